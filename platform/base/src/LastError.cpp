@@ -1,0 +1,9 @@
+// The per-thread last-error value.
+#include "plat/LastError.h"
+
+namespace {
+thread_local DWORD t_lastError = 0;
+}
+
+DWORD GetLastError() { return t_lastError; }
+void SetLastError(DWORD error) { t_lastError = error; }

@@ -1,0 +1,28 @@
+// The host folders that stand for the device's file system ("\...") and the desktop's ("C:\...").
+#pragma once
+
+#include "plat/Text.h"
+#include "plat/Types.h"
+
+#include <filesystem>
+
+namespace plat {
+
+// $DEVICE_ROOT, or ${XDG_DATA_HOME:-~/.local/share}/vexo-device. Created on first use.
+std::filesystem::path deviceRoot();
+// $DESKTOP_ROOT, or ${XDG_DATA_HOME:-~/.local/share}/vexo-desktop. Created on first use.
+std::filesystem::path desktopRoot();
+// The root's folder for the layer's own run-time files (sockets, locks, side data); mode 0700.
+std::filesystem::path runtimeFolder();
+
+// Tests and hosts point the process at another root. Also sets the variable for child processes.
+void setDeviceRoot(const std::filesystem::path& root);
+void setDesktopRoot(const std::filesystem::path& root);
+
+// Which file system this program sees: device programs map "\x" into the device root, desktop
+// programs map "C:\x" into the desktop root.
+enum class PathSpace { Device, Desktop };
+void setPathSpace(PathSpace space);
+PathSpace pathSpace();
+
+}  // namespace plat

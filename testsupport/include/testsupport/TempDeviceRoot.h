@@ -1,0 +1,27 @@
+// A fresh device and desktop root for one test, removed afterwards.
+#pragma once
+
+#include <filesystem>
+
+namespace testsupport {
+
+class TempDeviceRoot {
+public:
+    TempDeviceRoot();
+    ~TempDeviceRoot();
+    TempDeviceRoot(const TempDeviceRoot&) = delete;
+    TempDeviceRoot& operator=(const TempDeviceRoot&) = delete;
+
+    const std::filesystem::path& device() const { return m_device; }
+    const std::filesystem::path& desktop() const { return m_desktop; }
+
+private:
+    std::filesystem::path m_base;
+    std::filesystem::path m_device;
+    std::filesystem::path m_desktop;
+};
+
+// The folder where test binaries live (helper programs for multi-process tests are built there too).
+std::filesystem::path testBinaryDir();
+
+}  // namespace testsupport

@@ -1,0 +1,34 @@
+// Temporary roots for tests.
+#include "testsupport/TempDeviceRoot.h"
+
+#include "plat/DeviceRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <unistd.h>
+
+namespace testsupport {
+
+TempDeviceRoot::TempDeviceRoot() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vexo-test-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp failed";
+    m_base = std::filesystem::canonical(pattern);
+    m_device = m_base / "device";
+    m_desktop = m_base / "desktop";
+    std::filesystem::create_directories(m_device);
+    std::filesystem::create_directories(m_desktop);
+    plat::setDeviceRoot(m_device);
+    plat::setDesktopRoot(m_desktop);
+}
+
+TempDeviceRoot::~TempDeviceRoot() {
+    std::error_code ec;
+    std::filesystem::remove_all(m_base, ec);
+}
+
+std::filesystem::path testBinaryDir() {
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+}
+
+}  // namespace testsupport
