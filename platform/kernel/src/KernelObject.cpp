@@ -3,7 +3,9 @@
 
 #include "plat/Errors.h"
 #include "plat/LastError.h"
+#include "plat/Threads.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -34,6 +36,10 @@ HandleTable& table() {
 struct Waiter {
     std::condition_variable wake;
     bool signalled = false;  // under kernelMutex()
+    DWORD threadId = 0;
+    std::span<const std::shared_ptr<WaitableObject>> objects;
+    bool waitAll = false;
+    std::vector<const WaitableObject*> pulsed;  // under kernelMutex(): pulses the next look may use
 };
 
 HANDLE insertHandle(std::shared_ptr<KernelObject> object) {
@@ -72,17 +78,22 @@ void WaitableObject::stateChanged() {
 
 namespace {
 
+bool isReady(const WaitableObject& o, DWORD tid, const std::vector<const WaitableObject*>& pulsed) {
+    return o.isSignalledFor(tid) || std::find(pulsed.begin(), pulsed.end(), &o) != pulsed.end();
+}
+
 // Under kernelMutex(): takes the objects if the wait is satisfied, and returns the result code, or WAIT_TIMEOUT.
-DWORD tryTake(std::span<const std::shared_ptr<WaitableObject>> objects, bool waitAll, DWORD tid) {
+DWORD tryTake(std::span<const std::shared_ptr<WaitableObject>> objects, bool waitAll, DWORD tid,
+              const std::vector<const WaitableObject*>& pulsed = {}) {
     if (waitAll) {
         for (auto& o : objects)
-            if (!o->isSignalledFor(tid)) return WAIT_TIMEOUT;
+            if (!isReady(*o, tid, pulsed)) return WAIT_TIMEOUT;
         bool abandoned = false;
         for (auto& o : objects) abandoned |= o->takeFor(tid) == WaitableObject::Take::Abandoned;
         return abandoned ? WAIT_ABANDONED_0 : WAIT_OBJECT_0;
     }
     for (size_t i = 0; i < objects.size(); ++i) {
-        if (objects[i]->isSignalledFor(tid)) {
+        if (isReady(*objects[i], tid, pulsed)) {
             auto taken = objects[i]->takeFor(tid);
             return static_cast<DWORD>(i) + (taken == WaitableObject::Take::Abandoned ? WAIT_ABANDONED_0 : WAIT_OBJECT_0);
         }
@@ -91,6 +102,21 @@ DWORD tryTake(std::span<const std::shared_ptr<WaitableObject>> objects, bool wai
 }
 
 }  // namespace
+
+void WaitableObject::pulseWaiters(bool all) {
+    for (Waiter* w : m_waiters) {
+        if (!all && w->waitAll) {
+            auto readyWithPulse = [&](const std::shared_ptr<WaitableObject>& o) {
+                return o.get() == this || isReady(*o, w->threadId, w->pulsed);
+            };
+            if (!std::all_of(w->objects.begin(), w->objects.end(), readyWithPulse)) continue;
+        }
+        w->pulsed.push_back(this);
+        w->signalled = true;
+        w->wake.notify_one();
+        if (!all) return;
+    }
+}
 
 DWORD waitForObjects(std::span<const std::shared_ptr<WaitableObject>> objects, bool waitAll, DWORD timeoutMs) {
     if (objects.empty() || objects.size() > MAXIMUM_WAIT_OBJECTS) {
@@ -110,16 +136,20 @@ DWORD waitForObjects(std::span<const std::shared_ptr<WaitableObject>> objects, b
     if (result != WAIT_TIMEOUT || timeoutMs == 0) return result;
 
     Waiter waiter;
+    waiter.threadId = tid;
+    waiter.objects = objects;
+    waiter.waitAll = waitAll;
     for (auto& o : objects) o->m_waiters.push_back(&waiter);
     for (;;) {
         waiter.signalled = false;
         if (timeoutMs == INFINITE) {
             waiter.wake.wait(lock, [&] { return waiter.signalled; });
         } else if (!waiter.wake.wait_until(lock, deadline, [&] { return waiter.signalled; })) {
-            result = tryTake(objects, waitAll, tid);
+            result = tryTake(objects, waitAll, tid, waiter.pulsed);
             break;
         }
-        result = tryTake(objects, waitAll, tid);
+        result = tryTake(objects, waitAll, tid, waiter.pulsed);
+        waiter.pulsed.clear();
         if (result != WAIT_TIMEOUT) break;
     }
     for (auto& o : objects) std::erase(o->m_waiters, &waiter);
@@ -131,6 +161,9 @@ DWORD waitForObjects(std::span<const std::shared_ptr<WaitableObject>> objects, b
 DWORD GetCurrentThreadId() {
     static std::atomic<DWORD> nextId{0x100};
     thread_local DWORD id = nextId.fetch_add(4);
+    // Sets up the thread's exit work (abandoned mutexes, exit hooks, its handle) for threads started any way.
+    thread_local bool attached = (plat::attachCurrentThread(id), true);
+    (void)attached;
     return id;
 }
 

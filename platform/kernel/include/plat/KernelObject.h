@@ -61,6 +61,11 @@ public:
     // Under kernelMutex(): wakes the threads waiting on this object so that they look again.
     void stateChanged();
 
+protected:
+    // Under kernelMutex(): the PulseEvent rule. Threads waiting on this object right now see it signalled at their
+    // next look only, its state unchanged: all of them, or just the first whose wait that completes.
+    void pulseWaiters(bool all);
+
 private:
     friend DWORD waitForObjects(std::span<const std::shared_ptr<WaitableObject>>, bool, DWORD);
     std::vector<Waiter*> m_waiters;  // under kernelMutex()
