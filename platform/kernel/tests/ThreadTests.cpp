@@ -1,1 +1,378 @@
+// Threads: suspended start, exit codes, thread handles as waitable objects, the abandoning terminate,
+// priorities, exit hooks, and a process exit with threads still running.
+#include "SyncTestSupport.h"
+
+#include "plat/Errors.h"
+#include "plat/LastError.h"
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+using synctest::createThread;
+using synctest::generousMs;
+using synctest::OwnedHandle;
+
+namespace {
+
+constexpr DWORD failedCount = 0xFFFFFFFF;
+
+struct SetFlagOnUnwind {
+    bool& flag;
+    ~SetFlagOnUnwind() { flag = true; }
+};
+
+void exitFromDeepInside(DWORD code) {
+    ExitThread(code);
+}
+
+TEST(Thread, ExitCodeComesFromTheReturnOrFromExitThread) {
+    struct Case {
+        const char* name;
+        bool useExitThread;
+        DWORD code;
+    };
+    const Case cases[] = {
+        {"returns 7", false, 7},
+        {"returns 0", false, 0},
+        {"ExitThread(9) from a nested call", true, 9},
+        {"ExitThread(0xFFFFFFFE)", true, 0xFFFFFFFE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool unwound = false;
+        OwnedHandle thread(createThread([&]() -> DWORD {
+            SetFlagOnUnwind guard{unwound};
+            if (c.useExitThread) exitFromDeepInside(c.code);
+            return c.code;
+        }));
+        ASSERT_NE(thread, nullptr);
+        ASSERT_EQ(WaitForSingleObject(thread, generousMs), WAIT_OBJECT_0);
+        DWORD code = 12345;
+        ASSERT_TRUE(GetExitCodeThread(thread, &code));
+        EXPECT_EQ(code, c.code);
+        EXPECT_TRUE(unwound) << "the thread's stack must be unwound";
+    }
+}
+
+TEST(Thread, HandleIsUnsignalledAndStillActiveWhileTheThreadRuns) {
+    OwnedHandle release(CreateEvent(nullptr, TRUE, FALSE, nullptr));
+    OwnedHandle thread(createThread([&]() -> DWORD {
+        WaitForSingleObject(release, generousMs);
+        return 4;
+    }));
+    DWORD code = 0;
+    ASSERT_TRUE(GetExitCodeThread(thread, &code));
+    EXPECT_EQ(code, static_cast<DWORD>(STILL_ACTIVE));
+    EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_TIMEOUT);
+    SetEvent(release);
+    EXPECT_EQ(WaitForSingleObject(thread, generousMs), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_OBJECT_0) << "stays signalled";
+    ASSERT_TRUE(GetExitCodeThread(thread, &code));
+    EXPECT_EQ(code, 4u);
+}
+
+TEST(Thread, ReportsTheIdTheThreadSeesItself) {
+    for (DWORD flags : {0u, static_cast<DWORD>(CREATE_SUSPENDED)}) {
+        std::atomic<DWORD> seen{0};
+        DWORD id = 0;
+        OwnedHandle thread(createThread([&]() -> DWORD {
+            seen = GetCurrentThreadId();
+            return 0;
+        }, flags, &id));
+        EXPECT_NE(id, 0u);
+        EXPECT_NE(id, GetCurrentThreadId());
+        if (flags & CREATE_SUSPENDED) {
+            EXPECT_EQ(ResumeThread(thread), 1u);
+        }
+        ASSERT_EQ(WaitForSingleObject(thread, generousMs), WAIT_OBJECT_0);
+        EXPECT_EQ(seen.load(), id);
+    }
+}
+
+TEST(Thread, SuspendedThreadStartsWhenItsSuspendCountReachesZero) {
+    OwnedHandle ran(CreateEvent(nullptr, TRUE, FALSE, nullptr));
+    OwnedHandle thread(createThread([&]() -> DWORD {
+        SetEvent(ran);
+        return 0;
+    }, CREATE_SUSPENDED));
+    ASSERT_NE(thread, nullptr);
+    EXPECT_EQ(WaitForSingleObject(ran, 100), WAIT_TIMEOUT);
+    DWORD code = 0;
+    ASSERT_TRUE(GetExitCodeThread(thread, &code));
+    EXPECT_EQ(code, static_cast<DWORD>(STILL_ACTIVE));
+
+    EXPECT_EQ(SuspendThread(thread), 1u);
+    EXPECT_EQ(ResumeThread(thread), 2u);
+    EXPECT_EQ(WaitForSingleObject(ran, 50), WAIT_TIMEOUT);
+    EXPECT_EQ(ResumeThread(thread), 1u);
+    EXPECT_EQ(WaitForSingleObject(ran, generousMs), WAIT_OBJECT_0);
+
+    EXPECT_EQ(ResumeThread(thread), 0u);
+    SetLastError(0);
+    EXPECT_EQ(SuspendThread(thread), failedCount);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+    EXPECT_EQ(WaitForSingleObject(thread, generousMs), WAIT_OBJECT_0);
+}
+
+TEST(Thread, ThreadRunsOnAfterItsHandleIsClosed) {
+    OwnedHandle ran(CreateEvent(nullptr, TRUE, FALSE, nullptr));
+    HANDLE thread = createThread([&]() -> DWORD {
+        SetEvent(ran);
+        return 0;
+    });
+    ASSERT_NE(thread, nullptr);
+    ASSERT_TRUE(CloseHandle(thread));
+    EXPECT_EQ(WaitForSingleObject(ran, generousMs), WAIT_OBJECT_0);
+}
+
+TEST(Thread, WaitForAllThreadHandles) {
+    std::atomic<int> finished{0};
+    std::vector<std::unique_ptr<OwnedHandle>> threads;
+    std::vector<HANDLE> handles;
+    for (int i = 0; i < 4; ++i) {
+        threads.push_back(std::make_unique<OwnedHandle>(createThread([&]() -> DWORD {
+            ++finished;
+            return 0;
+        })));
+        handles.push_back(*threads.back());
+    }
+    EXPECT_EQ(WaitForMultipleObjects(4, handles.data(), TRUE, generousMs), WAIT_OBJECT_0);
+    EXPECT_EQ(finished.load(), 4);
+}
+
+TEST(TerminateThread, SignalsTheHandleAtOnceAndMarksTheThreadAbandoned) {
+    OwnedHandle mutex(CreateMutex(nullptr, FALSE, nullptr));
+    OwnedHandle holding(CreateEvent(nullptr, TRUE, FALSE, nullptr));
+    OwnedHandle release(CreateEvent(nullptr, TRUE, FALSE, nullptr));
+    std::atomic<bool> abandonedBefore{true}, abandonedAfter{false};
+    OwnedHandle thread(createThread([&]() -> DWORD {
+        WaitForSingleObject(mutex, 0);
+        abandonedBefore = plat::currentThreadAbandoned();
+        SetEvent(holding);
+        WaitForSingleObject(release, generousMs);
+        abandonedAfter = plat::currentThreadAbandoned();
+        return 0;  // ends holding the mutex
+    }));
+    ASSERT_EQ(WaitForSingleObject(holding, generousMs), WAIT_OBJECT_0);
+
+    ASSERT_TRUE(TerminateThread(thread, 42));
+    EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_OBJECT_0);
+    DWORD code = 0;
+    ASSERT_TRUE(GetExitCodeThread(thread, &code));
+    EXPECT_EQ(code, 42u);
+    EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_TIMEOUT) << "the thread still runs and still holds the mutex";
+
+    SetEvent(release);
+    EXPECT_EQ(WaitForSingleObject(mutex, generousMs), WAIT_ABANDONED) << "abandoned once the thread really ended";
+    ASSERT_TRUE(ReleaseMutex(mutex));
+    EXPECT_FALSE(abandonedBefore.load());
+    EXPECT_TRUE(abandonedAfter.load());
+    ASSERT_TRUE(GetExitCodeThread(thread, &code));
+    EXPECT_EQ(code, 42u) << "the real end must not overwrite the code";
+}
+
+DWORD WINAPI setEventParameter(LPVOID event) {
+    SetEvent(static_cast<HANDLE>(event));
+    return 0;
+}
+
+TEST(TerminateThread, ThreadTerminatedBeforeItStartedNeverRuns) {
+    OwnedHandle ran(CreateEvent(nullptr, TRUE, FALSE, nullptr));
+    OwnedHandle thread(CreateThread(nullptr, 0, setEventParameter, static_cast<HANDLE>(ran), CREATE_SUSPENDED, nullptr));
+    ASSERT_TRUE(TerminateThread(thread, 5));
+    EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(ResumeThread(thread), 1u);
+    EXPECT_EQ(WaitForSingleObject(ran, 100), WAIT_TIMEOUT);
+    DWORD code = 0;
+    ASSERT_TRUE(GetExitCodeThread(thread, &code));
+    EXPECT_EQ(code, 5u);
+}
+
+TEST(TerminateThread, OnTheCallingThreadEndsIt) {
+    bool unwound = false;
+    OwnedHandle thread(createThread([&]() -> DWORD {
+        SetFlagOnUnwind guard{unwound};
+        TerminateThread(GetCurrentThread(), 8);
+        return 1;
+    }));
+    ASSERT_EQ(WaitForSingleObject(thread, generousMs), WAIT_OBJECT_0);
+    DWORD code = 0;
+    ASSERT_TRUE(GetExitCodeThread(thread, &code));
+    EXPECT_EQ(code, 8u);
+    EXPECT_TRUE(unwound);
+}
+
+TEST(CurrentThread, PseudoHandleStandsForTheCallingThread) {
+    EXPECT_EQ(WaitForSingleObject(GetCurrentThread(), 0), WAIT_TIMEOUT);
+    DWORD code = 0;
+    ASSERT_TRUE(GetExitCodeThread(GetCurrentThread(), &code));
+    EXPECT_EQ(code, static_cast<DWORD>(STILL_ACTIVE));
+    SetLastError(0);
+    EXPECT_EQ(SuspendThread(GetCurrentThread()), failedCount);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+    EXPECT_FALSE(plat::currentThreadAbandoned());
+}
+
+TEST(ThreadPriority, IsRememberedPerThread) {
+    struct Case {
+        const char* name;
+        std::function<BOOL(HANDLE)> set;
+        int level;    // GetThreadPriority afterwards
+        int ceLevel;  // CeGetThreadPriority afterwards
+    };
+    const Case cases[] = {
+        {"idle", [](HANDLE t) { return SetThreadPriority(t, THREAD_PRIORITY_IDLE); }, THREAD_PRIORITY_IDLE, 255},
+        {"time critical", [](HANDLE t) { return SetThreadPriority(t, THREAD_PRIORITY_TIME_CRITICAL); },
+         THREAD_PRIORITY_TIME_CRITICAL, 248},
+        {"Ce 250", [](HANDLE t) { return CeSetThreadPriority(t, 250); }, THREAD_PRIORITY_ABOVE_NORMAL, 250},
+        {"Ce real-time 100", [](HANDLE t) { return CeSetThreadPriority(t, 100); }, THREAD_PRIORITY_TIME_CRITICAL,
+         100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OwnedHandle release(CreateEvent(nullptr, TRUE, FALSE, nullptr));
+        OwnedHandle thread(createThread([&]() -> DWORD {
+            WaitForSingleObject(release, generousMs);
+            return static_cast<DWORD>(GetThreadPriority(GetCurrentThread()));
+        }));
+        EXPECT_EQ(GetThreadPriority(thread), THREAD_PRIORITY_NORMAL);
+        ASSERT_TRUE(c.set(thread));
+        EXPECT_EQ(GetThreadPriority(thread), c.level);
+        EXPECT_EQ(CeGetThreadPriority(thread), c.ceLevel);
+        EXPECT_EQ(GetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_NORMAL) << "the caller's stays";
+        SetEvent(release);
+        ASSERT_EQ(WaitForSingleObject(thread, generousMs), WAIT_OBJECT_0);
+        DWORD seenByThread = 0;
+        GetExitCodeThread(thread, &seenByThread);
+        EXPECT_EQ(static_cast<int>(seenByThread), c.level);
+    }
+}
+
+TEST(ThreadPriority, RejectsBadValuesAndHandles) {
+    OwnedHandle event(CreateEvent(nullptr, TRUE, FALSE, nullptr));
+    struct Case {
+        const char* name;
+        std::function<BOOL()> call;
+        DWORD error;
+    };
+    const Case cases[] = {
+        {"level 8", [] { return SetThreadPriority(GetCurrentThread(), 8); }, ERROR_INVALID_PARAMETER},
+        {"level -1", [] { return SetThreadPriority(GetCurrentThread(), -1); }, ERROR_INVALID_PARAMETER},
+        {"Ce 256", [] { return CeSetThreadPriority(GetCurrentThread(), 256); }, ERROR_INVALID_PARAMETER},
+        {"event handle", [&] { return SetThreadPriority(event, THREAD_PRIORITY_NORMAL); }, ERROR_INVALID_HANDLE},
+        {"null handle", [] { return CeSetThreadPriority(nullptr, 251); }, ERROR_INVALID_HANDLE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetLastError(0);
+        EXPECT_FALSE(c.call());
+        EXPECT_EQ(GetLastError(), c.error);
+    }
+    EXPECT_EQ(GetThreadPriority(event), THREAD_PRIORITY_ERROR_RETURN);
+    EXPECT_EQ(CeGetThreadPriority(GetCurrentThread()), 251);
+}
+
+TEST(Thread, CallsOnBadHandlesFail) {
+    OwnedHandle event(CreateEvent(nullptr, TRUE, FALSE, nullptr));
+    for (HANDLE bad : {HANDLE{}, static_cast<HANDLE>(event), reinterpret_cast<HANDLE>(0x4321)}) {
+        DWORD code = 0;
+        SetLastError(0);
+        EXPECT_FALSE(GetExitCodeThread(bad, &code));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+        EXPECT_EQ(ResumeThread(bad), failedCount);
+        EXPECT_FALSE(TerminateThread(bad, 1));
+    }
+    SetLastError(0);
+    EXPECT_EQ(CreateThread(nullptr, 0, nullptr, nullptr, 0, nullptr), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+TEST(Sleep, WaitsAtLeastTheGivenTime) {
+    Sleep(0);
+    const auto start = std::chrono::steady_clock::now();
+    Sleep(30);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+}
+
+// Ids of the threads the exit hook ran on, and whether a watched handle was already signalled then.
+struct HookRecord {
+    std::mutex lock;
+    std::set<DWORD> ids;  // under lock
+};
+
+HookRecord& hookRecord() {
+    static HookRecord* record = [] {
+        auto* r = new HookRecord;
+        plat::addThreadExitHook([r] {
+            std::lock_guard<std::mutex> g(r->lock);
+            r->ids.insert(GetCurrentThreadId());
+        });
+        return r;
+    }();
+    return *record;
+}
+
+bool hookRanOn(DWORD id) {
+    auto& record = hookRecord();
+    std::lock_guard<std::mutex> g(record.lock);
+    return record.ids.count(id) != 0;
+}
+
+TEST(ThreadExitHook, RunsOnEveryEndingThreadBeforeItsHandleIsSignalled) {
+    hookRecord();
+    DWORD createdId = 0;
+    OwnedHandle created(createThread([]() -> DWORD { return 0; }, 0, &createdId));
+    ASSERT_EQ(WaitForSingleObject(created, generousMs), WAIT_OBJECT_0);
+    EXPECT_TRUE(hookRanOn(createdId)) << "CreateThread thread";
+
+    DWORD exitedId = 0;
+    OwnedHandle exited(createThread([]() -> DWORD { ExitThread(1); }, 0, &exitedId));
+    ASSERT_EQ(WaitForSingleObject(exited, generousMs), WAIT_OBJECT_0);
+    EXPECT_TRUE(hookRanOn(exitedId)) << "thread that called ExitThread";
+
+    DWORD stdId = 0;
+    std::thread([&] { stdId = GetCurrentThreadId(); }).join();
+    EXPECT_TRUE(hookRanOn(stdId)) << "std::thread";
+    EXPECT_FALSE(hookRanOn(GetCurrentThreadId()));
+}
+
+TEST(ThreadExitHookDeathTest, RunsOnTheMainThreadAtExit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const DWORD mainId = GetCurrentThreadId();
+            plat::addThreadExitHook([mainId] {
+                if (GetCurrentThreadId() == mainId) std::fputs("exit hook ran on the main thread\n", stderr);
+            });
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "exit hook ran on the main thread");
+}
+
+TEST(ProcessExitDeathTest, ThreadsStillRunningDoNotDisturbTheExit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            HANDLE never = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+            HANDLE heldByMain = CreateMutex(nullptr, TRUE, nullptr);
+            createThread([=]() -> DWORD {
+                WaitForSingleObject(heldByMain, INFINITE);  // abandoned while the process exits
+                return WaitForSingleObject(never, INFINITE);
+            });
+            createThread([=]() -> DWORD { return WaitForSingleObject(never, INFINITE); }, CREATE_SUSPENDED);
+            std::thread([=] { WaitForSingleObject(never, INFINITE); }).detach();
+            std::exit(3);
+        },
+        testing::ExitedWithCode(3), "");
+}
+
+}  // namespace
