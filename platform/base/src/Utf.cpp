@@ -64,30 +64,37 @@ wstring fromUtf8(std::string_view text) {
     size_t i = 0;
     while (i < text.size()) {
         unsigned char b = static_cast<unsigned char>(text[i]);
-        int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
-        if (extra < 0 || i + extra >= text.size()) {
-            appendUtf16(out, kReplacement);
+        if (b < 0x80) {
+            out += static_cast<char16_t>(b);
             ++i;
             continue;
         }
-        char32_t c = extra == 0 ? b : (b & (0x3F >> extra));
-        bool ok = true;
-        for (int k = 1; k <= extra; ++k) {
-            unsigned char cb = static_cast<unsigned char>(text[i + k]);
-            if ((cb & 0xC0) != 0x80) {
-                ok = false;
-                break;
+        // A malformed sequence becomes one U+FFFD for its longest well-formed start (at least one byte), as Unicode
+        // recommends, so a cut character yields one replacement and the next character survives.
+        int extra = (b >= 0xC2 && b <= 0xDF) ? 1 : (b >= 0xE0 && b <= 0xEF) ? 2 : (b >= 0xF0 && b <= 0xF4) ? 3 : 0;
+        char32_t c = b & (0x3F >> extra);
+        int taken = 0;
+        while (taken < extra && i + 1 + taken < text.size()) {
+            unsigned char cb = static_cast<unsigned char>(text[i + 1 + taken]);
+            // The second byte has narrower limits where overlong forms, surrogates or values past U+10FFFF start.
+            unsigned char low = 0x80, high = 0xBF;
+            if (taken == 0) {
+                if (b == 0xE0) low = 0xA0;
+                if (b == 0xED) high = 0x9F;
+                if (b == 0xF0) low = 0x90;
+                if (b == 0xF4) high = 0x8F;
             }
+            if (cb < low || cb > high) break;
             c = (c << 6) | (cb & 0x3F);
+            ++taken;
         }
-        static constexpr char32_t kMinForLength[4] = {0, 0x80, 0x800, 0x10000};
-        if (!ok || c < kMinForLength[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        if (extra == 0 || taken < extra) {
             appendUtf16(out, kReplacement);
-            ++i;
+            i += 1 + taken;
             continue;
         }
         appendUtf16(out, c);
-        i += extra + 1;
+        i += 1 + extra;
     }
     return out;
 }
@@ -96,7 +103,9 @@ std::string toAnsi(wstring_view text) {
     std::string out;
     out.reserve(text.size());
     for (char16_t c : text) {
-        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+        // The five bytes Windows-1252 leaves unassigned read as U+0081, U+008D ... and must write back the same.
+        bool unassignedByte = c >= 0x80 && c <= 0x9F && kCp1252High[c - 0x80] == 0;
+        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF) || unassignedByte) {
             out += static_cast<char>(c);
             continue;
         }
