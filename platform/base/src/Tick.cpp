@@ -3,8 +3,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
 
 namespace plat {
 namespace {
@@ -13,8 +17,11 @@ std::atomic<bool> g_testClockOn{false};
 std::atomic<uint64_t> g_testClockMs{0};
 
 struct Listeners {
-    std::mutex lock;  // guards byId and nextId
+    std::mutex lock;  // guards every field below
     std::map<int, std::function<void()>> byId;
+    // The threads inside a call of each listener, so that removal can wait for calls in progress.
+    std::map<int, std::multiset<std::thread::id>> callers;
+    std::condition_variable callEnded;  // with lock
     int nextId = 1;
 };
 Listeners& listeners() {
@@ -22,13 +29,40 @@ Listeners& listeners() {
     return l;
 }
 
-void notifyListeners() {
-    std::map<int, std::function<void()>> copy;
-    {
-        std::lock_guard<std::mutex> g(listeners().lock);
-        copy = listeners().byId;
+// Marks this thread as inside a call of a listener until the call ends.
+struct CallInProgress {
+    Listeners& l;
+    int id;
+    ~CallInProgress() {
+        std::lock_guard<std::mutex> g(l.lock);
+        auto callers = l.callers.find(id);
+        callers->second.erase(callers->second.find(std::this_thread::get_id()));
+        if (callers->second.empty()) l.callers.erase(callers);
+        l.callEnded.notify_all();
     }
-    for (auto& [id, fn] : copy) fn();
+};
+
+// Calls each listener that is still registered when its turn comes, outside the lock so that a listener may
+// change the clock or the listeners.
+void notifyListeners() {
+    Listeners& l = listeners();
+    std::vector<int> ids;
+    {
+        std::lock_guard<std::mutex> g(l.lock);
+        for (auto& [id, fn] : l.byId) ids.push_back(id);
+    }
+    for (int id : ids) {
+        std::function<void()> fn;
+        {
+            std::lock_guard<std::mutex> g(l.lock);
+            auto it = l.byId.find(id);
+            if (it == l.byId.end()) continue;
+            fn = it->second;
+            l.callers[id].insert(std::this_thread::get_id());
+        }
+        CallInProgress mark{l, id};
+        fn();
+    }
 }
 
 }  // namespace
@@ -63,9 +97,17 @@ int TestClock::addListener(std::function<void()> onChange) {
     listeners().byId.emplace(id, std::move(onChange));
     return id;
 }
+// Like std::stop_callback: once this returns the listener is never called again, so its owner may go. A call in
+// progress on another thread is waited for; one on this thread (a listener removing itself) is not.
 void TestClock::removeListener(int id) {
-    std::lock_guard<std::mutex> g(listeners().lock);
-    listeners().byId.erase(id);
+    Listeners& l = listeners();
+    std::unique_lock<std::mutex> g(l.lock);
+    l.byId.erase(id);
+    l.callEnded.wait(g, [&] {
+        auto it = l.callers.find(id);
+        if (it == l.callers.end()) return true;
+        return it->second.size() == it->second.count(std::this_thread::get_id());
+    });
 }
 
 }  // namespace plat
