@@ -4,6 +4,7 @@
 #include "plat/Errors.h"
 #include "plat/KernelObject.h"
 #include "plat/LastError.h"
+#include "plat/Sync.h"
 
 #include <gtest/gtest.h>
 
@@ -53,13 +54,6 @@ ReadResult readText(HANDLE queue, DWORD timeout = 0, DWORD bufferSize = 64) {
     return {ok, error, buffer, flags};
 }
 
-DWORD waitOn(HANDLE handle, DWORD timeout) {
-    auto object = plat::lookupHandleAs<plat::WaitableObject>(handle);
-    if (!object) return WAIT_FAILED;
-    std::shared_ptr<plat::WaitableObject> objects[] = {object};
-    return plat::waitForObjects(objects, false, timeout);
-}
-
 // A reader and a writer on one unnamed queue, closed at the end of the test.
 struct QueuePair {
     explicit QueuePair(DWORD maxMessages = 0, DWORD maxBytes = 64, DWORD flags = 0) {
@@ -78,18 +72,18 @@ TEST(MsgQueue, ReadHandleIsSignalledExactlyWhileAMessageWaits) {
     QueuePair q;
     ASSERT_NE(q.reader, nullptr);
     ASSERT_NE(q.writer, nullptr);
-    EXPECT_EQ(waitOn(q.reader, 0), WAIT_TIMEOUT);
+    EXPECT_EQ(WaitForSingleObject(q.reader, 0), WAIT_TIMEOUT);
 
     ASSERT_TRUE(writeText(q.writer, "one"));
     ASSERT_TRUE(writeText(q.writer, "two"));
     // A wait does not consume the message: only reading does.
-    EXPECT_EQ(waitOn(q.reader, 0), WAIT_OBJECT_0);
-    EXPECT_EQ(waitOn(q.reader, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(q.reader, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(q.reader, 0), WAIT_OBJECT_0);
 
     EXPECT_EQ(readText(q.reader).text, "one");
-    EXPECT_EQ(waitOn(q.reader, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(q.reader, 0), WAIT_OBJECT_0);
     EXPECT_EQ(readText(q.reader).text, "two");
-    EXPECT_EQ(waitOn(q.reader, 0), WAIT_TIMEOUT);
+    EXPECT_EQ(WaitForSingleObject(q.reader, 0), WAIT_TIMEOUT);
 }
 
 TEST(MsgQueue, WaiterOnReadHandleWakesWhenAnotherThreadWrites) {
@@ -97,7 +91,7 @@ TEST(MsgQueue, WaiterOnReadHandleWakesWhenAnotherThreadWrites) {
     std::promise<void> waiting;
     auto waiter = std::async(std::launch::async, [&] {
         waiting.set_value();
-        return waitOn(q.reader, INFINITE);
+        return WaitForSingleObject(q.reader, INFINITE);
     });
     waiting.get_future().wait();
     ASSERT_TRUE(writeText(q.writer, "wake"));
@@ -138,9 +132,9 @@ TEST(MsgQueue, EmptyQueueReadTimesOut) {
 TEST(MsgQueue, FullQueueWriteTimesOutAndWriteHandleSignalsRoom) {
     QueuePair q(2);
     ASSERT_TRUE(writeText(q.writer, "a"));
-    EXPECT_EQ(waitOn(q.writer, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(q.writer, 0), WAIT_OBJECT_0);
     ASSERT_TRUE(writeText(q.writer, "b"));
-    EXPECT_EQ(waitOn(q.writer, 0), WAIT_TIMEOUT);
+    EXPECT_EQ(WaitForSingleObject(q.writer, 0), WAIT_TIMEOUT);
 
     SetLastError(0);
     EXPECT_FALSE(writeText(q.writer, "c", 0));
@@ -152,7 +146,7 @@ TEST(MsgQueue, FullQueueWriteTimesOutAndWriteHandleSignalsRoom) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);
 
     EXPECT_EQ(readText(q.reader).text, "a");
-    EXPECT_EQ(waitOn(q.writer, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(q.writer, 0), WAIT_OBJECT_0);
     EXPECT_TRUE(writeText(q.writer, "c", 0));
     EXPECT_EQ(readText(q.reader).text, "b");
     EXPECT_EQ(readText(q.reader).text, "c");

@@ -5,6 +5,7 @@
 #include "plat/KernelObject.h"
 #include "plat/LastError.h"
 #include "plat/MsgQueue.h"
+#include "plat/Sync.h"
 #include "testsupport/TempDeviceRoot.h"
 
 #include <gtest/gtest.h>
@@ -75,11 +76,6 @@ std::vector<Notification> drain(HANDLE queue) {
     return out;
 }
 
-DWORD waitOn(HANDLE handle, DWORD timeout) {
-    std::shared_ptr<plat::WaitableObject> objects[] = {plat::lookupHandleAs<plat::WaitableObject>(handle)};
-    return plat::waitForObjects(objects, false, timeout);
-}
-
 // The power watcher's queue: unnamed, 4 messages of 536 bytes, read access.
 HANDLE powerQueue() {
     MSGQUEUEOPTIONS options{sizeof(MSGQUEUEOPTIONS), MSGQUEUE_NOPRECOMMIT, 4, 536, TRUE};
@@ -144,27 +140,37 @@ TEST_F(PowerStatus, NotificationsFollowTheRequestedKindsAndTheChange) {
 
 TEST_F(PowerStatus, WatcherWaitingOnItsQueueWakesOnAChange) {
     plat::setPowerStatusForTesting(charging(90));
+    HANDLE stop = CreateEvent(nullptr, TRUE, FALSE, nullptr);
     HANDLE queue = powerQueue();
     HANDLE request = RequestPowerNotifications(queue, 15);
     ASSERT_NE(request, nullptr);
 
+    // The power watcher's loop: wait for the stop event or the queue, drain the queue, read the cached status.
     std::promise<void> waiting;
+    std::promise<BYTE> firstSeen;
     auto watcher = std::async(std::launch::async, [&] {
+        const HANDLE handles[] = {stop, queue};
+        bool first = true;
         waiting.set_value();
-        DWORD woke = waitOn(queue, INFINITE);
-        SYSTEM_POWER_STATUS_EX2 seen{};
-        GetSystemPowerStatusEx2(&seen, sizeof(seen), FALSE);
-        return std::make_pair(woke, seen.BatteryLifePercent);
+        while (WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
+            drain(queue);
+            SYSTEM_POWER_STATUS_EX2 seen{};
+            GetSystemPowerStatusEx2(&seen, sizeof(seen), FALSE);
+            if (first) firstSeen.set_value(seen.BatteryLifePercent);
+            first = false;
+        }
     });
     waiting.get_future().wait();
     plat::setPowerStatusForTesting(onBattery(42));
+    auto seen = firstSeen.get_future();
+    ASSERT_EQ(seen.wait_for(kHangLimit), std::future_status::ready);
+    EXPECT_EQ(seen.get(), 42);
+    SetEvent(stop);
     ASSERT_EQ(watcher.wait_for(kHangLimit), std::future_status::ready);
-    auto [woke, percent] = watcher.get();
-    EXPECT_EQ(woke, WAIT_OBJECT_0);
-    EXPECT_EQ(percent, 42);
 
     StopPowerNotifications(request);
     CloseMsgQueue(queue);
+    CloseHandle(stop);
 }
 
 TEST_F(PowerStatus, StoppedRequestLeavesTheQueueAndSendsNothingMore) {
@@ -187,7 +193,7 @@ TEST_F(PowerStatus, StoppedRequestLeavesTheQueueAndSendsNothingMore) {
         EXPECT_EQ(info.wNumWriters, 0) << c.how;
 
         plat::setPowerStatusForTesting(onBattery(10));
-        EXPECT_EQ(waitOn(queue, 0), WAIT_TIMEOUT) << c.how;
+        EXPECT_EQ(WaitForSingleObject(queue, 0), WAIT_TIMEOUT) << c.how;
         plat::setPowerStatusForTesting(charging(90));
     }
     SetLastError(0);
@@ -322,7 +328,7 @@ TEST_F(PowerStatus, PollerNotifiesChangesOfThePowerSuppliesByItself) {
     HANDLE request = RequestPowerNotifications(queue, PBT_POWERINFOCHANGE);
 
     // Nobody calls in: the layer's own look at the supplies must find the change.
-    ASSERT_EQ(waitOn(queue, std::chrono::milliseconds(kHangLimit).count()), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(queue, std::chrono::milliseconds(kHangLimit).count()), WAIT_OBJECT_0);
     auto got = drain(queue);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].info.bACLineStatus, AC_LINE_OFFLINE);
