@@ -1,1 +1,619 @@
-// Placeholder until its owner writes it.
+// The registry store on SQLite: keys, typed values and the change log, in one database file per root kind.
+// Every change is one IMMEDIATE transaction in WAL mode, so several processes write at once without losing
+// a write, and a process killed at any point leaves the file readable.
+#include "RegistryStore.h"
+
+#include "plat/Errors.h"
+#include "plat/FileTimeMath.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+
+namespace plat::reg {
+namespace {
+
+constexpr int kSchemaVersion = 1;
+constexpr int kBusyTimeoutMs = 2000;
+// A transaction that keeps meeting a busy database is retried this long before the call fails.
+constexpr auto kBusyGiveUp = std::chrono::seconds(30);
+// Watchers that fall further behind than this many changes re-check everything they watch.
+constexpr int64_t kKeptChanges = 4096;
+// New data up to this size travels in the change log, so that watchers see every state a value went through.
+constexpr size_t kLoggedDataBytes = 4096;
+
+const char* const kRootNames[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE", "HKEY_USERS"};
+
+struct SqlError {
+    int code;
+};
+
+bool isBusy(int code) {
+    int primary = code & 0xFF;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+LONG mapError(int code, bool write) {
+    switch (code & 0xFF) {
+    case SQLITE_NOMEM:
+        return ERROR_OUTOFMEMORY;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return ERROR_BADDB;
+    case SQLITE_CANTOPEN:
+        return ERROR_CANTOPEN;
+    default:
+        return write ? ERROR_CANTWRITE : ERROR_CANTREAD;
+    }
+}
+
+int64_t nowFileTime() {
+    auto since = std::chrono::system_clock::now().time_since_epoch();
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+    return static_cast<int64_t>(toU64(fileTimeFromUnix(ns / 1000000000, ns % 1000000000)));
+}
+
+wstring parentPath(const wstring& path) {
+    size_t cut = path.rfind(kSeparator);
+    return cut == wstring::npos ? wstring() : path.substr(0, cut);
+}
+
+wstring childPath(const wstring& parent, const wstring& fold) {
+    wstring out = parent;
+    out += kSeparator;
+    out += fold;
+    return out;
+}
+
+// Range bounds that hold exactly the paths strictly below a key: "path\" < below < "path]".
+std::string belowLow(const wstring& path) { return nameBytes(path + u"\\"); }
+std::string belowHigh(const wstring& path) { return nameBytes(path + u"]"); }
+
+}  // namespace
+
+// A prepared statement in use; it is reset for the next caller when the query goes out of scope.
+class RegistryStore::Query {
+public:
+    explicit Query(sqlite3_stmt* statement) : m_stmt(statement) {}
+    Query(Query&& other) noexcept : m_stmt(std::exchange(other.m_stmt, nullptr)) {}
+    ~Query() {
+        if (m_stmt) {
+            sqlite3_reset(m_stmt);
+            sqlite3_clear_bindings(m_stmt);
+        }
+    }
+
+    Query& bind(int index, int64_t value) {
+        check(sqlite3_bind_int64(m_stmt, index, value));
+        return *this;
+    }
+    Query& bind(int index, const std::string& bytes) { return bindBlob(index, bytes.data(), bytes.size()); }
+    Query& bindBlob(int index, const void* data, size_t size) {
+        // A zero-length blob, not NULL: empty names and empty data are real values.
+        check(sqlite3_bind_blob64(m_stmt, index, size ? data : "", size, SQLITE_TRANSIENT));
+        return *this;
+    }
+    Query& bindNull(int index) {
+        check(sqlite3_bind_null(m_stmt, index));
+        return *this;
+    }
+
+    bool next() {
+        int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        throw SqlError{rc};
+    }
+    void run() {
+        while (next()) {
+        }
+    }
+
+    int64_t integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
+    bool isNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
+    wstring name(int column) const {
+        return nameFromBytes(sqlite3_column_blob(m_stmt, column), sqlite3_column_bytes(m_stmt, column));
+    }
+    std::vector<BYTE> bytes(int column) const {
+        auto p = static_cast<const BYTE*>(sqlite3_column_blob(m_stmt, column));
+        return std::vector<BYTE>(p, p + sqlite3_column_bytes(m_stmt, column));
+    }
+
+private:
+    void check(int rc) {
+        if (rc != SQLITE_OK) throw SqlError{rc};
+    }
+    sqlite3_stmt* m_stmt;
+};
+
+RegistryStore::RegistryStore(std::filesystem::path file) : m_file(std::move(file)) {}
+
+RegistryStore::~RegistryStore() {
+    for (auto& [text, statement] : m_statements) sqlite3_finalize(statement);
+    if (m_db) sqlite3_close_v2(m_db);
+    if (m_signalFd >= 0) ::close(m_signalFd);
+}
+
+std::filesystem::path RegistryStore::signalFile(const std::filesystem::path& storeFile) {
+    auto name = storeFile;
+    name += "-changed";
+    return name;
+}
+
+std::shared_ptr<RegistryStore> RegistryStore::forSpace(PathSpace space, LONG& error) {
+    std::filesystem::path folder;
+    if (space == PathSpace::Device) {
+        folder = runtimeFolder();
+    } else {
+        folder = desktopRoot() / ".plat";
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        ::chmod(folder.c_str(), 0700);
+    }
+    auto file = folder / "registry.db";
+
+    static std::mutex lock;                                // guards current
+    static std::shared_ptr<RegistryStore> current[2];      // the store in use for each space
+    std::lock_guard<std::mutex> g(lock);
+    auto& slot = current[space == PathSpace::Device ? 0 : 1];
+    if (slot && slot->file() == file) {
+        error = ERROR_SUCCESS;
+        return slot;
+    }
+    auto opened = openFile(file, error);
+    if (!opened) return nullptr;
+    slot = std::move(opened);
+    return slot;
+}
+
+std::unique_ptr<RegistryStore> RegistryStore::openFile(const std::filesystem::path& file, LONG& error) {
+    std::unique_ptr<RegistryStore> store(new RegistryStore(file));
+    error = store->open();
+    if (error != ERROR_SUCCESS) return nullptr;
+    return store;
+}
+
+LONG RegistryStore::open() {
+    // The store holds settings and protected secrets of the user: it is created private, and SQLite gives
+    // its side files the same mode.
+    int fd = ::open(m_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return ERROR_CANTOPEN;
+    ::close(fd);
+    m_signalFd = ::open(signalFile(m_file).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+
+    int rc = sqlite3_open_v2(m_file.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) return mapError(rc, false);
+    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    sqlite3_extended_result_codes(m_db, 1);
+    std::lock_guard<std::mutex> g(m_lock);
+    auto deadline = std::chrono::steady_clock::now() + kBusyGiveUp;
+    for (;;) {
+        try {
+            exec("PRAGMA journal_mode=WAL");
+            exec("PRAGMA synchronous=NORMAL");
+            createSchema();
+            return ERROR_SUCCESS;
+        } catch (const SqlError& e) {
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            if (!isBusy(e.code) || std::chrono::steady_clock::now() > deadline) return mapError(e.code, false);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+}
+
+void RegistryStore::exec(const char* text) {
+    int rc = sqlite3_exec(m_db, text, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) throw SqlError{rc};
+}
+
+void RegistryStore::createSchema() {
+    {
+        auto version = sql("PRAGMA user_version");
+        if (version.next() && version.integer(0) == kSchemaVersion) return;
+    }
+    exec("BEGIN IMMEDIATE");
+    exec(R"(
+        CREATE TABLE IF NOT EXISTS keys(
+            id INTEGER PRIMARY KEY AUTOINCREMENT,
+            parent INTEGER NOT NULL,
+            name BLOB NOT NULL,
+            fold BLOB NOT NULL,
+            fpath BLOB NOT NULL UNIQUE,
+            written INTEGER NOT NULL);
+        CREATE UNIQUE INDEX IF NOT EXISTS keys_by_parent ON keys(parent, fold);
+        CREATE TABLE IF NOT EXISTS vals(
+            id INTEGER PRIMARY KEY AUTOINCREMENT,
+            key INTEGER NOT NULL,
+            name BLOB NOT NULL,
+            fold BLOB NOT NULL,
+            type INTEGER NOT NULL,
+            data BLOB NOT NULL);
+        CREATE UNIQUE INDEX IF NOT EXISTS vals_by_key ON vals(key, fold);
+        CREATE TABLE IF NOT EXISTS changes(
+            seq INTEGER PRIMARY KEY AUTOINCREMENT,
+            kind INTEGER NOT NULL,
+            fpath BLOB NOT NULL,
+            value BLOB,
+            vtype INTEGER,
+            vdata BLOB);
+    )");
+    for (int i = 0; i < 4; ++i) {
+        wstring name = fromUtf8(kRootNames[i]);
+        std::string fold = nameBytes(foldName(name));
+        sql("INSERT OR IGNORE INTO keys(id, parent, name, fold, fpath, written) VALUES(?, 0, ?, ?, ?, ?)")
+            .bind(1, i + 1)
+            .bind(2, nameBytes(name))
+            .bind(3, fold)
+            .bind(4, fold)
+            .bind(5, nowFileTime())
+            .run();
+    }
+    exec("PRAGMA user_version = 1");
+    exec("COMMIT");
+}
+
+RegistryStore::Query RegistryStore::sql(const char* text) {
+    auto& statement = m_statements[text];
+    if (!statement) {
+        int rc = sqlite3_prepare_v3(m_db, text, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+        if (rc != SQLITE_OK) {
+            statement = nullptr;
+            m_statements.erase(text);
+            throw SqlError{rc};
+        }
+    }
+    return Query(statement);
+}
+
+template <class Body>
+LONG RegistryStore::transact(bool write, Body&& body) {
+    std::lock_guard<std::mutex> g(m_lock);
+    auto deadline = std::chrono::steady_clock::now() + kBusyGiveUp;
+    int pauseMs = 1;
+    for (;;) {
+        m_changed = false;
+        try {
+            exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
+            LONG result = body();
+            // A refused change leaves nothing half done.
+            exec(result == ERROR_SUCCESS ? "COMMIT" : "ROLLBACK");
+            if (result == ERROR_SUCCESS && m_changed) signalWatchers();
+            return result;
+        } catch (const SqlError& e) {
+            if (!sqlite3_get_autocommit(m_db)) sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            if (!isBusy(e.code) || std::chrono::steady_clock::now() > deadline) return mapError(e.code, write);
+            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+            pauseMs = std::min(pauseMs * 2, 50);
+        }
+    }
+}
+
+void RegistryStore::signalWatchers() {
+    if (m_signalFd < 0) return;
+    // Any write wakes the watchers' inotify; it comes after the commit, so they see the change when they look.
+    const char mark = 1;
+    [[maybe_unused]] ssize_t written = ::pwrite(m_signalFd, &mark, 1, 0);
+}
+
+KeyRef RegistryStore::root(RootKey key) {
+    int index = static_cast<int>(key);
+    return KeyRef{index, foldName(fromUtf8(kRootNames[index - 1]))};
+}
+
+bool RegistryStore::keyExists(int64_t id) {
+    return sql("SELECT 1 FROM keys WHERE id = ?").bind(1, id).next();
+}
+
+bool RegistryStore::findChild(int64_t parent, const wstring& fold, int64_t& id) {
+    auto q = sql("SELECT id FROM keys WHERE parent = ? AND fold = ?");
+    q.bind(1, parent).bind(2, nameBytes(fold));
+    if (!q.next()) return false;
+    id = q.integer(0);
+    return true;
+}
+
+// Under a transaction: follows path from base; ERROR_KEY_DELETED when base is gone.
+LONG RegistryStore::walk(const KeyRef& base, const std::vector<wstring>& path, KeyRef& out) {
+    if (!keyExists(base.id)) return ERROR_KEY_DELETED;
+    KeyRef at = base;
+    for (const auto& part : path) {
+        wstring fold = foldName(part);
+        int64_t id = 0;
+        if (!findChild(at.id, fold, id)) return ERROR_FILE_NOT_FOUND;
+        at = KeyRef{id, childPath(at.path, fold)};
+    }
+    out = std::move(at);
+    return ERROR_SUCCESS;
+}
+
+int64_t RegistryStore::insertKey(const KeyRef& parent, const wstring& name, KeyRef& out) {
+    wstring fold = foldName(name);
+    out.path = childPath(parent.path, fold);
+    sql("INSERT INTO keys(parent, name, fold, fpath, written) VALUES(?, ?, ?, ?, ?)")
+        .bind(1, parent.id)
+        .bind(2, nameBytes(name))
+        .bind(3, nameBytes(fold))
+        .bind(4, nameBytes(out.path))
+        .bind(5, nowFileTime())
+        .run();
+    out.id = sqlite3_last_insert_rowid(m_db);
+    touch(parent.id);
+    logChange(ChangeKind::SubkeyNames, parent.path);
+    return out.id;
+}
+
+void RegistryStore::touch(int64_t id) {
+    sql("UPDATE keys SET written = ? WHERE id = ?").bind(1, nowFileTime()).bind(2, id).run();
+}
+
+void RegistryStore::logChange(ChangeKind kind, const wstring& keyPath, const wstring* valueFold,
+                              const ValueData* stored) {
+    auto q = sql("INSERT INTO changes(kind, fpath, value, vtype, vdata) VALUES(?, ?, ?, ?, ?)");
+    q.bind(1, static_cast<int64_t>(kind)).bind(2, nameBytes(keyPath));
+    if (valueFold)
+        q.bind(3, nameBytes(*valueFold));
+    else
+        q.bindNull(3);
+    // vtype and vdata NULL: deleted; vtype alone: stored but not recorded here.
+    if (stored) {
+        q.bind(4, static_cast<int64_t>(stored->type));
+        if (stored->bytes.size() <= kLoggedDataBytes)
+            q.bindBlob(5, stored->bytes.data(), stored->bytes.size());
+        else
+            q.bindNull(5);
+    } else {
+        q.bindNull(4).bindNull(5);
+    }
+    q.run();
+    int64_t seq = sqlite3_last_insert_rowid(m_db);
+    if (seq % 64 == 0) sql("DELETE FROM changes WHERE seq <= ?").bind(1, seq - kKeptChanges).run();
+    m_changed = true;
+}
+
+void RegistryStore::deleteSubtree(const wstring& path, bool includeSelf) {
+    std::string self = nameBytes(path), low = belowLow(path), high = belowHigh(path);
+    // Direct children are logged as deleted; watchers of deeper keys match them by path prefix.
+    std::vector<wstring> children;
+    {
+        auto q = sql("SELECT fpath FROM keys WHERE fpath > ? AND fpath < ? AND parent = "
+                     "(SELECT id FROM keys WHERE fpath = ?)");
+        q.bind(1, low).bind(2, high).bind(3, self);
+        while (q.next()) children.push_back(q.name(0));
+    }
+    sql("DELETE FROM vals WHERE key IN (SELECT id FROM keys WHERE fpath > ? AND fpath < ?)")
+        .bind(1, low)
+        .bind(2, high)
+        .run();
+    sql("DELETE FROM keys WHERE fpath > ? AND fpath < ?").bind(1, low).bind(2, high).run();
+    if (includeSelf) {
+        sql("DELETE FROM vals WHERE key = (SELECT id FROM keys WHERE fpath = ?)").bind(1, self).run();
+        sql("DELETE FROM keys WHERE fpath = ?").bind(1, self).run();
+        logChange(ChangeKind::KeyDeleted, path);
+        return;
+    }
+    for (const auto& child : children) logChange(ChangeKind::KeyDeleted, child);
+    if (!children.empty()) logChange(ChangeKind::SubkeyNames, path);
+}
+
+LONG RegistryStore::openKey(const KeyRef& base, const std::vector<wstring>& path, KeyRef& out) {
+    return transact(false, [&]() -> LONG { return walk(base, path, out); });
+}
+
+LONG RegistryStore::createKey(const KeyRef& base, const std::vector<wstring>& path, KeyRef& out, bool& created) {
+    return transact(true, [&]() -> LONG {
+        if (!keyExists(base.id)) return ERROR_KEY_DELETED;
+        created = false;
+        KeyRef at = base;
+        for (const auto& part : path) {
+            wstring fold = foldName(part);
+            int64_t id = 0;
+            KeyRef next;
+            if (findChild(at.id, fold, id)) {
+                next = KeyRef{id, childPath(at.path, fold)};
+                created = false;
+            } else {
+                insertKey(at, part, next);
+                created = true;
+            }
+            at = std::move(next);
+        }
+        out = std::move(at);
+        return ERROR_SUCCESS;
+    });
+}
+
+LONG RegistryStore::deleteKey(const KeyRef& base, const std::vector<wstring>& path) {
+    return transact(true, [&]() -> LONG {
+        KeyRef target;
+        if (LONG rc = walk(base, path, target); rc != ERROR_SUCCESS) return rc;
+        auto parent = sql("SELECT parent FROM keys WHERE id = ?");
+        parent.bind(1, target.id).next();
+        int64_t parentId = parent.integer(0);
+        if (parentId == 0) return ERROR_ACCESS_DENIED;  // a root
+        if (sql("SELECT 1 FROM keys WHERE parent = ? LIMIT 1").bind(1, target.id).next()) return ERROR_ACCESS_DENIED;
+        deleteSubtree(target.path, true);
+        touch(parentId);
+        logChange(ChangeKind::SubkeyNames, parentPath(target.path));
+        return ERROR_SUCCESS;
+    });
+}
+
+LONG RegistryStore::deleteTree(const KeyRef& base, const std::vector<wstring>& path) {
+    return transact(true, [&]() -> LONG {
+        KeyRef target;
+        if (LONG rc = walk(base, path, target); rc != ERROR_SUCCESS) return rc;
+        if (path.empty()) {
+            if (target.id <= 4) return ERROR_ACCESS_DENIED;  // emptying a whole root is never meant
+            deleteSubtree(target.path, false);
+            bool hadValues = sql("SELECT 1 FROM vals WHERE key = ? LIMIT 1").bind(1, target.id).next();
+            sql("DELETE FROM vals WHERE key = ?").bind(1, target.id).run();
+            if (hadValues) logChange(ChangeKind::Values, target.path);
+            touch(target.id);
+            return ERROR_SUCCESS;
+        }
+        auto parent = sql("SELECT parent FROM keys WHERE id = ?");
+        parent.bind(1, target.id).next();
+        int64_t parentId = parent.integer(0);
+        deleteSubtree(target.path, true);
+        touch(parentId);
+        logChange(ChangeKind::SubkeyNames, parentPath(target.path));
+        return ERROR_SUCCESS;
+    });
+}
+
+LONG RegistryStore::setValue(const KeyRef& key, wstring_view name, DWORD type, const BYTE* data, size_t size) {
+    return transact(true, [&]() -> LONG {
+        if (!keyExists(key.id)) return ERROR_KEY_DELETED;
+        wstring fold = foldName(name);
+        // An existing value keeps its first spelling and its place in the enumeration.
+        sql("INSERT INTO vals(key, name, fold, type, data) VALUES(?, ?, ?, ?, ?) "
+            "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data")
+            .bind(1, key.id)
+            .bind(2, nameBytes(name))
+            .bind(3, nameBytes(fold))
+            .bind(4, static_cast<int64_t>(type))
+            .bindBlob(5, data, size)
+            .run();
+        touch(key.id);
+        ValueData stored{type, std::vector<BYTE>(data, data + size)};
+        logChange(ChangeKind::Values, key.path, &fold, &stored);
+        return ERROR_SUCCESS;
+    });
+}
+
+LONG RegistryStore::queryValue(const KeyRef& key, wstring_view name, ValueData& out) {
+    return transact(false, [&]() -> LONG {
+        if (!keyExists(key.id)) return ERROR_KEY_DELETED;
+        auto q = sql("SELECT type, data FROM vals WHERE key = ? AND fold = ?");
+        q.bind(1, key.id).bind(2, nameBytes(foldName(name)));
+        if (!q.next()) return ERROR_FILE_NOT_FOUND;
+        out.type = static_cast<DWORD>(q.integer(0));
+        out.bytes = q.bytes(1);
+        return ERROR_SUCCESS;
+    });
+}
+
+LONG RegistryStore::deleteValue(const KeyRef& key, wstring_view name) {
+    return transact(true, [&]() -> LONG {
+        if (!keyExists(key.id)) return ERROR_KEY_DELETED;
+        wstring fold = foldName(name);
+        sql("DELETE FROM vals WHERE key = ? AND fold = ?").bind(1, key.id).bind(2, nameBytes(fold)).run();
+        if (sqlite3_changes(m_db) == 0) return ERROR_FILE_NOT_FOUND;
+        touch(key.id);
+        logChange(ChangeKind::Values, key.path, &fold);
+        return ERROR_SUCCESS;
+    });
+}
+
+LONG RegistryStore::enumKey(const KeyRef& key, DWORD index, wstring& name, FILETIME& lastWrite) {
+    return transact(false, [&]() -> LONG {
+        if (!keyExists(key.id)) return ERROR_KEY_DELETED;
+        auto q = sql("SELECT name, written FROM keys WHERE parent = ? ORDER BY fold LIMIT 1 OFFSET ?");
+        q.bind(1, key.id).bind(2, static_cast<int64_t>(index));
+        if (!q.next()) return ERROR_NO_MORE_ITEMS;
+        name = q.name(0);
+        lastWrite = toFileTime(static_cast<uint64_t>(q.integer(1)));
+        return ERROR_SUCCESS;
+    });
+}
+
+LONG RegistryStore::enumValue(const KeyRef& key, DWORD index, wstring& name, ValueData& out) {
+    return transact(false, [&]() -> LONG {
+        if (!keyExists(key.id)) return ERROR_KEY_DELETED;
+        auto q = sql("SELECT name, type, data FROM vals WHERE key = ? ORDER BY id LIMIT 1 OFFSET ?");
+        q.bind(1, key.id).bind(2, static_cast<int64_t>(index));
+        if (!q.next()) return ERROR_NO_MORE_ITEMS;
+        name = q.name(0);
+        out.type = static_cast<DWORD>(q.integer(1));
+        out.bytes = q.bytes(2);
+        return ERROR_SUCCESS;
+    });
+}
+
+LONG RegistryStore::queryInfo(const KeyRef& key, KeyInfo& out) {
+    return transact(false, [&]() -> LONG {
+        auto self = sql("SELECT written FROM keys WHERE id = ?");
+        if (!self.bind(1, key.id).next()) return ERROR_KEY_DELETED;
+        out.lastWrite = toFileTime(static_cast<uint64_t>(self.integer(0)));
+        auto keys = sql("SELECT count(*), coalesce(max(length(name)), 0) FROM keys WHERE parent = ?");
+        keys.bind(1, key.id).next();
+        out.subKeys = static_cast<DWORD>(keys.integer(0));
+        out.maxSubKeyChars = static_cast<DWORD>(keys.integer(1) / 2);
+        auto vals = sql("SELECT count(*), coalesce(max(length(name)), 0), coalesce(max(length(data)), 0) "
+                        "FROM vals WHERE key = ?");
+        vals.bind(1, key.id).next();
+        out.values = static_cast<DWORD>(vals.integer(0));
+        out.maxValueNameChars = static_cast<DWORD>(vals.integer(1) / 2);
+        out.maxValueBytes = static_cast<DWORD>(vals.integer(2));
+        return ERROR_SUCCESS;
+    });
+}
+
+LONG RegistryStore::flush() {
+    std::lock_guard<std::mutex> g(m_lock);
+    int rc = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    return rc == SQLITE_OK || isBusy(rc) ? ERROR_SUCCESS : mapError(rc, true);
+}
+
+LONG RegistryStore::lastChange(int64_t& seq) {
+    return transact(false, [&]() -> LONG {
+        auto q = sql("SELECT coalesce(max(seq), 0) FROM changes");
+        q.next();
+        seq = q.integer(0);
+        return ERROR_SUCCESS;
+    });
+}
+
+LONG RegistryStore::changesSince(int64_t seq, std::vector<ChangeRecord>& out) {
+    return transact(false, [&]() -> LONG {
+        out.clear();
+        auto q = sql("SELECT seq, kind, fpath, value, vtype, vdata FROM changes WHERE seq > ? ORDER BY seq");
+        q.bind(1, seq);
+        while (q.next()) {
+            ChangeRecord record;
+            record.seq = q.integer(0);
+            record.kind = static_cast<ChangeKind>(q.integer(1));
+            record.keyPath = q.name(2);
+            record.allValues = q.isNull(3);
+            if (!record.allValues) record.valueName = q.name(3);
+            if (q.isNull(4)) {
+                record.outcome = ChangeRecord::Outcome::Deleted;
+            } else if (q.isNull(5)) {
+                record.outcome = ChangeRecord::Outcome::NotRecorded;
+            } else {
+                record.outcome = ChangeRecord::Outcome::Stored;
+                record.value.type = static_cast<DWORD>(q.integer(4));
+                record.value.bytes = q.bytes(5);
+            }
+            out.push_back(std::move(record));
+        }
+        return ERROR_SUCCESS;
+    });
+}
+
+LONG RegistryStore::valueByPath(const wstring& keyPath, const wstring& valueFold, bool& exists, ValueData& out,
+                                int64_t& lastSeq) {
+    return transact(false, [&]() -> LONG {
+        auto q = sql("SELECT v.type, v.data FROM vals v JOIN keys k ON v.key = k.id "
+                     "WHERE k.fpath = ? AND v.fold = ?");
+        q.bind(1, nameBytes(keyPath)).bind(2, nameBytes(valueFold));
+        exists = q.next();
+        if (exists) {
+            out.type = static_cast<DWORD>(q.integer(0));
+            out.bytes = q.bytes(1);
+        }
+        auto last = sql("SELECT coalesce(max(seq), 0) FROM changes");
+        last.next();
+        lastSeq = last.integer(0);
+        return ERROR_SUCCESS;
+    });
+}
+
+}  // namespace plat::reg

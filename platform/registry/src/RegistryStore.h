@@ -1,0 +1,123 @@
+// The registry's persistent store: one SQLite database per root kind, shared by every process of the device.
+#pragma once
+
+#include "RegistryNames.h"
+
+#include "plat/DeviceRoot.h"
+#include "plat/Types.h"
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace plat::reg {
+
+enum class RootKey { ClassesRoot = 1, CurrentUser = 2, LocalMachine = 3, Users = 4 };
+
+// A key as a handle holds it: its row id (never reused, so a deleted key stays deleted) and its full
+// folded path, which watchers match against.
+struct KeyRef {
+    int64_t id = 0;
+    wstring path;
+};
+
+struct ValueData {
+    DWORD type = 0;
+    std::vector<BYTE> bytes;
+};
+
+struct KeyInfo {
+    DWORD subKeys = 0;
+    DWORD maxSubKeyChars = 0;
+    DWORD values = 0;
+    DWORD maxValueNameChars = 0;
+    DWORD maxValueBytes = 0;
+    FILETIME lastWrite{};
+};
+
+// One entry of the change log that every write appends to, read by the watchers of every process.
+enum class ChangeKind { SubkeyNames = 1, Values = 2, KeyDeleted = 3 };
+struct ChangeRecord {
+    // Values: what the value became. Large data is not copied into the log; watchers read it from the key.
+    enum class Outcome { Deleted, Stored, NotRecorded };
+
+    int64_t seq = 0;
+    ChangeKind kind = ChangeKind::Values;
+    wstring keyPath;         // folded full path of the key concerned
+    bool allValues = false;  // Values: every value of the key was deleted at once
+    wstring valueName;       // Values: the folded value name
+    Outcome outcome = Outcome::Deleted;
+    ValueData value;         // Values, Stored
+};
+
+class RegistryStore {
+public:
+    // The shared store of the device or the desktop, for the roots as they are set now.
+    static std::shared_ptr<RegistryStore> forSpace(PathSpace space, LONG& error);
+    // A connection of its own to a store file.
+    static std::unique_ptr<RegistryStore> openFile(const std::filesystem::path& file, LONG& error);
+    // The file that every committed change touches, so that watchers of other processes wake up.
+    static std::filesystem::path signalFile(const std::filesystem::path& storeFile);
+
+    ~RegistryStore();
+    RegistryStore(const RegistryStore&) = delete;
+    RegistryStore& operator=(const RegistryStore&) = delete;
+
+    const std::filesystem::path& file() const { return m_file; }
+    static KeyRef root(RootKey key);
+
+    LONG openKey(const KeyRef& base, const std::vector<wstring>& path, KeyRef& out);
+    LONG createKey(const KeyRef& base, const std::vector<wstring>& path, KeyRef& out, bool& created);
+    // Deletes the key at path below base (base itself when path is empty); refused while it has subkeys.
+    LONG deleteKey(const KeyRef& base, const std::vector<wstring>& path);
+    // Deletes the key at path with everything below it; with an empty path, empties base but keeps it.
+    LONG deleteTree(const KeyRef& base, const std::vector<wstring>& path);
+
+    LONG setValue(const KeyRef& key, wstring_view name, DWORD type, const BYTE* data, size_t size);
+    LONG queryValue(const KeyRef& key, wstring_view name, ValueData& out);
+    LONG deleteValue(const KeyRef& key, wstring_view name);
+    LONG enumKey(const KeyRef& key, DWORD index, wstring& name, FILETIME& lastWrite);
+    LONG enumValue(const KeyRef& key, DWORD index, wstring& name, ValueData& out);
+    LONG queryInfo(const KeyRef& key, KeyInfo& out);
+    LONG flush();
+
+    // For watchers: the newest change, the changes after a point, and a value found by its key's path.
+    LONG lastChange(int64_t& seq);
+    LONG changesSince(int64_t seq, std::vector<ChangeRecord>& out);
+    LONG valueByPath(const wstring& keyPath, const wstring& valueFold, bool& exists, ValueData& out,
+                     int64_t& lastSeq);
+
+private:
+    class Query;
+    explicit RegistryStore(std::filesystem::path file);
+    LONG open();
+    void createSchema();
+    Query sql(const char* text);
+    void exec(const char* text);
+    template <class Body>
+    LONG transact(bool write, Body&& body);
+
+    bool keyExists(int64_t id);
+    bool findChild(int64_t parent, const wstring& fold, int64_t& id);
+    LONG walk(const KeyRef& base, const std::vector<wstring>& path, KeyRef& out);
+    int64_t insertKey(const KeyRef& parent, const wstring& name, KeyRef& out);
+    void deleteSubtree(const wstring& path, bool includeSelf);
+    void touch(int64_t id);
+    void logChange(ChangeKind kind, const wstring& keyPath, const wstring* valueFold = nullptr,
+                   const ValueData* stored = nullptr);
+    void signalWatchers();
+
+    const std::filesystem::path m_file;
+    std::mutex m_lock;  // guards m_db, m_statements, m_signalFd and m_changed: one caller uses the connection at a time
+    sqlite3* m_db = nullptr;
+    std::unordered_map<const char*, sqlite3_stmt*> m_statements;
+    int m_signalFd = -1;
+    bool m_changed = false;  // the open write transaction logged a change
+};
+
+}  // namespace plat::reg
