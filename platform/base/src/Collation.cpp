@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr DWORD kKnownFlags =
-    NORM_IGNORECASE | NORM_IGNORENONSPACE | NORM_IGNORESYMBOLS | NORM_IGNOREKANATYPE | NORM_IGNOREWIDTH | SORT_STRINGSORT;
+constexpr DWORD kKnownFlags = NORM_IGNORECASE | NORM_IGNORENONSPACE | NORM_IGNORESYMBOLS | NORM_IGNOREKANATYPE |
+                              NORM_IGNOREWIDTH | SORT_STRINGSORT;
 
 // Primary weights: symbols first, then digits, then letters.
 constexpr uint32_t kSymbolBase = 0x00100;
@@ -105,9 +105,8 @@ private:
             case 0x0153: return u"oe";
             default: break;
         }
-        static const char16_t kAscii[26] = {u'a', u'b', u'c', u'd', u'e', u'f', u'g', u'h', u'i', u'j', u'k', u'l', u'm',
-                                            u'n', u'o', u'p', u'q', u'r', u's', u't', u'u', u'v', u'w', u'x', u'y', u'z'};
-        if (lower >= u'a' && lower <= u'z') return std::u16string_view(&kAscii[lower - u'a'], 1);
+        static constexpr std::u16string_view kAscii = u"abcdefghijklmnopqrstuvwxyz";
+        if (lower >= u'a' && lower <= u'z') return kAscii.substr(lower - u'a', 1);
         if (lower >= 0x00C0 && lower <= 0x00FF && kLatin1Base[lower - 0xC0] != u' ')
             return kLatin1Base.substr(lower - 0xC0, 1);
         if (lower >= 0x0100 && lower <= 0x017F) return kLatinExtendedABase.substr(lower - 0x100, 1);

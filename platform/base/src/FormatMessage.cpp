@@ -31,7 +31,8 @@ Insert parseInsert(std::u16string_view text, size_t pos) {
     Insert insert;
     insert.start = pos - 1;
     insert.number = text[pos++] - u'0';
-    if (pos < text.size() && text[pos] >= u'0' && text[pos] <= u'9') insert.number = insert.number * 10 + (text[pos++] - u'0');
+    if (pos < text.size() && text[pos] >= u'0' && text[pos] <= u'9')
+        insert.number = insert.number * 10 + (text[pos++] - u'0');
     if (pos < text.size() && text[pos] == u'!') {
         size_t close = text.find(u'!', pos + 1);
         if (close != std::u16string_view::npos) {
@@ -106,7 +107,8 @@ std::u16string wrapLines(std::u16string_view text, size_t width) {
     size_t lineStart = 0;
     while (lineStart <= text.size()) {
         size_t lineEnd = text.find(u"\r\n", lineStart);
-        std::u16string_view line = text.substr(lineStart, lineEnd == std::u16string_view::npos ? std::u16string_view::npos : lineEnd - lineStart);
+        size_t lineLength = lineEnd == std::u16string_view::npos ? std::u16string_view::npos : lineEnd - lineStart;
+        std::u16string_view line = text.substr(lineStart, lineLength);
         while (line.size() > width) {
             size_t cut = line.substr(0, width + 1).rfind(u' ');
             if (cut == std::u16string_view::npos || cut == 0) {

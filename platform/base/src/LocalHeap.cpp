@@ -29,8 +29,8 @@ HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    auto* header = static_cast<BlockHeader*>(
-        (flags & LMEM_ZEROINIT) ? std::calloc(1, sizeof(BlockHeader) + bytes) : std::malloc(sizeof(BlockHeader) + bytes));
+    size_t total = sizeof(BlockHeader) + bytes;
+    auto* header = static_cast<BlockHeader*>((flags & LMEM_ZEROINIT) ? std::calloc(1, total) : std::malloc(total));
     if (!header) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;

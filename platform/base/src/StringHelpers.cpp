@@ -77,7 +77,9 @@ const char16_t* wcschr(const char16_t* text, char16_t c) {
         if (!*text) return nullptr;
     }
 }
-char16_t* wcschr(char16_t* text, char16_t c) { return const_cast<char16_t*>(wcschr(static_cast<const char16_t*>(text), c)); }
+char16_t* wcschr(char16_t* text, char16_t c) {
+    return const_cast<char16_t*>(wcschr(static_cast<const char16_t*>(text), c));
+}
 
 const char16_t* wcsrchr(const char16_t* text, char16_t c) {
     const char16_t* found = nullptr;
@@ -86,7 +88,9 @@ const char16_t* wcsrchr(const char16_t* text, char16_t c) {
         if (!*text) return found;
     }
 }
-char16_t* wcsrchr(char16_t* text, char16_t c) { return const_cast<char16_t*>(wcsrchr(static_cast<const char16_t*>(text), c)); }
+char16_t* wcsrchr(char16_t* text, char16_t c) {
+    return const_cast<char16_t*>(wcsrchr(static_cast<const char16_t*>(text), c));
+}
 
 const char16_t* wcsstr(const char16_t* text, const char16_t* part) {
     size_t partLength = wcslen(part);
@@ -250,7 +254,9 @@ double wcstod(const char16_t* text, char16_t** end) {
     return value;
 }
 
-int _wtoi(const char16_t* text) { return static_cast<int>(fitSigned(parseInteger(text, nullptr, 10), INT_MIN, INT_MAX)); }
+int _wtoi(const char16_t* text) {
+    return static_cast<int>(fitSigned(parseInteger(text, nullptr, 10), INT_MIN, INT_MAX));
+}
 LONG _wtol(const char16_t* text) { return wcstol(text, nullptr, 10); }
 int64_t _wtoi64(const char16_t* text) { return _wcstoi64(text, nullptr, 10); }
 double _wtof(const char16_t* text) { return wcstod(text, nullptr); }
@@ -318,20 +324,20 @@ int compareForLstr(LPCWSTR a, LPCWSTR b, DWORD flags) {
 
 // CharLower/CharUpper take a single character in place of a pointer when the upper bits are zero.
 bool isSingleCharacter(LPWSTR text) { return (reinterpret_cast<uintptr_t>(text) >> 16) == 0; }
+char16_t pointerAsCharacter(LPWSTR text) { return static_cast<char16_t>(reinterpret_cast<uintptr_t>(text)); }
+LPWSTR characterAsPointer(char16_t c) { return reinterpret_cast<LPWSTR>(static_cast<uintptr_t>(c)); }
 }  // namespace
 
 int lstrcmp(LPCWSTR a, LPCWSTR b) { return compareForLstr(a, b, 0); }
 int lstrcmpi(LPCWSTR a, LPCWSTR b) { return compareForLstr(a, b, NORM_IGNORECASE); }
 
 LPWSTR CharLower(LPWSTR text) {
-    if (isSingleCharacter(text))
-        return reinterpret_cast<LPWSTR>(static_cast<uintptr_t>(towlower(static_cast<char16_t>(reinterpret_cast<uintptr_t>(text)))));
+    if (isSingleCharacter(text)) return characterAsPointer(towlower(pointerAsCharacter(text)));
     return _wcslwr(text);
 }
 
 LPWSTR CharUpper(LPWSTR text) {
-    if (isSingleCharacter(text))
-        return reinterpret_cast<LPWSTR>(static_cast<uintptr_t>(towupper(static_cast<char16_t>(reinterpret_cast<uintptr_t>(text)))));
+    if (isSingleCharacter(text)) return characterAsPointer(towupper(pointerAsCharacter(text)));
     return _wcsupr(text);
 }
 

@@ -2,6 +2,7 @@
 #include "SystemMessages.h"
 
 #include "plat/Errors.h"
+#include "plat/Format.h"
 
 #include <algorithm>
 #include <iterator>
@@ -66,13 +67,14 @@ constexpr MessageText kWin32Texts[] = {
     {ERROR_BAD_PIPE, u"The pipe state is invalid."},
     {ERROR_PIPE_BUSY, u"All pipe instances are busy."},
     {ERROR_NO_DATA, u"The pipe is being closed."},
-    {233, u"No process is on the other end of the pipe."},
+    {233 /* ERROR_PIPE_NOT_CONNECTED */, u"No process is on the other end of the pipe."},
     {ERROR_MORE_DATA, u"More data is available."},
     {ERROR_NO_MORE_ITEMS, u"No more data is available."},
     {ERROR_DIRECTORY, u"The directory name is invalid."},
     {ERROR_NOT_OWNER, u"Attempt to release mutex not owned by caller."},
     {ERROR_TOO_MANY_POSTS, u"Too many posts were made to a semaphore."},
-    {317, u"The system cannot find message text for message number 0x%1 in the message file for %2."},
+    {ERROR_MR_MID_NOT_FOUND,
+     u"The system cannot find message text for message number 0x%1 in the message file for %2."},
     {ERROR_INVALID_ADDRESS, u"Attempt to access invalid address."},
     {ERROR_ARITHMETIC_OVERFLOW, u"Arithmetic result exceeded 32 bits."},
     {ERROR_OPERATION_ABORTED,

@@ -345,7 +345,9 @@ TEST(NumberText, ItowAndFriends) {
     EXPECT_EQ(show(_itot(255, small, 16)), "ff");
 }
 
-int compare(DWORD flags, const char16_t* a, const char16_t* b) { return CompareString(LOCALE_USER_DEFAULT, flags, a, -1, b, -1); }
+int compare(DWORD flags, const char16_t* a, const char16_t* b) {
+    return CompareString(LOCALE_USER_DEFAULT, flags, a, -1, b, -1);
+}
 
 TEST(CompareString, SortsWordsTheEnUsWay) {
     struct Case {
