@@ -1,8 +1,8 @@
 // CString: the framework's text operations, with the framework's clamping of indexes and counts.
 #include "plat/AfxString.h"
 
-#include "CaseMapping.h"
 #include "plat/Format.h"
+#include "plat/Strings.h"
 
 #include <algorithm>
 
@@ -11,7 +11,7 @@ namespace {
 using plat::wstring;
 using plat::wstring_view;
 
-bool isTrimSpace(TCHAR ch) { return ch == u' ' || (ch >= u'\t' && ch <= u'\r'); }
+bool isTrimSpace(TCHAR ch) { return iswspace(ch) != 0; }
 
 bool contains(wstring_view set, TCHAR ch) { return set.find(ch) != wstring_view::npos; }
 
@@ -97,15 +97,13 @@ int CString::Compare(LPCTSTR text) const {
 }
 
 int CString::CompareNoCase(LPCTSTR text) const {
-    wstring_view other = plat::view(text);
-    size_t common = std::min(m_text.size(), other.size());
-    for (size_t i = 0; i < common; ++i) {
-        TCHAR a = plat::afx::toLowerChar(m_text[i]);
-        TCHAR b = plat::afx::toLowerChar(other[i]);
-        if (a != b) return a < b ? -1 : 1;
-    }
-    return m_text.size() == other.size() ? 0 : m_text.size() < other.size() ? -1 : 1;
+    int order = _wcsicmp(m_text.c_str(), text ? text : u"");
+    return order < 0 ? -1 : order > 0 ? 1 : 0;
 }
+
+int CString::Collate(LPCTSTR text) const { return lstrcmp(m_text.c_str(), text ? text : u""); }
+
+int CString::CollateNoCase(LPCTSTR text) const { return lstrcmpi(m_text.c_str(), text ? text : u""); }
 
 int CString::Find(TCHAR ch, int start) const {
     if (start < 0 || start >= GetLength()) return -1;
@@ -180,12 +178,12 @@ CString CString::Tokenize(LPCTSTR delimiters, int& start) const {
 }
 
 CString& CString::MakeUpper() {
-    std::transform(m_text.begin(), m_text.end(), m_text.begin(), plat::afx::toUpperChar);
+    std::transform(m_text.begin(), m_text.end(), m_text.begin(), [](TCHAR ch) { return towupper(ch); });
     return *this;
 }
 
 CString& CString::MakeLower() {
-    std::transform(m_text.begin(), m_text.end(), m_text.begin(), plat::afx::toLowerChar);
+    std::transform(m_text.begin(), m_text.end(), m_text.begin(), [](TCHAR ch) { return towlower(ch); });
     return *this;
 }
 

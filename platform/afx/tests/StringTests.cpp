@@ -224,7 +224,8 @@ TEST(CString, TrimRemovesWhitespaceACharacterOrASet) {
         {"Trim set", t(u"\"'quoted'\"").Trim(u"\"'"), "quoted"},
         {"TrimRight set", t(u"path\\/\\").TrimRight(u"\\/"), "path"},
         {"TrimLeft empty set", t(u" x").TrimLeft(u""), " x"},
-        {"Trim keeps no-break space", t(u"\u00A0x").Trim(), "\u00A0x"},
+        {"Trim Unicode spaces", t(u"\u00A0\u3000x\u2003").Trim(), "x"},
+        {"Trim keeps other marks", t(u"\u200Bx_").Trim(), "\u200Bx_"},
     };
     for (const Case& c : cases) EXPECT_EQ(u8(c.result), c.expected) << c.call;
 }
@@ -254,29 +255,42 @@ TEST(CString, CaseMappingCoversLatinGreekAndCyrillic) {
     EXPECT_EQ(u8(CString(u"\u03C2").MakeUpper()), "\u03A3");  // final sigma
 }
 
-TEST(CString, ComparisonsOrderByCodeUnit) {
+TEST(CString, CompareOrdersByCodeUnitAndCollateByWordSort) {
     struct Case {
         const char16_t* a;
         const char16_t* b;
         int compare;
         int compareNoCase;
+        int collate;
+        int collateNoCase;
     };
     const Case cases[] = {
-        {u"abc", u"abc", 0, 0},    {u"abc", u"abd", -1, -1}, {u"ABC", u"abc", -1, 0},
-        {u"abc", u"ab", 1, 1},     {u"", u"a", -1, -1},      {u"Zeta", u"alpha", -1, 1},
-        {u"file.TXT", u"FILE.txt", 1, 0},
+        {u"abc", u"abc", 0, 0, 0, 0},
+        {u"abc", u"abd", -1, -1, -1, -1},
+        {u"ABC", u"abc", -1, 0, 1, 0},  // the word sort puts lower case first
+        {u"abc", u"ab", 1, 1, 1, 1},
+        {u"", u"a", -1, -1, -1, -1},
+        {u"Zeta", u"alpha", -1, 1, 1, 1},
+        {u"file.TXT", u"FILE.txt", 1, 0, -1, 0},
+        {u"\u00E9t\u00E9", u"ete", 1, 1, 1, 1},
+        {u"\u00E9t\u00E9", u"f", 1, 1, -1, -1},  // accents only break ties in the word sort
     };
+    auto sign = [](int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; };
     for (const Case& c : cases) {
         CString a(c.a);
-        EXPECT_EQ(a.Compare(c.b), c.compare) << plat::toUtf8(c.a) << " vs " << plat::toUtf8(c.b);
-        EXPECT_EQ(a.CompareNoCase(c.b), c.compareNoCase) << plat::toUtf8(c.a) << " vs " << plat::toUtf8(c.b);
-        EXPECT_EQ(a.Collate(c.b), c.compare);
-        EXPECT_EQ(a == c.b, c.compare == 0);
-        EXPECT_EQ(a < CString(c.b), c.compare < 0);
-        EXPECT_EQ(c.b == a, c.compare == 0);
+        std::string label = plat::toUtf8(c.a) + " vs " + plat::toUtf8(c.b);
+        EXPECT_EQ(a.Compare(c.b), c.compare) << label;
+        EXPECT_EQ(a.CompareNoCase(c.b), c.compareNoCase) << label;
+        EXPECT_EQ(sign(a.Collate(c.b)), c.collate) << label;
+        EXPECT_EQ(sign(a.CollateNoCase(c.b)), c.collateNoCase) << label;
+        EXPECT_EQ(a == c.b, c.compare == 0) << label;
+        EXPECT_EQ(c.b == a, c.compare == 0) << label;
+        EXPECT_EQ(a < CString(c.b), c.compare < 0) << label;
+        EXPECT_EQ(a > c.b, c.compare > 0) << label;
     }
     EXPECT_EQ(CString(u"a").Compare(nullptr), 1);
     EXPECT_EQ(CString().Compare(nullptr), 0);
+    EXPECT_EQ(CString().CompareNoCase(nullptr), 0);
 }
 
 TEST(CString, ConcatenatesWithTextsAndCharacters) {

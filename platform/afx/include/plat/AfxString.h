@@ -61,11 +61,12 @@ public:
     void Append(LPCTSTR text, int length);
     void AppendChar(TCHAR ch) { m_text.push_back(ch); }
 
-    // Code-unit order, as the C locale compares: negative, 0 or positive.
+    // -1, 0 or 1. Compare orders by code unit; CompareNoCase as if both were lower case; Collate and
+    // CollateNoCase by the en-US word sort (lstrcmp, lstrcmpi).
     int Compare(LPCTSTR text) const;
     int CompareNoCase(LPCTSTR text) const;
-    int Collate(LPCTSTR text) const { return Compare(text); }
-    int CollateNoCase(LPCTSTR text) const { return CompareNoCase(text); }
+    int Collate(LPCTSTR text) const;
+    int CollateNoCase(LPCTSTR text) const;
 
     // -1 when not found, or when start is outside the text.
     int Find(TCHAR ch, int start = 0) const;
@@ -83,7 +84,7 @@ public:
     // or becomes -1 (with an empty result) when no token is left.
     CString Tokenize(LPCTSTR delimiters, int& start) const;
 
-    // Case mapping covers Latin, Greek and Cyrillic letters, independent of the host locale.
+    // The layer's fixed en-US case mapping (towupper, towlower).
     CString& MakeUpper();
     CString& MakeLower();
     CString& MakeReverse();
@@ -95,7 +96,7 @@ public:
     int Insert(int index, LPCTSTR text);
     int Delete(int index, int count = 1);
 
-    // Whitespace is space, tab, CR, LF, VT and FF.
+    // Whitespace is what iswspace says it is.
     CString& Trim();
     CString& Trim(TCHAR target);
     CString& Trim(LPCTSTR targets);
