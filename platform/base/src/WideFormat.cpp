@@ -221,18 +221,18 @@ void formatPointer(FormatSink& sink, const Conversion& c, FormatArgs& args) {
 // The digits come from the C library; width is applied here so that a huge width costs no memory.
 void formatFloat(FormatSink& sink, const Conversion& c, FormatArgs& args) {
     double value = args.nextDouble();
-    std::string spec = "%";
-    if (c.plus) spec += '+';
-    if (c.space) spec += ' ';
-    if (c.alt) spec += '#';
-    if (c.precision >= 0) spec += ".*";
-    spec += static_cast<char>(c.type);
-    int needed = c.precision >= 0 ? std::snprintf(nullptr, 0, spec.c_str(), c.precision, value)
-                                  : std::snprintf(nullptr, 0, spec.c_str(), value);
+    std::string cFormat = "%";
+    if (c.plus) cFormat += '+';
+    if (c.space) cFormat += ' ';
+    if (c.alt) cFormat += '#';
+    if (c.precision >= 0) cFormat += ".*";
+    cFormat += static_cast<char>(c.type);
+    int needed = c.precision >= 0 ? std::snprintf(nullptr, 0, cFormat.c_str(), c.precision, value)
+                                  : std::snprintf(nullptr, 0, cFormat.c_str(), value);
     if (needed < 0) return;
     std::string text(static_cast<size_t>(needed) + 1, '\0');
-    if (c.precision >= 0) std::snprintf(text.data(), text.size(), spec.c_str(), c.precision, value);
-    else std::snprintf(text.data(), text.size(), spec.c_str(), value);
+    if (c.precision >= 0) std::snprintf(text.data(), text.size(), cFormat.c_str(), c.precision, value);
+    else std::snprintf(text.data(), text.size(), cFormat.c_str(), value);
     text.resize(static_cast<size_t>(needed));
 
     std::u16string body = widenAscii(text);
