@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <bit>
 #include <climits>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <locale.h>
 #include <new>
 
 namespace plat {
@@ -218,9 +220,28 @@ void formatPointer(FormatSink& sink, const Conversion& c, FormatArgs& args) {
     emitPadded(sink, c, {}, digits, false);
 }
 
+// The C locale: the decimal point must not follow a locale some library set for the process.
+locale_t cLocale() {
+    static locale_t locale = newlocale(LC_ALL_MASK, "C", nullptr);
+    return locale;
+}
+
+// Switches this thread to the C locale for its lifetime.
+class CLocaleScope {
+public:
+    CLocaleScope() : m_previous(uselocale(cLocale())) {}
+    ~CLocaleScope() { uselocale(m_previous); }
+    CLocaleScope(const CLocaleScope&) = delete;
+    CLocaleScope& operator=(const CLocaleScope&) = delete;
+
+private:
+    locale_t m_previous;
+};
+
 // The digits come from the C library; width is applied here so that a huge width costs no memory.
 void formatFloat(FormatSink& sink, const Conversion& c, FormatArgs& args) {
     double value = args.nextDouble();
+    CLocaleScope cNumbers;
     std::string cFormat = "%";
     if (c.plus) cFormat += '+';
     if (c.space) cFormat += ' ';
