@@ -73,23 +73,37 @@ TEST(Event, EventModifyRejectsUnknownFunction) {
     EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
 }
 
-// Waiter threads count their wake-ups and report each one on a semaphore.
+// Waiter threads count their wake-ups and report each one on a semaphore. Waiters still blocked when the test
+// ends (because it failed) are let go, so a failure is reported instead of ending the run.
 struct WakeCounter {
     OwnedHandle woken{CreateSemaphore(nullptr, 0, 100, nullptr)};
+    OwnedHandle aboutToWait{CreateSemaphore(nullptr, 0, 100, nullptr)};
+    OwnedHandle quit{CreateEvent(nullptr, TRUE, FALSE, nullptr)};
     std::atomic<int> count{0};
     std::vector<std::thread> threads;
 
-    void startWaiters(HANDLE event, int n) {
+    ~WakeCounter() {
+        SetEvent(quit);
+        joinAll();
+    }
+    void startWaiters(HANDLE waitable, int n) {
         for (int i = 0; i < n; ++i) {
-            threads.emplace_back([this, event] {
-                if (WaitForSingleObject(event, INFINITE) != WAIT_OBJECT_0) return;
+            threads.emplace_back([this, waitable] {
+                HANDLE handles[] = {waitable, quit};
+                ReleaseSemaphore(aboutToWait, 1, nullptr);
+                if (WaitForMultipleObjects(2, handles, FALSE, INFINITE) != WAIT_OBJECT_0) return;
                 ++count;
                 ReleaseSemaphore(woken, 1, nullptr);
             });
         }
     }
+    // Makes it likely, not certain, that every waiter is inside its wait.
+    void waitUntilAboutToWait(int n) {
+        for (int i = 0; i < n; ++i) ASSERT_EQ(WaitForSingleObject(aboutToWait, generousMs), WAIT_OBJECT_0);
+    }
     void joinAll() {
-        for (auto& t : threads) t.join();
+        for (auto& t : threads)
+            if (t.joinable()) t.join();
     }
 };
 
@@ -123,6 +137,7 @@ TEST(Event, PulseReleasesWaitingThreadsAndLeavesTheEventReset) {
         OwnedHandle event(CreateEvent(nullptr, manualReset, FALSE, nullptr));
         WakeCounter waiters;
         waiters.startWaiters(event, 2);
+        waiters.waitUntilAboutToWait(2);
         // A pulse reaches only threads already waiting, so pulse until both were caught in their wait.
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(generousMs);
         int released = 0;
@@ -140,6 +155,8 @@ TEST(Event, PulseOfAutoResetEventReleasesAtMostOneWaiter) {
     OwnedHandle event(CreateEvent(nullptr, FALSE, FALSE, nullptr));
     WakeCounter waiters;
     waiters.startWaiters(event, 2);
+    waiters.waitUntilAboutToWait(2);
+    // Each pulse may find no waiter yet, but never releases more than one.
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(generousMs);
     int pulses = 0;
     while (std::chrono::steady_clock::now() < giveUp) {
