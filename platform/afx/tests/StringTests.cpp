@@ -1,11 +1,16 @@
 // CString: the framework's clamping of indexes and counts, searching, editing, case, formatting, buffers.
 #include "plat/AfxString.h"
+#include "plat/LastError.h"
+#include "plat/Resources.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <vector>
+
+PLAT_STRING_TABLE({7001, u"Download complete"},
+                  {7003, u"Zürich – 10 €, a text longer than any small buffer a loader might start with"});
 
 namespace {
 
@@ -360,6 +365,17 @@ TEST(CString, GetBufferAndReleaseBufferSetTheLength) {
     text.GetBuffer(8);
     text.ReleaseBuffer(100);  // more than the buffer holds keeps what is there
     EXPECT_EQ(text.GetLength(), 8);
+}
+
+TEST(CString, LoadStringReadsTheProgramsStringTable) {
+    CString text(u"old");
+    EXPECT_TRUE(text.LoadString(7001));
+    EXPECT_EQ(u8(text), "Download complete");
+    EXPECT_TRUE(text.LoadString(nullptr, 7003));
+    EXPECT_EQ(u8(text), "Zürich – 10 €, a text longer than any small buffer a loader might start with");
+    EXPECT_FALSE(text.LoadString(7999));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
+    EXPECT_TRUE(text.IsEmpty());
 }
 
 TEST(CString, CopiesAreIndependent) {

@@ -23,6 +23,10 @@ const T& formatArg(const T& value) {
 }
 LPCTSTR formatArg(const CString& value);
 
+// The module whose string table CString::LoadString(id) reads; null (the program) until the application sets it.
+void setResourceInstance(HINSTANCE instance);
+HINSTANCE resourceInstance();
+
 }  // namespace plat::afx
 
 // Indexes and counts are int, as on the original platform. Out-of-range indexes are clamped the way the
@@ -118,6 +122,11 @@ public:
     }
     void FormatV(LPCTSTR format, va_list args);
     void AppendFormatV(LPCTSTR format, va_list args);
+
+    // The text of a string-table entry of the module (null: the program), or of the framework's resource module
+    // (plat::afx::setResourceInstance). FALSE, text emptied and last error from LoadString, when there is none.
+    BOOL LoadString(HINSTANCE instance, UINT id);
+    BOOL LoadString(UINT id);
 
     // A writable buffer of at least minLength characters plus a terminator, holding the current text.
     // ReleaseBuffer(-1) takes the text up to the first NUL; ReleaseBuffer(n) keeps n characters.
