@@ -1,0 +1,95 @@
+// What the file sources share: reading program paths, errno to Win32 errors, the side data Linux lacks, and the
+// marks that enforce share modes between opens of one file, in this process and in others.
+#pragma once
+
+#include "plat/Files.h"
+#include "plat/Text.h"
+
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace plat::files {
+
+// Names compare the way the original file system compares them: case-insensitively, letter by letter.
+char16_t foldChar(char16_t c);
+bool sameName(wstring_view a, wstring_view b);
+// A name a Windows program could have created: no separators, control characters or <>:"|?*.
+bool isPortableName(wstring_view name);
+
+enum class NameUse {
+    Plain,   // every component is a name
+    Search,  // the last component is a search pattern and may hold * and ?
+};
+
+struct ResolvedPath {
+    std::filesystem::path host;       // the entry (Plain) or the folder to search (Search)
+    std::filesystem::path spaceRoot;  // deviceRoot() or desktopRoot(): where the side data lives
+    wstring callerName;               // the last component as written (trimmed); empty for a root
+    wstring pattern;                  // Search only: the last component, untouched
+    bool isRoot = false;              // names "\" or a drive's root
+};
+// ERROR_SUCCESS or the error a program gets for this name (see plat::mapPath).
+DWORD resolvePath(wstring_view path, NameUse use, ResolvedPath& out);
+
+// The Win32 error for a failed system call.
+DWORD errorFromErrno(int error);
+// ERROR_FILE_NOT_FOUND when the entry's folder exists, else ERROR_PATH_NOT_FOUND.
+DWORD missingError(const std::filesystem::path& host);
+// stat() that reports the Win32 error of a failure.
+DWORD statEntry(const std::filesystem::path& host, struct stat& st);
+
+// Attributes and creation time kept by the layer (user.* extended attribute, or a side store in the root's
+// ".plat" folder where the file system has no extended attributes).
+struct Meta {
+    DWORD attributes = 0;  // hidden, system, archive, temporary; read-only too for folders
+    uint64_t creation = 0;  // FILETIME value; 0 when the layer has not recorded one
+};
+// fd may be -1; when given it is used in place of the path for the extended attribute.
+Meta readMeta(const std::filesystem::path& host, int fd, const struct stat& st);
+DWORD writeMeta(const std::filesystem::path& host, int fd, const Meta& meta);
+// Only the side store needs these: extended attributes travel and vanish with their inode.
+void moveMeta(const std::filesystem::path& from, const std::filesystem::path& to);
+void dropMeta(const std::filesystem::path& host);
+// Tests run the store-dependent cases against both stores.
+void forceSideStore(bool on);
+
+// The Win32 view of an entry.
+DWORD attributesOf(const struct stat& st, const Meta& meta);
+FILETIME creationTimeOf(const struct stat& st, const Meta& meta);
+FILETIME lastWriteTimeOf(const struct stat& st);
+FILETIME lastAccessTimeOf(const struct stat& st);
+// Read-only is the owner's write bit for files; folders keep it in Meta (a folder without write bits
+// could not take new entries on Linux, unlike on Windows).
+DWORD applyAttributes(const std::filesystem::path& host, int fd, const struct stat& st, DWORD attributes,
+                      uint64_t creation);
+uint64_t fileTimeNow();
+
+// Share modes. Each open marks its access and what it denies with OFD read locks far beyond any data; a new open
+// checks the marks of the other opens under an exclusive flock gate. The kernel drops both when the file
+// description closes, so a crashed process leaves nothing locked.
+constexpr DWORD kDeleteAccess = 0x00010000u;
+struct ShareRequest {
+    bool read = false;
+    bool write = false;
+    bool remove = false;
+    DWORD shareMode = 0;
+};
+
+class ShareGate {
+public:
+    explicit ShareGate(int fd);
+    ~ShareGate();
+    ShareGate(const ShareGate&) = delete;
+    ShareGate& operator=(const ShareGate&) = delete;
+
+private:
+    int m_fd;
+};
+
+// Under a ShareGate on fd: ERROR_SHARING_VIOLATION when the request conflicts with an open elsewhere; otherwise
+// fd takes the open's marks (held until it closes) and ERROR_SUCCESS.
+DWORD admitOpen(int fd, const ShareRequest& request);
+// Under a ShareGate on fd: may the entry be deleted or renamed (no open denies delete)?
+bool deleteAllowed(int fd);
+
+}  // namespace plat::files
