@@ -12,6 +12,7 @@
 // empty text and every insertion is dropped. A loader checks IsError after reading a record; a writer checks
 // Close ([[nodiscard]]), which flushes and fails when anything failed, including the file's own writes.
 // A length read from the file is checked against the bytes the file still holds before anything is allocated.
+// An archive is used by one thread at a time.
 #pragma once
 
 #include "plat/AfxFile.h"
@@ -61,7 +62,7 @@ public:
     void Abort();
 
     // Raw bytes. Read returns how many were there; fewer than asked at the end of the data is not an error.
-    UINT Read(void* buffer, UINT count);
+    [[nodiscard]] UINT Read(void* buffer, UINT count);
     void Write(const void* buffer, UINT count);
 
     CArchive& operator<<(BYTE value);

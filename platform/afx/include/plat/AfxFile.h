@@ -8,7 +8,8 @@
 //   - Close returns FALSE when anything failed since Open (or the close itself failed). Close is
 //     [[nodiscard]]: a writer checks it, or GetError, before trusting the file; the destructor closes
 //     silently and cannot report.
-// A short Read at the end of the file is not a failure. A CFile is used by one thread at a time.
+// A short Read at the end of the file is not a failure; Read's count is [[nodiscard]] for that reason.
+// A CFile is used by one thread at a time.
 #pragma once
 
 #include "plat/AfxObject.h"
@@ -74,7 +75,8 @@ public:
 
     // FALSE (and the last error, and *error when given) when the file cannot be opened or this CFile is open.
     virtual BOOL Open(LPCTSTR fileName, UINT openFlags, CFileException* error = nullptr);
-    virtual UINT Read(void* buffer, UINT count);
+    // The number of bytes read: fewer than asked only at the end of the file (or after a failure).
+    [[nodiscard]] virtual UINT Read(void* buffer, UINT count);
     virtual void Write(const void* buffer, UINT count);
     // The new position from the start, or the unchanged position when the seek failed.
     virtual ULONGLONG Seek(LONGLONG offset, UINT from);

@@ -19,7 +19,7 @@ public:
     ~CMemFile() override = default;
 
     BOOL Open(LPCTSTR fileName, UINT openFlags, CFileException* error = nullptr) override;
-    UINT Read(void* buffer, UINT count) override;
+    [[nodiscard]] UINT Read(void* buffer, UINT count) override;
     void Write(const void* buffer, UINT count) override;
     ULONGLONG Seek(LONGLONG offset, UINT from) override;
     ULONGLONG GetLength() const override { return m_length; }
