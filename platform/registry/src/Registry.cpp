@@ -21,7 +21,7 @@ REGSAM effectiveAccess(REGSAM requested) { return requested == 0 ? KEY_ALL_ACCES
 }  // namespace
 
 void KeyObject::onHandleClosed(bool lastHandle) {
-    if (lastHandle) Notifier::instance().removeOwnedBy(this);
+    if (lastHandle) Notifier::removeOwnedByIfAny(this);
 }
 
 bool isPredefined(HKEY key) {

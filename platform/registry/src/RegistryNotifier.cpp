@@ -24,11 +24,22 @@ void drain(int fd) {
     }
 }
 
+std::atomic<Notifier*> g_created{nullptr};  // set once the notifier exists
+
 }  // namespace
 
 Notifier& Notifier::instance() {
-    static Notifier* notifier = new Notifier;  // lives to the end: registrations may outlast static objects
+    static Notifier* notifier = [] {
+        auto* made = new Notifier;  // lives to the end: registrations may outlast static objects
+        g_created.store(made);
+        return made;
+    }();
     return *notifier;
+}
+
+void Notifier::removeOwnedByIfAny(const void* owner) {
+    // Closing a key must not bring up the notifier's descriptors in a process that never watched anything.
+    if (Notifier* notifier = g_created.load()) notifier->removeOwnedBy(owner);
 }
 
 Notifier::Notifier()
@@ -54,7 +65,7 @@ void Notifier::ensureThread() {
 
 void Notifier::remove(uint64_t id) {
     std::unique_lock<std::mutex> lock(m_lock);
-    endWatch(id, true, lock);
+    endWatch(id, lock);
 }
 
 void Notifier::removeOwnedBy(const void* owner) {
@@ -62,17 +73,17 @@ void Notifier::removeOwnedBy(const void* owner) {
     std::vector<uint64_t> owned;
     for (auto& [id, watch] : m_watches)
         if (watch->owner() == owner) owned.push_back(id);
-    for (uint64_t id : owned) endWatch(id, true, lock);
+    for (uint64_t id : owned) endWatch(id, lock);
 }
 
-void Notifier::endWatch(uint64_t id, bool wait, std::unique_lock<std::mutex>& lock) {
+void Notifier::endWatch(uint64_t id, std::unique_lock<std::mutex>& lock) {
     auto it = m_watches.find(id);
     if (it == m_watches.end()) return;
     auto watch = std::move(it->second);
     m_watches.erase(it);
     watch->m_removed.store(true);
-    if (wait && std::this_thread::get_id() != m_thread)
-        m_reviewDone.wait(lock, [&] { return m_reviewing != id; });
+    // From inside its own review() there is nothing to wait for; from elsewhere, let a running one finish.
+    if (std::this_thread::get_id() != m_thread) m_reviewDone.wait(lock, [&] { return m_reviewing != id; });
     uint64_t one = 1;
     [[maybe_unused]] ssize_t n = ::write(m_wake, &one, sizeof one);
     lock.unlock();

@@ -50,6 +50,7 @@ public:
     // unless it is called from inside that review() itself.
     void remove(uint64_t id);
     void removeOwnedBy(const void* owner);
+    static void removeOwnedByIfAny(const void* owner);
 
 private:
     Notifier();
@@ -58,7 +59,7 @@ private:
     void reviewStore(const std::filesystem::path& file, std::vector<std::pair<uint64_t, std::shared_ptr<Watch>>>& watches);
     void updateFileWatches(const std::vector<std::filesystem::path>& files);
     void waitForActivity();
-    void endWatch(uint64_t id, bool wait, std::unique_lock<std::mutex>& lock);
+    void endWatch(uint64_t id, std::unique_lock<std::mutex>& lock);
 
     std::mutex m_lock;  // guards m_watches, m_nextId, m_running, m_reviewing and m_thread
     std::condition_variable m_reviewDone;

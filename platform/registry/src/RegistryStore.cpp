@@ -159,10 +159,14 @@ std::shared_ptr<RegistryStore> RegistryStore::forSpace(PathSpace space, LONG& er
     }
     auto file = folder / "registry.db";
 
-    static std::mutex lock;                                // guards current
-    static std::shared_ptr<RegistryStore> current[2];      // the store in use for each space
-    std::lock_guard<std::mutex> g(lock);
-    auto& slot = current[space == PathSpace::Device ? 0 : 1];
+    // Kept to the very end: programs may save settings from static destructors.
+    struct Cache {
+        std::mutex lock;                              // guards current
+        std::shared_ptr<RegistryStore> current[2];    // the store in use for each space
+    };
+    static Cache* cache = new Cache;
+    std::lock_guard<std::mutex> g(cache->lock);
+    auto& slot = cache->current[space == PathSpace::Device ? 0 : 1];
     if (slot && slot->file() == file) {
         error = ERROR_SUCCESS;
         return slot;
@@ -311,6 +315,11 @@ bool RegistryStore::keyExists(int64_t id) {
     return sql("SELECT 1 FROM keys WHERE id = ?").bind(1, id).next();
 }
 
+int64_t RegistryStore::parentOf(int64_t id) {
+    auto q = sql("SELECT parent FROM keys WHERE id = ?");
+    return q.bind(1, id).next() ? q.integer(0) : 0;
+}
+
 bool RegistryStore::findChild(int64_t parent, const wstring& fold, int64_t& id) {
     auto q = sql("SELECT id FROM keys WHERE parent = ? AND fold = ?");
     q.bind(1, parent).bind(2, nameBytes(fold));
@@ -433,9 +442,7 @@ LONG RegistryStore::deleteKey(const KeyRef& base, const std::vector<wstring>& pa
     return transact(true, [&]() -> LONG {
         KeyRef target;
         if (LONG rc = walk(base, path, target); rc != ERROR_SUCCESS) return rc;
-        auto parent = sql("SELECT parent FROM keys WHERE id = ?");
-        parent.bind(1, target.id).next();
-        int64_t parentId = parent.integer(0);
+        int64_t parentId = parentOf(target.id);
         if (parentId == 0) return ERROR_ACCESS_DENIED;  // a root
         if (sql("SELECT 1 FROM keys WHERE parent = ? LIMIT 1").bind(1, target.id).next()) return ERROR_ACCESS_DENIED;
         deleteSubtree(target.path, true);
@@ -458,9 +465,7 @@ LONG RegistryStore::deleteTree(const KeyRef& base, const std::vector<wstring>& p
             touch(target.id);
             return ERROR_SUCCESS;
         }
-        auto parent = sql("SELECT parent FROM keys WHERE id = ?");
-        parent.bind(1, target.id).next();
-        int64_t parentId = parent.integer(0);
+        int64_t parentId = parentOf(target.id);
         deleteSubtree(target.path, true);
         touch(parentId);
         logChange(ChangeKind::SubkeyNames, parentPath(target.path));
@@ -539,9 +544,11 @@ LONG RegistryStore::enumValue(const KeyRef& key, DWORD index, wstring& name, Val
 
 LONG RegistryStore::queryInfo(const KeyRef& key, KeyInfo& out) {
     return transact(false, [&]() -> LONG {
-        auto self = sql("SELECT written FROM keys WHERE id = ?");
-        if (!self.bind(1, key.id).next()) return ERROR_KEY_DELETED;
-        out.lastWrite = toFileTime(static_cast<uint64_t>(self.integer(0)));
+        {
+            auto self = sql("SELECT written FROM keys WHERE id = ?");
+            if (!self.bind(1, key.id).next()) return ERROR_KEY_DELETED;
+            out.lastWrite = toFileTime(static_cast<uint64_t>(self.integer(0)));
+        }
         auto keys = sql("SELECT count(*), coalesce(max(length(name)), 0) FROM keys WHERE parent = ?");
         keys.bind(1, key.id).next();
         out.subKeys = static_cast<DWORD>(keys.integer(0));

@@ -103,6 +103,7 @@ private:
     LONG transact(bool write, Body&& body);
 
     bool keyExists(int64_t id);
+    int64_t parentOf(int64_t id);
     bool findChild(int64_t parent, const wstring& fold, int64_t& id);
     LONG walk(const KeyRef& base, const std::vector<wstring>& path, KeyRef& out);
     int64_t insertKey(const KeyRef& parent, const wstring& name, KeyRef& out);
