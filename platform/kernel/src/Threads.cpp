@@ -51,11 +51,11 @@ public:
     ThreadState& operator=(const ThreadState&) = delete;
 
     const std::shared_ptr<ThreadObject> m_object;
-    DWORD m_exitCode = 0;                          // this thread only
+    DWORD m_exitCode = 0;                              // this thread only
     std::vector<std::weak_ptr<KernelObject>> m_owned;  // under kernelMutex(); changed only by this thread
 };
 
-thread_local ThreadState* t_state = nullptr;              // null before attach and after the exit work
+thread_local ThreadState* t_state = nullptr;            // null before attach and after the exit work
 thread_local ThreadObject* t_startingObject = nullptr;  // the CreateThread object the new thread adopts
 
 ThreadState::~ThreadState() {
