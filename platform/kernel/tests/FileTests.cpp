@@ -426,6 +426,26 @@ TEST_F(FileTest, SavingThroughATemporaryFileReplacesTheOld) {
     EXPECT_FALSE(fs::exists(root.device() / "Data.dat"));
 }
 
+TEST_F(FileTest, DeleteOnCloseClaimsDeleteAccessAndRemovesTheFile) {
+    Handle scratch = open(u"\\scratch.tmp", GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE);
+    ASSERT_TRUE(scratch.valid());
+    EXPECT_FALSE(open(u"\\scratch.tmp", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING).valid())
+        << "a reader that does not share delete conflicts with the pending delete";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    scratch.reset();
+    EXPECT_EQ(GetFileAttributesW(u"\\scratch.tmp"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(FileTest, AnsiNamesAreWindows1252) {
+    plat::setPathSpace(plat::PathSpace::Desktop);
+    HANDLE batch = CreateFileA("\\caf\xE9.bat", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    plat::setPathSpace(plat::PathSpace::Device);
+    ASSERT_NE(batch, INVALID_HANDLE_VALUE);
+    CloseHandle(batch);
+    EXPECT_TRUE(fs::exists(root.desktop() / "C" / "caf\xC3\xA9.bat"));
+}
+
 TEST_F(FileTest, FreeSpaceComesFromTheRootsFileSystem) {
     ULARGE_INTEGER available, total, free;
     ASSERT_TRUE(GetDiskFreeSpaceExW(u"\\", &available, &total, &free));
