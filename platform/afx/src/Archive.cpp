@@ -9,10 +9,10 @@
 namespace {
 
 constexpr size_t kDefaultBufferSize = 4096;
-// Raw transfers to and from the file go in pieces that fit CFile's 32-bit counts.
+// Raw transfers to and from the file go in chunks that fit CFile's 32-bit counts.
 constexpr ULONGLONG kMaxChunk = 1u << 30;
 // A stored text is encoded this many characters at a time.
-constexpr size_t kStringPieceUnits = 1024;
+constexpr size_t kStringChunkUnits = 1024;
 
 // Archive string length prefix: escape values and the UTF-16 mark.
 constexpr BYTE kByteEscape = 0xFF;
@@ -122,9 +122,9 @@ void CArchive::Abort() {
 bool CArchive::flushBuffer() {
     if (IsError() || !m_file) return false;
     for (size_t done = 0; done < m_buffer.size();) {
-        UINT piece = static_cast<UINT>(std::min<ULONGLONG>(m_buffer.size() - done, kMaxChunk));
-        m_file->Write(m_buffer.data() + done, piece);
-        done += piece;
+        UINT chunk = static_cast<UINT>(std::min<ULONGLONG>(m_buffer.size() - done, kMaxChunk));
+        m_file->Write(m_buffer.data() + done, chunk);
+        done += chunk;
     }
     m_buffer.clear();
     if (m_file->GetError() != 0) {
@@ -189,13 +189,13 @@ UINT CArchive::Read(void* buffer, UINT count) {
 bool CArchive::readExact(void* buffer, ULONGLONG count) {
     BYTE* out = static_cast<BYTE*>(buffer);
     while (count > 0) {
-        UINT piece = static_cast<UINT>(std::min(count, kMaxChunk));
-        if (Read(out, piece) != piece) {
+        UINT chunk = static_cast<UINT>(std::min(count, kMaxChunk));
+        if (Read(out, chunk) != chunk) {
             fail(CArchiveException::endOfFile);
             return false;
         }
-        out += piece;
-        count -= piece;
+        out += chunk;
+        count -= chunk;
     }
     return !IsError();
 }
@@ -304,13 +304,13 @@ void CArchive::storeString(const CString& text) {
     if (!canStore()) return;
     *this << kByteEscape << kWideMark;
     writeStringLength(static_cast<ULONGLONG>(text.GetLength()));
-    BYTE bytes[2 * kStringPieceUnits];
+    BYTE bytes[2 * kStringChunkUnits];
     const plat::wstring& units = text.str();
     for (size_t done = 0; done < units.size();) {
-        size_t piece = std::min(units.size() - done, kStringPieceUnits);
-        for (size_t i = 0; i < piece; ++i) encodeLittleEndian(units[done + i], bytes + 2 * i);
-        Write(bytes, static_cast<UINT>(2 * piece));
-        done += piece;
+        size_t chunk = std::min(units.size() - done, kStringChunkUnits);
+        for (size_t i = 0; i < chunk; ++i) encodeLittleEndian(units[done + i], bytes + 2 * i);
+        Write(bytes, static_cast<UINT>(2 * chunk));
+        done += chunk;
     }
 }
 
