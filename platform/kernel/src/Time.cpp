@@ -104,7 +104,7 @@ WallClockOverride& wallClock() {
     return *w;
 }
 
-// Seconds east of UTC in force at a Unix time, from the C library's TZ rules.
+// The offset east of UTC and whether it is daylight time, at a Unix time, by the C library's TZ rules.
 struct ZoneState {
     long offsetSeconds;
     bool daylight;
@@ -120,11 +120,11 @@ int64_t unixSecondsOf(uint64_t ticks) {
     return static_cast<int64_t>(ticks / kTicksPerSecond) - kUnixEpochInFileTime / static_cast<int64_t>(kTicksPerSecond);
 }
 
-// Bias in 100-ns ticks east of UTC, as in force now.
-int64_t currentBiasTicks() {
-    return static_cast<int64_t>(zoneAt(unixSecondsOf(systemTimeNow())).offsetSeconds) *
-           static_cast<int64_t>(kTicksPerSecond);
+// The bias, in 100-ns ticks east of UTC, in force at a UTC FILETIME.
+int64_t biasTicksAt(uint64_t utcTicks) {
+    return static_cast<int64_t>(zoneAt(unixSecondsOf(utcTicks)).offsetSeconds) * static_cast<int64_t>(kTicksPerSecond);
 }
+int64_t currentBiasTicks() { return biasTicksAt(systemTimeNow()); }
 
 bool failInvalidParameter() {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -236,9 +236,9 @@ void GetSystemTime(LPSYSTEMTIME systemTime) {
 }
 
 void GetLocalTime(LPSYSTEMTIME localTime) {
-    if (localTime)
-        *localTime = plat::fromTicks(static_cast<uint64_t>(static_cast<int64_t>(plat::systemTimeNow()) +
-                                                           plat::currentBiasTicks()));
+    if (!localTime) return;
+    const uint64_t now = plat::systemTimeNow();
+    *localTime = plat::fromTicks(static_cast<uint64_t>(static_cast<int64_t>(now) + plat::biasTicksAt(now)));
 }
 
 void GetSystemTimeAsFileTime(LPFILETIME fileTime) {
