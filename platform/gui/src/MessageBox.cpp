@@ -1,0 +1,204 @@
+// Message boxes without a picture: a modal window answered by the scripted responder or its default button.
+#include "plat/MessageBox.h"
+
+#include "plat/Errors.h"
+#include "plat/KernelObject.h"
+#include "plat/Input.h"
+#include "plat/LastError.h"
+#include "plat/ModalLoop.h"
+#include "plat/SystemMetrics.h"
+#include "plat/Window.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+namespace plat {
+namespace {
+
+constexpr LPCWSTR kBoxClass = u"plat.MessageBox";
+constexpr UINT kScriptedAnswer = WM_USER + 1;  // private to the box class: ends the box with wParam
+
+struct Responder {
+    std::mutex lock;  // guards everything below
+    std::condition_variable recorded;
+    MessageBoxResponder::Answerer answerer;
+    std::deque<int> queued;
+    std::vector<MessageBoxCall> calls;
+};
+Responder& responder() {
+    static Responder* r = new Responder;
+    return *r;
+}
+
+UINT boxType(HWND box) { return static_cast<UINT>(GetWindowLong(box, GWL_USERDATA)); }
+
+bool hasButton(UINT type, int id) {
+    auto buttons = messageBoxButtons(type);
+    return std::find(buttons.begin(), buttons.end(), id) != buttons.end();
+}
+
+LRESULT boxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case kScriptedAnswer:
+            endModalLoop(hwnd, static_cast<INT_PTR>(wParam));
+            return 0;
+        case WM_COMMAND:
+            if (hasButton(boxType(hwnd), LOWORD(wParam))) endModalLoop(hwnd, LOWORD(wParam));
+            return 0;
+        case WM_CLOSE: {
+            // Closing counts as Cancel where the box has one; a lone OK box closes with OK.
+            const UINT type = boxType(hwnd);
+            if (hasButton(type, IDCANCEL)) endModalLoop(hwnd, IDCANCEL);
+            else if ((type & MB_TYPEMASK) == MB_OK) endModalLoop(hwnd, IDOK);
+            return 0;
+        }
+        default:
+            return DefWindowProc(hwnd, message, wParam, lParam);
+    }
+}
+
+bool registerBoxClass() {
+    static const bool registered = [] {
+        WNDCLASS wc{};
+        wc.lpfnWndProc = boxProc;
+        wc.lpszClassName = kBoxClass;
+        return RegisterClass(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+    }();
+    return registered;
+}
+
+size_t record(const MessageBoxCall& call) {
+    std::lock_guard<std::mutex> g(responder().lock);
+    responder().calls.push_back(call);
+    responder().recorded.notify_all();
+    return responder().calls.size() - 1;
+}
+
+void recordAnswer(size_t index, int answer, bool byDefault) {
+    std::lock_guard<std::mutex> g(responder().lock);
+    if (index >= responder().calls.size()) return;  // the record was cleared meanwhile
+    responder().calls[index].answer = answer;
+    responder().calls[index].answeredByDefault = byDefault;
+    responder().calls[index].box = nullptr;
+}
+
+// The scripted answer, 0 to leave the box open, or the default button (byDefault set).
+int chooseAnswer(const MessageBoxCall& call, bool& byDefault) {
+    MessageBoxResponder::Answerer answerer;
+    {
+        std::lock_guard<std::mutex> g(responder().lock);
+        if (!responder().queued.empty()) {
+            const int answer = responder().queued.front();
+            responder().queued.pop_front();
+            return answer;
+        }
+        answerer = responder().answerer;
+    }
+    if (answerer) return answerer(call);
+    byDefault = true;
+    return messageBoxDefaultButton(call.type);
+}
+
+}  // namespace
+
+std::vector<int> messageBoxButtons(UINT type) {
+    switch (type & MB_TYPEMASK) {
+        case MB_OK: return {IDOK};
+        case MB_OKCANCEL: return {IDOK, IDCANCEL};
+        case MB_ABORTRETRYIGNORE: return {IDABORT, IDRETRY, IDIGNORE};
+        case MB_YESNOCANCEL: return {IDYES, IDNO, IDCANCEL};
+        case MB_YESNO: return {IDYES, IDNO};
+        case MB_RETRYCANCEL: return {IDRETRY, IDCANCEL};
+        default: return {};
+    }
+}
+
+int messageBoxDefaultButton(UINT type) {
+    const auto buttons = messageBoxButtons(type);
+    if (buttons.empty()) return 0;
+    const size_t index = (type & MB_DEFMASK) >> 8;
+    return index < buttons.size() ? buttons[index] : buttons.front();
+}
+
+void MessageBoxResponder::install(Answerer answerer) {
+    std::lock_guard<std::mutex> g(responder().lock);
+    responder().answerer = std::move(answerer);
+}
+
+void MessageBoxResponder::queueAnswers(std::vector<int> answers) {
+    std::lock_guard<std::mutex> g(responder().lock);
+    responder().queued.insert(responder().queued.end(), answers.begin(), answers.end());
+}
+
+void MessageBoxResponder::uninstall() {
+    std::lock_guard<std::mutex> g(responder().lock);
+    responder().answerer = nullptr;
+    responder().queued.clear();
+}
+
+std::vector<MessageBoxCall> MessageBoxResponder::calls() {
+    std::lock_guard<std::mutex> g(responder().lock);
+    return responder().calls;
+}
+
+void MessageBoxResponder::clearCalls() {
+    std::lock_guard<std::mutex> g(responder().lock);
+    responder().calls.clear();
+}
+
+bool MessageBoxResponder::waitForCalls(size_t count, DWORD timeoutMs) {
+    std::unique_lock<std::mutex> g(responder().lock);
+    return responder().recorded.wait_for(g, std::chrono::milliseconds(timeoutMs),
+                                         [&] { return responder().calls.size() >= count; });
+}
+
+BOOL MessageBoxResponder::answer(HWND box, int answer) {
+    if (!isModalLoopRunning(box)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    return PostMessage(box, kScriptedAnswer, static_cast<WPARAM>(answer), 0);
+}
+
+}  // namespace plat
+
+using namespace plat;
+
+int MessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
+    if (owner && !IsWindow(owner)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    if (messageBoxButtons(type).empty() || !registerBoxClass()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    MessageBoxCall call;
+    call.owner = owner;
+    call.text = wstring(view(text));
+    call.caption = caption ? wstring(view(caption)) : wstring(u"Error");
+    call.type = type;
+    call.threadId = GetCurrentThreadId();
+
+    const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    const HWND box = CreateWindowEx((type & MB_TOPMOST) ? WS_EX_TOPMOST : 0, kBoxClass, call.caption.c_str(),
+                                    WS_POPUP | WS_CAPTION, 0, 0, width, height,
+                                    owner ? GetAncestor(owner, GA_ROOT) : nullptr, nullptr, nullptr, nullptr);
+    if (!box) return 0;
+    SetWindowLong(box, GWL_USERDATA, static_cast<LONG_PTR>(type));
+    call.box = box;
+    const size_t index = record(call);
+
+    bool byDefault = false;
+    const int scripted = chooseAnswer(call, byDefault);
+    if (scripted) PostMessage(box, kScriptedAnswer, static_cast<WPARAM>(scripted), 0);
+    if (type & MB_SETFOREGROUND) SetForegroundWindow(box);
+    const INT_PTR answer = runModalLoop(box);
+    DestroyWindow(box);
+    const int result = answer > 0 ? static_cast<int>(answer) : 0;
+    recordAnswer(index, result, byDefault && result == scripted);
+    return result;
+}

@@ -1,0 +1,112 @@
+// The modal loop under dialog boxes and message boxes.
+#include "plat/ModalLoop.h"
+
+#include "plat/Errors.h"
+#include "plat/KernelObject.h"
+#include "plat/Input.h"
+#include "plat/LastError.h"
+#include "plat/Messages.h"
+#include "plat/Window.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace plat {
+namespace {
+
+struct LoopState {
+    bool ended = false;   // under loops().lock
+    INT_PTR result = -1;  // under loops().lock
+};
+
+struct Loops {
+    std::mutex lock;  // guards byWindow and every LoopState
+    std::map<HWND, std::shared_ptr<LoopState>> byWindow;
+};
+Loops& loops() {
+    static Loops* l = new Loops;
+    return *l;
+}
+
+bool hasEnded(const LoopState& state) {
+    std::lock_guard<std::mutex> g(loops().lock);
+    return state.ended;
+}
+
+HWND ownerOf(HWND hwnd) {
+    HWND owner = GetWindow(hwnd, GW_OWNER);
+    if (!owner) owner = GetParent(hwnd);
+    return owner ? GetAncestor(owner, GA_ROOT) : nullptr;
+}
+
+void giveBackToOwner(HWND owner) {
+    if (!owner || !IsWindow(owner)) return;
+    if (GetWindowThreadProcessId(owner, nullptr) == GetCurrentThreadId()) SetActiveWindow(owner);
+    else SetForegroundWindow(owner);
+}
+
+}  // namespace
+
+INT_PTR runModalLoop(HWND hwnd, const ModalLoopOptions& options) {
+    if (!IsWindow(hwnd)) return -1;
+    auto state = std::make_shared<LoopState>();
+    {
+        std::lock_guard<std::mutex> g(loops().lock);
+        if (!loops().byWindow.emplace(hwnd, state).second) {
+            SetLastError(ERROR_BUSY);
+            return -1;
+        }
+    }
+    const HWND owner = ownerOf(hwnd);
+    const bool disabledOwner = options.disableOwner && owner && IsWindowEnabled(owner);
+    if (disabledOwner) EnableWindow(owner, FALSE);
+    if (options.showWindow && !IsWindowVisible(hwnd)) ShowWindow(hwnd, SW_SHOW);
+
+    bool quit = false;
+    WPARAM quitCode = 0;
+    MSG msg;
+    while (!hasEnded(*state) && IsWindow(hwnd)) {
+        const BOOL got = GetMessage(&msg, nullptr, 0, 0);
+        if (got == 0) {
+            quit = true;
+            quitCode = msg.wParam;
+            break;
+        }
+        if (got < 0) break;
+        if (options.preTranslate && options.preTranslate(msg)) continue;
+        TranslateMessage(&msg);
+        DispatchMessage(&msg);
+    }
+
+    INT_PTR result;
+    {
+        std::lock_guard<std::mutex> g(loops().lock);
+        loops().byWindow.erase(hwnd);
+        result = state->ended ? state->result : -1;
+    }
+    // The owner comes back before the window goes, so that activation returns to it.
+    if (disabledOwner && IsWindow(owner)) EnableWindow(owner, TRUE);
+    if (GetActiveWindow() == hwnd || GetForegroundWindow() == hwnd) giveBackToOwner(owner);
+    if (quit) PostQuitMessage(static_cast<int>(quitCode));
+    return result;
+}
+
+BOOL endModalLoop(HWND hwnd, INT_PTR result) {
+    {
+        std::lock_guard<std::mutex> g(loops().lock);
+        auto it = loops().byWindow.find(hwnd);
+        if (it == loops().byWindow.end()) return FALSE;
+        it->second->ended = true;
+        it->second->result = result;
+    }
+    PostMessage(hwnd, WM_NULL, 0, 0);  // wakes the loop when it waits on another thread
+    return TRUE;
+}
+
+bool isModalLoopRunning(HWND hwnd) {
+    std::lock_guard<std::mutex> g(loops().lock);
+    return loops().byWindow.count(hwnd) != 0;
+}
+
+}  // namespace plat
