@@ -137,7 +137,9 @@ HMODULE findLoadedByName(wstring_view name) {
 HMODULE moduleOfHandle(void* handle) {
     link_map* map = nullptr;
     if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map) return nullptr;
-    return moduleOfAddress(map->l_ld ? static_cast<const void*>(map->l_ld) : reinterpret_cast<const void*>(map->l_addr));
+    // The dynamic section lies inside the image; a library without one is found by its load address.
+    if (map->l_ld) return moduleOfAddress(map->l_ld);
+    return moduleOfAddress(reinterpret_cast<const void*>(map->l_addr));
 }
 
 // Names to try for a library: as written, and with the other platform's extension.
@@ -156,19 +158,31 @@ std::vector<wstring> libraryFileNames(wstring_view name) {
     return names;
 }
 
-// Where LoadLibrary looks for a name: a path maps into the root; a bare name is looked for beside the program,
-// then in "\Windows".
+wstring modulePathForDisplay(HMODULE module) {
+    if (const BuiltinModule* builtin = findBuiltin(module)) return u"\\Windows\\" + builtin->name;
+    const fs::path file = hostFileOf(module);
+    if (file.empty()) return {};
+    wstring device = toDevicePath(file);
+    if (device.empty())
+        device = wstring(pathSpace() == PathSpace::Desktop ? u"C:" : u"") + u"\\Program Files\\" +
+                 fromUtf8(file.filename().string());
+    return device;
+}
+
+// Where LoadLibrary looks for a name: a path maps into the root; a bare name is looked for in the program's
+// folder, then in "\Windows".
 std::vector<fs::path> libraryCandidates(wstring_view name) {
+    std::vector<wstring> places{wstring(name)};
+    if (name.find_first_of(u"\\/:") == wstring_view::npos) {
+        const wstring program = modulePathForDisplay(mainModule());
+        const wstring programFolder = program.substr(0, program.find_last_of(u'\\') + 1);
+        places = {programFolder + wstring(name), u"\\Windows\\" + wstring(name)};
+    }
     std::vector<fs::path> candidates;
-    const bool bare = name.find_first_of(u"\\/:") == wstring_view::npos;
-    for (const wstring& variant : libraryFileNames(name)) {
-        if (bare) {
-            candidates.push_back(hostExecutable().parent_path() / toUtf8(variant));
+    for (const wstring& place : places) {
+        for (const wstring& variant : libraryFileNames(place)) {
             fs::path host;
-            if (mapPath(u"\\Windows\\" + variant, host) == ERROR_SUCCESS) candidates.push_back(host);
-        } else {
-            fs::path host;
-            if (mapPath(variant, host) == ERROR_SUCCESS) candidates.push_back(host);
+            if (mapPath(variant, host) == ERROR_SUCCESS) candidates.push_back(std::move(host));
         }
     }
     return candidates;
@@ -201,16 +215,21 @@ bool dllMainRefused(void* handle, HMODULE module) {
     return attached && moduleOfAddress(reinterpret_cast<const void*>(attached)) == module && !attached();
 }
 
-wstring modulePathForDisplay(HMODULE module) {
-    if (const BuiltinModule* builtin = findBuiltin(module)) return u"\\Windows\\" + builtin->name;
-    const fs::path file = hostFileOf(module);
-    if (file.empty()) return {};
-    wstring device = toDevicePath(file);
-    if (device.empty())
-        device = wstring(pathSpace() == PathSpace::Desktop ? u"C:" : u"") + u"\\Program Files\\" +
-                 fromUtf8(file.filename().string());
-    return device;
+// dlopens a library file and counts the load for FreeLibrary.
+DWORD openLibrary(const fs::path& file, HMODULE& module) {
+    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) return errorOfFailedLoad(dlerror());
+    module = moduleOfHandle(handle);
+    if (!module || dllMainRefused(handle, module)) {
+        dlclose(handle);
+        return module ? ERROR_DLL_INIT_FAILED : ERROR_BAD_EXE_FORMAT;
+    }
+    auto& t = modules();
+    std::lock_guard<std::mutex> g(t.lock);
+    t.loaded[module].push_back(handle);
+    return ERROR_SUCCESS;
 }
+
 
 }  // namespace
 
@@ -302,27 +321,17 @@ HMODULE LoadLibrary(LPCWSTR fileName) {
     }
     for (auto& c : plat::libraryCandidates(name)) candidates.push_back(std::move(c));
 
-    DWORD error = ERROR_MOD_NOT_FOUND;
     for (const fs::path& candidate : candidates) {
         std::error_code ec;
         if (candidate.empty() || !fs::is_regular_file(candidate, ec)) continue;
-        void* handle = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            error = plat::errorOfFailedLoad(dlerror());
-            break;
+        HMODULE module = nullptr;
+        if (const DWORD error = plat::openLibrary(candidate, module)) {
+            SetLastError(error);
+            return nullptr;
         }
-        const HMODULE module = plat::moduleOfHandle(handle);
-        if (!module || plat::dllMainRefused(handle, module)) {
-            dlclose(handle);
-            error = module ? ERROR_DLL_INIT_FAILED : ERROR_BAD_EXE_FORMAT;
-            break;
-        }
-        auto& t = plat::modules();
-        std::lock_guard<std::mutex> g(t.lock);
-        t.loaded[module].push_back(handle);
         return module;
     }
-    SetLastError(error);
+    SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
 }
 
@@ -358,16 +367,17 @@ FARPROC lookupExport(HMODULE module, const char* name, WORD ordinal) {
 }
 
 bool isOrdinal(const void* name) { return (reinterpret_cast<uintptr_t>(name) >> 16) == 0; }
+WORD ordinalOf(const void* name) { return static_cast<WORD>(reinterpret_cast<uintptr_t>(name)); }
 
 }  // namespace
 
 FARPROC GetProcAddress(HMODULE module, LPCSTR procName) {
-    if (isOrdinal(procName)) return lookupExport(module, nullptr, static_cast<WORD>(reinterpret_cast<uintptr_t>(procName)));
+    if (isOrdinal(procName)) return lookupExport(module, nullptr, ordinalOf(procName));
     return lookupExport(module, procName, 0);
 }
 
 FARPROC GetProcAddress(HMODULE module, LPCWSTR procName) {
-    if (isOrdinal(procName)) return lookupExport(module, nullptr, static_cast<WORD>(reinterpret_cast<uintptr_t>(procName)));
+    if (isOrdinal(procName)) return lookupExport(module, nullptr, ordinalOf(procName));
     const std::string name = plat::toUtf8(plat::view(procName));
     return lookupExport(module, name.c_str(), 0);
 }

@@ -520,8 +520,8 @@ private:
 const HANDLE kCurrentProcess = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
 std::atomic<DWORD> g_ownPriorityClass{NORMAL_PRIORITY_CLASS};
 
-constexpr DWORD kPriorityClasses[] = {IDLE_PRIORITY_CLASS,         BELOW_NORMAL_PRIORITY_CLASS, NORMAL_PRIORITY_CLASS,
-                                      ABOVE_NORMAL_PRIORITY_CLASS, HIGH_PRIORITY_CLASS,         REALTIME_PRIORITY_CLASS};
+constexpr DWORD kPriorityClasses[] = {IDLE_PRIORITY_CLASS,   BELOW_NORMAL_PRIORITY_CLASS, NORMAL_PRIORITY_CLASS,
+                                      ABOVE_NORMAL_PRIORITY_CLASS, HIGH_PRIORITY_CLASS,   REALTIME_PRIORITY_CLASS};
 
 DWORD priorityClassOf(DWORD creationFlags) {
     for (DWORD c : kPriorityClasses)
@@ -787,9 +787,7 @@ DWORD readShortcut(const fs::path& host, wstring& file, std::vector<wstring>& ar
     std::ifstream in(host, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const size_t hash = text.find('#');
-    if (hash == std::string::npos || hash == 0 ||
-        !std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(hash), [](char c) { return c >= '0' && c <= '9'; }))
-        return ERROR_BAD_FORMAT;
+    if (hash == std::string::npos || hash == 0 || text.find_first_not_of("0123456789") != hash) return ERROR_BAD_FORMAT;
     std::string command = text.substr(hash + 1);
     while (!command.empty() && (command.back() == '\r' || command.back() == '\n' || command.back() == 0))
         command.pop_back();
@@ -883,8 +881,8 @@ BOOL ShellExecuteEx(LPSHELLEXECUTEINFO info) {
 
     ShellTarget target;
     const wstring_view file = view(info->lpFile);
-    DWORD error = isOpenVerb(info->lpVerb) ? resolveShellTarget(file, splitCommandLine(view(info->lpParameters)), 0, target)
-                                           : ERROR_NO_ASSOCIATION;
+    const std::vector<wstring> parameters = splitCommandLine(view(info->lpParameters));
+    DWORD error = isOpenVerb(info->lpVerb) ? resolveShellTarget(file, parameters, 0, target) : ERROR_NO_ASSOCIATION;
     LaunchRequest request{LaunchRequest::Via::ShellExecute, wstring(view(info->lpVerb)), wstring(file),
                           wstring(view(info->lpParameters)), wstring(view(info->lpDirectory)), info->nShow,
                           error ? wstring() : target.program, error ? std::vector<wstring>() : target.arguments};

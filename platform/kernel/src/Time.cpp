@@ -529,7 +529,8 @@ int GetTimeFormat(LCID, DWORD flags, const SYSTEMTIME* time, LPCWSTR format, LPW
 
     const bool force24 = flags & TIME_FORCE24HOURFORMAT;
     wstring text;
-    for (const auto& token : dropTimeFields(parsePicture(format ? view(format) : kTimePicture, kTimePictureLetters), flags))
+    const auto tokens = parsePicture(format ? view(format) : kTimePicture, kTimePictureLetters);
+    for (const auto& token : dropTimeFields(tokens, flags))
         text += token.letter ? timeField(token, st, force24) : token.text;
     return deliver(text, out, cchOut);
 }

@@ -140,6 +140,19 @@ TEST_F(ModuleTest, ExportsAreFoundByNameAndByOrdinal) {
     EXPECT_TRUE(FreeLibrary(library));
 }
 
+TEST_F(ModuleTest, BareNamesAreLookedForInTheProgramsFolderFirst) {
+    // The test program calls itself "\Program Files\plat_kernel_system_tests", so its folder is "\Program Files".
+    for (const char* folder : {"Windows", "Program Files"}) {
+        fs::create_directories(m_root.device() / folder);
+        fs::copy_file(testsupport::testBinaryDir() / "libplat_kernel_test_module.so",
+                      m_root.device() / folder / "Helper.so");
+    }
+    const HMODULE library = LoadLibrary(u"HELPER.DLL");
+    ASSERT_NE(library, nullptr) << GetLastError();
+    EXPECT_EQ(moduleFileName(library), R"(\Program Files\Helper.so)");
+    EXPECT_TRUE(FreeLibrary(library));
+}
+
 TEST_F(ModuleTest, LibrariesThatCannotLoadReportWhy) {
     fs::create_directories(m_root.device() / "Windows");
     std::ofstream(m_root.device() / "Windows" / "notalib.dll") << "text, not a shared object";

@@ -42,10 +42,10 @@ inline DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD nSize) {
 // stand for each other, and a name without extension matches either.
 HMODULE GetModuleHandle(LPCWSTR moduleName);
 inline HMODULE GetModuleHandleW(LPCWSTR moduleName) { return GetModuleHandle(moduleName); }
-// A path is mapped into the root; a bare name is looked for among the loaded modules, then beside the program,
-// then in "\Windows". ERROR_MOD_NOT_FOUND when there is no such file, ERROR_PROC_NOT_FOUND when a symbol it
-// needs is missing, ERROR_BAD_EXE_FORMAT when it is no shared library, ERROR_DLL_INIT_FAILED when its
-// PLAT_DLL_MAIN refused to attach.
+// A path is mapped into the root; a bare name is looked for among the loaded modules, then in the program's
+// folder (as GetModuleFileName names it), then in "\Windows". ERROR_MOD_NOT_FOUND when there is no such file,
+// ERROR_PROC_NOT_FOUND when a symbol it needs is missing, ERROR_BAD_EXE_FORMAT when it is no shared library,
+// ERROR_DLL_INIT_FAILED when its PLAT_DLL_MAIN refused to attach.
 HMODULE LoadLibrary(LPCWSTR fileName);
 inline HMODULE LoadLibraryW(LPCWSTR fileName) { return LoadLibrary(fileName); }
 // By name or by MAKEINTRESOURCE ordinal; ERROR_PROC_NOT_FOUND. The wide form is the device's own.
