@@ -1,1 +1,340 @@
-// Placeholder until its owner writes it.
+// Per-user data protection: AES-256-GCM blobs under a key file that belongs to the user.
+#include "plat/DataProtection.h"
+
+#include "plat/Errors.h"
+#include "plat/Format.h"
+#include "plat/LastError.h"
+#include "plat/Text.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace plat {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr BYTE kBlobVersion = 1;
+constexpr size_t kKeyBytes = 32;
+constexpr size_t kNonceBytes = 12;
+constexpr size_t kTagBytes = 16;
+constexpr size_t kDescriptionLengthBytes = 4;
+constexpr size_t kBlobOverhead = 1 + kNonceBytes + kTagBytes;
+
+using Key = std::array<unsigned char, kKeyBytes>;
+
+// A buffer that is wiped before its memory goes back to the heap.
+class SecretBytes {
+public:
+    explicit SecretBytes(size_t size) : m_bytes(size) {}
+    ~SecretBytes() { OPENSSL_cleanse(m_bytes.data(), m_bytes.size()); }
+    SecretBytes(const SecretBytes&) = delete;
+    SecretBytes& operator=(const SecretBytes&) = delete;
+    unsigned char* data() { return m_bytes.data(); }
+    size_t size() const { return m_bytes.size(); }
+
+private:
+    std::vector<unsigned char> m_bytes;
+};
+
+struct KeyState {
+    std::mutex lock;  // guards every member
+    fs::path testKeyFile;
+    fs::path cachedFile;
+    Key cachedKey{};
+    bool haveCachedKey = false;
+};
+
+KeyState& keyState() {
+    static auto* state = new KeyState;
+    return *state;
+}
+
+fs::path configHome() {
+    // Relative values are to be ignored, says the base-directory convention.
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') return xdg;
+    if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / ".config";
+    if (const passwd* user = ::getpwuid(::getuid()); user && user->pw_dir) return fs::path(user->pw_dir) / ".config";
+    return fs::path("/tmp") / ".config";
+}
+
+// Under KeyState::lock.
+fs::path keyFileLocked(const KeyState& state) {
+    return state.testKeyFile.empty() ? configHome() / "vexo" / "dataprotection.key" : state.testKeyFile;
+}
+
+// Makes the missing folders of path, each readable by the user only.
+bool makePrivateFolders(const fs::path& folder) {
+    std::error_code ec;
+    if (fs::is_directory(folder, ec)) return true;
+    if (folder.has_parent_path() && folder.parent_path() != folder && !makePrivateFolders(folder.parent_path()))
+        return false;
+    return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+bool writeAll(int fd, const unsigned char* bytes, size_t size) {
+    while (size) {
+        ssize_t n = ::write(fd, bytes, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Writes a fresh key to keyFile unless one is there already. The key is written in full to a private temporary
+// file first and then linked into place, which fails when another process got there first: the racers all end
+// up reading the one key that won.
+void createKeyFile(const fs::path& keyFile) {
+    SecretBytes key(kKeyBytes);
+    if (!makePrivateFolders(keyFile.parent_path()) || RAND_bytes(key.data(), static_cast<int>(key.size())) != 1)
+        return;
+    std::string temp = (keyFile.parent_path() / ".dataprotection.key.XXXXXX").string();
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) return;
+    const bool written = ::fchmod(fd, 0600) == 0 && writeAll(fd, key.data(), key.size()) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (written && ::link(temp.c_str(), keyFile.c_str()) != 0 && errno != EEXIST) {
+        // File systems without hard links: exclusive creation still keeps a second key from replacing the first.
+        const int direct = ::open(keyFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (direct >= 0) {
+            writeAll(direct, key.data(), key.size());
+            ::fsync(direct);
+            ::close(direct);
+        }
+    }
+    ::unlink(temp.c_str());
+}
+
+enum class KeyRead { Read, Missing, Invalid };
+
+KeyRead readKeyFile(const fs::path& keyFile, Key& key) {
+    const int fd = ::open(keyFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return errno == ENOENT ? KeyRead::Missing : KeyRead::Invalid;
+    struct stat st {};
+    KeyRead result = KeyRead::Invalid;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == static_cast<off_t>(kKeyBytes)) {
+        size_t done = 0;
+        while (done < kKeyBytes) {
+            ssize_t n = ::read(fd, key.data() + done, kKeyBytes - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+        if (done == kKeyBytes) result = KeyRead::Read;
+    }
+    ::close(fd);
+    return result;
+}
+
+// The user's key, made first when create is set. On failure the last error says why.
+std::optional<Key> userKey(bool create) {
+    KeyState& state = keyState();
+    std::lock_guard<std::mutex> lock(state.lock);
+    const fs::path keyFile = keyFileLocked(state);
+    if (state.haveCachedKey && state.cachedFile == keyFile) return state.cachedKey;
+
+    Key key{};
+    KeyRead read = readKeyFile(keyFile, key);
+    if (read == KeyRead::Missing && create) {
+        createKeyFile(keyFile);
+        read = readKeyFile(keyFile, key);
+    }
+    if (read != KeyRead::Read) {
+        OPENSSL_cleanse(key.data(), key.size());
+        SetLastError(read == KeyRead::Invalid ? ERROR_FILE_INVALID
+                     : create                 ? ERROR_ACCESS_DENIED
+                                              : ERROR_INVALID_DATA);
+        return std::nullopt;
+    }
+    state.cachedFile = keyFile;
+    state.cachedKey = key;
+    state.haveCachedKey = true;
+    OPENSSL_cleanse(key.data(), key.size());
+    return state.cachedKey;
+}
+
+struct CipherContextFree {
+    void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
+};
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
+
+// Feeds the authenticated-only part: the version byte, then the entropy.
+bool addAuthenticatedData(EVP_CIPHER_CTX* ctx, const DATA_BLOB* entropy) {
+    int unused = 0;
+    if (EVP_CipherUpdate(ctx, nullptr, &unused, &kBlobVersion, 1) != 1) return false;
+    if (entropy && entropy->cbData)
+        return EVP_CipherUpdate(ctx, nullptr, &unused, entropy->pbData, static_cast<int>(entropy->cbData)) == 1;
+    return true;
+}
+
+bool validBlob(const DATA_BLOB* blob) { return blob && (blob->cbData == 0 || blob->pbData); }
+
+BOOL fail(DWORD error, DATA_BLOB* out) {
+    if (out) *out = DATA_BLOB{0, nullptr};
+    SetLastError(error);
+    return FALSE;
+}
+
+// A LocalAlloc block holding a copy of bytes.
+BYTE* localCopy(const unsigned char* bytes, size_t size) {
+    BYTE* block = static_cast<BYTE*>(LocalAlloc(LMEM_FIXED, size ? size : 1));
+    if (block && size) std::memcpy(block, bytes, size);
+    return block;
+}
+
+}  // namespace
+
+void setDataProtectionKeyFileForTesting(const std::filesystem::path& keyFile) {
+    KeyState& state = keyState();
+    std::lock_guard<std::mutex> lock(state.lock);
+    state.testKeyFile = keyFile;
+    OPENSSL_cleanse(state.cachedKey.data(), state.cachedKey.size());
+    state.haveCachedKey = false;
+}
+
+std::filesystem::path dataProtectionKeyFile() {
+    KeyState& state = keyState();
+    std::lock_guard<std::mutex> lock(state.lock);
+    return keyFileLocked(state);
+}
+
+}  // namespace plat
+
+BOOL CryptProtectData(const DATA_BLOB* pDataIn, LPCWSTR szDataDescr, const DATA_BLOB* pOptionalEntropy,
+                      PVOID pvReserved, CRYPTPROTECT_PROMPTSTRUCT* pPromptStruct, DWORD dwFlags, DATA_BLOB* pDataOut) {
+    using namespace plat;
+    if (!pDataOut || !validBlob(pDataIn) || (pOptionalEntropy && !validBlob(pOptionalEntropy)))
+        return fail(ERROR_INVALID_PARAMETER, pDataOut);
+    const wstring_view description = view(szDataDescr);
+    const size_t descriptionBytes = description.size() * sizeof(WCHAR);
+    const size_t plainSize = kDescriptionLengthBytes + descriptionBytes + pDataIn->cbData;
+    if (kBlobOverhead + plainSize > 0x7FFFFFFFu) return fail(ERROR_INVALID_PARAMETER, pDataOut);
+
+    const std::optional<Key> key = userKey(true);
+    if (!key) return fail(GetLastError(), pDataOut);
+
+    try {
+        SecretBytes plain(plainSize);
+        const uint32_t length = static_cast<uint32_t>(descriptionBytes);
+        const unsigned char lengthBytes[4] = {static_cast<unsigned char>(length), static_cast<unsigned char>(length >> 8),
+                                              static_cast<unsigned char>(length >> 16),
+                                              static_cast<unsigned char>(length >> 24)};
+        std::memcpy(plain.data(), lengthBytes, sizeof(lengthBytes));
+        // UTF-16LE in the blob, whatever the host's byte order.
+        for (size_t i = 0; i < description.size(); ++i) {
+            plain.data()[kDescriptionLengthBytes + 2 * i] = static_cast<unsigned char>(description[i]);
+            plain.data()[kDescriptionLengthBytes + 2 * i + 1] = static_cast<unsigned char>(description[i] >> 8);
+        }
+        if (pDataIn->cbData)
+            std::memcpy(plain.data() + kDescriptionLengthBytes + descriptionBytes, pDataIn->pbData, pDataIn->cbData);
+
+        std::vector<unsigned char> blob(kBlobOverhead + plainSize);
+        blob[0] = kBlobVersion;
+        unsigned char* nonce = blob.data() + 1;
+        unsigned char* sealed = nonce + kNonceBytes;
+        unsigned char* tag = sealed + plainSize;
+        if (RAND_bytes(nonce, kNonceBytes) != 1) return fail(ERROR_GEN_FAILURE, pDataOut);
+
+        CipherContext ctx(EVP_CIPHER_CTX_new());
+        int produced = 0;
+        int finalBytes = 0;
+        const bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key->data(), nonce) == 1 &&
+                        addAuthenticatedData(ctx.get(), pOptionalEntropy) &&
+                        EVP_EncryptUpdate(ctx.get(), sealed, &produced, plain.data(), static_cast<int>(plainSize)) == 1 &&
+                        EVP_EncryptFinal_ex(ctx.get(), sealed + produced, &finalBytes) == 1 &&
+                        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagBytes, tag) == 1;
+        if (!ok) return fail(ERROR_GEN_FAILURE, pDataOut);
+
+        BYTE* out = localCopy(blob.data(), blob.size());
+        if (!out) return fail(ERROR_NOT_ENOUGH_MEMORY, pDataOut);
+        *pDataOut = DATA_BLOB{static_cast<DWORD>(blob.size()), out};
+        SetLastError(ERROR_SUCCESS);
+        return TRUE;
+    } catch (const std::bad_alloc&) {
+        return fail(ERROR_NOT_ENOUGH_MEMORY, pDataOut);
+    }
+}
+
+BOOL CryptUnprotectData(const DATA_BLOB* pDataIn, LPWSTR* ppszDataDescr, const DATA_BLOB* pOptionalEntropy,
+                        PVOID pvReserved, CRYPTPROTECT_PROMPTSTRUCT* pPromptStruct, DWORD dwFlags,
+                        DATA_BLOB* pDataOut) {
+    using namespace plat;
+    if (ppszDataDescr) *ppszDataDescr = nullptr;
+    if (!pDataOut || !validBlob(pDataIn) || (pOptionalEntropy && !validBlob(pOptionalEntropy)))
+        return fail(ERROR_INVALID_PARAMETER, pDataOut);
+    const size_t blobSize = pDataIn->cbData;
+    if (blobSize < kBlobOverhead + kDescriptionLengthBytes || pDataIn->pbData[0] != kBlobVersion)
+        return fail(ERROR_INVALID_DATA, pDataOut);
+
+    const std::optional<Key> key = userKey(false);
+    if (!key) return fail(GetLastError(), pDataOut);
+
+    try {
+        const unsigned char* nonce = pDataIn->pbData + 1;
+        const unsigned char* sealed = nonce + kNonceBytes;
+        const size_t sealedSize = blobSize - kBlobOverhead;
+        unsigned char tag[kTagBytes];
+        std::memcpy(tag, sealed + sealedSize, kTagBytes);
+
+        SecretBytes plain(sealedSize);
+        CipherContext ctx(EVP_CIPHER_CTX_new());
+        int produced = 0;
+        int finalBytes = 0;
+        if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key->data(), nonce) != 1 ||
+            !addAuthenticatedData(ctx.get(), pOptionalEntropy) ||
+            EVP_DecryptUpdate(ctx.get(), plain.data(), &produced, sealed, static_cast<int>(sealedSize)) != 1 ||
+            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagBytes, tag) != 1)
+            return fail(ERROR_GEN_FAILURE, pDataOut);
+        // The tag is checked here: nothing decrypted is handed out before this says yes.
+        if (EVP_DecryptFinal_ex(ctx.get(), plain.data() + produced, &finalBytes) != 1)
+            return fail(ERROR_INVALID_DATA, pDataOut);
+
+        const unsigned char* p = plain.data();
+        const size_t descriptionBytes = static_cast<size_t>(p[0]) | static_cast<size_t>(p[1]) << 8 |
+                                        static_cast<size_t>(p[2]) << 16 | static_cast<size_t>(p[3]) << 24;
+        if (descriptionBytes % 2 || descriptionBytes > sealedSize - kDescriptionLengthBytes)
+            return fail(ERROR_INVALID_DATA, pDataOut);
+        const unsigned char* data = p + kDescriptionLengthBytes + descriptionBytes;
+        const size_t dataSize = sealedSize - kDescriptionLengthBytes - descriptionBytes;
+
+        LPWSTR description = nullptr;
+        if (ppszDataDescr) {
+            const size_t chars = descriptionBytes / 2;
+            description = static_cast<LPWSTR>(LocalAlloc(LMEM_FIXED, (chars + 1) * sizeof(WCHAR)));
+            if (!description) return fail(ERROR_NOT_ENOUGH_MEMORY, pDataOut);
+            for (size_t i = 0; i < chars; ++i) {
+                const unsigned char* c = p + kDescriptionLengthBytes + 2 * i;
+                description[i] = static_cast<WCHAR>(c[0] | (c[1] << 8));
+            }
+            description[chars] = 0;
+        }
+        BYTE* out = localCopy(data, dataSize);
+        if (!out) {
+            LocalFree(description);
+            return fail(ERROR_NOT_ENOUGH_MEMORY, pDataOut);
+        }
+        *pDataOut = DATA_BLOB{static_cast<DWORD>(dataSize), out};
+        if (ppszDataDescr) *ppszDataDescr = description;
+        SetLastError(ERROR_SUCCESS);
+        return TRUE;
+    } catch (const std::bad_alloc&) {
+        return fail(ERROR_NOT_ENOUGH_MEMORY, pDataOut);
+    }
+}
