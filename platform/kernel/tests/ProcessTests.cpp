@@ -172,7 +172,10 @@ TEST_F(ProcessTest, SuspendedProcessStartsWhenItsThreadIsResumed) {
     EXPECT_EQ(WaitForSingleObject(pi.hProcess, 0), WAIT_TIMEOUT);
     EXPECT_FALSE(childRan());
 
-    // As the uninstaller does: the process handle goes first, the thread is resumed, then its handle goes.
+    // As the uninstaller does: the main thread gets a priority, the process handle goes, the thread is resumed,
+    // then its handle goes.
+    EXPECT_TRUE(SetThreadPriority(pi.hThread, THREAD_PRIORITY_IDLE));
+    EXPECT_EQ(GetThreadPriority(pi.hThread), THREAD_PRIORITY_IDLE);
     EXPECT_TRUE(CloseHandle(pi.hProcess));
     EXPECT_EQ(ResumeThread(pi.hThread), 1u);
     ASSERT_EQ(WaitForSingleObject(pi.hThread, kLongWait), WAIT_OBJECT_0);
