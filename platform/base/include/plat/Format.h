@@ -6,6 +6,7 @@
 // argument. A conversion the formatter does not know is copied to the output as written.
 #pragma once
 
+#include "plat/Errors.h"
 #include "plat/Types.h"
 
 #include <cstdarg>
@@ -66,19 +67,14 @@ std::u16string format(LPCWSTR format, ...);
 #define SUBLANG_DEFAULT 0x01
 #define MAKELANGID(p, s) ((static_cast<WORD>(s) << 10) | static_cast<WORD>(p))
 
-// What FormatMessage reports for a message number it has no text for.
-#define ERROR_MR_MID_NOT_FOUND 317L
-// FORMAT_MESSAGE_FROM_HMODULE: modules carry no message tables here.
-#define ERROR_RESOURCE_TYPE_NOT_FOUND 1813L
-// FORMAT_MESSAGE_FROM_SYSTEM in a language other than English.
-#define ERROR_RESOURCE_LANG_NOT_FOUND 1815L
-
 // Inserts "%1".."%99" take an optional printf type between '!' ("%2!d!", default "!s!"); "%n" is CR LF, "%0" ends
 // the text, "%%", "%." and "%!" stand for the character. arguments is a va_list*, or with
 // FORMAT_MESSAGE_ARGUMENT_ARRAY an array of DWORD_PTR. FORMAT_MESSAGE_FROM_SYSTEM knows the English texts of the
 // common Win32 error numbers (and of HRESULTs made from them); they end with CR LF.
 // With FORMAT_MESSAGE_ALLOCATE_BUFFER, buffer is really an LPWSTR* that receives a block to free with LocalFree.
-// Returns the number of characters stored without the NUL, 0 on failure.
+// Returns the number of characters stored without the NUL, 0 on failure: ERROR_MR_MID_NOT_FOUND for a number
+// without a text, ERROR_RESOURCE_LANG_NOT_FOUND for a system text in a language other than English, and
+// ERROR_RESOURCE_TYPE_NOT_FOUND with FORMAT_MESSAGE_FROM_HMODULE (modules carry no message tables here).
 DWORD FormatMessage(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPWSTR buffer, DWORD size,
                     va_list* arguments);
 #define FormatMessageW FormatMessage

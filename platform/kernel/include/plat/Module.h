@@ -13,14 +13,11 @@
 // symbols, never those of the libraries it depends on.
 #pragma once
 
+#include "plat/Errors.h"
 #include "plat/Text.h"
 #include "plat/Types.h"
 
 #include <vector>
-
-#ifndef ERROR_DLL_INIT_FAILED
-#define ERROR_DLL_INIT_FAILED 1114L
-#endif
 
 #define DLL_PROCESS_DETACH 0
 #define DLL_PROCESS_ATTACH 1

@@ -16,6 +16,7 @@
 // remembered and reported back, and Linux scheduling is left as it is; STARTUPINFO is accepted and ignored.
 #pragma once
 
+#include "plat/Errors.h"
 #include "plat/KernelObject.h"
 #include "plat/Text.h"
 #include "plat/Threads.h"
@@ -23,10 +24,6 @@
 
 #include <functional>
 #include <vector>
-
-#ifndef ERROR_NO_ASSOCIATION
-#define ERROR_NO_ASSOCIATION 1155L
-#endif
 
 #define DEBUG_PROCESS 0x00000001
 #define DEBUG_ONLY_THIS_PROCESS 0x00000002
