@@ -263,12 +263,6 @@ private:
     bool m_changedSinceSignal = false;  // under kernelMutex()
 };
 
-std::shared_ptr<ChangeNotification> notificationFromHandle(HANDLE handle) {
-    auto notification = lookupHandleAs<ChangeNotification>(handle);
-    if (!notification) SetLastError(ERROR_INVALID_HANDLE);
-    return notification;
-}
-
 }  // namespace
 }  // namespace plat::files
 
@@ -291,20 +285,20 @@ HANDLE FindFirstChangeNotificationW(LPCWSTR pathName, BOOL watchSubtree, DWORD n
 }
 
 BOOL FindNextChangeNotification(HANDLE changeHandle) {
-    auto notification = notificationFromHandle(changeHandle);
+    auto notification = plat::lookupHandleAs<ChangeNotification>(changeHandle);
     if (!notification) return FALSE;
     notification->rearm();
     return TRUE;
 }
 
 BOOL FindCloseChangeNotification(HANDLE changeHandle) {
-    if (!notificationFromHandle(changeHandle)) return FALSE;
+    if (!plat::lookupHandleAs<ChangeNotification>(changeHandle)) return FALSE;
     return CloseHandle(changeHandle);
 }
 
 BOOL CeGetFileNotificationInfo(HANDLE changeHandle, DWORD, LPVOID buffer, DWORD bufferLength, LPDWORD bytesReturned,
                                LPDWORD bytesAvailable) {
-    auto notification = notificationFromHandle(changeHandle);
+    auto notification = plat::lookupHandleAs<ChangeNotification>(changeHandle);
     if (!notification) return FALSE;
     return notification->takeRecords(buffer, bufferLength, bytesReturned, bytesAvailable);
 }

@@ -172,10 +172,7 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW findData) {
 
 BOOL FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW findData) {
     auto object = plat::lookupHandleAs<FindObject>(find);
-    if (!object) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
+    if (!object) return FALSE;
     if (!findData) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -188,9 +185,6 @@ BOOL FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW findData) {
 }
 
 BOOL FindClose(HANDLE find) {
-    if (!plat::lookupHandleAs<FindObject>(find)) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
+    if (!plat::lookupHandleAs<FindObject>(find)) return FALSE;
     return CloseHandle(find);
 }

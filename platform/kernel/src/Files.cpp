@@ -54,12 +54,6 @@ private:
     int64_t m_position = 0;  // under m_lock
 };
 
-std::shared_ptr<FileObject> fileFromHandle(HANDLE handle) {
-    auto file = lookupHandleAs<FileObject>(handle);
-    if (!file) SetLastError(ERROR_INVALID_HANDLE);
-    return file;
-}
-
 BOOL fail(DWORD error) {
     SetLastError(error);
     return FALSE;
@@ -213,7 +207,7 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECU
 
 BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped) {
     if (bytesRead) *bytesRead = 0;
-    auto file = fileFromHandle(handle);
+    auto file = plat::lookupHandleAs<FileObject>(handle);
     if (!file) return FALSE;
     if (overlapped || (!buffer && bytesToRead)) return fail(ERROR_INVALID_PARAMETER);
     if (!file->canRead()) return fail(ERROR_ACCESS_DENIED);
@@ -235,7 +229,7 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead
 
 BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, LPOVERLAPPED overlapped) {
     if (bytesWritten) *bytesWritten = 0;
-    auto file = fileFromHandle(handle);
+    auto file = plat::lookupHandleAs<FileObject>(handle);
     if (!file) return FALSE;
     if (overlapped || (!buffer && bytesToWrite)) return fail(ERROR_INVALID_PARAMETER);
     if (!file->canWrite()) return fail(ERROR_ACCESS_DENIED);
@@ -259,7 +253,7 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesW
 }
 
 DWORD SetFilePointer(HANDLE handle, LONG distanceLow, PLONG distanceHigh, DWORD moveMethod) {
-    auto file = fileFromHandle(handle);
+    auto file = plat::lookupHandleAs<FileObject>(handle);
     if (!file) return INVALID_SET_FILE_POINTER;
     // With a high part the low part is unsigned; without one it is a signed 32-bit distance.
     const int64_t distance =
@@ -282,7 +276,7 @@ DWORD SetFilePointer(HANDLE handle, LONG distanceLow, PLONG distanceHigh, DWORD 
 }
 
 BOOL SetFilePointerEx(HANDLE handle, LARGE_INTEGER distance, PLARGE_INTEGER newPosition, DWORD moveMethod) {
-    auto file = fileFromHandle(handle);
+    auto file = plat::lookupHandleAs<FileObject>(handle);
     if (!file) return FALSE;
     std::lock_guard<std::mutex> g(file->lock());
     int64_t position = 0;
@@ -293,7 +287,7 @@ BOOL SetFilePointerEx(HANDLE handle, LARGE_INTEGER distance, PLARGE_INTEGER newP
 }
 
 BOOL SetEndOfFile(HANDLE handle) {
-    auto file = fileFromHandle(handle);
+    auto file = plat::lookupHandleAs<FileObject>(handle);
     if (!file) return FALSE;
     if (!file->canWrite()) return fail(ERROR_ACCESS_DENIED);
     std::lock_guard<std::mutex> g(file->lock());
@@ -302,7 +296,7 @@ BOOL SetEndOfFile(HANDLE handle) {
 }
 
 BOOL GetFileSizeEx(HANDLE handle, PLARGE_INTEGER fileSize) {
-    auto file = fileFromHandle(handle);
+    auto file = plat::lookupHandleAs<FileObject>(handle);
     if (!file) return FALSE;
     if (!fileSize) return fail(ERROR_INVALID_PARAMETER);
     struct stat st;
@@ -321,7 +315,7 @@ DWORD GetFileSize(HANDLE handle, LPDWORD fileSizeHigh) {
 }
 
 BOOL FlushFileBuffers(HANDLE handle) {
-    auto file = fileFromHandle(handle);
+    auto file = plat::lookupHandleAs<FileObject>(handle);
     if (!file) return FALSE;
     if (!file->canWrite()) return fail(ERROR_ACCESS_DENIED);
     if (::fsync(file->fd()) != 0) return fail(errorFromErrno(errno));
@@ -329,7 +323,7 @@ BOOL FlushFileBuffers(HANDLE handle) {
 }
 
 BOOL GetFileTime(HANDLE handle, LPFILETIME creation, LPFILETIME lastAccess, LPFILETIME lastWrite) {
-    auto file = fileFromHandle(handle);
+    auto file = plat::lookupHandleAs<FileObject>(handle);
     if (!file) return FALSE;
     struct stat st;
     if (::fstat(file->fd(), &st) != 0) return fail(errorFromErrno(errno));
@@ -340,7 +334,7 @@ BOOL GetFileTime(HANDLE handle, LPFILETIME creation, LPFILETIME lastAccess, LPFI
 }
 
 BOOL SetFileTime(HANDLE handle, const FILETIME* creation, const FILETIME* lastAccess, const FILETIME* lastWrite) {
-    auto file = fileFromHandle(handle);
+    auto file = plat::lookupHandleAs<FileObject>(handle);
     if (!file) return FALSE;
     if (!file->canWrite()) return fail(ERROR_ACCESS_DENIED);
     if (!leavesTimeAlone(creation)) {
@@ -358,7 +352,7 @@ BOOL SetFileTime(HANDLE handle, const FILETIME* creation, const FILETIME* lastAc
 
 BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID, DWORD, LPVOID, DWORD, LPDWORD bytesReturned,
                      LPOVERLAPPED) {
-    if (!fileFromHandle(device)) return FALSE;
+    if (!plat::lookupHandleAs<FileObject>(device)) return FALSE;
     if (!isSparseRequest(ioControlCode)) return fail(ERROR_INVALID_FUNCTION);
     if (bytesReturned) *bytesReturned = 0;
     return TRUE;

@@ -144,14 +144,6 @@ private:
     std::chrono::steady_clock::time_point m_at;
 };
 
-std::shared_ptr<MsgQueueEnd> queueEnd(HANDLE handle) {
-    auto object = lookupHandle(handle);
-    if (!object) return nullptr;
-    auto end = std::dynamic_pointer_cast<MsgQueueEnd>(object);
-    if (!end) SetLastError(ERROR_INVALID_HANDLE);
-    return end;
-}
-
 HANDLE publish(std::shared_ptr<MsgQueueEnd> end, DWORD lastError) {
     HANDLE handle = insertHandle(std::move(end));
     SetLastError(lastError);
@@ -215,7 +207,7 @@ HANDLE OpenMsgQueue(HANDLE hSrcProc, HANDLE hMsgQ, LPMSGQUEUEOPTIONS lpOptions) 
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    auto source = plat::queueEnd(hMsgQ);
+    auto source = plat::lookupHandleAs<plat::MsgQueueEnd>(hMsgQ);
     if (!source) return nullptr;
     try {
         auto end = std::make_shared<plat::MsgQueueEnd>(source->m_queue, lpOptions->bReadAccess != FALSE);
@@ -237,7 +229,7 @@ HANDLE OpenMsgQueue(HANDLE hSrcProc, HANDLE hMsgQ, LPMSGQUEUEOPTIONS lpOptions) 
 BOOL ReadMsgQueue(HANDLE hMsgQ, LPVOID lpBuffer, DWORD cbBufferSize, LPDWORD lpNumberOfBytesRead, DWORD dwTimeout,
                   DWORD* pdwFlags) {
     if (!lpBuffer || cbBufferSize == 0 || !lpNumberOfBytesRead) return plat::fail(ERROR_INVALID_PARAMETER);
-    auto end = plat::queueEnd(hMsgQ);
+    auto end = plat::lookupHandleAs<plat::MsgQueueEnd>(hMsgQ);
     if (!end) return FALSE;
     if (!end->m_reader) return plat::fail(ERROR_ACCESS_DENIED);
 
@@ -270,7 +262,7 @@ BOOL ReadMsgQueue(HANDLE hMsgQ, LPVOID lpBuffer, DWORD cbBufferSize, LPDWORD lpN
 
 BOOL WriteMsgQueue(HANDLE hMsgQ, LPVOID lpBuffer, DWORD cbDataSize, DWORD dwTimeout, DWORD dwFlags) {
     if (!lpBuffer || cbDataSize == 0) return plat::fail(ERROR_INVALID_PARAMETER);
-    auto end = plat::queueEnd(hMsgQ);
+    auto end = plat::lookupHandleAs<plat::MsgQueueEnd>(hMsgQ);
     if (!end) return FALSE;
     if (end->m_reader) return plat::fail(ERROR_ACCESS_DENIED);
     plat::MsgQueue& queue = *end->m_queue;
@@ -318,7 +310,7 @@ BOOL WriteMsgQueue(HANDLE hMsgQ, LPVOID lpBuffer, DWORD cbDataSize, DWORD dwTime
 
 BOOL GetMsgQueueInfo(HANDLE hMsgQ, LPMSGQUEUEINFO lpInfo) {
     if (!lpInfo || lpInfo->dwSize < sizeof(MSGQUEUEINFO)) return plat::fail(ERROR_INVALID_PARAMETER);
-    auto end = plat::queueEnd(hMsgQ);
+    auto end = plat::lookupHandleAs<plat::MsgQueueEnd>(hMsgQ);
     if (!end) return FALSE;
     const plat::MsgQueue& queue = *end->m_queue;
     std::lock_guard<std::mutex> lock(kernelMutex());
@@ -333,6 +325,6 @@ BOOL GetMsgQueueInfo(HANDLE hMsgQ, LPMSGQUEUEINFO lpInfo) {
 }
 
 BOOL CloseMsgQueue(HANDLE hMsgQ) {
-    if (!plat::queueEnd(hMsgQ)) return FALSE;
+    if (!plat::lookupHandleAs<plat::MsgQueueEnd>(hMsgQ)) return FALSE;
     return CloseHandle(hMsgQ);
 }

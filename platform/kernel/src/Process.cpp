@@ -700,7 +700,7 @@ BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode) {
         return TRUE;
     }
     auto object = plat::lookupHandleAs<plat::ProcessObject>(process);
-    if (!object) return plat::fail(ERROR_INVALID_HANDLE);
+    if (!object) return FALSE;
     *exitCode = object->exitCode();
     return TRUE;
 }
@@ -708,7 +708,7 @@ BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode) {
 BOOL TerminateProcess(HANDLE process, UINT exitCode) {
     if (process == plat::kCurrentProcess) ExitProcess(exitCode);
     auto object = plat::lookupHandleAs<plat::ProcessObject>(process);
-    if (!object) return plat::fail(ERROR_INVALID_HANDLE);
+    if (!object) return FALSE;
     return object->terminate(exitCode);
 }
 
@@ -719,10 +719,7 @@ DWORD GetCurrentProcessId() { return static_cast<DWORD>(::getpid()); }
 DWORD GetProcessId(HANDLE process) {
     if (process == plat::kCurrentProcess) return GetCurrentProcessId();
     auto object = plat::lookupHandleAs<plat::ProcessObject>(process);
-    if (!object) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return 0;
-    }
+    if (!object) return 0;
     return object->id();
 }
 
@@ -740,7 +737,7 @@ BOOL SetPriorityClass(HANDLE process, DWORD priorityClass) {
         return TRUE;
     }
     auto object = plat::lookupHandleAs<plat::ProcessObject>(process);
-    if (!object) return plat::fail(ERROR_INVALID_HANDLE);
+    if (!object) return FALSE;
     object->setPriorityClass(priorityClass);
     return TRUE;
 }
@@ -748,10 +745,7 @@ BOOL SetPriorityClass(HANDLE process, DWORD priorityClass) {
 DWORD GetPriorityClass(HANDLE process) {
     if (process == plat::kCurrentProcess) return plat::g_ownPriorityClass.load();
     auto object = plat::lookupHandleAs<plat::ProcessObject>(process);
-    if (!object) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return 0;
-    }
+    if (!object) return 0;
     return object->priorityClass();
 }
 

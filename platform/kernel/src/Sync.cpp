@@ -161,20 +161,11 @@ HANDLE createNamed(LPCWSTR name, MakeNew makeNew) {
     return handle;
 }
 
-template <class T>
-std::shared_ptr<T> lookupAs(HANDLE handle) {
-    auto object = lookupHandle(handle);
-    if (!object) return nullptr;
-    auto typed = std::dynamic_pointer_cast<T>(object);
-    if (!typed) SetLastError(ERROR_INVALID_HANDLE);
-    return typed;
-}
-
 }  // namespace
 
 std::shared_ptr<WaitableObject> lookupWaitable(HANDLE handle) {
     if (handle == GetCurrentThread()) return currentThreadObject();
-    return lookupAs<WaitableObject>(handle);
+    return lookupHandleAs<WaitableObject>(handle);
 }
 
 }  // namespace plat
@@ -203,7 +194,7 @@ HANDLE OpenEvent(DWORD, BOOL, LPCWSTR name) {
 }
 
 BOOL EventModify(HANDLE event, DWORD function) {
-    auto object = plat::lookupAs<plat::EventObject>(event);
+    auto object = plat::lookupHandleAs<plat::EventObject>(event);
     if (!object) return FALSE;
     std::lock_guard<std::mutex> g(plat::kernelMutex());
     switch (function) {
@@ -240,7 +231,7 @@ HANDLE CreateMutex(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCWSTR name) {
 
 BOOL ReleaseMutex(HANDLE mutex) {
     const DWORD self = GetCurrentThreadId();
-    auto object = plat::lookupAs<plat::MutexObject>(mutex);
+    auto object = plat::lookupHandleAs<plat::MutexObject>(mutex);
     if (!object) return FALSE;
     std::lock_guard<std::mutex> g(plat::kernelMutex());
     if (!object->release(self)) {
@@ -261,7 +252,7 @@ HANDLE CreateSemaphore(LPSECURITY_ATTRIBUTES, LONG initialCount, LONG maximumCou
 }
 
 BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LPLONG previousCount) {
-    auto object = plat::lookupAs<plat::SemaphoreObject>(semaphore);
+    auto object = plat::lookupHandleAs<plat::SemaphoreObject>(semaphore);
     if (!object) return FALSE;
     LONG previous = 0;
     DWORD error;

@@ -377,10 +377,7 @@ HANDLE RequestPowerNotifications(HANDLE hMsgQ, DWORD Flags) {
 }
 
 BOOL StopPowerNotifications(HANDLE h) {
-    if (!plat::lookupHandleAs<plat::PowerRequest>(h)) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
+    if (!plat::lookupHandleAs<plat::PowerRequest>(h)) return FALSE;
     return CloseHandle(h);
 }
 

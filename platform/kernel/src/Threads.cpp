@@ -96,11 +96,7 @@ HANDLE currentThreadPseudoHandle() {
 // The thread object behind a real or pseudo thread handle; null with ERROR_INVALID_HANDLE otherwise.
 std::shared_ptr<ThreadHandleObject> lookupThread(HANDLE thread) {
     if (thread == currentThreadPseudoHandle()) return currentThreadObject();
-    auto object = lookupHandle(thread);
-    if (!object) return nullptr;
-    auto threadObject = std::dynamic_pointer_cast<ThreadHandleObject>(object);
-    if (!threadObject) SetLastError(ERROR_INVALID_HANDLE);
-    return threadObject;
+    return lookupHandleAs<ThreadHandleObject>(thread);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Kernel objects behind HANDLEs, the handle table, and the one wait mechanism every waitable object shares.
 #pragma once
 
+#include "plat/Errors.h"
+#include "plat/LastError.h"
 #include "plat/Types.h"
 
 #include <memory>
@@ -36,9 +38,15 @@ public:
 HANDLE insertHandle(std::shared_ptr<KernelObject> object);
 // The object behind a handle, or null (last error ERROR_INVALID_HANDLE) when the handle is not open.
 std::shared_ptr<KernelObject> lookupHandle(HANDLE handle);
+// The same, also null with ERROR_INVALID_HANDLE when the object is not a T: a handle of the wrong kind is as
+// unusable to the caller as a closed one.
 template <class T>
 std::shared_ptr<T> lookupHandleAs(HANDLE handle) {
-    return std::dynamic_pointer_cast<T>(lookupHandle(handle));
+    auto object = lookupHandle(handle);
+    if (!object) return nullptr;
+    auto typed = std::dynamic_pointer_cast<T>(std::move(object));
+    if (!typed) SetLastError(ERROR_INVALID_HANDLE);
+    return typed;
 }
 
 // The lock under which every waitable object's signal state is read and changed. One lock for all objects
