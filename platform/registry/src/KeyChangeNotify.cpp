@@ -15,11 +15,6 @@ constexpr DWORD kKnownFilters = REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_ATTRI
                                 REG_NOTIFY_CHANGE_SECURITY;
 constexpr DWORD kThreadAgnostic = 0x10000000;
 
-bool isBelow(const wstring& path, const wstring& ancestor) {
-    return path.size() > ancestor.size() + 1 && path.compare(0, ancestor.size(), ancestor) == 0 &&
-           path[ancestor.size()] == kSeparator;
-}
-
 class KeyChangeWatch : public Watch {
 public:
     KeyChangeWatch(std::filesystem::path file, const void* owner, int64_t seenUpTo, wstring keyPath, bool subtree,

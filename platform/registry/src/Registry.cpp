@@ -64,6 +64,21 @@ LONG checkValueName(wstring_view name) {
     return name.size() > kMaxValueNameChars ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS;
 }
 
+LONG readValue(HKEY hKey, wstring_view name, ValueData& out) {
+    if (LONG rc = checkValueName(name); rc != ERROR_SUCCESS) return rc;
+    OpenKey key;
+    if (LONG rc = resolveKey(hKey, key); rc != ERROR_SUCCESS) return rc;
+    if (LONG rc = requireAccess(key, KEY_QUERY_VALUE); rc != ERROR_SUCCESS) return rc;
+    return key.store->queryValue(key.ref, name, out);
+}
+
+LONG readSubKeyName(HKEY hKey, DWORD index, wstring& name, FILETIME& lastWrite) {
+    OpenKey key;
+    if (LONG rc = resolveKey(hKey, key); rc != ERROR_SUCCESS) return rc;
+    if (LONG rc = requireAccess(key, KEY_ENUMERATE_SUB_KEYS); rc != ERROR_SUCCESS) return rc;
+    return key.store->enumKey(key.ref, index, name, lastWrite);
+}
+
 bool isStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
 
 void terminateString(std::vector<BYTE>& data) {
@@ -132,13 +147,8 @@ LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD, REGSAM s
 
 LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
     if (lpData && !lpcbData) return ERROR_INVALID_PARAMETER;
-    auto name = plat::view(lpValueName);
-    if (LONG rc = checkValueName(name); rc != ERROR_SUCCESS) return rc;
-    OpenKey key;
-    if (LONG rc = resolveKey(hKey, key); rc != ERROR_SUCCESS) return rc;
-    if (LONG rc = requireAccess(key, KEY_QUERY_VALUE); rc != ERROR_SUCCESS) return rc;
     ValueData value;
-    if (LONG rc = key.store->queryValue(key.ref, name, value); rc != ERROR_SUCCESS) return rc;
+    if (LONG rc = readValue(hKey, plat::view(lpValueName), value); rc != ERROR_SUCCESS) return rc;
     return copyValueOut(value.bytes, value.type, lpType, lpData, lpcbData);
 }
 
@@ -157,19 +167,11 @@ LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, const B
 LONG RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName, LPDWORD, LPWSTR lpClass,
                    LPDWORD lpcchClass, PFILETIME lpftLastWriteTime) {
     if (!lpName || !lpcchName || (lpClass && !lpcchClass)) return ERROR_INVALID_PARAMETER;
-    OpenKey key;
-    if (LONG rc = resolveKey(hKey, key); rc != ERROR_SUCCESS) return rc;
-    if (LONG rc = requireAccess(key, KEY_ENUMERATE_SUB_KEYS); rc != ERROR_SUCCESS) return rc;
     plat::wstring name;
     FILETIME written{};
-    if (LONG rc = key.store->enumKey(key.ref, dwIndex, name, written); rc != ERROR_SUCCESS) return rc;
+    if (LONG rc = readSubKeyName(hKey, dwIndex, name, written); rc != ERROR_SUCCESS) return rc;
     if (LONG rc = copyNameOut(name, lpName, lpcchName); rc != ERROR_SUCCESS) return rc;
-    // Keys carry no class text.
-    if (lpClass) {
-        if (*lpcchClass < 1) return ERROR_MORE_DATA;
-        lpClass[0] = 0;
-        *lpcchClass = 0;
-    }
+    if (LONG rc = copyEmptyClassOut(lpClass, lpcchClass); rc != ERROR_SUCCESS) return rc;
     if (lpftLastWriteTime) *lpftLastWriteTime = written;
     return ERROR_SUCCESS;
 }

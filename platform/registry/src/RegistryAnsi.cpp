@@ -44,13 +44,8 @@ LONG RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR, DWORD dw
 
 LONG RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
     if (lpData && !lpcbData) return ERROR_INVALID_PARAMETER;
-    auto name = wide(lpValueName);
-    if (LONG rc = checkValueName(name); rc != ERROR_SUCCESS) return rc;
-    OpenKey key;
-    if (LONG rc = resolveKey(hKey, key); rc != ERROR_SUCCESS) return rc;
-    if (LONG rc = requireAccess(key, KEY_QUERY_VALUE); rc != ERROR_SUCCESS) return rc;
     ValueData value;
-    if (LONG rc = key.store->queryValue(key.ref, name, value); rc != ERROR_SUCCESS) return rc;
+    if (LONG rc = readValue(hKey, wide(lpValueName), value); rc != ERROR_SUCCESS) return rc;
     if (isStringType(value.type)) value.bytes = ansiData(value.bytes);
     return copyValueOut(value.bytes, value.type, lpType, lpData, lpcbData);
 }
@@ -66,18 +61,11 @@ LONG RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD dwType,
 LONG RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchName, LPDWORD, LPSTR lpClass,
                    LPDWORD lpcchClass, PFILETIME lpftLastWriteTime) {
     if (!lpName || !lpcchName || (lpClass && !lpcchClass)) return ERROR_INVALID_PARAMETER;
-    OpenKey key;
-    if (LONG rc = resolveKey(hKey, key); rc != ERROR_SUCCESS) return rc;
-    if (LONG rc = requireAccess(key, KEY_ENUMERATE_SUB_KEYS); rc != ERROR_SUCCESS) return rc;
     plat::wstring name;
     FILETIME written{};
-    if (LONG rc = key.store->enumKey(key.ref, dwIndex, name, written); rc != ERROR_SUCCESS) return rc;
+    if (LONG rc = readSubKeyName(hKey, dwIndex, name, written); rc != ERROR_SUCCESS) return rc;
     if (LONG rc = copyNameOut(plat::toAnsi(name), lpName, lpcchName); rc != ERROR_SUCCESS) return rc;
-    if (lpClass) {
-        if (*lpcchClass < 1) return ERROR_MORE_DATA;
-        lpClass[0] = 0;
-        *lpcchClass = 0;
-    }
+    if (LONG rc = copyEmptyClassOut(lpClass, lpcchClass); rc != ERROR_SUCCESS) return rc;
     if (lpftLastWriteTime) *lpftLastWriteTime = written;
     return ERROR_SUCCESS;
 }

@@ -47,6 +47,9 @@ HKEY newKeyHandle(std::shared_ptr<RegistryStore> store, KeyRef ref, REGSAM acces
 
 // Value names longer than the limit are refused with ERROR_INVALID_PARAMETER.
 LONG checkValueName(wstring_view name);
+// What the query and enumeration calls of both character widths share: the checks, then the store's answer.
+LONG readValue(HKEY key, wstring_view name, ValueData& out);
+LONG readSubKeyName(HKEY key, DWORD index, wstring& name, FILETIME& lastWrite);
 // Pads string data so that it ends with a whole NUL character.
 void terminateString(std::vector<BYTE>& data);
 bool isStringType(DWORD type);
@@ -59,6 +62,15 @@ LONG copyNameOut(const std::basic_string<Char>& name, Char* buffer, LPDWORD capa
     std::copy(name.begin(), name.end(), buffer);
     buffer[name.size()] = Char();
     *capacity = static_cast<DWORD>(name.size());
+    return ERROR_SUCCESS;
+}
+// Keys carry no class text: an empty one, when the caller asks for it.
+template <class Char>
+LONG copyEmptyClassOut(Char* buffer, LPDWORD capacity) {
+    if (!buffer) return ERROR_SUCCESS;
+    if (*capacity < 1) return ERROR_MORE_DATA;
+    buffer[0] = Char();
+    *capacity = 0;
     return ERROR_SUCCESS;
 }
 

@@ -53,6 +53,10 @@ LONG splitKeyPath(wstring_view path, std::vector<wstring>& components) {
     return ERROR_SUCCESS;
 }
 
+bool isBelow(wstring_view path, wstring_view ancestor) {
+    return path.size() > ancestor.size() + 1 && path.starts_with(ancestor) && path[ancestor.size()] == kSeparator;
+}
+
 std::string nameBytes(wstring_view name) {
     std::string out;
     out.reserve(name.size() * 2);

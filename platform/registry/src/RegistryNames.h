@@ -32,4 +32,7 @@ wstring nameFromBytes(const void* bytes, size_t size);
 // The separator of full key paths, as stored.
 constexpr char16_t kSeparator = u'\\';
 
+// Is the full key path strictly below the ancestor's?
+bool isBelow(wstring_view path, wstring_view ancestor);
+
 }  // namespace plat::reg

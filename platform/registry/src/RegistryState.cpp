@@ -15,11 +15,6 @@
 namespace plat::reg {
 namespace {
 
-bool isBelow(const wstring& path, const wstring& ancestor) {
-    return path.size() > ancestor.size() + 1 && path.compare(0, ancestor.size(), ancestor) == 0 &&
-           path[ancestor.size()] == kSeparator;
-}
-
 bool asDword(const ValueData& value, DWORD& out) {
     if (value.type != REG_DWORD || value.bytes.size() != sizeof(DWORD)) return false;
     std::memcpy(&out, value.bytes.data(), sizeof out);
@@ -200,10 +195,7 @@ HRESULT readStateValue(HKEY key, LPCWSTR subKey, LPCWSTR valueName, ValueData& o
     LONG rc = RegOpenKeyExW(key, subKey, 0, KEY_QUERY_VALUE, &opened);
     if (rc == ERROR_INVALID_HANDLE) return E_INVALIDARG;
     if (rc != ERROR_SUCCESS) return HRESULT_FROM_WIN32(rc);
-    OpenKey resolved;
-    rc = resolveKey(opened, resolved);
-    if (rc == ERROR_SUCCESS) rc = checkValueName(view(valueName));
-    if (rc == ERROR_SUCCESS) rc = resolved.store->queryValue(resolved.ref, view(valueName), out);
+    rc = readValue(opened, view(valueName), out);
     RegCloseKey(opened);
     return rc == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(rc);
 }
