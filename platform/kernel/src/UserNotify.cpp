@@ -2,9 +2,11 @@
 // and replaced through a temporary file and a rename, so that readers in other processes never see half of it.
 #include "plat/UserNotify.h"
 
+#include "FileInternal.h"
 #include "plat/DeviceRoot.h"
 #include "plat/Errors.h"
 #include "plat/LastError.h"
+#include "plat/Time.h"
 
 #include <algorithm>
 #include <cctype>
@@ -71,29 +73,14 @@ std::optional<DWORD> idFor(HANDLE handle) {
 
 // ---- validation ----
 
-bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
+// A time that names a real moment: what SystemTimeToFileTime accepts. Callers set their own error.
 bool isValidTime(const SYSTEMTIME& t) {
-    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (t.wYear < 1601 || t.wYear > 30827 || t.wMonth < 1 || t.wMonth > 12) return false;
-    const int days = kDays[t.wMonth - 1] + (t.wMonth == 2 && isLeapYear(t.wYear) ? 1 : 0);
-    return t.wDay >= 1 && t.wDay <= days && t.wHour < 24 && t.wMinute < 60 && t.wSecond < 60 &&
-           t.wMilliseconds < 1000;
+    FILETIME unused;
+    return SystemTimeToFileTime(&t, &unused) != FALSE;
 }
 
 auto timeKey(const SYSTEMTIME& t) {
     return std::make_tuple(t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
-}
-
-// Case folding for the Latin letters, which is what program paths hold.
-char16_t fold(char16_t c) {
-    if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return static_cast<char16_t>(c + 32);
-    return c;
-}
-
-bool equalsIgnoringCase(wstring_view a, wstring_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) { return fold(x) == fold(y); });
 }
 
 std::optional<wstring> optionalText(const WCHAR* text, size_t maxLength, bool& tooLong) {
@@ -338,7 +325,7 @@ Record* findRecord(Store& store, DWORD id) {
 }
 
 bool isRunAtTimeRequest(const Record& r, wstring_view application) {
-    return r.type == CNT_TIME && r.application && equalsIgnoringCase(*r.application, application) && r.arguments &&
+    return r.type == CNT_TIME && r.application && files::sameName(*r.application, application) && r.arguments &&
            *r.arguments == APP_RUN_AT_TIME;
 }
 
