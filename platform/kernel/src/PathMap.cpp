@@ -163,21 +163,21 @@ DWORD parseNames(wstring_view rest, NameUse use, Parsed& parsed) {
     while (start <= rest.size()) {
         size_t end = start;
         while (end < rest.size() && !isSeparator(rest[end])) ++end;
-        wstring_view piece = rest.substr(start, end - start);
+        wstring_view component = rest.substr(start, end - start);
         const bool last = end >= rest.size();
         start = end + 1;
-        if (piece.empty() || piece == u".") continue;
-        if (piece == u"..") {
+        if (component.empty() || component == u".") continue;
+        if (component == u"..") {
             if (!parsed.names.empty()) parsed.names.pop_back();
             continue;
         }
         if (last && use == NameUse::Search) {
-            if (hasForbidden(piece, true)) return ERROR_INVALID_NAME;
-            parsed.pattern = wstring(piece);
+            if (hasForbidden(component, true)) return ERROR_INVALID_NAME;
+            parsed.pattern = wstring(component);
             continue;
         }
-        if (hasForbidden(piece, false)) return ERROR_INVALID_NAME;
-        wstring_view name = trimmed(piece);
+        if (hasForbidden(component, false)) return ERROR_INVALID_NAME;
+        wstring_view name = trimmed(component);
         if (!name.empty()) parsed.names.emplace_back(name);
     }
     return ERROR_SUCCESS;

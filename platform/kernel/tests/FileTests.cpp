@@ -519,9 +519,9 @@ TEST_P(FileMetaTest, NewFilesCarryTheirAttributesAndACreationTime) {
 
 TEST_P(FileMetaTest, AttributesAndCreationTimeSurviveMoves) {
     ASSERT_TRUE(CreateDirectoryW(u"\\Downloads", nullptr));
-    ASSERT_TRUE(CreateDirectoryW(u"\\Downloads\\Part", nullptr));
+    ASSERT_TRUE(CreateDirectoryW(u"\\Downloads\\Partial", nullptr));
     writeFile(u"\\Downloads\\file.zip", "zip");
-    writeFile(u"\\Downloads\\Part\\inner.dat", "in", FILE_ATTRIBUTE_HIDDEN);
+    writeFile(u"\\Downloads\\Partial\\inner.dat", "in", FILE_ATTRIBUTE_HIDDEN);
     setCreation(u"\\Downloads\\file.zip", kServerDate);
     ASSERT_TRUE(SetFileAttributesW(u"\\Downloads\\file.zip", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY));
 
@@ -529,7 +529,7 @@ TEST_P(FileMetaTest, AttributesAndCreationTimeSurviveMoves) {
     EXPECT_EQ(GetFileAttributesW(u"\\kept.zip"), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY);
     EXPECT_EQ(value(creationOf(u"\\kept.zip")), kServerDate);
 
-    ASSERT_TRUE(MoveFileW(u"\\Downloads\\Part", u"\\Moved"));
+    ASSERT_TRUE(MoveFileW(u"\\Downloads\\Partial", u"\\Moved"));
     EXPECT_EQ(GetFileAttributesW(u"\\Moved\\inner.dat"), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
 
     // What vanishes with a file does not come back on a new file of the same name.

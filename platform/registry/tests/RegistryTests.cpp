@@ -281,18 +281,18 @@ TEST_F(Registry, QueryInfoCountsSubKeysAndValues) {
 
 TEST_F(Registry, DeleteKeyRefusesKeysWithSubKeysAndDeleteTreeRemovesThem) {
     auto uninstall = createKey(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
-    auto entry = createKey(uninstall.get(), u"Vexo Setup\\Parts\\One");
+    auto entry = createKey(uninstall.get(), u"Vexo Setup\\Components\\One");
     ASSERT_EQ(setText(entry.get(), u"DisplayName", u"x"), ERROR_SUCCESS);
 
     EXPECT_EQ(RegDeleteKeyW(uninstall.get(), u"Vexo Setup"), ERROR_ACCESS_DENIED);
-    EXPECT_EQ(RegDeleteKeyW(uninstall.get(), u"Vexo Setup\\Parts"), ERROR_ACCESS_DENIED);
-    EXPECT_EQ(RegDeleteKeyW(uninstall.get(), u"Vexo Setup\\Parts\\One"), ERROR_SUCCESS);
-    EXPECT_EQ(RegDeleteKeyW(uninstall.get(), u"Vexo Setup\\Parts\\One"), ERROR_FILE_NOT_FOUND);
-    createKey(uninstall.get(), u"Vexo Setup\\Parts\\Two");
+    EXPECT_EQ(RegDeleteKeyW(uninstall.get(), u"Vexo Setup\\Components"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegDeleteKeyW(uninstall.get(), u"Vexo Setup\\Components\\One"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteKeyW(uninstall.get(), u"Vexo Setup\\Components\\One"), ERROR_FILE_NOT_FOUND);
+    createKey(uninstall.get(), u"Vexo Setup\\Components\\Two");
     EXPECT_EQ(RegDeleteTreeW(uninstall.get(), u"vexo setup"), ERROR_SUCCESS);
     HKEY gone = nullptr;
     EXPECT_EQ(RegOpenKeyExW(uninstall.get(), u"Vexo Setup", 0, KEY_READ, &gone), ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(RegOpenKeyExW(uninstall.get(), u"Vexo Setup\\Parts\\Two", 0, KEY_READ, &gone), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegOpenKeyExW(uninstall.get(), u"Vexo Setup\\Components\\Two", 0, KEY_READ, &gone), ERROR_FILE_NOT_FOUND);
 
     EXPECT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, u""), ERROR_ACCESS_DENIED) << "a root is never deleted";
     EXPECT_EQ(RegDeleteTreeW(HKEY_LOCAL_MACHINE, nullptr), ERROR_ACCESS_DENIED);
