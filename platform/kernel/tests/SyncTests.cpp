@@ -231,6 +231,34 @@ TEST(NamedObjects, OneNameSpaceForEveryKind) {
     }
 }
 
+TEST(NamedObjects, OverLongNamesAreRefusedAndOddUnitsKeptApart) {
+    using Create = HANDLE (*)(const WCHAR*);
+    const std::pair<const char*, Create> creators[] = {
+        {"event", [](const WCHAR* n) { return CreateEvent(nullptr, TRUE, FALSE, n); }},
+        {"mutex", [](const WCHAR* n) { return CreateMutex(nullptr, FALSE, n); }},
+        {"semaphore", [](const WCHAR* n) { return CreateSemaphore(nullptr, 0, 1, n); }},
+    };
+    const std::u16string longest(MAX_PATH, u'n');
+    const std::u16string tooLong = longest + u'n';
+    // Two names that differ only in a lone surrogate: a lossy conversion would make them one.
+    const std::u16string loneHigh = u"sync-tests/odd\xD800";
+    const std::u16string loneLow = u"sync-tests/odd\xDC00";
+    for (const auto& [kind, create] : creators) {
+        SCOPED_TRACE(kind);
+        SetLastError(0);
+        EXPECT_EQ(create(tooLong.c_str()), nullptr);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
+
+        OwnedHandle atLimit(create(longest.c_str()));
+        EXPECT_NE(atLimit, nullptr);
+        OwnedHandle high(create(loneHigh.c_str()));
+        ASSERT_NE(high, nullptr);
+        OwnedHandle low(create(loneLow.c_str()));
+        ASSERT_NE(low, nullptr);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS)) << "a new object, not the other one";
+    }
+}
+
 TEST(NamedObjects, OpenEventFailures) {
     OwnedHandle mutex(CreateMutex(nullptr, FALSE, u"sync-tests/a-mutex"));
     struct Case {
