@@ -1,0 +1,55 @@
+// InetResult, the result code of transfer operations (0 success), its mappings from Win32 and WinINet error
+// numbers and from HTTP status codes, and the texts for the user; also the texts of file errors.
+#pragma once
+
+#include "plat/AfxString.h"
+#include "plat/Types.h"
+
+typedef int InetResult;
+
+enum : InetResult {
+    INET_SUCCESS = 0,
+    INET_CANCELLED = 1,
+    INET_UNKNOWN = 3,
+    INET_LOGIN_FAILURE = 5,
+    INET_BAD_URL = 7,
+    INET_INVALID_PARAMETER = 8,
+    INET_OTHER_ERROR = 9,
+    INET_TIMEOUT = 10,
+    INET_CANNOT_CONNECT = 11,
+    INET_NOT_FOUND = 12,
+    INET_CONNECTION_LOST = 13,
+    INET_NAME_NOT_RESOLVED = 14,
+    INET_RANGE_NOT_AVAILABLE = 15,
+    INET_PROXY_AUTHENTICATION = 16,
+    INET_REDIRECTED = 18,
+    INET_SERVER_ERROR = 19,
+    INET_BAD_REQUEST = 20,
+    INET_SERVER_UNKNOWN_ERROR = 21,
+    INET_ABORTED = 22,
+    INET_WRONG_PASSWORD = 25,
+    INET_WRONG_USER = 26,
+    INET_NO_DIRECT_ACCESS = 27,
+    INET_OFFLINE = 28,
+    INET_HTTP_VERSION_NOT_SUPPORTED = 29,
+    INET_CONNECTION_LOST_STOP = 31,  // a section worker stops retrying on it
+    INET_INVALID_HEADER = 33,
+};
+
+// 2, 3, 53 and 1168 give INET_NOT_FOUND; every other number, 0 included, INET_UNKNOWN.
+InetResult MapWin32Error(DWORD error);
+InetResult MapLastWin32Error();
+// WinINet and Win32 numbers: 0 gives 0, 87 gives INET_INVALID_PARAMETER, unlisted numbers INET_UNKNOWN.
+InetResult MapInetError(DWORD error);
+InetResult MapLastInetError();
+// 200 gives 0; an unlisted status (206 included) INET_UNKNOWN.
+InetResult MapHttpStatus(DWORD status);
+// INET_OTHER_ERROR when the thread's last error is not 0, else 0.
+InetResult MapAnyLastError();
+
+// "Internet operation: ..." from the string table; codes without a text of their own take the unknown-error
+// text.
+CString GetResultText(InetResult result);
+// "Error: ..." for a file error number; an unlisted number gives the unknown-error text and "- [number]".
+CString GetFileErrorText(DWORD error);
+CString GetFileErrorText();  // for the thread's last error

@@ -1,0 +1,53 @@
+// CMutexLock: a recursive mutex whose wait dispatches the waiting thread's messages between steps.
+#include "MutexLock.h"
+
+#include "AppLog.h"
+#include "MessagePump.h"
+#include "OutOfMemory.h"
+
+#include "plat/Sync.h"
+#include "plat/Threads.h"
+
+CMutexLock::CMutexLock() {
+    // Creation fails only when the process is out of resources; a lock that locks nothing is no lock.
+    while (!(m_hMutex = CreateMutex(nullptr, FALSE, nullptr))) OutOfMemoryPrompt();
+}
+
+CMutexLock::~CMutexLock() {
+    CloseHandle(m_hMutex);
+}
+
+void CMutexLock::Lock() {
+    bool reportedSlow = false;
+    bool reportedFailure = false;
+    int steps = 0;
+    for (;;) {
+        DWORD result = WaitForSingleObject(m_hMutex, kWaitStepMs);
+        if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) {
+            // An abandoned mutex is owned now; what its last owner left half done is for the caller's data
+            // checks, but the lock itself is held.
+            if (result == WAIT_ABANDONED) AppLog().Log(LOG_ERROR, u"Lock: taken over from a thread that ended in it");
+            m_ownerThread.store(GetCurrentThreadId());
+            m_nLockCount.fetch_add(1);
+            return;
+        }
+        if (result == WAIT_FAILED) {
+            if (!reportedFailure) {
+                AppLog().Log(LOG_ERROR, u"Lock: wait failed (error %u), waiting on", GetLastError());
+                reportedFailure = true;
+            }
+            Sleep(kWaitStepMs);
+        }
+        if (!reportedSlow && ++steps >= kStepsBeforeReport) {
+            AppLog().Log(LOG_ERROR, u"Lock: still waiting after %u ms", kWaitStepMs * kStepsBeforeReport);
+            reportedSlow = true;
+        }
+        DispatchPendingMessages();
+    }
+}
+
+void CMutexLock::Unlock() {
+    if (m_ownerThread.load() != GetCurrentThreadId() || m_nLockCount.load() <= 0) return;
+    if (m_nLockCount.fetch_sub(1) == 1) m_ownerThread.store(0);
+    ReleaseMutex(m_hMutex);
+}

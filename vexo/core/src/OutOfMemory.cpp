@@ -1,0 +1,75 @@
+// The out-of-memory prompt and the allocations that go through it.
+#include "OutOfMemory.h"
+
+#include "AppLog.h"
+#include "AppServices.h"
+
+#include "plat/MessageBox.h"
+#include "plat/Process.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// Set once the user chose to end the program.
+std::atomic<bool> g_ending{false};
+// True on the thread that saves before the end: an allocation failing there ends the program at once.
+thread_local bool t_savingForExit = false;
+
+struct SaveDone {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;  // under mutex
+};
+
+// Runs the save on a thread of its own, so a save that needs a lock this thread's caller holds cannot keep the
+// program from ending: after the time limit it ends regardless.
+void saveWithinLimit(const std::function<void()>& save) {
+    auto state = std::make_shared<SaveDone>();
+    try {
+        std::thread([save, state] {
+            t_savingForExit = true;
+            save();
+            std::lock_guard<std::mutex> hold(state->mutex);
+            state->done = true;
+            state->changed.notify_all();
+        }).detach();
+    } catch (...) {
+        return;  // no thread to be had: end without saving
+    }
+    std::unique_lock<std::mutex> hold(state->mutex);
+    state->changed.wait_for(hold, std::chrono::milliseconds(kFatalExitSaveLimitMs), [&] { return state->done; });
+}
+
+[[noreturn]] void waitForTheEnd() {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+}  // namespace
+
+void OutOfMemoryPrompt() {
+    if (g_ending.load()) {
+        if (t_savingForExit) ExitProcess(kOutOfMemoryExitCode);
+        waitForTheEnd();  // the thread that is ending the program does so within its time limit
+    }
+    int answer = MessageBox(nullptr, u"Out of memory! Please free up memory press Retry or Cancel to exit",
+                            u"Out of memory", MB_RETRYCANCEL | MB_ICONEXCLAMATION);
+    if (answer == IDRETRY) return;
+    if (g_ending.exchange(true)) waitForTheEnd();
+    AppLog().Log(LOG_ERROR, u"Out of memory: the program ends at the user's request");
+    auto services = GetAppServices();
+    if (services->saveBeforeFatalExit) saveWithinLimit(services->saveBeforeFatalExit);
+    ExitProcess(kOutOfMemoryExitCode);
+}
+
+void* AllocWithRetry(size_t bytes) {
+    for (;;) {
+        if (void* block = malloc(bytes ? bytes : 1)) return block;
+        OutOfMemoryPrompt();
+    }
+}

@@ -1,0 +1,132 @@
+// InetResult mappings and the texts of result codes and file errors.
+#include "ResultCodes.h"
+
+#include "StringTable.h"
+
+#include "plat/Errors.h"
+#include "plat/LastError.h"
+
+
+namespace {
+
+struct Mapping {
+    DWORD from;
+    InetResult to;
+};
+
+// WinINet's published error numbers, and the Win32 numbers that mean "not found".
+constexpr Mapping kInetErrors[] = {
+    {2, INET_NOT_FOUND},         {3, INET_NOT_FOUND},           {53, INET_NOT_FOUND},
+    {1168, INET_NOT_FOUND},      {87, INET_INVALID_PARAMETER},  {12002, INET_TIMEOUT},
+    {12003, INET_SERVER_ERROR},  {12005, INET_BAD_URL},         {12006, INET_BAD_URL},
+    {12007, INET_NAME_NOT_RESOLVED}, {12013, INET_WRONG_USER},  {12014, INET_WRONG_PASSWORD},
+    {12015, INET_LOGIN_FAILURE}, {12017, INET_ABORTED},         {12023, INET_NO_DIRECT_ACCESS},
+    {12028, INET_NOT_FOUND},     {12029, INET_CANNOT_CONNECT},  {12030, INET_ABORTED},
+    {12031, INET_CONNECTION_LOST}, {12044, INET_LOGIN_FAILURE}, {12111, INET_ABORTED},
+    {12152, INET_SERVER_UNKNOWN_ERROR}, {12153, INET_INVALID_HEADER}, {12163, INET_OFFLINE},
+};
+
+constexpr Mapping kHttpStatuses[] = {
+    {200, INET_SUCCESS},     {301, INET_REDIRECTED},  {302, INET_REDIRECTED},
+    {303, INET_REDIRECTED},  {307, INET_REDIRECTED},  {400, INET_BAD_REQUEST},
+    {401, INET_LOGIN_FAILURE}, {403, INET_LOGIN_FAILURE}, {404, INET_NOT_FOUND},
+    {410, INET_NOT_FOUND},   {407, INET_PROXY_AUTHENTICATION}, {500, INET_SERVER_UNKNOWN_ERROR},
+    {503, INET_SERVER_UNKNOWN_ERROR}, {505, INET_HTTP_VERSION_NOT_SUPPORTED},
+};
+
+// Codes and their texts' string-table ids; every other code takes kUnknownResultText.
+struct ResultText {
+    InetResult code;
+    UINT textId;
+};
+constexpr UINT kUnknownResultText = 7001;
+constexpr ResultText kResultTexts[] = {
+    {INET_SUCCESS, 7004},           {INET_LOGIN_FAILURE, 7002},        {INET_WRONG_PASSWORD, 7003},
+    {INET_CANNOT_CONNECT, 7005},    {INET_NOT_FOUND, 7006},            {INET_CONNECTION_LOST, 7007},
+    {INET_CONNECTION_LOST_STOP, 7007}, {INET_TIMEOUT, 7008},           {INET_NAME_NOT_RESOLVED, 7009},
+    {INET_RANGE_NOT_AVAILABLE, 7010}, {INET_PROXY_AUTHENTICATION, 7011}, {INET_SERVER_ERROR, 7012},
+    {INET_BAD_REQUEST, 7013},       {INET_SERVER_UNKNOWN_ERROR, 7014}, {INET_ABORTED, 7015},
+    {INET_BAD_URL, 7016},           {INET_OFFLINE, 7017},              {INET_HTTP_VERSION_NOT_SUPPORTED, 7018},
+};
+
+struct FileErrorText {
+    DWORD error;
+    UINT textId;
+};
+constexpr FileErrorText kFileErrorTexts[] = {
+    {ERROR_FILE_NOT_FOUND, 8001}, {ERROR_PATH_NOT_FOUND, 8002},    {ERROR_BAD_FORMAT, 8003},
+    {ERROR_SHARING_VIOLATION, 8004}, {ERROR_ACCESS_DENIED, 8005},  {ERROR_NOT_READY, 8006},
+    {ERROR_DISK_FULL, 8007},      {ERROR_INVALID_NAME, 8008},      {ERROR_ALREADY_EXISTS, 8009},
+    {ERROR_DIRECTORY, 8010},
+};
+constexpr UINT kUnknownFileErrorText = 8011;
+
+template <size_t N>
+InetResult lookup(const Mapping (&table)[N], DWORD from, InetResult otherwise) {
+    for (const Mapping& m : table) {
+        if (m.from == from) return m.to;
+    }
+    return otherwise;
+}
+
+CString plainText(UINT id) {
+    vexo::res::linkStringTable();
+    CString text;
+    text.LoadString(id);
+    return text;
+}
+
+}  // namespace
+
+InetResult MapWin32Error(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_BAD_NETPATH:
+    case ERROR_NOT_FOUND:
+        return INET_NOT_FOUND;
+    default:
+        return INET_UNKNOWN;
+    }
+}
+
+InetResult MapLastWin32Error() {
+    return MapWin32Error(GetLastError());
+}
+
+InetResult MapInetError(DWORD error) {
+    if (error == 0) return INET_SUCCESS;
+    return lookup(kInetErrors, error, INET_UNKNOWN);
+}
+
+InetResult MapLastInetError() {
+    return MapInetError(GetLastError());
+}
+
+InetResult MapHttpStatus(DWORD status) {
+    return lookup(kHttpStatuses, status, INET_UNKNOWN);
+}
+
+InetResult MapAnyLastError() {
+    return GetLastError() != 0 ? INET_OTHER_ERROR : INET_SUCCESS;
+}
+
+CString GetResultText(InetResult result) {
+    for (const ResultText& entry : kResultTexts) {
+        if (entry.code == result) return plainText(entry.textId);
+    }
+    return plainText(kUnknownResultText);
+}
+
+CString GetFileErrorText(DWORD error) {
+    for (const FileErrorText& entry : kFileErrorTexts) {
+        if (entry.error == error) return plainText(entry.textId);
+    }
+    CString text;
+    text.Format(u"%s - [%d]", plainText(kUnknownFileErrorText), static_cast<int>(error));
+    return text;
+}
+
+CString GetFileErrorText() {
+    return GetFileErrorText(GetLastError());
+}
