@@ -1,1 +1,632 @@
+// The settings store: every key with its section, type and default; loading, saving, protected passwords,
+// the working folders, and a second process reading what this one saved.
+#include "History.h"
+#include "Settings.h"
+
+#include "plat/DataProtection.h"
+#include "plat/DeviceRoot.h"
+#include "plat/Files.h"
+#include "plat/Registry.h"
+
+#include "testsupport/TempDeviceRoot.h"
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+std::string utf8(const char16_t* text) { return plat::toUtf8(plat::view(text)); }
+std::string utf8(const plat::wstring& text) { return plat::toUtf8(text); }
+std::string utf8(const CString& text) { return plat::toUtf8(text.str()); }
+
+constexpr DWORD kNumber = REG_DWORD;
+constexpr DWORD kText = REG_SZ;
+
+struct GoldenKey {
+    const char16_t* key;
+    DWORD type;
+    DWORD number;
+    const char16_t* text;  // null: a mirror search template
+};
+
+// Every key in registration (and saving) order with its type and default.
+const GoldenKey kGolden[] = {
+    {u"General.bConnectionManager", kNumber, 1, nullptr},
+    {u".Application Path", kText, 0, u"\\Program Files"},
+    {u"General.strStorage", kText, 0, u""},
+    {u"General.bShowTimeStamp", kNumber, 1, nullptr},
+    {u"General.bVerbose", kNumber, 1, nullptr},
+    {u"General.bAutoScroll", kNumber, 1, nullptr},
+    {u"General.bDebug", kNumber, 0, nullptr},
+    {u"General.bGenerateLog", kNumber, 0, nullptr},
+    {u"General.bBytes", kNumber, 0, nullptr},
+    {u"General.Cache", kNumber, 1048576, nullptr},
+    {u"General.dwMaxLogSize", kNumber, 2097152, nullptr},
+    {u"General.bAllowScheduledWakeup", kNumber, 0, nullptr},
+    {u"General.dwFontSize", kNumber, 11, nullptr},
+    {u"General.dwFontName", kText, 0, u"Tahoma"},
+    {u"General.bClearType", kNumber, 1, nullptr},
+    {u"General.bShowTopBar", kNumber, 0, nullptr},
+    {u"Downloads.bEOC", kNumber, 0, nullptr},
+    {u"Downloads.dwTEOC", kNumber, 30, nullptr},
+    {u"Downloads.bConfirmDel", kNumber, 1, nullptr},
+    {u"Downloads.Download", kText, 0, u"\\Downloads"},
+    {u"Downloads.LastDownload", kText, 0, u"\\Downloads"},
+    {u"Downloads.Temp", kText, 0, u"\\Vexo\\Data\\Temp"},
+    {u"Downloads.dwNewGroupID", kNumber, 0, nullptr},
+    {u"Downloads.dwCurrentGroupID", kNumber, 9999, nullptr},
+    {u"Downloads.dwCurrentState", kNumber, 0, nullptr},
+    {u"Downloads.bNewDLAutoStart", kNumber, 1, nullptr},
+    {u"Downloads.nMaxSections", kNumber, 8, nullptr},
+    {u"Downloads.dwSectMinSize", kNumber, 102400, nullptr},
+    {u"Downloads.bRDS", kNumber, 1, nullptr},
+    {u"Downloads.bResOnSlow", kNumber, 1, nullptr},
+    {u"Downloads.bIgRestr", kNumber, 0, nullptr},
+    {u"Downloads.bCheckDelBackup", kNumber, 1, nullptr},
+    {u"Downloads.dwDefaultGroupOption", kNumber, 0, nullptr},
+    {u"Downloads.bZipPreview", kNumber, 0, nullptr},
+    {u"Downloads.dwD", kNumber, 0, nullptr},
+    {u"Downloads.bADC", kNumber, 0, nullptr},
+    {u"Downloads.dwAI", kNumber, 600000, nullptr},
+    {u"Downloads.bDBP", kNumber, 0, nullptr},
+    {u"Downloads.bDBPD", kNumber, 1, nullptr},
+    {u"Downloads.dwDMCT", kNumber, 400, nullptr},
+    {u"Downloads.dwSort", kNumber, 7, nullptr},
+    {u"Downloads.dwSMirrorS", kNumber, 0, nullptr},
+    {u"Downloads.strMirrorServer1", kText, 0, nullptr},
+    {u"Downloads.strMirrorServer2", kText, 0, nullptr},
+    {u"Downloads.strHash", kText, 0, u"CRC 32"},
+    {u"Downloads.bDSHROS", kNumber, 0, nullptr},
+    {u"DRecords.bDRUse", kNumber, 1, nullptr},
+    {u"DRecords.dwDRKeep", kNumber, 15, nullptr},
+    {u"DRecords.bDRComplete", kNumber, 1, nullptr},
+    {u"Sr.bKeepPassword", kNumber, 1, nullptr},
+    {u"Sr.bSavePassword", kNumber, 1, nullptr},
+    {u"Sr.bManual", kNumber, 1, nullptr},
+    {u"Mirrors.bAutoSearch", kNumber, 0, nullptr},
+    {u"Mirrors.bSpeed", kNumber, 0, nullptr},
+    {u"Mirrors.bUnkNownSearch", kNumber, 1, nullptr},
+    {u"Mirrors.dwFileSize", kNumber, 1024000, nullptr},
+    {u"Mirrors.dwTime", kNumber, 0, nullptr},
+    {u"Mirrors.dwMirrCount", kNumber, 0xFFFFFFFF, nullptr},
+    {u"Internet.dwAN", kNumber, 0, nullptr},
+    {u"Internet.dwAD", kNumber, 0, nullptr},
+    {u"Internet.strFtpUserName", kText, 0, u""},
+    {u"Internet.strFtpProxy", kText, 0, u""},
+    {u"Internet.strFtpUserPassword", kText, 0, u""},
+    {u"Internet.strUserAgent", kText, 0, u"Vexo v.2"},
+    {u"Internet.strHttpsProxy", kText, 0, u""},
+    {u"Internet.strHttpsUserPassword", kText, 0, u""},
+    {u"Internet.strHttpsUserName", kText, 0, u""},
+    {u"Internet.strHttpProxy", kText, 0, u""},
+    {u"Internet.strHttpUserPassword", kText, 0, u""},
+    {u"Internet.strHttpUserName", kText, 0, u""},
+    {u"Internet.strUserPassword", kText, 0, u""},
+    {u"Internet.strUserName", kText, 0, u""},
+    {u"Internet.strAE", kText, 0, u""},
+    {u"Internet.strCE", kText, 0, u""},
+    {u"Internet.strReferer", kText, 0, u""},
+    {u"Internet.strAext", kText, 0, u"txt text htm html shtml"},
+    {u"Internet.bFTPPassiveMode", kNumber, 1, nullptr},
+    {u"Internet.dwFTPType", kNumber, 2, nullptr},
+    {u"Internet.bCookie", kNumber, 0, nullptr},
+    {u"Internet.bHttp1", kNumber, 0, nullptr},
+    {u"Internet.bRIF", kNumber, 1, nullptr},
+    {u"Internet.dwAccessType", kNumber, 1, nullptr},
+    {u"Internet.dwTimeOut", kNumber, 30000, nullptr},
+    {u"Internet.dwMaxTries", kNumber, 0xFFFFFFFF, nullptr},
+    {u"Internet.dwRetries", kNumber, 5000, nullptr},
+    {u"Internet.dwBtsTraffics", kNumber, 0xFFFFFFFF, nullptr},
+    {u"Internet.dwRBack", kNumber, 3000, nullptr},
+    {u"Internet.dwF", kNumber, 0, nullptr},
+    {u"Internet.dwPF", kNumber, 0, nullptr},
+    {u"Internet.dwCR", kNumber, 3, nullptr},
+    {u"Internet.dwEA", kNumber, 1, nullptr},
+    {u"Internet.dwLSD", kNumber, 15, nullptr},
+    {u"Internet.dwLSF", kNumber, 3, nullptr},
+    {u"Internet.dwLS", kNumber, 100, nullptr},
+    {u"Internet.strExcExt", kText, 0, u""},
+    {u"Internet.bInterceptIE", kNumber, 1, nullptr},
+    {u"Connections.dwCurType", kNumber, 0, nullptr},
+    {u"Connections.dwMC0", kNumber, 0, nullptr},
+    {u"Connections.dwMCS0", kNumber, 0, nullptr},
+    {u"Connections.dwMD0", kNumber, 0, nullptr},
+    {u"Connections.dwT0", kNumber, 0, nullptr},
+    {u"Connections.dwMC1", kNumber, 0, nullptr},
+    {u"Connections.dwMCS1", kNumber, 0, nullptr},
+    {u"Connections.dwMD1", kNumber, 0, nullptr},
+    {u"Connections.dwT1", kNumber, 0, nullptr},
+    {u"Connections.dwMC2", kNumber, 0, nullptr},
+    {u"Connections.dwMCS2", kNumber, 0, nullptr},
+    {u"Connections.dwMD2", kNumber, 0, nullptr},
+    {u"Connections.dwT2", kNumber, 0, nullptr},
+    {u"Connections.dwCT", kNumber, 2, nullptr},
+    {u"Connections.dwTM", kNumber, 0, nullptr},
+};
+
+const std::vector<plat::wstring> kPasswordKeys = {u"Internet.strUserPassword", u"Internet.strHttpUserPassword",
+                                                  u"Internet.strHttpsUserPassword", u"Internet.strFtpUserPassword"};
+
+bool isPassword(const plat::wstring& key) {
+    for (const auto& password : kPasswordKeys)
+        if (password == key) return true;
+    return false;
+}
+
+struct Stored {
+    bool found = false;
+    DWORD type = REG_NONE;
+    std::vector<BYTE> data;
+};
+
+void splitKey(const plat::wstring& key, plat::wstring& section, plat::wstring& name) {
+    const size_t point = key.find(u'.');
+    section = key.substr(0, point);
+    name = key.substr(point + 1);
+}
+
+plat::wstring keyPath(const plat::wstring& section) {
+    return section.empty() ? plat::wstring(u"Software\\TorvanelQel\\Vexo") : u"Software\\TorvanelQel\\Vexo\\" + section;
+}
+
+Stored readRaw(const plat::wstring& section, const plat::wstring& name) {
+    Stored out;
+    HKEY key = nullptr;
+    if (RegOpenKeyEx(HKEY_CURRENT_USER, keyPath(section).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return out;
+    DWORD size = 0;
+    if (RegQueryValueEx(key, name.c_str(), nullptr, &out.type, nullptr, &size) == ERROR_SUCCESS) {
+        out.data.resize(size);
+        out.found = RegQueryValueEx(key, name.c_str(), nullptr, &out.type, out.data.data(), &size) == ERROR_SUCCESS;
+    }
+    RegCloseKey(key);
+    return out;
+}
+
+void writeRaw(const plat::wstring& section, const plat::wstring& name, DWORD type, const void* data, DWORD size) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, keyPath(section).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                             &key, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueEx(key, name.c_str(), 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+void writeRawDword(const plat::wstring& section, const plat::wstring& name, DWORD value) {
+    writeRaw(section, name, REG_DWORD, &value, sizeof value);
+}
+
+void writeRawText(const plat::wstring& section, const plat::wstring& name, const plat::wstring& text) {
+    writeRaw(section, name, REG_SZ, text.c_str(), static_cast<DWORD>((text.size() + 1) * 2));
+}
+
+DWORD dwordOf(const Stored& stored) {
+    DWORD value = 0;
+    if (stored.data.size() == 4) std::memcpy(&value, stored.data.data(), 4);
+    return value;
+}
+
+plat::wstring textOf(const Stored& stored) {
+    plat::wstring text(stored.data.size() / 2, u'\0');
+    if (!text.empty()) std::memcpy(text.data(), stored.data.data(), text.size() * 2);
+    return text;
+}
+
+// Value names of a key in creation order.
+std::vector<plat::wstring> valueNames(const plat::wstring& section) {
+    std::vector<plat::wstring> names;
+    HKEY key = nullptr;
+    if (RegOpenKeyEx(HKEY_CURRENT_USER, keyPath(section).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return names;
+    for (DWORD i = 0;; ++i) {
+        WCHAR name[256];
+        DWORD chars = 256;
+        if (RegEnumValue(key, i, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        names.emplace_back(name, chars);
+    }
+    RegCloseKey(key);
+    return names;
+}
+
+bool isFolder(LPCTSTR path) {
+    const DWORD attributes = GetFileAttributes(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The bytes of every file of the registry store (the database and its side files).
+std::string storeBytes() {
+    std::string all;
+    for (const auto& entry : std::filesystem::directory_iterator(plat::runtimeFolder())) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return all;
+}
+
+std::string utf16Bytes(const plat::wstring& text) {
+    std::string bytes;
+    for (char16_t c : text) {
+        bytes.push_back(static_cast<char>(c & 0xFF));
+        bytes.push_back(static_cast<char>(c >> 8));
+    }
+    return bytes;
+}
+
+class SettingsStore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plat::setDataProtectionKeyFileForTesting(m_root.device().parent_path() / "protection.key");
+        g_UrlHistory.Clear();
+        g_FolderHistory.Clear();
+    }
+    void TearDown() override {
+        g_UrlHistory.Clear();
+        g_FolderHistory.Clear();
+        plat::setDataProtectionKeyFileForTesting({});
+    }
+
+    testsupport::TempDeviceRoot m_root;
+};
+
+TEST_F(SettingsStore, RegistersEveryKeyInOrderWithItsType) {
+    CSettings settings;
+    ASSERT_EQ(settings.GetItemCount(), static_cast<int>(std::size(kGolden)));
+    for (int i = 0; i < settings.GetItemCount(); ++i) {
+        const CSettingItem& item = settings.GetItem(i);
+        EXPECT_EQ(utf8(item.GetKey()), utf8(kGolden[i].key)) << i;
+        EXPECT_EQ(item.IsNumber(), kGolden[i].type == kNumber) << utf8(kGolden[i].key);
+        EXPECT_EQ(item.IsProtected(), isPassword(kGolden[i].key)) << utf8(kGolden[i].key);
+    }
+}
+
+TEST_F(SettingsStore, EmptyRegistryLoadsDefaultsAndFirstSaveWritesEveryValue) {
+    CSettings settings;
+    settings.Load();
+    settings.Save();
+
+    std::map<plat::wstring, std::vector<plat::wstring>> expectedNames;
+    for (const GoldenKey& golden : kGolden) {
+        plat::wstring section, name;
+        splitKey(golden.key, section, name);
+        expectedNames[section].push_back(name);
+        const Stored stored = readRaw(section, name);
+        ASSERT_TRUE(stored.found) << utf8(golden.key);
+        if (golden.type == kNumber) {
+            EXPECT_EQ(stored.type, static_cast<DWORD>(REG_DWORD)) << utf8(golden.key);
+            EXPECT_EQ(stored.data.size(), 4u) << utf8(golden.key);
+            EXPECT_EQ(dwordOf(stored), golden.number) << utf8(golden.key);
+        } else if (isPassword(golden.key)) {
+            EXPECT_EQ(stored.type, static_cast<DWORD>(REG_BINARY)) << utf8(golden.key);
+            EXPECT_EQ(utf8(ReadRegProtectedString(section.c_str(), name.c_str(), u"default")), "") << utf8(golden.key);
+        } else {
+            EXPECT_EQ(stored.type, static_cast<DWORD>(REG_SZ)) << utf8(golden.key);
+            const plat::wstring text = textOf(stored);
+            ASSERT_FALSE(text.empty()) << utf8(golden.key);
+            EXPECT_EQ(text.back(), u'\0') << "stored with its NUL: " << utf8(golden.key);
+            const plat::wstring value = text.substr(0, text.size() - 1);
+            if (golden.text)
+                EXPECT_EQ(utf8(value), utf8(golden.text)) << utf8(golden.key);
+            else
+                EXPECT_NE(value.find(u"[filename]"), plat::wstring::npos) << utf8(golden.key);
+        }
+    }
+    EXPECT_NE(textOf(readRaw(u"Downloads", u"strMirrorServer1")).find(u"/list.php?string=[filename]&db=Mirrors&size=[s]"),
+              plat::wstring::npos);
+    EXPECT_NE(textOf(readRaw(u"Downloads", u"strMirrorServer2"))
+                  .find(u"/cgi-bin/s?q=[filename]&w=a&t=f&e=on&m=20&o=n&s1=[s]&s2=[s]&d=&p=&p2=&x=28&y=14"),
+              plat::wstring::npos);
+    // ".Application Path" is the value "Application Path" of the settings key itself.
+    expectedNames[u""] = {u"Application Path"};
+    for (const auto& [section, names] : expectedNames)
+        EXPECT_EQ(valueNames(section), names) << "values of section \"" << utf8(section) << "\" in saving order";
+}
+
+struct PlantedValue {
+    const char16_t* section;
+    const char16_t* name;
+    DWORD type;
+    std::vector<BYTE> data;
+};
+
+std::vector<BYTE> dwordBytes(DWORD value) {
+    std::vector<BYTE> bytes(4);
+    std::memcpy(bytes.data(), &value, 4);
+    return bytes;
+}
+
+std::vector<BYTE> textBytes(const plat::wstring& text) {
+    const std::string bytes = utf16Bytes(text + u'\0');
+    return std::vector<BYTE>(bytes.begin(), bytes.end());
+}
+
+TEST_F(SettingsStore, LoadTakesOnlyValuesOfTheKeysType) {
+    struct Case {
+        PlantedValue planted;
+        DWORD number;           // the field afterwards, for a number key
+        const char* text;       // the field afterwards, for a text key
+    } cases[] = {
+        {{u"Internet", u"dwTimeOut", REG_DWORD, dwordBytes(12345)}, 12345, nullptr},
+        {{u"Internet", u"dwMaxTries", REG_DWORD, dwordBytes(0xFFFFFFFF)}, 0xFFFFFFFF, nullptr},
+        {{u"Internet", u"dwRetries", REG_SZ, textBytes(u"777")}, 5000, nullptr},
+        {{u"General", u"Cache", REG_BINARY, dwordBytes(5)}, 1048576, nullptr},
+        {{u"General", u"dwMaxLogSize", REG_QWORD, std::vector<BYTE>(8, 1)}, 2097152, nullptr},
+        {{u"Internet", u"strUserAgent", REG_SZ, textBytes(u"")}, 0, ""},
+        {{u"Internet", u"strReferer", REG_SZ, textBytes(u"http://example.com/")}, 0, "http://example.com/"},
+        {{u"Internet", u"strAext", REG_DWORD, dwordBytes(5)}, 0, "txt text htm html shtml"},
+        {{u"Downloads", u"strHash", REG_BINARY, textBytes(u"MD5")}, 0, "CRC 32"},
+        {{u"Internet", u"strHttpUserPassword", REG_SZ, textBytes(u"written-in-clear")}, 0, "written-in-clear"},
+        {{u"Internet", u"strFtpUserPassword", REG_DWORD, dwordBytes(5)}, 0, ""},
+        {{u"Internet", u"strUserPassword", REG_BINARY, std::vector<BYTE>(64, 0x5A)}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        writeRaw(c.planted.section, c.planted.name, c.planted.type, c.planted.data.data(),
+                 static_cast<DWORD>(c.planted.data.size()));
+    }
+    CSettings settings;
+    settings.Load();
+    for (const Case& c : cases) {
+        const plat::wstring key = plat::wstring(c.planted.section) + u"." + c.planted.name;
+        const std::string context = utf8(key);
+        if (c.text) {
+            CString value;
+            if (key == u"Internet.strUserAgent") value = settings.Internet.strUserAgent;
+            else if (key == u"Internet.strReferer") value = settings.Internet.strReferer;
+            else if (key == u"Internet.strAext") value = settings.Internet.strAext;
+            else if (key == u"Downloads.strHash") value = settings.Downloads.strHash;
+            else if (key == u"Internet.strHttpUserPassword") value = settings.Internet.strHttpUserPassword;
+            else if (key == u"Internet.strFtpUserPassword") value = settings.Internet.strFtpUserPassword;
+            else if (key == u"Internet.strUserPassword") value = settings.Internet.strUserPassword;
+            else ADD_FAILURE() << "no field for " << context;
+            EXPECT_EQ(utf8(value), c.text) << context;
+        } else {
+            DWORD value = 0;
+            if (key == u"Internet.dwTimeOut") value = settings.Internet.dwTimeOut;
+            else if (key == u"Internet.dwMaxTries") value = settings.Internet.dwMaxTries;
+            else if (key == u"Internet.dwRetries") value = settings.Internet.dwRetries;
+            else if (key == u"General.Cache") value = settings.General.Cache;
+            else if (key == u"General.dwMaxLogSize") value = settings.General.dwMaxLogSize;
+            else ADD_FAILURE() << "no field for " << context;
+            EXPECT_EQ(value, c.number) << context;
+        }
+    }
+}
+
+TEST_F(SettingsStore, PasswordsNeverReachTheStoreInClear) {
+    const plat::wstring passwords[] = {u"Server-Pa55word!", u"Http-Pr0xy-Secret", u"Https-Pr0xy-Secret",
+                                       u"Ftp-Pr0xy-S\u00e9cret"};
+    {
+        CSettings settings;
+        settings.Internet.strUserPassword = passwords[0].c_str();
+        settings.Internet.strHttpUserPassword = passwords[1].c_str();
+        settings.Internet.strHttpsUserPassword = passwords[2].c_str();
+        settings.Internet.strFtpUserPassword = passwords[3].c_str();
+        settings.Save();
+    }
+    ASSERT_EQ(RegFlushKey(HKEY_CURRENT_USER), ERROR_SUCCESS);
+    const std::string store = storeBytes();
+    ASSERT_FALSE(store.empty());
+    for (const plat::wstring& password : passwords) {
+        EXPECT_EQ(store.find(utf16Bytes(password)), std::string::npos) << utf8(password);
+        EXPECT_EQ(store.find(utf8(password)), std::string::npos) << utf8(password);
+    }
+    for (const plat::wstring& key : kPasswordKeys) {
+        plat::wstring section, name;
+        splitKey(key, section, name);
+        EXPECT_EQ(readRaw(section, name).type, static_cast<DWORD>(REG_BINARY)) << utf8(key);
+    }
+
+    CSettings reloaded;
+    reloaded.Load();
+    EXPECT_EQ(utf8(reloaded.Internet.strUserPassword.Get()), utf8(passwords[0]));
+    EXPECT_EQ(utf8(reloaded.Internet.strHttpUserPassword.Get()), utf8(passwords[1]));
+    EXPECT_EQ(utf8(reloaded.Internet.strHttpsUserPassword.Get()), utf8(passwords[2]));
+    EXPECT_EQ(utf8(reloaded.Internet.strFtpUserPassword.Get()), utf8(passwords[3]));
+}
+
+TEST_F(SettingsStore, ClearPasswordWrittenEarlierIsReadAndSavedProtected) {
+    writeRawText(u"Internet", u"strHttpsUserPassword", u"old-clear-secret");
+    CSettings settings;
+    settings.Load();
+    EXPECT_EQ(utf8(settings.Internet.strHttpsUserPassword.Get()), "old-clear-secret");
+    settings.Save();
+    const Stored stored = readRaw(u"Internet", u"strHttpsUserPassword");
+    EXPECT_EQ(stored.type, static_cast<DWORD>(REG_BINARY));
+    const std::string blob(stored.data.begin(), stored.data.end());
+    EXPECT_EQ(blob.find(utf16Bytes(u"old-clear-secret")), std::string::npos);
+
+    CSettings reloaded;
+    reloaded.Load();
+    EXPECT_EQ(utf8(reloaded.Internet.strHttpsUserPassword.Get()), "old-clear-secret");
+}
+
+TEST_F(SettingsStore, PasswordSealedWithAnotherKeyKeepsTheDefault) {
+    {
+        CSettings settings;
+        settings.Internet.strUserPassword = u"first-key-secret";
+        settings.Save();
+    }
+    plat::setDataProtectionKeyFileForTesting(m_root.device().parent_path() / "another.key");
+    CSettings other;
+    other.Load();
+    EXPECT_EQ(utf8(other.Internet.strUserPassword.Get()), "");
+}
+
+TEST_F(SettingsStore, ApplicationPathAndTempFolderComeFromTheRunningProgram) {
+    writeRawText(u"", u"Application Path", u"\\Somewhere\\Else");
+    writeRawText(u"Downloads", u"Temp", u"\\Elsewhere\\Temp");
+    CSettings settings;
+    const plat::wstring programFolder = settings.strApplicationPath.Get().str();
+    EXPECT_EQ(utf8(programFolder), "\\Program Files");
+    settings.Load();
+    EXPECT_EQ(utf8(settings.strApplicationPath.Get()), utf8(programFolder));
+    EXPECT_EQ(utf8(settings.Downloads.Temp.Get()), "\\Vexo\\Data\\Temp");
+    settings.Save();
+    EXPECT_EQ(utf8(textOf(readRaw(u"", u"Application Path"))), utf8(programFolder + u'\0'));
+}
+
+TEST_F(SettingsStore, LoadPreparesTheWorkingFolders) {
+    struct Case {
+        const char16_t* storage;
+        const char16_t* download;  // stored "Downloads.Download"; null: left to its default
+        const char* downloadFolder;
+        const char* temp;
+        std::vector<const char16_t*> folders;
+    } cases[] = {
+        {u"", nullptr, "\\Downloads", "\\Vexo\\Data\\Temp", {u"\\Vexo", u"\\Vexo\\Data", u"\\Vexo\\Data\\Temp", u"\\Downloads"}},
+        {u"Card", u"", "Card\\Downloads", "\\Card\\Vexo\\Data\\Temp",
+         {u"\\Card\\Vexo", u"\\Card\\Vexo\\Data", u"\\Card\\Vexo\\Data\\Temp", u"\\Card\\Downloads"}},
+        {u"", u"", "\\Downloads", "\\Vexo\\Data\\Temp", {u"\\Downloads"}},
+        {u"Card", u"\\My Files", "\\My Files", "\\Card\\Vexo\\Data\\Temp", {u"\\My Files"}},
+    };
+    for (const Case& c : cases) {
+        testsupport::TempDeviceRoot root;
+        ASSERT_TRUE(CreateDirectory(u"\\Card", nullptr));  // the storage card is mounted
+        writeRawText(u"General", u"strStorage", c.storage);
+        if (c.download) writeRawText(u"Downloads", u"Download", c.download);
+        CSettings settings;
+        settings.Load();
+        const std::string context = utf8(c.storage) + " / " + (c.download ? utf8(c.download) : "default");
+        EXPECT_EQ(utf8(settings.Downloads.Download.Get()), c.downloadFolder) << context;
+        EXPECT_EQ(utf8(settings.Downloads.Temp.Get()), c.temp) << context;
+        for (const char16_t* folder : c.folders) EXPECT_TRUE(isFolder(folder)) << context << ": " << utf8(folder);
+        EXPECT_EQ(utf8(settings.GetDownloadFolder()), c.downloadFolder) << context;
+        EXPECT_TRUE(isFolder(u"\\Program Files\\Data")) << context;
+    }
+}
+
+TEST_F(SettingsStore, MissingStorageCardIsNotCreatedOnMainStorage) {
+    writeRawText(u"General", u"strStorage", u"Storage Card");
+    CSettings settings;
+    settings.Load();
+    EXPECT_FALSE(isFolder(u"\\Storage Card"));
+    EXPECT_EQ(utf8(settings.Downloads.Temp.Get()), "\\Storage Card\\Vexo\\Data\\Temp");
+}
+
+TEST_F(SettingsStore, KeysThatNothingReadsKeepWhatTheRegistryHolds) {
+    struct Case {
+        const char16_t* section;
+        const char16_t* name;
+        DWORD stored;
+    } cases[] = {
+        {u"Internet", u"bFTPPassiveMode", 0},
+        {u"Internet", u"bRIF", 7},
+        {u"Downloads", u"bEOC", 1},
+        {u"Downloads", u"dwCurrentState", 3},
+        {u"Mirrors", u"bUnkNownSearch", 0},
+        {u"Connections", u"dwTM", 9},
+    };
+    for (const Case& c : cases) writeRawDword(c.section, c.name, c.stored);
+    CSettings settings;
+    settings.Load();
+    EXPECT_EQ(settings.dwFtpFlags.load(), 0u);
+    settings.Save();
+    for (const Case& c : cases) EXPECT_EQ(dwordOf(readRaw(c.section, c.name)), c.stored) << utf8(c.name);
+}
+
+TEST_F(SettingsStore, ConnectionPresetsAreUnsetUntilTheFirstConnectionsCountIsSet) {
+    CSettings settings;
+    ConnectionPreset presets[kConnectionPresetCount] = {{11, 12, 13, 14}, {21, 22, 23, 24}, {31, 32, 33, 34}};
+    ConnectionPreset untouched[kConnectionPresetCount] = {{7, 7, 7, 7}, {7, 7, 7, 7}, {7, 7, 7, 7}};
+    EXPECT_FALSE(settings.GetConnectionPresets(untouched));
+    EXPECT_EQ(untouched[2].dwSpeedLimit, 7u);
+
+    settings.SetConnectionPresets(presets);
+    settings.Save();
+    EXPECT_EQ(dwordOf(readRaw(u"Connections", u"dwMC0")), 11u);
+    EXPECT_EQ(dwordOf(readRaw(u"Connections", u"dwMCS1")), 22u);
+    EXPECT_EQ(dwordOf(readRaw(u"Connections", u"dwMD2")), 33u);
+    EXPECT_EQ(dwordOf(readRaw(u"Connections", u"dwT2")), 34u);
+
+    CSettings reloaded;
+    reloaded.Load();
+    ConnectionPreset read[kConnectionPresetCount] = {};
+    ASSERT_TRUE(reloaded.GetConnectionPresets(read));
+    for (int i = 0; i < kConnectionPresetCount; ++i) {
+        EXPECT_EQ(read[i].dwMaxConnections, presets[i].dwMaxConnections) << i;
+        EXPECT_EQ(read[i].dwMaxConnectionsPerServer, presets[i].dwMaxConnectionsPerServer) << i;
+        EXPECT_EQ(read[i].dwMaxDownloads, presets[i].dwMaxDownloads) << i;
+        EXPECT_EQ(read[i].dwSpeedLimit, presets[i].dwSpeedLimit) << i;
+    }
+}
+
+TEST_F(SettingsStore, KeyWithoutPointIsNeitherReadNorWritten) {
+    SettingNumber loose;
+    CSettings settings;
+    settings.AddDword(u"NoPoint", &loose, 5);
+    writeRawDword(u"", u"NoPoint", 9);
+    writeRawDword(u"NoPoint", u"", 9);
+    settings.Load();
+    EXPECT_EQ(loose.load(), 5u);
+    loose = 6;
+    settings.Save();
+    EXPECT_EQ(dwordOf(readRaw(u"", u"NoPoint")), 9u);
+    EXPECT_EQ(dwordOf(readRaw(u"NoPoint", u"")), 9u);
+}
+
+// The browser add-on reads the "Internet" values from its own process.
+TEST_F(SettingsStore, AnotherProcessReadsTheSavedInternetValues) {
+    {
+        CSettings settings;
+        settings.Internet.bInterceptIE = 0;
+        settings.Internet.strExcExt = u"pls m3u zip";
+        settings.Save();
+    }
+    const std::string output = (m_root.device().parent_path() / "reader.txt").string();
+    std::string program = (testsupport::testBinaryDir() / "vexo_settings_reader").string();
+    std::vector<std::string> args = {program, "Internet", "bInterceptIE", "strExcExt", "dwTimeOut", "nothing"};
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(spawned, 0) << program;
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::ifstream in(output);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text,
+              "bInterceptIE 4 0\n"
+              "strExcExt 1 pls m3u zip\n"
+              "dwTimeOut 4 30000\n"
+              "nothing missing\n");
+}
+
+TEST_F(SettingsStore, TextsReadOnOtherThreadsAreAlwaysWhole) {
+    CSettings settings;
+    const plat::wstring shortText = u"Vexo v.2";
+    const plat::wstring longText(4000, u'L');
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            const plat::wstring seen = settings.Internet.strUserAgent.Get().str();
+            if (seen != shortText && seen != longText) ++torn;
+        }
+    });
+    for (int i = 0; i < 20000; ++i) settings.Internet.strUserAgent = (i % 2 ? longText : shortText).c_str();
+    stop = true;
+    reader.join();
+    EXPECT_EQ(torn.load(), 0);
+}
+
+}  // namespace
