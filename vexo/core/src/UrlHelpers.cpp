@@ -1,0 +1,115 @@
+// Address helpers: host comparison, the parts of an address path, proxy entries and protocol flags.
+#include "Helpers.h"
+
+#include "plat/Strings.h"
+
+#include <atomic>
+
+namespace {
+
+// Set once by the address parser at start-up, read by any thread.
+std::atomic<UrlPathDecoder> g_urlPathDecoder{nullptr};
+
+constexpr plat::wstring_view kSeparators = u"/\\";
+
+plat::wstring_view withoutWww(plat::wstring_view host) {
+    if (host.size() >= 4 && _wcsnicmp(host.data(), u"www.", 4) == 0) host.remove_prefix(4);
+    return host;
+}
+
+bool equalNoCase(plat::wstring_view a, plat::wstring_view b) {
+    return a.size() == b.size() && (a.empty() || _wcsnicmp(a.data(), b.data(), a.size()) == 0);
+}
+
+plat::wstring_view beforeFirstOf(plat::wstring_view path, plat::wstring_view stops) {
+    return path.substr(0, path.find_first_of(stops));
+}
+
+BOOL copyOut(const CString& text, LPTSTR out, size_t outChars) {
+    const size_t length = static_cast<size_t>(text.GetLength());
+    if (!out || length + 1 > outChars) return FALSE;
+    text.str().copy(out, length);
+    out[length] = 0;
+    return TRUE;
+}
+
+// The part of the path the three path helpers work on, decoded when asked.
+CString pathPart(plat::wstring_view part, BOOL wholePath, BOOL decode) {
+    CString text(part);
+    if (decode && !wholePath) DecodeUrlPath(text);
+    return text;
+}
+
+}  // namespace
+
+BOOL IsSameHost(LPCTSTR a, LPCTSTR b, BOOL allowSubdomain) {
+    if (!a || !b) return FALSE;
+    const plat::wstring_view first = withoutWww(plat::view(a));
+    const plat::wstring_view second = withoutWww(plat::view(b));
+    if (equalNoCase(first, second)) return TRUE;
+    if (!allowSubdomain || second.size() <= first.size()) return FALSE;
+    const size_t tail = second.size() - first.size();
+    return second[tail - 1] == u'.' && equalNoCase(second.substr(tail), first);
+}
+
+void SetUrlPathDecoder(UrlPathDecoder decoder) { g_urlPathDecoder.store(decoder); }
+
+void DecodeUrlPath(CString& path) {
+    if (UrlPathDecoder decoder = g_urlPathDecoder.load()) {
+        CString decoded = path;
+        if (decoder(decoded)) path = decoded;
+    }
+}
+
+BOOL GetUrlPathNoQuery(LPCTSTR path, BOOL wholePath, BOOL decode, LPTSTR out, size_t outChars) {
+    const plat::wstring_view text = plat::view(path);
+    return copyOut(pathPart(wholePath ? text : beforeFirstOf(text, u"?=#"), wholePath, decode), out, outChars);
+}
+
+BOOL GetUrlDirectory(LPCTSTR path, BOOL wholePath, BOOL decode, LPTSTR out, size_t outChars) {
+    plat::wstring_view text = plat::view(path);
+    if (!wholePath) text = beforeFirstOf(text, u"?#");
+    const size_t separator = text.find_last_of(kSeparators);
+    text = separator == plat::wstring_view::npos ? plat::wstring_view() : text.substr(0, separator);
+    return copyOut(pathPart(text, wholePath, decode), out, outChars);
+}
+
+BOOL GetUrlFileName(LPCTSTR path, BOOL wholePath, BOOL decode, LPTSTR out, size_t outChars) {
+    plat::wstring_view text = plat::view(path);
+    if (text.empty()) return copyOut(CString(), out, outChars);
+    if (!wholePath) text = beforeFirstOf(text, u"?#");
+    const size_t separator = text.find_last_of(kSeparators);
+    if (text.empty() || separator == plat::wstring_view::npos) return FALSE;
+    CString name = pathPart(text.substr(separator + 1), wholePath, decode);
+    // An escaped separator inside the name must not make it a path.
+    const size_t inner = name.str().find_last_of(kSeparators);
+    if (inner != plat::wstring::npos) name = CString(name.str().substr(inner + 1));
+    return copyOut(name, out, outChars);
+}
+
+void BuildProxyString(LPCTSTR proxyHost, int listProtocol, int proxyProtocol, CString& out) {
+    switch (listProtocol) {
+    case 0:
+    case 3: out = u"http="; break;
+    case 1: out = u"https="; break;
+    case 2: out = u"ftp="; break;
+    default: return;
+    }
+    switch (proxyProtocol) {
+    case 0:
+    case 3: out += u"http://"; break;
+    case 1: out += u"https://"; break;
+    case 2: out += u"ftp://"; break;
+    default: return;
+    }
+    out += proxyHost;
+}
+
+DWORD ProtocolToFlag(int protocol) {
+    switch (protocol) {
+    case 0: return 1;
+    case 1: return 2;
+    case 2: return 4;
+    default: return 0;
+    }
+}
