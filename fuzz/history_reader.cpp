@@ -1,0 +1,50 @@
+// "history.dat": any bytes through the reader of both histories; what was read must save and read back the same.
+#include "History.h"
+
+#include "plat/DeviceRoot.h"
+#include "plat/DevicePath.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool prepareRoot() {
+    std::string folder = "/tmp/vexo-fuzz-history-XXXXXX";
+    if (!::mkdtemp(folder.data())) std::abort();
+    plat::setDeviceRoot(folder);
+    return true;
+}
+
+std::vector<std::u16string> textsOf(CHistoryList& history) {
+    std::vector<std::u16string> texts;
+    for (int i = 0; i < history.GetCount(); ++i) texts.emplace_back(history.GetAt(i));
+    return texts;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool ready = prepareRoot();
+    (void)ready;
+    std::filesystem::path host;
+    if (plat::mapPath(u"\\history.dat", host) != 0) std::abort();
+    {
+        std::ofstream out(host, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    CHistoryList urls(TRUE);
+    CHistoryList folders;
+    LoadHistoryFile(u"\\history.dat", urls, folders);
+
+    if (!SaveHistoryFile(u"\\saved.dat", urls, folders)) __builtin_trap();
+    CHistoryList urlsBack(TRUE);
+    CHistoryList foldersBack;
+    if (!LoadHistoryFile(u"\\saved.dat", urlsBack, foldersBack)) __builtin_trap();
+    if (textsOf(urls) != textsOf(urlsBack) || textsOf(folders) != textsOf(foldersBack)) __builtin_trap();
+    return 0;
+}
