@@ -40,12 +40,14 @@ Registry& registry() {
     return *r;
 }
 
+// Called before the registry lock is taken: finding the program asks the loader, and a library being loaded
+// holds the loader's lock while its registrars wait for ours.
 HMODULE orProgram(HMODULE module) { return module ? module : GetModuleHandle(nullptr); }
 
-// Under the registry lock: the module's resources, or null with the last error set.
+// Under the registry lock: the resources of a module resolved by orProgram, or null with the last error set.
 ModuleResources* resourcesOf(HMODULE module) {
     auto& r = registry();
-    auto it = r.byModule.find(orProgram(module));
+    auto it = r.byModule.find(module);
     if (it == r.byModule.end()) {
         SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
         return nullptr;
@@ -128,9 +130,10 @@ int LoadString(HINSTANCE instance, UINT id, LPWSTR buffer, int cchBufferMax) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
+    const HMODULE module = plat::orProgram(instance);
     auto& r = plat::registry();
     std::lock_guard<std::mutex> g(r.lock);
-    plat::ModuleResources* resources = plat::resourcesOf(instance);
+    plat::ModuleResources* resources = plat::resourcesOf(module);
     if (!resources) return 0;
     if (resources->strings.empty()) {
         SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
@@ -159,9 +162,10 @@ HRSRC FindResourceEx(HMODULE module, LPCWSTR type, LPCWSTR name, WORD) {
     }
     const plat::ResourceKey typeKey(type);
     const plat::ResourceKey nameKey(name);
+    const HMODULE owner = plat::orProgram(module);
     auto& r = plat::registry();
     std::lock_guard<std::mutex> g(r.lock);
-    plat::ModuleResources* resources = plat::resourcesOf(module);
+    plat::ModuleResources* resources = plat::resourcesOf(owner);
     if (!resources) return nullptr;
     bool typeSeen = false;
     for (const plat::BlobEntry& b : resources->blobs) {
@@ -176,18 +180,20 @@ HRSRC FindResourceEx(HMODULE module, LPCWSTR type, LPCWSTR name, WORD) {
 HRSRC FindResource(HMODULE module, LPCWSTR name, LPCWSTR type) { return FindResourceEx(module, type, name, 0); }
 
 HGLOBAL LoadResource(HMODULE module, HRSRC resource) {
+    const HMODULE owner = plat::orProgram(module);
     auto& r = plat::registry();
     std::lock_guard<std::mutex> g(r.lock);
-    const plat::BlobEntry* blob = plat::blobOf(module, resource);
+    const plat::BlobEntry* blob = plat::blobOf(owner, resource);
     return blob ? const_cast<void*>(blob->data) : nullptr;
 }
 
 LPVOID LockResource(HGLOBAL data) { return data; }
 
 DWORD SizeofResource(HMODULE module, HRSRC resource) {
+    const HMODULE owner = plat::orProgram(module);
     auto& r = plat::registry();
     std::lock_guard<std::mutex> g(r.lock);
-    const plat::BlobEntry* blob = plat::blobOf(module, resource);
+    const plat::BlobEntry* blob = plat::blobOf(owner, resource);
     return blob ? static_cast<DWORD>(blob->size) : 0;
 }
 
