@@ -37,8 +37,8 @@ public:
 private:
     std::atomic<DWORD> m_id;                 // 0 until the thread published it
     std::atomic<bool> m_abandoned{false};    // set by terminate
-    DWORD m_suspendCount;                    // under kernelMutex()
-    bool m_released = false;                 // under kernelMutex(): the suspend count reached zero once
+    // Under kernelMutex(). Once it reaches zero the thread runs, and it can never be suspended again.
+    DWORD m_suspendCount;
     bool m_finished = false;                 // under kernelMutex()
     DWORD m_exitCode = STILL_ACTIVE;         // under kernelMutex()
     std::condition_variable m_startChanged;  // with kernelMutex(): id published, resumed or terminated

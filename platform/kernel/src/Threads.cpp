@@ -102,7 +102,7 @@ std::shared_ptr<ThreadHandleObject> lookupThread(HANDLE thread) {
 }  // namespace
 
 ThreadObject::ThreadObject(DWORD threadId, DWORD suspendCount)
-    : m_id(threadId), m_suspendCount(suspendCount), m_released(suspendCount == 0) {}
+    : m_id(threadId), m_suspendCount(suspendCount) {}
 
 bool ThreadObject::isSignalledFor(DWORD) const {
     return m_finished;
@@ -115,16 +115,13 @@ WaitableObject::Take ThreadObject::takeFor(DWORD) {
 DWORD ThreadObject::resume() {
     std::lock_guard<std::mutex> g(kernelMutex());
     const DWORD previous = m_suspendCount;
-    if (previous > 0 && --m_suspendCount == 0) {
-        m_released = true;
-        m_startChanged.notify_all();
-    }
+    if (previous > 0 && --m_suspendCount == 0) m_startChanged.notify_all();
     return previous;
 }
 
 DWORD ThreadObject::suspend() {
     std::lock_guard<std::mutex> g(kernelMutex());
-    if (m_released) {
+    if (m_suspendCount == 0) {
         SetLastError(ERROR_NOT_SUPPORTED);
         return failedSuspendCount;
     }
@@ -150,7 +147,7 @@ DWORD ThreadObject::waitForId() {
 
 bool ThreadObject::waitForStart() {
     std::unique_lock<std::mutex> lock(kernelMutex());
-    m_startChanged.wait(lock, [&] { return m_released || m_abandoned.load(); });
+    m_startChanged.wait(lock, [&] { return m_suspendCount == 0 || m_abandoned.load(); });
     return !m_abandoned.load();
 }
 
