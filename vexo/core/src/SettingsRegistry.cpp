@@ -1,8 +1,11 @@
 // The settings' registry values: numbers, texts, and secrets sealed with the user's data protection.
 #include "Settings.h"
 
+#include "AppLog.h"
+
 #include "plat/DataProtection.h"
 #include "plat/Format.h"
+#include "plat/LastError.h"
 #include "plat/Registry.h"
 
 #include <cstring>
@@ -121,8 +124,12 @@ CString ReadRegProtectedString(LPCTSTR section, LPCTSTR valueName, LPCTSTR defau
     if (type != REG_BINARY) return text;
     DATA_BLOB sealed{static_cast<DWORD>(data.size()), data.data()};
     DATA_BLOB clear{0, nullptr};
-    if (!CryptUnprotectData(&sealed, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &clear))
+    if (!CryptUnprotectData(&sealed, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &clear)) {
+        const DWORD error = GetLastError();
+        AppLog().Log(LOG_ERROR, u"Settings: the protected value %s\\%s cannot be opened (error %i)", section,
+                     valueName, static_cast<int>(error));
         return text;
+    }
     if (clear.cbData % sizeof(WCHAR) == 0) {
         plat::wstring value(clear.cbData / sizeof(WCHAR), u'\0');
         if (clear.cbData) std::memcpy(value.data(), clear.pbData, clear.cbData);

@@ -1,6 +1,7 @@
 // The settings store: every key with its section, type and default; loading, saving, protected passwords,
 // the working folders, and a second process reading what this one saved.
 #include "History.h"
+#include "LogCapture.h"
 #include "Settings.h"
 
 #include "plat/DataProtection.h"
@@ -460,9 +461,11 @@ TEST_F(SettingsStore, PasswordSealedWithAnotherKeyKeepsTheDefault) {
         settings.Save();
     }
     plat::setDataProtectionKeyFileForTesting(m_root.device().parent_path() / "another.key");
+    LogCapture log;
     CSettings other;
     other.Load();
     EXPECT_EQ(utf8(other.Internet.strUserPassword.Get()), "");
+    EXPECT_TRUE(log.containsStart("Settings: the protected value Internet\\strUserPassword cannot be opened (error "));
 }
 
 TEST_F(SettingsStore, ApplicationPathAndTempFolderComeFromTheRunningProgram) {
