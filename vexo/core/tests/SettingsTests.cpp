@@ -357,8 +357,8 @@ std::vector<BYTE> textBytes(const plat::wstring& text) {
 TEST_F(SettingsStore, LoadTakesOnlyValuesOfTheKeysType) {
     struct Case {
         PlantedValue planted;
-        DWORD number;           // the field afterwards, for a number key
-        const char* text;       // the field afterwards, for a text key
+        DWORD number;      // the field after loading, for a number key
+        const char* text;  // the field after loading, for a text key
     } cases[] = {
         {{u"Internet", u"dwTimeOut", REG_DWORD, dwordBytes(12345)}, 12345, nullptr},
         {{u"Internet", u"dwMaxTries", REG_DWORD, dwordBytes(0xFFFFFFFF)}, 0xFFFFFFFF, nullptr},
@@ -379,29 +379,17 @@ TEST_F(SettingsStore, LoadTakesOnlyValuesOfTheKeysType) {
     }
     CSettings settings;
     settings.Load();
+    // What was taken shows in what the next save writes.
+    settings.Save();
     for (const Case& c : cases) {
-        const plat::wstring key = plat::wstring(c.planted.section) + u"." + c.planted.name;
-        const std::string context = utf8(key);
+        const std::string context = utf8(c.planted.section) + "." + utf8(c.planted.name);
+        const Stored stored = readRaw(c.planted.section, c.planted.name);
         if (c.text) {
-            CString value;
-            if (key == u"Internet.strUserAgent") value = settings.Internet.strUserAgent;
-            else if (key == u"Internet.strReferer") value = settings.Internet.strReferer;
-            else if (key == u"Internet.strAext") value = settings.Internet.strAext;
-            else if (key == u"Downloads.strHash") value = settings.Downloads.strHash;
-            else if (key == u"Internet.strHttpUserPassword") value = settings.Internet.strHttpUserPassword;
-            else if (key == u"Internet.strFtpUserPassword") value = settings.Internet.strFtpUserPassword;
-            else if (key == u"Internet.strUserPassword") value = settings.Internet.strUserPassword;
-            else ADD_FAILURE() << "no field for " << context;
-            EXPECT_EQ(utf8(value), c.text) << context;
+            EXPECT_NE(stored.type, static_cast<DWORD>(REG_DWORD)) << context;
+            EXPECT_EQ(utf8(ReadRegProtectedString(c.planted.section, c.planted.name, u"(missing)")), c.text) << context;
         } else {
-            DWORD value = 0;
-            if (key == u"Internet.dwTimeOut") value = settings.Internet.dwTimeOut;
-            else if (key == u"Internet.dwMaxTries") value = settings.Internet.dwMaxTries;
-            else if (key == u"Internet.dwRetries") value = settings.Internet.dwRetries;
-            else if (key == u"General.Cache") value = settings.General.Cache;
-            else if (key == u"General.dwMaxLogSize") value = settings.General.dwMaxLogSize;
-            else ADD_FAILURE() << "no field for " << context;
-            EXPECT_EQ(value, c.number) << context;
+            EXPECT_EQ(stored.type, static_cast<DWORD>(REG_DWORD)) << context;
+            EXPECT_EQ(dwordOf(stored), c.number) << context;
         }
     }
 }
