@@ -1,4 +1,5 @@
 // Invalidation, WM_PAINT generation and BeginPaint/EndPaint bookkeeping.
+#include "InputState.h"
 #include "WindowTable.h"
 
 #include "plat/Errors.h"
@@ -8,9 +9,6 @@
 #include "plat/Tick.h"
 
 namespace plat {
-
-POINT cursorPosition();
-
 namespace {
 
 struct ProviderSlot {
@@ -71,7 +69,7 @@ bool takePaintMessage(MessageQueue& queue, const MessageFilter& filter, MSG& out
     std::lock_guard<std::mutex> g(windowLock());
     for (Window* top : topLevelsLocked()) {
         if (Window* w = findPaintableLocked(top, queue.threadId, filter)) {
-            out = MSG{w->handle, WM_PAINT, 0, 0, GetTickCount(), cursorPosition()};
+            out = MSG{w->handle, WM_PAINT, 0, 0, GetTickCount(), inputStateLocked().cursor};
             return true;
         }
     }

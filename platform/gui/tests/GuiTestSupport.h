@@ -126,8 +126,9 @@ public:
         auto ready = started.get_future();
         m_thread = std::thread([setup = std::move(setup), started = std::move(started)]() mutable {
             setup();
-            started.set_value(GetCurrentThreadId());
             MSG msg;
+            PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the queue exists before anyone posts to it
+            started.set_value(GetCurrentThreadId());
             while (GetMessage(&msg, nullptr, 0, 0) > 0) {
                 TranslateMessage(&msg);
                 DispatchMessage(&msg);

@@ -1,0 +1,314 @@
+// Posting, sending across threads, retrieving with filters, and waiting on handles and the queue together.
+#include "GuiTestSupport.h"
+
+#include "plat/Errors.h"
+#include "plat/LastError.h"
+#include "testsupport/TempDeviceRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using namespace guitest;
+
+namespace {
+
+constexpr DWORD kGenerousMs = 10000;
+
+TEST(PostMessage, PostedMessagesKeepTheirOrder) {
+    Script script;
+    HWND a = makeWindow(&script, WS_POPUP, 0, 0, 10, 10);
+    HWND b = makeWindow(&script, WS_POPUP, 0, 0, 10, 10);
+    for (int i = 0; i < 200; ++i) {
+        if (i % 3 == 0) ASSERT_TRUE(PostThreadMessage(GetCurrentThreadId(), WM_APP, i, 0));
+        else ASSERT_TRUE(PostMessage(i % 3 == 1 ? a : b, WM_APP, i, 0));
+    }
+    MSG msg;
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_TRUE(PeekMessage(&msg, nullptr, WM_APP, WM_APP, PM_REMOVE));
+        EXPECT_EQ(msg.wParam, static_cast<WPARAM>(i));
+        EXPECT_EQ(msg.hwnd, i % 3 == 0 ? nullptr : (i % 3 == 1 ? a : b));
+    }
+    EXPECT_FALSE(PeekMessage(&msg, nullptr, WM_APP, WM_APP, PM_REMOVE));
+    DestroyWindow(a);
+    DestroyWindow(b);
+}
+
+TEST(PostMessage, AFullQueueRefusesMore) {
+    const DWORD self = GetCurrentThreadId();
+    size_t accepted = 0;
+    while (PostThreadMessage(self, WM_APP, 0, 0)) ++accepted;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_QUOTA));
+    EXPECT_EQ(accepted, 10000u);
+    pumpPending();
+    EXPECT_TRUE(PostThreadMessage(self, WM_APP, 0, 0));
+    pumpPending();
+}
+
+TEST(PostMessage, MessagesThatCarryPointersCannotBeQueued) {
+    Script script;
+    HWND hwnd = makeWindow(&script, WS_POPUP, 0, 0, 10, 10);
+    for (UINT message : {WM_SETTEXT, WM_GETTEXT, WM_COPYDATA, WM_WINDOWPOSCHANGED}) {
+        SetLastError(0);
+        EXPECT_FALSE(PostMessage(hwnd, message, 0, 0)) << message;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MESSAGE_SYNC_ONLY)) << message;
+    }
+    DestroyWindow(hwnd);
+}
+
+TEST(PostThreadMessage, NeedsAThreadWithAQueue) {
+    EXPECT_FALSE(PostThreadMessage(0xFFFFFF0, WM_APP, 0, 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_THREAD_ID));
+
+    DWORD loopThread;
+    {
+        LoopThread loop([] {});
+        loopThread = loop.threadId();
+        EXPECT_TRUE(PostThreadMessage(loopThread, WM_APP, 9, 0));
+    }
+    EXPECT_FALSE(PostThreadMessage(loopThread, WM_APP, 0, 0)) << "the thread has ended";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_THREAD_ID));
+}
+
+TEST(GetMessage, ReturnsZeroOnQuitAfterWhatWasPostedBefore) {
+    PostThreadMessage(GetCurrentThreadId(), WM_APP, 1, 0);
+    PostQuitMessage(17);
+    PostThreadMessage(GetCurrentThreadId(), WM_APP, 2, 0);
+    MSG msg;
+    ASSERT_EQ(GetMessage(&msg, nullptr, 0, 0), TRUE);
+    EXPECT_EQ(msg.wParam, 1u);
+    ASSERT_EQ(GetMessage(&msg, nullptr, 0, 0), TRUE);
+    EXPECT_EQ(msg.wParam, 2u) << "WM_QUIT waits for the posted messages";
+    ASSERT_EQ(GetMessage(&msg, nullptr, 0, 0), FALSE);
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
+    EXPECT_EQ(msg.wParam, 17u);
+}
+
+TEST(PeekMessage, FiltersByWindowTreeRangeAndRemoval) {
+    Script script;
+    HWND a = makeWindow(&script, WS_POPUP, 0, 0, 10, 10);
+    HWND aChild = makeWindow(&script, WS_CHILD, 0, 0, 5, 5, a, 1);
+    HWND b = makeWindow(&script, WS_POPUP, 0, 0, 10, 10);
+    const HWND threadOnly = reinterpret_cast<HWND>(static_cast<intptr_t>(-1));
+    struct Case {
+        const char* name;
+        HWND filter;
+        UINT min, max;
+        std::vector<WPARAM> taken;  // wParam of what the filter takes, in order
+    };
+    const Case cases[] = {
+        {"all", nullptr, 0, 0, {1, 2, 3, 4, 5}},
+        {"window and its children", a, 0, 0, {1, 2}},
+        {"other window", b, 0, 0, {3, 5}},
+        {"thread messages only", threadOnly, 0, 0, {4}},
+        {"range", nullptr, WM_APP + 1, WM_APP + 2, {2, 3}},
+        {"window and range", a, WM_APP + 1, WM_APP + 1, {2}},
+    };
+    for (const Case& c : cases) {
+        pumpPending();
+        PostMessage(a, WM_APP, 1, 0);
+        PostMessage(aChild, WM_APP + 1, 2, 0);
+        PostMessage(b, WM_APP + 2, 3, 0);
+        PostThreadMessage(GetCurrentThreadId(), WM_APP + 3, 4, 0);
+        PostMessage(b, WM_APP + 4, 5, 0);
+        MSG msg;
+        ASSERT_TRUE(PeekMessage(&msg, c.filter, c.min, c.max, PM_NOREMOVE) || c.taken.empty()) << c.name;
+        std::vector<WPARAM> taken;
+        while (PeekMessage(&msg, c.filter, c.min, c.max, PM_REMOVE)) taken.push_back(msg.wParam);
+        EXPECT_EQ(taken, c.taken) << c.name;
+    }
+    pumpPending();
+    DestroyWindow(a);
+    DestroyWindow(b);
+}
+
+TEST(SendMessage, AcrossThreadsRunsOnTheWindowsThreadAndReturnsItsResult) {
+    Script script;
+    std::atomic<DWORD> handledOn{0};
+    script.onMessage = [&](HWND, UINT m, WPARAM w, LPARAM l) -> std::optional<LRESULT> {
+        if (m != WM_APP) return std::nullopt;
+        handledOn = GetCurrentThreadId();
+        return static_cast<LRESULT>(w * 1000 + l);
+    };
+    HWND hwnd = nullptr;
+    LoopThread loop([&] { hwnd = makeWindow(&script, WS_POPUP, 0, 0, 10, 10); });
+    EXPECT_EQ(SendMessage(hwnd, WM_APP, 7, 42), 7042);
+    EXPECT_EQ(handledOn.load(), loop.threadId());
+    DWORD_PTR result = 0;
+    EXPECT_EQ(SendMessageTimeout(hwnd, WM_APP, 1, 2, SMTO_NORMAL, kGenerousMs, &result), 1);
+    EXPECT_EQ(result, 1002u);
+}
+
+TEST(SendMessage, SentMessagesAreHandledBeforePostedOnes) {
+    Script script;
+    HWND hwnd = makeWindow(&script, WS_POPUP, 0, 0, 10, 10);
+    PostMessage(hwnd, WM_APP, 0, 0);
+    std::thread sender([&] { SendMessage(hwnd, WM_APP + 1, 0, 0); });
+    // Wait until the sent message is queued, without handling it.
+    ASSERT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, kGenerousMs, QS_SENDMESSAGE), WAIT_OBJECT_0);
+    MSG msg;
+    ASSERT_TRUE(GetMessage(&msg, nullptr, 0, 0));
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_APP));
+    EXPECT_EQ(script.of(WM_APP + 1).size(), 1u) << "the sent message ran while the posted one was fetched";
+    sender.join();
+    DestroyWindow(hwnd);
+}
+
+TEST(SendMessage, TheWaitingSenderHandlesWhatIsSentToIt) {
+    Script mainScript, workerScript;
+    mainScript.onMessage = [](HWND, UINT m, WPARAM w, LPARAM) -> std::optional<LRESULT> {
+        if (m == WM_APP) return static_cast<LRESULT>(w + 1);
+        return std::nullopt;
+    };
+    HWND mainWindow = makeWindow(&mainScript, WS_POPUP, 0, 0, 10, 10);
+    workerScript.onMessage = [&](HWND, UINT m, WPARAM w, LPARAM) -> std::optional<LRESULT> {
+        if (m == WM_APP) return SendMessage(mainWindow, WM_APP, w * 10, 0) * 10;  // back to the blocked sender
+        return std::nullopt;
+    };
+    HWND workerWindow = nullptr;
+    LoopThread loop([&] { workerWindow = makeWindow(&workerScript, WS_POPUP, 0, 0, 10, 10); });
+    EXPECT_EQ(SendMessage(workerWindow, WM_APP, 4, 0), 410);
+    DestroyWindow(mainWindow);
+}
+
+TEST(SendMessage, FailsInsteadOfHangingWhenTheTargetThreadEnds) {
+    Script script;
+    std::promise<HWND> created;
+    auto createdFuture = created.get_future();
+    std::thread target([&] {
+        created.set_value(makeWindow(&script, WS_POPUP, 0, 0, 10, 10));
+        // Ends as soon as a message is sent to it, without handling it.
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, kGenerousMs, QS_SENDMESSAGE);
+    });
+    const HWND hwnd = createdFuture.get();
+    auto sent = std::async(std::launch::async, [&] {
+        const LRESULT r = SendMessage(hwnd, WM_APP, 0, 0);
+        return std::make_pair(r, GetLastError());
+    });
+    ASSERT_TRUE(ready(sent));
+    const auto [result, error] = sent.get();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+    target.join();
+    EXPECT_FALSE(IsWindow(hwnd)) << "the windows of an ended thread are gone";
+    EXPECT_TRUE(script.of(WM_APP).empty());
+}
+
+TEST(SendMessage, FailsWhenTheWindowIsDestroyedBeforeHandlingIt) {
+    Script script;
+    std::promise<HWND> created;
+    auto createdFuture = created.get_future();
+    std::promise<void> finish;
+    std::thread target([&, done = finish.get_future()] {
+        HWND hwnd = makeWindow(&script, WS_POPUP, 0, 0, 10, 10);
+        created.set_value(hwnd);
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, kGenerousMs, QS_SENDMESSAGE);
+        DestroyWindow(hwnd);
+        done.wait();
+    });
+    const HWND hwnd = createdFuture.get();
+    SetLastError(0);
+    EXPECT_EQ(SendMessage(hwnd, WM_APP, 0, 0), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+    EXPECT_TRUE(script.of(WM_APP).empty());
+    finish.set_value();
+    target.join();
+}
+
+TEST(SendMessageTimeout, GivesUpOnABusyThreadAndWithdrawsTheMessage) {
+    Script script;
+    std::promise<HWND> created;
+    auto createdFuture = created.get_future();
+    std::promise<void> goOn;
+    std::thread target([&, go = goOn.get_future()] {
+        created.set_value(makeWindow(&script, WS_POPUP, 0, 0, 10, 10));
+        go.wait();  // busy: not looking at its queue
+        pumpPending();
+    });
+    const HWND hwnd = createdFuture.get();
+    DWORD_PTR result = 99;
+    EXPECT_EQ(SendMessageTimeout(hwnd, WM_APP, 0, 0, SMTO_NORMAL, 50, &result), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
+    EXPECT_EQ(result, 99u);
+    goOn.set_value();
+    target.join();
+    EXPECT_TRUE(script.of(WM_APP).empty()) << "a message nobody waits for any more is not delivered late";
+}
+
+TEST(ReplyMessage, LetsTheSenderGoOnWhileTheHandlerContinues) {
+    Script script;
+    std::promise<void> senderReturned;
+    auto senderReturnedFuture = senderReturned.get_future().share();
+    std::atomic<bool> wasInSend{false};
+    std::atomic<bool> handlerFinishedAfterSender{false};
+    script.onMessage = [&](HWND, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (m != WM_APP) return std::nullopt;
+        wasInSend = InSendMessage() != FALSE;
+        ReplyMessage(5);
+        handlerFinishedAfterSender = senderReturnedFuture.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        return 6;
+    };
+    HWND hwnd = nullptr;
+    LoopThread loop([&] { hwnd = makeWindow(&script, WS_POPUP, 0, 0, 10, 10); });
+    EXPECT_EQ(SendMessage(hwnd, WM_APP, 0, 0), 5);
+    senderReturned.set_value();
+    loop.stop();
+    EXPECT_TRUE(wasInSend);
+    EXPECT_TRUE(handlerFinishedAfterSender);
+    EXPECT_FALSE(InSendMessage());
+}
+
+TEST(MsgWaitForMultipleObjects, WakesForHandlesInputAndTimeOut) {
+    auto [signal, handle] = Signal::make();
+    pumpPending();  // whatever earlier tests left counts as seen
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, &handle, FALSE, 0, QS_ALLINPUT), static_cast<DWORD>(WAIT_TIMEOUT));
+
+    PostThreadMessage(GetCurrentThreadId(), WM_APP, 0, 0);
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, &handle, FALSE, kGenerousMs, QS_POSTMESSAGE), WAIT_OBJECT_0 + 1);
+    // Nothing new since the last look: the message still waiting does not wake the next call...
+    MSG msg;
+    PeekMessage(&msg, nullptr, WM_APP + 5, WM_APP + 5, PM_NOREMOVE);
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, &handle, FALSE, 0, QS_POSTMESSAGE), static_cast<DWORD>(WAIT_TIMEOUT));
+    // ...unless the caller asks about input that is there at all.
+    EXPECT_EQ(MsgWaitForMultipleObjectsEx(1, &handle, 0, QS_POSTMESSAGE, MWMO_INPUTAVAILABLE), WAIT_OBJECT_0 + 1);
+    pumpPending();
+
+    std::thread setter([s = signal] { s->set(); });
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, &handle, FALSE, kGenerousMs, QS_ALLINPUT), WAIT_OBJECT_0);
+    setter.join();
+    CloseHandle(handle);
+}
+
+TEST(MsgWaitForMultipleObjects, HandlesSentMessagesWhileWaitingForOtherThings) {
+    Script script;
+    HWND hwnd = makeWindow(&script, WS_POPUP, 0, 0, 10, 10);
+    script.onMessage = [](HWND, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (m == WM_APP) return 77;
+        return std::nullopt;
+    };
+    auto [signal, handle] = Signal::make();
+    std::thread worker([&, s = signal] {
+        // Only returns if the waiting thread handles the message inside its wait.
+        EXPECT_EQ(SendMessage(hwnd, WM_APP, 0, 0), 77);
+        s->set();
+    });
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, &handle, FALSE, kGenerousMs, QS_POSTMESSAGE), WAIT_OBJECT_0);
+    worker.join();
+    CloseHandle(handle);
+    DestroyWindow(hwnd);
+}
+
+TEST(RegisterWindowMessage, SameTextSameNumberInTheSharedRange) {
+    testsupport::TempDeviceRoot root;
+    const UINT first = RegisterWindowMessage(u"SH_UIMETRIC_CHANGE");
+    EXPECT_GE(first, 0xC000u);
+    EXPECT_LE(first, 0xFFFFu);
+    EXPECT_EQ(RegisterWindowMessage(u"sh_uimetric_change"), first);
+    const UINT other = RegisterWindowMessage(u"VexoOtherMessage\nwith a line break");
+    EXPECT_NE(other, first);
+    EXPECT_GE(other, 0xC000u);
+    EXPECT_EQ(RegisterWindowMessage(u""), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+}  // namespace
