@@ -6,6 +6,7 @@
 #include "plat/Errors.h"
 #include "plat/LastError.h"
 #include "plat/Messages.h"
+#include "plat/Threads.h"
 #include "plat/Tick.h"
 
 #include <algorithm>
@@ -39,6 +40,7 @@ void endQueue(const std::shared_ptr<MessageQueue>& queue) {
     std::deque<std::shared_ptr<SentMessage>> pending;
     {
         std::lock_guard<std::mutex> g(kernelMutex());
+        if (queue->ended) return;
         queue->ended = true;
         pending.swap(queue->sent);
         queue->posted.clear();
@@ -126,8 +128,22 @@ bool MessageQueue::isSignalledFor(DWORD) const {
 
 MessageQueue& currentQueue() { return *currentQueuePtr(); }
 
+// The kernel's exit hooks run before a thread's handle is signalled, so whoever waits for a thread finds its
+// windows gone; the holder's destructor covers threads that end without them.
+void endQueueOfEndingThread() {
+    std::shared_ptr<MessageQueue> queue;
+    {
+        std::lock_guard<std::mutex> g(registry().lock);
+        auto it = registry().byThread.find(GetCurrentThreadId());
+        if (it != registry().byThread.end()) queue = it->second.lock();
+    }
+    if (queue) endQueue(queue);
+}
+
 std::shared_ptr<MessageQueue> currentQueuePtr() {
     if (!t_holder.queue) {
+        static const bool hooked = (addThreadExitHook(endQueueOfEndingThread), true);
+        (void)hooked;
         installTimerClockListener();
         auto queue = std::make_shared<MessageQueue>(GetCurrentThreadId());
         queue->lastActivityMs = steadyMs();

@@ -3,6 +3,8 @@
 
 #include "plat/Errors.h"
 #include "plat/LastError.h"
+#include "plat/Sync.h"
+#include "plat/Threads.h"
 
 #include <gtest/gtest.h>
 
@@ -291,6 +293,23 @@ TEST(WindowHandles, AreNeverReusedAndCarryTheProcess) {
     EXPECT_TRUE(plat::isLocalWindowHandle(second));
     EXPECT_FALSE(IsWindow(reinterpret_cast<HWND>(static_cast<uintptr_t>(0x1234))));
     DestroyWindow(second);
+}
+
+DWORD createWindowAndEnd(LPVOID out) {
+    static Script script;
+    *static_cast<HWND*>(out) = makeWindow(&script, WS_POPUP | WS_VISIBLE, 0, 0, 10, 10);
+    return 0;
+}
+
+TEST(DestroyWindow, TheWindowsOfAnEndedThreadAreGoneOnceItsHandleIsSignalled) {
+    HWND created = nullptr;
+    HANDLE thread = CreateThread(nullptr, 0, createWindowAndEnd, &created, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    ASSERT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+    CloseHandle(thread);
+    ASSERT_NE(created, nullptr);
+    EXPECT_FALSE(IsWindow(created));
+    EXPECT_NE(GetForegroundWindow(), created);
 }
 
 }  // namespace
