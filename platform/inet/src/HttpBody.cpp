@@ -1,0 +1,108 @@
+// Response bodies by length, chunks or connection end.
+#include "HttpBody.h"
+
+#include <algorithm>
+
+namespace plat::inet {
+namespace {
+
+// The last transfer coding named in Transfer-Encoding (lower case), or empty.
+std::string lastCoding(const HeaderList& headers) {
+    std::string last;
+    for (size_t i = 0; const HeaderField* field = headers.find("Transfer-Encoding", i); ++i) {
+        std::string_view value = field->value;
+        size_t comma = value.rfind(',');
+        std::string_view coding = comma == std::string_view::npos ? value : value.substr(comma + 1);
+        while (!coding.empty() && coding.front() == ' ') coding.remove_prefix(1);
+        while (!coding.empty() && coding.back() == ' ') coding.remove_suffix(1);
+        last.assign(coding);
+    }
+    for (char& c : last) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return last;
+}
+
+}  // namespace
+
+DWORD BodyReader::framingFor(const std::string& verb, const ResponseHead& head, Framing* framing,
+                             uint64_t* length) {
+    *length = 0;
+    if (verb == "HEAD" || head.status / 100 == 1 || head.status == 204 || head.status == 304) {
+        *framing = Framing::None;
+        return 0;
+    }
+    if (head.headers.count("Transfer-Encoding") > 0) {
+        *framing = lastCoding(head.headers) == "chunked" ? Framing::Chunked : Framing::UntilClose;
+        return 0;
+    }
+    std::optional<uint64_t> declared;
+    for (size_t i = 0; const HeaderField* field = head.headers.find("Content-Length", i); ++i) {
+        std::string_view rest = field->value;
+        // "n" or a list of equal values "n, n" as some intermediaries send it.
+        while (!rest.empty()) {
+            size_t comma = rest.find(',');
+            auto value = parseDecimal(rest.substr(0, comma));
+            if (!value || (declared && *declared != *value)) return ERROR_HTTP_INVALID_SERVER_RESPONSE;
+            declared = value;
+            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        }
+    }
+    if (declared) {
+        *framing = Framing::Length;
+        *length = *declared;
+        return 0;
+    }
+    *framing = Framing::UntilClose;
+    return 0;
+}
+
+void BodyReader::start(Framing framing, uint64_t length) {
+    m_framing = framing;
+    m_remaining = length;
+    m_chunked = ChunkedDecoder();
+    m_finished = framing == Framing::None || (framing == Framing::Length && length == 0);
+}
+
+DWORD BodyReader::read(HttpConnection& connection, const CancelToken& cancel, DWORD timeoutMs, char* out,
+                       size_t capacity, size_t* got) {
+    *got = 0;
+    if (m_finished || capacity == 0) return 0;
+    if (m_framing == Framing::Chunked) return readChunked(connection, cancel, timeoutMs, out, capacity, got);
+
+    size_t want = capacity;
+    if (m_framing == Framing::Length) want = static_cast<size_t>(std::min<uint64_t>(capacity, m_remaining));
+    size_t received = 0;
+    if (DWORD error = connection.receiveDirect(out, want, &received, cancel, timeoutMs)) return error;
+    if (received == 0) {
+        if (m_framing == Framing::Length) return ERROR_INTERNET_CONNECTION_RESET;  // short body
+        m_finished = true;
+        return 0;
+    }
+    if (m_framing == Framing::Length) {
+        m_remaining -= received;
+        m_finished = m_remaining == 0;
+    }
+    *got = received;
+    return 0;
+}
+
+DWORD BodyReader::readChunked(HttpConnection& connection, const CancelToken& cancel, DWORD timeoutMs, char* out,
+                              size_t capacity, size_t* got) {
+    if (m_chunked.state() == ChunkedDecoder::State::Invalid) return ERROR_HTTP_INVALID_SERVER_RESPONSE;
+    for (;;) {
+        std::string_view ready = connection.buffered();
+        if (!ready.empty()) {
+            size_t consumed = 0;
+            auto state = m_chunked.decode(ready, &consumed, out, capacity, got);
+            connection.consume(consumed);
+            // Bytes decoded before the broken framing are delivered; the error comes with the next read.
+            if (state == ChunkedDecoder::State::Invalid && *got == 0) return ERROR_HTTP_INVALID_SERVER_RESPONSE;
+            if (state == ChunkedDecoder::State::Done) m_finished = true;
+            if (*got > 0 || m_finished) return 0;
+        }
+        bool eof = false;
+        if (DWORD error = connection.fill(cancel, timeoutMs, &eof)) return error;
+        if (eof) return ERROR_INTERNET_CONNECTION_RESET;  // the chunks stopped before the last one
+    }
+}
+
+}  // namespace plat::inet

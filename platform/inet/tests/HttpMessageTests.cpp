@@ -1,0 +1,183 @@
+// Response heads, chunked bodies, caller header text and dates: what is accepted, what is refused.
+#include "ChunkedDecoder.h"
+#include "HttpMessage.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace plat::inet;
+
+namespace {
+
+ResponseHeadParser::State parseWhole(const std::string& bytes, ResponseHeadParser* parser, size_t* used = nullptr) {
+    size_t consumed = 0;
+    auto state = parser->feed(bytes, &consumed);
+    if (used) *used = consumed;
+    return state;
+}
+
+// Decodes all of `input`, `split` bytes at a time; the decoded body and the final state.
+std::pair<std::string, ChunkedDecoder::State> decodeChunked(const std::string& input, size_t split = 0) {
+    ChunkedDecoder decoder;
+    std::string body;
+    char out[7];  // small on purpose: output that does not fit must wait for the next call
+    size_t at = 0;
+    auto state = ChunkedDecoder::State::Running;
+    while (at < input.size() && state == ChunkedDecoder::State::Running) {
+        std::string_view piece = std::string_view(input).substr(at, split ? split : input.size());
+        size_t consumed = 0, produced = 0;
+        state = decoder.decode(piece, &consumed, out, sizeof out, &produced);
+        body.append(out, produced);
+        at += consumed;
+        if (consumed == 0 && produced == 0) break;
+    }
+    return {body, state};
+}
+
+}  // namespace
+
+TEST(ResponseHeadParser, ReadsStatusAndFieldsFromPiecesAndStopsAtTheBody) {
+    const std::string head =
+        "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-9/100\r\nSet-Cookie: a=1\r\n"
+        "Set-Cookie: b=2\r\nX-Spaces:   padded value  \r\n\r\nBODY";
+    ResponseHeadParser parser;
+    size_t total = 0;
+    ResponseHeadParser::State state = ResponseHeadParser::State::NeedMore;
+    for (size_t i = 0; i < head.size() && state == ResponseHeadParser::State::NeedMore; i += 5) {
+        size_t used = 0;
+        state = parser.feed(std::string_view(head).substr(i, 5), &used);
+        total += used;
+    }
+    ASSERT_EQ(state, ResponseHeadParser::State::Done);
+    EXPECT_EQ(head.substr(total), "BODY");
+    const auto& h = parser.head();
+    EXPECT_EQ(h.status, 206);
+    EXPECT_EQ(h.reason, "Partial Content");
+    EXPECT_EQ(h.version, "HTTP/1.1");
+    EXPECT_EQ(h.headers.count("set-cookie"), 2u);
+    EXPECT_EQ(h.headers.find("SET-COOKIE", 1)->value, "b=2");
+    EXPECT_EQ(h.headers.find("x-spaces")->value, "padded value");
+}
+
+TEST(ResponseHeadParser, RefusesMalformedAndOversizedHeads) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    std::string manyFields = "HTTP/1.1 200 OK\r\n";
+    for (size_t i = 0; i <= kMaxHeaderCount; ++i) manyFields += "X-" + std::to_string(i) + ": v\r\n";
+    std::string bigFields;  // each line and the count within limits, the whole over them
+    for (int i = 0; i < 100; ++i) bigFields += "X-" + std::to_string(i) + ": " + std::string(1000, 'v') + "\r\n";
+    const Case cases[] = {
+        {"no status line", "<html>hello</html>\r\n\r\n"},
+        {"status without code", "HTTP/1.1 OK\r\n\r\n"},
+        {"two-digit code", "HTTP/1.1 20 OK\r\n\r\n"},
+        {"folded field", "HTTP/1.1 200 OK\r\nX-A: 1\r\n  continued\r\n\r\n"},
+        {"field without colon", "HTTP/1.1 200 OK\r\nNoColon\r\n\r\n"},
+        {"space before colon", "HTTP/1.1 200 OK\r\nX-A : 1\r\n\r\n"},
+        {"stray CR in value", "HTTP/1.1 200 OK\r\nX-A: 1\r2\r\n\r\n"},
+        {"NUL in value", std::string("HTTP/1.1 200 OK\r\nX-A: 1\0" "2\r\n\r\n", 29)},
+        {"line too long", "HTTP/1.1 200 OK\r\nX-A: " + std::string(kMaxHeaderLine, 'a') + "\r\n\r\n"},
+        {"too many fields", manyFields + "\r\n"},
+        {"head too large", "HTTP/1.1 200 OK\r\n" + bigFields + "\r\n"},
+    };
+    for (const auto& c : cases) {
+        ResponseHeadParser parser;
+        EXPECT_EQ(parseWhole(c.bytes, &parser), ResponseHeadParser::State::Invalid) << c.name;
+        EXPECT_FALSE(parser.problem().empty()) << c.name;
+    }
+}
+
+TEST(ChunkedDecoder, DecodesWhateverTheInputSplits) {
+    const std::string input = "5\r\nhello\r\n1;ext=1\r\n \r\nA\r\n0123456789\r\n0\r\nTrailer: x\r\n\r\n";
+    for (size_t split : {1u, 2u, 3u, 7u, 100u}) {
+        auto [body, state] = decodeChunked(input, split);
+        EXPECT_EQ(state, ChunkedDecoder::State::Done) << split;
+        EXPECT_EQ(body, "hello 0123456789") << split;
+    }
+}
+
+TEST(ChunkedDecoder, RefusesBrokenFraming) {
+    struct Case {
+        const char* name;
+        std::string input;
+    };
+    const Case cases[] = {
+        {"size overflows 64 bits", "10000000000000000\r\n"},
+        {"seventeen digits with leading zeros", "00000000000000001\r\nx\r\n"},
+        {"negative size", "-5\r\nhello\r\n"},
+        {"no size", "\r\nhello\r\n"},
+        {"data longer than its size", "3\r\nhello\r\n0\r\n\r\n"},
+        {"size line ended by LF alone", "5\nhello\r\n"},
+        {"garbage in size", "5x\r\nhello\r\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(decodeChunked(c.input).second, ChunkedDecoder::State::Invalid) << c.name;
+}
+
+TEST(ChunkedDecoder, AnUnfinishedBodyIsStillRunningNotDone) {
+    auto [body, state] = decodeChunked("5\r\nhello\r\n5\r\nwor");
+    EXPECT_EQ(body, "hellowor");
+    EXPECT_EQ(state, ChunkedDecoder::State::Running);
+}
+
+TEST(CallerHeaders, SplitsLinesAndRefusesInjection) {
+    struct Case {
+        std::u16string text;
+        bool accepted;
+        size_t fields;
+    };
+    const Case cases[] = {
+        {u"Range: bytes=10-\r\nCookie: a=b\r\n", true, 2},
+        {u"X-One: 1", true, 1},
+        {u"\r\n\r\nX-One: 1\r\n\r\n", true, 1},
+        {u"X-A: 1\nX-Injected: 2\r\n", false, 0},
+        {u"X-A: 1\rX-Injected: 2\r\n", false, 0},
+        {std::u16string(u"X-A: 1\0X: 2\r\n", 13), false, 0},
+        {u"X-A: 1\r\n X-Folded: 2\r\n", false, 0},
+        {u"Bad Name: 1\r\n", false, 0},
+        {u": no name\r\n", false, 0},
+        {u"NoColon\r\n", false, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<HeaderField> fields;
+        EXPECT_EQ(parseHeaderLines(c.text, &fields), c.accepted) << std::string(c.text.begin(), c.text.end());
+        EXPECT_EQ(fields.size(), c.fields);
+    }
+}
+
+TEST(HttpDate, ReadsTheThreeHttpFormsAndCookieForms) {
+    struct Case {
+        const char* text;
+        WORD year, month, day, hour, minute, second, dayOfWeek;
+    };
+    const Case cases[] = {
+        {"Sun, 06 Nov 1994 08:49:37 GMT", 1994, 11, 6, 8, 49, 37, 0},
+        {"Sunday, 06-Nov-94 08:49:37 GMT", 1994, 11, 6, 8, 49, 37, 0},
+        {"Sun Nov  6 08:49:37 1994", 1994, 11, 6, 8, 49, 37, 0},
+        {"Wed, 09 Jun 2021 10:18:14 GMT", 2021, 6, 9, 10, 18, 14, 3},
+        {"Thu, 29-Feb-24 23:59:59 GMT", 2024, 2, 29, 23, 59, 59, 4},
+    };
+    for (const auto& c : cases) {
+        auto t = parseHttpDate(c.text);
+        ASSERT_TRUE(t) << c.text;
+        EXPECT_EQ(t->wYear, c.year) << c.text;
+        EXPECT_EQ(t->wMonth, c.month) << c.text;
+        EXPECT_EQ(t->wDay, c.day) << c.text;
+        EXPECT_EQ(t->wHour, c.hour) << c.text;
+        EXPECT_EQ(t->wMinute, c.minute) << c.text;
+        EXPECT_EQ(t->wSecond, c.second) << c.text;
+        EXPECT_EQ(t->wDayOfWeek, c.dayOfWeek) << c.text;
+    }
+    for (const char* bad : {"", "yesterday", "Fri, 30 Feb 2024 00:00:00 GMT", "Mon, 01 Jan 2024 24:00:00 GMT",
+                            "Mon, 01 Foo 2024 10:00:00 GMT"})
+        EXPECT_FALSE(parseHttpDate(bad)) << bad;
+    EXPECT_EQ(toUnixSeconds(*parseHttpDate("Thu, 01 Jan 1970 00:00:10 GMT")), 10);
+}
+
+TEST(Decimal, RefusesSignsGarbageAndOverflow) {
+    EXPECT_EQ(parseDecimal(" 52428800 "), 52428800u);
+    EXPECT_EQ(parseDecimal("18446744073709551615"), UINT64_MAX);
+    for (const char* bad : {"", "-1", "+1", "1e3", "12 34", "18446744073709551616", "0x10"})
+        EXPECT_FALSE(parseDecimal(bad)) << bad;
+}

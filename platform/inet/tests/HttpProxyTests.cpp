@@ -1,0 +1,124 @@
+// Requests through a proxy: absolute-form HTTP with the proxy's credentials, HTTPS through CONNECT, bypass.
+#include "InetTestSupport.h"
+
+#include "testsupport/FaultServer.h"
+#include "testsupport/NginxServer.h"
+#include "testsupport/TestCa.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace inettest;
+using testsupport::FaultServer;
+using Route = FaultServer::Route;
+using testsupport::NginxOptions;
+using testsupport::NginxServer;
+using testsupport::TestCa;
+
+namespace {
+
+class Proxied : public InetTest {};
+
+// "Basic " + base64("proxyuser:proxy pw")
+const char* kProxyCredentials = "Basic cHJveHl1c2VyOnByb3h5IHB3";
+
+void setProxyCredentials(HINTERNET request) {
+    std::u16string user = u"proxyuser";
+    std::u16string password = u"proxy pw";
+    ASSERT_TRUE(InternetSetOptionW(request, INTERNET_OPTION_PROXY_USERNAME, user.data(),
+                                   static_cast<DWORD>(user.size() + 1)));
+    ASSERT_TRUE(InternetSetOptionW(request, INTERNET_OPTION_PROXY_PASSWORD, password.data(),
+                                   static_cast<DWORD>(password.size() + 1)));
+}
+
+}  // namespace
+
+TEST_F(Proxied, HttpGoesToTheProxyInAbsoluteFormWithItsCredentials) {
+    FaultServer proxy;
+    proxy.actAsProxy(kProxyCredentials);
+    proxy.route(Route("/file").withBody("via proxy"));
+    RequestOptions o;
+    o.accessType = INTERNET_OPEN_TYPE_PROXY;
+    o.proxy = w("http=http://" + proxy.hostPort());
+    Request r = openRequest("http://www.example.invalid:8080/file", o);
+    setProxyCredentials(r.request.get());
+    ASSERT_TRUE(HttpSendRequestW(r.request.get(), nullptr, 0, nullptr, 0)) << GetLastError();
+    EXPECT_EQ(statusCode(r.request.get()), 200u);
+    EXPECT_EQ(readAll(r.request.get()), "via proxy");
+    auto requests = proxy.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].target, "http://www.example.invalid:8080/file");
+    EXPECT_EQ(requests[0].header("host"), "www.example.invalid:8080");
+    EXPECT_EQ(requests[0].header("proxy-authorization"), kProxyCredentials);
+}
+
+TEST_F(Proxied, WithoutCredentialsTheProxyAnswerIsTheResponse) {
+    FaultServer proxy;
+    proxy.actAsProxy(kProxyCredentials);
+    RequestOptions o;
+    o.accessType = INTERNET_OPEN_TYPE_PROXY;
+    o.proxy = w(proxy.hostPort());
+    Fetch f = fetch("http://www.example.invalid/file", o);
+    ASSERT_TRUE(f.sent) << f.sendError;
+    EXPECT_EQ(f.status, 407u);
+}
+
+TEST_F(Proxied, LocalNamesBypassTheProxy) {
+    FaultServer proxy;
+    proxy.actAsProxy();
+    FaultServer target;
+    target.route(Route("/file").withBody("direct"));
+    RequestOptions o;
+    o.accessType = INTERNET_OPEN_TYPE_PROXY;
+    o.proxy = w(proxy.hostPort());
+    o.bypass = u"<local>";
+    Fetch f = fetch("http://localhost:" + std::to_string(target.port()) + "/file", o);
+    EXPECT_EQ(f.body, "direct");
+    EXPECT_TRUE(proxy.requests().empty());
+    EXPECT_EQ(target.requests().size(), 1u);
+}
+
+TEST_F(Proxied, HttpsTunnelsThroughConnectAndKeepsProxyCredentialsAtTheProxy) {
+    if (!NginxServer::available()) GTEST_SKIP() << NginxServer::missingReason();
+    TestCa ca;
+    ASSERT_TRUE(plat::addTrustedCaForTesting(ca.caCert()));
+    NginxOptions options;
+    options.https = ca.serverCert();
+    NginxServer nginx(options);
+    nginx.writeFile("t.txt", "tunnelled");
+    FaultServer proxy;
+    proxy.actAsProxy(kProxyCredentials);
+
+    RequestOptions o;
+    o.accessType = INTERNET_OPEN_TYPE_PROXY;
+    o.proxy = w("https=" + proxy.hostPort());
+    Request r = openRequest(nginx.httpsUrl("/t.txt"), o);
+    setProxyCredentials(r.request.get());
+    ASSERT_TRUE(HttpSendRequestW(r.request.get(), nullptr, 0, nullptr, 0)) << GetLastError();
+    EXPECT_EQ(readAll(r.request.get()), "tunnelled");
+
+    auto requests = proxy.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "CONNECT");
+    EXPECT_EQ(requests[0].target, "127.0.0.1:" + std::to_string(nginx.httpsPort()));
+    EXPECT_EQ(requests[0].header("proxy-authorization"), kProxyCredentials);
+    auto log = nginx.waitForAccessLog(1);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].requestLine, "GET /t.txt HTTP/1.1");
+}
+
+TEST_F(Proxied, PreconfiguredAccessReadsTheEnvironment) {
+    FaultServer proxy;
+    proxy.actAsProxy();
+    proxy.route(Route("/env").withBody("from env"));
+    ::setenv("http_proxy", proxy.url("/").c_str(), 1);
+    ::unsetenv("no_proxy");
+    ::unsetenv("NO_PROXY");
+    RequestOptions o;
+    o.accessType = INTERNET_OPEN_TYPE_PRECONFIG;
+    Fetch f = fetch("http://www.example.invalid/env", o);
+    ::unsetenv("http_proxy");
+    EXPECT_EQ(f.body, "from env");
+    ASSERT_EQ(proxy.requests().size(), 1u);
+}
