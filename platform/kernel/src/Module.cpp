@@ -39,13 +39,6 @@ ModuleTable& modules() {
 
 HMODULE toModule(const void* base) { return reinterpret_cast<HMODULE>(const_cast<void*>(base)); }
 
-wstring lowerAscii(wstring_view text) {
-    wstring lower(text);
-    for (auto& c : lower)
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-    return lower;
-}
-
 // A module name as it is compared: lower case, without the ".dll" or ".so" that the two platforms put on it.
 wstring comparableModuleName(wstring_view name) {
     const size_t slash = name.find_last_of(u"\\/");

@@ -121,13 +121,6 @@ wstring commandLineFromArgs(int argc, char** argv) {
 
 namespace {
 
-wstring lowerAscii(wstring_view text) {
-    wstring lower(text);
-    for (auto& c : lower)
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-    return lower;
-}
-
 std::map<wstring, wstring> defaultAssociations() {
     const wstring browser = u"\\Windows\\iexplore.exe";
     const wstring mail = u"\\Windows\\tmail.exe";

@@ -22,4 +22,13 @@ wstring fromAnsi(std::string_view text);
 size_t wlen(LPCWSTR text);
 inline wstring_view view(LPCWSTR text) { return text ? wstring_view(text, wlen(text)) : wstring_view(); }
 
+// The text with its ASCII letters lowered and nothing else changed: for keys that compare this way (file
+// extensions, address schemes, module names).
+inline wstring lowerAscii(wstring_view text) {
+    wstring lower(text);
+    for (auto& c : lower)
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+    return lower;
+}
+
 }  // namespace plat
