@@ -43,7 +43,8 @@ TEST_F(FaultHttp, EachFaultEndsInTheExactBytesOrAClearError) {
     const Case cases[] = {
         {"plain", Route("/p").withBody(body), u"", 0, 200, 0, body},
         {"chunked", Route("/p", Fault::Chunked).withBody(body).inChunksOf(777), u"", 0, 200, 0, body},
-        {"trickle", Route("/p", Fault::Trickle).withBody(body.substr(0, 600)).inChunksOf(100).every(std::chrono::milliseconds(5)),
+        {"trickle",
+         Route("/p", Fault::Trickle).withBody(body.substr(0, 600)).inChunksOf(100).every(std::chrono::milliseconds(5)),
          u"", 0, 200, 0, body.substr(0, 600)},
         {"reset mid-body", Route("/p", Fault::ResetAfter).withBody(body).after(1000), u"", 0, 200,
          ERROR_INTERNET_CONNECTION_RESET, body},
@@ -68,12 +69,16 @@ TEST_F(FaultHttp, EachFaultEndsInTheExactBytesOrAClearError) {
          ERROR_HTTP_INVALID_SERVER_RESPONSE, 0, 0, ""},
         {"head too large", Route("/p", Fault::Raw).withRaw(hugeHead), u"",
          ERROR_HTTP_INVALID_SERVER_RESPONSE, 0, 0, ""},
-        {"negative Content-Length", Route("/p", Fault::Raw).withRaw("HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\nabc"),
+        {"negative Content-Length",
+         Route("/p", Fault::Raw).withRaw("HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\nabc"), u"",
+         ERROR_HTTP_INVALID_SERVER_RESPONSE, 0, 0, ""},
+        {"conflicting Content-Lengths",
+         Route("/p", Fault::Raw).withRaw("HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd"),
          u"", ERROR_HTTP_INVALID_SERVER_RESPONSE, 0, 0, ""},
-        {"conflicting Content-Lengths", Route("/p", Fault::Raw).withRaw("HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd"),
-         u"", ERROR_HTTP_INVALID_SERVER_RESPONSE, 0, 0, ""},
-        {"chunk size overflow", Route("/p", Fault::Raw).withRaw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n"
-                                        "FFFFFFFFFFFFFFFFF\r\nx\r\n0\r\n\r\n"),
+        {"chunk size overflow",
+         Route("/p", Fault::Raw)
+             .withRaw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                      "3\r\nabc\r\nFFFFFFFFFFFFFFFFF\r\nx\r\n0\r\n\r\n"),
          u"", 0, 200, ERROR_HTTP_INVALID_SERVER_RESPONSE, "abcx"},
         {"body until close", Route("/p", Fault::Raw).withRaw("HTTP/1.0 200 OK\r\n\r\nall of it"), u"", 0,
          200, 0, "all of it"},
@@ -160,7 +165,10 @@ TEST_F(FaultHttp, PostSendsItsBodyAndASeeOtherTurnsItIntoAGet) {
 
 TEST_F(FaultHttp, CookiesAreStoredAndSentBackUnlessTheRequestSaysNo) {
     FaultServer server;
-    server.route(Route("/set").withBody("ok").withHeader("Set-Cookie", "session=abc; Path=/").withHeader("Set-Cookie", "theme=dark"));
+    server.route(Route("/set")
+                     .withBody("ok")
+                     .withHeader("Set-Cookie", "session=abc; Path=/")
+                     .withHeader("Set-Cookie", "theme=dark"));
     server.route(Route("/use").withBody("ok"));
     fetch(server.url("/set"));
     fetch(server.url("/use"));
@@ -176,4 +184,67 @@ TEST_F(FaultHttp, CookiesAreStoredAndSentBackUnlessTheRequestSaysNo) {
     DWORD size = 256;
     ASSERT_TRUE(InternetGetCookieW(w(server.url("/")).c_str(), nullptr, text, &size));
     EXPECT_EQ(std::u16string(text), u"session=abc; theme=dark");
+}
+
+TEST_F(FaultHttp, ARedirectLoopStopsAfterTheBound) {
+    FaultServer server;
+    server.route(Route("/loop", Fault::RedirectLoop));
+    Fetch f = fetch(server.url("/loop"));
+    EXPECT_FALSE(f.sent);
+    EXPECT_EQ(f.sendError, static_cast<DWORD>(ERROR_HTTP_REDIRECT_FAILED));
+    EXPECT_EQ(server.requests().size(), 11u) << "the first request and ten redirects";
+}
+
+TEST_F(FaultHttp, DataAvailableCountsBytesTheNextReadReturns) {
+    FaultServer server;
+    const std::string body = sampleBody(10000);
+    server.route(Route("/c", Fault::Chunked).withBody(body).inChunksOf(3000));
+    Request r = openRequest(server.url("/c"));
+    ASSERT_TRUE(HttpSendRequestW(r.request.get(), nullptr, 0, nullptr, 0));
+    std::string received;
+    for (;;) {
+        DWORD available = 0;
+        ASSERT_TRUE(InternetQueryDataAvailable(r.request.get(), &available, 0, 0)) << GetLastError();
+        if (available == 0) break;
+        std::string piece(available, '\0');
+        DWORD got = 0;
+        ASSERT_TRUE(InternetReadFile(r.request.get(), piece.data(), available, &got));
+        EXPECT_EQ(got, available) << "the counted bytes are there without waiting";
+        received.append(piece, 0, got);
+    }
+    EXPECT_EQ(received, body);
+    DWORD got = 1;
+    char byte;
+    ASSERT_TRUE(InternetReadFile(r.request.get(), &byte, 1, &got));
+    EXPECT_EQ(got, 0u);
+}
+
+TEST_F(FaultHttp, CookiesSetByTheCallerGoOutAndCanBeReadBack) {
+    FaultServer server;
+    server.route(Route("/c").withBody("ok"));
+    const std::u16string site = w(server.url("/"));
+    DWORD size = 0;
+    EXPECT_FALSE(InternetGetCookieW(site.c_str(), nullptr, nullptr, &size));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_ITEMS));
+
+    ASSERT_TRUE(InternetSetCookieW(site.c_str(), u"lang", u"en"));
+    ASSERT_TRUE(InternetSetCookieW(site.c_str(), nullptr, u"pref=1; Path=/c"));
+    ASSERT_TRUE(InternetSetCookieW(w(server.url("/other/")).c_str(), nullptr, u"scoped=1; Path=/other"));
+    fetch(server.url("/c"));
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].header("cookie"), "pref=1; lang=en");
+
+    size = 0;
+    ASSERT_TRUE(InternetGetCookieW(site.c_str(), nullptr, nullptr, &size));
+    EXPECT_EQ(size, 8u) << "lang=en and the terminator";
+    char16_t small[4];
+    size = 4;
+    EXPECT_FALSE(InternetGetCookieW(site.c_str(), nullptr, small, &size));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(size, 8u);
+
+    ASSERT_TRUE(InternetSetCookieW(site.c_str(), nullptr, u"lang=; Max-Age=0"));
+    size = 0;
+    EXPECT_FALSE(InternetGetCookieW(site.c_str(), nullptr, nullptr, &size));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_ITEMS));
 }

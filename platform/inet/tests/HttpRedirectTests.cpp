@@ -104,7 +104,10 @@ TEST_F(RedirectSafety, CredentialsFollowOnlyWithinTheOrigin) {
 TEST_F(RedirectSafety, TheChallengeAnswerGoesOnlyToTheServerOfTheConnection) {
     FaultServer origin;
     FaultServer other;
-    other.route(Route("/landing", Fault::Status).withBody("who?").withStatus(401).withHeader("WWW-Authenticate", "Basic realm=\"other\""));
+    other.route(Route("/landing", Fault::Status)
+                    .withBody("who?")
+                    .withStatus(401)
+                    .withHeader("WWW-Authenticate", "Basic realm=\"other\""));
     origin.route(Route("/go", Fault::Redirect).to(other.url("/landing")));
     RequestOptions o;
     o.user = u"alice";

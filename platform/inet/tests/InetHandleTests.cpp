@@ -9,12 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <fstream>
 #include <functional>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace inettest;
@@ -25,42 +22,6 @@ using Route = FaultServer::Route;
 namespace {
 
 class InetHandles : public InetTest {};
-
-// Waits until the thread is inside poll (or ppoll): a blocked network wait, not one about to start.
-bool waitUntilPolling(pid_t tid, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    const std::string path = "/proc/self/task/" + std::to_string(tid) + "/syscall";
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::ifstream in(path);
-        long number = -1;
-        if (in >> number && (number == SYS_poll || number == SYS_ppoll)) return true;
-        std::this_thread::yield();
-    }
-    return false;
-}
-
-// Runs `call` on a thread; once that thread blocks in a network wait, closes `toClose` from this thread and
-// returns how long the call took from then on, with its error.
-template <class Call>
-std::pair<std::chrono::milliseconds, DWORD> closeWhileBlocked(HINTERNET toClose, Call call) {
-    std::atomic<pid_t> tid{0};
-    DWORD error = 0;
-    HANDLE finished = CreateEvent(nullptr, TRUE, FALSE, nullptr);
-    std::thread worker([&] {
-        tid = static_cast<pid_t>(::syscall(SYS_gettid));
-        error = call();
-        SetEvent(finished);
-    });
-    while (tid.load() == 0) std::this_thread::yield();
-    EXPECT_TRUE(waitUntilPolling(tid.load(), std::chrono::seconds(10)));
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(InternetCloseHandle(toClose));
-    EXPECT_EQ(WaitForSingleObject(finished, 10000), WAIT_OBJECT_0);
-    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    worker.join();
-    CloseHandle(finished);
-    return {elapsed, error};
-}
 
 struct CallbackLog {
     std::mutex lock;
