@@ -65,6 +65,15 @@ bool splitAuthority(std::string_view authority, uint16_t defaultPort, std::strin
     return true;
 }
 
+// "scheme:" before any '/', '?' or '#'.
+bool hasScheme(std::string_view text) {
+    size_t colon = text.find(':');
+    if (colon == std::string_view::npos || colon == 0) return false;
+    return std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+    });
+}
+
 std::string withoutFragment(std::string_view text) {
     return std::string(text.substr(0, text.find('#')));
 }
@@ -143,27 +152,21 @@ std::optional<HttpUrl> resolveLocation(const HttpUrl& base, std::string_view loc
     while (!location.empty() && (location.front() == ' ' || location.front() == '\t')) location.remove_prefix(1);
     while (!location.empty() && (location.back() == ' ' || location.back() == '\t')) location.remove_suffix(1);
     if (hasControl(location)) return std::nullopt;
-    size_t schemeEnd = location.find(':');
-    size_t firstSlash = location.find('/');
-    if (schemeEnd != std::string_view::npos && (firstSlash == std::string_view::npos || schemeEnd < firstSlash) &&
-        location.substr(schemeEnd).starts_with("://"))
-        return parseHttpUrl(location);
+    if (hasScheme(location)) return parseHttpUrl(location);
     if (location.starts_with("//")) return parseHttpUrl(base.scheme + ":" + std::string(location));
 
-    auto encoded = encodeTarget(withoutFragment(location));
-    if (!encoded) return std::nullopt;
+    const std::string reference = withoutFragment(location);
     HttpUrl url = base;
-    std::string_view reference = withoutFragment(location).empty() ? std::string_view() : std::string_view(*encoded);
-    if (location.empty() || location.front() == '#') return url;
-    if (location.front() == '/') {
+    if (reference.empty()) return url;
+    auto encoded = encodeTarget(reference);  // with a '/' put in front of a relative reference
+    if (!encoded) return std::nullopt;
+    const std::string basePath = base.target.substr(0, base.target.find('?'));
+    if (reference.front() == '/') {
         url.target = normaliseTarget(*encoded);
-    } else if (location.front() == '?') {
-        url.target = base.target.substr(0, base.target.find('?')) + std::string(reference.substr(1));
+    } else if (reference.front() == '?') {
+        url.target = basePath + encoded->substr(1);
     } else {
-        std::string basePath = base.target.substr(0, base.target.find('?'));
-        basePath.erase(basePath.rfind('/') + 1);
-        // encodeTarget added a leading '/' to the relative reference; it is not part of it.
-        url.target = normaliseTarget(basePath + std::string(reference.substr(1)));
+        url.target = normaliseTarget(basePath.substr(0, basePath.rfind('/') + 1) + encoded->substr(1));
     }
     return url;
 }
