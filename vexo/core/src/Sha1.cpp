@@ -1,0 +1,134 @@
+// SHA-1: the SHA instructions where the processor has them, else portable rounds.
+#include "Sha1.h"
+
+#include "CpuFeatures.h"
+
+#include <utility>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace vexo {
+namespace {
+
+inline uint32_t rotl(uint32_t v, int s) { return (v << s) | (v >> (32 - s)); }
+
+inline uint32_t loadBig32(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+void compressPortable(uint32_t* state, const uint8_t* p, size_t blocks) {
+    for (; blocks; --blocks, p += 64) {
+        uint32_t w[16];
+        for (int i = 0; i < 16; ++i) w[i] = loadBig32(p + 4 * i);
+        uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
+        for (int t = 0; t < 80; ++t) {
+            if (t >= 16) w[t & 15] = rotl(w[(t - 3) & 15] ^ w[(t - 8) & 15] ^ w[(t - 14) & 15] ^ w[t & 15], 1);
+            uint32_t f, k;
+            if (t < 20) {
+                f = d ^ (b & (c ^ d));
+                k = 0x5a827999u;
+            } else if (t < 40) {
+                f = b ^ c ^ d;
+                k = 0x6ed9eba1u;
+            } else if (t < 60) {
+                f = (b & c) | (d & (b | c));
+                k = 0x8f1bbcdcu;
+            } else {
+                f = b ^ c ^ d;
+                k = 0xca62c1d6u;
+            }
+            const uint32_t temp = rotl(a, 5) + f + e + k + w[t & 15];
+            e = d;
+            d = c;
+            c = rotl(b, 30);
+            b = a;
+            a = temp;
+        }
+        state[0] += a;
+        state[1] += b;
+        state[2] += c;
+        state[3] += d;
+        state[4] += e;
+    }
+}
+
+#if defined(__x86_64__)
+
+#define VEXO_SHA_TARGET __attribute__((target("sha,sse4.1,ssse3"), always_inline))
+
+// One block with the SHA instructions: 20 groups of four rounds. abcd holds A in its top lane; e holds the
+// value that sha1nexte turns into the next group's E (the ABCD of the group before).
+struct Sha1Lanes {
+    __m128i abcd;
+    __m128i e;
+    __m128i w[4];  // the message words of the last four groups, rotating
+};
+
+template <int G>
+VEXO_SHA_TARGET inline void sha1Group(Sha1Lanes& s) {
+    __m128i& w = s.w[G % 4];
+    if constexpr (G >= 4)
+        w = _mm_sha1msg2_epu32(_mm_xor_si128(_mm_sha1msg1_epu32(w, s.w[(G + 1) % 4]), s.w[(G + 2) % 4]),
+                               s.w[(G + 3) % 4]);
+    const __m128i e = G == 0 ? _mm_add_epi32(s.e, w) : _mm_sha1nexte_epu32(s.e, w);
+    s.e = s.abcd;
+    s.abcd = _mm_sha1rnds4_epu32(s.abcd, e, G / 5);
+}
+
+VEXO_SHA_TARGET inline __m128i loadWords(const uint8_t* p, __m128i order) {
+    return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), order);
+}
+
+template <int... G>
+VEXO_SHA_TARGET inline void sha1Groups(Sha1Lanes& s, std::integer_sequence<int, G...>) {
+    (sha1Group<G>(s), ...);
+}
+
+__attribute__((target("sha,sse4.1,ssse3"))) void compressShaNi(uint32_t* state, const uint8_t* p, size_t blocks) {
+    const __m128i reverse = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
+    __m128i abcd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state));
+    abcd = _mm_shuffle_epi32(abcd, 0x1B);  // A to the top lane
+    __m128i e = _mm_set_epi32(static_cast<int>(state[4]), 0, 0, 0);
+    for (; blocks; --blocks, p += 64) {
+        Sha1Lanes s{abcd,
+                    e,
+                    {loadWords(p, reverse), loadWords(p + 16, reverse), loadWords(p + 32, reverse),
+                     loadWords(p + 48, reverse)}};
+        sha1Groups(s, std::make_integer_sequence<int, 20>());
+        e = _mm_sha1nexte_epu32(s.e, e);
+        abcd = _mm_add_epi32(s.abcd, abcd);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_shuffle_epi32(abcd, 0x1B));
+    state[4] = static_cast<uint32_t>(_mm_extract_epi32(e, 3));
+}
+
+#undef VEXO_SHA_TARGET
+
+#endif
+
+void compress(uint32_t* state, const uint8_t* p, size_t blocks) {
+#if defined(__x86_64__)
+    if (cpu::has(cpu::kShaNi)) return compressShaNi(state, p, blocks);
+#endif
+    compressPortable(state, p, blocks);
+}
+
+}  // namespace
+
+Sha1::Sha1() : m_state{0x67452301u, 0xefcdab89u, 0x98badcfeu, 0x10325476u, 0xc3d2e1f0u} {}
+
+void Sha1::update(const void* data, size_t size) {
+    m_blocks.update(data, size, [this](const uint8_t* p, size_t n) { compress(m_state.data(), p, n); });
+}
+
+Sha1::Digest Sha1::finish() {
+    m_blocks.finish(8, true, [this](const uint8_t* p, size_t n) { compress(m_state.data(), p, n); });
+    Digest out;
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 4; ++j) out[4 * i + j] = static_cast<uint8_t>(m_state[i] >> (24 - 8 * j));
+    return out;
+}
+
+}  // namespace vexo
