@@ -1,0 +1,199 @@
+// Hashes one large file with each digest, ours (CFileHasher, as the integrity check runs it) beside the peer a
+// user would pick (OpenSSL's EVP digests, zlib's crc32), and prints MB/s and the ratio ours/peer.
+//
+//   bench_hash [FILE] [--size-mib N] [--rounds R]
+//
+// Without FILE a file of N MiB (default 1024) of pseudo-random bytes is made in a temporary folder and removed
+// afterwards. Each digest runs R times (default 3) on each side, alternating; the best time of each side counts.
+// The file is read once first, so both sides read from the page cache.
+#include "FileHasher.h"
+
+#include "plat/DeviceRoot.h"
+
+#include <openssl/evp.h>
+#include <zlib.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kPeerChunk = 256 * 1024;  // what our hasher reads at a time without a progress interface
+
+struct Options {
+    fs::path file;
+    uint64_t sizeMib = 1024;
+    int rounds = 3;
+};
+
+bool parse(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if ((arg == "--size-mib" || arg == "--rounds") && i + 1 < argc) {
+            const long value = std::strtol(argv[++i], nullptr, 10);
+            if (value <= 0) return false;
+            if (arg == "--size-mib")
+                options.sizeMib = static_cast<uint64_t>(value);
+            else
+                options.rounds = static_cast<int>(value);
+        } else if (!arg.empty() && arg[0] != '-' && options.file.empty()) {
+            options.file = fs::absolute(arg);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool makeFile(const fs::path& path, uint64_t bytes) {
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out) return false;
+    std::mt19937_64 generator(20240601);
+    std::vector<uint64_t> chunk(1 << 17);
+    for (uint64_t written = 0; written < bytes;) {
+        for (auto& word : chunk) word = generator();
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk.size() * 8, bytes - written));
+        if (std::fwrite(chunk.data(), 1, n, out) != n) {
+            std::fclose(out);
+            return false;
+        }
+        written += n;
+    }
+    return std::fclose(out) == 0;
+}
+
+// Calls consume(bytes, n) for each chunk of the file; false when it cannot be read.
+bool readChunks(const fs::path& path, const std::function<void(const unsigned char*, size_t)>& consume) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::vector<unsigned char> buffer(kPeerChunk);
+    ssize_t n;
+    while ((n = ::read(fd, buffer.data(), buffer.size())) > 0) consume(buffer.data(), static_cast<size_t>(n));
+    ::close(fd);
+    return n == 0;
+}
+
+std::string peerDigest(const fs::path& path, int kind, int sha2Bits) {
+    if (kind == HASH_CRC32) {
+        uLong crc = crc32_z(0, nullptr, 0);
+        if (!readChunks(path, [&](const unsigned char* p, size_t n) { crc = crc32_z(crc, p, n); })) return {};
+        char text[9];
+        std::snprintf(text, sizeof text, "%08lx", static_cast<unsigned long>(crc));
+        return text;
+    }
+    const EVP_MD* md = kind == HASH_MD5    ? EVP_md5()
+                       : kind == HASH_SHA1 ? EVP_sha1()
+                       : sha2Bits == 256   ? EVP_sha256()
+                       : sha2Bits == 384   ? EVP_sha384()
+                                           : EVP_sha512();
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(context, md, nullptr);
+    const bool read = readChunks(path, [&](const unsigned char* p, size_t n) { EVP_DigestUpdate(context, p, n); });
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_DigestFinal_ex(context, digest, &size);
+    EVP_MD_CTX_free(context);
+    if (!read) return {};
+    std::string text;
+    char pair[3];
+    for (unsigned int i = 0; i < size; ++i) {
+        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+        text += pair;
+    }
+    return text;
+}
+
+double seconds(const std::function<void()>& run) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct Digest {
+    const char* name;
+    int kind;
+    int sha2Variant;
+    int sha2Bits;
+    const char* peer;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!parse(argc, argv, options)) {
+        std::fprintf(stderr, "usage: bench_hash [FILE] [--size-mib N] [--rounds R]\n");
+        return 2;
+    }
+
+    fs::path made;
+    if (options.file.empty()) {
+        std::string pattern = (fs::temp_directory_path() / "vexo-hash-bench-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) {
+            std::perror("mkdtemp");
+            return 1;
+        }
+        made = pattern;
+        options.file = made / "bench.bin";
+        std::printf("making %llu MiB in %s\n", static_cast<unsigned long long>(options.sizeMib), made.c_str());
+        if (!makeFile(options.file, options.sizeMib << 20)) {
+            std::fprintf(stderr, "cannot write %s\n", options.file.c_str());
+            fs::remove_all(made);
+            return 1;
+        }
+    }
+    std::error_code ec;
+    const uint64_t size = fs::file_size(options.file, ec);
+    if (ec) {
+        std::fprintf(stderr, "cannot read %s\n", options.file.c_str());
+        return 1;
+    }
+
+    // Our hasher takes device paths: the file's folder becomes the device root.
+    plat::setDeviceRoot(options.file.parent_path());
+    const std::string name = options.file.filename().string();
+    const std::u16string devicePath = u"\\" + std::u16string(name.begin(), name.end());
+
+    readChunks(options.file, [](const unsigned char*, size_t) {});
+
+    const Digest digests[] = {
+        {"CRC32", HASH_CRC32, 0, 0, "zlib crc32"}, {"MD5", HASH_MD5, 0, 0, "OpenSSL"},
+        {"SHA-1", HASH_SHA1, 0, 0, "OpenSSL"},     {"SHA-256", HASH_SHA2, 0, 256, "OpenSSL"},
+        {"SHA-384", HASH_SHA2, 1, 384, "OpenSSL"}, {"SHA-512", HASH_SHA2, 2, 512, "OpenSSL"},
+    };
+    std::printf("%s, %.1f MiB, best of %d\n", options.file.c_str(), static_cast<double>(size) / (1 << 20),
+                options.rounds);
+    std::printf("%-8s %12s %12s  %-10s %7s\n", "digest", "ours MB/s", "peer MB/s", "peer", "ratio");
+    int status = 0;
+    for (const auto& d : digests) {
+        double ours = 1e300, peer = 1e300;
+        std::string ourText, peerText;
+        for (int round = 0; round < options.rounds; ++round) {
+            ours = std::min(ours, seconds([&] {
+                                CFileHasher hasher;
+                                hasher.SetSha2Variant(d.sha2Variant);
+                                ourText = hasher.HashFile(devicePath.c_str(), d.kind);
+                            }));
+            peer = std::min(peer, seconds([&] { peerText = peerDigest(options.file, d.kind, d.sha2Bits); }));
+        }
+        const double mb = static_cast<double>(size) / 1e6;
+        std::printf("%-8s %12.0f %12.0f  %-10s %7.2f%s\n", d.name, mb / ours, mb / peer, d.peer, peer / ours,
+                    ourText == peerText && !ourText.empty() ? "" : "  DIGESTS DIFFER");
+        if (ourText != peerText || ourText.empty()) status = 1;
+    }
+    if (!made.empty()) fs::remove_all(made, ec);
+    return status;
+}
