@@ -3,8 +3,9 @@
 #include "plat/ConnMgr.h"
 
 #include "plat/KernelObject.h"
-#include "plat/LastError.h"
 #include "plat/Errors.h"
+#include "plat/LastError.h"
+#include "plat/Module.h"
 #include "plat/Sync.h"
 #include "plat/Text.h"
 #include "plat/Tick.h"
@@ -124,6 +125,17 @@ HRESULT createRequest(const CONNMGR_CONNECTIONINFO& info, std::shared_ptr<ConnRe
 }  // namespace
 
 void setConnMgrMessagePoster(ConnMgrMessagePoster poster) { g_poster.store(poster); }
+
+void registerCellcoreModule() {
+    registerBuiltinModule(u"cellcore.dll",
+                          {{"ConnMgrEstablishConnection", 120, reinterpret_cast<FARPROC>(&ConnMgrEstablishConnection)},
+                           {"ConnMgrConnectionStatus", 121, reinterpret_cast<FARPROC>(&ConnMgrConnectionStatus)},
+                           {"ConnMgrReleaseConnection", 122, reinterpret_cast<FARPROC>(&ConnMgrReleaseConnection)},
+                           {"ConnMgrProviderMessage", 124, reinterpret_cast<FARPROC>(&ConnMgrProviderMessage)},
+                           {"ConnMgrMapURL", 128, reinterpret_cast<FARPROC>(&ConnMgrMapURL)},
+                           {"ConnMgrEstablishConnectionSync", 0,
+                            reinterpret_cast<FARPROC>(&ConnMgrEstablishConnectionSync)}});
+}
 
 void ConnMgrScript::reset() {
     setStatus(CONNMGR_STATUS_CONNECTED);

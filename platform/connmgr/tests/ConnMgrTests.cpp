@@ -2,6 +2,8 @@
 #include "plat/ConnMgr.h"
 
 #include "plat/KernelObject.h"
+#include "plat/Module.h"
+#include "plat/Resources.h"
 #include "plat/Sync.h"
 
 #include <gtest/gtest.h>
@@ -226,4 +228,31 @@ TEST_F(ConnMgr, RequestsNamingAWindowPostTheirStatusChanges) {
     EXPECT_EQ(g_posted[1].window, info.hWnd);
     EXPECT_EQ(g_posted[1].message, 0x8001u);
     EXPECT_EQ(g_posted[1].param, 77);
+}
+
+TEST_F(ConnMgr, ProgramsFindTheCallsInCellcoreByOrdinal) {
+    plat::registerCellcoreModule();
+    HMODULE cellcore = LoadLibrary(u"cellcore.dll");
+    ASSERT_NE(cellcore, nullptr);
+    using MapUrl = HRESULT (*)(LPCWSTR, GUID*, DWORD*);
+    using Establish = HRESULT (*)(CONNMGR_CONNECTIONINFO*, HANDLE*);
+    using Status = HRESULT (*)(HANDLE, DWORD*);
+    using Release = HRESULT (*)(HANDLE, LONG);
+    auto byOrdinal = [&](WORD ordinal) { return GetProcAddress(cellcore, MAKEINTRESOURCE(ordinal)); };
+    auto mapUrl = reinterpret_cast<MapUrl>(byOrdinal(128));
+    auto establish = reinterpret_cast<Establish>(byOrdinal(120));
+    auto status = reinterpret_cast<Status>(byOrdinal(121));
+    auto release = reinterpret_cast<Release>(byOrdinal(122));
+    ASSERT_TRUE(mapUrl && establish && status && release);
+
+    CONNMGR_CONNECTIONINFO info{};
+    info.cbSize = sizeof info;
+    ASSERT_EQ(mapUrl(u"http://example.org/", &info.guidDestNet, nullptr), S_OK);
+    HANDLE connection = nullptr;
+    ASSERT_EQ(establish(&info, &connection), S_OK);
+    DWORD value = 0;
+    EXPECT_EQ(status(connection, &value), S_OK);
+    EXPECT_EQ(value, CONNMGR_STATUS_CONNECTED);
+    EXPECT_EQ(release(connection, 0), S_OK);
+    FreeLibrary(cellcore);
 }

@@ -115,6 +115,10 @@ HRESULT ConnMgrProviderMessage(HANDLE connection, const GUID* provider, DWORD* i
 
 namespace plat {
 
+// Makes "cellcore.dll" loadable with these calls at the ordinals the device exports them under (120 establish,
+// 121 status, 122 release, 124 provider message, 128 map), for programs that bind to them at run time.
+void registerCellcoreModule();
+
 // Where requests that name a window post their status changes. Nothing is posted until the window system
 // installs a poster.
 using ConnMgrMessagePoster = void (*)(HWND window, UINT message, WPARAM status, LPARAM param);
