@@ -48,6 +48,7 @@ if anonymous == "1":
 handler = FTPHandler
 handler.authorizer = authorizer
 handler.banner = "vexo test server ready"
+handler.auth_failed_timeout = 0
 handler.passive_ports = range(int(first), int(last) + 1)
 handler.permit_foreign_addresses = False
 if masquerade:
