@@ -35,12 +35,23 @@ DWORD openTunnel(HttpConnection& connection, const HttpUrl& url, const ConnectRe
 
 }  // namespace
 
+ConnectionKey ConnectionKey::of(const HttpUrl& url, const std::optional<ProxyServer>& proxy, DWORD securityFlags) {
+    constexpr DWORD certificateChecks = SECURITY_FLAG_IGNORE_REVOCATION | SECURITY_FLAG_IGNORE_UNKNOWN_CA |
+                                        SECURITY_FLAG_IGNORE_WRONG_USAGE | SECURITY_FLAG_IGNORE_CERT_CN_INVALID |
+                                        SECURITY_FLAG_IGNORE_CERT_DATE_INVALID;
+    return ConnectionKey{url.host,
+                         url.port,
+                         url.secure(),
+                         proxy ? proxy->host : std::string(),
+                         proxy ? proxy->port : uint16_t(0),
+                         url.secure() ? (securityFlags & certificateChecks) : 0};
+}
+
 DWORD HttpConnection::open(const HttpUrl& url, const std::optional<ProxyServer>& proxy,
                            const ConnectRequest& request, std::unique_ptr<HttpConnection>* out,
                            std::optional<ResponseHead>* refusal) {
     refusal->reset();
-    ConnectionKey key{url.host, url.port, url.secure(), proxy ? proxy->host : std::string(),
-                      proxy ? proxy->port : uint16_t(0)};
+    ConnectionKey key = ConnectionKey::of(url, proxy, request.securityIgnoreFlags);
     const std::string& host = proxy ? proxy->host : url.host;
     const uint16_t port = proxy ? proxy->port : url.port;
     std::unique_ptr<Socket> socket;

@@ -23,7 +23,12 @@ struct ConnectionKey {
     bool secure = false;
     std::string proxyHost;  // empty: direct
     uint16_t proxyPort = 0;
+    // The certificate checks a TLS connection was made with: one made while overlooking a problem never serves
+    // a request that does not overlook it.
+    DWORD tlsIgnoreFlags = 0;
     bool operator==(const ConnectionKey&) const = default;
+
+    static ConnectionKey of(const HttpUrl& url, const std::optional<ProxyServer>& proxy, DWORD securityFlags);
 };
 
 // What opening a connection needs from the request that asks.

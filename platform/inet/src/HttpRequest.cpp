@@ -44,8 +44,9 @@ bool hasToken(const HeaderList& headers, std::string_view name, std::string_view
     return false;
 }
 
-bool keepsAlive(const ResponseHead& response, const HeaderList& sent) {
+bool keepsAlive(const std::string& requestVersion, const ResponseHead& response, const HeaderList& sent) {
     if (hasToken(sent, "Connection", "close") || hasToken(response.headers, "Connection", "close")) return false;
+    if (requestVersion == "HTTP/1.0" && !hasToken(sent, "Connection", "keep-alive")) return false;
     if (response.major == 1 && response.minor == 0) return hasToken(response.headers, "Connection", "keep-alive");
     return true;
 }
@@ -212,8 +213,7 @@ DWORD HttpRequestHandle::exchange(const Hop& hop, const std::vector<HeaderField>
     const auto proxy = session().proxy().proxyFor(hop.url.scheme, hop.url.host, hop.url.port);
     const std::string proxyAuthorization = proxyAuthorizationFor(proxy);
     const ConnectRequest request = connectRequest(proxyAuthorization);
-    const ConnectionKey key{hop.url.host, hop.url.port, hop.url.secure(), proxy ? proxy->host : std::string(),
-                            proxy ? proxy->port : uint16_t(0)};
+    const ConnectionKey key = ConnectionKey::of(hop.url, proxy, request.securityIgnoreFlags);
 
     for (int attempt = 0; attempt < 2; ++attempt) {
         std::unique_ptr<HttpConnection> connection = attempt == 0 ? m_connect->takeIdle(key) : nullptr;
@@ -222,6 +222,7 @@ DWORD HttpRequestHandle::exchange(const Hop& hop, const std::vector<HeaderField>
             if (DWORD error = HttpConnection::open(hop.url, proxy, request, &connection, &refusal)) return error;
             if (refusal) {
                 // The proxy's own answer to CONNECT (407, 502 ...) is the response.
+                m_fromProxy = true;
                 m_sentLine = "CONNECT " + hop.url.hostHeader() + " HTTP/1.1";
                 m_sentVerb = "CONNECT";
                 m_connection = std::move(connection);
@@ -247,6 +248,7 @@ DWORD HttpRequestHandle::exchange(const Hop& hop, const std::vector<HeaderField>
                                       error == ERROR_INTERNET_CONNECTION_ABORTED);
         if (staleConnection && attempt == 0) continue;
         if (error) return error;
+        m_fromProxy = false;
         m_connection = std::move(connection);
         m_response = std::move(head);
         m_url = hop.url;
@@ -264,7 +266,7 @@ DWORD HttpRequestHandle::startBody(const std::string& verb) {
     }
     m_body.start(framing, length);
     m_reusable = verb != "CONNECT" && framing != BodyReader::Framing::UntilClose &&
-                 keepsAlive(*m_response, m_sentHeaders);
+                 keepsAlive(m_params.version, *m_response, m_sentHeaders);
     if (m_body.finished()) finishBody();
     return 0;
 }
@@ -280,13 +282,14 @@ void HttpRequestHandle::dropConnection() {
 }
 
 void HttpRequestHandle::storeCookies(const HttpUrl& url) {
-    if ((m_params.flags & INTERNET_FLAG_NO_COOKIES) || !m_response) return;
+    if ((m_params.flags & INTERNET_FLAG_NO_COOKIES) || !m_response || m_fromProxy) return;
     for (size_t i = 0; const HeaderField* field = m_response->headers.find("Set-Cookie", i); ++i)
         processCookies().setFromHeader(url, field->value);
 }
 
 DWORD HttpRequestHandle::nextHop(Hop* hop, int* redirects, bool* authTried, bool* again) {
     *again = false;
+    if (m_fromProxy) return 0;  // the proxy speaks for itself, not for the server
     const int status = m_response->status;
     if (status == 401 && !*authTried && !hop->leftOrigin && !(m_params.flags & INTERNET_FLAG_NO_AUTH) &&
         offersBasic(*m_response)) {

@@ -90,6 +90,7 @@ private:
     BodyReader m_body;
     std::string m_pending;        // decoded body bytes read ahead by InternetQueryDataAvailable
     bool m_reusable = false;      // the connection may serve another request once the body is read
+    bool m_fromProxy = false;     // the response is the proxy's refusal of a CONNECT
 };
 
 // Text for HttpQueryInfo from header bytes: UTF-8 when it is valid, else Windows-1252.

@@ -164,6 +164,23 @@ TEST_F(NginxHttp, RequestsOnOneConnectionHandleShareTheTcpConnection) {
     EXPECT_EQ(log[1].requestOnConnection, 2u);
 }
 
+TEST_F(NginxHttp, Http10KeepsTheConnectionOnlyWhenAsked) {
+    NginxServer nginx;
+    nginx.writeFile("k.txt", "k");
+    Request r = openRequest(nginx.url("/k.txt"));
+    LPCWSTR accept[] = {u"*/*", nullptr};
+    for (DWORD f : {0u, 0u, INTERNET_FLAG_KEEP_CONNECTION, INTERNET_FLAG_KEEP_CONNECTION}) {
+        Handle request(HttpOpenRequestW(r.connection.get(), u"GET", u"/k.txt", u"HTTP/1.0", nullptr, accept, f, 0));
+        ASSERT_TRUE(HttpSendRequestW(request.get(), nullptr, 0, nullptr, 0));
+        EXPECT_EQ(readAll(request.get()), "k");
+    }
+    auto log = nginx.waitForAccessLog(4);
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_NE(log[0].connection, log[1].connection) << "HTTP/1.0 closes unless asked to keep the connection";
+    EXPECT_NE(log[1].connection, log[2].connection);
+    EXPECT_EQ(log[2].connection, log[3].connection) << "Connection: Keep-Alive was sent and honoured";
+}
+
 TEST_F(NginxHttp, SendsTheRequestLineOfTheAskedVersionAndTheAgent) {
     NginxServer nginx;
     nginx.writeFile("v.txt", "v");

@@ -125,3 +125,21 @@ TEST_F(NginxHttps, InternetFlagsOnTheRequestRelaxTheNameAndDateChecks) {
     ASSERT_TRUE(f.sent) << f.sendError;
     EXPECT_EQ(f.body, "content");
 }
+
+TEST_F(NginxHttps, AConnectionMadeWhileOverlookingAProblemServesNoStricterRequest) {
+    TestCa ca;
+    ASSERT_TRUE(plat::addTrustedCaForTesting(ca.caCert()));
+    NginxServer nginx(withCert(ca.wrongHostCert()));
+    nginx.writeFile("s.txt", "content");
+    Request relaxed = openRequest(nginx.httpsUrl("/s.txt"));
+    DWORD flags = SECURITY_FLAG_IGNORE_CERT_CN_INVALID;
+    ASSERT_TRUE(InternetSetOptionW(relaxed.request.get(), INTERNET_OPTION_SECURITY_FLAGS, &flags, sizeof flags));
+    ASSERT_TRUE(HttpSendRequestW(relaxed.request.get(), nullptr, 0, nullptr, 0)) << GetLastError();
+    EXPECT_EQ(readAll(relaxed.request.get()), "content");
+
+    // Same connection handle, so the kept-alive connection is at hand; the strict request must not get it.
+    Handle strict(HttpOpenRequestW(relaxed.connection.get(), u"GET", u"/s.txt", nullptr, nullptr, nullptr,
+                                   INTERNET_FLAG_SECURE, 0));
+    EXPECT_FALSE(HttpSendRequestW(strict.get(), nullptr, 0, nullptr, 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INTERNET_SEC_CERT_CN_INVALID));
+}
