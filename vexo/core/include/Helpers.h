@@ -42,8 +42,8 @@ ULONGLONG FileTimeDiffDays(const FILETIME& a, const FILETIME& b);
 
 // Addresses ------------------------------------------------------------------------------------------------------
 
-// The first IPv4 address of the host (network byte order, as the socket library gives it), or 0. Defined with
-// the network layer's name resolution.
+// The first IPv4 address of the host (network byte order, as the socket library gives it), or 0. The socket
+// library must have been started (WSAStartup).
 DWORD ResolveHostIPv4(LPCTSTR host);
 
 // Whether two host names are the same, ignoring case and a leading "www." on either; with allowSubdomain, b may

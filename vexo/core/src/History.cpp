@@ -78,7 +78,8 @@ void CHistoryList::Add(LPCTSTR text) {
     const CString kept = m_bHoldsAddresses ? RemoveAddressLogin(text) : CString(text);
     CMutexLockGuard hold(m_days.GetLock());
     const SYSTEMTIME now = localNow();
-    // Only the day of the month tells days apart, as the file's readers have always assumed.
+    // Days are told apart by the day of the month alone, as Vexo always has: a month later on the same day goes
+    // on filling the old day.
     if (m_days.GetCount() == 0 || now.wDay != m_stNewestDay.wDay) {
         m_stNewestDay = now;
         appendDay(now);

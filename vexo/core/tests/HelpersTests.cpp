@@ -5,6 +5,7 @@
 #include "plat/FileTimeMath.h"
 #include "plat/Strings.h"
 #include "plat/Time.h"
+#include "plat/Winsock.h"
 
 #include <gtest/gtest.h>
 
@@ -332,6 +333,24 @@ TEST(AddressHelpers, ProxyStringNamesEntryAndScheme) {
         BuildProxyString(u"proxy:8080", c.list, c.proxy, out);
         EXPECT_EQ(utf8(out), c.text) << c.list << " " << c.proxy;
     }
+}
+
+TEST(AddressHelpers, HostNamesResolveToTheirFirstIPv4Address) {
+    EXPECT_EQ(ResolveHostIPv4(u"localhost"), 0u) << "the socket library is not started yet";
+    WSADATA data{};
+    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+    struct Case {
+        LPCTSTR host;
+        const char* address;  // null: none
+    } cases[] = {
+        {u"localhost", "127.0.0.1"},
+        {u"127.0.0.2", "127.0.0.2"},
+        {u"", nullptr},
+        {nullptr, nullptr},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ResolveHostIPv4(c.host), c.address ? inet_addr(c.address) : 0u) << (c.host ? utf8(c.host) : "null");
+    WSACleanup();
 }
 
 TEST(AddressHelpers, ProtocolFlags) {
