@@ -3,6 +3,7 @@
 #include "FtpConnection.h"
 
 #include "plat/Text.h"
+#include "plat/Winsock.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -109,7 +110,15 @@ bool parseEpsvReply(const std::string& text, uint16_t& port) {
 FtpConnection::FtpConnection(const std::shared_ptr<SessionHandle>& session, const ConnectParams& params)
     : ConnectHandle(INTERNET_HANDLE_TYPE_CONNECT_FTP, session, params),
       m_user(params.user),
-      m_password(params.password) {}
+      m_password(params.password),
+      m_winsockStarted([] {
+          WSADATA data;
+          return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+      }()) {}
+
+FtpConnection::~FtpConnection() {
+    if (m_winsockStarted) WSACleanup();
+}
 
 DWORD FtpConnection::open() {
     HandleOptions o = options();

@@ -66,6 +66,7 @@ private:
 class FtpConnection final : public ConnectHandle {
 public:
     FtpConnection(const std::shared_ptr<SessionHandle>& session, const ConnectParams& params);
+    ~FtpConnection() override;
 
     // Connects and logs in; every reply becomes the thread's last response.
     DWORD open() override;
@@ -96,6 +97,8 @@ private:
 
     const std::u16string m_user;
     const std::u16string m_password;
+    // Programs run their FTP data connections on Windows Sockets without starting them, as WinINet has.
+    const bool m_winsockStarted;
 
     // Lock order: m_exchangeLock, then InetHandle::m_lock.
     mutable std::mutex m_exchangeLock;

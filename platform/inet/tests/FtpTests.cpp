@@ -501,6 +501,23 @@ TEST_F(ScriptedFtp, LineBreaksInArgumentsAreRefusedBeforeAnythingIsSent) {
     InternetCloseHandle(internet);
 }
 
+TEST_F(ScriptedFtp, AnOpenConnectionKeepsWindowsSocketsStartedForItsDataConnections) {
+    SOCKET before = socket(AF_INET, SOCK_STREAM, 0);
+    if (before != INVALID_SOCKET) {
+        closesocket(before);
+        GTEST_SKIP() << "another test of this process left Windows Sockets started";
+    }
+    {
+        FtpSession session(server.port(), nullptr, nullptr);
+        ASSERT_TRUE(session.connect());
+        SOCKET data = socket(AF_INET, SOCK_STREAM, 0);
+        EXPECT_NE(data, INVALID_SOCKET);
+        closesocket(data);
+    }
+    EXPECT_EQ(socket(AF_INET, SOCK_STREAM, 0), INVALID_SOCKET);
+    EXPECT_EQ(WSAGetLastError(), WSANOTINITIALISED);
+}
+
 TEST_F(ScriptedFtp, ACloseFromAnotherThreadEndsABlockedCommand) {
     server.stall("SIZE");
     FtpSession session(server.port(), nullptr, nullptr);
