@@ -242,8 +242,9 @@ TEST_F(InetHandles, LineBreaksNeverReachTheWire) {
     }
     EXPECT_TRUE(server.requests().empty());
 
-    // Well-formed lines in one call become separate fields.
-    Handle request(HttpOpenRequestW(connection.get(), nullptr, u"/ok", nullptr, nullptr, nullptr, 0, 0));
+    // Well-formed lines in one call become separate fields, beside the fields the request makes itself.
+    Handle request(HttpOpenRequestW(connection.get(), nullptr, u"/ok", nullptr, u"http://referrer.example/page",
+                                    nullptr, 0, 0));
     ASSERT_TRUE(HttpAddRequestHeadersW(request.get(), u"X-A: 1\r\nX-B: 2\r\n", static_cast<DWORD>(-1),
                                        HTTP_ADDREQ_FLAG_ADD));
     ASSERT_TRUE(HttpSendRequestW(request.get(), nullptr, 0, nullptr, 0));
@@ -251,6 +252,9 @@ TEST_F(InetHandles, LineBreaksNeverReachTheWire) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].header("x-a"), "1");
     EXPECT_EQ(requests[0].header("x-b"), "2");
+    EXPECT_EQ(requests[0].header("host"), server.hostPort());
+    EXPECT_EQ(requests[0].header("referer"), "http://referrer.example/page");
+    EXPECT_EQ(requests[0].head.substr(0, requests[0].head.find("\r\n")), "GET /ok HTTP/1.1");
 }
 
 TEST_F(InetHandles, AddedHeadersFollowTheirModifiers) {
