@@ -36,6 +36,12 @@ bool hasLineBreakOrNul(LPCWSTR text) {
     return false;
 }
 
+// Programs write a command as a format without arguments, so "%%" stands for one "%".
+std::string withSinglePercents(std::string line) {
+    for (size_t at = line.find("%%"); at != std::string::npos; at = line.find("%%", at + 1)) line.erase(at, 1);
+    return line;
+}
+
 // "TYPE A" or "TYPE I" for the transfer-type flags; binary unless ASCII is asked for.
 std::string typeCommandFor(DWORD flags) {
     return (flags & FTP_TRANSFER_TYPE_MASK) == FTP_TRANSFER_TYPE_ASCII ? "TYPE A" : "TYPE I";
@@ -119,7 +125,7 @@ BOOL FtpCommandW(HINTERNET connect, BOOL expectResponse, DWORD flags, LPCWSTR co
     auto connection = plat::inet::lookupInetHandle<FtpConnection>(connect);
     if (!connection) return FALSE;
     if (!command || !*command || hasLineBreakOrNul(command)) return fail(ERROR_INVALID_PARAMETER);
-    std::string line = plat::toUtf8(plat::view(command));
+    std::string line = withSinglePercents(plat::toUtf8(plat::view(command)));
     FtpReply reply;
     if (!expectResponse) {
         if (DWORD error = connection->command(line, reply)) return fail(error);

@@ -445,6 +445,18 @@ TEST_F(ScriptedFtp, RepliesOfManyLinesAreReadToTheirLastLine) {
     }
 }
 
+TEST_F(ScriptedFtp, ACommandIsSentAsWrittenWithDoubledPercentSignsAsOne) {
+    server.reply("SIZE", "213 1\r\n");
+    FtpSession session(server.port(), nullptr, nullptr);
+    ASSERT_TRUE(session.connect());
+    ASSERT_TRUE(command(session.connect(), u"SIZE 100%%+%%%%20 caf\u00e9.txt"));
+    ASSERT_TRUE(command(session.connect(), u"SIZE 5%"));
+    std::vector<std::string> sent = server.commands();
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent[sent.size() - 2], "SIZE 100%+%%20 caf\xc3\xa9.txt");
+    EXPECT_EQ(sent.back(), "SIZE 5%");
+}
+
 TEST_F(ScriptedFtp, BrokenOrOversizedRepliesEndTheConnection) {
     struct Case {
         const char* what;

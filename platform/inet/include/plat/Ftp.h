@@ -23,9 +23,10 @@
 
 #define FTP_TRANSFER_TYPE_MASK (FTP_TRANSFER_TYPE_ASCII | FTP_TRANSFER_TYPE_BINARY)
 
-// Sends a command. expectResponse FALSE: the reply is all (phFtpCommand may be null). TRUE: the layer opens a
-// data connection first (TYPE from the transfer-type flags) and *phFtpCommand reads its data with
-// InternetReadFile until 0 bytes; close it with InternetCloseHandle.
+// Sends a command, written as a format without arguments: "%%" stands for one "%". expectResponse FALSE: the
+// reply is all (phFtpCommand may be null). TRUE: the layer opens a data connection first (TYPE from the
+// transfer-type flags) and *phFtpCommand reads its data with InternetReadFile until 0 bytes; close it with
+// InternetCloseHandle.
 BOOL FtpCommandW(HINTERNET connect, BOOL expectResponse, DWORD flags, LPCWSTR command, DWORD_PTR context,
                  HINTERNET* phFtpCommand);
 // LIST over a data connection (passive when the connection was opened with INTERNET_FLAG_PASSIVE); the
