@@ -248,3 +248,17 @@ TEST_F(FaultHttp, CookiesSetByTheCallerGoOutAndCanBeReadBack) {
     EXPECT_FALSE(InternetGetCookieW(site.c_str(), nullptr, nullptr, &size));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_ITEMS));
 }
+
+TEST_F(FaultHttp, AKeptConnectionTheServerClosedIsReplacedWithoutAnError) {
+    FaultServer server;
+    // Looks reusable (HTTP/1.1, a length, no "Connection: close"), but the server hangs up after each answer.
+    server.route(Route("/once", Fault::Raw).withRaw("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"));
+    Request r = openRequest(server.url("/once"));
+    for (int i = 0; i < 3; ++i) {
+        Handle request(HttpOpenRequestW(r.connection.get(), u"GET", u"/once", nullptr, nullptr, nullptr, 0, 0));
+        ASSERT_TRUE(HttpSendRequestW(request.get(), nullptr, 0, nullptr, 0)) << i << ": " << GetLastError();
+        EXPECT_EQ(readAll(request.get()), "ok");
+    }
+    EXPECT_EQ(server.requests().size(), 3u);
+    EXPECT_EQ(server.connectionCount(), 3u);
+}
