@@ -152,8 +152,9 @@ void Notifier::reviewStore(const std::filesystem::path& file,
     if (reader->changesSince(from, records) != ERROR_SUCCESS || records.empty()) return;
 
     for (auto& [id, watch] : watches) {
+        const int64_t seenUpTo = watch->m_seenUpTo;
         auto first = std::find_if(records.begin(), records.end(),
-                                  [&](const ChangeRecord& r) { return r.seq > watch->m_seenUpTo; });
+                                  [seenUpTo](const ChangeRecord& r) { return r.seq > seenUpTo; });
         if (first == records.end()) continue;
         bool missedSome = first->seq > watch->m_seenUpTo + 1;
         {
