@@ -64,7 +64,8 @@ private:
     ConnectRequest connectRequest(const std::string& proxyAuthorization) const;
     std::string proxyAuthorizationFor(const std::optional<ProxyServer>& proxy) const;
     void storeCookies(const HttpUrl& url);
-    // After a final response: follow it (true, *next set), or keep it (false). An error ends the send.
+    // What follows a response: another hop (*again, with *hop updated) for a redirect or a Basic challenge the
+    // flags allow, or nothing. An error ends the send.
     DWORD nextHop(Hop* hop, int* redirects, bool* authTried, bool* again);
     void dropConnection();
     void finishBody();

@@ -23,7 +23,7 @@ public:
     static ProxyConfig direct() { return {}; }
     // "host:port", "http://host:port", or "http=host:port https=https://host:port ftp=..." (entries separated by
     // blanks or semicolons). The bypass list holds host patterns with '*' wildcards and "<local>" (names
-    // without a dot), separated by blanks, semicolons or commas. False when the list names no usable proxy.
+    // without a dot), separated by blanks, semicolons or commas. Null when the list names no usable proxy.
     static std::optional<ProxyConfig> fromList(std::string_view list, std::string_view bypass);
     // http_proxy, https_proxy, ftp_proxy, all_proxy and no_proxy (also in capitals).
     static ProxyConfig fromEnvironment();
