@@ -28,7 +28,9 @@ void CMutexLock::Lock() {
             // checks, but the lock itself is held.
             if (result == WAIT_ABANDONED) AppLog().Log(LOG_ERROR, u"Lock: taken over from a thread that ended in it");
             m_ownerThread.store(GetCurrentThreadId());
-            m_nLockCount.fetch_add(1);
+            // The holds of a thread that ended in the lock ended with it.
+            if (result == WAIT_ABANDONED) m_nLockCount.store(1);
+            else m_nLockCount.fetch_add(1);
             return;
         }
         if (result == WAIT_FAILED) {

@@ -1,0 +1,219 @@
+#include "LockedList.h"
+#include "LogFileReader.h"
+#include "MessageWindow.h"
+#include "MutexLock.h"
+
+#include "plat/Gui.h"
+#include "plat/Sync.h"
+#include "plat/Threads.h"
+
+#include "testsupport/TempDeviceRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// A manual-reset event of the layer, for ordering threads.
+class Event {
+public:
+    Event() : m_handle(CreateEvent(nullptr, TRUE, FALSE, nullptr)) {}
+    ~Event() { CloseHandle(m_handle); }
+    void set() { SetEvent(m_handle); }
+    bool wait(DWORD ms = 30000) { return WaitForSingleObject(m_handle, ms) == WAIT_OBJECT_0; }
+
+private:
+    HANDLE m_handle;
+};
+
+// Runs body on a thread of its own and reports whether it ended within the (generous) limit.
+bool finishesWithin(std::function<void()> body, std::chrono::seconds limit = std::chrono::seconds(30)) {
+    auto done = std::make_shared<std::promise<void>>();
+    auto finished = done->get_future();
+    std::thread([body, done] {
+        body();
+        done->set_value();
+    }).detach();
+    return finished.wait_for(limit) == std::future_status::ready;
+}
+
+TEST(MutexLock, KeepsThreadsOutOfEachOthersWay) {
+    CMutexLock lock;
+    std::atomic<bool> inside{false};
+    std::atomic<int> overlaps{0};
+    int counter = 0;  // under lock
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 2000; ++i) {
+                lock.Lock();
+                if (inside.exchange(true)) overlaps.fetch_add(1);
+                ++counter;
+                inside.store(false);
+                lock.Unlock();
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_EQ(counter, 8000);
+    EXPECT_EQ(lock.GetLockCount(), 0);
+}
+
+TEST(MutexLock, OwnerLocksAgainAndReleasesWithTheLastUnlock) {
+    CMutexLock lock;
+    lock.Lock();
+    lock.Lock();
+    EXPECT_EQ(lock.GetLockCount(), 2);
+    Event entered;
+    std::thread other([&] {
+        lock.Lock();
+        entered.set();
+        lock.Unlock();
+    });
+    lock.Unlock();
+    EXPECT_FALSE(entered.wait(200)) << "one Unlock of two let another thread in";
+    lock.Unlock();
+    EXPECT_TRUE(entered.wait());
+    other.join();
+}
+
+TEST(MutexLock, UnlockByAThreadThatDoesNotHoldItIsIgnored) {
+    // A stranger's unlock that did count would leave the lock held by nobody's count: the test would hang.
+    ASSERT_TRUE(finishesWithin([] {
+        CMutexLock lock;
+        lock.Lock();
+        std::thread([&] { lock.Unlock(); }).join();
+        EXPECT_EQ(lock.GetLockCount(), 1);
+        Event entered;
+        std::thread other([&] {
+            lock.Lock();
+            entered.set();
+            lock.Unlock();
+        });
+        EXPECT_FALSE(entered.wait(200)) << "a stranger's Unlock released the owner's hold";
+        lock.Unlock();
+        EXPECT_TRUE(entered.wait());
+        other.join();
+    }));
+}
+
+TEST(MutexLock, LockLeftByAnEndedThreadIsTakenOver) {
+    CMutexLock lock;
+    std::thread([&] { lock.Lock(); }).join();
+    ASSERT_TRUE(finishesWithin([&] {
+        lock.Lock();
+        lock.Unlock();
+    }));
+}
+
+TEST(MutexLock, WaitingWindowThreadAnswersAWorkerThatSendsWhileHoldingTheLock) {
+    ASSERT_TRUE(finishesWithin([] {
+        CMutexLock lock;
+        bool answered = false;
+        MessageWindow window([&](UINT message, WPARAM, LPARAM) { answered = message == WM_USER + 1; });
+        Event workerHolds;
+        std::thread worker([&] {
+            lock.Lock();
+            workerHolds.set();
+            SendMessage(window.hwnd(), WM_USER + 1, 0, 0);
+            lock.Unlock();
+        });
+        workerHolds.wait();
+        lock.Lock();
+        EXPECT_TRUE(answered);
+        lock.Unlock();
+        worker.join();
+    }));
+}
+
+TEST(MutexLock, PostedMessagesAreDispatchedWhileWaiting) {
+    ASSERT_TRUE(finishesWithin([] {
+        CMutexLock lock;
+        Event handled;
+        MessageWindow window([&](UINT message, WPARAM, LPARAM) {
+            if (message == WM_USER + 2) handled.set();
+        });
+        Event workerHolds;
+        std::thread worker([&] {
+            lock.Lock();
+            workerHolds.set();
+            PostMessage(window.hwnd(), WM_USER + 2, 0, 0);
+            handled.wait();  // released only once the waiting thread handled the post
+            lock.Unlock();
+        });
+        workerHolds.wait();
+        lock.Lock();
+        lock.Unlock();
+        worker.join();
+    }));
+}
+
+TEST(MutexLock, QuitMessageSeenWhileWaitingStaysForTheThreadsLoop) {
+    ASSERT_TRUE(finishesWithin([] {
+        CMutexLock lock;
+        Event handled;
+        MessageWindow window([&](UINT message, WPARAM, LPARAM) {
+            if (message == WM_USER + 3) handled.set();
+        });
+        Event workerHolds;
+        std::thread worker([&] {
+            lock.Lock();
+            workerHolds.set();
+            PostMessage(window.hwnd(), WM_USER + 3, 0, 0);
+            handled.wait();
+            lock.Unlock();
+        });
+        workerHolds.wait();
+        PostQuitMessage(5);
+        lock.Lock();
+        lock.Unlock();
+        worker.join();
+        MSG msg;
+        ASSERT_TRUE(PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE));
+        EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
+        EXPECT_EQ(msg.wParam, 5u);
+    }));
+}
+
+TEST(MutexLock, LongWaitIsReportedOnceAndNeverEntersWithoutOwnership) {
+    testsupport::TempDeviceRoot root;
+    LogSwitches switches;
+    switches.bGenerateLog = true;
+    FileLogFixture log(switches);
+    CMutexLock lock;
+    Event release;
+    Event holding;
+    std::thread holder([&] {
+        lock.Lock();
+        holding.set();
+        release.wait(60000);
+        lock.Unlock();
+    });
+    holding.wait();
+    std::atomic<bool> entered{false};
+    std::thread waiter([&] {
+        lock.Lock();
+        entered.store(true);
+        lock.Unlock();
+    });
+    // The report comes after 200 steps of 50 ms; the waiter must still be outside then.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    while (countOccurrences(readUtf16(logFilePath(root)), u"still waiting") == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_FALSE(entered.load());
+    release.set();
+    holder.join();
+    waiter.join();
+    EXPECT_TRUE(entered.load());
+    EXPECT_EQ(countOccurrences(readUtf16(logFilePath(root)), u"still waiting"), 1u);
+}
+
+}  // namespace
