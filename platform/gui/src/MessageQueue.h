@@ -31,6 +31,7 @@ public:
     LPARAM lParam = 0;
     std::function<LRESULT()> task;  // runs instead of the window procedure
     bool notifyOnly = false;        // nobody waits for the answer
+    std::shared_ptr<void> keepAlive;  // what lParam points into, when the sender cannot keep it
 
     // under kernelMutex()
     bool started = false;

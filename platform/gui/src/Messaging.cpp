@@ -157,8 +157,21 @@ bool isWindowThreadResponsive(HWND hwnd, DWORD hungAfterMs) {
     return window && window->queue && isResponsive(*window->queue, hungAfterMs);
 }
 
+bool sendLocal(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, DWORD timeoutMs, LRESULT& result,
+               std::shared_ptr<void> keepAlive = nullptr);
+
+bool sendMessageHolding(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeoutMs,
+                        std::shared_ptr<void> keepAlive, LRESULT& result) {
+    if (!isLocalWindowHandle(hwnd)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return false;
+    }
+    return sendLocal(hwnd, message, wParam, lParam, flags, timeoutMs, result, std::move(keepAlive));
+}
+
 // Sends to a local window; false with the last error on failure.
-bool sendLocal(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, DWORD timeoutMs, LRESULT& result) {
+bool sendLocal(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, DWORD timeoutMs, LRESULT& result,
+               std::shared_ptr<void> keepAlive) {
     auto window = findWindow(hwnd);
     if (!window) return false;
     if (window->isDesktop) {
@@ -178,6 +191,7 @@ bool sendLocal(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT flags
     sent->message = message;
     sent->wParam = wParam;
     sent->lParam = lParam;
+    sent->keepAlive = std::move(keepAlive);
     if (!sendAcrossThreads(window->queue, sent, timeoutMs, !(flags & SMTO_BLOCK))) return false;
     result = sent->result;
     return true;

@@ -235,6 +235,40 @@ TEST(SendMessageTimeout, GivesUpOnABusyThreadAndWithdrawsTheMessage) {
     EXPECT_TRUE(script.of(WM_APP).empty()) << "a message nobody waits for any more is not delivered late";
 }
 
+TEST(SendMessageHolding, KeepsTheDataAliveUntilTheWindowIsDoneEvenAfterTheSenderGaveUp) {
+    Script script;
+    std::promise<void> handlerStarted, senderGaveUp;
+    auto started = handlerStarted.get_future();
+    auto gaveUp = senderGaveUp.get_future().share();
+    std::string seenInHandler;
+    script.onMessage = [&](HWND, UINT m, WPARAM, LPARAM l) -> std::optional<LRESULT> {
+        if (m != WM_APP) return std::nullopt;
+        handlerStarted.set_value();
+        gaveUp.wait();  // the sender's wait is over by now
+        seenInHandler = *reinterpret_cast<const std::string*>(l);
+        return 1;
+    };
+    HWND hwnd = nullptr;
+    LoopThread loop([&] { hwnd = makeWindow(&script, WS_POPUP, 0, 0, 10, 10); });
+    std::weak_ptr<std::string> watch;
+    {
+        auto data = std::make_shared<std::string>("copied data");
+        watch = data;
+        const LPARAM l = reinterpret_cast<LPARAM>(data.get());
+        auto sender = std::async(std::launch::async, [&, data = std::move(data)]() mutable {
+            LRESULT result = 0;
+            return plat::sendMessageHolding(hwnd, WM_APP, 0, l, SMTO_NORMAL, 50, std::move(data), result);
+        });
+        ASSERT_TRUE(ready(started));
+        EXPECT_FALSE(sender.get());
+    }
+    EXPECT_FALSE(watch.expired()) << "the window procedure still works with it";
+    senderGaveUp.set_value();
+    loop.stop();
+    EXPECT_EQ(seenInHandler, "copied data");
+    EXPECT_TRUE(watch.expired());
+}
+
 TEST(ReplyMessage, LetsTheSenderGoOnWhileTheHandlerContinues) {
     Script script;
     std::promise<void> senderReturned;

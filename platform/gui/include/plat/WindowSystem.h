@@ -50,6 +50,12 @@ std::optional<WindowSummary> describeLocalWindow(HWND hwnd);
 bool isLocalWindowHandle(HWND hwnd);
 DWORD processIdOfWindowHandle(HWND hwnd);
 
+// SendMessageTimeout to a local window for a caller whose data must outlive its wait: keepAlive is held until
+// the window procedure is done with the message (or the message is withdrawn unseen). false with the last
+// error on failure or time-out.
+bool sendMessageHolding(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeoutMs,
+                        std::shared_ptr<void> keepAlive, LRESULT& result);
+
 // The thread of a local window is pumping its messages, or waiting for some, or did so within hungAfterMs.
 bool isWindowThreadResponsive(HWND hwnd, DWORD hungAfterMs);
 
