@@ -1,0 +1,305 @@
+// The clipboard of the device root: a file in the runtime folder, replaced through a temporary file and a
+// rename under an exclusive lock file. The lock is held from OpenClipboard to CloseClipboard, so a second
+// opener, in this process or another, fails at once.
+#include "plat/Clipboard.h"
+
+#include "plat/DeviceRoot.h"
+#include "plat/Errors.h"
+#include "plat/Format.h"
+#include "plat/KernelObject.h"
+#include "plat/LastError.h"
+#include "plat/Messages.h"
+#include "plat/Text.h"
+#include "plat/Window.h"
+
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <sys/file.h>
+#include <unistd.h>
+#include <vector>
+
+namespace plat {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kFileMagic = 0x31424356;  // "VCB1"
+constexpr size_t kMaxFormats = 4096;
+
+struct Contents {
+    HWND owner = nullptr;
+    std::map<UINT, std::string> formats;
+};
+
+struct Session {
+    DWORD thread = 0;             // the thread that has the clipboard open; 0 when closed
+    HWND opener = nullptr;
+    int lockFd = -1;
+    fs::path folder;
+    Contents contents;            // what the clipboard holds as this session sees it
+    bool changed = false;
+    std::vector<HLOCAL> owned;    // blocks given to SetClipboardData or handed out by GetClipboardData
+};
+
+struct State {
+    std::mutex lock;  // guards session
+    Session session;
+};
+State& state() {
+    static State* s = new State;
+    return *s;
+}
+
+fs::path dataFile(const fs::path& folder) { return folder / "clipboard.dat"; }
+
+Contents readContents(const fs::path& folder) {
+    Contents contents;
+    std::ifstream in(dataFile(folder), std::ios::binary);
+    if (!in) return contents;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t at = 0;
+    auto take = [&](void* out, size_t size) {
+        if (bytes.size() - at < size) return false;
+        std::memcpy(out, bytes.data() + at, size);
+        at += size;
+        return true;
+    };
+    uint32_t magic = 0, count = 0;
+    uint64_t owner = 0;
+    if (!take(&magic, 4) || magic != kFileMagic || !take(&owner, 8) || !take(&count, 4) || count > kMaxFormats)
+        return Contents{};
+    contents.owner = reinterpret_cast<HWND>(static_cast<uintptr_t>(owner));
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t format = 0;
+        uint64_t size = 0;
+        if (!take(&format, 4) || !take(&size, 8) || size > bytes.size() - at) return Contents{};
+        contents.formats[format] = bytes.substr(at, static_cast<size_t>(size));
+        at += static_cast<size_t>(size);
+    }
+    return contents;
+}
+
+bool writeContents(const fs::path& folder, const Contents& contents) {
+    std::string bytes;
+    auto put = [&](const void* data, size_t size) { bytes.append(static_cast<const char*>(data), size); };
+    const uint32_t magic = kFileMagic, count = static_cast<uint32_t>(contents.formats.size());
+    const uint64_t owner = reinterpret_cast<uintptr_t>(contents.owner);
+    put(&magic, 4);
+    put(&owner, 8);
+    put(&count, 4);
+    for (auto& [format, data] : contents.formats) {
+        const uint32_t f = format;
+        const uint64_t size = data.size();
+        put(&f, 4);
+        put(&size, 8);
+        bytes += data;
+    }
+    const fs::path temporary = dataFile(folder).string() + ".tmp" + std::to_string(::getpid());
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out.flush()) return false;
+    }
+    std::error_code ec;
+    fs::rename(temporary, dataFile(folder), ec);
+    if (ec) fs::remove(temporary, ec);
+    return !ec;
+}
+
+// The text formats stand in for each other, converted through the fixed code page.
+std::optional<std::string> formatData(const Contents& contents, UINT format) {
+    if (auto it = contents.formats.find(format); it != contents.formats.end()) return it->second;
+    if (format == CF_TEXT || format == CF_OEMTEXT) {
+        if (auto it = contents.formats.find(CF_UNICODETEXT); it != contents.formats.end()) {
+            wstring text(it->second.size() / 2, u'\0');
+            std::memcpy(text.data(), it->second.data(), text.size() * 2);
+            while (!text.empty() && text.back() == 0) text.pop_back();
+            return toAnsi(text) + '\0';
+        }
+    }
+    if (format == CF_UNICODETEXT) {
+        auto it = contents.formats.find(CF_TEXT);
+        if (it == contents.formats.end()) it = contents.formats.find(CF_OEMTEXT);
+        if (it != contents.formats.end()) {
+            const wstring text = fromAnsi(std::string_view(it->second.c_str()));
+            return std::string(reinterpret_cast<const char*>(text.c_str()), (text.size() + 1) * 2);
+        }
+    }
+    return std::nullopt;
+}
+
+bool heldByCaller(const Session& s) { return s.thread != 0 && s.thread == GetCurrentThreadId(); }
+
+void releaseOwnedBlocks(Session& s) {
+    for (HLOCAL block : s.owned) LocalFree(block);
+    s.owned.clear();
+}
+
+void closeSession(Session& s) {
+    releaseOwnedBlocks(s);
+    if (s.lockFd >= 0) {
+        ::flock(s.lockFd, LOCK_UN);
+        ::close(s.lockFd);
+    }
+    s = Session{};
+}
+
+// A thread that ends with the clipboard open lets it go.
+struct OpenGuard {
+    bool armed = false;
+    ~OpenGuard() {
+        if (!armed) return;
+        std::lock_guard<std::mutex> g(state().lock);
+        if (heldByCaller(state().session)) closeSession(state().session);
+    }
+};
+thread_local OpenGuard t_openGuard;
+
+}  // namespace
+}  // namespace plat
+
+using namespace plat;
+
+BOOL OpenClipboard(HWND newOwner) {
+    std::lock_guard<std::mutex> g(state().lock);
+    Session& s = state().session;
+    if (heldByCaller(s)) {
+        s.opener = newOwner;
+        return TRUE;
+    }
+    if (s.thread != 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    const fs::path folder = runtimeFolder();
+    const int fd = ::open((folder / "clipboard.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    s.thread = GetCurrentThreadId();
+    s.opener = newOwner;
+    s.lockFd = fd;
+    s.folder = folder;
+    s.contents = readContents(folder);
+    s.changed = false;
+    t_openGuard.armed = true;
+    return TRUE;
+}
+
+BOOL CloseClipboard() {
+    std::lock_guard<std::mutex> g(state().lock);
+    Session& s = state().session;
+    if (!heldByCaller(s)) {
+        SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
+        return FALSE;
+    }
+    const bool written = !s.changed || writeContents(s.folder, s.contents);
+    closeSession(s);
+    if (!written) SetLastError(ERROR_WRITE_FAULT);
+    return written ? TRUE : FALSE;
+}
+
+BOOL EmptyClipboard() {
+    std::lock_guard<std::mutex> g(state().lock);
+    Session& s = state().session;
+    if (!heldByCaller(s)) {
+        SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
+        return FALSE;
+    }
+    releaseOwnedBlocks(s);
+    s.contents = Contents{};
+    s.contents.owner = s.opener;
+    s.changed = true;
+    return TRUE;
+}
+
+HANDLE SetClipboardData(UINT format, HANDLE hMem) {
+    std::lock_guard<std::mutex> g(state().lock);
+    Session& s = state().session;
+    if (!heldByCaller(s)) {
+        SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
+        return nullptr;
+    }
+    if (!hMem || format == 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    const size_t size = LocalSize(hMem);
+    const char* data = static_cast<const char*>(LocalLock(hMem));
+    std::string bytes(data, size);
+    LocalUnlock(hMem);
+    if (format == CF_UNICODETEXT) {
+        for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+            if (bytes[i] == 0 && bytes[i + 1] == 0) {
+                bytes.resize(i + 2);
+                break;
+            }
+    } else if (format == CF_TEXT || format == CF_OEMTEXT) {
+        if (auto end = bytes.find('\0'); end != std::string::npos) bytes.resize(end + 1);
+    }
+    s.contents.formats[format] = std::move(bytes);
+    s.changed = true;
+    s.owned.push_back(hMem);  // the clipboard's now; freed when it closes
+    return hMem;
+}
+
+HANDLE GetClipboardData(UINT format) {
+    std::lock_guard<std::mutex> g(state().lock);
+    Session& s = state().session;
+    if (!heldByCaller(s)) {
+        SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
+        return nullptr;
+    }
+    auto data = formatData(s.contents, format);
+    if (!data) return nullptr;
+    HLOCAL block = LocalAlloc(LMEM_FIXED, std::max<size_t>(data->size(), 1));
+    if (!block) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    std::memcpy(LocalLock(block), data->data(), data->size());
+    LocalUnlock(block);
+    s.owned.push_back(block);
+    return block;
+}
+
+BOOL IsClipboardFormatAvailable(UINT format) {
+    std::lock_guard<std::mutex> g(state().lock);
+    const Session& s = state().session;
+    const Contents contents = heldByCaller(s) ? s.contents : readContents(runtimeFolder());
+    return formatData(contents, format) ? TRUE : FALSE;
+}
+
+int CountClipboardFormats() {
+    std::lock_guard<std::mutex> g(state().lock);
+    const Session& s = state().session;
+    const Contents contents = heldByCaller(s) ? s.contents : readContents(runtimeFolder());
+    int count = static_cast<int>(contents.formats.size());
+    const bool unicode = contents.formats.count(CF_UNICODETEXT) != 0;
+    const bool ansi = contents.formats.count(CF_TEXT) != 0;
+    if (unicode != ansi) ++count;  // the other text format is offered too
+    return count;
+}
+
+HWND GetClipboardOwner() {
+    HWND owner;
+    {
+        std::lock_guard<std::mutex> g(state().lock);
+        const Session& s = state().session;
+        owner = heldByCaller(s) ? s.contents.owner : readContents(runtimeFolder()).owner;
+    }
+    return owner && IsWindow(owner) ? owner : nullptr;
+}
+
+UINT RegisterClipboardFormat(LPCWSTR name) { return RegisterWindowMessage(name); }

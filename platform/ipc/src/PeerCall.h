@@ -1,0 +1,34 @@
+// Internal: requests to another process's window server.
+#pragma once
+
+#include "Wire.h"
+#include "WindowDirectory.h"
+
+#include <string>
+
+namespace plat::ipc {
+
+enum class CallStatus {
+    Ok,
+    Dead,      // nothing listens for that process: it has ended
+    Stranger,  // a socket of another user
+    Lost,      // the process went away during the call
+    TimedOut,  // no answer in time
+};
+
+struct CallResult {
+    CallStatus status = CallStatus::Lost;
+    Op op = Op::Result;
+    std::string payload;
+};
+
+// A call answered without any window procedure; made on the calling thread within the quick-call limit.
+CallResult quickCall(const WindowDirectory& directory, DWORD pid, Op op, const std::string& payload);
+// A call that waits for a window procedure, as long as the peer keeps reporting that it is working on it
+// (and at most timeoutMs unless INFINITE). With pump, messages sent to the calling thread are handled meanwhile.
+CallResult longCall(const WindowDirectory& directory, DWORD pid, Op op, const std::string& payload, DWORD timeoutMs,
+                    bool pump);
+// The process serves its socket; a process found dead has its leftovers removed.
+bool processAlive(const WindowDirectory& directory, DWORD pid);
+
+}  // namespace plat::ipc

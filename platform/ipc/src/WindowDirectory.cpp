@@ -1,0 +1,160 @@
+// The window directory: small text files, one per top-level window of every process of the device root.
+#include "WindowDirectory.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace plat::ipc {
+namespace {
+
+namespace fs = std::filesystem;
+
+// One value a line: newlines and '%' are escaped.
+std::string escape(wstring_view text) {
+    std::string out;
+    for (char c : toUtf8(text)) {
+        if (c == '\n' || c == '\r' || c == '%') {
+            char buffer[4];
+            std::snprintf(buffer, sizeof buffer, "%%%02X", static_cast<unsigned char>(c));
+            out += buffer;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+wstring unescape(const std::string& text) {
+    auto hexValue = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+            i += 2;
+            continue;
+        }
+        out += text[i];
+    }
+    return fromUtf8(out);
+}
+
+std::string handleText(HWND hwnd) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%llx",
+                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(hwnd)));
+    return buffer;
+}
+
+std::optional<WindowSummary> parse(const fs::path& file) {
+    std::ifstream in(file);
+    if (!in) return std::nullopt;
+    WindowSummary s;
+    bool haveHandle = false;
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        if (key == "hwnd") {
+            s.hwnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(std::strtoull(value.c_str(), nullptr, 16)));
+            haveHandle = true;
+        } else if (key == "pid") {
+            s.processId = static_cast<DWORD>(std::strtoul(value.c_str(), nullptr, 10));
+        } else if (key == "tid") {
+            s.threadId = static_cast<DWORD>(std::strtoul(value.c_str(), nullptr, 10));
+        } else if (key == "visible") {
+            s.visible = value == "1";
+        } else if (key == "class") {
+            s.className = unescape(value);
+        } else if (key == "title") {
+            s.title = unescape(value);
+        }
+    }
+    if (!haveHandle || !s.processId) return std::nullopt;
+    return s;
+}
+
+}  // namespace
+
+fs::path WindowDirectory::socketOf(DWORD pid) const { return m_runtime / "ipc" / (std::to_string(pid) + ".sock"); }
+
+fs::path WindowDirectory::entryPath(HWND hwnd) const {
+    return m_runtime / "windows" / (std::to_string(processIdOfWindowHandle(hwnd)) + "-" + handleText(hwnd));
+}
+
+void WindowDirectory::write(const WindowSummary& window) const {
+    static std::atomic<unsigned> serial{0};
+    std::error_code ec;
+    fs::create_directories(m_runtime / "windows", ec);
+    const fs::path target = entryPath(window.hwnd);
+    const fs::path temporary = target.string() + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+    {
+        std::ofstream out(temporary, std::ios::trunc);
+        out << "hwnd=" << handleText(window.hwnd) << "\n"
+            << "pid=" << window.processId << "\n"
+            << "tid=" << window.threadId << "\n"
+            << "visible=" << (window.visible ? 1 : 0) << "\n"
+            << "class=" << escape(window.className) << "\n"
+            << "title=" << escape(window.title) << "\n";
+        if (!out.flush()) {
+            out.close();
+            fs::remove(temporary, ec);
+            return;
+        }
+    }
+    fs::rename(temporary, target, ec);
+    if (ec) fs::remove(temporary, ec);
+}
+
+void WindowDirectory::remove(HWND hwnd) const {
+    std::error_code ec;
+    fs::remove(entryPath(hwnd), ec);
+}
+
+std::optional<DirectoryEntry> WindowDirectory::read(HWND hwnd) const {
+    const fs::path file = entryPath(hwnd);
+    auto summary = parse(file);
+    if (!summary || summary->hwnd != hwnd) return std::nullopt;
+    std::error_code ec;
+    return DirectoryEntry{*summary, fs::last_write_time(file, ec)};
+}
+
+std::vector<DirectoryEntry> WindowDirectory::list() const {
+    std::vector<DirectoryEntry> out;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(m_runtime / "windows", ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.find(".tmp") != std::string::npos) continue;
+        auto summary = parse(it->path());
+        if (!summary) continue;
+        std::error_code timeError;
+        out.push_back({*summary, fs::last_write_time(it->path(), timeError)});
+    }
+    std::stable_sort(out.begin(), out.end(), [](const DirectoryEntry& a, const DirectoryEntry& b) {
+        return a.written > b.written;
+    });
+    return out;
+}
+
+void WindowDirectory::removeProcess(DWORD pid) const {
+    std::error_code ec;
+    const std::string prefix = std::to_string(pid) + "-";
+    std::vector<fs::path> doomed;
+    for (auto it = fs::directory_iterator(m_runtime / "windows", ec); !ec && it != fs::directory_iterator();
+         it.increment(ec))
+        if (it->path().filename().string().rfind(prefix, 0) == 0) doomed.push_back(it->path());
+    for (auto& path : doomed) fs::remove(path, ec);
+    fs::remove(socketOf(pid), ec);
+}
+
+}  // namespace plat::ipc

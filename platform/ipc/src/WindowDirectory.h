@@ -1,0 +1,39 @@
+// Internal: the directory of top-level windows in the runtime folder, one small file per window named
+// "<pid>-<handle>", and the socket each process serves ("ipc/<pid>.sock").
+#pragma once
+
+#include "plat/WindowSystem.h"
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+namespace plat::ipc {
+
+struct DirectoryEntry {
+    WindowSummary window;
+    std::filesystem::file_time_type written;
+};
+
+class WindowDirectory {
+public:
+    explicit WindowDirectory(std::filesystem::path runtime) : m_runtime(std::move(runtime)) {}
+
+    const std::filesystem::path& runtime() const { return m_runtime; }
+    std::filesystem::path socketOf(DWORD pid) const;
+
+    // Written through a temporary file and a rename, so a reader sees the old entry or the new one.
+    void write(const WindowSummary& window) const;
+    void remove(HWND hwnd) const;
+    std::optional<DirectoryEntry> read(HWND hwnd) const;
+    // Every entry, newest first.
+    std::vector<DirectoryEntry> list() const;
+    // What a process left: its entries and its socket.
+    void removeProcess(DWORD pid) const;
+
+private:
+    std::filesystem::path entryPath(HWND hwnd) const;
+    std::filesystem::path m_runtime;
+};
+
+}  // namespace plat::ipc

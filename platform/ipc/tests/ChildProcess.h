@@ -1,0 +1,43 @@
+// A helper program run for a test: started with an argument vector, talked to through its standard input
+// and output, one line at a time.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace ipctest {
+
+class ChildProcess {
+public:
+    ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& args);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    pid_t pid() const { return m_pid; }
+    bool started() const { return m_pid > 0; }
+    // The next line of output without its newline; nothing at the end of output or after the time limit.
+    std::optional<std::string> readLine(int timeoutMs = 10000);
+    // Skips lines until one starts with prefix.
+    std::optional<std::string> lineStartingWith(const std::string& prefix, int timeoutMs = 10000);
+    bool writeLine(const std::string& line);
+    void kill(int signal);
+    // The exit code, or -signal; waits at most timeoutMs (then -1).
+    int wait(int timeoutMs = 10000);
+
+private:
+    pid_t m_pid = -1;
+    int m_in = -1;   // the child's standard input
+    int m_out = -1;  // the child's standard output
+    std::string m_buffer;
+    bool m_reaped = false;
+    int m_status = 0;
+};
+
+// The helper program built beside the tests.
+std::filesystem::path helperProgram();
+
+}  // namespace ipctest

@@ -1,0 +1,162 @@
+// The clipboard shared by the processes of a device root.
+#include "ChildProcess.h"
+
+#include "plat/Clipboard.h"
+#include "plat/Errors.h"
+#include "plat/Format.h"
+#include "plat/Gui.h"
+#include "plat/LastError.h"
+#include "testsupport/TempDeviceRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <future>
+
+using ipctest::ChildProcess;
+
+namespace {
+
+bool putText(const plat::wstring& text, HWND owner = nullptr) {
+    if (!OpenClipboard(owner)) return false;
+    EmptyClipboard();
+    HLOCAL block = LocalAlloc(LMEM_FIXED, (text.size() + 1) * sizeof(char16_t));
+    std::memcpy(block, text.c_str(), (text.size() + 1) * sizeof(char16_t));
+    const bool set = SetClipboardData(CF_UNICODETEXT, block) == block;
+    return CloseClipboard() && set;
+}
+
+std::optional<plat::wstring> readText() {
+    if (!OpenClipboard(nullptr)) return std::nullopt;
+    plat::wstring text;
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) text = plat::view(static_cast<LPCWSTR>(LocalLock(data)));
+    CloseClipboard();
+    return text;
+}
+
+class ClipboardTest : public ::testing::Test {
+protected:
+    testsupport::TempDeviceRoot root;
+};
+
+TEST_F(ClipboardTest, TextPutByOneProcessIsReadByAnother) {
+    ChildProcess writer(ipctest::helperProgram(), {"clip-set", "http://example.com/files/big.zip"});
+    ASSERT_EQ(writer.lineStartingWith("set"), std::optional<std::string>("set"));
+    EXPECT_TRUE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+    EXPECT_TRUE(IsClipboardFormatAvailable(CF_TEXT)) << "the other text format is offered too";
+    EXPECT_FALSE(IsClipboardFormatAvailable(CF_DIB));
+    EXPECT_EQ(readText(), std::optional<plat::wstring>(u"http://example.com/files/big.zip"));
+
+    ASSERT_TRUE(putText(u"ftp://host/ä-file.txt"));
+    ChildProcess reader(ipctest::helperProgram(), {"clip-get"});
+    EXPECT_EQ(reader.lineStartingWith("text "), std::optional<std::string>("text ftp://host/ä-file.txt"));
+}
+
+TEST_F(ClipboardTest, OpeningFailsAtOnceWhileAnotherProcessHoldsIt) {
+    ChildProcess holder(ipctest::helperProgram(), {"clip-hold"});
+    ASSERT_EQ(holder.lineStartingWith("held"), std::optional<std::string>("held"));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(OpenClipboard(nullptr));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    holder.writeLine("release");
+    ASSERT_TRUE(holder.lineStartingWith("released"));
+    EXPECT_TRUE(OpenClipboard(nullptr));
+    EXPECT_TRUE(CloseClipboard());
+}
+
+TEST_F(ClipboardTest, OneOpenerAtATimeWithinTheProcessToo) {
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EXPECT_TRUE(OpenClipboard(nullptr)) << "the same thread may open it again";
+    auto fromOtherThread = std::async(std::launch::async, [] {
+        const BOOL opened = OpenClipboard(nullptr);
+        return std::make_pair(opened, GetLastError());
+    }).get();
+    EXPECT_FALSE(fromOtherThread.first);
+    EXPECT_EQ(fromOtherThread.second, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_TRUE(CloseClipboard());
+    EXPECT_FALSE(CloseClipboard());
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLIPBOARD_NOT_OPEN));
+
+    struct Case {
+        const char* name;
+        std::function<bool()> call;
+    };
+    const Case unopened[] = {
+        {"EmptyClipboard", [] { return EmptyClipboard() != FALSE; }},
+        {"SetClipboardData",
+         [] {
+             HLOCAL block = LocalAlloc(LPTR, 2);
+             const bool taken = SetClipboardData(CF_UNICODETEXT, block) != nullptr;
+             if (!taken) LocalFree(block);  // refused: still the caller's
+             return taken;
+         }},
+        {"GetClipboardData", [] { return GetClipboardData(CF_UNICODETEXT) != nullptr; }},
+    };
+    for (const Case& c : unopened) {
+        SetLastError(0);
+        EXPECT_FALSE(c.call()) << c.name;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLIPBOARD_NOT_OPEN)) << c.name;
+    }
+
+    // A thread that ends with the clipboard open lets it go.
+    std::thread([] { OpenClipboard(nullptr); }).join();
+    EXPECT_TRUE(OpenClipboard(nullptr));
+    CloseClipboard();
+}
+
+TEST_F(ClipboardTest, EmptyingTakesOwnershipAndOnlyTheFormatsSetRemain) {
+    WNDCLASS wc{};
+    wc.lpfnWndProc = DefWindowProc;
+    wc.lpszClassName = u"ClipboardOwner";
+    RegisterClass(&wc);
+    HWND owner = CreateWindowEx(0, u"ClipboardOwner", u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(putText(u"first", owner));
+    EXPECT_EQ(GetClipboardOwner(), owner);
+    EXPECT_EQ(CountClipboardFormats(), 2) << "the text and the text it stands in for";
+
+    const UINT custom = RegisterClipboardFormat(u"Vexo Download List");
+    EXPECT_EQ(RegisterClipboardFormat(u"vexo download list"), custom);
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    HLOCAL block = LocalAlloc(LMEM_FIXED, 3);
+    std::memcpy(block, "abc", 3);
+    SetClipboardData(custom, block);
+    EXPECT_EQ(GetClipboardData(CF_UNICODETEXT), nullptr) << "emptied: the old text is gone";
+    HANDLE back = GetClipboardData(custom);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(LocalSize(back), 3u);
+    EXPECT_EQ(std::memcmp(LocalLock(back), "abc", 3), 0);
+    CloseClipboard();
+    EXPECT_EQ(GetClipboardOwner(), nullptr);
+    EXPECT_FALSE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+    EXPECT_EQ(readText(), std::optional<plat::wstring>(u""));
+    DestroyWindow(owner);
+}
+
+TEST_F(ClipboardTest, ConcurrentWritersNeverLeaveATornText) {
+    ChildProcess a(ipctest::helperProgram(), {"clip-loop", "a", "60"});
+    ChildProcess b(ipctest::helperProgram(), {"clip-loop", "b", "60"});
+    int reads = 0;
+    auto finished = [](ChildProcess& p) { return p.lineStartingWith("done", 0).has_value(); };
+    bool aDone = false, bDone = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!(aDone && bDone) && std::chrono::steady_clock::now() < deadline) {
+        if (auto text = readText(); text && !text->empty()) {
+            ++reads;
+            const std::string utf8 = plat::toUtf8(*text);
+            ASSERT_GE(utf8.size(), 4002u);
+            const char letter = utf8[0];
+            ASSERT_TRUE(letter == 'a' || letter == 'b');
+            ASSERT_EQ(utf8.find_first_not_of(letter), 4000u) << "a text is one writer's, whole";
+            ASSERT_EQ(utf8[4000], '#');
+        }
+        aDone = aDone || finished(a);
+        bDone = bDone || finished(b);
+    }
+    EXPECT_TRUE(aDone && bDone);
+    EXPECT_GT(reads, 0);
+}
+
+}  // namespace

@@ -1,0 +1,177 @@
+// A second process for the cross-process tests: serves a window, or uses the clipboard, as its arguments say,
+// and reports on its standard output one line at a time.
+//
+//   serve <class> <title> [hung-ms]   a visible top-level window; reports what reaches it
+//   clip-set <text> | clip-get | clip-hold | clip-loop <tag> <count> | message <name> | find <class> <title>
+#include "plat/Clipboard.h"
+#include "plat/Format.h"
+#include "plat/Gui.h"
+#include "plat/Ipc.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sched.h>
+#include <iostream>
+#include <string>
+
+namespace {
+
+void say(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+std::string hex(uintptr_t value) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%llx", static_cast<unsigned long long>(value));
+    return buffer;
+}
+
+uint32_t checksum(const void* data, size_t size) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < size; ++i) h = (h ^ static_cast<const unsigned char*>(data)[i]) * 16777619u;
+    return h & 0x7FFFFFFF;
+}
+
+constexpr UINT_PTR kAnswerTimer = 7;
+
+LRESULT helperProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_COPYDATA: {
+            auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+            if (data->dwData == 1) {
+                const uint32_t sum = checksum(data->lpData, data->cbData);
+                say("copydata-bytes " + std::to_string(data->cbData) + " " + std::to_string(sum));
+                return sum;
+            }
+            plat::wstring text(static_cast<const char16_t*>(data->lpData), data->cbData / sizeof(char16_t));
+            while (!text.empty() && text.back() == 0) text.pop_back();
+            const std::string utf8 = plat::toUtf8(text);
+            say("copydata " + std::to_string(data->dwData) + " " + utf8 + " from " + hex(wParam));
+            if (utf8 == "modal") {
+                // A box that stays open until a timer of this thread answers it: the send waits meanwhile.
+                plat::MessageBoxResponder::install([](const plat::MessageBoxCall&) { return 0; });
+                SetTimer(hwnd, kAnswerTimer, 100, nullptr);
+                say("box-open");
+                const int answer = MessageBox(hwnd, u"Add the download?", u"Vexo", MB_YESNO);
+                say("box-closed " + std::to_string(answer));
+                return 200 + answer;
+            }
+            if (utf8 == "block") {
+                say("blocking");
+                std::string line;
+                std::getline(std::cin, line);  // not looking at the queue meanwhile
+                say("unblocked");
+                return 1;
+            }
+            return static_cast<LRESULT>(text.size() + 100);
+        }
+        case WM_TIMER:
+            if (wParam == kAnswerTimer) {
+                KillTimer(hwnd, kAnswerTimer);
+                auto calls = plat::MessageBoxResponder::calls();
+                if (!calls.empty()) plat::MessageBoxResponder::answer(calls.back().box, IDYES);
+            }
+            return 0;
+        case WM_APP + 1:
+            say("posted " + std::to_string(wParam) + " " + std::to_string(lParam));
+            return 0;
+        case WM_SETTINGCHANGE:
+            say("setting " + std::to_string(wParam) + " " +
+                (lParam ? plat::toUtf8(plat::view(reinterpret_cast<LPCWSTR>(lParam))) : std::string("-")));
+            return 0;
+        case WM_ACTIVATE:
+            if (LOWORD(wParam) != WA_INACTIVE) say("activated");
+            break;
+        case WM_DESTROY:
+            PostQuitMessage(0);
+            return 0;
+        default:
+            break;
+    }
+    return DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+int serve(const std::string& className, const std::string& title, DWORD hungMs) {
+    if (hungMs) {
+        plat::RemoteTimeouts timeouts;
+        timeouts.hungAfterMs = hungMs;
+        timeouts.heartbeatMs = std::max<DWORD>(20, hungMs / 5);
+        plat::setRemoteTimeouts(timeouts);
+    }
+    const plat::wstring wideClass = plat::fromUtf8(className), wideTitle = plat::fromUtf8(title);
+    WNDCLASS wc{};
+    wc.lpfnWndProc = helperProc;
+    wc.lpszClassName = wideClass.c_str();
+    RegisterClass(&wc);
+    HWND hwnd = CreateWindowEx(0, wideClass.c_str(), wideTitle.c_str(), WS_OVERLAPPED | WS_VISIBLE, CW_USEDEFAULT,
+                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+    if (!hwnd) return 2;
+    say("ready " + hex(reinterpret_cast<uintptr_t>(hwnd)));
+    MSG msg;
+    while (GetMessage(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessage(&msg);
+    }
+    return 0;
+}
+
+bool putText(const plat::wstring& text) {
+    if (!OpenClipboard(nullptr)) return false;
+    EmptyClipboard();
+    HLOCAL block = LocalAlloc(LMEM_FIXED, (text.size() + 1) * sizeof(char16_t));
+    std::memcpy(block, text.c_str(), (text.size() + 1) * sizeof(char16_t));
+    SetClipboardData(CF_UNICODETEXT, block);
+    return CloseClipboard() != FALSE;
+}
+
+int clipboard(const std::string& mode, int argc, char** argv) {
+    if (mode == "clip-set" && argc > 2) {
+        say(putText(plat::fromUtf8(argv[2])) ? "set" : "busy");
+    } else if (mode == "clip-get") {
+        if (!OpenClipboard(nullptr)) {
+            say("busy");
+            return 0;
+        }
+        HANDLE data = GetClipboardData(CF_UNICODETEXT);
+        say(data ? "text " + plat::toUtf8(plat::view(static_cast<LPCWSTR>(LocalLock(data)))) : "none");
+        CloseClipboard();
+    } else if (mode == "clip-hold") {
+        say(OpenClipboard(nullptr) ? "held" : "busy");
+        std::string line;
+        std::getline(std::cin, line);
+        CloseClipboard();
+        say("released");
+    } else if (mode == "clip-loop" && argc > 3) {
+        // Long texts, rewritten many times while others read and write.
+        const int count = std::atoi(argv[3]);
+        for (int i = 0; i < count;) {
+            const plat::wstring text = plat::fromUtf8(std::string(4000, argv[2][0]) + "#" + std::to_string(i));
+            if (putText(text)) ++i;
+            else sched_yield();
+        }
+        say("done");
+    } else {
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return 1;
+    const std::string mode = argv[1];
+    if (mode == "serve" && argc > 3) return serve(argv[2], argv[3], argc > 4 ? static_cast<DWORD>(std::atoi(argv[4])) : 0);
+    if (mode == "message" && argc > 2) {
+        say("number " + std::to_string(RegisterWindowMessage(plat::fromUtf8(argv[2]).c_str())));
+        return 0;
+    }
+    if (mode == "find" && argc > 3) {
+        HWND found = FindWindow(plat::fromUtf8(argv[2]).c_str(), plat::fromUtf8(argv[3]).c_str());
+        say(found ? "found " + hex(reinterpret_cast<uintptr_t>(found)) : "none");
+        return 0;
+    }
+    return clipboard(mode, argc, argv);
+}

@@ -1,0 +1,288 @@
+// Windows of another process: lookup, WM_COPYDATA, posts, broadcasts and forwarded calls, and what a dead or
+// hung receiver does to a sender.
+#include "ChildProcess.h"
+
+#include "plat/DeviceRoot.h"
+#include "plat/Errors.h"
+#include "plat/Gui.h"
+#include "plat/Ipc.h"
+#include "plat/LastError.h"
+#include "testsupport/TempDeviceRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <future>
+#include <random>
+#include <sys/stat.h>
+
+using ipctest::ChildProcess;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+HWND parseHandle(const std::string& text) {
+    return reinterpret_cast<HWND>(static_cast<uintptr_t>(std::stoull(text, nullptr, 16)));
+}
+
+std::vector<std::string> entriesOf(pid_t pid) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(plat::runtimeFolder() / "windows", ec); !ec && it != fs::directory_iterator();
+         it.increment(ec))
+        if (it->path().filename().string().rfind(std::to_string(pid) + "-", 0) == 0)
+            out.push_back(it->path().filename().string());
+    return out;
+}
+
+LRESULT recordingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+std::vector<MSG> g_received;  // what the test's own window got; only touched on the test thread
+
+LRESULT recordingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_SETTINGCHANGE || message >= WM_APP) g_received.push_back(MSG{hwnd, message, wParam, lParam, 0, {}});
+    return DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+// A fresh device root, a window of our own, and a second process serving the window Vexo is known by.
+class RemoteWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_received.clear();
+        WNDCLASS wc{};
+        wc.lpfnWndProc = recordingProc;
+        wc.lpszClassName = u"RemoteWindowTestLocal";
+        RegisterClass(&wc);
+        local = CreateWindowEx(0, u"RemoteWindowTestLocal", u"Local", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                               nullptr, nullptr);
+    }
+    void TearDown() override {
+        DestroyWindow(local);
+        plat::setRemoteTimeouts(plat::RemoteTimeouts{});
+    }
+    // Starts a helper serving a window and returns its handle.
+    HWND startServer(ChildProcess& child) {
+        auto ready = child.lineStartingWith("ready ");
+        if (!ready) return nullptr;
+        return parseHandle(ready->substr(6));
+    }
+    static std::vector<std::string> serveArgs(const char* hungMs = nullptr) {
+        std::vector<std::string> args{"serve", "WCE_VEXO2_CLASS", "Vexo"};
+        if (hungMs) args.push_back(hungMs);
+        return args;
+    }
+    void pump() {
+        MSG msg;
+        while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
+    }
+
+    testsupport::TempDeviceRoot root;
+    HWND local = nullptr;
+};
+
+TEST_F(RemoteWindowTest, FindWindowFindsAnotherProcessesWindowByClassAndTitle) {
+    ChildProcess child(ipctest::helperProgram(), serveArgs());
+    const HWND remote = startServer(child);
+    ASSERT_NE(remote, nullptr);
+    EXPECT_FALSE(plat::isLocalWindowHandle(remote)) << "remote handles never equal local ones";
+    EXPECT_EQ(plat::processIdOfWindowHandle(remote), static_cast<DWORD>(child.pid()));
+
+    struct Case {
+        LPCWSTR className;
+        LPCWSTR title;
+        bool found;
+    };
+    const Case cases[] = {
+        {u"WCE_VEXO2_CLASS", u"Vexo", true}, {u"WCE_VEXO2_CLASS", nullptr, true}, {nullptr, u"Vexo", true},
+        {u"wce_vexo2_class", u"VEXO", true}, {u"WCE_VEXO2_CLASS", u"Other", false}, {u"IExplore", nullptr, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FindWindow(c.className, c.title), c.found ? remote : nullptr);
+    EXPECT_EQ(FindWindow(u"RemoteWindowTestLocal", nullptr), local) << "our own windows are found too";
+
+    EXPECT_TRUE(IsWindow(remote));
+    DWORD pid = 0;
+    EXPECT_NE(GetWindowThreadProcessId(remote, &pid), 0u);
+    EXPECT_EQ(pid, static_cast<DWORD>(child.pid()));
+    WCHAR text[32];
+    EXPECT_EQ(GetWindowText(remote, text, 32), 4);
+    EXPECT_EQ(plat::wstring(text), u"Vexo");
+    EXPECT_EQ(GetClassName(remote, text, 32), 15);
+
+    // The other process finds ours the same way.
+    ChildProcess finder(ipctest::helperProgram(), {"find", "RemoteWindowTestLocal", "Local"});
+    auto line = finder.lineStartingWith("found ");
+    ASSERT_TRUE(line);
+    EXPECT_EQ(parseHandle(line->substr(6)), local);
+}
+
+TEST_F(RemoteWindowTest, CopyDataArrivesIntactAndTheSenderGetsTheAnswer) {
+    ChildProcess child(ipctest::helperProgram(), serveArgs());
+    const HWND remote = startServer(child);
+    ASSERT_NE(remote, nullptr);
+
+    const char16_t signal[] = u"VexoPIE";
+    COPYDATASTRUCT hello{0, sizeof signal, const_cast<char16_t*>(signal)};
+    EXPECT_EQ(SendMessage(remote, WM_COPYDATA, reinterpret_cast<WPARAM>(local), reinterpret_cast<LPARAM>(&hello)), 107);
+    auto line = child.lineStartingWith("copydata ");
+    ASSERT_TRUE(line);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "copydata 0 VexoPIE from %llx",
+                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(local)));
+    EXPECT_EQ(*line, expected);
+
+    std::vector<unsigned char> bytes(3 << 20);
+    std::mt19937 random(7);
+    for (auto& b : bytes) b = static_cast<unsigned char>(random());
+    uint32_t sum = 2166136261u;
+    for (unsigned char b : bytes) sum = (sum ^ b) * 16777619u;
+    COPYDATASTRUCT big{1, static_cast<DWORD>(bytes.size()), bytes.data()};
+    DWORD_PTR result = 0;
+    ASSERT_TRUE(SendMessageTimeout(remote, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&big), SMTO_NORMAL, 10000, &result));
+    EXPECT_EQ(result, sum & 0x7FFFFFFF);
+}
+
+TEST_F(RemoteWindowTest, TheSenderWaitsWhileTheReceiverIsInsideAMessageBox) {
+    ChildProcess child(ipctest::helperProgram(), serveArgs());
+    const HWND remote = startServer(child);
+    ASSERT_NE(remote, nullptr);
+    const char16_t modal[] = u"modal";
+    COPYDATASTRUCT data{0, sizeof modal, const_cast<char16_t*>(modal)};
+    // The answer includes the box's answer, which exists only once the box was closed.
+    EXPECT_EQ(SendMessage(remote, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)), 200 + IDYES);
+    EXPECT_TRUE(child.lineStartingWith("box-open"));
+    EXPECT_EQ(child.lineStartingWith("box-closed"), std::optional<std::string>("box-closed 6"));
+}
+
+TEST_F(RemoteWindowTest, AKilledReceiverFailsTheSenderAndLeavesNoStaleEntry) {
+    ChildProcess child(ipctest::helperProgram(), serveArgs());
+    const HWND remote = startServer(child);
+    ASSERT_NE(remote, nullptr);
+    ASSERT_EQ(entriesOf(child.pid()).size(), 1u);
+    const char16_t block[] = u"block";
+    COPYDATASTRUCT data{0, sizeof block, const_cast<char16_t*>(block)};
+    auto sender = std::async(std::launch::async, [&] {
+        const LRESULT r = SendMessage(remote, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+        return std::make_pair(r, GetLastError());
+    });
+    ASSERT_TRUE(child.lineStartingWith("blocking"));
+    const auto killedAt = std::chrono::steady_clock::now();
+    child.kill(SIGKILL);
+    ASSERT_EQ(sender.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - killedAt, std::chrono::seconds(5)) << "no waiting out the limits";
+    const auto [result, error] = sender.get();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_TIMEOUT));
+    child.wait();
+
+    EXPECT_EQ(FindWindow(u"WCE_VEXO2_CLASS", u"Vexo"), nullptr);
+    EXPECT_TRUE(entriesOf(child.pid()).empty()) << "the lookup cleared what the dead process left";
+    EXPECT_FALSE(fs::exists(plat::runtimeFolder() / "ipc" / (std::to_string(child.pid()) + ".sock")));
+    EXPECT_FALSE(IsWindow(remote));
+    SetLastError(0);
+    EXPECT_EQ(SendMessage(remote, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+}
+
+TEST_F(RemoteWindowTest, AHungReceiverTimesTheSenderOut) {
+    plat::RemoteTimeouts quick;
+    quick.silenceLimitMs = 1500;
+    plat::setRemoteTimeouts(quick);
+    ChildProcess child(ipctest::helperProgram(), serveArgs("300"));
+    const HWND remote = startServer(child);
+    ASSERT_NE(remote, nullptr);
+    const char16_t block[] = u"block";
+    COPYDATASTRUCT data{0, sizeof block, const_cast<char16_t*>(block)};
+
+    // Its own time-out ends SendMessageTimeout.
+    auto started = std::chrono::steady_clock::now();
+    DWORD_PTR result = 99;
+    EXPECT_EQ(SendMessageTimeout(remote, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL, 400, &result), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300)) << "it waited its time";
+    ASSERT_TRUE(child.lineStartingWith("blocking"));
+
+    // A plain send gives up once the receiving thread stops answering for the silence limit.
+    started = std::chrono::steady_clock::now();
+    EXPECT_EQ(SendMessage(remote, WM_APP + 1, 1, 2), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+
+    child.writeLine("go on");
+    EXPECT_TRUE(child.lineStartingWith("unblocked"));
+}
+
+TEST_F(RemoteWindowTest, PostsAndBroadcastsReachEveryProcess) {
+    ChildProcess child(ipctest::helperProgram(), serveArgs());
+    const HWND remote = startServer(child);
+    ASSERT_NE(remote, nullptr);
+
+    EXPECT_TRUE(PostMessage(remote, WM_APP + 1, 5, 6));
+    EXPECT_EQ(child.lineStartingWith("posted "), std::optional<std::string>("posted 5 6"));
+    EXPECT_FALSE(PostMessage(remote, WM_COPYDATA, 0, 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MESSAGE_SYNC_ONLY));
+
+    EXPECT_TRUE(PostMessage(HWND_BROADCAST, WM_APP + 1, 7, 8));
+    EXPECT_EQ(child.lineStartingWith("posted "), std::optional<std::string>("posted 7 8"));
+    SendMessage(HWND_BROADCAST, WM_WININICHANGE, 0xF2, 0);
+    EXPECT_EQ(child.lineStartingWith("setting "), std::optional<std::string>("setting 242 -"));
+    const char16_t* section = u"intl";
+    SendMessage(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(section));
+    EXPECT_EQ(child.lineStartingWith("setting "), std::optional<std::string>("setting 0 intl"));
+
+    pump();
+    ASSERT_EQ(g_received.size(), 3u) << "our own top-level window is part of the broadcast";
+    EXPECT_EQ(g_received[0].message, static_cast<UINT>(WM_SETTINGCHANGE)) << "sent ones come at once";
+    EXPECT_EQ(g_received[0].wParam, 0xF2u);
+    EXPECT_EQ(g_received[1].lParam, reinterpret_cast<LPARAM>(section)) << "our own windows get the sender's text";
+    EXPECT_EQ(g_received[2].message, static_cast<UINT>(WM_APP + 1)) << "the posted one waits for the pump";
+    EXPECT_EQ(g_received[2].wParam, 7u);
+}
+
+TEST_F(RemoteWindowTest, WindowCallsAreForwardedToTheOtherProcess) {
+    ChildProcess child(ipctest::helperProgram(), serveArgs());
+    const HWND remote = startServer(child);
+    ASSERT_NE(remote, nullptr);
+    EXPECT_TRUE(IsWindowVisible(remote));
+    EXPECT_TRUE(ShowWindow(remote, SW_HIDE));
+    EXPECT_FALSE(IsWindowVisible(remote));
+    EXPECT_FALSE(ShowWindow(remote, SW_SHOWNA));
+    EXPECT_TRUE(IsWindowVisible(remote));
+
+    EXPECT_TRUE(SetWindowText(remote, u"Vexo 2"));
+    EXPECT_EQ(FindWindow(nullptr, u"Vexo 2"), remote);
+    WCHAR text[32];
+    EXPECT_EQ(SendMessage(remote, WM_GETTEXT, 32, reinterpret_cast<LPARAM>(text)), 6);
+    EXPECT_EQ(plat::wstring(text), u"Vexo 2");
+
+    EXPECT_TRUE(SetForegroundWindow(remote));
+    EXPECT_TRUE(child.lineStartingWith("activated"));
+
+    EXPECT_EQ(SendMessage(remote, WM_WINDOWPOSCHANGED, 0, 0), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED)) << "pointers that are not copied do not cross";
+
+    SendMessage(remote, WM_CLOSE, 0, 0);
+    EXPECT_EQ(child.wait(), 0);
+    EXPECT_TRUE(entriesOf(child.pid()).empty()) << "a destroyed window leaves the directory";
+    EXPECT_FALSE(IsWindow(remote));
+}
+
+TEST_F(RemoteWindowTest, RegisteredMessagesAgreeAcrossProcessesAndOnlyTheUserReachesTheFiles) {
+    const UINT here = RegisterWindowMessage(u"VexoSharedMessage");
+    ChildProcess child(ipctest::helperProgram(), {"message", "vexosharedmessage"});
+    EXPECT_EQ(child.lineStartingWith("number "), std::optional<std::string>("number " + std::to_string(here)));
+    ChildProcess other(ipctest::helperProgram(), {"message", "AnotherMessage"});
+    auto line = other.lineStartingWith("number ");
+    ASSERT_TRUE(line);
+    EXPECT_NE(*line, "number " + std::to_string(here));
+
+    ChildProcess server(ipctest::helperProgram(), serveArgs());
+    ASSERT_NE(startServer(server), nullptr);
+    struct stat info{};
+    ASSERT_EQ(::stat((plat::runtimeFolder() / "ipc" / (std::to_string(server.pid()) + ".sock")).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(plat::runtimeFolder().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+}  // namespace
