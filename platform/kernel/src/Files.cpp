@@ -31,11 +31,17 @@ public:
         : m_fd(fd), m_host(std::move(host)), m_canRead(canRead), m_canWrite(canWrite),
           m_deleteOnClose(deleteOnClose) {}
     ~FileObject() override {
-        if (m_deleteOnClose && ::unlink(m_host.c_str()) == 0) dropMeta(m_host);
+        if (m_deleteOnClose && stillNamedBy(m_host) && ::unlink(m_host.c_str()) == 0) dropMeta(m_host);
         ::close(m_fd);
     }
 
     int fd() const { return m_fd; }
+    // The file may have been renamed since it was opened: only the name that still leads to it is removed.
+    bool stillNamedBy(const fs::path& name) const {
+        struct stat open {}, named {};
+        return ::fstat(m_fd, &open) == 0 && ::stat(name.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+               open.st_ino == named.st_ino;
+    }
     const fs::path& host() const { return m_host; }
     bool canRead() const { return m_canRead; }
     bool canWrite() const { return m_canWrite; }

@@ -437,6 +437,15 @@ TEST_F(FileTest, DeleteOnCloseClaimsDeleteAccessAndRemovesTheFile) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
+TEST_F(FileTest, DeleteOnCloseSparesAnotherFileThatTookTheName) {
+    Handle scratch = open(u"\\scratch.tmp", GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE);
+    ASSERT_TRUE(scratch.valid());
+    fs::rename(root.device() / "scratch.tmp", root.device() / "moved.tmp");
+    writeFile(u"\\scratch.tmp", "keep me");
+    scratch.reset();
+    EXPECT_EQ(readFile(u"\\scratch.tmp"), "keep me");
+}
+
 TEST_F(FileTest, AnsiNamesAreWindows1252) {
     plat::setPathSpace(plat::PathSpace::Desktop);
     HANDLE batch = CreateFileA("\\caf\xE9.bat", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
