@@ -20,17 +20,8 @@ public:
     LPCTSTR GetText();
 
 private:
-    CString m_strText;         // the last text read; used on the window thread only
-    HWND m_hOwner = nullptr;   // likewise
+    CString m_strText;        // the last text read; used on the window thread only
+    HWND m_hOwner = nullptr;  // likewise
 };
 
 extern CClipboardText g_ClipboardText;
-
-// The clipboard calls the reader makes. The platform's clipboard (OpenClipboard, GetClipboardData with
-// CF_UNICODETEXT, CloseClipboard) is installed here at start-up; until then the clipboard reads as empty.
-struct ClipboardAccess {
-    BOOL (*open)(HWND owner);  // FALSE at once when another program holds the clipboard
-    BOOL (*close)();
-    LPCWSTR (*unicodeText)();  // the Unicode text while the clipboard is open, or null when there is none
-};
-void SetClipboardAccess(const ClipboardAccess& access);
