@@ -76,18 +76,38 @@ CallResult longCall(const WindowDirectory& directory, DWORD pid, Op op, const st
     return result;
 }
 
-bool processAlive(const WindowDirectory& directory, DWORD pid) {
+std::optional<WindowSummary> describeRemote(const WindowDirectory& directory, HWND hwnd) {
+    const DWORD pid = processIdOfWindowHandle(hwnd);
     if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
         directory.removeProcess(pid);
-        return false;
+        return std::nullopt;
     }
-    const CallResult pong = quickCall(directory, pid, Op::Ping, {});
-    if (pong.status == CallStatus::Dead) {
+    Writer request;
+    request.u64(reinterpret_cast<uintptr_t>(hwnd));
+    const CallResult call = quickCall(directory, pid, Op::Describe, request.bytes());
+    if (call.status == CallStatus::Dead) {
         directory.removeProcess(pid);
-        return false;
+        return std::nullopt;
     }
-    // A stranger's socket proves nothing about our windows; a slow answer still means a live process.
-    return pong.status == CallStatus::Ok || pong.status == CallStatus::TimedOut;
+    if (call.status == CallStatus::TimedOut) {
+        auto entry = directory.read(hwnd);
+        return entry ? std::optional<WindowSummary>(entry->window) : std::nullopt;
+    }
+    if (call.status != CallStatus::Ok || call.op != Op::Summary) return std::nullopt;
+    Reader in(call.payload);
+    if (!in.u8()) {
+        directory.remove(hwnd);
+        return std::nullopt;
+    }
+    WindowSummary summary;
+    summary.hwnd = hwnd;
+    summary.processId = pid;
+    summary.threadId = in.u32();
+    summary.visible = in.u8() != 0;
+    summary.className = in.text();
+    summary.title = in.text();
+    if (!in.ok()) return std::nullopt;
+    return summary;
 }
 
 }  // namespace plat::ipc

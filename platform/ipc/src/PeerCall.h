@@ -4,6 +4,7 @@
 #include "Wire.h"
 #include "WindowDirectory.h"
 
+#include <optional>
 #include <string>
 
 namespace plat::ipc {
@@ -28,7 +29,8 @@ CallResult quickCall(const WindowDirectory& directory, DWORD pid, Op op, const s
 // (and at most timeoutMs unless INFINITE). With pump, messages sent to the calling thread are handled meanwhile.
 CallResult longCall(const WindowDirectory& directory, DWORD pid, Op op, const std::string& payload, DWORD timeoutMs,
                     bool pump);
-// The process serves its socket; a process found dead has its leftovers removed.
-bool processAlive(const WindowDirectory& directory, DWORD pid);
+// Asks the window's process about the window. A process found dead has its leftovers removed, and an entry
+// its live process no longer knows is removed too; a process too slow to answer is taken at its entry's word.
+std::optional<WindowSummary> describeRemote(const WindowDirectory& directory, HWND hwnd);
 
 }  // namespace plat::ipc

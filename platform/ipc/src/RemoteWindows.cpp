@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <unistd.h>
 
@@ -103,9 +102,8 @@ public:
 
     std::optional<WindowSummary> describe(HWND hwnd) override {
         const WindowDirectory directory = WindowServer::instance().ensureRunning();
-        auto entry = directory.read(hwnd);
-        if (!entry || !processAlive(directory, entry->window.processId)) return std::nullopt;
-        return entry->window;
+        if (!directory.read(hwnd)) return std::nullopt;
+        return describeRemote(directory, hwnd);
     }
 
     bool send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeoutMs,
@@ -245,16 +243,14 @@ using namespace plat;
 HWND FindWindow(LPCWSTR className, LPCWSTR windowName) {
     for (auto& window : localTopLevelWindows())
         if (matches(window, className, windowName)) return window.hwnd;
+    // The directory names the candidates; each one's own process confirms it before it is trusted.
     const ipc::WindowDirectory directory = ipc::WindowServer::instance().ensureRunning();
-    std::map<DWORD, bool> alive;
     const DWORD self = static_cast<DWORD>(::getpid());
     for (auto& entry : directory.list()) {
         const WindowSummary& window = entry.window;
         if (window.processId == self || !matches(window, className, windowName)) continue;
-        auto known = alive.find(window.processId);
-        if (known == alive.end())
-            known = alive.emplace(window.processId, ipc::processAlive(directory, window.processId)).first;
-        if (known->second) return window.hwnd;
+        if (auto confirmed = ipc::describeRemote(directory, window.hwnd); confirmed && matches(*confirmed, className, windowName))
+            return window.hwnd;
     }
     return nullptr;
 }

@@ -62,9 +62,7 @@ bool carriesUncopiedPointers(UINT message) {
     }
 }
 
-void cleanUpAtExit() {
-    WindowServer::instance().withdraw(nullptr);
-}
+void cleanUpAtExit() { WindowServer::instance().withdrawAllAtExit(); }
 
 }  // namespace
 
@@ -151,17 +149,18 @@ void WindowServer::publish(HWND hwnd) {
     if (!runtime.empty()) WindowDirectory(runtime).write(*summary);
 }
 
-// nullptr withdraws everything (at exit).
 void WindowServer::withdraw(HWND hwnd) {
-    std::unique_lock<std::mutex> g(m_lock, std::try_to_lock);
-    if (!g.owns_lock()) return;
-    if (!hwnd) {
-        if (!m_runtime.empty()) WindowDirectory(m_runtime).removeProcess(ownPid());
-        m_published.clear();
-        return;
-    }
+    std::lock_guard<std::mutex> g(m_lock);
     if (!m_published.erase(hwnd) || m_runtime.empty()) return;
     WindowDirectory(m_runtime).remove(hwnd);
+}
+
+// At exit the lock may be held by a thread that exit() stopped; then the files stay for lookups to clear.
+void WindowServer::withdrawAllAtExit() {
+    std::unique_lock<std::mutex> g(m_lock, std::try_to_lock);
+    if (!g.owns_lock() || m_runtime.empty()) return;
+    WindowDirectory(m_runtime).removeProcess(ownPid());
+    m_published.clear();
 }
 
 bool WindowServer::isPublished(HWND hwnd) {

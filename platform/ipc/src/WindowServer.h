@@ -23,6 +23,7 @@ public:
     // A top-level window appeared or changed: its entry is written (again).
     void publish(HWND hwnd);
     void withdraw(HWND hwnd);
+    void withdrawAllAtExit();
     bool isPublished(HWND hwnd);
 
 private:

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <future>
 #include <random>
 #include <sys/stat.h>
@@ -265,6 +266,39 @@ TEST_F(RemoteWindowTest, WindowCallsAreForwardedToTheOtherProcess) {
     EXPECT_EQ(child.wait(), 0);
     EXPECT_TRUE(entriesOf(child.pid()).empty()) << "a destroyed window leaves the directory";
     EXPECT_FALSE(IsWindow(remote));
+}
+
+// An entry as a crashed or confused process might leave it.
+void writeForgedEntry(pid_t pid, uint64_t handleLow, const char* title) {
+    const uint64_t value = (static_cast<uint64_t>(pid) << 32) | handleLow;
+    char name[64], handle[32];
+    std::snprintf(handle, sizeof handle, "%llx", static_cast<unsigned long long>(value));
+    std::snprintf(name, sizeof name, "%d-%s", static_cast<int>(pid), handle);
+    std::ofstream(plat::runtimeFolder() / "windows" / name) << "hwnd=" << handle << "\npid=" << pid
+                                                           << "\ntid=1\nvisible=1\nclass=Ghost\ntitle=" << title << "\n";
+}
+
+TEST_F(RemoteWindowTest, LookupsTrustNoLeftovers) {
+    ChildProcess child(ipctest::helperProgram(), serveArgs());
+    ASSERT_NE(startServer(child), nullptr);
+    ChildProcess ended(ipctest::helperProgram(), {"message", "x"});
+    ASSERT_TRUE(ended.lineStartingWith("number"));
+    ASSERT_EQ(ended.wait(), 0);
+
+    writeForgedEntry(child.pid(), 0x7F000001, "Unknown to its process");
+    writeForgedEntry(ended.pid(), 0x7F000002, "Of an ended process");
+    EXPECT_EQ(FindWindow(u"Ghost", u"Unknown to its process"), nullptr);
+    EXPECT_EQ(FindWindow(u"Ghost", nullptr), nullptr);
+    EXPECT_EQ(entriesOf(child.pid()).size(), 1u) << "only the real window is left";
+    EXPECT_TRUE(entriesOf(ended.pid()).empty());
+
+    // A process that ends normally takes its entries and its socket with it.
+    const HWND remote = FindWindow(u"WCE_VEXO2_CLASS", u"Vexo");
+    ASSERT_NE(remote, nullptr);
+    PostMessage(remote, WM_CLOSE, 0, 0);
+    EXPECT_EQ(child.wait(), 0);
+    EXPECT_TRUE(entriesOf(child.pid()).empty());
+    EXPECT_FALSE(fs::exists(plat::runtimeFolder() / "ipc" / (std::to_string(child.pid()) + ".sock")));
 }
 
 TEST_F(RemoteWindowTest, RegisteredMessagesAgreeAcrossProcessesAndOnlyTheUserReachesTheFiles) {
