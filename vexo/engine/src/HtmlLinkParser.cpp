@@ -202,28 +202,23 @@ std::optional<u16string> resolveReference(u16string_view baseText, u16string_vie
     const UrlParts base = splitUrl(baseText);
     if (!base.scheme) return std::nullopt;
     const UrlParts ref = splitUrl(referenceText);
-    UrlParts target;
     if (ref.scheme) {
-        target = ref;
+        UrlParts target = ref;
         target.path = removeDotSegments(ref.path);
-    } else {
-        target.scheme = base.scheme;
-        if (ref.authority) {
-            target.authority = ref.authority;
-            target.path = removeDotSegments(ref.path);
-            target.query = ref.query;
-        } else {
-            target.authority = base.authority;
-            if (ref.path.empty()) {
-                target.path = base.path;
-                target.query = ref.query ? ref.query : base.query;
-            } else {
-                target.path = removeDotSegments(ref.path[0] == u'/' ? u16string_view(ref.path)
-                                                                    : u16string_view(mergePaths(base, ref.path)));
-                target.query = ref.query;
-            }
-        }
-        target.fragment = ref.fragment;
+        return joinUrl(target);
+    }
+    UrlParts target = base;
+    target.fragment = ref.fragment;
+    if (ref.authority) {
+        target.authority = ref.authority;
+        target.path = removeDotSegments(ref.path);
+        target.query = ref.query;
+    } else if (!ref.path.empty()) {
+        target.path = removeDotSegments(ref.path[0] == u'/' ? u16string_view(ref.path)
+                                                            : u16string_view(mergePaths(base, ref.path)));
+        target.query = ref.query;
+    } else if (ref.query) {
+        target.query = ref.query;
     }
     return joinUrl(target);
 }
@@ -521,7 +516,8 @@ int32_t CHtmlLinkParser::AfterNext(int32_t pos, char16_t c) const {
 }
 
 CString CHtmlLinkParser::ValueText(const Value& value) const {
-    return CString(decodeReferences(u16string_view(m_text + value.start, static_cast<size_t>(value.end - value.start))));
+    const auto length = static_cast<size_t>(value.end - value.start);
+    return CString(decodeReferences(u16string_view(m_text + value.start, length)));
 }
 
 // --- resolution ----------------------------------------------------------------------------------------------------

@@ -35,7 +35,8 @@ TEST(HtmlLinkParser, CollectsAnchorLinksFromTypicalAndOddMarkup) {
     const Case cases[] = {
         {"double, single and no quotes", u"<a href=\"http://h/1\">x</a><a href='http://h/2'>y</a><a href=http://h/3>",
          {"http://h/1", "http://h/2", "http://h/3"}},
-        {"names and attributes in any case", u"<A HREF=\"http://h/1\"><AREA Href=http://h/2 >", {"http://h/1", "http://h/2"}},
+        {"names and attributes in any case", u"<A HREF=\"http://h/1\"><AREA Href=http://h/2 >",
+         {"http://h/1", "http://h/2"}},
         {"blanks and line breaks around the equals sign", u"<a\r\n href \t=\n \"http://h/1\">", {"http://h/1"}},
         {"other attributes before the link", u"<a class=\"r\" title='t' href=\"http://h/1\" id=x>", {"http://h/1"}},
         {"a name without a value, then the real one", u"<a href title=x href=\"http://h/1\">", {"http://h/1"}},
