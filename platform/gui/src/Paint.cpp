@@ -8,6 +8,8 @@
 #include "plat/Rect.h"
 #include "plat/Tick.h"
 
+#include <optional>
+
 namespace plat {
 namespace {
 
@@ -27,6 +29,14 @@ Window* findPaintableLocked(Window* window, DWORD threadId, const MessageFilter&
     for (Window* child : window->children)
         if (Window* found = findPaintableLocked(child, threadId, filter)) return found;
     return nullptr;
+}
+
+// The area a region stands for, or nothing for the whole client area.
+std::optional<RECT> regionArea(HRGN region) {
+    RECT box;
+    auto provider = paintProvider();
+    if (region && provider && provider->regionBox(region, box)) return box;
+    return std::nullopt;
 }
 
 void invalidateAll(bool erase) {
@@ -160,8 +170,20 @@ BOOL UpdateWindow(HWND hwnd) {
     return TRUE;
 }
 
-BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN, UINT flags) {
+BOOL InvalidateRgn(HWND hwnd, HRGN region, BOOL erase) {
+    const auto area = regionArea(region);
+    return InvalidateRect(hwnd, area ? &*area : nullptr, erase);
+}
+
+BOOL ValidateRgn(HWND hwnd, HRGN region) {
+    const auto area = regionArea(region);
+    return ValidateRect(hwnd, area ? &*area : nullptr);
+}
+
+BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags) {
     if (!hwnd) hwnd = GetDesktopWindow();
+    const auto area = rect ? std::nullopt : regionArea(region);
+    if (area) rect = &*area;
     std::vector<HWND> toUpdate;
     {
         std::lock_guard<std::mutex> g(windowLock());

@@ -112,6 +112,11 @@ TEST_F(PaintTest, TheDrawingLayerGetsTheUpdateAreaAndErasesWithTheClassBrush) {
             erased += hdc == reinterpret_cast<HDC>(0x5000);
             return true;
         }
+        bool regionBox(HRGN region, RECT& box) override {
+            if (region != reinterpret_cast<HRGN>(0x99)) return false;
+            box = RECT{2, 3, 4, 5};
+            return true;
+        }
     };
     auto provider = std::make_shared<RecordingProvider>();
     plat::setPaintProvider(provider);
@@ -135,6 +140,14 @@ TEST_F(PaintTest, TheDrawingLayerGetsTheUpdateAreaAndErasesWithTheClassBrush) {
     EXPECT_EQ(script.of(WM_ERASEBKGND)[0].wParam, static_cast<WPARAM>(0x5000));
     ASSERT_FALSE(painted.empty());
     EXPECT_TRUE(painted.back().erase) << "a class without a brush leaves the erasing to the painter";
+
+    // Regions invalidate their bounding box; one the drawing layer does not know invalidates everything.
+    InvalidateRgn(hwnd, reinterpret_cast<HRGN>(0x99), FALSE);
+    UpdateWindow(hwnd);
+    EXPECT_TRUE(sameRect(painted.back().rect, RECT{2, 3, 4, 5}));
+    InvalidateRgn(hwnd, reinterpret_cast<HRGN>(0x98), FALSE);
+    UpdateWindow(hwnd);
+    EXPECT_TRUE(sameRect(painted.back().rect, RECT{0, 0, 100, 100}));
     plat::setPaintProvider(nullptr);
     DestroyWindow(brushed);
     UnregisterClass(u"PaintTestBrushed", nullptr);

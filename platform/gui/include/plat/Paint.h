@@ -35,7 +35,9 @@ BOOL ValidateRect(HWND hwnd, const RECT* rect);
 BOOL GetUpdateRect(HWND hwnd, LPRECT rect, BOOL erase);
 // Sends WM_PAINT at once when the window has something to paint.
 BOOL UpdateWindow(HWND hwnd);
-// The region argument is honoured by its bounding box once a drawing layer provides regions.
+// Regions count by their bounding box, which the drawing layer reports; without one, the whole client area.
+BOOL InvalidateRgn(HWND hwnd, HRGN region, BOOL erase);
+BOOL ValidateRgn(HWND hwnd, HRGN region);
 BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags);
 // Takes the update area (the window counts as painted), sends WM_ERASEBKGND when an erase is pending.
 HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT paint);
@@ -51,6 +53,8 @@ public:
     virtual void endPaint(HWND hwnd, HDC hdc) = 0;
     // DefWindowProc(WM_ERASEBKGND): fill the client area with the brush; true when something was erased.
     virtual bool eraseBackground(HWND hwnd, HDC hdc, HBRUSH brush) = 0;
+    // The bounding box of a region, for invalidation; false when the region is unknown.
+    virtual bool regionBox(HRGN region, RECT& box) { return false; }
 };
 // Installed once by the drawing layer; without one, BeginPaint gives a NULL device context.
 void setPaintProvider(std::shared_ptr<PaintProvider> provider);
