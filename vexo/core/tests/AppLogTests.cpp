@@ -39,7 +39,10 @@ protected:
               posted.push_back({static_cast<int>(wParam), copy});
               free(copy);
           }) {}
-    ~AppLogTest() override { SetAppServices(AppServices()); }
+    ~AppLogTest() override {
+        SetAppServices(AppServices());
+        DispatchPendingMessages();  // the receiver frees every copy that reaches it
+    }
 
     void useSwitches(LogSwitches switches) {
         AppServices services;
