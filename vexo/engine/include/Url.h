@@ -23,9 +23,10 @@ public:
 
     CUrl();
 
-    // 0, or 7 for an empty text, a scheme other than FTP, HTTP, HTTPS and file under strict, or a network path
-    // without a separator after its server name; other failures as the platform's error maps. The path keeps
-    // any query text; its escapes are decoded for FTP only. User and password come back decoded.
+    // 0, or 7 for an empty text, a scheme other than FTP, HTTP, HTTPS and file under strict, a network path
+    // without a separator after its server name, or a part that holds a line break or a decoded NUL; other
+    // failures as the platform's error maps. The path keeps any query text; its escapes are decoded for FTP
+    // only. User and password come back decoded.
     InetResult Parse(LPCWSTR text, BOOL strict);
 
     // Builds an address into output (*length characters). Empty user or password count as absent; pass none
@@ -50,6 +51,7 @@ private:
     InetResult DecodeLogin(LPCWSTR canonical);
     InetResult RepairPassword();
     InetResult SplitNetworkPath();
+    InetResult RefuseLineBreaks() const;
 
     // Scratch record for the cracker and the builder, pointed at the buffers below before every use.
     URL_COMPONENTSW m_components;

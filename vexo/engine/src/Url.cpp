@@ -91,6 +91,11 @@ bool encodeLoginPart(LPCWSTR part, WCHAR (&out)[CUrl::kEncodedLoginChars]) {
     return true;
 }
 
+// A decoded "%00" would cut a part short without a word: the cracker's length then runs past the text.
+bool cutShort(LPCWSTR part, DWORD crackedLength) { return plat::wlen(part) != crackedLength; }
+
+bool holdsLineBreak(LPCWSTR part) { return plat::view(part).find_first_of(u"\r\n") != wstring_view::npos; }
+
 LPCWSTR presentOrNull(LPCWSTR text) { return text && text[0] ? text : nullptr; }
 
 // The bare scheme the dialogs start their address field with stands for an address of a host named "url".
@@ -155,7 +160,8 @@ InetResult CUrl::Parse(LPCWSTR text, BOOL strict) {
         m_scheme != kSchemeFile)
         return INET_BAD_URL;
     if (InetResult result = RepairPassword()) return result;
-    return SplitNetworkPath();
+    if (InetResult result = SplitNetworkPath()) return result;
+    return RefuseLineBreaks();
 }
 
 // A text that starts with two backslashes names a file on a server: no cracking, the server is split off below.
@@ -165,7 +171,8 @@ InetResult CUrl::ParseNetworkPath(wstring_view text) {
     m_host[0] = m_user[0] = m_password[0] = 0;
     m_port = 0;
     if (!copyInto(m_path, kPathChars, text)) return failWith(ERROR_INSUFFICIENT_BUFFER);
-    return SplitNetworkPath();
+    if (InetResult result = SplitNetworkPath()) return result;
+    return RefuseLineBreaks();
 }
 
 InetResult CUrl::CrackCanonical(LPCWSTR canonical) {
@@ -175,6 +182,9 @@ InetResult CUrl::CrackCanonical(LPCWSTR canonical) {
     if (!InternetCrackUrlW(canonical, 0, ftp ? ICU_DECODE : 0, &m_components)) return MapLastInetError();
     m_scheme = m_components.nScheme;
     m_port = m_components.nPort;
+    if (cutShort(m_host, m_components.dwHostNameLength) || cutShort(m_user, m_components.dwUserNameLength) ||
+        cutShort(m_password, m_components.dwPasswordLength) || cutShort(m_path, m_components.dwUrlPathLength))
+        return INET_BAD_URL;
     return ftp ? INET_SUCCESS : DecodeLogin(canonical);
 }
 
@@ -188,6 +198,7 @@ InetResult CUrl::DecodeLogin(LPCWSTR canonical) {
     login.lpszPassword = m_password;
     login.dwPasswordLength = kPasswordChars;
     if (!InternetCrackUrlW(canonical, 0, ICU_DECODE, &login)) return MapLastInetError();
+    if (cutShort(m_user, login.dwUserNameLength) || cutShort(m_password, login.dwPasswordLength)) return INET_BAD_URL;
     return INET_SUCCESS;
 }
 
@@ -214,6 +225,14 @@ InetResult CUrl::SplitNetworkPath() {
     const wstring rest(path.substr(separator));
     if (!copyInto(m_host, kHostChars, server)) return failWith(ERROR_INSUFFICIENT_BUFFER);
     copyInto(m_path, kPathChars, rest);
+    return INET_SUCCESS;
+}
+
+// A line break in a part, written or decoded, would end the command or request line the part goes into and
+// start another of the sender's choosing.
+InetResult CUrl::RefuseLineBreaks() const {
+    for (LPCWSTR part : {m_host, m_user, m_password, m_path})
+        if (holdsLineBreak(part)) return INET_BAD_URL;
     return INET_SUCCESS;
 }
 

@@ -172,6 +172,26 @@ TEST(Url, RefusesGarbageAndOverlongParts) {
     expectParse({fits.c_str(), FALSE, 0, 3, longHost.substr(1), 80, "", "", "/" + longPath.substr(2)});
 }
 
+TEST(Url, RefusesLineBreaksAndDecodedNulsInAnyPart) {
+    const ParseCase cases[] = {
+        // A decoded line break would end an FTP command and start one of the sender's choosing.
+        {"ftp://h/f%0d%0aDELE%20important", FALSE, INET_BAD_URL},
+        {"ftp://h/f%0Ab", FALSE, INET_BAD_URL},
+        {"ftp://u%0d%0aSITE:pw@h/f", FALSE, INET_BAD_URL},
+        {"http://u:p%0a@h/f", FALSE, INET_BAD_URL},
+        // A decoded NUL would cut the part short without a word.
+        {"ftp://h/f%00.exe", FALSE, INET_BAD_URL},
+        {"ftp://u:p%00w@h/f", FALSE, INET_BAD_URL},
+        // Written line breaks survive the canonicaliser after "?".
+        {"http://h/x?a\r\nInjected: 1", FALSE, INET_BAD_URL},
+        {"\\\\server\\sh\nare\\f", FALSE, INET_BAD_URL},
+        {"file://\\\\server\\share\\f\r", FALSE, INET_BAD_URL},
+        // An HTTP path keeps its escapes, which carry no line break to the server.
+        {"http://h/f%0d%0a", FALSE, 0, 3, "h", 80, "", "", "/f%0d%0a"},
+    };
+    for (const ParseCase& c : cases) expectParse(c);
+}
+
 TEST(Url, AParseOverwritesEveryPart) {
     CUrl url;
     ASSERT_EQ(url.Parse(u"ftp://user:pw@one:2121/a", TRUE), INET_SUCCESS);
