@@ -34,10 +34,12 @@ bool hasEnded(const LoopState& state) {
     return state.ended;
 }
 
+// The top-level window the loop's window belongs to; a window that is part of it has none of its own.
 HWND ownerOf(HWND hwnd) {
     HWND owner = GetWindow(hwnd, GW_OWNER);
     if (!owner) owner = GetParent(hwnd);
-    return owner ? GetAncestor(owner, GA_ROOT) : nullptr;
+    owner = owner ? GetAncestor(owner, GA_ROOT) : nullptr;
+    return owner == GetAncestor(hwnd, GA_ROOT) ? nullptr : owner;
 }
 
 void giveBackToOwner(HWND owner) {

@@ -62,6 +62,21 @@ TEST_F(ModalTest, TheLoopDisablesTheOwnerUntilItEndsWithItsResult) {
     DestroyWindow(dialog);
 }
 
+TEST_F(ModalTest, ALoopOnAChildWindowLeavesItsOwnTopLevelWindowEnabled) {
+    Script pageScript;
+    HWND page = makeWindow(&pageScript, WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, owner, 1);
+    std::atomic<bool> enabledInside{false};
+    pageScript.onMessage = [&](HWND h, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (m != WM_APP) return std::nullopt;
+        enabledInside = IsWindowEnabled(owner) != FALSE;
+        plat::endModalLoop(h, 1);
+        return 0;
+    };
+    PostMessage(page, WM_APP, 0, 0);
+    EXPECT_EQ(plat::runModalLoop(page), 1);
+    EXPECT_TRUE(enabledInside) << "disabling it would cut the loop's own window off from input";
+}
+
 TEST_F(ModalTest, TheLoopEndsWhenItsWindowIsDestroyedAndPassesWmQuitOn) {
     Script dialogScript;
     HWND dialog = makeWindow(&dialogScript, WS_POPUP, 0, 0, 100, 100, owner);
