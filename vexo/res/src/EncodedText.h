@@ -22,7 +22,7 @@ constexpr size_t base64Length(size_t bytes) { return (bytes + 2) / 3 * 4; }
 inline void textNotInCodePage() {}
 
 template <size_t In, size_t Out>
-consteval std::array<char, Out> base64(const std::array<char, In>& in, size_t length) {
+constexpr std::array<char, Out> base64(const std::array<char, In>& in, size_t length) {
     constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::array<char, Out> out{};
     size_t o = 0;
@@ -44,7 +44,7 @@ struct EncodedTwice {
     static constexpr size_t onceLength = base64Length(plainLength);
     static constexpr size_t twiceLength = base64Length(onceLength);
 
-    static consteval std::array<char16_t, twiceLength + 1> encode() {
+    static constexpr std::array<char16_t, twiceLength + 1> encode() {
         std::array<char, plainLength + 1> bytes{};
         for (size_t i = 0; i < plainLength; ++i) {
             char16_t c = Plain.chars[i];
