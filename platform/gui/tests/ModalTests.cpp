@@ -75,6 +75,7 @@ TEST_F(ModalTest, ALoopOnAChildWindowLeavesItsOwnTopLevelWindowEnabled) {
     PostMessage(page, WM_APP, 0, 0);
     EXPECT_EQ(plat::runModalLoop(page), 1);
     EXPECT_TRUE(enabledInside) << "disabling it would cut the loop's own window off from input";
+    DestroyWindow(page);
 }
 
 TEST_F(ModalTest, TheLoopEndsWhenItsWindowIsDestroyedAndPassesWmQuitOn) {
