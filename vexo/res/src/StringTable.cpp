@@ -98,7 +98,8 @@ PLAT_STRING_TABLE(
     {6287, u"Hash Function Error"},
     {6288, u"Start"},
     {6289, u"Integrity Check Succeeded. You can check the button below if you do not want this message to display."},
-    {6290, u"Integrity Check Failed. The checksum ID you have provided does not match with the ID generated from this file."},
+    {6290, u"Integrity Check Failed. The checksum ID you have provided does not match with the ID generated from "
+           u"this file."},
     {6291, u"has been scheduled to launch."},
     {6292, u"Tap Cancel to abort."},
     {6293, u"Start %s"},
@@ -152,6 +153,7 @@ PLAT_STRING_TABLE(
     {10027, u"Execute Download"},
     {10029, u"Cancelled"},
     {10030, u"Restarting download"},
+    {10031, u"Opening File"},
     {10032, u"File already exist renaming..."},
     {10033, u"Rename to"},
     {10034, u"File has been deleted"},
