@@ -1,0 +1,115 @@
+// The stream of HTTP and HTTPS addresses: one request at a start offset, what the reply tells of the resource,
+// then its body.
+#pragma once
+
+#include "NetStream.h"
+
+#include "plat/AfxString.h"
+#include "plat/Text.h"
+#include "plat/Types.h"
+#include "plat/WinInet.h"
+
+#include <atomic>
+
+class CHttpStream : public CNetStream {
+public:
+    // Request flags every request carries: keep the connection.
+    static constexpr DWORD kBaseRequestFlags = INTERNET_FLAG_KEEP_CONNECTION;
+    // Reload, write nothing to a cache, and ask proxies not to answer from theirs.
+    static constexpr DWORD kNoCacheFlags =
+        INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE;
+    // A longer path is refused (7).
+    static constexpr int kMaxPathChars = 9000;
+    // Bytes of the buffers the reply's fields are read into; a longer field counts as absent.
+    static constexpr DWORD kContentLengthBytes = 2000;
+    static constexpr DWORD kContentTypeBytes = 4000;
+    static constexpr DWORD kContentRangeBytes = 520;
+    static constexpr DWORD kDispositionBytes = 260;
+    static constexpr DWORD kAcceptRangesBytes = 200;
+    // The reply head reported to the callback is cut to this many bytes.
+    static constexpr DWORD kReportedHeadBytes = 20000;
+
+    CHttpStream();
+    ~CHttpStream() override;
+
+    // Open at 0 and close again: size, range support, type, time and file name stay.
+    InetResult QuerySize(LPCWSTR path) override;
+    InetResult OpenRange(LPCWSTR path, LONGLONG start, LONGLONG length, LONGLONG total) override;
+    InetResult Read(void* buffer, DWORD size, DWORD* count) override;
+    void Close() override;
+
+    void SetAllowRedirect(BOOL allow) { m_allowRedirect = allow ? TRUE : FALSE; }
+    // Null or empty: no referer.
+    void SetReferer(LPCWSTR referer) { m_referer = referer; }
+    void SetHttp11(BOOL on) { m_http11 = on ? TRUE : FALSE; }
+    // Off: the platform neither sends nor keeps cookies for these requests.
+    void SetUseCookies(BOOL on);
+    // The stream's own Cookie header; null or empty clears it.
+    void SetCookieText(LPCWSTR text) { m_cookieText = text; }
+    // Makes the request a POST with this body (sent in the ANSI code page); null or empty clears it.
+    void SetPostData(LPCWSTR text) { m_postText = text; }
+    // Header lines added to every request (the Basic log-in); kept only when they end with CRLF.
+    void SetExtraHeaders(LPCWSTR text);
+    void SetSecure(BOOL on);
+    DWORD GetRequestFlags() const { return m_requestFlags; }
+    BOOL IsSecure() const { return (m_requestFlags & INTERNET_FLAG_SECURE) != 0; }
+
+    // The status callback's side: a request handle created for an asynchronous open, and a completion.
+    void TakeRequestHandle(HINTERNET handle);
+    void CompleteRequest(LONG state);
+
+    // Reply fields, as the stream reads them.
+    //
+    // "bytes A-B/T": true with the three numbers when the text starts with "bytes" (case-sensitive); a missing
+    // number reads as 0 ("*" included).
+    struct ContentRange {
+        ULONGLONG first = 0;
+        ULONGLONG last = 0;
+        ULONGLONG total = 0;
+    };
+    static bool ParseContentRange(plat::wstring_view text, ContentRange* range);
+    // The file name of a Content-Disposition value ("attachment; filename="a b.zip""), raw; empty when the
+    // value names none.
+    static CString ParseDispositionName(plat::wstring_view value);
+    // A Content-Length value as a signed 64-bit number; false when it holds no digits.
+    static bool ParseContentLength(plat::wstring_view value, LONGLONG* length);
+    // Lines of a raw reply head, a run of CRs and LFs counting as one line break.
+    static int CountHeadLines(plat::wstring_view head);
+    // The request as the download's log shows it: request line, Referer ("-" for none), the added header lines
+    // without Authorization and Cookie, Host, and only the length of a POST body, which may carry a log-in.
+    static CString BuildRequestReport(LPCWSTR verb, LPCWSTR path, LPCWSTR version, LPCWSTR referer,
+                                      plat::wstring_view addedHeaders, LPCWSTR host, LPCWSTR postText);
+    // A reply head for the log, without the cookies the server sets.
+    static CString RedactReplyHead(plat::wstring_view head);
+
+private:
+    InetResult SendRequest(LPCWSTR path, LONGLONG start, int depth);
+    InetResult OpenRequest(LPCWSTR path, LPCWSTR verb, LPCWSTR version);
+    InetResult Send(const std::string& body);
+    InetResult EvaluateSuccess(LONGLONG start);
+    InetResult CheckContentRange(LONGLONG start);
+    void ReadDispositionName();
+    InetResult ReadLocation();
+    void NotifyResponseHeaders();
+    // The text of a reply field, or false when it is absent or longer than bufferBytes.
+    bool QueryField(DWORD level, DWORD bufferBytes, CString* value) const;
+    // A platform failure, waited out when it is an asynchronous completion; 0 once completed.
+    InetResult CompleteOrFail(HANDLE event, LONG state);
+    HINTERNET RequestHandle() const { return m_request.load(); }
+
+    NetContext m_asyncContext;
+    HANDLE m_openEvent;  // auto-reset, signalled by the status callback; created with the object
+    HANDLE m_sendEvent;
+    HANDLE m_readEvent;
+    std::atomic<BOOL> m_waitingForSend{FALSE};
+    std::atomic<HINTERNET> m_request{nullptr};  // closed from any thread
+
+    // Options, set before an open by the driving thread.
+    BOOL m_allowRedirect = FALSE;
+    CString m_referer;
+    DWORD m_requestFlags = kBaseRequestFlags;
+    BOOL m_http11 = FALSE;
+    CString m_cookieText;
+    CString m_postText;
+    CString m_extraHeaders;
+};

@@ -1,0 +1,71 @@
+// The stream a transport opens at an offset and reads: the part shared by the HTTP, FTP and local-file streams.
+#pragma once
+
+#include "NetConnection.h"
+#include "NetSession.h"
+
+#include "plat/AfxString.h"
+#include "plat/Types.h"
+#include "plat/WinInet.h"
+
+#include <atomic>
+
+// What a stream knows of restart offsets.
+enum RangeSupport : LONG {
+    RANGES_SUPPORTED = 0,
+    RANGES_NOT_SUPPORTED = 1,
+    RANGES_UNKNOWN = 2,
+};
+
+// A size or length that is not known, or "to the end".
+constexpr LONGLONG kUnknownSize = -1;
+
+class CNetStream : public CNetObject {
+public:
+    CNetStream() = default;
+    ~CNetStream() override = default;
+
+    // Learns size and range support without transferring.
+    virtual InetResult QuerySize(LPCWSTR path) = 0;
+    // OpenRange with length and total kUnknownSize.
+    virtual InetResult Open(LPCWSTR path, LONGLONG start);
+    // The system only downloads: total is always kUnknownSize (from start to the end); any other total gives 9.
+    virtual InetResult OpenRange(LPCWSTR path, LONGLONG start, LONGLONG length, LONGLONG total) = 0;
+    // 0 with a count of 0 once the body is complete.
+    virtual InetResult Read(void* buffer, DWORD size, DWORD* count) = 0;
+    // Nothing uploads: always 9.
+    virtual InetResult Write(const void* buffer, DWORD size, DWORD* count);
+    // May come from any thread: ends a call blocked on the stream.
+    virtual void Close() = 0;
+    virtual LONGLONG GetSize() const { return m_size; }
+    virtual InetResult SetTransport(CNetConnection* connection);
+
+    LONG GetRangeSupport() const { return m_rangeSupport; }
+    // The redirect target (HTTP) or the server's last reply (FTP) of the last failure; null when none.
+    LPCWSTR GetServerMessage() const { return m_serverMessage.IsEmpty() ? nullptr : m_serverMessage.GetString(); }
+    BOOL HasContentType() const { return m_hasContentType; }
+    const CString& GetContentType() const { return m_contentType; }
+    BOOL HasLastModified() const { return m_hasLastModified; }
+    const FILETIME& GetLastModified() const { return m_lastModified; }
+    // The file name the server announced, exactly as it came: outside input that names nothing on the device
+    // until the local-file preparation has reduced it to a plain name in the download folder.
+    LPCWSTR GetFileName() const { return m_fileName; }
+    CNetConnection* GetConnection() const { return m_connection; }
+
+protected:
+    // The session of the connection, or null.
+    CNetSession* Session() const { return m_connection ? m_connection->GetSession() : nullptr; }
+    // A failure of a blocked call while the session's cancel flag is set is the stop that caused it: 1.
+    InetResult CancelledOr(InetResult result) const;
+
+    // All of these describe the last open and belong to the driving thread.
+    LONG m_rangeSupport = RANGES_UNKNOWN;
+    CString m_serverMessage;
+    CString m_contentType;
+    BOOL m_hasContentType = FALSE;
+    FILETIME m_lastModified{};
+    BOOL m_hasLastModified = FALSE;
+    LONGLONG m_size = kUnknownSize;
+    CString m_fileName;
+    CNetConnection* m_connection = nullptr;  // not owned
+};

@@ -1,0 +1,437 @@
+// The HTTP stream: builds and sends the request, reports it and the reply to the download's log, and reads what
+// the reply says of the resource (size, ranges, type, time, announced name, redirect target).
+#include "HttpStream.h"
+
+#include "plat/LastError.h"
+#include "plat/Sync.h"
+#include "plat/Time.h"
+
+#include <limits>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr WCHAR kBlank = u' ';
+constexpr WCHAR kTab = u'\t';
+
+bool isDigit(WCHAR c) { return c >= u'0' && c <= u'9'; }
+bool isLineBreak(WCHAR c) { return c == u'\r' || c == u'\n'; }
+
+WCHAR lowerAscii(WCHAR c) { return c >= u'A' && c <= u'Z' ? static_cast<WCHAR>(c + 32) : c; }
+
+bool startsWithNoCase(plat::wstring_view text, plat::wstring_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (lowerAscii(text[i]) != lowerAscii(prefix[i])) return false;
+    return true;
+}
+
+size_t findNoCase(plat::wstring_view text, plat::wstring_view word) {
+    for (size_t i = 0; i + word.size() <= text.size(); ++i)
+        if (startsWithNoCase(text.substr(i), word)) return i;
+    return plat::wstring_view::npos;
+}
+
+// Digits from i on, saturating; skips blanks before them.
+ULONGLONG readNumber(plat::wstring_view text, size_t& i) {
+    while (i < text.size() && text[i] == kBlank) ++i;
+    ULONGLONG value = 0;
+    for (; i < text.size() && isDigit(text[i]); ++i) {
+        const ULONGLONG digit = static_cast<ULONGLONG>(text[i] - u'0');
+        value = value > (std::numeric_limits<ULONGLONG>::max() - digit) / 10 ? std::numeric_limits<ULONGLONG>::max()
+                                                                           : value * 10 + digit;
+    }
+    return value;
+}
+
+// Calls fn for each line of a CRLF text, without its line break; empty lines are skipped.
+template <class Fn>
+void forEachLine(plat::wstring_view text, Fn fn) {
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = start;
+        while (end < text.size() && !isLineBreak(text[end])) ++end;
+        if (end > start) fn(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+bool isSecretRequestLine(plat::wstring_view line) {
+    return startsWithNoCase(line, u"Authorization:") || startsWithNoCase(line, u"Cookie:");
+}
+
+bool isSecretReplyLine(plat::wstring_view line) {
+    return startsWithNoCase(line, u"Set-Cookie:") || startsWithNoCase(line, u"Set-Cookie2:");
+}
+
+LPCWSTR kAcceptTypes[] = {u"*/*", nullptr};
+
+}  // namespace
+
+CHttpStream::CHttpStream()
+    : m_openEvent(CreateEvent(nullptr, FALSE, FALSE, nullptr)),
+      m_sendEvent(CreateEvent(nullptr, FALSE, FALSE, nullptr)),
+      m_readEvent(CreateEvent(nullptr, FALSE, FALSE, nullptr)) {
+    m_asyncContext.object = this;
+}
+
+CHttpStream::~CHttpStream() {
+    Close();
+    for (HANDLE event : {m_openEvent, m_sendEvent, m_readEvent})
+        if (event) CloseHandle(event);
+}
+
+void CHttpStream::Close() {
+    if (HINTERNET request = m_request.exchange(nullptr)) InternetCloseHandle(request);
+}
+
+void CHttpStream::SetUseCookies(BOOL on) {
+    if (on) m_requestFlags &= ~INTERNET_FLAG_NO_COOKIES;
+    else m_requestFlags |= INTERNET_FLAG_NO_COOKIES;
+}
+
+void CHttpStream::SetExtraHeaders(LPCWSTR text) {
+    const plat::wstring_view value = plat::view(text);
+    if (value.size() >= 2 && value.substr(value.size() - 2) == u"\r\n") m_extraHeaders = CString(value);
+    else m_extraHeaders.Empty();
+}
+
+void CHttpStream::SetSecure(BOOL on) {
+    if (on) m_requestFlags |= INTERNET_FLAG_SECURE;
+    else m_requestFlags &= ~INTERNET_FLAG_SECURE;
+}
+
+void CHttpStream::TakeRequestHandle(HINTERNET handle) {
+    m_request.store(handle);
+    SetEvent(m_openEvent);
+}
+
+void CHttpStream::CompleteRequest(LONG state) {
+    if (state == NetContext::kSending && m_waitingForSend.exchange(FALSE)) SetEvent(m_sendEvent);
+    else if (state == NetContext::kReading) SetEvent(m_readEvent);
+}
+
+InetResult CHttpStream::QuerySize(LPCWSTR path) {
+    const InetResult result = Open(path, 0);
+    Close();
+    return result;
+}
+
+InetResult CHttpStream::OpenRange(LPCWSTR path, LONGLONG start, LONGLONG, LONGLONG total) {
+    if (total != kUnknownSize) return INET_OTHER_ERROR;
+    return SendRequest(path, start, 0);
+}
+
+InetResult CHttpStream::CompleteOrFail(HANDLE event, LONG state) {
+    CNetSession* session = Session();
+    if (!session || !m_connection->GetModeFlag() || GetLastError() != ERROR_IO_PENDING)
+        return CancelledOr(MapLastInetError());
+    m_asyncContext.state.store(state);
+    return session->WaitForCompletion(event);
+}
+
+InetResult CHttpStream::OpenRequest(LPCWSTR path, LPCWSTR verb, LPCWSTR version) {
+    DWORD flags = m_requestFlags | kNoCacheFlags;
+    if (!m_cookieText.IsEmpty()) flags |= INTERNET_FLAG_NO_COOKIES;
+    if (!m_allowRedirect) flags |= INTERNET_FLAG_NO_AUTO_REDIRECT;
+    const bool asynchronous = m_connection->GetModeFlag();
+    DWORD_PTR context = 0;
+    if (asynchronous) {
+        m_asyncContext.state.store(NetContext::kOpening);
+        ResetEvent(m_openEvent);
+        context = reinterpret_cast<DWORD_PTR>(&m_asyncContext);
+    }
+    HINTERNET request =
+        HttpOpenRequestW(m_connection->GetConnectHandle(), verb, path, version,
+                         m_referer.IsEmpty() ? nullptr : m_referer.GetString(), kAcceptTypes, flags, context);
+    if (request) {
+        m_request.store(request);
+        return INET_SUCCESS;
+    }
+    if (InetResult result = CompleteOrFail(m_openEvent, NetContext::kOpening)) return result;
+    if (!RequestHandle()) {
+        Close();
+        return INET_NO_HANDLE;
+    }
+    return INET_SUCCESS;
+}
+
+InetResult CHttpStream::Send(const std::string& body) {
+    const bool asynchronous = m_connection->GetModeFlag();
+    if (asynchronous) {
+        m_asyncContext.state.store(NetContext::kSending);
+        m_waitingForSend.store(TRUE);
+        ResetEvent(m_sendEvent);
+    }
+    void* optional = body.empty() ? nullptr : const_cast<char*>(body.data());
+    if (HttpSendRequestW(RequestHandle(), nullptr, 0, optional, static_cast<DWORD>(body.size())))
+        return INET_SUCCESS;
+    if (asynchronous && GetLastError() == ERROR_IO_PENDING) return Session()->WaitForCompletion(m_sendEvent);
+    const InetResult result = CancelledOr(MapLastInetError());
+    NotifyResponseHeaders();
+    Close();
+    return result;
+}
+
+InetResult CHttpStream::SendRequest(LPCWSTR path, LONGLONG start, int depth) {
+    if (!m_connection || !m_connection->GetConnectHandle() || !Session()) return INET_NO_HANDLE;
+    Close();
+    if (plat::wlen(path) > kMaxPathChars) return INET_BAD_URL;
+    if (depth > 1) return INET_UNKNOWN;
+    if (depth == 0) {
+        m_serverMessage.Empty();
+        m_size = kUnknownSize;
+        m_hasContentType = FALSE;
+        m_contentType.Empty();
+        m_hasLastModified = FALSE;
+        m_fileName.Empty();
+    }
+    const LPCWSTR verb = m_postText.IsEmpty() ? u"GET" : u"POST";
+    const LPCWSTR version = m_http11 ? u"HTTP/1.1" : u"HTTP/1.0";
+    if (InetResult result = OpenRequest(path, verb, version)) return result;
+    if (InetResult result = Session()->ApplyProxyLogin(RequestHandle())) {
+        Close();
+        return result;
+    }
+
+    CString added;
+    if (start != 0) added.Format(u"Range: bytes=%I64u-\r\n", static_cast<ULONGLONG>(start));
+    if (!m_cookieText.IsEmpty()) {
+        added += u"Cookie: ";
+        added += m_cookieText;
+        added += u"\r\n";
+    }
+    added += m_extraHeaders;
+    if (depth == 0)
+        Notify(NET_NOTIFY_REQUEST, BuildRequestReport(verb, path, version, m_referer, added.str(),
+                                                      m_connection->GetServerName(), m_postText));
+
+    // Redirects may cross between HTTP and HTTPS; certificate problems still fail the request.
+    DWORD security = 0;
+    DWORD securityLength = sizeof security;
+    if (InternetQueryOptionW(RequestHandle(), INTERNET_OPTION_SECURITY_FLAGS, &security, &securityLength)) {
+        security |= SECURITY_FLAG_IGNORE_REDIRECT_TO_HTTP | SECURITY_FLAG_IGNORE_REDIRECT_TO_HTTPS;
+        InternetSetOptionW(RequestHandle(), INTERNET_OPTION_SECURITY_FLAGS, &security, sizeof security);
+    }
+    // Without its Range line a request would deliver the file from its start: a failure here ends the open.
+    if (!added.IsEmpty() &&
+        !HttpAddRequestHeadersW(RequestHandle(), added, static_cast<DWORD>(-1), HTTP_ADDREQ_FLAG_ADD)) {
+        const InetResult result = CancelledOr(MapLastInetError());
+        Close();
+        return result;
+    }
+    if (InetResult result = Send(plat::toAnsi(m_postText.str()))) return result;
+
+    CString head;
+    if (QueryField(HTTP_QUERY_RAW_HEADERS_CRLF, std::numeric_limits<DWORD>::max(), &head) &&
+        CountHeadLines(head.str()) <= 1)
+        return SendRequest(path, start, depth + 1);
+    NotifyResponseHeaders();
+
+    DWORD status = 0;
+    DWORD statusLength = sizeof status;
+    if (!HttpQueryInfoW(RequestHandle(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &statusLength,
+                        nullptr))
+        return CancelledOr(MapLastInetError());
+    if (status >= 200 && status <= 299) return EvaluateSuccess(start);
+    const InetResult result = MapHttpStatus(status);
+    return result == INET_REDIRECTED ? ReadLocation() : result;
+}
+
+InetResult CHttpStream::EvaluateSuccess(LONGLONG start) {
+    CString text;
+    if (QueryField(HTTP_QUERY_CONTENT_LENGTH, kContentLengthBytes, &text)) {
+        LONGLONG length = 0;
+        if (ParseContentLength(text.str(), &length)) {
+            if (length < 0) return INET_SERVER_UNKNOWN_ERROR;
+            m_size = length;
+        }
+    }
+    InetResult result = INET_SUCCESS;
+    if (start != 0) {
+        result = CheckContentRange(start);
+        if (result == INET_RANGE_NOT_AVAILABLE) return result;
+    } else if (QueryField(HTTP_QUERY_ACCEPT_RANGES, kAcceptRangesBytes, &text)) {
+        m_rangeSupport = text.CompareNoCase(u"bytes") == 0 ? RANGES_SUPPORTED : RANGES_NOT_SUPPORTED;
+    } else {
+        m_rangeSupport = RANGES_UNKNOWN;
+    }
+    m_hasContentType = QueryField(HTTP_QUERY_CONTENT_TYPE, kContentTypeBytes, &m_contentType) ? TRUE : FALSE;
+    if (!m_hasContentType) m_contentType.Empty();
+    SYSTEMTIME modified{};
+    DWORD modifiedLength = sizeof modified;
+    m_hasLastModified = HttpQueryInfoW(RequestHandle(), HTTP_QUERY_LAST_MODIFIED | HTTP_QUERY_FLAG_SYSTEMTIME,
+                                       &modified, &modifiedLength, nullptr) &&
+                        SystemTimeToFileTime(&modified, &m_lastModified);
+    ReadDispositionName();
+    return result;
+}
+
+InetResult CHttpStream::CheckContentRange(LONGLONG start) {
+    m_rangeSupport = RANGES_NOT_SUPPORTED;
+    CString text;
+    const bool announcesBytes =
+        QueryField(HTTP_QUERY_ACCEPT_RANGES, kAcceptRangesBytes, &text) && text.CompareNoCase(u"bytes") == 0;
+    ContentRange range;
+    if (!QueryField(HTTP_QUERY_CONTENT_RANGE, kContentRangeBytes, &text) || !ParseContentRange(text.str(), &range))
+        return announcesBytes ? INET_CONNECTION_LOST_STOP : INET_RANGE_NOT_AVAILABLE;
+    m_size = static_cast<LONGLONG>(range.total);
+    if (range.last < range.first || range.total < range.last) return INET_RANGE_NOT_AVAILABLE;
+    // Bytes from anywhere but the asked offset would be written there: such a reply is no usable range.
+    if (range.first != static_cast<ULONGLONG>(start)) return INET_RANGE_NOT_AVAILABLE;
+    m_rangeSupport = RANGES_SUPPORTED;
+    return INET_SUCCESS;
+}
+
+void CHttpStream::ReadDispositionName() {
+    m_fileName.Empty();
+    CString value;
+    if (QueryField(HTTP_QUERY_CONTENT_DISPOSITION, kDispositionBytes, &value))
+        m_fileName = ParseDispositionName(value.str());
+}
+
+InetResult CHttpStream::ReadLocation() {
+    DWORD bytes = 0;
+    if (HttpQueryInfoW(RequestHandle(), HTTP_QUERY_LOCATION, nullptr, &bytes, nullptr) ||
+        GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+        return INET_SERVER_UNKNOWN_ERROR;
+    std::vector<WCHAR> buffer;
+    try {
+        buffer.assign(bytes / sizeof(WCHAR) + 1, 0);
+    } catch (const std::bad_alloc&) {
+        return INET_NO_MEMORY;
+    }
+    if (!HttpQueryInfoW(RequestHandle(), HTTP_QUERY_LOCATION, buffer.data(), &bytes, nullptr))
+        return INET_SERVER_UNKNOWN_ERROR;
+    m_serverMessage = buffer.data();
+    return INET_REDIRECTED;
+}
+
+void CHttpStream::NotifyResponseHeaders() {
+    if (!m_callback) return;
+    CString head;
+    if (!QueryField(HTTP_QUERY_RAW_HEADERS_CRLF, std::numeric_limits<DWORD>::max(), &head)) return;
+    CString report = RedactReplyHead(head.str());
+    const int chars = static_cast<int>(kReportedHeadBytes / sizeof(WCHAR)) - 1;
+    if (report.GetLength() > chars) report = report.Left(chars);
+    Notify(NET_NOTIFY_REPLY, report);
+}
+
+bool CHttpStream::QueryField(DWORD level, DWORD bufferBytes, CString* value) const {
+    HINTERNET request = RequestHandle();
+    if (!request) return false;
+    DWORD bytes = 0;
+    if (HttpQueryInfoW(request, level, nullptr, &bytes, nullptr) || GetLastError() != ERROR_INSUFFICIENT_BUFFER ||
+        bytes > bufferBytes)
+        return false;
+    std::vector<WCHAR> buffer(bytes / sizeof(WCHAR) + 1, 0);
+    if (!HttpQueryInfoW(request, level, buffer.data(), &bytes, nullptr)) return false;
+    *value = buffer.data();
+    return true;
+}
+
+InetResult CHttpStream::Read(void* buffer, DWORD size, DWORD* count) {
+    *count = 0;
+    m_asyncContext.state.store(NetContext::kIdle);
+    HINTERNET request = RequestHandle();
+    if (!request) return INET_NO_HANDLE;
+    const bool asynchronous = m_connection && m_connection->GetModeFlag();
+    if (asynchronous) {
+        m_asyncContext.state.store(NetContext::kReading);
+        ResetEvent(m_readEvent);
+    }
+    DWORD read = 0;
+    if (InternetReadFile(request, buffer, size, &read)) {
+        *count = read;
+        return INET_SUCCESS;
+    }
+    if (InetResult result = CompleteOrFail(m_readEvent, NetContext::kReading)) return result;
+    *count = read;
+    return INET_SUCCESS;
+}
+
+// ---- Reply fields and log texts ---------------------------------------------------------------------------------
+
+bool CHttpStream::ParseContentRange(plat::wstring_view text, ContentRange* range) {
+    if (text.substr(0, 5) != u"bytes") return false;
+    size_t i = text.find(kBlank);
+    i = i == plat::wstring_view::npos ? text.size() : i + 1;
+    range->first = readNumber(text, i);
+    if (i < text.size()) ++i;
+    range->last = readNumber(text, i);
+    if (i < text.size()) ++i;
+    range->total = readNumber(text, i);
+    return true;
+}
+
+CString CHttpStream::ParseDispositionName(plat::wstring_view value) {
+    size_t at = findNoCase(value, u"filename");
+    if (at == plat::wstring_view::npos) return CString();
+    size_t i = at + 8;
+    auto skipBlanks = [&] {
+        while (i < value.size() && (value[i] == kBlank || value[i] == kTab)) ++i;
+    };
+    skipBlanks();
+    if (i >= value.size() || value[i] != u'=') return CString();
+    ++i;
+    skipBlanks();
+    const bool quoted = i < value.size() && (value[i] == u'"' || value[i] == u'\'');
+    if (quoted) ++i;
+    size_t end = value.find(u';', i);
+    if (end == plat::wstring_view::npos) end = value.size();
+    plat::wstring_view name = value.substr(i, end - i);
+    if (quoted && !name.empty()) name.remove_suffix(1);
+    return CString(name);
+}
+
+bool CHttpStream::ParseContentLength(plat::wstring_view value, LONGLONG* length) {
+    size_t i = 0;
+    while (i < value.size() && (value[i] == kBlank || value[i] == kTab)) ++i;
+    bool negative = false;
+    if (i < value.size() && (value[i] == u'-' || value[i] == u'+')) negative = value[i++] == u'-';
+    if (i >= value.size() || !isDigit(value[i])) return false;
+    const ULONGLONG magnitude = readNumber(value, i);
+    const auto limit = static_cast<ULONGLONG>(std::numeric_limits<LONGLONG>::max());
+    *length = magnitude > limit ? (negative ? std::numeric_limits<LONGLONG>::min() : std::numeric_limits<LONGLONG>::max())
+                                : (negative ? -static_cast<LONGLONG>(magnitude) : static_cast<LONGLONG>(magnitude));
+    return true;
+}
+
+int CHttpStream::CountHeadLines(plat::wstring_view head) {
+    int lines = 0;
+    for (size_t i = 0; i < head.size(); ++i) {
+        if (isLineBreak(head[i]) && (i == 0 || !isLineBreak(head[i - 1]))) ++lines;
+    }
+    return lines;
+}
+
+CString CHttpStream::BuildRequestReport(LPCWSTR verb, LPCWSTR path, LPCWSTR version, LPCWSTR referer,
+                                        plat::wstring_view addedHeaders, LPCWSTR host, LPCWSTR postText) {
+    CString report;
+    report.Format(u"%s %s %s\r\nReferer: %s", verb, path, version, referer && *referer ? referer : u"-");
+    forEachLine(addedHeaders, [&](plat::wstring_view line) {
+        if (isSecretRequestLine(line)) return;
+        report += u"\r\n";
+        report += CString(line);
+    });
+    report += u"\r\nHost: ";
+    report += host;
+    if (const size_t postChars = plat::wlen(postText)) {
+        CString post;
+        post.Format(u"\r\n[POST data: %u characters]", static_cast<unsigned>(postChars));
+        report += post;
+    }
+    return report;
+}
+
+CString CHttpStream::RedactReplyHead(plat::wstring_view head) {
+    CString report;
+    forEachLine(head, [&](plat::wstring_view line) {
+        if (isSecretReplyLine(line)) return;
+        report += CString(line);
+        report += u"\r\n";
+    });
+    return report;
+}

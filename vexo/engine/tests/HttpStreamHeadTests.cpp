@@ -1,0 +1,130 @@
+// The reply fields the HTTP stream reads itself, and the texts it gives the download's log.
+#include "HttpStream.h"
+
+#include "plat/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string utf8(const CString& text) {
+    return plat::toUtf8(text.str());
+}
+
+TEST(HttpStreamHead, ContentRangeReadsFirstLastAndTotal) {
+    struct Case {
+        const char16_t* text;
+        bool parsed;
+        ULONGLONG first, last, total;
+    };
+    const Case cases[] = {
+        {u"bytes 1000-1999/5000", true, 1000, 1999, 5000},
+        {u"bytes 0-0/1", true, 0, 0, 1},
+        {u"bytes  7-9/10", true, 7, 9, 10},                    // blanks before a number are skipped
+        {u"bytes 5-10/*", true, 5, 10, 0},                    // an unknown total reads as 0
+        {u"bytes 4294967296-4294967297/8589934592", true, 4294967296ull, 4294967297ull, 8589934592ull},
+        {u"bytes 99999999999999999999999-1/2", true, ~0ull, 1, 2},  // saturates instead of wrapping
+        {u"Bytes 1-2/3", false, 0, 0, 0},                     // the unit is case-sensitive
+        {u"items 1-2/3", false, 0, 0, 0},
+        {u"bytes", true, 0, 0, 0},
+        {u"", false, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        CHttpStream::ContentRange range;
+        EXPECT_EQ(CHttpStream::ParseContentRange(c.text, &range), c.parsed) << plat::toUtf8(c.text);
+        if (!c.parsed) continue;
+        EXPECT_EQ(range.first, c.first) << plat::toUtf8(c.text);
+        EXPECT_EQ(range.last, c.last) << plat::toUtf8(c.text);
+        EXPECT_EQ(range.total, c.total) << plat::toUtf8(c.text);
+    }
+}
+
+TEST(HttpStreamHead, DispositionNameAsTheServerWroteIt) {
+    struct Case {
+        const char16_t* value;
+        const char* name;
+    };
+    const Case cases[] = {
+        {u"attachment; filename=\"report 2024.pdf\"", "report 2024.pdf"},
+        {u"attachment; filename=plain.zip; size=10", "plain.zip"},
+        {u"attachment; FileName = 'single.txt'", "single.txt"},
+        {u"inline; filename=\"a.zip\"; creation-date=x", "a.zip"},
+        {u"attachment; filename=..\\..\\evil.exe", "..\\..\\evil.exe"},  // raw: reducing it is the caller's job
+        {u"attachment; filename", ""},
+        {u"attachment; filename*=UTF-8''x.bin", ""},
+        {u"attachment", ""},
+        {u"attachment; filename=\"\"", ""},
+        {u"filename=\"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(utf8(CHttpStream::ParseDispositionName(c.value)), c.name) << plat::toUtf8(c.value);
+}
+
+TEST(HttpStreamHead, ContentLengthIsSignedSixtyFourBits) {
+    struct Case {
+        const char16_t* text;
+        bool parsed;
+        LONGLONG length;
+    };
+    const Case cases[] = {
+        {u"0", true, 0},
+        {u"5368709120", true, 5368709120ll},
+        {u" 42", true, 42},
+        {u"-5", true, -5},
+        {u"99999999999999999999", true, 0x7FFFFFFFFFFFFFFFll},
+        {u"", false, 0},
+        {u"abc", false, 0},
+    };
+    for (const Case& c : cases) {
+        LONGLONG length = 0;
+        EXPECT_EQ(CHttpStream::ParseContentLength(c.text, &length), c.parsed) << plat::toUtf8(c.text);
+        if (c.parsed) {
+            EXPECT_EQ(length, c.length) << plat::toUtf8(c.text);
+        }
+    }
+}
+
+TEST(HttpStreamHead, HeadLinesCountRunsOfLineBreaksOnce) {
+    struct Case {
+        const char16_t* head;
+        int lines;
+    };
+    const Case cases[] = {
+        {u"HTTP/1.0 200 OK\r\n\r\n", 1},
+        {u"HTTP/1.0 200 OK", 0},
+        {u"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n", 2},
+        {u"HTTP/1.1 200 OK\n\nA: b\r\r", 2},
+        {u"", 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CHttpStream::CountHeadLines(c.head), c.lines) << plat::toUtf8(c.head);
+}
+
+TEST(HttpStreamHead, RequestReportLeavesOutLogInsAndCookies) {
+    const CString report = CHttpStream::BuildRequestReport(
+        u"GET", u"/dir/file.bin", u"HTTP/1.1", nullptr,
+        u"Range: bytes=1000-\r\nCookie: session=abc\r\nAuthorization: Basic dXNlcjpzZWNyZXQ=\r\n", u"example.org",
+        nullptr);
+    EXPECT_EQ(utf8(report), "GET /dir/file.bin HTTP/1.1\r\nReferer: -\r\nRange: bytes=1000-\r\nHost: example.org");
+}
+
+TEST(HttpStreamHead, RequestReportWithOnlySecretHeadersHasNoEmptyLine) {
+    const CString report = CHttpStream::BuildRequestReport(u"GET", u"/", u"HTTP/1.0", u"http://a/",
+                                                           u"authorization: Basic eDp5\r\n", u"a", nullptr);
+    EXPECT_EQ(utf8(report), "GET / HTTP/1.0\r\nReferer: http://a/\r\nHost: a");
+}
+
+TEST(HttpStreamHead, RequestReportGivesOnlyTheLengthOfAPostBody) {
+    const CString report = CHttpStream::BuildRequestReport(u"POST", u"/login", u"HTTP/1.0", nullptr, u"", u"h",
+                                                           u"user=me&pass=secret");
+    EXPECT_EQ(utf8(report), "POST /login HTTP/1.0\r\nReferer: -\r\nHost: h\r\n[POST data: 19 characters]");
+}
+
+TEST(HttpStreamHead, ReplyHeadForTheLogDropsSetCookie) {
+    const CString report = CHttpStream::RedactReplyHead(
+        u"HTTP/1.1 200 OK\r\nSet-Cookie: id=token; Path=/\r\nContent-Length: 3\r\nset-cookie2: x=y\r\n\r\n");
+    EXPECT_EQ(utf8(report), "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n");
+}
+
+}  // namespace
