@@ -1,0 +1,101 @@
+// Download records: what was downloaded, from where, to where and when, newest first, kept in
+// "dldsrecords.dat". Records older than a number of days are purged whenever the settings are applied.
+#pragma once
+
+#include "LockedList.h"
+
+#include "DownloadHandle.h"
+
+#include "plat/AfxString.h"
+#include "plat/Types.h"
+
+#include <atomic>
+
+struct DownloadRecord {
+    CString fileName;   // the download's display file name
+    CString address;    // without log-in
+    ULONGLONG added = 0;      // FILETIME, local time
+    ULONGLONG completed = 0;  // the record time when the download was complete, else 0
+    ULONGLONG size = 0;       // all ones when not known
+    CString localPath;
+    ULONGLONG recorded = 0;  // FILETIME, local time; the purge measures age from it
+    CString comment;
+};
+
+// What a record is made of; the download manager fills it from a download entry.
+struct DownloadRecordSource {
+    CString fileName;  // GetDownloadFileName
+    CString address;   // without log-in
+    CString localPath;
+    CString comment;
+    FILETIME added{};
+    bool complete = false;
+    ULONGLONG totalSize = ~0ULL;  // all ones: not known
+    int sectionCount = 0;
+
+    // Fills the download's part from its handle (which owns a download).
+    static DownloadRecordSource FromHandle(CDownloadHandle& handle, const FILETIME& added, LPCTSTR comment,
+                                           LPCTSTR displayName);
+};
+
+// Kinds of the change callback.
+enum RecordChangeKind {
+    RECORD_ADDED = 0,     // the new record
+    RECORD_REMOVING = 1,  // the record about to be removed
+    RECORD_CLEARED = 2,   // null
+};
+typedef void (*RecordChangeFunc)(int kind, const DownloadRecord* record, void* context);
+
+inline constexpr LPCTSTR kRecordsFileName = u"dldsrecords.dat";
+inline constexpr LPCTSTR kRecordsHeaderName = u"VEXO Downloads Records";
+inline constexpr DWORD kRecordsHeaderBytes = 96;
+inline constexpr WORD kRecordsVersion = 2;
+// A larger file is not loaded; it is kept aside under the name with kRecordsSetAsideSuffix.
+inline constexpr ULONGLONG kMaxRecordsFileBytes = 0x100000;
+inline constexpr LPCTSTR kRecordsSetAsideSuffix = u".old";
+constexpr DWORD kKeepAllRecords = 0xFFFFFFFFu;
+
+// Each list operation takes the list's lock.
+class CDownloadRecords {
+public:
+    CDownloadRecords() = default;
+    virtual ~CDownloadRecords() = default;
+    CDownloadRecords(const CDownloadRecords&) = delete;
+    CDownloadRecords& operator=(const CDownloadRecords&) = delete;
+
+    // Installed by the owner before the records are shared between threads.
+    void SetCallback(RecordChangeFunc callback, void* context);
+
+    // Copies "DRecords.bDRUse", "DRecords.dwDRKeep" and "DRecords.bDRComplete", then purges.
+    void Reload();
+    // Disabled: clears. Otherwise removes records from the oldest on while they are at least keep-days old.
+    void Purge();
+    void Clear();
+    // Records the download unless records are off, or only complete downloads are recorded and it is not.
+    void AddRecord(const DownloadRecordSource& source);
+
+    int GetCount() { return m_records.GetCount(); }
+    // Copies the record at index; FALSE when there is none.
+    BOOL GetAt(int index, DownloadRecord& record);
+    // Before the record at index, or at the end when index is past it.
+    void InsertAt(int index, const DownloadRecord& record);
+    // Announces the record, then removes it; nothing when there is none.
+    void RemoveAt(int index);
+
+    // Through a temporary file (hidden); the old file stays when any step fails. Null: the data file path.
+    BOOL Save(LPCTSTR path = nullptr);
+    // TRUE when the file is absent, too large (then set aside, nothing loaded) or read completely; FALSE
+    // (logged) otherwise, keeping the records read before the damage. Appends to the list.
+    BOOL Load(LPCTSTR path = nullptr);
+
+private:
+    void announce(int kind, const DownloadRecord* record);
+
+    RecordChangeFunc m_pfnCallback = nullptr;  // installed before use
+    void* m_pCallbackContext = nullptr;
+    // Copies of the settings, at the settings' defaults until Reload.
+    std::atomic<DWORD> m_bOnlyCompleted{1};
+    std::atomic<DWORD> m_dwKeepDays{15};
+    std::atomic<DWORD> m_bEnabled{1};
+    CLockedListOf<DownloadRecord> m_records;  // newest first
+};

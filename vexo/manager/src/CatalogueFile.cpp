@@ -1,0 +1,42 @@
+// Data-file paths and file steps of the catalogue.
+#include "CatalogueFile.h"
+
+#include "AppLog.h"
+#include "AppServices.h"
+#include "Settings.h"
+
+#include "plat/FileTimeMath.h"
+#include "plat/Files.h"
+#include "plat/LastError.h"
+#include "plat/Time.h"
+
+CString CatalogueFilePath(LPCTSTR fileName) {
+    const auto services = GetAppServices();
+    if (services && services->dataFilePath) {
+        CString path = services->dataFilePath(fileName);
+        if (!path.IsEmpty()) return path;
+    }
+    return g_Settings.GetDataFolder() + u"\\" + fileName;
+}
+
+BOOL CatalogueFileExists(LPCTSTR path) {
+    return GetFileAttributes(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+HANDLE OpenCatalogueFile(LPCTSTR path, DWORD shareMode) {
+    HANDLE file = CreateFile(path, GENERIC_READ, shareMode, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        AppLog().Log(LOG_ERROR, u"Cannot open %s (error %u)", path, error);
+        SetLastError(error);
+    }
+    return file;
+}
+
+ULONGLONG LocalTimeNow() {
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    FILETIME ft{};
+    SystemTimeToFileTime(&now, &ft);
+    return plat::toU64(ft);
+}

@@ -1,0 +1,99 @@
+// "dls.sav": saving and loading the next download id and the string-pair table.
+#include "DlsSav.h"
+
+#include "CatalogueFile.h"
+
+#include "AppLog.h"
+#include "DataFile.h"
+#include "FileHelpers.h"
+
+#include "plat/Files.h"
+#include "plat/LastError.h"
+
+#include <cstring>
+
+namespace {
+
+CString dlsPath(LPCTSTR path) {
+    return path ? CString(path) : CatalogueFilePath(kDlsSavFileName);
+}
+
+// The header as the writer lays it out: the name, a NUL and zeros, then the version.
+void expectedHeader(BYTE (&header)[kDlsSavHeaderBytes]) {
+    std::memset(header, 0, sizeof header);
+    std::memcpy(header, kDlsSavName, plat::wlen(kDlsSavName) * sizeof(WCHAR));
+    const WORD version = kDlsSavVersion;
+    std::memcpy(header + kDlsSavHeaderBytes - 2, &version, sizeof version);
+}
+
+// The name field's text up to its first NUL.
+CString headerName(const BYTE (&header)[kDlsSavHeaderBytes]) {
+    constexpr int fieldChars = (kDlsSavHeaderBytes - 2) / sizeof(WCHAR);
+    WCHAR field[fieldChars];
+    std::memcpy(field, header, sizeof field);
+    int length = 0;
+    while (length < fieldChars && field[length] != 0) ++length;
+    return CString(field, length);
+}
+
+BOOL readLegacyAddresses(HANDLE file, CStringPairTable& table) {
+    CLegacyUrlList addresses;
+    if (!addresses.Read(file)) return FALSE;
+    table.RemoveAll();
+    for (int i = 0; i < addresses.GetCount(); ++i) {
+        LPCTSTR address = addresses.GetTextAt(i);
+        CString name;
+        GetFileNamePart(address, name);
+        if (name.GetLength() >= kDlsFileNameChars) name = name.Left(kDlsFileNameChars - 1);
+        table.Add(name, address);
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+BOOL SaveDlsSav(DWORD nextDownloadId, CStringPairTable& table, LPCTSTR path) {
+    const CString target = dlsPath(path);
+    CSafeFileWriter writer;
+    if (!writer.Open(target, FILE_ATTRIBUTE_HIDDEN)) {
+        const DWORD error = GetLastError();
+        AppLog().Log(LOG_ERROR, u"dls.sav: cannot create %s (error %u)", target, error);
+        return FALSE;
+    }
+    HANDLE file = writer.GetHandle();
+    if (!WriteDataFileHeader(file, kDlsSavName, kDlsSavHeaderBytes, kDlsSavVersion) ||
+        !WriteU32(file, nextDownloadId) || !table.Write(file)) {
+        const DWORD error = GetLastError();
+        AppLog().Log(LOG_ERROR, u"dls.sav: writing %s failed (error %u); the old file stays", target, error);
+        return FALSE;
+    }
+    return writer.Commit();
+}
+
+BOOL LoadDlsSav(DWORD& nextDownloadId, BOOL& gotNextId, CStringPairTable& table, LPCTSTR path) {
+    gotNextId = FALSE;
+    const CString source = dlsPath(path);
+    if (!CatalogueFileExists(source)) return TRUE;
+    HANDLE file = OpenCatalogueFile(source, FILE_SHARE_READ);
+    if (file == INVALID_HANDLE_VALUE) return FALSE;
+
+    // A file shorter than the header leaves the expected bytes in place behind what it holds.
+    BYTE header[kDlsSavHeaderBytes];
+    expectedHeader(header);
+    ReadUpTo(file, header, sizeof header);
+    const bool olderForm = headerName(header) != CString(kDlsSavName);
+    BOOL loaded = !olderForm || SeekFile64(file, 0, FILE_BEGIN);
+
+    DWORD storedId = 0;
+    if (loaded && !ReadU32(file, storedId)) {
+        AppLog().Log(LOG_ERROR, u"dls.sav: the next download id is missing");
+        loaded = FALSE;
+    }
+    if (loaded) {
+        nextDownloadId = storedId;
+        gotNextId = TRUE;
+        loaded = olderForm ? readLegacyAddresses(file, table) : table.Read(file);
+    }
+    CloseHandle(file);
+    return loaded;
+}

@@ -1,0 +1,197 @@
+// Download records: recording, purging and "dldsrecords.dat".
+#include "DownloadRecords.h"
+
+#include "CatalogueFile.h"
+
+#include "AppLog.h"
+#include "DataFile.h"
+#include "Helpers.h"
+#include "Settings.h"
+
+#include "plat/FileTimeMath.h"
+#include "plat/Files.h"
+#include "plat/LastError.h"
+
+#include <cstring>
+
+DownloadRecordSource DownloadRecordSource::FromHandle(CDownloadHandle& handle, const FILETIME& added,
+                                                      LPCTSTR comment, LPCTSTR displayName) {
+    DownloadRecordSource source;
+    source.fileName = displayName;
+    handle.GetUrl(source.address, FALSE);
+    handle.GetLocalPath(source.localPath);
+    source.comment = comment;
+    source.added = added;
+    source.complete = handle.IsComplete();
+    source.totalSize = handle.GetTotalSize();
+    source.sectionCount = handle.GetSectionCount();
+    return source;
+}
+
+void CDownloadRecords::SetCallback(RecordChangeFunc callback, void* context) {
+    m_pfnCallback = callback;
+    m_pCallbackContext = context;
+}
+
+void CDownloadRecords::announce(int kind, const DownloadRecord* record) {
+    if (m_pfnCallback) m_pfnCallback(kind, record, m_pCallbackContext);
+}
+
+void CDownloadRecords::Reload() {
+    m_bEnabled = g_Settings.DRecords.bDRUse.load();
+    m_dwKeepDays = g_Settings.DRecords.dwDRKeep.load();
+    m_bOnlyCompleted = g_Settings.DRecords.bDRComplete.load();
+    Purge();
+}
+
+void CDownloadRecords::Purge() {
+    if (!m_bEnabled.load()) {
+        Clear();
+        return;
+    }
+    const FILETIME now = plat::toFileTime(LocalTimeNow());
+    const DWORD keepDays = m_dwKeepDays.load();
+    CMutexLockGuard hold(m_records.GetLock());
+    // From the oldest on; the first young record ends the purge, even with older ones before it.
+    for (int i = m_records.GetCount() - 1; i >= 0; --i) {
+        const ULONGLONG age = FileTimeDiffDays(now, plat::toFileTime(m_records.GetAt(i)->value.recorded));
+        if (age < keepDays) break;
+        RemoveAt(i);
+    }
+}
+
+void CDownloadRecords::Clear() {
+    m_records.RemoveAll();
+    announce(RECORD_CLEARED, nullptr);
+}
+
+void CDownloadRecords::AddRecord(const DownloadRecordSource& source) {
+    if (!m_bEnabled.load() || (m_bOnlyCompleted.load() && !source.complete)) return;
+    DownloadRecord record;
+    record.address = source.address;
+    record.added = plat::toU64(source.added);
+    record.recorded = LocalTimeNow();
+    record.completed = source.complete ? record.recorded : 0;
+    record.fileName = source.fileName;
+    record.localPath = source.localPath;
+    const bool unknown = source.totalSize == ~0ULL || (source.totalSize == 0 && source.sectionCount == 0);
+    record.size = unknown ? ~0ULL : source.totalSize;
+    record.comment = source.comment;
+    CMutexLockGuard hold(m_records.GetLock());
+    m_records.InsertAt(0, std::move(record));
+    announce(RECORD_ADDED, &m_records.GetAt(0)->value);
+}
+
+BOOL CDownloadRecords::GetAt(int index, DownloadRecord& record) {
+    CMutexLockGuard hold(m_records.GetLock());
+    auto* node = m_records.GetAt(index);
+    if (!node) return FALSE;
+    record = node->value;
+    return TRUE;
+}
+
+void CDownloadRecords::InsertAt(int index, const DownloadRecord& record) {
+    m_records.InsertAt(index, record);
+}
+
+void CDownloadRecords::RemoveAt(int index) {
+    CMutexLockGuard hold(m_records.GetLock());
+    auto* node = m_records.GetAt(index);
+    if (!node) return;
+    announce(RECORD_REMOVING, &node->value);
+    m_records.RemoveAt(index);
+}
+
+namespace {
+
+BOOL writeRecord(HANDLE file, const DownloadRecord& record) {
+    return WriteLenCString(record.fileName, file) && WriteLenCString(record.localPath, file) &&
+           WriteLenCString(record.address, file) && WriteLenCString(record.comment, file) &&
+           WriteU64(file, record.added) && WriteU64(file, record.completed) && WriteU64(file, record.recorded) &&
+           WriteU64(file, record.size);
+}
+
+BOOL readRecord(HANDLE file, DownloadRecord& record) {
+    return ReadLenCString(record.fileName, file) && ReadLenCString(record.localPath, file) &&
+           ReadLenCString(record.address, file) && ReadLenCString(record.comment, file) &&
+           ReadU64(file, record.added) && ReadU64(file, record.completed) && ReadU64(file, record.recorded) &&
+           ReadU64(file, record.size);
+}
+
+// The header is accepted with version 2 and the name's 22 characters in any letter case.
+bool acceptHeader(HANDLE file) {
+    BYTE header[kRecordsHeaderBytes];
+    if (!ReadExact(file, header, sizeof header)) return false;
+    WORD version = 0;
+    std::memcpy(&version, header + kRecordsHeaderBytes - 2, sizeof version);
+    const int nameChars = static_cast<int>(plat::wlen(kRecordsHeaderName));
+    WCHAR name[32] = {};
+    std::memcpy(name, header, static_cast<size_t>(nameChars) * sizeof(WCHAR));
+    return version == kRecordsVersion && CompareTextNoCaseN(name, kRecordsHeaderName, nameChars) == 0;
+}
+
+// A file too large to load is moved aside, so the next save does not destroy the records it holds.
+void setAside(const CString& path) {
+    const CString aside = path + kRecordsSetAsideSuffix;
+    if (MoveFileEx(path, aside, MOVEFILE_REPLACE_EXISTING))
+        AppLog().Log(LOG_ERROR, u"Records: %s is too large to load; it was kept as %s", path, aside);
+    else
+        AppLog().Log(LOG_ERROR, u"Records: %s is too large to load (error %u)", path, GetLastError());
+}
+
+}  // namespace
+
+BOOL CDownloadRecords::Save(LPCTSTR path) {
+    const CString target = path ? CString(path) : CatalogueFilePath(kRecordsFileName);
+    CSafeFileWriter writer;
+    if (!writer.Open(target, FILE_ATTRIBUTE_HIDDEN)) {
+        const DWORD error = GetLastError();
+        AppLog().Log(LOG_ERROR, u"Records: cannot create %s (error %u)", target, error);
+        return FALSE;
+    }
+    HANDLE file = writer.GetHandle();
+    BOOL written = WriteDataFileHeader(file, kRecordsHeaderName, kRecordsHeaderBytes, kRecordsVersion);
+    {
+        CMutexLockGuard hold(m_records.GetLock());
+        const int count = m_records.GetCount();
+        written = written && WriteU32(file, static_cast<DWORD>(count));
+        for (int i = 0; written && i < count; ++i) written = writeRecord(file, m_records.GetAt(i)->value);
+    }
+    if (!written) {
+        const DWORD error = GetLastError();
+        AppLog().Log(LOG_ERROR, u"Records: writing %s failed (error %u); the old file stays", target, error);
+        return FALSE;
+    }
+    return writer.Commit();
+}
+
+BOOL CDownloadRecords::Load(LPCTSTR path) {
+    const CString source = path ? CString(path) : CatalogueFilePath(kRecordsFileName);
+    if (!CatalogueFileExists(source)) return TRUE;
+    HANDLE file = OpenCatalogueFile(source, FILE_SHARE_READ);
+    if (file == INVALID_HANDLE_VALUE) return FALSE;
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(file, &size) && static_cast<ULONGLONG>(size.QuadPart) > kMaxRecordsFileBytes) {
+        CloseHandle(file);
+        setAside(source);
+        return TRUE;
+    }
+    if (!acceptHeader(file)) {
+        AppLog().Log(LOG_ERROR, u"Records: %s is not a records file of version %u", source,
+                     static_cast<DWORD>(kRecordsVersion));
+        CloseHandle(file);
+        return FALSE;
+    }
+    DWORD count = 0;
+    BOOL loaded = ReadU32(file, count);
+    const LONG records = static_cast<LONG>(count);
+    for (LONG i = 0; loaded && i < records; ++i) {
+        DownloadRecord record;
+        loaded = readRecord(file, record);
+        if (loaded) m_records.AddTail(std::move(record));
+    }
+    if (!loaded)
+        AppLog().Log(LOG_ERROR, u"Records: %s is damaged or cut short; the records before the damage stay", source);
+    CloseHandle(file);
+    return loaded;
+}

@@ -1,0 +1,73 @@
+// The string-pair table, the older address list and their counted-text storage.
+#include "StringPairTable.h"
+
+#include "AppLog.h"
+#include "DataFile.h"
+
+#include <algorithm>
+
+void CStringPairTable::Add(LPCTSTR fileName, LPCTSTR address) {
+    m_pairs.push_back(StringPair{CString(address), CString(fileName)});
+    const CString& added = m_pairs.back().address;
+    auto older = std::find_if(m_pairs.begin(), m_pairs.end() - 1,
+                              [&](const StringPair& pair) { return pair.address == added; });
+    if (older != m_pairs.end() - 1) {
+        m_pairs.erase(older);
+        return;
+    }
+    if (static_cast<int>(m_pairs.size()) > m_nCapacity) m_pairs.erase(m_pairs.begin());
+}
+
+BOOL CStringPairTable::Write(HANDLE file) {
+    if (!WriteU32(file, static_cast<DWORD>(m_pairs.size()))) return FALSE;
+    for (const StringPair& pair : m_pairs)
+        if (!WriteLenCString(pair.fileName, file) || !WriteLenCString(pair.address, file)) return FALSE;
+    return TRUE;
+}
+
+BOOL CStringPairTable::Read(HANDLE file) {
+    m_pairs.clear();
+    DWORD count = 0;
+    if (!ReadU32(file, count)) {
+        AppLog().Log(LOG_ERROR, u"dls.sav: the number of pairs is missing");
+        return FALSE;
+    }
+    // The table never holds more than its capacity, so a large count costs reading, not memory.
+    for (DWORD i = 0; i < count; ++i) {
+        CString fileName;
+        CString address;
+        if (!ReadLenCString(fileName, file) || !ReadLenCString(address, file)) {
+            AppLog().Log(LOG_ERROR, u"dls.sav: pair %u of %u is damaged or cut short", i + 1, count);
+            return FALSE;
+        }
+        Add(fileName, address);
+    }
+    return TRUE;
+}
+
+BOOL CLegacyUrlList::Read(HANDLE file) {
+    RemoveAll();
+    DWORD count = 0;
+    if (!ReadU32(file, count)) {
+        AppLog().Log(LOG_ERROR, u"dls.sav: the number of addresses is missing");
+        return FALSE;
+    }
+    if (count > kMaxAddresses) {
+        AppLog().Log(LOG_ERROR, u"dls.sav: %u addresses is more than an older file can hold", count);
+        return FALSE;
+    }
+    for (DWORD i = 0; i < count; ++i) {
+        CString address;
+        if (!ReadLenCString(address, file)) {
+            AppLog().Log(LOG_ERROR, u"dls.sav: address %u of %u is damaged or cut short", i + 1, count);
+            return FALSE;
+        }
+        AddTail(address);
+    }
+    return TRUE;
+}
+
+LPCTSTR CLegacyUrlList::GetTextAt(int index) {
+    Node* node = GetAt(index);
+    return node ? node->value.GetString() : nullptr;
+}

@@ -1,0 +1,276 @@
+// Download records: what is recorded, the purge by age, and "dldsrecords.dat".
+#include "DownloadRecords.h"
+
+#include "CatalogueTest.h"
+#include "StandInDownloads.h"
+
+#include "plat/Files.h"
+
+using namespace catalogue_test;
+
+namespace {
+
+struct Change {
+    int kind;
+    std::string fileName;
+    bool operator==(const Change&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Change& c) {
+    return out << "{" << c.kind << ", " << c.fileName << "}";
+}
+
+void recordChange(int kind, const DownloadRecord* record, void* context) {
+    static_cast<std::vector<Change>*>(context)->push_back({kind, record ? utf8(record->fileName) : "(null)"});
+}
+
+DownloadRecord made(LPCTSTR name, ULONGLONG recorded) {
+    DownloadRecord record;
+    record.fileName = name;
+    record.address = CString(u"http://h/") + name;
+    record.localPath = CString(u"\\Downloads\\") + name;
+    record.comment = u"c";
+    record.added = recorded - 10;
+    record.recorded = recorded;
+    record.completed = recorded;
+    record.size = 1234;
+    return record;
+}
+
+std::vector<std::string> namesOf(CDownloadRecords& records) {
+    std::vector<std::string> names;
+    for (int i = 0; i < records.GetCount(); ++i) {
+        DownloadRecord record;
+        records.GetAt(i, record);
+        names.push_back(utf8(record.fileName));
+    }
+    return names;
+}
+
+class DownloadRecordsTest : public CatalogueTest {
+protected:
+    void SetUp() override {
+        CatalogueTest::SetUp();
+        settings(1, 15, 1);
+    }
+    void TearDown() override {
+        settings(1, 15, 1);
+        CatalogueTest::TearDown();
+    }
+    static void settings(DWORD use, DWORD keep, DWORD onlyComplete) {
+        g_Settings.DRecords.bDRUse = use;
+        g_Settings.DRecords.dwDRKeep = keep;
+        g_Settings.DRecords.bDRComplete = onlyComplete;
+    }
+};
+
+TEST_F(DownloadRecordsTest, WhatARecordHoldsFollowsTheDownloadAndTheSettings) {
+    const FILETIME added = plat::toFileTime(localTime(2024, 3, 1, 9, 0));
+    struct Case {
+        const char* what;
+        DWORD onlyComplete;
+        bool complete;
+        ULONGLONG totalSize;
+        int sections;
+        bool recorded;
+        ULONGLONG size;
+    };
+    const Case cases[] = {
+        {"complete", 1, true, 5000, 3, true, 5000},
+        {"stopped and incomplete, only complete ones", 1, false, 5000, 2, false, 0},
+        {"stopped and incomplete, all", 0, false, 5000, 2, true, 5000},
+        {"size unknown, never started", 0, false, ~0ULL, 0, true, ~0ULL},
+        {"size 0 without sections", 0, false, 0, 0, true, ~0ULL},
+        {"size 0 with a section", 0, true, 0, 1, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings(1, 15, c.onlyComplete);
+        CDownloadRecords records;
+        records.Reload();
+        StandInEntry entry(1);
+        entry.job->complete = c.complete;
+        entry.job->totalSize = c.totalSize;
+        entry.job->sections = c.sections;
+        records.AddRecord(DownloadRecordSource::FromHandle(*entry.handle.As<CDownloadHandle>(), added, u"my comment",
+                                                           u"file.bin"));
+        ASSERT_EQ(records.GetCount(), c.recorded ? 1 : 0);
+        if (!c.recorded) continue;
+        DownloadRecord record;
+        ASSERT_TRUE(records.GetAt(0, record));
+        EXPECT_EQ(utf8(record.fileName), "file.bin");
+        EXPECT_EQ(utf8(record.address), "http://host/file.bin");
+        EXPECT_EQ(utf8(record.localPath), "\\Downloads\\file.bin");
+        EXPECT_EQ(utf8(record.comment), "my comment");
+        EXPECT_EQ(record.added, plat::toU64(added));
+        EXPECT_EQ(record.recorded, localTime(2024, 3, 6, 12, 0));
+        EXPECT_EQ(record.completed, c.complete ? record.recorded : 0u);
+        EXPECT_EQ(record.size, c.size);
+    }
+}
+
+TEST_F(DownloadRecordsTest, RecordsAreNewestFirstAndAnnounced) {
+    CDownloadRecords records;
+    std::vector<Change> changes;
+    records.SetCallback(&recordChange, &changes);
+    records.Reload();
+    for (LPCTSTR name : {u"a", u"b", u"c"}) {
+        DownloadRecordSource source;
+        source.fileName = name;
+        source.complete = true;
+        records.AddRecord(source);
+    }
+    EXPECT_EQ(namesOf(records), (std::vector<std::string>{"c", "b", "a"}));
+    records.RemoveAt(1);
+    records.RemoveAt(5);
+    EXPECT_EQ(namesOf(records), (std::vector<std::string>{"c", "a"}));
+    EXPECT_EQ(changes, (std::vector<Change>{{RECORD_ADDED, "a"}, {RECORD_ADDED, "b"}, {RECORD_ADDED, "c"},
+                                            {RECORD_REMOVING, "b"}}));
+}
+
+TEST_F(DownloadRecordsTest, PurgeRemovesOldRecordsFromTheOldestUntilAYoungOne) {
+    const ULONGLONG now = localTime(2024, 3, 6, 12, 0);
+    const ULONGLONG day = 864000000000ULL;
+    struct Case {
+        const char* what;
+        DWORD keep;
+        std::vector<std::pair<LPCTSTR, ULONGLONG>> records;  // newest first
+        std::vector<std::string> kept;
+    };
+    const std::vector<Case> cases = {
+        {"keep 15",
+         15,
+         {{u"today", now}, {u"14 days", now - 14 * day - 1}, {u"15 days", now - 15 * day}, {u"40 days", now - 40 * day}},
+         {"today", "14 days"}},
+        {"keep 0", 0, {{u"today", now}, {u"old", now - 3 * day}}, {}},
+        {"keep all", kKeepAllRecords, {{u"today", now}, {u"ancient", localTime(1990, 1, 1)}}, {"today", "ancient"}},
+        {"clock set back: an old record before a young one stays",
+         15,
+         {{u"old first", now - 30 * day}, {u"young", now - day}, {u"oldest", now - 60 * day}},
+         {"old first", "young"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings(1, c.keep, 1);
+        CDownloadRecords records;
+        for (const auto& [name, time] : c.records) records.InsertAt(records.GetCount(), made(name, time));
+        std::vector<Change> changes;
+        records.SetCallback(&recordChange, &changes);
+        records.Reload();
+        EXPECT_EQ(namesOf(records), c.kept);
+        EXPECT_EQ(changes.size(), c.records.size() - c.kept.size());
+        for (const Change& change : changes) EXPECT_EQ(change.kind, RECORD_REMOVING);
+    }
+}
+
+TEST_F(DownloadRecordsTest, TurningRecordsOffClearsThemWithOneAnnouncement) {
+    CDownloadRecords records;
+    records.InsertAt(0, made(u"a", localTime(2024, 3, 6)));
+    records.InsertAt(0, made(u"b", localTime(2024, 3, 6)));
+    std::vector<Change> changes;
+    records.SetCallback(&recordChange, &changes);
+    settings(0, 15, 1);
+    records.Reload();
+    EXPECT_EQ(records.GetCount(), 0);
+    EXPECT_EQ(changes, (std::vector<Change>{{RECORD_CLEARED, "(null)"}}));
+    DownloadRecordSource source;
+    source.complete = true;
+    records.AddRecord(source);
+    EXPECT_EQ(records.GetCount(), 0);
+}
+
+TEST_F(DownloadRecordsTest, SavedFileHasItsLayoutAndReadsBack) {
+    CDownloadRecords records;
+    records.InsertAt(0, made(u"older", 1000));
+    records.InsertAt(0, made(u"newer", 2000));
+    ASSERT_TRUE(records.Save());
+    EXPECT_TRUE(GetFileAttributes(u"\\Data\\dldsrecords.dat") & FILE_ATTRIBUTE_HIDDEN);
+    Bytes expected;
+    expected.header(u"VEXO Downloads Records", 96, 2).u32(2);
+    for (auto [name, time] : {std::pair{u"newer", 2000ULL}, std::pair{u"older", 1000ULL}}) {
+        expected.text(name)
+            .text(CString(u"\\Downloads\\") + name)
+            .text(CString(u"http://h/") + name)
+            .text(u"c")
+            .u64(time - 10)
+            .u64(time)
+            .u64(time)
+            .u64(1234);
+    }
+    EXPECT_EQ(readBytes(u"\\Data\\dldsrecords.dat"), expected.get());
+
+    CDownloadRecords back;
+    ASSERT_TRUE(back.Load());
+    EXPECT_EQ(namesOf(back), (std::vector<std::string>{"newer", "older"}));
+    DownloadRecord record;
+    ASSERT_TRUE(back.GetAt(1, record));
+    EXPECT_EQ(record.added, 990u);
+    EXPECT_EQ(record.size, 1234u);
+}
+
+TEST_F(DownloadRecordsTest, HeadersAndDamage) {
+    const std::vector<BYTE> one = Bytes().text(u"f").text(u"p").text(u"a").text(u"c").u64(1).u64(2).u64(3).u64(4).get();
+    struct Case {
+        const char* what;
+        std::vector<BYTE> bytes;
+        BOOL result;
+        int count;
+    };
+    const std::vector<Case> cases = {
+        {"header in other case", Bytes().header(u"vexo DOWNLOADS records", 96, 2).u32(1).raw(one.data(), one.size()).get(),
+         TRUE, 1},
+        {"version 1", Bytes().header(u"VEXO Downloads Records", 96, 1).u32(1).raw(one.data(), one.size()).get(), FALSE,
+         0},
+        {"other name", Bytes().header(u"VEXO Download Records", 96, 2).u32(0).get(), FALSE, 0},
+        {"short header", std::vector<BYTE>(50, 0), FALSE, 0},
+        {"no count", Bytes().header(u"VEXO Downloads Records", 96, 2).get(), FALSE, 0},
+        {"negative count", Bytes().header(u"VEXO Downloads Records", 96, 2).u32(0xFFFFFFFFu).get(), TRUE, 0},
+        {"cut in the second record",
+         Bytes().header(u"VEXO Downloads Records", 96, 2).u32(2).raw(one.data(), one.size()).raw(one.data(), 30).get(),
+         FALSE, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes(u"\\Data\\dldsrecords.dat", c.bytes);
+        CDownloadRecords records;
+        EXPECT_EQ(records.Load(), c.result);
+        EXPECT_EQ(records.GetCount(), c.count);
+    }
+    EXPECT_TRUE(logHas("Records: \\Data\\dldsrecords.dat is damaged or cut short"));
+    std::filesystem::remove(hostPath(u"\\Data\\dldsrecords.dat"));
+    CDownloadRecords none;
+    EXPECT_TRUE(none.Load());
+}
+
+TEST_F(DownloadRecordsTest, FileAboveOneMegabyteIsNotLoadedAndIsKeptAside) {
+    Bytes big;
+    big.header(u"VEXO Downloads Records", 96, 2).u32(1);
+    std::vector<BYTE> filler(2 * 1024 * 1024, 0x41);
+    big.raw(filler.data(), filler.size());
+    writeBytes(u"\\Data\\dldsrecords.dat", big.get());
+
+    CDownloadRecords records;
+    EXPECT_TRUE(records.Load());
+    EXPECT_EQ(records.GetCount(), 0);
+    EXPECT_TRUE(logHas("is too large to load; it was kept as \\Data\\dldsrecords.dat.old"));
+    EXPECT_EQ(std::filesystem::file_size(hostPath(u"\\Data\\dldsrecords.dat.old")), big.get().size());
+
+    records.InsertAt(0, made(u"this run", 5));
+    ASSERT_TRUE(records.Save());
+    CDownloadRecords back;
+    ASSERT_TRUE(back.Load());
+    EXPECT_EQ(namesOf(back), (std::vector<std::string>{"this run"}));
+}
+
+TEST_F(DownloadRecordsTest, FailedSaveKeepsTheOldFile) {
+    CDownloadRecords records;
+    records.InsertAt(0, made(u"a", 5));
+    ASSERT_TRUE(records.Save());
+    const std::vector<BYTE> before = readBytes(u"\\Data\\dldsrecords.dat");
+    std::filesystem::create_directories(hostPath(u"\\Data\\dldsrecords.dat.tmp"));
+    records.InsertAt(0, made(u"b", 6));
+    EXPECT_FALSE(records.Save());
+    EXPECT_EQ(readBytes(u"\\Data\\dldsrecords.dat"), before);
+    EXPECT_TRUE(logHas("Records: cannot create"));
+}
+
+}  // namespace
