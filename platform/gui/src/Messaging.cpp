@@ -31,30 +31,6 @@ RemoteHandlerSlot& remoteSlot() {
     return *slot;
 }
 
-// System messages whose parameters point into the sender's memory cannot be queued.
-bool carriesPointers(UINT message) {
-    switch (message) {
-        case WM_CREATE:
-        case WM_NCCREATE:
-        case WM_SETTEXT:
-        case WM_GETTEXT:
-        case WM_COPYDATA:
-        case WM_WINDOWPOSCHANGING:
-        case WM_WINDOWPOSCHANGED:
-        case WM_NCCALCSIZE:
-        case WM_GETMINMAXINFO:
-        case WM_STYLECHANGING:
-        case WM_STYLECHANGED:
-        case WM_DRAWITEM:
-        case WM_MEASUREITEM:
-        case WM_DELETEITEM:
-        case WM_COMPAREITEM:
-            return true;
-        default:
-            return false;
-    }
-}
-
 bool postToQueue(const std::shared_ptr<MessageQueue>& queue, const MSG& msg) {
     std::lock_guard<std::mutex> g(kernelMutex());
     if (queue->ended) {
@@ -142,6 +118,29 @@ bool validFilterWindow(HWND hwnd) {
 
 }  // namespace
 
+bool messageCarriesPointers(UINT message) {
+    switch (message) {
+        case WM_CREATE:
+        case WM_NCCREATE:
+        case WM_SETTEXT:
+        case WM_GETTEXT:
+        case WM_COPYDATA:
+        case WM_WINDOWPOSCHANGING:
+        case WM_WINDOWPOSCHANGED:
+        case WM_NCCALCSIZE:
+        case WM_GETMINMAXINFO:
+        case WM_STYLECHANGING:
+        case WM_STYLECHANGED:
+        case WM_DRAWITEM:
+        case WM_MEASUREITEM:
+        case WM_DELETEITEM:
+        case WM_COMPAREITEM:
+            return true;
+        default:
+            return false;
+    }
+}
+
 void setRemoteWindowHandler(std::shared_ptr<RemoteWindowHandler> handler) {
     std::lock_guard<std::mutex> g(remoteSlot().lock);
     remoteSlot().handler = std::move(handler);
@@ -203,7 +202,7 @@ using namespace plat;
 
 BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (!hwnd) return PostThreadMessage(GetCurrentThreadId(), message, wParam, lParam);
-    if (carriesPointers(message)) {
+    if (messageCarriesPointers(message)) {
         SetLastError(ERROR_MESSAGE_SYNC_ONLY);
         return FALSE;
     }
@@ -230,7 +229,7 @@ BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 BOOL PostThreadMessage(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (carriesPointers(message)) {
+    if (messageCarriesPointers(message)) {
         SetLastError(ERROR_MESSAGE_SYNC_ONLY);
         return FALSE;
     }
@@ -301,7 +300,7 @@ BOOL SendNotifyMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         callWindowProcedure(window, message, wParam, lParam);
         return TRUE;
     }
-    if (carriesPointers(message)) {
+    if (messageCarriesPointers(message)) {
         SetLastError(ERROR_MESSAGE_SYNC_ONLY);
         return FALSE;
     }

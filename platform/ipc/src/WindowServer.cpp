@@ -41,25 +41,35 @@ std::vector<HWND> localTopLevelHandles() {
 
 bool isOurWindow(HWND hwnd) { return isLocalWindowHandle(hwnd) && IsWindow(hwnd); }
 
-// System messages whose parameters point to data that is not copied across.
-bool carriesUncopiedPointers(UINT message) {
+// How the data an lParam points to crosses for each message that has some; every other lParam is a number.
+Marshal copiedKind(UINT message) {
     switch (message) {
-        case WM_CREATE:
-        case WM_NCCREATE:
-        case WM_WINDOWPOSCHANGING:
-        case WM_WINDOWPOSCHANGED:
-        case WM_NCCALCSIZE:
-        case WM_GETMINMAXINFO:
-        case WM_STYLECHANGING:
-        case WM_STYLECHANGED:
-        case WM_DRAWITEM:
-        case WM_MEASUREITEM:
-        case WM_DELETEITEM:
-        case WM_COMPAREITEM:
-            return true;
-        default:
-            return false;
+        case WM_COPYDATA: return Marshal::CopyData;
+        case WM_SETTEXT:
+        case WM_SETTINGCHANGE: return Marshal::String;
+        case WM_GETTEXT: return Marshal::GetText;
+        default: return Marshal::Number;
     }
+}
+
+// System messages whose lParam points to data that is not copied across.
+bool pointsToUncopiedData(UINT message) {
+    return messageCarriesPointers(message) && copiedKind(message) == Marshal::Number;
+}
+
+// The form a sent lParam must arrive in: anything else would reach a window procedure as a pointer into
+// this process's memory, chosen by another process.
+Marshal expectedKind(UINT message, LPARAM lParam) { return lParam ? copiedKind(message) : Marshal::Number; }
+
+// A post from another process to windows of this one: 0, or the error of the last window that refused it.
+DWORD postFromPeer(const std::vector<HWND>& targets, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (expectedKind(message, lParam) != Marshal::Number) return ERROR_MESSAGE_SYNC_ONLY;
+    DWORD error = 0;
+    for (HWND hwnd : targets) {
+        if (!isLocalWindowHandle(hwnd)) error = ERROR_INVALID_WINDOW_HANDLE;
+        else if (!PostMessage(hwnd, message, wParam, lParam)) error = GetLastError();
+    }
+    return error;
 }
 
 void cleanUpAtExit() { WindowServer::instance().withdrawAllAtExit(); }
@@ -68,19 +78,15 @@ void cleanUpAtExit() { WindowServer::instance().withdrawAllAtExit(); }
 
 std::string marshalSend(HWND, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeoutMs,
                         bool& supported) {
-    supported = !carriesUncopiedPointers(message);
+    const Marshal kind = expectedKind(message, lParam);
+    supported = !pointsToUncopiedData(message);
     Writer w;
-    w.u32(message).u64(wParam).i64(lParam).u32(flags).u32(timeoutMs);
-    if (message == WM_COPYDATA && lParam) {
+    w.u32(message).u64(wParam).i64(lParam).u32(flags).u32(timeoutMs).u8(static_cast<uint8_t>(kind));
+    if (kind == Marshal::CopyData) {
         auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
-        w.u8(static_cast<uint8_t>(Marshal::CopyData)).u64(data->dwData);
-        w.blob(data->lpData, data->lpData ? data->cbData : 0);
-    } else if ((message == WM_SETTEXT || message == WM_SETTINGCHANGE) && lParam) {
-        w.u8(static_cast<uint8_t>(Marshal::String)).text(view(reinterpret_cast<LPCWSTR>(lParam)));
-    } else if (message == WM_GETTEXT && lParam) {
-        w.u8(static_cast<uint8_t>(Marshal::GetText));
-    } else {
-        w.u8(static_cast<uint8_t>(Marshal::Number));
+        w.u64(data->dwData).blob(data->lpData, data->lpData ? data->cbData : 0);
+    } else if (kind == Marshal::String) {
+        w.text(view(reinterpret_cast<LPCWSTR>(lParam)));
     }
     return w.bytes();
 }
@@ -228,17 +234,17 @@ void WindowServer::serve(std::shared_ptr<Connection> connection) {
             const UINT message = in.u32();
             const WPARAM wParam = in.u64();
             const LPARAM lParam = in.i64();
-            const bool ok = in.ok() && isLocalWindowHandle(hwnd) && PostMessage(hwnd, message, wParam, lParam);
-            connection->write(Op::Result, resultPayload(ok, 0, ok ? 0 : (in.ok() ? GetLastError() : ERROR_INVALID_PARAMETER)));
+            const DWORD error = in.ok() ? postFromPeer({hwnd}, message, wParam, lParam) : ERROR_INVALID_PARAMETER;
+            connection->write(Op::Result, resultPayload(error == 0, 0, error));
             break;
         }
         case Op::BroadcastPost: {
             const UINT message = in.u32();
             const WPARAM wParam = in.u64();
             const LPARAM lParam = in.i64();
-            if (in.ok())
-                for (HWND hwnd : localTopLevelHandles()) PostMessage(hwnd, message, wParam, lParam);
-            connection->write(Op::Result, resultPayload(in.ok(), 0, ERROR_INVALID_PARAMETER));
+            const DWORD error =
+                in.ok() ? postFromPeer(localTopLevelHandles(), message, wParam, lParam) : ERROR_INVALID_PARAMETER;
+            connection->write(Op::Result, resultPayload(error == 0, 0, error));
             break;
         }
         case Op::Show: {
@@ -276,6 +282,8 @@ std::string WindowServer::runSend(const std::string& request, const std::shared_
     const UINT flags = in.u32();
     const UINT timeoutMs = in.u32();
     const auto kind = static_cast<Marshal>(in.u8());
+    if (pointsToUncopiedData(message)) return resultPayload(false, 0, ERROR_NOT_SUPPORTED);
+    if (kind != expectedKind(message, lParam)) return resultPayload(false, 0, ERROR_INVALID_PARAMETER);
 
     // The copies live in the receiver until the window procedure is done with them, even if this wait ends first.
     struct Copies {

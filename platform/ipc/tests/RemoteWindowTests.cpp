@@ -1,6 +1,7 @@
 // Windows of another process: lookup, WM_COPYDATA, posts, broadcasts and forwarded calls, and what a dead or
 // hung receiver does to a sender.
 #include "ChildProcess.h"
+#include "Wire.h"
 
 #include "plat/DeviceRoot.h"
 #include "plat/Errors.h"
@@ -238,6 +239,58 @@ TEST_F(RemoteWindowTest, PostsAndBroadcastsReachEveryProcess) {
     EXPECT_EQ(g_received[1].lParam, reinterpret_cast<LPARAM>(section)) << "our own windows get the sender's text";
     EXPECT_EQ(g_received[2].message, static_cast<UINT>(WM_APP + 1)) << "the posted one waits for the pump";
     EXPECT_EQ(g_received[2].wParam, 7u);
+}
+
+// Sends one request frame straight to a process's window server: the error it answers with, or 0.
+DWORD rawSendError(pid_t pid, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, plat::ipc::Marshal kind) {
+    using namespace plat::ipc;
+    Socket socket = connectTo(plat::runtimeFolder() / "ipc" / (std::to_string(pid) + ".sock"));
+    if (!socket) return ERROR_INVALID_HANDLE;
+    Writer request;
+    request.u64(reinterpret_cast<uintptr_t>(hwnd)).u32(message).u64(wParam).i64(lParam);
+    request.u32(SMTO_NORMAL).u32(5000).u8(static_cast<uint8_t>(kind));
+    if (kind == Marshal::CopyData) request.u64(0).blob("data", 4);
+    if (!writeFrame(socket.fd(), Op::Send, request.bytes(), nowMs() + 5000)) return ERROR_WRITE_FAULT;
+    Op op;
+    std::string payload;
+    if (readFrame(socket.fd(), nowMs() + 5000, op, payload) != ReadStatus::Ok || op != Op::Result) return ERROR_READ_FAULT;
+    Reader answer(payload);
+    const bool ok = answer.u8() != 0;
+    answer.i64();
+    const DWORD error = answer.u32();
+    return ok ? 0 : error;
+}
+
+TEST_F(RemoteWindowTest, NumbersFromAnotherProcessNeverReachAWindowAsPointers) {
+    ChildProcess child(ipctest::helperProgram(), serveArgs());
+    const HWND remote = startServer(child);
+    ASSERT_NE(remote, nullptr);
+    using plat::ipc::Marshal;
+    const LPARAM foreign = 0x1000;  // an address in the sender's memory, meaningless here
+    struct Case {
+        UINT message;
+        Marshal kind;
+        DWORD error;
+    };
+    const Case cases[] = {
+        {WM_COPYDATA, Marshal::Number, ERROR_INVALID_PARAMETER},
+        {WM_SETTEXT, Marshal::Number, ERROR_INVALID_PARAMETER},
+        {WM_GETTEXT, Marshal::Number, ERROR_INVALID_PARAMETER},
+        {WM_SETTINGCHANGE, Marshal::Number, ERROR_INVALID_PARAMETER},
+        {WM_WINDOWPOSCHANGED, Marshal::Number, ERROR_NOT_SUPPORTED},
+        {WM_NCCALCSIZE, Marshal::Number, ERROR_NOT_SUPPORTED},
+        {WM_APP + 1, Marshal::CopyData, ERROR_INVALID_PARAMETER},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(rawSendError(child.pid(), remote, c.message, 32, foreign, c.kind), c.error) << c.message;
+
+    const char16_t* section = u"intl";
+    EXPECT_FALSE(PostMessage(remote, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(section)));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MESSAGE_SYNC_ONLY)) << "a posted text cannot be copied";
+
+    const char16_t hello[] = u"still here";
+    COPYDATASTRUCT data{0, sizeof hello, const_cast<char16_t*>(hello)};
+    EXPECT_EQ(SendMessage(remote, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)), 110) << "the receiver lives on";
 }
 
 TEST_F(RemoteWindowTest, WindowCallsAreForwardedToTheOtherProcess) {

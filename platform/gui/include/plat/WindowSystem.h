@@ -50,6 +50,10 @@ std::optional<WindowSummary> describeLocalWindow(HWND hwnd);
 bool isLocalWindowHandle(HWND hwnd);
 DWORD processIdOfWindowHandle(HWND hwnd);
 
+// A system message whose lParam points into the sender's memory: it cannot be posted, and it reaches another
+// process only where its data is copied across.
+bool messageCarriesPointers(UINT message);
+
 // SendMessageTimeout to a local window for a caller whose data must outlive its wait: keepAlive is held until
 // the window procedure is done with the message (or the message is withdrawn unseen). false with the last
 // error on failure or time-out.
