@@ -111,9 +111,20 @@ bool writeContents(const fs::path& folder, const Contents& contents) {
     return !ec;
 }
 
+// Text is handed out ending in its NUL, however the stored data (another process's) ends.
+std::string terminatedText(std::string data, UINT format) {
+    if (format == CF_UNICODETEXT) {
+        data.resize(data.size() & ~size_t{1});
+        if (data.size() < 2 || data[data.size() - 2] || data[data.size() - 1]) data.append(2, '\0');
+    } else if (format == CF_TEXT || format == CF_OEMTEXT) {
+        if (data.empty() || data.back()) data.push_back('\0');
+    }
+    return data;
+}
+
 // The text formats stand in for each other, converted through the fixed code page.
 std::optional<std::string> formatData(const Contents& contents, UINT format) {
-    if (auto it = contents.formats.find(format); it != contents.formats.end()) return it->second;
+    if (auto it = contents.formats.find(format); it != contents.formats.end()) return terminatedText(it->second, format);
     if (format == CF_TEXT || format == CF_OEMTEXT) {
         if (auto it = contents.formats.find(CF_UNICODETEXT); it != contents.formats.end()) {
             wstring text(it->second.size() / 2, u'\0');

@@ -2,6 +2,7 @@
 #include "ChildProcess.h"
 
 #include "plat/Clipboard.h"
+#include "plat/DeviceRoot.h"
 #include "plat/Errors.h"
 #include "plat/Format.h"
 #include "plat/Gui.h"
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <future>
 
 using ipctest::ChildProcess;
@@ -133,6 +135,55 @@ TEST_F(ClipboardTest, EmptyingTakesOwnershipAndOnlyTheFormatsSetRemain) {
     EXPECT_FALSE(IsClipboardFormatAvailable(CF_UNICODETEXT));
     EXPECT_EQ(readText(), std::optional<plat::wstring>(u""));
     DestroyWindow(owner);
+}
+
+// Clipboard contents as another process might leave them: one format, its bytes as they are.
+void writeRawClipboard(UINT format, const std::string& bytes) {
+    std::string file;
+    auto put = [&](const void* data, size_t size) { file.append(static_cast<const char*>(data), size); };
+    const uint32_t magic = 0x31424356, count = 1, formatField = format;
+    const uint64_t owner = 0, size = bytes.size();
+    put(&magic, 4);
+    put(&owner, 8);
+    put(&count, 4);
+    put(&formatField, 4);
+    put(&size, 8);
+    file += bytes;
+    std::ofstream(plat::runtimeFolder() / "clipboard.dat", std::ios::binary | std::ios::trunc) << file;
+}
+
+TEST_F(ClipboardTest, TextIsHandedOutEndingInItsNulWhateverWasStored) {
+    using namespace std::string_literals;
+    struct Case {
+        UINT format;
+        std::string stored;
+        std::string expected;  // the bytes handed out, up to and with the NUL
+    };
+    const Case cases[] = {
+        {CF_UNICODETEXT, "a\0b\0c\0"s, "a\0b\0c\0\0\0"s},
+        {CF_UNICODETEXT, "a\0b\0c"s, "a\0b\0\0\0"s},
+        {CF_UNICODETEXT, ""s, "\0\0"s},
+        {CF_UNICODETEXT, "a\0\0\0"s, "a\0\0\0"s},
+        {CF_TEXT, "xyz"s, "xyz\0"s},
+    };
+    for (const Case& c : cases) {
+        writeRawClipboard(c.format, c.stored);
+        ASSERT_TRUE(OpenClipboard(nullptr));
+        HANDLE data = GetClipboardData(c.format);
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(std::string(static_cast<const char*>(LocalLock(data)), LocalSize(data)), c.expected)
+            << c.format << " " << c.stored.size();
+        CloseClipboard();
+    }
+
+    // Nor does a caller's block without a NUL make the clipboard hand out an endless text.
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    HLOCAL block = LocalAlloc(LMEM_FIXED, 6);
+    std::memcpy(block, u"abc", 6);
+    SetClipboardData(CF_UNICODETEXT, block);
+    CloseClipboard();
+    EXPECT_EQ(readText(), std::optional<plat::wstring>(u"abc"));
 }
 
 TEST_F(ClipboardTest, ConcurrentWritersNeverLeaveATornText) {
