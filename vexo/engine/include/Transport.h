@@ -69,7 +69,7 @@ public:
     // The file name the server announced, raw: outside input that must be reduced to a plain name in the
     // download folder before it names a file. Empty when none.
     LPCWSTR GetDispositionName() const;
-    // The redirect target or the server's reply of the last failure; null when none.
+    // The redirect target or the server's reply of the last failed open or read; null when none.
     LPCWSTR GetServerMessage() const;
     // From any thread: the stream and the connection close (and an owned session), which ends a call blocked in
     // the driving thread. The pair stays current.

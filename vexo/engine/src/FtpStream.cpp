@@ -260,7 +260,7 @@ InetResult CFtpStream::Read(void* buffer, DWORD size, DWORD* count) {
     *count = 0;
     if (m_transferEnded) return INET_SUCCESS;
     const SOCKET data = m_dataSocket.load();
-    if (data == INVALID_SOCKET) return INET_NO_HANDLE;
+    if (data == INVALID_SOCKET) return CancelledOr(INET_NO_HANDLE);
     const int received = recv(data, static_cast<char*>(buffer), static_cast<int>(std::min<DWORD>(size, INT_MAX)), 0);
     if (received > 0) {
         *count = static_cast<DWORD>(received);

@@ -336,7 +336,7 @@ InetResult CHttpStream::Read(void* buffer, DWORD size, DWORD* count) {
     *count = 0;
     m_asyncContext.state.store(NetContext::kIdle);
     HINTERNET request = RequestHandle();
-    if (!request) return INET_NO_HANDLE;
+    if (!request) return CancelledOr(INET_NO_HANDLE);
     const bool asynchronous = m_connection && m_connection->GetModeFlag();
     if (asynchronous) {
         m_asyncContext.state.store(NetContext::kReading);

@@ -117,7 +117,8 @@ InetResult CTransport::Read(void* buffer, DWORD size, DWORD* count) {
         if (count) *count = 0;
         return INET_NO_STREAM;
     }
-    return stream->Read(buffer, size, count);
+    const InetResult result = stream->Read(buffer, size, count);
+    return result ? Failed(result, stream) : INET_SUCCESS;
 }
 
 LONGLONG CTransport::GetSize() {
