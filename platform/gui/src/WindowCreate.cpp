@@ -149,8 +149,9 @@ void dropWindowsOfThread(DWORD threadId) {
         for (Window* root : roots) {
             std::vector<Window*> tree;
             collectSubtreeLocked(root, tree);
+            // A window of this thread under another thread's child is in a root's tree and is a root itself.
             for (Window* w : tree)
-                if (w->stage != WindowStage::Dead) {
+                if (w->stage != WindowStage::Dead && w->stage != WindowStage::Destroying) {
                     w->stage = WindowStage::Destroying;
                     dropped.push_back(sharedLocked(w));
                 }

@@ -312,4 +312,36 @@ TEST(DestroyWindow, TheWindowsOfAnEndedThreadAreGoneOnceItsHandleIsSignalled) {
     EXPECT_NE(GetForegroundWindow(), created);
 }
 
+TEST(DestroyWindow, AnEndedThreadsWindowUnderAnotherThreadsChildGoesOnce) {
+    WNDCLASS wc{};
+    wc.lpfnWndProc = plainProc;
+    wc.lpszClassName = u"NestedAcrossThreads";
+    ASSERT_NE(RegisterClass(&wc), 0);
+    // The ending thread's top-level window holds a child of this thread, which holds a child of the ending thread.
+    std::promise<HWND> topMade, innerMade;
+    std::promise<HWND> middleMade;
+    auto middleFuture = middleMade.get_future();
+    std::thread ending([&] {
+        topMade.set_value(CreateWindowEx(0, u"NestedAcrossThreads", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                         nullptr, nullptr));
+        innerMade.set_value(CreateWindowEx(0, u"NestedAcrossThreads", u"", WS_CHILD, 0, 0, 5, 5, middleFuture.get(),
+                                           nullptr, nullptr, nullptr));
+    });
+    const HWND top = topMade.get_future().get();
+    middleMade.set_value(CreateWindowEx(0, u"NestedAcrossThreads", u"", WS_CHILD, 0, 0, 8, 8, top, nullptr, nullptr,
+                                        nullptr));
+    const HWND inner = innerMade.get_future().get();
+    ASSERT_NE(inner, nullptr);
+    ending.join();
+    EXPECT_FALSE(IsWindow(top));
+    EXPECT_FALSE(IsWindow(inner));
+
+    HWND survivor = CreateWindowEx(0, u"NestedAcrossThreads", u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr,
+                                   nullptr);
+    EXPECT_FALSE(UnregisterClass(u"NestedAcrossThreads", nullptr)) << "the class still has a window";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLASS_HAS_WINDOWS));
+    DestroyWindow(survivor);
+    EXPECT_TRUE(UnregisterClass(u"NestedAcrossThreads", nullptr));
+}
+
 }  // namespace
