@@ -156,7 +156,9 @@ bool MessageBoxResponder::waitForCalls(size_t count, DWORD timeoutMs) {
 }
 
 BOOL MessageBoxResponder::answer(HWND box, int answer) {
-    if (!isModalLoopRunning(box)) {
+    // A recorded box may not have started its loop yet; the answer waits in its queue.
+    const bool isBox = IsWindow(box) && GetClassLong(box, GCL_WNDPROC) == reinterpret_cast<ULONG_PTR>(boxProc);
+    if (!isBox) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }

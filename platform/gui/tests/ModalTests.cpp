@@ -186,6 +186,17 @@ TEST_F(ModalTest, ABoxOnAWorkerBlocksOnlyThatThreadAndCanBeAnsweredLater) {
     EXPECT_FALSE(MessageBoxResponder::answer(box, IDOK)) << "no box is open any more";
 }
 
+TEST_F(ModalTest, ABoxCanBeAnsweredAsSoonAsItIsRecorded) {
+    // The answerer runs once the box is recorded, before its loop starts: a test thread that waits for the
+    // record and answers at once is in the same place.
+    MessageBoxResponder::install([](const MessageBoxCall& call) {
+        if (!MessageBoxResponder::answer(call.box, IDNO)) PostMessage(call.box, WM_CLOSE, 0, 0);
+        return 0;
+    });
+    EXPECT_EQ(MessageBox(owner, u"Resume?", u"Vexo", MB_YESNOCANCEL), IDNO);
+    EXPECT_FALSE(MessageBoxResponder::calls().at(0).answeredByDefault);
+}
+
 TEST_F(ModalTest, ASenderGetsItsAnswerWhileTheReceiverShowsAMessageBox) {
     MessageBoxResponder::install([](const MessageBoxCall&) { return 0; });
     ownerScript.onMessage = [&](HWND, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
