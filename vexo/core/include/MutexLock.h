@@ -12,6 +12,8 @@ public:
     static constexpr DWORD kWaitStepMs = 50;
     // After this many steps the wait is reported once in the log; it goes on until the mutex is obtained.
     static constexpr int kStepsBeforeReport = 200;
+    // Tests shorten the step so that the report comes without a ten-second wait; 0 restores kWaitStepMs.
+    static void SetWaitStepForTesting(DWORD stepMs);
 
     CMutexLock();
     virtual ~CMutexLock();

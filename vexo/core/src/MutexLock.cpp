@@ -8,6 +8,18 @@
 #include "plat/Sync.h"
 #include "plat/Threads.h"
 
+#include <atomic>
+
+namespace {
+
+std::atomic<DWORD> g_waitStepMs{CMutexLock::kWaitStepMs};  // changed only by tests
+
+}  // namespace
+
+void CMutexLock::SetWaitStepForTesting(DWORD stepMs) {
+    g_waitStepMs.store(stepMs ? stepMs : kWaitStepMs);
+}
+
 CMutexLock::CMutexLock() {
     // Creation fails only when the process is out of resources; a lock that locks nothing is no lock.
     while (!(m_hMutex = CreateMutex(nullptr, FALSE, nullptr))) OutOfMemoryPrompt();
@@ -18,11 +30,12 @@ CMutexLock::~CMutexLock() {
 }
 
 void CMutexLock::Lock() {
+    const DWORD stepMs = g_waitStepMs.load();
     bool reportedSlow = false;
     bool reportedFailure = false;
     int steps = 0;
     for (;;) {
-        DWORD result = WaitForSingleObject(m_hMutex, kWaitStepMs);
+        DWORD result = WaitForSingleObject(m_hMutex, stepMs);
         if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) {
             // An abandoned mutex is owned now; what its last owner left half done is for the caller's data
             // checks, but the lock itself is held.
@@ -38,10 +51,10 @@ void CMutexLock::Lock() {
                 AppLog().Log(LOG_ERROR, u"Lock: wait failed (error %u), waiting on", GetLastError());
                 reportedFailure = true;
             }
-            Sleep(kWaitStepMs);
+            Sleep(stepMs);
         }
         if (!reportedSlow && ++steps >= kStepsBeforeReport) {
-            AppLog().Log(LOG_ERROR, u"Lock: still waiting after %u ms", kWaitStepMs * kStepsBeforeReport);
+            AppLog().Log(LOG_ERROR, u"Lock: still waiting after %u ms", stepMs * kStepsBeforeReport);
             reportedSlow = true;
         }
         DispatchPendingMessages();

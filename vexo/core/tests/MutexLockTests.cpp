@@ -182,6 +182,11 @@ TEST(MutexLock, QuitMessageSeenWhileWaitingStaysForTheThreadsLoop) {
 }
 
 TEST(MutexLock, LongWaitIsReportedOnceAndNeverEntersWithoutOwnership) {
+    // Steps of 1 ms bring the 200th step in a fifth of a second; the wait itself is the same.
+    struct ShortSteps {
+        ShortSteps() { CMutexLock::SetWaitStepForTesting(1); }
+        ~ShortSteps() { CMutexLock::SetWaitStepForTesting(0); }
+    } shortSteps;
     testsupport::TempDeviceRoot root;
     LogSwitches switches;
     switches.bGenerateLog = true;
@@ -202,7 +207,7 @@ TEST(MutexLock, LongWaitIsReportedOnceAndNeverEntersWithoutOwnership) {
         entered.store(true);
         lock.Unlock();
     });
-    // The report comes after 200 steps of 50 ms; the waiter must still be outside then.
+    // The report comes after 200 steps; the waiter must still be outside then.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
     while (countOccurrences(readUtf16(logFilePath(root)), u"still waiting") == 0 &&
            std::chrono::steady_clock::now() < deadline) {
