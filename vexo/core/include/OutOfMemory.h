@@ -12,6 +12,8 @@
 constexpr UINT kOutOfMemoryExitCode = 8;  // ERROR_NOT_ENOUGH_MEMORY
 // How long the saving before such an end may take.
 constexpr DWORD kFatalExitSaveLimitMs = 10000;
+// Tests shorten that limit so that a save that never returns does not hold them up; 0 restores it.
+void SetFatalExitSaveLimitForTesting(DWORD limitMs);
 
 // Message box without owner: Retry returns (the caller tries again); Cancel saves the settings and histories
 // (AppServices::saveBeforeFatalExit, within kFatalExitSaveLimitMs) and ends the process with

@@ -18,6 +18,7 @@ namespace {
 
 // Set once the user chose to end the program.
 std::atomic<bool> g_ending{false};
+std::atomic<DWORD> g_saveLimitMs{kFatalExitSaveLimitMs};  // changed only by tests
 // True on the thread that saves before the end: an allocation failing there ends the program at once.
 thread_local bool t_savingForExit = false;
 
@@ -43,7 +44,7 @@ void saveWithinLimit(const std::function<void()>& save) {
         return;  // no thread to be had: end without saving
     }
     std::unique_lock<std::mutex> hold(state->mutex);
-    state->changed.wait_for(hold, std::chrono::milliseconds(kFatalExitSaveLimitMs), [&] { return state->done; });
+    state->changed.wait_for(hold, std::chrono::milliseconds(g_saveLimitMs.load()), [&] { return state->done; });
 }
 
 [[noreturn]] void waitForTheEnd() {
@@ -51,6 +52,10 @@ void saveWithinLimit(const std::function<void()>& save) {
 }
 
 }  // namespace
+
+void SetFatalExitSaveLimitForTesting(DWORD limitMs) {
+    g_saveLimitMs.store(limitMs ? limitMs : kFatalExitSaveLimitMs);
+}
 
 void OutOfMemoryPrompt() {
     if (g_ending.load()) {

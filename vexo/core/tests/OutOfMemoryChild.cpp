@@ -31,6 +31,8 @@ int main(int argc, char** argv) {
         note("saved");
     };
     SetAppServices(services);
+    // The save that never returns is given up after a fraction of a second instead of ten.
+    if (hang) SetFatalExitSaveLimitForTesting(300);
 
     OutOfMemoryPrompt();
     note("retried");
