@@ -1,0 +1,43 @@
+// COwnedString: the text field of a download's option and source records. It owns one NUL-terminated UTF-16
+// buffer or none at all (a null text, which the records keep apart from an empty one). Copies are deep, so two
+// records never share a buffer and each frees only its own.
+#pragma once
+
+#include "plat/AfxString.h"
+#include "plat/Types.h"
+
+#include <cstddef>
+
+class COwnedString {
+public:
+    COwnedString() = default;
+    COwnedString(const COwnedString& other);
+    COwnedString(COwnedString&& other) noexcept;
+    COwnedString& operator=(const COwnedString& other);
+    COwnedString& operator=(COwnedString&& other) noexcept;
+    ~COwnedString() { Free(); }
+
+    // The text, or null when there is none.
+    LPCWSTR Get() const { return m_pText; }
+    // The text, or an empty one when there is none.
+    LPCWSTR GetOrEmpty() const { return m_pText ? m_pText : u""; }
+    CString ToCString() const { return CString(GetOrEmpty()); }
+    bool IsNull() const { return m_pText == nullptr; }
+    bool IsEmpty() const { return m_nLength == 0; }
+    // Characters without the terminator; 0 for a null text.
+    size_t GetLength() const { return m_nLength; }
+
+    // Replaces the text with a copy of text (null makes the field null). Allocation failures go through the
+    // out-of-memory prompt.
+    void Assign(LPCWSTR text);
+    void Assign(LPCWSTR text, size_t length);
+    void Assign(const CString& text) { Assign(text.GetString(), static_cast<size_t>(text.GetLength())); }
+    void Free();
+
+private:
+    WCHAR* m_pText = nullptr;  // malloc'ed, NUL-terminated
+    size_t m_nLength = 0;
+};
+
+// Gives field a copy of source and returns 1; a null source leaves the field as it is and returns 0.
+int CopyOwnedString(COwnedString& field, LPCWSTR source);

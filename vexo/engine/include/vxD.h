@@ -1,0 +1,178 @@
+// vxD: one download: its option block, its engine (with the primary source), its local file and its state
+// flags, and the saved record from which a later run resumes it.
+//
+// This is the part of the download that needs no transport: the local file (preparation, clashes, space,
+// dates, renames, moves) and the saved record. The job thread, Start, the retry loop, the engine's events and
+// the download handle's interface are completed with the engine (issue 7).
+#pragma once
+
+#include "BaseObject.h"
+#include "CritSec.h"
+#include "DownloadEngine.h"
+#include "DownloadEvents.h"
+#include "DownloadOptions.h"
+
+#include "plat/AfxArchive.h"
+#include "plat/AfxString.h"
+#include "plat/Types.h"
+
+#include <atomic>
+#include <mutex>
+
+// State flags (the flags word). 0x200, reserving space, is the download handle's kJobReservingSpace.
+constexpr DWORD kJobTransferring = 0x2;
+constexpr DWORD kJobStartRequested = 0x4;
+constexpr DWORD kJobStopRequested = 0x8;
+constexpr DWORD kJobComplete = 0x10;          // the only flag the saved record keeps
+constexpr DWORD kJobAddSection = 0x20;
+constexpr DWORD kJobResumeFromFile = 0x40;
+constexpr DWORD kJobQueryingSize = 0x80;
+constexpr DWORD kJobSectionRequested = 0x100;
+constexpr DWORD kJobReserving = 0x200;
+
+// File-state flags.
+constexpr DWORD kFileNotPrepared = 0x1;       // the local path may still be a folder with templates
+constexpr DWORD kFilePathFromDrive = 0x2;     // the path was made with "%sdrive%"
+
+// A name taken from the server or the address is cut so that folder and name hold at most this many characters.
+constexpr int kMaxLocalPathChars = 9999;
+// The buffer in which the file name is taken from the address.
+constexpr size_t kUrlFileNameChars = 20000;
+// Appended to the local path: the description side file of a finished download.
+constexpr const WCHAR* kDescriptionFileSuffix = u".dsc.txt";
+
+// What the job asks of the entry that owns it (the download manager's entry implements it).
+class IDownloadOwner {
+public:
+    virtual ~IDownloadOwner() = default;
+    // The user's comment on the download; empty when none.
+    virtual CString GetComment() = 0;
+};
+
+// The job's part of a saved record as read, before the download takes it over.
+struct SavedJobRecord;
+
+// Guards the choice of a unique numbered file name, so that two downloads never claim the same name.
+extern CCritSec g_FileNameLock;
+
+class vxD : public CBaseObject {
+public:
+    // Options from the settings (wSize 88, then DownloadOptions::SetDefaults), an empty primary source, the
+    // local file not yet prepared.
+    explicit vxD(IDownloadOwner* owner = nullptr);
+    // Closes the local file.
+    ~vxD() override;
+    vxD(const vxD&) = delete;
+    vxD& operator=(const vxD&) = delete;
+
+    void SetEventCallback(DownloadEventFunc callback, void* userData);
+    void SetMessageCallback(DownloadMessageFunc callback, void* userData);
+    void SetOwner(IDownloadOwner* owner) { m_pOwner = owner; }
+
+    SourceInfo& GetSource() { return m_engine.GetPrimarySource(); }
+    DownloadOptions& GetOptions() { return m_options; }
+    CDownloadEngine* GetEngine() { return &m_engine; }
+
+    DWORD GetFlags() const { return m_dwFlags; }
+    DWORD GetFileState() const { return m_dwFileState; }
+    int GetReserveProgress() const { return m_nReserveProgress; }
+    bool HasLocalFile() const { return (m_dwFileState & kFileNotPrepared) == 0; }
+    ULONGLONG GetResumeOffset() const { return m_qwResumeOffset; }
+    bool IsFatal() const { return m_bFatal != 0; }
+    // strLocalPath as it stands now (it changes on the job thread while a download is prepared or finished).
+    CString GetLocalPath() const;
+
+    // The job thread or an engine thread runs.
+    bool IsRunning() const;
+    // While running: the stop flag.
+    void Stop();
+    // 1 while running. Otherwise the local file is kept for "Rename @restart" (which then numbers from the
+    // base name again) or deleted, the file becomes unprepared and the engine forgets its progress; 0.
+    int Reset();
+
+    // The local file ------------------------------------------------------------------------------------------
+
+    // The folder templates ("%sdrive%", "%server%", "%path_on_server%", "%date%", "%year%", "%month%", "%day%")
+    // replaced; a text without '%' is returned as it is. Names from the address are reduced to plain names.
+    CString ExpandPathTemplates(LPCWSTR text);
+    void ExpandLocalPath();
+    // When the path names only a folder, adds the file name (the server's, else the address's, reduced to a
+    // plain file name). 1 done or nothing to do; 0 when no name can be made.
+    int MakeFileName();
+    void AppendTempExt();
+    // Completes the path, creates its folders and settles an existing file by dwIfExists. 1 prepared; 0 not
+    // (failed, taken over for resuming, or refused).
+    int PrepareLocalFile();
+    // 1 open; 0 failed; -1 the file was deleted after data had been written.
+    int OpenLocalFile(BOOL checkDeleted, BOOL quiet);
+    // 1 go on; 0 failed; -1 handled otherwise (taken over for resuming, or refused).
+    int HandleExistingFile(DWORD mode);
+    // Moves the path to the first free "name(n).ext" and claims that name with an empty file.
+    void RenameToUnique(BOOL clashMessage);
+    // The answer to ASK_FIRST_CONNECTION: 1 the engine may write.
+    int OpenFileForEngine();
+    // The answer to ASK_OPEN_FILE: 1 ready.
+    int PrepareFileSpace();
+    void ApplyServerDate(HANDLE file);
+    int ReserveSpace();
+    // The answer to ASK_SIZE_CHANGED: the mode applied (3 when the file could not be opened).
+    int OnSizeChanged(DWORD mode);
+    void FinishLocalFile();
+    void ResolveNameClash();
+    void InsertCommentInName(BOOL rename);
+    void CloseLocalFile();
+    // The file-error text of the error, or of the thread's last error, as an error line.
+    void ReportFileError();
+    void ReportFileError(DWORD error);
+    // 1 done; 0 refused while running (last error 0) or the move of the existing file failed.
+    int SetLocalPath(LPCWSTR path);
+    int ChangeFolder(LPCWSTR folder);
+    // 1 when there is nothing to delete; else whether the file could be deleted.
+    int DeleteLocalFile();
+
+    // The saved record ----------------------------------------------------------------------------------------
+
+    // Stores or loads by the archive's direction. Loading is for a new download; a short or damaged record
+    // leaves the archive in its error state, and the caller drops the download.
+    void Serialize(CArchive& ar);
+    // The older raw form (read only): *length bytes at block. 1 loaded, with *length set to the bytes the record
+    // used; 0 when a field does not fit or a length is negative.
+    BOOL LoadFromBuffer(const BYTE* block, DWORD* length);
+
+private:
+    void addLine(int kind, LPCWSTR text);
+    void addLine(int kind, UINT textId);
+    int raiseEvent(DWORD code, DWORD_PTR argument);
+    void setFlags(DWORD bits) { m_dwFlags.fetch_or(bits); }
+    void clearFlags(DWORD bits) { m_dwFlags.fetch_and(~bits); }
+    // The download cannot go on: stop flag, fatal flag and the failure event.
+    void failJob();
+    void setLocalPath(const CString& path);
+    HANDLE fileHandle() const;
+    bool engineHasWrittenData();
+    void emptyFile(HANDLE file);
+    // The path with its name made from the comment; empty when no comment or no extension to put it before.
+    CString pathWithComment(const CString& path);
+
+    // The saved record's parts.
+    void storeRecord(CArchive& ar);
+    void loadRecord(CArchive& ar);
+    void adoptRecord(SavedJobRecord& record);
+
+    DownloadOptions m_options;            // strLocalPath under m_fileLock; the rest set while the job is idle
+    CDownloadEngine m_engine;
+    mutable std::mutex m_fileLock;        // m_hFile and m_options.strLocalPath
+    HANDLE m_hFile;
+    std::atomic<DWORD> m_dwFlags{0};
+    std::atomic<DWORD> m_dwFileState{kFileNotPrepared};
+    std::atomic<LONG> m_nReserveProgress{0};
+    std::atomic<ULONGLONG> m_qwResumeOffset{0};
+    std::atomic<DWORD> m_bRenumber{0};
+    std::atomic<DWORD> m_bFatal{0};
+    std::atomic<DWORD> m_bJobThread{0};   // set by the job thread while it runs
+    IDownloadOwner* m_pOwner;             // set by the manager before the job starts
+    DownloadEventFunc m_pfnEvent = nullptr;       // set while the job is idle
+    void* m_pEventData = nullptr;
+    DownloadMessageFunc m_pfnMessage = nullptr;
+    void* m_pMessageData = nullptr;
+};

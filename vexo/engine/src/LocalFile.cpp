@@ -1,0 +1,521 @@
+// The download's local file: its path from templates and the server's name, what happens to a file that is
+// already there, space reservation, the server's date, the hidden temporary name and the final rename, and the
+// user's moves and deletes.
+#include "vxD.h"
+
+#include "DataFile.h"
+#include "FileHelpers.h"
+#include "Helpers.h"
+#include "LocalFileName.h"
+#include "ResultCodes.h"
+
+#include "plat/Errors.h"
+#include "plat/Files.h"
+#include "plat/KernelObject.h"
+#include "plat/LastError.h"
+#include "plat/Time.h"
+
+#include <vector>
+
+namespace {
+
+// Lines of the per-download log (string table).
+constexpr UINT kTextSuccess = 10018;
+constexpr UINT kTextRestarting = 10030;
+constexpr UINT kTextOpeningFile = 10031;
+constexpr UINT kTextRenaming = 10032;
+constexpr UINT kTextRenameTo = 10033;
+constexpr UINT kTextFileDeleted = 10034;
+constexpr UINT kTextOverwriting = 10035;
+constexpr UINT kTextResuming = 10036;
+constexpr UINT kTextAlreadyExist = 10037;
+constexpr UINT kTextReserving = 10038;
+constexpr UINT kTextFailToOpen = 10039;
+constexpr UINT kTextSizeChanged = 10040;
+constexpr UINT kTextAdjust = 10041;
+constexpr UINT kTextCantRename = 10042;
+constexpr UINT kTextNameTooLong = 10043;
+constexpr UINT kTextCantRewrite = 10046;
+constexpr UINT kTextWillRename = 10047;
+
+// Space reservation writes one byte in each hundredth of the file.
+constexpr int kReserveSteps = 100;
+constexpr BYTE kReserveByte = 1;
+
+// A path and its temporary extension together must stay below this many characters.
+constexpr int kMaxTempPathChars = 10000;
+
+bool isSeparator(WCHAR c) { return c == u'\\' || c == u'/'; }
+
+bool endsWithSeparator(const CString& path) {
+    return !path.IsEmpty() && isSeparator(path[path.GetLength() - 1]);
+}
+
+bool endsWithNoCase(const CString& text, const CString& suffix) {
+    const int length = text.GetLength();
+    const int suffixLength = suffix.GetLength();
+    return suffixLength <= length && text.Right(suffixLength).CompareNoCase(suffix) == 0;
+}
+
+bool fileExists(LPCWSTR path) { return GetFileAttributes(path) != INVALID_FILE_ATTRIBUTES; }
+
+int lastSeparator(const CString& path) {
+    return std::max(path.ReverseFind(u'\\'), path.ReverseFind(u'/'));
+}
+
+// The last '.' of the file-name part, or -1.
+int extensionDot(const CString& path) {
+    const int dot = path.ReverseFind(u'.');
+    return dot > lastSeparator(path) ? dot : -1;
+}
+
+CString formatNumber(int value, LPCWSTR format) {
+    CString text;
+    text.Format(format, value);
+    return text;
+}
+
+// "%sdrive%": the program's drive. A device path has no drive letter: there it is the root itself.
+CString programDrive() {
+    const WCHAR letter = GetProgramDriveLetter();
+    if ((letter >= u'A' && letter <= u'Z') || (letter >= u'a' && letter <= u'z')) return CString(letter) + u":";
+    return CString();
+}
+
+// A base name that ends in "(digits)" loses that number.
+CString withoutNumber(const CString& base) {
+    const int length = base.GetLength();
+    if (length < 2 || base[length - 1] != u')') return base;
+    int i = length - 2;
+    while (i >= 0 && base[i] >= u'0' && base[i] <= u'9') --i;
+    return i >= 0 && base[i] == u'(' ? base.Left(i) : base;
+}
+
+bool fileSize(HANDLE file, ULONGLONG& size) {
+    LARGE_INTEGER value;
+    if (!GetFileSizeEx(file, &value)) return false;
+    size = static_cast<ULONGLONG>(value.QuadPart);
+    return true;
+}
+
+bool writeByteAt(HANDLE file, ULONGLONG offset) {
+    DWORD written = 0;
+    return SeekFile64(file, offset, FILE_BEGIN) && WriteFile(file, &kReserveByte, 1, &written, nullptr) &&
+           written == 1;
+}
+
+bool truncateAt(HANDLE file, ULONGLONG size) { return SeekFile64(file, size, FILE_BEGIN) && SetEndOfFile(file); }
+
+}  // namespace
+
+CString vxD::ExpandPathTemplates(LPCWSTR text) {
+    CString result(text);
+    if (result.Find(u'%') < 0) return result;
+    if (result.Find(u"%sdrive%") >= 0) {
+        result.Replace(u"%sdrive%", programDrive());
+        m_dwFileState.fetch_or(kFilePathFromDrive);
+    }
+    const SourceInfo& source = GetSource();
+    result.Replace(u"%server%", MakePlainFileName(source.strHost.GetOrEmpty()));
+    result.Replace(u"%path_on_server%", MakePlainFolderPath(source.strPath.GetOrEmpty()));
+    result.Replace(u'/', u'\\');
+    result.Replace(u"\\\\", u"\\");
+    result.Replace(u"%date%", u"%year%-%month%-%day%");
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    result.Replace(u"%year%", formatNumber(now.wYear, u"%04d"));
+    result.Replace(u"%month%", formatNumber(now.wMonth, u"%02d"));
+    result.Replace(u"%day%", formatNumber(now.wDay, u"%02d"));
+    return result;
+}
+
+void vxD::ExpandLocalPath() { setLocalPath(ExpandPathTemplates(GetLocalPath())); }
+
+int vxD::MakeFileName() {
+    const CString folder = GetLocalPath();
+    if (!endsWithSeparator(folder)) return 1;
+    // A server's name is only a hint: whatever path it carries, only a plain name is taken.
+    CString name = MakePlainFileName(m_engine.GetServerFileName());
+    if (name.IsEmpty()) {
+        const SourceInfo& source = GetSource();
+        std::vector<WCHAR> buffer(kUrlFileNameChars);
+        if (!GetUrlFileName(source.strPath.GetOrEmpty(), source.dwProtocol == PROTOCOL_FTP, TRUE, buffer.data(),
+                            buffer.size()))
+            return 0;
+        name = MakePlainFileName(buffer.data());
+    }
+    if (name.IsEmpty()) name = u"index.html";
+    if (folder.GetLength() >= kMaxLocalPathChars) return 0;
+    name = name.Left(kMaxLocalPathChars - folder.GetLength());
+    if (name.Find(u'.') < 0 && !m_options.strDefaultExt.IsEmpty()) {
+        name += u".";
+        name += m_options.strDefaultExt.Get();
+    }
+    setLocalPath(folder + name);
+    raiseEvent(DOWNLOAD_JOB_STATE, JOB_FILE_NAME_CHANGED);
+    return 1;
+}
+
+void vxD::AppendTempExt() {
+    const CString extension = m_options.strTempExt.ToCString();
+    if (extension.IsEmpty()) return;
+    const CString path = GetLocalPath();
+    if (path.GetLength() + extension.GetLength() >= kMaxTempPathChars) return;
+    const CString suffix = u"." + extension;
+    if (path.GetLength() > extension.GetLength() && endsWithNoCase(path, suffix)) return;
+    setLocalPath(path + suffix);
+}
+
+int vxD::PrepareLocalFile() {
+    ExpandLocalPath();
+    if (!MakeFileName()) {
+        addLine(LINE_ERROR, kTextNameTooLong);
+        m_bFatal = 1;
+        setFlags(kJobStopRequested);
+        return 0;
+    }
+    AppendTempExt();
+    const CString path = GetLocalPath();
+    CreateDirectoryPath(path);
+    if (fileExists(path)) {
+        const int handled = HandleExistingFile(m_options.dwIfExists);
+        if (handled == 0) {
+            ReportFileError(GetLastError());
+            m_bFatal = 1;
+            setFlags(kJobStopRequested);
+            return 0;
+        }
+        if (handled < 0) return 0;
+    }
+    m_dwFileState.fetch_and(~kFileNotPrepared);
+    return 1;
+}
+
+int vxD::OpenLocalFile(BOOL checkDeleted, BOOL quiet) {
+    if (fileHandle() != INVALID_HANDLE_VALUE) return 1;
+    const CString path = GetLocalPath();
+    if (checkDeleted && !fileExists(path) && engineHasWrittenData()) {
+        if (!quiet) addLine(LINE_ERROR, kTextFileDeleted);
+        setFlags(kJobStopRequested);
+        if (!quiet) raiseEvent(DOWNLOAD_JOB_STATE, JOB_FILE_DELETED);
+        return -1;
+    }
+    HANDLE file = CreateFile(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 0;
+    // Taken at once: the calls below may change the last error.
+    const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
+    if (m_options.dwFlags & kOptionHiddenWhileDownloading) {
+        const DWORD attributes = GetFileAttributes(path);
+        if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_HIDDEN))
+            SetFileAttributes(path, (attributes & ~FILE_ATTRIBUTE_NORMAL) | FILE_ATTRIBUTE_HIDDEN);
+    }
+    DWORD returned = 0;
+    DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
+    if (!existed) ApplyServerDate(file);
+    std::lock_guard hold(m_fileLock);
+    m_hFile = file;
+    return 1;
+}
+
+bool vxD::engineHasWrittenData() {
+    const int count = m_engine.GetSectionCount();
+    if (count > 1) return true;
+    SectionInfo first;
+    return count == 1 && m_engine.GetSectionInfo(0, first) && first.current != first.start;
+}
+
+void vxD::emptyFile(HANDLE file) { truncateAt(file, 0); }
+
+int vxD::HandleExistingFile(DWORD mode) {
+    switch (mode) {
+    case IF_EXISTS_OVERWRITE:
+        if (OpenLocalFile(TRUE, FALSE) != 1) return 0;
+        addLine(LINE_WARNING, kTextOverwriting);
+        emptyFile(fileHandle());
+        return 1;
+    case IF_EXISTS_ASK:  // nobody is asked yet: the existing file must survive, so it is renamed
+    case IF_EXISTS_RENAME:
+    case IF_EXISTS_RENAME_AT_RESTART: RenameToUnique(TRUE); return 1;
+    case IF_EXISTS_RESUME: {
+        if (OpenLocalFile(TRUE, FALSE) != 1) return 0;
+        ULONGLONG size = 0;
+        fileSize(fileHandle(), size);
+        m_qwResumeOffset = size;
+        addLine(LINE_WARNING, kTextResuming);
+        setFlags(kJobResumeFromFile);
+        return -1;
+    }
+    case IF_EXISTS_STOP:
+        addLine(LINE_ERROR, kTextAlreadyExist);
+        setFlags(kJobStopRequested);
+        raiseEvent(DOWNLOAD_JOB_STATE, JOB_STOPPED_ON_FILE);
+        return -1;
+    default: return 0;
+    }
+}
+
+void vxD::RenameToUnique(BOOL clashMessage) {
+    CString path = GetLocalPath();
+    const CString extension = m_options.strTempExt.ToCString();
+    if (!extension.IsEmpty() && path.GetLength() > extension.GetLength() && endsWithNoCase(path, u"." + extension))
+        path = path.Left(path.GetLength() - extension.GetLength() - 1);
+    const int dot = extensionDot(path);
+    CString base = dot >= 0 ? path.Left(dot) : path;
+    const CString suffix = dot >= 0 ? path.Mid(dot + 1) : CString();
+    if (m_bRenumber) base = withoutNumber(base);
+
+    CString candidate;
+    g_FileNameLock.Enter();
+    for (DWORD n = 1; n != 0; ++n) {
+        if (dot >= 0) candidate.Format(u"%s(%d).%s", base, n, suffix);
+        else candidate.Format(u"%s(%d)", base, n);
+        if (fileExists(candidate)) continue;
+        HANDLE claim = CreateFile(candidate, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (claim != INVALID_HANDLE_VALUE) CloseHandle(claim);
+        // Another process took the name between the look and the claim.
+        else if (GetLastError() == ERROR_FILE_EXISTS) continue;
+        break;
+    }
+    setLocalPath(candidate);
+    g_FileNameLock.Leave();
+
+    CString name;
+    GetFileNamePart(candidate, name);
+    CString line;
+    line.LoadString(clashMessage ? kTextRenaming : kTextRenameTo);
+    if (clashMessage) line += u" \"" + name + u"\"";
+    else line += u" " + name;
+    addLine(LINE_WARNING, line);
+    raiseEvent(DOWNLOAD_JOB_STATE, JOB_FILE_NAME_CHANGED);
+}
+
+void vxD::ApplyServerDate(HANDLE file) {
+    const ULONGLONG serverTime = m_engine.GetServerFileTime();
+    if (!(m_options.dwFlags & kOptionServerDate) || serverTime == 0) return;
+    FILETIME creation;
+    creation.dwLowDateTime = static_cast<DWORD>(serverTime);
+    creation.dwHighDateTime = static_cast<DWORD>(serverTime >> 32);
+    SetFileTime(file, &creation, nullptr, nullptr);
+}
+
+int vxD::OpenFileForEngine() {
+    const HANDLE open = fileHandle();
+    if (open != INVALID_HANDLE_VALUE) {
+        m_engine.SetFileHandle(open);
+        return 1;
+    }
+    addLine(LINE_NORMAL, kTextOpeningFile);
+    while (m_dwFileState & kFileNotPrepared) {
+        if (PrepareLocalFile()) continue;
+        // Taking an existing file over for resuming refuses this first connection on purpose; the job starts
+        // again at the resume offset, so that is no failure to report.
+        if (!(m_dwFlags & kJobResumeFromFile)) raiseEvent(DOWNLOAD_JOB_STATE, JOB_FAILED);
+        m_bFatal = 1;
+        return 0;
+    }
+    switch (OpenLocalFile(TRUE, FALSE)) {
+    case 1:
+        m_engine.SetFileHandle(fileHandle());
+        addLine(LINE_SUCCESS, kTextSuccess);
+        return 1;
+    case -1: return 0;
+    default: {
+        const DWORD error = GetLastError();
+        ReportFileError(error);
+        failJob();
+        return 0;
+    }
+    }
+}
+
+int vxD::PrepareFileSpace() {
+    ApplyServerDate(fileHandle());
+    if (ReserveSpace()) return 1;
+    const DWORD error = GetLastError();
+    if (m_dwFlags & kJobStopRequested) return 0;
+    ReportFileError(error);
+    failJob();
+    return 0;
+}
+
+int vxD::ReserveSpace() {
+    const HANDLE file = fileHandle();
+    const ULONGLONG total = m_engine.GetTotalSize();
+    ULONGLONG existing = 0;
+    if (!fileSize(file, existing)) return 0;
+    if (existing == total) return 1;
+    if (!m_options.bReserveSpace || total == kUnknownSize) return 1;
+    if (total == 0) return SetEndOfFile(file) ? 1 : 0;
+
+    setFlags(kJobReserving);
+    m_nReserveProgress = 0;
+    addLine(LINE_NORMAL, kTextReserving);
+    const ULONGLONG step = total / kReserveSteps;
+    ULONGLONG position = 0;
+    for (int i = 0; i < kReserveSteps - 1; ++i) {
+        m_nReserveProgress = i;
+        position += step;
+        // Bytes the file already holds may be downloaded data: they are allocated and must stay as they are.
+        if (position >= existing && !writeByteAt(file, position)) return 0;
+        position += 1;
+        if (m_dwFlags & kJobStopRequested) return 0;
+    }
+    if (total - 1 >= existing && !writeByteAt(file, total - 1)) return 0;
+    m_nReserveProgress = kReserveSteps;
+    clearFlags(kJobReserving);
+    return truncateAt(file, total) ? 1 : 0;
+}
+
+int vxD::OnSizeChanged(DWORD mode) {
+    // Restarting empties the file; without the user's answer the non-destructive choice is to stop.
+    if (mode == IF_MODIFIED_ASK) mode = IF_MODIFIED_STOP;
+    const int opened = OpenLocalFile(TRUE, FALSE);
+    if (opened == 0) {
+        const DWORD error = GetLastError();
+        addLine(LINE_ERROR, kTextFailToOpen);
+        ReportFileError(error);
+        setFlags(kJobStopRequested);
+        return IF_MODIFIED_STOP;
+    }
+    if (opened < 0) return IF_MODIFIED_STOP;
+    addLine(LINE_WARNING, kTextSizeChanged);
+    const HANDLE file = fileHandle();
+    switch (mode) {
+    case IF_MODIFIED_RESTART:
+        addLine(LINE_WARNING, kTextRestarting);
+        emptyFile(file);
+        break;
+    case IF_MODIFIED_ADJUST: {
+        addLine(LINE_WARNING, kTextAdjust);
+        ULONGLONG size = 0;
+        const ULONGLONG serverSize = m_engine.GetServerSize();
+        if (fileSize(file, size) && size > serverSize) truncateAt(file, serverSize);
+        break;
+    }
+    case IF_MODIFIED_STOP:
+        setFlags(kJobStopRequested);
+        raiseEvent(DOWNLOAD_JOB_STATE, JOB_STOPPED_ON_FILE);
+        break;
+    default: break;
+    }
+    return static_cast<int>(mode);
+}
+
+void vxD::FinishLocalFile() {
+    CloseLocalFile();
+    const CString path = GetLocalPath();
+    if (m_options.dwFlags & kOptionHiddenWhileDownloading) {
+        const DWORD attributes = GetFileAttributes(path);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN)) {
+            const DWORD plain = attributes & ~FILE_ATTRIBUTE_HIDDEN;
+            SetFileAttributes(path, plain ? plain : FILE_ATTRIBUTE_NORMAL);
+        }
+    }
+    const CString extension = m_options.strTempExt.ToCString();
+    if (!extension.IsEmpty() && extension.GetLength() + 2 <= path.GetLength() && endsWithNoCase(path, extension)) {
+        setLocalPath(path.Left(path.GetLength() - extension.GetLength() - 1));
+        if (m_options.dwFlags & kOptionCommentInName) InsertCommentInName(FALSE);
+        ResolveNameClash();
+        const CString finalPath = GetLocalPath();
+        if (fileExists(finalPath)) DeleteFile(finalPath);
+        if (!MoveFile(path, finalPath)) {
+            const DWORD error = GetLastError();
+            addLine(LINE_ERROR, kTextCantRename);
+            ReportFileError(error);
+            setLocalPath(path);
+        }
+    } else if (m_options.dwFlags & kOptionCommentInName) {
+        InsertCommentInName(TRUE);
+    }
+}
+
+void vxD::ResolveNameClash() {
+    const CString path = GetLocalPath();
+    if (!fileExists(path)) return;
+    switch (m_options.dwIfExists) {
+    case IF_EXISTS_OVERWRITE:
+        addLine(LINE_WARNING, kTextOverwriting);
+        if (!DeleteFile(path)) {
+            const DWORD error = GetLastError();
+            addLine(LINE_ERROR, kTextCantRewrite);
+            ReportFileError(error);
+            addLine(LINE_WARNING, kTextWillRename);
+            RenameToUnique(FALSE);
+        }
+        break;
+    case IF_EXISTS_ASK:  // nobody is asked yet: the existing file must survive
+    case IF_EXISTS_RENAME:
+    case IF_EXISTS_RENAME_AT_RESTART:
+    case IF_EXISTS_RESUME:
+    case IF_EXISTS_STOP: RenameToUnique(TRUE); break;
+    default: break;
+    }
+}
+
+CString vxD::pathWithComment(const CString& path) {
+    if (!m_pOwner) return CString();
+    const CString comment = ReplaceForbiddenNameChars(m_pOwner->GetComment());
+    const int dot = extensionDot(path);
+    if (CString(comment).Trim().IsEmpty() || dot < 0) return CString();
+    return path.Left(dot) + u" (" + comment + u")" + path.Mid(dot);
+}
+
+void vxD::InsertCommentInName(BOOL rename) {
+    const CString oldPath = GetLocalPath();
+    const CString newPath = pathWithComment(oldPath);
+    if (newPath.IsEmpty()) return;
+    setLocalPath(newPath);
+    if (!rename) return;
+    ResolveNameClash();
+    const CString target = GetLocalPath();
+    // A clash settled by numbering claimed the new name with an empty file, which the move replaces.
+    if (target != newPath) DeleteFile(target);
+    if (!MoveFile(oldPath, target)) {
+        const DWORD error = GetLastError();
+        addLine(LINE_ERROR, kTextCantRename);
+        ReportFileError(error);
+        // The file kept its old name, so the path does too.
+        setLocalPath(oldPath);
+    }
+}
+
+void vxD::CloseLocalFile() {
+    std::lock_guard hold(m_fileLock);
+    if (m_hFile == INVALID_HANDLE_VALUE) return;
+    m_engine.SetFileHandle(INVALID_HANDLE_VALUE);
+    CloseHandle(m_hFile);
+    m_hFile = INVALID_HANDLE_VALUE;
+}
+
+int vxD::SetLocalPath(LPCWSTR path) {
+    if (IsRunning()) {
+        SetLastError(ERROR_SUCCESS);
+        return 0;
+    }
+    if (HasLocalFile()) {
+        CreateDirectoryPath(path);
+        const CString oldPath = GetLocalPath();
+        if (fileExists(oldPath) && !MoveFile(oldPath, path)) return 0;
+    }
+    setLocalPath(path);
+    return 1;
+}
+
+int vxD::ChangeFolder(LPCWSTR folder) {
+    CString newPath = ExpandPathTemplates(folder);
+    if (!endsWithSeparator(newPath)) newPath += u"\\";
+    CString name;
+    GetFileNamePart(GetLocalPath(), name);
+    return SetLocalPath(newPath + name);
+}
+
+int vxD::DeleteLocalFile() {
+    if (!HasLocalFile()) return 1;
+    Stop();
+    CloseLocalFile();
+    const CString path = GetLocalPath();
+    if (!fileExists(path)) return 1;
+    DeleteFile(path + kDescriptionFileSuffix);
+    return DeleteFile(path) ? 1 : 0;
+}

@@ -1,0 +1,84 @@
+// The download's construction, its callbacks and lines, and the controls the local file needs.
+#include "vxD.h"
+
+#include "ResultCodes.h"
+#include "StringTable.h"
+
+#include "plat/Files.h"
+#include "plat/KernelObject.h"
+
+CCritSec g_FileNameLock;
+
+vxD::vxD(IDownloadOwner* owner) : m_hFile(INVALID_HANDLE_VALUE), m_pOwner(owner) {
+    vexo::res::linkStringTable();
+    m_options.wSize = DownloadOptions::kRecordSize;
+    DownloadOptions::SetDefaults(&m_options);
+}
+
+vxD::~vxD() { CloseLocalFile(); }
+
+void vxD::SetEventCallback(DownloadEventFunc callback, void* userData) {
+    m_pfnEvent = callback;
+    m_pEventData = userData;
+}
+
+void vxD::SetMessageCallback(DownloadMessageFunc callback, void* userData) {
+    m_pfnMessage = callback;
+    m_pMessageData = userData;
+}
+
+CString vxD::GetLocalPath() const {
+    std::lock_guard hold(m_fileLock);
+    return m_options.strLocalPath.ToCString();
+}
+
+void vxD::setLocalPath(const CString& path) {
+    std::lock_guard hold(m_fileLock);
+    m_options.strLocalPath.Assign(path);
+}
+
+HANDLE vxD::fileHandle() const {
+    std::lock_guard hold(m_fileLock);
+    return m_hFile;
+}
+
+bool vxD::IsRunning() const { return m_bJobThread != 0 || m_engine.IsThreadRunning(); }
+
+void vxD::Stop() {
+    if (IsRunning()) setFlags(kJobStopRequested);
+}
+
+int vxD::Reset() {
+    if (IsRunning()) return 1;
+    if (HasLocalFile()) {
+        if (m_options.dwIfExists == IF_EXISTS_RENAME_AT_RESTART) m_bRenumber = 1;
+        else DeleteLocalFile();
+    }
+    m_dwFileState.fetch_or(kFileNotPrepared);
+    m_engine.ResetProgress();
+    return 0;
+}
+
+void vxD::addLine(int kind, LPCWSTR text) {
+    if (m_pfnMessage && text && *text) m_pfnMessage(this, kind, text, m_pMessageData);
+}
+
+void vxD::addLine(int kind, UINT textId) {
+    CString text;
+    text.LoadString(textId);
+    addLine(kind, text);
+}
+
+int vxD::raiseEvent(DWORD code, DWORD_PTR argument) {
+    return m_pfnEvent ? m_pfnEvent(this, code, argument, m_pEventData) : 1;
+}
+
+void vxD::failJob() {
+    setFlags(kJobStopRequested);
+    raiseEvent(DOWNLOAD_JOB_STATE, JOB_FAILED);
+    m_bFatal = 1;
+}
+
+void vxD::ReportFileError() { ReportFileError(GetLastError()); }
+
+void vxD::ReportFileError(DWORD error) { addLine(LINE_ERROR, GetFileErrorText(error)); }

@@ -1,0 +1,517 @@
+// The local file of a download on a real device root: paths from templates and from names the server or the
+// address give, existing files under each mode, space reservation, dates, the temporary name and the final
+// rename, the user's moves and deletes.
+#include "JobRecorder.h"
+
+#include "DataFile.h"
+#include "Url.h"
+#include "vxD.h"
+
+#include "plat/Files.h"
+#include "plat/KernelObject.h"
+#include "plat/Time.h"
+#include "testsupport/TempDeviceRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class OwnerWithComment : public IDownloadOwner {
+public:
+    explicit OwnerWithComment(const char16_t* comment) : m_comment(comment) {}
+    CString GetComment() override { return m_comment; }
+
+private:
+    CString m_comment;
+};
+
+class LocalFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InstallUrlPathDecoder();
+        // Noon UTC keeps the local date on 5 January 2006 in any time zone of the test machine.
+        SYSTEMTIME noon{};
+        noon.wYear = 2006;
+        noon.wMonth = 1;
+        noon.wDay = 5;
+        noon.wHour = 12;
+        plat::TestWallClock::install(noon);
+        recorder.attach(download);
+        options().dwIfExists = IF_EXISTS_RENAME;
+        options().strTempExt.Assign(u"");
+        options().strDefaultExt.Assign(u"");
+        options().dwFlags = 0;
+        options().bReserveSpace = 1;
+    }
+    void TearDown() override { plat::TestWallClock::uninstall(); }
+
+    DownloadOptions& options() { return download.GetOptions(); }
+    void setUrl(const char16_t* url) { ASSERT_EQ(download.GetSource().InitFromUrl(url), INET_SUCCESS); }
+    void setPath(const char16_t* path) { options().strLocalPath.Assign(path); }
+    HANDLE engineFile() { return download.GetEngine()->GetFileHandle(); }
+    void writeToFile(const std::string& bytes) {
+        DWORD written = 0;
+        ASSERT_TRUE(WriteFile(engineFile(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+    }
+    fs::path host(const char16_t* devicePath) { return hostPath(devicePath); }
+
+    testsupport::TempDeviceRoot root;
+    vxD download;
+    JobRecorder recorder;
+};
+
+TEST_F(LocalFile, TemplatesBuildTheFolderAndTheNameComesFromServerOrAddress) {
+    struct Case {
+        const char16_t* path;
+        const char16_t* url;
+        const char16_t* serverName;
+        const char16_t* expected;
+    };
+    const Case cases[] = {
+        {u"\\Downloads\\%server%\\%date%\\", u"http://host/dir/", u"", u"\\Downloads\\host\\2006-01-05\\index.html"},
+        {u"/Downloads/%year%/%month%/%day%/", u"http://host/a/file.zip", u"", u"\\Downloads\\2006\\01\\05\\file.zip"},
+        {u"\\Downloads\\%path_on_server%", u"http://host/a/b/file.zip", u"", u"\\Downloads\\a\\b\\file.zip"},
+        // Escaped dot segments of an FTP path are decoded after parsing; they must not climb out.
+        {u"\\Downloads\\%path_on_server%", u"ftp://host/%2e%2e/%2e%2e/x/file.zip", u"",
+         u"\\Downloads\\x\\file.zip"},
+        {u"\\Downloads\\", u"http://host/get?id=1", u"a:b?.zip", u"\\Downloads\\a b .zip"},
+        {u"\\Downloads\\", u"http://host/dir/file%20name.zip", u"", u"\\Downloads\\file name.zip"},
+        {u"/plain/name.bin", u"http://host/dir/other.zip", u"server.zip", u"/plain/name.bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(plat::toUtf8(c.path) + " " + plat::toUtf8(c.url));
+        vxD fresh;
+        fresh.GetOptions().strLocalPath.Assign(c.path);
+        ASSERT_EQ(fresh.GetSource().InitFromUrl(c.url), INET_SUCCESS);
+        fresh.GetEngine()->SetServerFileName(c.serverName);
+        EXPECT_EQ(fresh.PrepareLocalFile(), 1);
+        EXPECT_EQ(u8(fresh.GetLocalPath()), plat::toUtf8(c.expected));
+        EXPECT_TRUE(fresh.HasLocalFile());
+    }
+    EXPECT_TRUE(fs::is_directory(root.device() / "Downloads" / "host" / "2006-01-05"));
+}
+
+TEST_F(LocalFile, NamesFromTheServerLandInsideTheFolder) {
+    struct Case {
+        const char16_t* serverName;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {u"../../x", "x"},           {u"..\\..\\x", "x"},         {u"/etc/passwd", "passwd"},
+        {u"sub/../../y.zip", "y.zip"}, {u"C:z.txt", "C z.txt"},    {u"..", "file.zip"},
+        {u"  ", "file.zip"},         {u"tab\there", "tab here"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(plat::toUtf8(c.serverName));
+        testsupport::TempDeviceRoot fresh;
+        vxD job;
+        job.GetOptions().strLocalPath.Assign(u"\\Downloads\\inner\\");
+        job.GetOptions().dwIfExists = IF_EXISTS_RENAME;
+        ASSERT_EQ(job.GetSource().InitFromUrl(u"http://host/dir/file.zip"), INET_SUCCESS);
+        job.GetEngine()->SetServerFileName(c.serverName);
+        ASSERT_EQ(job.OpenFileForEngine(), 1);
+        job.CloseLocalFile();
+        EXPECT_EQ(u8(job.GetLocalPath()), std::string("\\Downloads\\inner\\") + c.expected);
+        EXPECT_TRUE(fs::is_regular_file(fresh.device() / "Downloads" / "inner" / c.expected));
+        for (const auto& entry : fs::recursive_directory_iterator(fresh.device())) {
+            if (entry.path().filename() == ".plat" || !entry.is_regular_file()) continue;
+            EXPECT_EQ(entry.path().parent_path(), fresh.device() / "Downloads" / "inner") << entry.path();
+        }
+    }
+}
+
+TEST_F(LocalFile, DefaultExtensionOnlyForNamesWithoutOne) {
+    struct Case {
+        const char16_t* url;
+        const char* expected;
+    };
+    const Case cases[] = {{u"http://host/readme", "\\D\\readme.txt"}, {u"http://host/file.zip", "\\D\\file.zip"}};
+    for (const Case& c : cases) {
+        vxD fresh;
+        fresh.GetOptions().strLocalPath.Assign(u"\\D\\");
+        fresh.GetOptions().strDefaultExt.Assign(u"txt");
+        ASSERT_EQ(fresh.GetSource().InitFromUrl(c.url), INET_SUCCESS);
+        ASSERT_EQ(fresh.MakeFileName(), 1);
+        EXPECT_EQ(u8(fresh.GetLocalPath()), c.expected);
+    }
+}
+
+TEST_F(LocalFile, ANameThatCannotFitStopsTheJob) {
+    setUrl(u"http://host/file.zip");
+    setPath((u"\\" + plat::wstring(kMaxLocalPathChars, u'a') + u"\\").c_str());
+    EXPECT_EQ(download.PrepareLocalFile(), 0);
+    EXPECT_TRUE(recorder.hasLine(LINE_ERROR, "File name too long"));
+    EXPECT_TRUE(download.GetFlags() & kJobStopRequested);
+    EXPECT_TRUE(download.IsFatal());
+    EXPECT_FALSE(download.HasLocalFile());
+}
+
+TEST_F(LocalFile, NewNameTellsTheOwner) {
+    setUrl(u"http://host/file.zip");
+    setPath(u"\\Downloads\\");
+    ASSERT_EQ(download.MakeFileName(), 1);
+    EXPECT_TRUE(recorder.hasEvent(DOWNLOAD_JOB_STATE, JOB_FILE_NAME_CHANGED));
+}
+
+TEST_F(LocalFile, TemporaryExtensionWhileDownloadingThenTheFinalName) {
+    setUrl(u"http://host/dir/name.zip");
+    setPath(u"\\Downloads\\");
+    options().strTempExt.Assign(u"part");
+    ASSERT_EQ(download.OpenFileForEngine(), 1);
+    EXPECT_EQ(u8(download.GetLocalPath()), "\\Downloads\\name.zip.part");
+    EXPECT_TRUE(recorder.hasLine(LINE_NORMAL, "Opening File"));
+    EXPECT_TRUE(recorder.hasLine(LINE_SUCCESS, "Success"));
+    writeToFile("data");
+    download.FinishLocalFile();
+    EXPECT_EQ(u8(download.GetLocalPath()), "\\Downloads\\name.zip");
+    EXPECT_EQ(readHostFile(host(u"\\Downloads\\name.zip")), "data");
+    EXPECT_FALSE(fs::exists(host(u"\\Downloads\\name.zip.part")));
+    EXPECT_EQ(engineFile(), INVALID_HANDLE_VALUE);
+}
+
+TEST_F(LocalFile, FinishedFileMeetingAnExistingNameIsNumbered) {
+    writeHostFile(host(u"\\Downloads\\name.zip"), "old");
+    setUrl(u"http://host/dir/name.zip");
+    setPath(u"\\Downloads\\");
+    options().strTempExt.Assign(u"part");
+    ASSERT_EQ(download.OpenFileForEngine(), 1);
+    writeToFile("new");
+    download.FinishLocalFile();
+    EXPECT_EQ(u8(download.GetLocalPath()), "\\Downloads\\name(1).zip");
+    EXPECT_EQ(readHostFile(host(u"\\Downloads\\name(1).zip")), "new");
+    EXPECT_EQ(readHostFile(host(u"\\Downloads\\name.zip")), "old");
+}
+
+TEST_F(LocalFile, ExistingFileByMode) {
+    struct Case {
+        DWORD mode;
+        int prepared;
+        const char* path;
+        const char* oldContent;  // what name.zip holds afterwards
+        int lineKind;
+        const char* line;
+        DWORD stateEvent;
+    };
+    const Case cases[] = {
+        // Nobody answers "Ask" yet: the existing file is kept and the download gets a new name.
+        {IF_EXISTS_ASK, 1, "\\Downloads\\name(1).zip", "old", LINE_WARNING,
+         "File already exist renaming... \"name(1).zip\"", JOB_FILE_NAME_CHANGED},
+        {IF_EXISTS_OVERWRITE, 1, "\\Downloads\\name.zip", "", LINE_WARNING, "Overwriting file", ~0u},
+        {IF_EXISTS_RENAME, 1, "\\Downloads\\name(1).zip", "old", LINE_WARNING,
+         "File already exist renaming... \"name(1).zip\"", JOB_FILE_NAME_CHANGED},
+        {IF_EXISTS_STOP, 0, "\\Downloads\\name.zip", "old", LINE_ERROR, "Already exist", JOB_STOPPED_ON_FILE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        testsupport::TempDeviceRoot fresh;
+        writeHostFile(hostPath(u"\\Downloads\\name.zip"), "old");
+        vxD job;
+        JobRecorder seen;
+        seen.attach(job);
+        job.GetOptions().strLocalPath.Assign(u"\\Downloads\\");
+        job.GetOptions().dwIfExists = c.mode;
+        ASSERT_EQ(job.GetSource().InitFromUrl(u"http://host/name.zip"), INET_SUCCESS);
+        EXPECT_EQ(job.PrepareLocalFile(), c.prepared);
+        job.CloseLocalFile();
+        EXPECT_EQ(u8(job.GetLocalPath()), c.path);
+        EXPECT_EQ(readHostFile(hostPath(u"\\Downloads\\name.zip")), c.oldContent);
+        EXPECT_TRUE(seen.hasLine(c.lineKind, c.line));
+        if (c.stateEvent != ~0u) {
+            EXPECT_TRUE(seen.hasEvent(DOWNLOAD_JOB_STATE, c.stateEvent));
+        }
+        EXPECT_EQ((job.GetFlags() & kJobStopRequested) != 0, c.prepared == 0);
+    }
+}
+
+TEST_F(LocalFile, RenameTakesTheFirstFreeNumberAndClaimsIt) {
+    writeHostFile(host(u"\\Downloads\\name.zip"), "a");
+    writeHostFile(host(u"\\Downloads\\name(1).zip"), "b");
+    setUrl(u"http://host/name.zip");
+    setPath(u"\\Downloads\\");
+    ASSERT_EQ(download.PrepareLocalFile(), 1);
+    EXPECT_EQ(u8(download.GetLocalPath()), "\\Downloads\\name(2).zip");
+    EXPECT_TRUE(fs::is_regular_file(host(u"\\Downloads\\name(2).zip")));
+
+    // A second download of the same name, prepared before the first writes anything, gets its own number.
+    vxD second;
+    second.GetOptions().strLocalPath.Assign(u"\\Downloads\\");
+    second.GetOptions().dwIfExists = IF_EXISTS_RENAME;
+    ASSERT_EQ(second.GetSource().InitFromUrl(u"http://host/name.zip"), INET_SUCCESS);
+    ASSERT_EQ(second.PrepareLocalFile(), 1);
+    EXPECT_EQ(u8(second.GetLocalPath()), "\\Downloads\\name(3).zip");
+}
+
+TEST_F(LocalFile, RenameAtRestartNumbersFromTheBaseNameAgain) {
+    writeHostFile(host(u"\\Downloads\\name.zip"), "a");
+    options().dwIfExists = IF_EXISTS_RENAME_AT_RESTART;
+    setUrl(u"http://host/name.zip");
+    setPath(u"\\Downloads\\");
+    ASSERT_EQ(download.OpenFileForEngine(), 1);
+    writeToFile("first");
+    download.CloseLocalFile();
+    ASSERT_EQ(u8(download.GetLocalPath()), "\\Downloads\\name(1).zip");
+
+    ASSERT_EQ(download.Reset(), 0);
+    EXPECT_EQ(readHostFile(host(u"\\Downloads\\name(1).zip")), "first");
+    ASSERT_EQ(download.PrepareLocalFile(), 1);
+    // Not "name(1)(1).zip": the number of the old name is dropped before counting.
+    EXPECT_EQ(u8(download.GetLocalPath()), "\\Downloads\\name(2).zip");
+}
+
+TEST_F(LocalFile, ResetUnderOtherModesDeletesTheFile) {
+    setUrl(u"http://host/name.zip");
+    setPath(u"\\Downloads\\");
+    ASSERT_EQ(download.OpenFileForEngine(), 1);
+    writeToFile("x");
+    ASSERT_EQ(download.Reset(), 0);
+    EXPECT_FALSE(fs::exists(host(u"\\Downloads\\name.zip")));
+    EXPECT_FALSE(download.HasLocalFile());
+}
+
+TEST_F(LocalFile, ResumeTakesTheExistingFileOverAtItsFullSize) {
+    // Beyond 4 GiB: the resume offset must keep every bit of the size.
+    const ULONGLONG size = (5ull << 30) + 1000;
+    writeHostFile(host(u"\\Downloads\\big.iso"), "");
+    fs::resize_file(host(u"\\Downloads\\big.iso"), size);
+    options().dwIfExists = IF_EXISTS_RESUME;
+    setUrl(u"http://host/big.iso");
+    setPath(u"\\Downloads\\");
+
+    EXPECT_EQ(download.OpenFileForEngine(), 0);
+    EXPECT_EQ(download.GetResumeOffset(), size);
+    EXPECT_TRUE(download.GetFlags() & kJobResumeFromFile);
+    EXPECT_TRUE(recorder.hasLine(LINE_WARNING, "Resuming Download"));
+    // Taking the file over is the normal road of a resume, not a failed download.
+    EXPECT_FALSE(recorder.hasEvent(DOWNLOAD_JOB_STATE, JOB_FAILED));
+
+    // The next start finds the file open and writes into it.
+    EXPECT_EQ(download.OpenFileForEngine(), 1);
+    EXPECT_NE(engineFile(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(fs::file_size(host(u"\\Downloads\\big.iso")), size);
+}
+
+TEST_F(LocalFile, AFileDeletedAfterProgressStopsTheJob) {
+    setUrl(u"http://host/name.zip");
+    setPath(u"\\Downloads\\name.zip");
+    SectionInfo section;
+    section.end = 100;
+    section.current = 50;
+    download.GetEngine()->AppendSection(section);
+
+    EXPECT_EQ(download.OpenLocalFile(TRUE, FALSE), -1);
+    EXPECT_TRUE(recorder.hasLine(LINE_ERROR, "File has been deleted"));
+    EXPECT_TRUE(recorder.hasEvent(DOWNLOAD_JOB_STATE, JOB_FILE_DELETED));
+    EXPECT_TRUE(download.GetFlags() & kJobStopRequested);
+    EXPECT_FALSE(fs::exists(host(u"\\Downloads\\name.zip")));
+}
+
+TEST_F(LocalFile, AFileDeletedBeforeAnyProgressIsCreatedAgain) {
+    setPath(u"\\Downloads\\name.zip");
+    SectionInfo section;
+    section.end = 100;
+    download.GetEngine()->AppendSection(section);
+    fs::create_directories(root.device() / "Downloads");
+    EXPECT_EQ(download.OpenLocalFile(TRUE, FALSE), 1);
+    EXPECT_TRUE(fs::exists(host(u"\\Downloads\\name.zip")));
+}
+
+TEST_F(LocalFile, ReserveSpaceWritesOneByteInEachHundredth) {
+    setUrl(u"http://host/name.bin");
+    setPath(u"\\Downloads\\");
+    ASSERT_EQ(download.OpenFileForEngine(), 1);
+    download.GetEngine()->SetTotalSize(1000000);
+    ASSERT_EQ(download.PrepareFileSpace(), 1);
+    download.CloseLocalFile();
+
+    const std::string bytes = readHostFile(host(u"\\Downloads\\name.bin"));
+    ASSERT_EQ(bytes.size(), 1000000u);
+    std::string expected(1000000, '\0');
+    for (size_t i = 0, at = 10000; i < 99; ++i, at += 10001) expected[at] = 1;
+    expected[999999] = 1;
+    EXPECT_TRUE(bytes == expected);
+    EXPECT_EQ(download.GetReserveProgress(), 100);
+    EXPECT_FALSE(download.GetFlags() & kJobReserving);
+    EXPECT_TRUE(recorder.hasLine(LINE_NORMAL, "Reserving disk space"));
+}
+
+TEST_F(LocalFile, ReserveSpaceKeepsTheBytesTheFileAlreadyHolds) {
+    setUrl(u"http://host/name.bin");
+    setPath(u"\\Downloads\\");
+    ASSERT_EQ(download.OpenFileForEngine(), 1);
+    writeToFile(std::string(500000, '\xAB'));
+    download.GetEngine()->SetTotalSize(1000000);
+    ASSERT_EQ(download.PrepareFileSpace(), 1);
+    download.CloseLocalFile();
+
+    const std::string bytes = readHostFile(host(u"\\Downloads\\name.bin"));
+    ASSERT_EQ(bytes.size(), 1000000u);
+    EXPECT_EQ(bytes.substr(0, 500000), std::string(500000, '\xAB'));
+    EXPECT_EQ(bytes[500049], 1);  // 10000 + 49 x 10001, the first step beyond the old end
+    EXPECT_EQ(bytes[999999], 1);
+}
+
+TEST_F(LocalFile, ReserveSpaceLeavesTheFileAloneWhenOffOrSizeUnknown) {
+    struct Case {
+        DWORD reserve;
+        ULONGLONG total;
+    };
+    const Case cases[] = {{0, 1000000}, {1, kUnknownSize}, {1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.total);
+        testsupport::TempDeviceRoot fresh;
+        vxD job;
+        job.GetOptions().strLocalPath.Assign(u"\\D\\f.bin");
+        job.GetOptions().bReserveSpace = c.reserve;
+        job.GetEngine()->SetTotalSize(c.total);
+        ASSERT_EQ(job.OpenFileForEngine(), 1);
+        EXPECT_EQ(job.PrepareFileSpace(), 1);
+        job.CloseLocalFile();
+        EXPECT_EQ(fs::file_size(hostPath(u"\\D\\f.bin")), 0u);
+    }
+}
+
+TEST_F(LocalFile, SizeChangedByMode) {
+    struct Case {
+        DWORD mode;
+        int applied;
+        uintmax_t sizeAfter;
+        const char* line;
+        bool stops;
+    };
+    const Case cases[] = {
+        // "Ask" without anyone to ask keeps the data: the download stops.
+        {IF_MODIFIED_ASK, IF_MODIFIED_STOP, 1000, nullptr, true},
+        {IF_MODIFIED_RESTART, IF_MODIFIED_RESTART, 0, "Restarting download", false},
+        {IF_MODIFIED_ADJUST, IF_MODIFIED_ADJUST, 600, "Adjust for new size", false},
+        {IF_MODIFIED_STOP, IF_MODIFIED_STOP, 1000, nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        testsupport::TempDeviceRoot fresh;
+        writeHostFile(hostPath(u"\\D\\f.bin"), std::string(1000, 'x'));
+        vxD job;
+        JobRecorder seen;
+        seen.attach(job);
+        job.GetOptions().strLocalPath.Assign(u"\\D\\f.bin");
+        job.GetEngine()->SetServerSize(600);
+        EXPECT_EQ(job.OnSizeChanged(c.mode), c.applied);
+        job.CloseLocalFile();
+        EXPECT_EQ(fs::file_size(hostPath(u"\\D\\f.bin")), c.sizeAfter);
+        EXPECT_TRUE(seen.hasLine(LINE_WARNING, "File size was changed"));
+        if (c.line) {
+            EXPECT_TRUE(seen.hasLine(LINE_WARNING, c.line));
+        }
+        EXPECT_EQ(seen.hasEvent(DOWNLOAD_JOB_STATE, JOB_STOPPED_ON_FILE), c.stops);
+        EXPECT_EQ((job.GetFlags() & kJobStopRequested) != 0, c.stops);
+    }
+}
+
+TEST_F(LocalFile, HiddenWhileDownloadingAndDatedByTheServer) {
+    FILETIME serverTime{};
+    SYSTEMTIME when{};
+    when.wYear = 2001;
+    when.wMonth = 2;
+    when.wDay = 3;
+    ASSERT_TRUE(SystemTimeToFileTime(&when, &serverTime));
+    const ULONGLONG stamp = static_cast<ULONGLONG>(serverTime.dwHighDateTime) << 32 | serverTime.dwLowDateTime;
+    setUrl(u"http://host/name.zip");
+    setPath(u"\\Downloads\\");
+    options().dwFlags = kOptionHiddenWhileDownloading | kOptionServerDate;
+    download.GetEngine()->SetServerFileTime(stamp);
+
+    ASSERT_EQ(download.OpenFileForEngine(), 1);
+    EXPECT_TRUE(GetFileAttributes(u"\\Downloads\\name.zip") & FILE_ATTRIBUTE_HIDDEN);
+    FILETIME creation{};
+    ASSERT_TRUE(GetFileTime(engineFile(), &creation, nullptr, nullptr));
+    EXPECT_EQ(creation.dwLowDateTime, serverTime.dwLowDateTime);
+    EXPECT_EQ(creation.dwHighDateTime, serverTime.dwHighDateTime);
+
+    download.FinishLocalFile();
+    const DWORD attributes = GetFileAttributes(u"\\Downloads\\name.zip");
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+    EXPECT_FALSE(attributes & FILE_ATTRIBUTE_HIDDEN);
+}
+
+TEST_F(LocalFile, CommentGoesIntoTheNameAsPlainText) {
+    struct Case {
+        const char16_t* tempExt;
+        const char16_t* comment;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {u"", u"note", "\\Downloads\\name (note).zip"},
+        {u"part", u"note", "\\Downloads\\name (note).zip"},
+        // A comment cannot move the file to another folder.
+        {u"", u"..\\..\\up/x", "\\Downloads\\name (.. .. up x).zip"},
+        {u"", u"", "\\Downloads\\name.zip"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(plat::toUtf8(c.comment));
+        testsupport::TempDeviceRoot fresh;
+        OwnerWithComment owner(c.comment);
+        vxD job(&owner);
+        job.GetOptions().strLocalPath.Assign(u"\\Downloads\\");
+        job.GetOptions().strTempExt.Assign(c.tempExt);
+        job.GetOptions().dwFlags = kOptionCommentInName;
+        ASSERT_EQ(job.GetSource().InitFromUrl(u"http://host/name.zip"), INET_SUCCESS);
+        ASSERT_EQ(job.OpenFileForEngine(), 1);
+        DWORD written = 0;
+        ASSERT_TRUE(WriteFile(job.GetEngine()->GetFileHandle(), "body", 4, &written, nullptr));
+        job.FinishLocalFile();
+        EXPECT_EQ(u8(job.GetLocalPath()), c.expected);
+        EXPECT_EQ(readHostFile(hostPath(job.GetLocalPath())), "body");
+    }
+}
+
+TEST_F(LocalFile, CommentNameThatClashesIsNumberedAndTheFileMoved) {
+    OwnerWithComment owner(u"note");
+    download.SetOwner(&owner);
+    writeHostFile(host(u"\\Downloads\\name (note).zip"), "other");
+    setUrl(u"http://host/name.zip");
+    setPath(u"\\Downloads\\");
+    options().dwFlags = kOptionCommentInName;
+    ASSERT_EQ(download.OpenFileForEngine(), 1);
+    writeToFile("body");
+    download.FinishLocalFile();
+    EXPECT_EQ(u8(download.GetLocalPath()), "\\Downloads\\name (note)(1).zip");
+    EXPECT_EQ(readHostFile(host(u"\\Downloads\\name (note)(1).zip")), "body");
+    EXPECT_EQ(readHostFile(host(u"\\Downloads\\name (note).zip")), "other");
+    EXPECT_FALSE(fs::exists(host(u"\\Downloads\\name.zip")));
+}
+
+TEST_F(LocalFile, ChangeFolderMovesThePreparedFile) {
+    setUrl(u"http://host/name.zip");
+    setPath(u"\\Downloads\\");
+    ASSERT_EQ(download.OpenFileForEngine(), 1);
+    writeToFile("body");
+    download.CloseLocalFile();
+    ASSERT_EQ(download.ChangeFolder(u"\\Other\\%year%"), 1);
+    EXPECT_EQ(u8(download.GetLocalPath()), "\\Other\\2006\\name.zip");
+    EXPECT_EQ(readHostFile(host(u"\\Other\\2006\\name.zip")), "body");
+    EXPECT_FALSE(fs::exists(host(u"\\Downloads\\name.zip")));
+}
+
+TEST_F(LocalFile, SetLocalPathBeforeTheFileExistsOnlyChangesThePath) {
+    setPath(u"\\Downloads\\");
+    ASSERT_EQ(download.SetLocalPath(u"\\Elsewhere\\x.bin"), 1);
+    EXPECT_EQ(u8(download.GetLocalPath()), "\\Elsewhere\\x.bin");
+    EXPECT_FALSE(fs::exists(root.device() / "Elsewhere"));
+}
+
+TEST_F(LocalFile, DeleteLocalFileRemovesTheFileAndItsDescription) {
+    setUrl(u"http://host/name.zip");
+    setPath(u"\\Downloads\\");
+    ASSERT_EQ(download.OpenFileForEngine(), 1);
+    writeHostFile(host(u"\\Downloads\\name.zip.dsc.txt"), "about");
+    EXPECT_EQ(download.DeleteLocalFile(), 1);
+    EXPECT_FALSE(fs::exists(host(u"\\Downloads\\name.zip")));
+    EXPECT_FALSE(fs::exists(host(u"\\Downloads\\name.zip.dsc.txt")));
+    EXPECT_EQ(engineFile(), INVALID_HANDLE_VALUE);
+}
+
+}  // namespace

@@ -1,0 +1,619 @@
+// The saved download record: a download stored to a file comes back with every section and source; the bytes
+// follow the record's layout; secrets are sealed; damaged records fail cleanly; the older raw form still loads.
+#include "JobRecorder.h"
+
+#include "ProtectedText.h"
+#include "vxD.h"
+
+#include "plat/AfxArchive.h"
+#include "plat/AfxFile.h"
+#include "plat/AfxMemFile.h"
+#include "plat/DataProtection.h"
+#include "testsupport/TempDeviceRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr ULONGLONG kGiB = 1ull << 30;
+
+// Little-endian bytes, written here by hand from the record's layout (not through the code under test).
+void le16(std::string& out, unsigned value) {
+    out.push_back(static_cast<char>(value & 0xFF));
+    out.push_back(static_cast<char>((value >> 8) & 0xFF));
+}
+void le32(std::string& out, uint32_t value) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+void le64(std::string& out, uint64_t value) {
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+void put32(std::string& block, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) block[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+void put16(std::string& block, size_t at, unsigned value) {
+    block[at] = static_cast<char>(value & 0xFF);
+    block[at + 1] = static_cast<char>((value >> 8) & 0xFF);
+}
+std::string utf16(const plat::wstring& text) {
+    std::string out;
+    for (char16_t c : text) le16(out, c);
+    return out;
+}
+
+// A source as the record holds it; texts in their saved order.
+enum { AGENT, PASSWORD, PATH, PROXY, PROXY_PASSWORD, PROXY_USER, REFERER, HOST, USER, TEXT_EXTS, COOKIE, POST_DATA };
+struct TestSource {
+    std::array<plat::wstring, 12> texts;
+    DWORD protocol = PROTOCOL_HTTP;
+    WORD port = 80;
+    WORD rollback = 3000;
+    WORD slowMinutes = 15;
+    DWORD enabled = 1;
+    LONG rtt = -1;
+};
+
+enum { LOCAL_PATH, TEMP_EXT, DEFAULT_EXT, HASH_ID };
+struct TestJob {
+    std::array<plat::wstring, 4> optionTexts;
+    LONG speedLimit = -1;
+    DWORD ifExists = IF_EXISTS_RENAME;
+    WORD hashFunction = HASH_MD5;
+    TestSource primary;
+    std::vector<TestSource> mirrors;
+    DWORD flags = 0;
+    DWORD fileState = kFileNotPrepared;
+    LONG hostRtt = 35;
+};
+
+std::string optionBlock(const TestJob& job) {
+    std::string block(88, '\0');
+    put16(block, 0, 88);
+    put32(block, 4, static_cast<uint32_t>(job.speedLimit));
+    put32(block, 52, job.ifExists);
+    put16(block, 84, job.hashFunction);
+    const size_t lengthAt[] = {32, 60, 68, 80};
+    for (size_t i = 0; i < 4; ++i) put32(block, lengthAt[i], static_cast<uint32_t>(job.optionTexts[i].size()));
+    return block;
+}
+
+std::string sourceBlock(const TestSource& source) {
+    std::string block(88, '\0');
+    put16(block, 0, source.rollback);
+    put32(block, 24, source.protocol);
+    put16(block, 32, source.port);
+    put16(block, 86, source.slowMinutes);
+    const size_t lengthAt[] = {4, 40, 44, 12, 20, 16, 52, 28, 36, 68, 72, 76};
+    for (size_t i = 0; i < 12; ++i) put32(block, lengthAt[i], static_cast<uint32_t>(source.texts[i].size()));
+    return block;
+}
+
+std::string sourceTexts(const TestSource& source) {
+    std::string out;
+    for (const auto& text : source.texts) out += utf16(text);
+    return out;
+}
+
+// From the option block to the round-trip times: the same in both forms.
+std::string jobBytes(const TestJob& job) {
+    std::string out = optionBlock(job) + sourceBlock(job.primary);
+    le32(out, job.flags);
+    le32(out, job.fileState);
+    le32(out, static_cast<uint32_t>(job.mirrors.size()));
+    for (const auto& text : job.optionTexts) out += utf16(text);
+    out += sourceTexts(job.primary);
+    for (const TestSource& mirror : job.mirrors) {
+        out += sourceBlock(mirror);
+        le32(out, mirror.enabled);
+        out += sourceTexts(mirror);
+    }
+    if (job.mirrors.empty()) return out;
+    for (const TestSource& mirror : job.mirrors) le32(out, static_cast<uint32_t>(mirror.rtt));
+    le32(out, static_cast<uint32_t>(job.hostRtt));
+    return out;
+}
+
+struct TestSection {
+    LONG mirrorIndex;
+    DWORD state;
+    ULONGLONG start, current, end;
+};
+
+std::string sectionEntry(const TestSection& s, uint32_t index) {
+    std::string out;
+    le32(out, index);
+    le32(out, 0);
+    le32(out, static_cast<uint32_t>(s.mirrorIndex));
+    le32(out, s.state);
+    le64(out, s.start);
+    le64(out, s.current);
+    le64(out, s.end);
+    le64(out, s.start);
+    le64(out, s.current);
+    le64(out, s.end);
+    return out;
+}
+
+std::string bytesOf(CMemFile& file) {
+    std::string bytes(static_cast<size_t>(file.GetLength()), '\0');
+    file.SeekToBegin();
+    EXPECT_EQ(file.Read(bytes.data(), static_cast<UINT>(bytes.size())), bytes.size());
+    return bytes;
+}
+
+// The engine's items as the archive writes them, then the job's part.
+std::string archiveRecord(const std::vector<TestSection>& sections, const char16_t* outputPath, const TestJob& job,
+                          ULONGLONG size = 1000) {
+    CMemFile file;
+    {
+        CArchive ar(&file, CArchive::store);
+        ar << static_cast<DWORD>(sections.size());
+        for (size_t i = 0; i < sections.size(); ++i) {
+            const std::string entry = sectionEntry(sections[i], static_cast<uint32_t>(i));
+            ar.Write(entry.data(), static_cast<UINT>(entry.size()));
+        }
+        ar << CString(outputPath) << DWORD{0} << size << size;
+        const std::string rest = jobBytes(job);
+        ar.Write(rest.data(), static_cast<UINT>(rest.size()));
+        EXPECT_TRUE(ar.Close());
+    }
+    return bytesOf(file);
+}
+
+std::string store(vxD& download) {
+    CMemFile file;
+    {
+        CArchive ar(&file, CArchive::store);
+        download.Serialize(ar);
+        EXPECT_TRUE(ar.Close());
+    }
+    return bytesOf(file);
+}
+
+// Whether the record loaded without error.
+bool load(const std::string& bytes, vxD& download) {
+    std::vector<BYTE> copy(bytes.begin(), bytes.end());
+    CMemFile file(copy.data(), static_cast<UINT>(copy.size()));
+    CArchive ar(&file, CArchive::load);
+    download.Serialize(ar);
+    return !ar.IsError();
+}
+
+bool containsUtf16(const std::string& bytes, const char16_t* text) {
+    return bytes.find(utf16(plat::wstring(text))) != std::string::npos;
+}
+
+std::string u8of(const COwnedString& text) { return plat::toUtf8(plat::view(text.GetOrEmpty())); }
+
+TestJob plainJob() {
+    TestJob job;
+    job.optionTexts = {u"\\Downloads\\f.bin", u"part", u"bin", u"d41d8cd98f00b204e9800998ecf8427e"};
+    job.primary.texts[AGENT] = u"Vexo v.2";
+    job.primary.texts[PATH] = u"/dir/f.bin";
+    job.primary.texts[HOST] = u"origin.example";
+    job.primary.texts[TEXT_EXTS] = u"txt";
+    TestSource mirror;
+    mirror.texts[PATH] = u"/pub/f.bin";
+    mirror.texts[HOST] = u"mirror.example";
+    mirror.protocol = PROTOCOL_FTP;
+    mirror.port = 21;
+    mirror.enabled = 0;
+    mirror.rtt = 120;
+    job.mirrors.push_back(mirror);
+    return job;
+}
+
+class SavedRecord : public ::testing::Test {
+protected:
+    void SetUp() override { plat::setDataProtectionKeyFileForTesting(keyFile("protection.key")); }
+    void TearDown() override { plat::setDataProtectionKeyFileForTesting({}); }
+    std::filesystem::path keyFile(const char* name) { return root.device().parent_path() / name; }
+
+    testsupport::TempDeviceRoot root;
+};
+
+// A download with sections beyond 4 GiB, every option text, secrets and two mirrors.
+void fillDownload(vxD& download) {
+    CDownloadEngine& engine = *download.GetEngine();
+    const TestSection sections[] = {
+        {kPrimarySource, SECTION_STATE_TRANSFERRING, 0, 2 * kGiB + 7, 3 * kGiB},
+        {1, SECTION_STATE_FINISHED, 3 * kGiB, 5 * kGiB, 5 * kGiB},
+        {0, SECTION_STATE_RECONNECTING, 5 * kGiB, 5 * kGiB + 10, 5 * kGiB + 100},
+    };
+    for (const TestSection& s : sections) {
+        SectionInfo section;
+        section.mirrorIndex = s.mirrorIndex;
+        section.state = s.state;
+        section.start = s.start;
+        section.current = s.current;
+        section.end = s.end;
+        section.lastResult = INET_CONNECTION_LOST;
+        engine.AppendSection(section);
+    }
+    engine.SetOutputPath(u"\\Downloads\\big.iso");
+    engine.SetEngineFlags(kEngineMirrorSearchResult);
+    engine.SetServerSize(5 * kGiB + 100);
+    engine.SetTotalSize(5 * kGiB + 100);
+
+    DownloadOptions& options = download.GetOptions();
+    options.strLocalPath.Assign(u"\\Downloads\\big.iso");
+    options.strTempExt.Assign(u"part");
+    options.strDefaultExt.Assign(u"bin");
+    options.strHashId.Assign(u"0123456789abcdef");
+    options.dwSpeedLimit = 30000;
+    options.nMaxSections = 5;
+    options.dwIfExists = IF_EXISTS_RESUME;
+    options.wHashFunction = HASH_SHA2;
+    options.wHashVariant = HASH_SHA2_384;
+
+    SourceInfo& primary = download.GetSource();
+    ASSERT_EQ(primary.InitFromUrl(u"http://user:UserSecret@origin.example/dir/big.iso"), INET_SUCCESS);
+    primary.strCookie.Assign(u"session=CookieSecret");
+    primary.strPostData.Assign(u"pass=PostSecret");
+    primary.strProxyPassword.Assign(u"ProxySecret");
+    primary.strReferer.Assign(u"http://ref.example/");
+
+    SourceInfo first;
+    ASSERT_EQ(first.InitFromUrl(u"ftp://mu:MirrorSecret@m1.example/pub/big.iso"), INET_SUCCESS);
+    engine.AddMirror(first, 0, TRUE);
+    SourceInfo second;
+    ASSERT_EQ(second.InitFromUrl(u"https://m2.example/big.iso"), INET_SUCCESS);
+    engine.AddMirror(second, 1, TRUE);
+    engine.SetMirrorRtt(0, 120);
+    engine.SetHostRtt(35);
+}
+
+TEST_F(SavedRecord, ADownloadComesBackFromItsFileWithEverySectionAndSource) {
+    vxD original;
+    fillDownload(original);
+    {
+        CFile file;
+        ASSERT_TRUE(file.Open(u"\\downloads.sav", CFile::modeCreate | CFile::modeWrite));
+        CArchive ar(&file, CArchive::store);
+        original.Serialize(ar);
+        ASSERT_TRUE(ar.Close());
+        ASSERT_TRUE(file.Close());
+    }
+    vxD loaded;
+    {
+        CFile file;
+        ASSERT_TRUE(file.Open(u"\\downloads.sav", CFile::modeRead));
+        CArchive ar(&file, CArchive::load);
+        loaded.Serialize(ar);
+        ASSERT_FALSE(ar.IsError());
+        EXPECT_TRUE(ar.IsBufferEmpty());
+    }
+    CDownloadEngine& engine = *loaded.GetEngine();
+    struct Expected {
+        DWORD state;
+        ULONGLONG start, current, end;
+        LONG mirrorIndex;
+    };
+    // A section that was moving comes back idle, ready to resume at its current offset.
+    const Expected expected[] = {
+        {SECTION_STATE_IDLE, 0, 2 * kGiB + 7, 3 * kGiB, kPrimarySource},
+        {SECTION_STATE_FINISHED, 3 * kGiB, 5 * kGiB, 5 * kGiB, 1},
+        {SECTION_STATE_IDLE, 5 * kGiB, 5 * kGiB + 10, 5 * kGiB + 100, 0},
+    };
+    ASSERT_EQ(engine.GetSectionCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        SectionInfo section;
+        ASSERT_TRUE(engine.GetSectionInfo(i, section));
+        EXPECT_EQ(section.state, expected[i].state);
+        EXPECT_EQ(section.start, expected[i].start);
+        EXPECT_EQ(section.current, expected[i].current);
+        EXPECT_EQ(section.end, expected[i].end);
+        EXPECT_EQ(section.savedCurrent, expected[i].current);
+        EXPECT_EQ(section.mirrorIndex, expected[i].mirrorIndex);
+        EXPECT_EQ(section.lastResult, INET_CONNECTION_LOST);
+        EXPECT_EQ(section.index, i);
+        EXPECT_EQ(section.engine, &engine);
+    }
+    EXPECT_EQ(u8(engine.GetLocalPath()), "\\Downloads\\big.iso");
+    EXPECT_EQ(engine.GetEngineFlags(), kEngineMirrorSearchResult);
+    EXPECT_EQ(engine.GetServerSize(), 5 * kGiB + 100);
+    EXPECT_EQ(engine.GetTotalSize(), 5 * kGiB + 100);
+
+    DownloadOptions& options = loaded.GetOptions();
+    EXPECT_EQ(u8(loaded.GetLocalPath()), "\\Downloads\\big.iso");
+    EXPECT_EQ(u8of(options.strTempExt), "part");
+    EXPECT_EQ(u8of(options.strDefaultExt), "bin");
+    EXPECT_EQ(u8of(options.strHashId), "0123456789abcdef");
+    EXPECT_EQ(options.dwSpeedLimit, 30000);
+    EXPECT_EQ(options.nMaxSections, 5);
+    EXPECT_EQ(options.dwIfExists, static_cast<DWORD>(IF_EXISTS_RESUME));
+    EXPECT_EQ(options.wHashFunction, HASH_SHA2);
+    EXPECT_EQ(options.wHashVariant, HASH_SHA2_384);
+
+    SourceInfo& primary = loaded.GetSource();
+    EXPECT_EQ(u8of(primary.strHost), "origin.example");
+    EXPECT_EQ(u8of(primary.strPath), "/dir/big.iso");
+    EXPECT_EQ(primary.wPort, 80);
+    EXPECT_EQ(u8of(primary.strUser), "user");
+    EXPECT_EQ(u8of(primary.strPassword), "UserSecret");
+    EXPECT_EQ(u8of(primary.strCookie), "session=CookieSecret");
+    EXPECT_EQ(u8of(primary.strPostData), "pass=PostSecret");
+    EXPECT_EQ(u8of(primary.strProxyPassword), "ProxySecret");
+    EXPECT_EQ(u8of(primary.strReferer), "http://ref.example/");
+    EXPECT_EQ(u8of(primary.strUserAgent), "Vexo v.2");
+
+    ASSERT_EQ(engine.GetMirrorCount(), 2);
+    MirrorInfo mirror;
+    ASSERT_TRUE(engine.GetMirror(0, mirror));
+    EXPECT_EQ(u8of(mirror.strHost), "m1.example");
+    EXPECT_EQ(u8of(mirror.strPassword), "MirrorSecret");
+    EXPECT_EQ(mirror.dwProtocol, static_cast<DWORD>(PROTOCOL_FTP));
+    EXPECT_EQ(mirror.nRtt, 120);
+    EXPECT_EQ(mirror.bEnabled, 1u);  // every mirror comes back enabled
+    EXPECT_EQ(engine.GetMirrorRtt(1), -1);
+    EXPECT_EQ(engine.GetHostRtt(), 35);
+}
+
+TEST_F(SavedRecord, SecretsAreSealedInTheFile) {
+    vxD original;
+    fillDownload(original);
+    const std::string bytes = store(original);
+    for (const char16_t* secret : {u"UserSecret", u"CookieSecret", u"PostSecret", u"ProxySecret", u"MirrorSecret"})
+        EXPECT_FALSE(containsUtf16(bytes, secret)) << plat::toUtf8(secret);
+    EXPECT_TRUE(containsUtf16(bytes, u"origin.example"));
+}
+
+TEST_F(SavedRecord, SecretsSealedWithAnotherKeyComeBackEmpty) {
+    vxD original;
+    fillDownload(original);
+    const std::string bytes = store(original);
+    plat::setDataProtectionKeyFileForTesting(keyFile("other-user.key"));
+    vxD loaded;
+    ASSERT_TRUE(load(bytes, loaded));
+    EXPECT_EQ(u8of(loaded.GetSource().strPassword), "");
+    EXPECT_EQ(u8of(loaded.GetSource().strCookie), "");
+    EXPECT_EQ(u8of(loaded.GetSource().strUser), "user");
+    EXPECT_EQ(u8of(loaded.GetSource().strHost), "origin.example");
+}
+
+TEST_F(SavedRecord, ClearSecretsOfOlderRecordsStillLoad) {
+    TestJob job = plainJob();
+    job.primary.texts[PASSWORD] = u"OldClear";
+    job.primary.texts[COOKIE] = u"a=1";
+    job.mirrors[0].texts[PROXY_PASSWORD] = u"OldProxy";
+    vxD loaded;
+    ASSERT_TRUE(load(archiveRecord({}, u"", job), loaded));
+    EXPECT_EQ(u8of(loaded.GetSource().strPassword), "OldClear");
+    EXPECT_EQ(u8of(loaded.GetSource().strCookie), "a=1");
+    MirrorInfo mirror;
+    ASSERT_TRUE(loaded.GetEngine()->GetMirror(0, mirror));
+    EXPECT_EQ(u8of(mirror.strProxyPassword), "OldProxy");
+}
+
+TEST_F(SavedRecord, StoredBytesFollowTheRecordLayout) {
+    const TestJob job = plainJob();
+    const TestSection section{kPrimarySource, SECTION_STATE_TRANSFERRING, 0, 400, 1000};
+    vxD download;
+    DownloadOptions& options = download.GetOptions();
+    options = DownloadOptions();
+    options.wSize = 88;
+    options.dwSpeedLimit = job.speedLimit;
+    options.dwIfExists = job.ifExists;
+    options.wHashFunction = job.hashFunction;
+    options.strLocalPath.Assign(job.optionTexts[LOCAL_PATH].c_str());
+    options.strTempExt.Assign(job.optionTexts[TEMP_EXT].c_str());
+    options.strDefaultExt.Assign(job.optionTexts[DEFAULT_EXT].c_str());
+    options.strHashId.Assign(job.optionTexts[HASH_ID].c_str());
+    SourceInfo& primary = download.GetSource();
+    primary.wRollback = 3000;
+    primary.wPort = 80;
+    primary.wSlowMinutes = 15;
+    primary.strUserAgent.Assign(u"Vexo v.2");
+    primary.strPath.Assign(u"/dir/f.bin");
+    primary.strHost.Assign(u"origin.example");
+    primary.strTextExts.Assign(u"txt");
+    SourceInfo mirror;
+    mirror.wRollback = 3000;
+    mirror.wSlowMinutes = 15;
+    mirror.dwProtocol = PROTOCOL_FTP;
+    mirror.wPort = 21;
+    mirror.strPath.Assign(u"/pub/f.bin");
+    mirror.strHost.Assign(u"mirror.example");
+    CDownloadEngine& engine = *download.GetEngine();
+    engine.AddMirror(mirror, 0, TRUE);
+    engine.SetMirrorRtt(0, 120);
+    engine.SetHostRtt(35);
+    SectionInfo live;
+    live.current = section.current;
+    live.end = section.end;
+    engine.AppendSection(live);
+    engine.SetOutputPath(u"\\out.bin");
+    engine.SetServerSize(1000);
+    engine.SetTotalSize(1000);
+
+    EXPECT_TRUE(store(download) == archiveRecord({section}, u"\\out.bin", job));
+}
+
+TEST_F(SavedRecord, ADownloadWithoutMirrorsHasNoRoundTripTimes) {
+    TestJob job = plainJob();
+    job.mirrors.clear();
+    vxD download;
+    ASSERT_TRUE(load(archiveRecord({}, u"", job), download));
+    download.GetEngine()->SetHostRtt(99);
+    const std::string stored = store(download);
+    // The record ends with the primary source's last text: no host round-trip time follows it.
+    EXPECT_EQ(stored.size(), archiveRecord({}, u"", job).size());
+}
+
+TEST_F(SavedRecord, OnlyCompletionSurvivesInTheStateFlags) {
+    TestJob job = plainJob();
+    struct Case {
+        DWORD stored;
+        DWORD loaded;
+    };
+    const Case cases[] = {{0x10, 0x10}, {0x8 | 0x40 | 0x80 | 0x200, 0}, {0xFFFFFFFF, 0x10}};
+    for (const Case& c : cases) {
+        job.flags = c.stored;
+        vxD loaded;
+        ASSERT_TRUE(load(archiveRecord({}, u"", job), loaded));
+        EXPECT_EQ(loaded.GetFlags(), c.loaded) << c.stored;
+    }
+
+    vxD stopped;
+    stopped.GetOptions().strLocalPath.Assign(u"\\f.bin");
+    writeHostFile(hostPath(u"\\f.bin"), "x");
+    ASSERT_EQ(stopped.HandleExistingFile(IF_EXISTS_STOP), -1);
+    ASSERT_TRUE(stopped.GetFlags() & kJobStopRequested);
+    vxD again;
+    ASSERT_TRUE(load(store(stopped), again));
+    EXPECT_EQ(again.GetFlags(), 0u);
+}
+
+TEST_F(SavedRecord, LoadedSectionsAreCheckedAgainstTheRecord) {
+    struct Case {
+        const char* what;
+        std::vector<TestSection> sections;
+        std::vector<TestSection> expected;
+    };
+    const Case cases[] = {
+        {"a mirror that is not there becomes the primary source",
+         {{7, SECTION_STATE_TRANSFERRING, 0, 10, 100}, {-5, SECTION_STATE_IDLE, 100, 100, 200}},
+         {{kPrimarySource, SECTION_STATE_IDLE, 0, 10, 100}, {kPrimarySource, SECTION_STATE_IDLE, 100, 100, 200}}},
+        {"a finished section short of its end goes on",
+         {{0, SECTION_STATE_FINISHED, 0, 50, 100}, {0, SECTION_STATE_FINISHED, 100, 200, 200}},
+         {{0, SECTION_STATE_IDLE, 0, 50, 100}, {0, SECTION_STATE_FINISHED, 100, 200, 200}}},
+        {"an unknown end is no damage",
+         {{kPrimarySource, SECTION_STATE_TRANSFERRING, 0, 5 * kGiB, kUnknownSize}},
+         {{kPrimarySource, SECTION_STATE_IDLE, 0, 5 * kGiB, kUnknownSize}}},
+        {"a current offset past the end drops every section", 
+         {{0, SECTION_STATE_IDLE, 0, 10, 100}, {0, SECTION_STATE_IDLE, 100, 300, 200}}, {}},
+        {"a current offset before the start drops every section", {{0, SECTION_STATE_IDLE, 100, 50, 200}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vxD loaded;
+        ASSERT_TRUE(load(archiveRecord(c.sections, u"", plainJob()), loaded));
+        CDownloadEngine& engine = *loaded.GetEngine();
+        ASSERT_EQ(engine.GetSectionCount(), static_cast<int>(c.expected.size()));
+        for (size_t i = 0; i < c.expected.size(); ++i) {
+            SectionInfo section;
+            ASSERT_TRUE(engine.GetSectionInfo(static_cast<int>(i), section));
+            EXPECT_EQ(section.mirrorIndex, c.expected[i].mirrorIndex);
+            EXPECT_EQ(section.state, c.expected[i].state);
+            EXPECT_EQ(section.current, c.expected[i].current);
+        }
+    }
+}
+
+TEST_F(SavedRecord, EveryShortenedRecordFailsCleanly) {
+    vxD original;
+    fillDownload(original);
+    const std::string bytes = store(original);
+    for (size_t length = 0; length < bytes.size(); ++length) {
+        vxD loaded;
+        EXPECT_FALSE(load(bytes.substr(0, length), loaded)) << length;
+    }
+}
+
+TEST_F(SavedRecord, CountsAndLengthsBeyondTheDataFailWithoutTakingMemory) {
+    const std::string good = archiveRecord({}, u"", plainJob());
+    const std::string job = jobBytes(plainJob());
+    const size_t jobAt = good.size() - job.size();
+    struct Case {
+        const char* what;
+        size_t at;
+    };
+    const Case cases[] = {
+        {"section count", 0},
+        {"length of the local path", jobAt + 32},
+        {"length of the primary's path", jobAt + 88 + 44},
+        {"mirror count", jobAt + 88 + 88 + 8},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t huge : {0x7FFFFFFFu, 0xFFFFFFFFu}) {
+            SCOPED_TRACE(c.what);
+            std::string bad = good;
+            put32(bad, c.at, huge);
+            vxD loaded;
+            EXPECT_FALSE(load(bad, loaded));
+        }
+    }
+}
+
+// The older raw form: 4 bytes not interpreted, then the job's part; the list reader puts one byte after it.
+std::string rawRecord(const TestJob& job) { return std::string("\x01\x02\x03\x04", 4) + jobBytes(job); }
+
+BOOL loadRaw(const std::string& bytes, vxD& download, DWORD& length) {
+    length = static_cast<DWORD>(bytes.size());
+    return download.LoadFromBuffer(reinterpret_cast<const BYTE*>(bytes.data()), &length);
+}
+
+TEST_F(SavedRecord, TheRawFormLoadsAndReportsTheBytesItUsed) {
+    TestJob job = plainJob();
+    job.primary.texts[PASSWORD] = u"RawClear";
+    job.flags = 0x10 | 0x80;
+    const std::string raw = rawRecord(job);
+    vxD loaded;
+    DWORD length = 0;
+    ASSERT_TRUE(loadRaw(raw + "\x7F", loaded, length));
+    EXPECT_EQ(length, raw.size());
+    EXPECT_EQ(loaded.GetFlags(), 0x10u);  // a stale "querying the size" would block every start
+    EXPECT_EQ(u8(loaded.GetLocalPath()), "\\Downloads\\f.bin");
+    EXPECT_EQ(u8of(loaded.GetOptions().strHashId), "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(u8of(loaded.GetSource().strPassword), "RawClear");
+    EXPECT_EQ(loaded.GetEngine()->GetSectionCount(), 0);
+    ASSERT_EQ(loaded.GetEngine()->GetMirrorCount(), 1);
+    EXPECT_EQ(loaded.GetEngine()->GetMirrorRtt(0), 120);
+    EXPECT_EQ(loaded.GetEngine()->GetHostRtt(), 35);
+}
+
+TEST_F(SavedRecord, ADamagedRawFormLoadsNothing) {
+    const std::string good = rawRecord(plainJob());
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    std::string moreMirrors = good;
+    put32(moreMirrors, 4 + 88 + 88 + 8, 2);
+    std::string negativeLength = good;
+    put32(negativeLength, 4 + 60, 0x80000000u);
+    std::string firstValueTooLarge = good;
+    put32(firstValueTooLarge, 4, static_cast<uint32_t>(good.size()));
+    std::string firstValueNegative = good;
+    put32(firstValueNegative, 4, 0xFFFFFF58u);
+    const Case cases[] = {
+        {"more mirrors than the block holds", moreMirrors},
+        {"a negative text length", negativeLength},
+        {"an option block claiming more than the block", firstValueTooLarge},
+        {"a negative first value", firstValueNegative},
+        {"nothing but the lead bytes", good.substr(0, 4)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vxD loaded;
+        DWORD length = 0;
+        EXPECT_FALSE(loadRaw(c.bytes, loaded, length));
+        EXPECT_EQ(loaded.GetEngine()->GetMirrorCount(), 0);
+    }
+    for (size_t length = 0; length < good.size(); ++length) {
+        vxD loaded;
+        DWORD used = 0;
+        EXPECT_FALSE(loadRaw(good.substr(0, length), loaded, used)) << length;
+    }
+}
+
+TEST(ProtectedText, SealsAndOpensAndKeepsOldClearTexts) {
+    testsupport::TempDeviceRoot root;
+    plat::setDataProtectionKeyFileForTesting(root.device().parent_path() / "k.key");
+    const CString sealed = ProtectRecordText(u"p\u00e4ss \u4e2d");
+    EXPECT_EQ(sealed.Find(u"p\u00e4ss"), -1);
+    EXPECT_TRUE(UnprotectRecordText(sealed) == u"p\u00e4ss \u4e2d");
+    EXPECT_TRUE(ProtectRecordText(u"").IsEmpty());
+    EXPECT_TRUE(UnprotectRecordText(u"plain old") == u"plain old");
+    CString damaged = sealed;
+    damaged.SetAt(damaged.GetLength() - 1, damaged[damaged.GetLength() - 1] == u'0' ? u'1' : u'0');
+    EXPECT_TRUE(UnprotectRecordText(damaged).IsEmpty());
+    plat::setDataProtectionKeyFileForTesting({});
+}
+
+}  // namespace
