@@ -234,6 +234,12 @@ protected:
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
 
+    size_t failureLines() const {
+        size_t count = 0;
+        for (const std::string& line : m_log.lines()) count += line.rfind("Loading failed (error ", 0) == 0;
+        return count;
+    }
+
     static constexpr LPCTSTR kPath = u"\\history.dat";
     testsupport::TempDeviceRoot m_root;
     LogCapture m_log;
@@ -327,6 +333,47 @@ TEST_F(HistoryFile, DamagedFilesStopWithALogLine) {
             EXPECT_TRUE(m_log.containsStart("Loading failed (error ")) << c.name;
         }
     }
+}
+
+// Whatever byte the file ends at, the loader keeps exactly the days that ended before it and reports the failure.
+TEST_F(HistoryFile, FileCutAtEveryByteKeepsTheDaysCompletedBeforeTheCut) {
+    struct Completed {
+        size_t end;  // the file's size once this day is whole
+        std::vector<std::string> urls;
+        std::vector<std::string> folders;
+    };
+    FileBytes file;
+    std::vector<Completed> completed;
+    file.header(u"Vexo URLS").u32(2).day(kJan5, {u"http://a/2", u"http://a/1"});
+    completed.push_back({file.bytes().size(), {"http://a/2", "http://a/1"}, {}});
+    file.day(kJan6, {u"http://b/1"});
+    completed.push_back({file.bytes().size(), {"http://b/1", "http://a/2", "http://a/1"}, {}});
+    file.header(u"Vexo URLS").u32(1).day(kJan6, {u"\\Folder"});
+    completed.push_back({file.bytes().size(), completed.back().urls, {"\\Folder"}});
+    const std::string whole = file.bytes();
+
+    for (size_t cut = 0; cut < whole.size(); ++cut) {
+        writeFile(kPath, whole.substr(0, cut));
+        const size_t failuresBefore = failureLines();
+        CHistoryList urls(TRUE);
+        CHistoryList folders;
+        EXPECT_FALSE(LoadHistoryFile(kPath, urls, folders)) << "cut at " << cut;
+        std::vector<std::string> expectedUrls, expectedFolders;
+        for (const Completed& day : completed) {
+            if (day.end > cut) break;
+            expectedUrls = day.urls;
+            expectedFolders = day.folders;
+        }
+        EXPECT_EQ(textsOf(urls), expectedUrls) << "cut at " << cut;
+        EXPECT_EQ(textsOf(folders), expectedFolders) << "cut at " << cut;
+        EXPECT_EQ(failureLines(), failuresBefore + 1) << "cut at " << cut;
+    }
+    writeFile(kPath, whole);
+    CHistoryList urls(TRUE);
+    CHistoryList folders;
+    EXPECT_TRUE(LoadHistoryFile(kPath, urls, folders));
+    EXPECT_EQ(textsOf(urls), completed.back().urls);
+    EXPECT_EQ(textsOf(folders), completed.back().folders);
 }
 
 TEST_F(HistoryFile, ReadingAppliesTheLimits) {
