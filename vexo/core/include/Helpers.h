@@ -2,6 +2,7 @@
 #pragma once
 
 #include "plat/AfxString.h"
+#include "plat/Text.h"
 #include "plat/Types.h"
 
 // Texts ----------------------------------------------------------------------------------------------------------
@@ -10,6 +11,9 @@
 int CompareTextNoCase(LPCTSTR a, LPCTSTR b);
 // The same over at most the first n characters of each text.
 int CompareTextNoCaseN(LPCTSTR a, LPCTSTR b, size_t n);
+// Whether two texts are equal ignoring case: the same length, and the same characters under the C runtime's
+// case mapping.
+bool EqualTextNoCase(plat::wstring_view a, plat::wstring_view b);
 // 1 when word equals, ignoring case, one of the words of a list split at every single blank (two blanks in a
 // row make an empty word); 0 otherwise and for a null word or list.
 BOOL MatchExtensionList(LPCTSTR list, LPCTSTR word);

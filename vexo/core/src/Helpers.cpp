@@ -22,11 +22,11 @@ int compareResultOf(int compareString) {
     }
 }
 
-bool equalNoCase(plat::wstring_view a, plat::wstring_view b) {
+}  // namespace
+
+bool EqualTextNoCase(plat::wstring_view a, plat::wstring_view b) {
     return a.size() == b.size() && (a.empty() || _wcsnicmp(a.data(), b.data(), a.size()) == 0);
 }
-
-}  // namespace
 
 int CompareTextNoCase(LPCTSTR a, LPCTSTR b) {
     return compareResultOf(CompareString(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a, -1, b, -1));
@@ -47,7 +47,7 @@ BOOL MatchExtensionList(LPCTSTR list, LPCTSTR word) {
     plat::wstring_view rest = plat::view(list);
     for (;;) {
         const size_t blank = rest.find(u' ');
-        if (equalNoCase(rest.substr(0, blank), wanted)) return TRUE;
+        if (EqualTextNoCase(rest.substr(0, blank), wanted)) return TRUE;
         if (blank == plat::wstring_view::npos) return FALSE;
         rest.remove_prefix(blank + 1);
     }

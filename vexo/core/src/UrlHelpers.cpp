@@ -17,10 +17,6 @@ plat::wstring_view withoutWww(plat::wstring_view host) {
     return host;
 }
 
-bool equalNoCase(plat::wstring_view a, plat::wstring_view b) {
-    return a.size() == b.size() && (a.empty() || _wcsnicmp(a.data(), b.data(), a.size()) == 0);
-}
-
 plat::wstring_view beforeFirstOf(plat::wstring_view path, plat::wstring_view stops) {
     return path.substr(0, path.find_first_of(stops));
 }
@@ -46,10 +42,10 @@ BOOL IsSameHost(LPCTSTR a, LPCTSTR b, BOOL allowSubdomain) {
     if (!a || !b) return FALSE;
     const plat::wstring_view first = withoutWww(plat::view(a));
     const plat::wstring_view second = withoutWww(plat::view(b));
-    if (equalNoCase(first, second)) return TRUE;
+    if (EqualTextNoCase(first, second)) return TRUE;
     if (!allowSubdomain || second.size() <= first.size()) return FALSE;
     const size_t tail = second.size() - first.size();
-    return second[tail - 1] == u'.' && equalNoCase(second.substr(tail), first);
+    return second[tail - 1] == u'.' && EqualTextNoCase(second.substr(tail), first);
 }
 
 void SetUrlPathDecoder(UrlPathDecoder decoder) { g_urlPathDecoder.store(decoder); }
