@@ -171,7 +171,7 @@ UINT CArchive::Read(void* buffer, UINT count) {
     if (!canLoad() || count == 0) return 0;
     BYTE* out = static_cast<BYTE*>(buffer);
     size_t fromBuffer = std::min<size_t>(count, m_buffer.size() - m_readPos);
-    std::memcpy(out, m_buffer.data() + m_readPos, fromBuffer);
+    if (fromBuffer) std::memcpy(out, m_buffer.data() + m_readPos, fromBuffer);
     m_readPos += fromBuffer;
     UINT done = static_cast<UINT>(fromBuffer);
     while (done < count) {
