@@ -2,14 +2,13 @@
 #pragma once
 
 #include "AppServices.h"
+#include "LogFileReader.h"
 
 #include "plat/DevicePath.h"
 #include "plat/Errors.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -35,12 +34,7 @@ public:
     std::vector<std::string> lines() const {
         std::filesystem::path host;
         if (plat::mapPath(u"\\captured.log", host) != ERROR_SUCCESS) return {};
-        std::ifstream in(host, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        plat::wstring text;
-        for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-            text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                                 (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+        plat::wstring text = readUtf16(host);
         if (!text.empty() && text[0] == 0xFEFF) text.erase(0, 1);
         std::vector<std::string> result;
         size_t start = 0;
