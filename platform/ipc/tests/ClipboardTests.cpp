@@ -1,5 +1,5 @@
 // The clipboard shared by the processes of a device root.
-#include "ChildProcess.h"
+#include "IpcTestSupport.h"
 
 #include "plat/Clipboard.h"
 #include "plat/DeviceRoot.h"

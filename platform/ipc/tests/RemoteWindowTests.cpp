@@ -1,6 +1,6 @@
 // Windows of another process: lookup, WM_COPYDATA, posts, broadcasts and forwarded calls, and what a dead or
 // hung receiver does to a sender.
-#include "ChildProcess.h"
+#include "IpcTestSupport.h"
 #include "Wire.h"
 
 #include "plat/DeviceRoot.h"

@@ -7,6 +7,7 @@
 #include "plat/RegistryState.h"
 #include "plat/Sync.h"
 
+#include "testsupport/ChildProcess.h"
 #include "testsupport/TempDeviceRoot.h"
 
 #include <gtest/gtest.h>
@@ -14,89 +15,25 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
-#include <fcntl.h>
 #include <mutex>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <utility>
-
-extern char** environ;
 
 using namespace regtest;
+using testsupport::ChildProcess;
 
 namespace {
 
 constexpr DWORD kPatienceMs = 10000;
 
-// A helper process whose stdin and stdout are pipes to the test.
-class Helper {
-public:
-    explicit Helper(std::vector<std::string> args) {
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
-            ADD_FAILURE() << "pipe failed";
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        std::string program = (testsupport::testBinaryDir() / "plat_registry_helper").string();
-        std::vector<char*> argv{program.data()};
-        for (auto& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        int rc = ::posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(in[0]);
-        ::close(out[1]);
-        m_stdin = in[1];
-        m_stdout = out[0];
-        if (rc != 0) {
-            ADD_FAILURE() << "cannot start " << program << ": " << rc;
-            m_pid = -1;
-        }
-    }
-    ~Helper() {
-        closeStdin();
-        if (m_stdout >= 0) ::close(m_stdout);
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    void closeStdin() {
-        if (m_stdin >= 0) ::close(std::exchange(m_stdin, -1));
-    }
-    // Blocks until the helper prints a line.
-    std::string readLine() {
-        std::string line;
-        char c;
-        while (::read(m_stdout, &c, 1) == 1 && c != '\n') line += c;
-        return line;
-    }
-    int wait() {
-        int status = 0;
-        ::waitpid(std::exchange(m_pid, -1), &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    void kill() {
-        ::kill(m_pid, SIGKILL);
-        int status = 0;
-        ::waitpid(std::exchange(m_pid, -1), &status, 0);
-        EXPECT_TRUE(WIFSIGNALED(status));
-    }
+// A run of plat_registry_helper may take a while under the sanitizers; it must not hang.
+constexpr int kHelperLimitMs = 60000;
 
-private:
-    pid_t m_pid = -1;
-    int m_stdin = -1;
-    int m_stdout = -1;
-};
+ChildProcess registryHelper(const std::vector<std::string>& args) {
+    return ChildProcess(testsupport::testBinaryDir() / "plat_registry_helper", args);
+}
 
 class RegistryProcesses : public ::testing::Test {
 protected:
@@ -106,12 +43,12 @@ protected:
 TEST_F(RegistryProcesses, TwoWritersAtOnceLoseNoValue) {
     constexpr int kEach = 1000;
     // Both wait for their stdin to close, so they write at the same time.
-    Helper first({"write", "Software\\Race", "a", std::to_string(kEach)});
-    Helper second({"write", "Software\\Race", "b", std::to_string(kEach)});
-    first.closeStdin();
-    second.closeStdin();
-    ASSERT_EQ(first.wait(), 0);
-    ASSERT_EQ(second.wait(), 0);
+    ChildProcess first = registryHelper({"write", "Software\\Race", "a", std::to_string(kEach)});
+    ChildProcess second = registryHelper({"write", "Software\\Race", "b", std::to_string(kEach)});
+    first.closeInput();
+    second.closeInput();
+    ASSERT_EQ(first.wait(kHelperLimitMs), 0);
+    ASSERT_EQ(second.wait(kHelperLimitMs), 0);
 
     auto key = openKey(HKEY_CURRENT_USER, u"Software\\Race", KEY_READ);
     DWORD values = 0;
@@ -131,9 +68,10 @@ TEST_F(RegistryProcesses, TwoWritersAtOnceLoseNoValue) {
 
 TEST_F(RegistryProcesses, AWriterKilledMidRunLeavesAReadableStore) {
     {
-        Helper churn({"churn", "Software\\Churn"});
+        ChildProcess churn = registryHelper({"churn", "Software\\Churn"});
         ASSERT_EQ(churn.readLine(), "ready");
-        churn.kill();
+        churn.kill(SIGKILL);
+        EXPECT_EQ(churn.wait(), -SIGKILL);
     }
     auto file = plat::runtimeFolder() / "registry.db";
     sqlite3* db = nullptr;
@@ -177,8 +115,8 @@ TEST_F(RegistryProcesses, ChangesByAnotherProcessReachWatchers) {
                           }),
               S_OK);
 
-    Helper writer({"set-dword", "System\\State\\Messages\\SMS\\Unread", "Count", "7"});
-    ASSERT_EQ(writer.wait(), 0);
+    ChildProcess writer = registryHelper({"set-dword", "System\\State\\Messages\\SMS\\Unread", "Count", "7"});
+    ASSERT_EQ(writer.wait(kHelperLimitMs), 0);
     EXPECT_EQ(WaitForSingleObject(event, kPatienceMs), WAIT_OBJECT_0);
     std::unique_lock<std::mutex> g(lock);
     EXPECT_TRUE(arrived.wait_for(g, std::chrono::milliseconds(kPatienceMs), [&] { return !seen.empty(); }));

@@ -1,7 +1,5 @@
 // Helper programs for multi-process tests.
-#include "ChildProcess.h"
-
-#include "testsupport/TempDeviceRoot.h"
+#include "testsupport/ChildProcess.h"
 
 #include <cerrno>
 #include <algorithm>
@@ -15,7 +13,7 @@
 
 extern char** environ;
 
-namespace ipctest {
+namespace testsupport {
 namespace {
 
 int64_t nowMs() {
@@ -24,8 +22,6 @@ int64_t nowMs() {
 }
 
 }  // namespace
-
-std::filesystem::path helperProgram() { return testsupport::testBinaryDir() / "plat_ipc_helper"; }
 
 ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& args) {
     int toChild[2], fromChild[2];
@@ -91,8 +87,14 @@ std::optional<std::string> ChildProcess::lineStartingWith(const std::string& pre
 }
 
 bool ChildProcess::writeLine(const std::string& line) {
+    if (m_in < 0) return false;
     const std::string data = line + "\n";
     return ::write(m_in, data.data(), data.size()) == static_cast<ssize_t>(data.size());
+}
+
+void ChildProcess::closeInput() {
+    if (m_in >= 0) ::close(m_in);
+    m_in = -1;
 }
 
 void ChildProcess::kill(int signal) {
@@ -100,6 +102,7 @@ void ChildProcess::kill(int signal) {
 }
 
 int ChildProcess::wait(int timeoutMs) {
+    if (m_pid <= 0) return -1;  // never started: there is no child to wait for
     const int64_t deadline = nowMs() + timeoutMs;
     while (!m_reaped) {
         const pid_t r = ::waitpid(m_pid, &m_status, WNOHANG);
@@ -123,4 +126,4 @@ int ChildProcess::wait(int timeoutMs) {
     return -1;
 }
 
-}  // namespace ipctest
+}  // namespace testsupport

@@ -1,5 +1,5 @@
-// A helper program run for a test: started with an argument vector, talked to through its standard input
-// and output, one line at a time.
+// A helper program run for a multi-process test: started with an argument vector, talked to through its
+// standard input and output, one line at a time.
 #pragma once
 
 #include <filesystem>
@@ -8,7 +8,7 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace ipctest {
+namespace testsupport {
 
 class ChildProcess {
 public:
@@ -24,6 +24,8 @@ public:
     // Skips lines until one starts with prefix.
     std::optional<std::string> lineStartingWith(const std::string& prefix, int timeoutMs = 10000);
     bool writeLine(const std::string& line);
+    // Ends the child's standard input (a helper may wait for that as its signal to go).
+    void closeInput();
     void kill(int signal);
     // The exit code, or -signal; waits at most timeoutMs (then -1).
     int wait(int timeoutMs = 10000);
@@ -37,7 +39,4 @@ private:
     int m_status = 0;
 };
 
-// The helper program built beside the tests.
-std::filesystem::path helperProgram();
-
-}  // namespace ipctest
+}  // namespace testsupport
