@@ -1,0 +1,23 @@
+// The reply fields the transport's HTTP stream reads itself (Content-Range, Content-Disposition, Content-Length,
+// the head's line count) and the log texts it makes of a reply head, straight from a server.
+#include "HttpStream.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Two bytes a character, as the platform hands reply fields over.
+    std::u16string text(size / 2, u'\0');
+    for (size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+    CHttpStream::ContentRange range;
+    (void)CHttpStream::ParseContentRange(text, &range);
+    const CString name = CHttpStream::ParseDispositionName(text);
+    if (static_cast<size_t>(name.GetLength()) > text.size()) __builtin_trap();
+    LONGLONG length = 0;
+    (void)CHttpStream::ParseContentLength(text, &length);
+    (void)CHttpStream::CountHeadLines(text);
+    (void)CHttpStream::RedactReplyHead(text);
+    return 0;
+}
