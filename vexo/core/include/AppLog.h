@@ -91,6 +91,9 @@ private:
     void logVarArgs(int level, LPCWSTR format, ...);
     void logResourceVarArgs(int level, UINT id, ...);
     void logFormatted(int level, LPCWSTR format, va_list args);
+    // The level filter, then under m_section: makeLine() gives the text, which is cut, posted and filed.
+    template <class MakeLine>
+    void writeLine(int level, MakeLine makeLine);
     // Under m_section: the post and the file append of one line, so that lines reach the window and the file
     // in the same order.
     void emit(int level, LPCWSTR text, const AppServices& services, const LogSwitches& switches);

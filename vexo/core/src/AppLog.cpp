@@ -83,6 +83,19 @@ plat::wstring fileLine(LPCTSTR text, bool withTimeStamp) {
     return plat::format(u"[%.2i:%.2i:%.2i] %s\r\n", now.wHour, now.wMinute, now.wSecond, text ? text : u"");
 }
 
+// Logging never changes what the caller reads from GetLastError afterwards: callers log between a failing call
+// and their look at its error.
+class KeepLastError {
+public:
+    KeepLastError() : m_error(GetLastError()) {}
+    ~KeepLastError() { SetLastError(m_error); }
+    KeepLastError(const KeepLastError&) = delete;
+    KeepLastError& operator=(const KeepLastError&) = delete;
+
+private:
+    DWORD m_error;
+};
+
 // Holds the log's critical section for a scope.
 class SectionHold {
 public:
@@ -113,16 +126,20 @@ void CAppLog::LogV(int level, LogFormat format, va_list args) {
     logFormatted(level, format.get(), args);
 }
 
-void CAppLog::logFormatted(int level, LPCWSTR format, va_list args) {
+template <class MakeLine>
+void CAppLog::writeLine(int level, MakeLine makeLine) {
     auto services = GetAppServices();
     LogSwitches switches = currentSwitches(*services);
     if (!levelIsKept(level, switches)) return;
-    DWORD error = GetLastError();
+    KeepLastError keep;
     SectionHold hold(m_section);
-    plat::wstring line = plat::formatV(format, args);
+    plat::wstring line = makeLine();
     cutLine(line);
     emit(level, line.c_str(), *services, switches);
-    SetLastError(error);
+}
+
+void CAppLog::logFormatted(int level, LPCWSTR format, va_list args) {
+    writeLine(level, [&] { return plat::formatV(format, args); });
 }
 
 void CAppLog::LogText(int level, LPCTSTR text) {
@@ -137,16 +154,12 @@ void CAppLog::logResourceVarArgs(int level, UINT id, ...) {
 }
 
 void CAppLog::LogResourceV(int level, UINT id, va_list args) {
-    auto services = GetAppServices();
-    LogSwitches switches = currentSwitches(*services);
-    if (!levelIsKept(level, switches)) return;
-    DWORD error = GetLastError();
-    vexo::res::linkStringTable();
-    CString format;
-    format.LoadString(id);
-    SectionHold hold(m_section);
-    plat::wstring line;
-    if (format.Find(u"%1") >= 0) {
+    writeLine(level, [&] {
+        vexo::res::linkStringTable();
+        CString format;
+        format.LoadString(id);
+        if (format.Find(u"%1") < 0) return plat::formatV(format.GetString(), args);
+        plat::wstring line;
         va_list inserts;
         va_copy(inserts, args);
         LPWSTR expanded = nullptr;
@@ -155,12 +168,8 @@ void CAppLog::LogResourceV(int level, UINT id, va_list args) {
         va_end(inserts);
         if (expanded) line.assign(expanded, length);
         LocalFree(expanded);
-    } else {
-        line = plat::formatV(format.GetString(), args);
-    }
-    cutLine(line);
-    emit(level, line.c_str(), *services, switches);
-    SetLastError(error);
+        return line;
+    });
 }
 
 void CAppLog::emit(int level, LPCWSTR text, const AppServices& services, const LogSwitches& switches) {
@@ -169,11 +178,13 @@ void CAppLog::emit(int level, LPCWSTR text, const AppServices& services, const L
 }
 
 void CAppLog::PostLogLine(int level, LPCTSTR text) {
+    KeepLastError keep;
     postLine(level, text, *GetAppServices());
 }
 
 void CAppLog::AppendToLogFile(LPCTSTR text) {
     auto services = GetAppServices();
+    KeepLastError keep;
     SectionHold hold(m_section);
     appendLine(text, *services, currentSwitches(*services));
 }

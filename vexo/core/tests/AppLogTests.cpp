@@ -4,6 +4,7 @@
 #include "MessageWindow.h"
 
 #include "plat/Files.h"
+#include "plat/LastError.h"
 #include "plat/Resources.h"
 #include "plat/Tick.h"
 #include "plat/Time.h"
@@ -14,6 +15,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -196,6 +198,24 @@ TEST_F(AppLogTest, ResourceFormatsTakeNumberedInsertsOrPrintfArguments) {
     ASSERT_EQ(received().size(), 2u);
     EXPECT_EQ(posted[0].text, u"second comes after first");
     EXPECT_EQ(posted[1].text, u"3 files in \\Data");
+}
+
+// Callers log between a failing call and their look at its error ("failed (error %i )").
+TEST_F(AppLogTest, LoggingKeepsTheCallersLastError) {
+    useSwitches(switchesOf(true, true));
+    const std::function<void()> writers[] = {
+        [] { AppLog().Log(LOG_ERROR, u"line %i", 1); },
+        [] { AppLog().LogText(LOG_DEBUG, u"text"); },
+        [] { AppLog().LogResource(LOG_INFO, 60002, 2, u"\\Data"); },
+        [] { AppLog().AppendToLogFile(u"filed only"); },
+        [] { AppLog().PostLogLine(LOG_INFO, u"shown only"); },
+    };
+    for (const auto& write : writers) {
+        SetLastError(1234);
+        write();
+        EXPECT_EQ(GetLastError(), 1234u) << "writer " << (&write - writers);
+    }
+    EXPECT_EQ(received().size(), 4u);
 }
 
 TEST_F(AppLogTest, LongLinesAreCut) {
