@@ -17,8 +17,8 @@ struct LogSwitches {
     DWORD dwMaxLogSize = 2097152;  // "General.dwMaxLogSize": 0 = no limit
 };
 
-// The log calls mainWindow, logSwitches and dataFilePath for every line, dataFilePath and mainWindow inside its
-// critical section: they must not log themselves, or a line that cannot be filed would log without end.
+// The log calls mainWindow, logSwitches and dataFilePath for every line, the last two inside its critical
+// section. A line that dataFilePath logs (the data folder cannot be made) is shown but not filed.
 struct AppServices {
     // The application's main window; empty or null: none yet (log lines are not shown).
     std::function<HWND()> mainWindow;

@@ -199,7 +199,13 @@ void CAppLog::postLine(int level, LPCTSTR text, const AppServices& services) {
 }
 
 void CAppLog::appendLine(LPCTSTR text, const AppServices& services, const LogSwitches& switches) {
-    CString path = services.dataFilePath ? services.dataFilePath(kLogFileName) : CString();
+    // A line logged while the data file path is found (a data folder that cannot be made) is shown, not
+    // filed: filing it would ask for the path again, without end.
+    static thread_local bool t_findingPath = false;
+    if (t_findingPath || !services.dataFilePath) return;
+    t_findingPath = true;
+    CString path = services.dataFilePath(kLogFileName);
+    t_findingPath = false;
     if (path.IsEmpty()) return;
     HANDLE file = openLogFileForAppend(path, switches.dwMaxLogSize);
     if (file == INVALID_HANDLE_VALUE) return;

@@ -55,6 +55,7 @@ protected:
         SetAppServices(services);
     }
     std::filesystem::path logFile() const { return root.device() / "Data" / "Vexo2.log"; }
+    HWND mainWindow() const { return m_window.hwnd(); }
     std::u16string fileText() { return readUtf16(logFile()); }
     // The posted lines that reached the window so far.
     const std::vector<PostedLine>& received() {
@@ -216,6 +217,24 @@ TEST_F(AppLogTest, LoggingKeepsTheCallersLastError) {
         EXPECT_EQ(GetLastError(), 1234u) << "writer " << (&write - writers);
     }
     EXPECT_EQ(received().size(), 4u);
+}
+
+// Finding the log file's path may itself log (a data folder that cannot be made); that must not recurse.
+TEST_F(AppLogTest, LineLoggedWhileFindingTheFileIsShownButNotFiled) {
+    AppServices services;
+    HWND window = mainWindow();
+    services.mainWindow = [window] { return window; };
+    services.logSwitches = [] { return switchesOf(false, true); };
+    services.dataFilePath = [](LPCTSTR name) {
+        AppLog().Log(LOG_ERROR, u"Cannot create the folder %s", u"\\Data");
+        return CString(u"\\Data\\") + name;
+    };
+    SetAppServices(services);
+    AppLog().Log(LOG_INFO, u"outer");
+    ASSERT_EQ(received().size(), 2u);
+    EXPECT_EQ(posted[0].text, u"outer");
+    EXPECT_EQ(posted[1].text, u"Cannot create the folder \\Data");
+    EXPECT_EQ(fileText(), u"\xFEFF" u"outer\r\n");
 }
 
 TEST_F(AppLogTest, LongLinesAreCut) {
