@@ -9,8 +9,11 @@
 #include <cstdlib>
 #include <memory>
 
+class CNetSession;
+class CTransport;
+
 // What the fetcher needs of a transport: the calls of CTransport it makes, with CTransport's arguments. The
-// transport facade implements it; until then callers and tests hand one in through SetTransport.
+// transport facade implements it (SetSession); tests may hand in another through SetTransport.
 class ISearchPageTransport {
 public:
     virtual ~ISearchPageTransport() = default;
@@ -34,7 +37,7 @@ public:
     // The transport's own result for a fetch without a session to run in.
     static constexpr InetResult kNoTransport = 4;
 
-    CSearchPageFetcher() = default;
+    CSearchPageFetcher();
     virtual ~CSearchPageFetcher();
     CSearchPageFetcher(const CSearchPageFetcher&) = delete;
     CSearchPageFetcher& operator=(const CSearchPageFetcher&) = delete;
@@ -42,6 +45,8 @@ public:
     void SetProgress(SearchProgressFunc callback, LPVOID user);
     // The transport to fetch through (not owned); it must outlive the fetches.
     void SetTransport(ISearchPageTransport* transport) { m_transport.store(transport); }
+    // Fetches through the fetcher's own transport in this session (not owned; it must outlive the fetches).
+    void SetSession(CNetSession* session);
 
     // Strict address parse (7 for a scheme other than FTP, HTTP, HTTPS and file, before any progress), then the
     // whole page. On 0 the page and its length are set; 1 when cancelled.
@@ -65,6 +70,7 @@ private:
     ULONGLONG m_length = 0;
     std::atomic<int> m_cancel{0};
     std::atomic<ISearchPageTransport*> m_transport{nullptr};
+    std::unique_ptr<CTransport> m_ownTransport;  // made by SetSession before fetching
     SearchProgressFunc m_progress = nullptr;  // set before fetching
     LPVOID m_progressUser = nullptr;
 };

@@ -1,12 +1,20 @@
 // Fetching a search-result page: parse the address, open it through the transport, read the whole body.
 #include "SearchPageFetcher.h"
 
+#include "Transport.h"
 #include "Url.h"
 #include "WholeStream.h"
 
 #include <algorithm>
 
+CSearchPageFetcher::CSearchPageFetcher() = default;
 CSearchPageFetcher::~CSearchPageFetcher() = default;
+
+void CSearchPageFetcher::SetSession(CNetSession* session) {
+    if (!m_ownTransport) m_ownTransport = std::make_unique<CTransport>();
+    m_ownTransport->SetSession(session, FALSE);
+    SetTransport(m_ownTransport.get());
+}
 
 void CSearchPageFetcher::SetProgress(SearchProgressFunc callback, LPVOID user) {
     m_progress = callback;

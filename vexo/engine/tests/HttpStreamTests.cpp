@@ -1,6 +1,8 @@
 // The transport over HTTP and HTTPS against a real nginx and the fault-injecting server: bytes from any offset,
 // what the reply tells, the requests as sent and as logged, every fault's result, and stops from another thread.
+#include "SearchPageFetcher.h"
 #include "TransportClient.h"
+#include "Url.h"
 
 #include "plat/Time.h"
 #include "plat/WinInet.h"
@@ -377,6 +379,36 @@ TEST_F(FaultTransport, AStopFromAnotherThreadEndsAnOpenOrARead) {
         ASSERT_EQ(finished.wait_for(std::chrono::seconds(20)), std::future_status::ready);
         EXPECT_EQ(finished.get(), INET_CANCELLED);
     }
+}
+
+void recordStage(int stage, LPVOID user) {
+    static_cast<std::vector<int>*>(user)->push_back(stage);
+}
+
+TEST_F(FaultTransport, TheSearchPageFetcherReadsThroughItsOwnTransport) {
+    const std::string page = "<html><a href=\"http://mirror.test/file.zip\">mirror</a></html>";
+    m_server.route(FaultServer::Route("/search", FaultServer::Fault::Redirect).to("/results"));
+    m_server.route(FaultServer::Route("/results").withBody(page));
+    CDownloadSession session;
+    ASSERT_EQ(session.Open(u"Internet Explorer", NET_ACCESS_DIRECT, nullptr, NET_PROTOCOL_HTTP), INET_SUCCESS);
+    session.SetTimeouts(10000);
+    CSearchPageFetcher fetcher;
+    std::vector<int> stages;
+    fetcher.SetProgress(recordStage, &stages);
+    fetcher.SetSession(&session);
+    const std::u16string address = plat::fromUtf8(m_server.url("/search"));
+    ASSERT_EQ(fetcher.Fetch(address.c_str()), INET_SUCCESS);
+    ASSERT_NE(fetcher.GetPage(), nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(fetcher.GetPage()), fetcher.GetLength()), page);
+    EXPECT_EQ(stages, (std::vector<int>{0, 1, 2}));
+    // The session is the caller's: the fetch leaves it open for the next one.
+    EXPECT_NE(session.GetHandle(), nullptr);
+
+    // A template that names a local file is a good address, but does not make the fetcher read the device's files.
+    CUrl local;
+    ASSERT_EQ(local.Parse(u"file:///Windows/secret.txt", TRUE), INET_SUCCESS);
+    ASSERT_EQ(local.GetScheme(), SCHEME_FILE);
+    EXPECT_EQ(fetcher.Fetch(u"file:///Windows/secret.txt"), INET_BAD_URL);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The transport facade and the session without a server: scheme choice, the file scheme's origin rule, the
 // getters before an open, and the session's access kinds and waits.
 #include "Transport.h"
+#include "WholeStream.h"
 
 #include "plat/Sync.h"
 #include "plat/Text.h"
@@ -62,6 +63,19 @@ TEST_F(TransportTest, ALocalFileOpensOnlyFromAnAddressTheUserTyped) {
     // An address that arrives later from a server (a redirect, a mirror) says so before it is opened.
     transport.SetAddressOrigin(ADDRESS_FROM_OUTSIDE);
     EXPECT_EQ(transport.QueryInfo(SCHEME_FILE, u"", nullptr, nullptr, 0, u"\\local.txt", FALSE), INET_BAD_URL);
+}
+
+TEST_F(TransportTest, ReadWholeStreamReadsAnOpenTransport) {
+    CTransport transport;
+    transport.SetAddressOrigin(ADDRESS_TYPED_BY_USER);
+    ASSERT_EQ(transport.Open(SCHEME_FILE, u"", nullptr, nullptr, 0, u"\\local.txt", 0, FALSE), INET_SUCCESS);
+    BYTE* buffer = nullptr;
+    ULONGLONG length = 0;
+    const LONG cancel = 0;
+    ASSERT_EQ(ReadWholeStream(transport, &buffer, &length, &cancel), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer), length), "local file contents");
+    EXPECT_EQ(buffer[length], 0);
+    free(buffer);
 }
 
 TEST_F(TransportTest, AnUnknownSchemeLeavesThePreviousPairCurrent) {
