@@ -236,36 +236,42 @@ TEST(SendMessageTimeout, GivesUpOnABusyThreadAndWithdrawsTheMessage) {
 }
 
 TEST(SendMessageHolding, KeepsTheDataAliveUntilTheWindowIsDoneEvenAfterTheSenderGaveUp) {
+    struct Attempt {
+        std::promise<void> handlerStarted, senderGaveUp;
+        std::future<void> started = handlerStarted.get_future();
+        std::shared_future<void> gaveUp = senderGaveUp.get_future().share();
+        std::string seenInHandler;
+    };
     Script script;
-    std::promise<void> handlerStarted, senderGaveUp;
-    auto started = handlerStarted.get_future();
-    auto gaveUp = senderGaveUp.get_future().share();
-    std::string seenInHandler;
-    script.onMessage = [&](HWND, UINT m, WPARAM, LPARAM l) -> std::optional<LRESULT> {
+    script.onMessage = [](HWND, UINT m, WPARAM w, LPARAM l) -> std::optional<LRESULT> {
         if (m != WM_APP) return std::nullopt;
-        handlerStarted.set_value();
-        gaveUp.wait();  // the sender's wait is over by now
-        seenInHandler = *reinterpret_cast<const std::string*>(l);
+        auto& attempt = *reinterpret_cast<Attempt*>(w);
+        attempt.handlerStarted.set_value();
+        attempt.gaveUp.wait();  // the sender's wait is over by now
+        attempt.seenInHandler = *reinterpret_cast<const std::string*>(l);
         return 1;
     };
     HWND hwnd = nullptr;
     LoopThread loop([&] { hwnd = makeWindow(&script, WS_POPUP, 0, 0, 10, 10); });
+    // The sender must give up while the handler runs. A window thread that was slow to look at its queue finds
+    // the message withdrawn unseen, and its data already let go: then the send is tried again with more time.
+    std::vector<std::unique_ptr<Attempt>> attempts;
     std::weak_ptr<std::string> watch;
-    {
+    for (UINT timeoutMs = 50; watch.expired() && timeoutMs <= 12800; timeoutMs *= 4) {
+        attempts.push_back(std::make_unique<Attempt>());
         auto data = std::make_shared<std::string>("copied data");
         watch = data;
+        const auto attempt = reinterpret_cast<WPARAM>(attempts.back().get());
         const LPARAM l = reinterpret_cast<LPARAM>(data.get());
-        auto sender = std::async(std::launch::async, [&, data = std::move(data)]() mutable {
-            LRESULT result = 0;
-            return plat::sendMessageHolding(hwnd, WM_APP, 0, l, SMTO_NORMAL, 50, std::move(data), result);
-        });
-        ASSERT_TRUE(ready(started));
-        EXPECT_FALSE(sender.get());
+        LRESULT result = 0;
+        EXPECT_FALSE(plat::sendMessageHolding(hwnd, WM_APP, attempt, l, SMTO_NORMAL, timeoutMs, std::move(data), result));
     }
+    Attempt& last = *attempts.back();
     EXPECT_FALSE(watch.expired()) << "the window procedure still works with it";
-    senderGaveUp.set_value();
+    EXPECT_TRUE(ready(last.started));
+    for (auto& attempt : attempts) attempt->senderGaveUp.set_value();
     loop.stop();
-    EXPECT_EQ(seenInHandler, "copied data");
+    EXPECT_EQ(last.seenInHandler, "copied data");
     EXPECT_TRUE(watch.expired());
 }
 
