@@ -82,9 +82,7 @@ TEST(Geometry, MovingAndSizingSendTheirMessagesOnlyForRealChanges) {
         return std::nullopt;
     };
     auto mover = std::async(std::launch::async, [&] { return MoveWindow(hwnd, 0, 0, 50, 50, FALSE); });
-    MSG msg;
-    while (mover.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT), PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    ASSERT_TRUE(pumpUntil([&] { return mover.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }));
     EXPECT_TRUE(mover.get());
     ASSERT_TRUE(ready(sizedFuture));
     EXPECT_EQ(sizedFuture.get(), GetCurrentThreadId());

@@ -117,6 +117,17 @@ inline void pumpPending() {
     }
 }
 
+// Pumps this thread's messages until the condition holds; false after the time limit.
+inline bool pumpUntil(const std::function<bool()>& done, int seconds = 10) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        pumpPending();
+    }
+    return true;
+}
+
 // A thread with a message loop. setup runs on it first (it creates the thread's windows); the loop ends with
 // WM_QUIT, which stop() posts.
 class LoopThread {

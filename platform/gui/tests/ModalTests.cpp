@@ -11,17 +11,6 @@ using plat::MessageBoxResponder;
 
 namespace {
 
-// Pumps this thread's messages until the condition holds; false after the time limit.
-bool pumpUntil(const std::function<bool()>& done, int seconds = 10) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
-        pumpPending();
-    }
-    return true;
-}
-
 class ModalTest : public ::testing::Test {
 protected:
     void SetUp() override {
