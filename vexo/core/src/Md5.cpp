@@ -1,6 +1,8 @@
 // MD5 (RFC 1321). Its steps are one long dependency chain through b, so everything else is kept off it.
 #include "Md5.h"
 
+#include "DigestWords.h"
+
 #include <cstring>
 
 namespace vexo {
@@ -17,13 +19,8 @@ constexpr uint32_t kSine[64] = {
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391,
 };
 
-inline uint32_t rotl(uint32_t v, int s) { return (v << s) | (v >> (32 - s)); }
-
-// Keeps the compiler from re-associating a sum, so that the parts that do not wait for b are added first.
-inline uint32_t pinned(uint32_t v) {
-    asm("" : "+r"(v));
-    return v;
-}
+using digest::pinned;
+using digest::rotl;
 
 // Each step waits for b from the step before; a, the message word and the constant are summed ahead of it.
 inline uint32_t stepF(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t xk, int s) {

@@ -2,6 +2,7 @@
 #include "Sha1.h"
 
 #include "CpuFeatures.h"
+#include "DigestWords.h"
 
 #include <utility>
 
@@ -12,11 +13,8 @@
 namespace vexo {
 namespace {
 
-inline uint32_t rotl(uint32_t v, int s) { return (v << s) | (v >> (32 - s)); }
-
-inline uint32_t loadBig32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
+using digest::loadBig32;
+using digest::rotl;
 
 void compressPortable(uint32_t* state, const uint8_t* p, size_t blocks) {
     for (; blocks; --blocks, p += 64) {
@@ -77,10 +75,6 @@ VEXO_SHA_TARGET inline void sha1Group(Sha1Lanes& s) {
     s.abcd = _mm_sha1rnds4_epu32(s.abcd, e, G / 5);
 }
 
-VEXO_SHA_TARGET inline __m128i loadWords(const uint8_t* p, __m128i order) {
-    return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), order);
-}
-
 template <int... G>
 VEXO_SHA_TARGET inline void sha1Groups(Sha1Lanes& s, std::integer_sequence<int, G...>) {
     (sha1Group<G>(s), ...);
@@ -94,8 +88,8 @@ __attribute__((target("sha,sse4.1,ssse3"))) void compressShaNi(uint32_t* state, 
     for (; blocks; --blocks, p += 64) {
         Sha1Lanes s{abcd,
                     e,
-                    {loadWords(p, reverse), loadWords(p + 16, reverse), loadWords(p + 32, reverse),
-                     loadWords(p + 48, reverse)}};
+                    {digest::loadShaWords(p, reverse), digest::loadShaWords(p + 16, reverse),
+                     digest::loadShaWords(p + 32, reverse), digest::loadShaWords(p + 48, reverse)}};
         sha1Groups(s, std::make_integer_sequence<int, 20>());
         e = _mm_sha1nexte_epu32(s.e, e);
         abcd = _mm_add_epi32(s.abcd, abcd);
@@ -126,8 +120,7 @@ void Sha1::update(const void* data, size_t size) {
 Sha1::Digest Sha1::finish() {
     m_blocks.finish(8, true, [this](const uint8_t* p, size_t n) { compress(m_state.data(), p, n); });
     Digest out;
-    for (int i = 0; i < 5; ++i)
-        for (int j = 0; j < 4; ++j) out[4 * i + j] = static_cast<uint8_t>(m_state[i] >> (24 - 8 * j));
+    digest::storeBig(m_state.data(), out.data(), out.size());
     return out;
 }
 

@@ -2,6 +2,7 @@
 #include "Sha256.h"
 
 #include "CpuFeatures.h"
+#include "DigestWords.h"
 
 #include <utility>
 
@@ -23,11 +24,8 @@ alignas(16) constexpr uint32_t kRound[64] = {
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
 };
 
-inline uint32_t rotr(uint32_t v, int s) { return (v >> s) | (v << (32 - s)); }
-
-inline uint32_t loadBig32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
+using digest::loadBig32;
+using digest::rotr;
 
 void compressPortable(uint32_t* state, const uint8_t* p, size_t blocks) {
     for (; blocks; --blocks, p += 64) {
@@ -89,10 +87,6 @@ VEXO_SHA_TARGET inline void sha256Group(Sha256Lanes& s) {
     s.abef = _mm_sha256rnds2_epu32(s.abef, s.cdgh, _mm_shuffle_epi32(wk, 0x0E));
 }
 
-VEXO_SHA_TARGET inline __m128i loadWords(const uint8_t* p, __m128i order) {
-    return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), order);
-}
-
 template <int... G>
 VEXO_SHA_TARGET inline void sha256Groups(Sha256Lanes& s, std::integer_sequence<int, G...>) {
     (sha256Group<G>(s), ...);
@@ -107,8 +101,8 @@ __attribute__((target("sha,sse4.1,ssse3"))) void compressShaNi(uint32_t* state, 
     for (; blocks; --blocks, p += 64) {
         Sha256Lanes s{abef,
                       cdgh,
-                      {loadWords(p, byteSwap), loadWords(p + 16, byteSwap), loadWords(p + 32, byteSwap),
-                       loadWords(p + 48, byteSwap)}};
+                      {digest::loadShaWords(p, byteSwap), digest::loadShaWords(p + 16, byteSwap),
+                       digest::loadShaWords(p + 32, byteSwap), digest::loadShaWords(p + 48, byteSwap)}};
         sha256Groups(s, std::make_integer_sequence<int, 16>());
         abef = _mm_add_epi32(abef, s.abef);
         cdgh = _mm_add_epi32(cdgh, s.cdgh);
@@ -142,8 +136,7 @@ void Sha256::update(const void* data, size_t size) {
 Sha256::Digest Sha256::finish() {
     m_blocks.finish(8, true, [this](const uint8_t* p, size_t n) { compress(m_state.data(), p, n); });
     Digest out;
-    for (int i = 0; i < 8; ++i)
-        for (int j = 0; j < 4; ++j) out[4 * i + j] = static_cast<uint8_t>(m_state[i] >> (24 - 8 * j));
+    digest::storeBig(m_state.data(), out.data(), out.size());
     return out;
 }
 

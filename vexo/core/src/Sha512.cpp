@@ -3,6 +3,7 @@
 #include "Sha512.h"
 
 #include "CpuFeatures.h"
+#include "DigestWords.h"
 
 #include <utility>
 
@@ -39,19 +40,9 @@ constexpr std::array<uint64_t, 8> kInitial384 = {0xcbbb9d5dc1059ed8, 0x629a292a3
                                                  0x152fecd8f70e5939, 0x67332667ffc00b31, 0x8eb44a8768581511,
                                                  0xdb0c2e0d64f98fa7, 0x47b5481dbefa4fa4};
 
-__attribute__((always_inline)) inline uint64_t rotr(uint64_t v, int s) { return (v >> s) | (v << (64 - s)); }
-
-__attribute__((always_inline)) inline uint64_t loadBig64(const uint8_t* p) {
-    uint64_t v;
-    __builtin_memcpy(&v, p, sizeof v);
-    return __builtin_bswap64(v);
-}
-
-// Keeps the compiler from re-associating a sum: the order below is what keeps the rounds' chains short.
-__attribute__((always_inline)) inline uint64_t pinned(uint64_t v) {
-    asm("" : "+r"(v));
-    return v;
-}
+using digest::loadBig64;
+using digest::pinned;
+using digest::rotr;
 
 // One round, with the variables renamed by the caller instead of moved. Everything that does not wait for
 // this round's e or a is summed first; Maj is (a & (b ^ c)) ^ (b & c), whose right half is known a round early.
@@ -218,7 +209,7 @@ void Sha512::update(const void* data, size_t size) {
 std::vector<uint8_t> Sha512::finish() {
     m_blocks.finish(16, true, [this](const uint8_t* p, size_t n) { compress(m_state.data(), p, n); });
     std::vector<uint8_t> out(static_cast<size_t>(m_bits / 8));
-    for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>(m_state[i / 8] >> (56 - 8 * (i % 8)));
+    digest::storeBig(m_state.data(), out.data(), out.size());
     return out;
 }
 

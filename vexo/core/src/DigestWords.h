@@ -1,0 +1,59 @@
+// Word helpers that the digests share: rotations, big-endian loads and stores, a pin against re-association,
+// and the message load of the SHA instructions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace vexo::digest {
+
+// s is 1 to the word's width minus 1.
+template <class Word>
+[[gnu::always_inline]] inline Word rotl(Word v, int s) {
+    return static_cast<Word>((v << s) | (v >> (8 * sizeof(Word) - s)));
+}
+template <class Word>
+[[gnu::always_inline]] inline Word rotr(Word v, int s) {
+    return static_cast<Word>((v >> s) | (v << (8 * sizeof(Word) - s)));
+}
+
+[[gnu::always_inline]] inline uint32_t loadBig32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return __builtin_bswap32(v);
+}
+[[gnu::always_inline]] inline uint64_t loadBig64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return __builtin_bswap64(v);
+}
+
+// The first bytes of the words, each word most significant byte first (the SHA digests' output).
+template <class Word>
+void storeBig(const Word* words, uint8_t* out, size_t bytes) {
+    for (size_t i = 0; i < bytes; ++i)
+        out[i] = static_cast<uint8_t>(words[i / sizeof(Word)] >> (8 * (sizeof(Word) - 1 - i % sizeof(Word))));
+}
+
+// Keeps the compiler from re-associating a sum, so that the parts that do not wait for the round's chain are
+// added first.
+template <class Word>
+[[gnu::always_inline]] inline Word pinned(Word v) {
+    asm("" : "+r"(v));
+    return v;
+}
+
+#if defined(__x86_64__)
+// Sixteen message bytes as four words, shuffled into the order the SHA instructions take them.
+__attribute__((target("sha,sse4.1,ssse3"), always_inline)) inline __m128i loadShaWords(const uint8_t* p,
+                                                                                       __m128i order) {
+    return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), order);
+}
+#endif
+
+}  // namespace vexo::digest
