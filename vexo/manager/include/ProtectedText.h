@@ -8,7 +8,7 @@
 
 // The stored form of a secret. An empty secret stays empty. FALSE (stored emptied, logged) when the protection
 // fails: the caller then stores nothing rather than the clear text.
-BOOL ProtectText(LPCTSTR clear, CString& stored);
+BOOL ProtectText(const CString& clear, CString& stored);
 
 // The secret behind a stored form. FALSE when the text is not a sealed blob of this user (a clear text written
 // before secrets were protected, another user's blob, damage); clear is then empty.

@@ -42,11 +42,12 @@ void wipe(void* data, size_t size) {
 
 }  // namespace
 
-BOOL ProtectText(LPCTSTR clear, CString& stored) {
+BOOL ProtectText(const CString& clear, CString& stored) {
     stored.Empty();
-    const size_t length = plat::wlen(clear);
+    const size_t length = static_cast<size_t>(clear.GetLength());
     if (length == 0) return TRUE;
-    DATA_BLOB in{static_cast<DWORD>(length * sizeof(WCHAR)), reinterpret_cast<BYTE*>(const_cast<LPTSTR>(clear))};
+    DATA_BLOB in{static_cast<DWORD>(length * sizeof(WCHAR)),
+                 reinterpret_cast<BYTE*>(const_cast<LPTSTR>(clear.GetString()))};
     DATA_BLOB sealed{0, nullptr};
     if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &sealed)) {
         AppLog().Log(LOG_ERROR, u"A password could not be protected (error %u); it is not stored", GetLastError());
