@@ -4,6 +4,7 @@
 
 #include "History.h"
 #include "LockedList.h"
+#include "TextPairList.h"
 
 #include "plat/AfxString.h"
 #include "plat/Types.h"
@@ -53,10 +54,4 @@ public:
     LPCTSTR GetTextAt(int index);
 };
 
-struct TextPair {
-    CString first;
-    CString second;
-};
-
-// A locked list of text pairs with the cursor-cached indexed access of every locked list.
-class CTextPairList : public CLockedListOf<TextPair> {};
+// CTextPairList (and TextPair) come from the engine, whose metalink reader fills them.
