@@ -1,0 +1,69 @@
+// The downloads list files: "downloads" (the download list) and "downloads.del" (the deleted list) in the data
+// folder, each as "<name>.sav" with the previous copy kept as "<name>.bak". Every download is stored with its
+// job's record (sections, options, sources, mirrors) and the manager's fields (waiting flag, id, comment,
+// group, flags, added time, log) through the framework's archive. Files of an older release in a raw block form
+// are still read.
+#pragma once
+
+#include "DownloadEntry.h"
+
+#include "plat/AfxArchive.h"
+#include "plat/Types.h"
+
+#include <vector>
+
+using DownloadSet = std::vector<CRefPtr>;
+
+inline constexpr LPCTSTR kListFileExtension = u".sav";
+inline constexpr LPCTSTR kListBackupExtension = u".bak";
+inline constexpr LPCTSTR kListHeaderName = u"VEXO Downloads  ";
+inline constexpr size_t kListHeaderNameChars = 16;
+inline constexpr DWORD kListHeaderBytes = 72;
+inline constexpr WORD kListVersion = 2;
+// With the size check, a larger file is not read (LoadDownloadList gives kListTooLarge).
+inline constexpr ULONGLONG kListSizeCheckBytes = 5242880;
+// A raw block larger than this is damage: no download record with its log comes near it.
+inline constexpr DWORD kMaxRawBlockBytes = 64u * 1024 * 1024;
+
+// Results of the loaders.
+constexpr int kListFailed = 0;
+constexpr int kListLoaded = 1;  // also: nothing to load
+constexpr int kListTooLarge = 2;
+
+// Which file LoadDownloadList reads.
+constexpr int kListFileSav = 0;
+constexpr int kListFileBak = 1;
+
+// The full path of a file in the data folder.
+CString DownloadListPath(LPCTSTR name, LPCTSTR extension);
+
+// Writes the list to "<name>.sav" through a temporary file; the previous ".sav" is kept as "<name>.bak". TRUE
+// when the new ".sav" holds the list; FALSE (logged, the old files untouched) when any write failed.
+BOOL SaveDownloadList(const DownloadSet& list, LPCTSTR name);
+
+// Appends the downloads of the file to list. which is kListFileSav or kListFileBak. Reading ".sav": when it is
+// missing, cannot be opened or is damaged, ".bak" is read instead (by the current reader, then by the older
+// one); when that fails too, the downloads read from ".sav" before the damage are kept. groups: where group ids
+// are looked up (group 0 for an id without group).
+int LoadDownloadList(DownloadSet& list, LPCTSTR name, BOOL sizeCheck, int whichFile, BOOL missingIsFailure,
+                     CGroupStore& groups);
+
+// The current form after the header, by the archive's direction. Loading appends each download whole; it stops
+// at the first damage (FALSE) keeping the downloads before it. A version above kListVersion is refused.
+BOOL SerializeDownloadList(CArchive& ar, DownloadSet& list, WORD version, CGroupStore* groups);
+// The 72-byte header. Reading: version receives the header's version when the name matches (case ignored),
+// else kListVersion; FALSE on a short read.
+BOOL WriteListHeader(CArchive& ar);
+BOOL ReadListHeader(CArchive& ar, WORD& version, BOOL& nameMatched);
+
+// The current form from an open file (header included): kListLoaded or kListFailed (logged), appending to list
+// the downloads read before any damage.
+int ReadDownloadList(CFile& file, DownloadSet& list, CGroupStore& groups);
+
+// The older raw form, always from "<name>.bak".
+int LoadRawDownloadList(DownloadSet& list, LPCTSTR name, BOOL sizeCheck, BOOL missingIsFailure, CGroupStore& groups);
+// The raw form from an open file: its header when it has one, then blocks until the file ends. kListLoaded when
+// every byte was used; kListFailed (logged) at the first damage, keeping the downloads before it.
+int ReadRawDownloadList(CFile& file, DownloadSet& list, CGroupStore& groups);
+// One block: TRUE when it held a whole download, which is then in download.
+BOOL ParseRawDownloadEntry(const BYTE* block, DWORD size, CRefPtr& download, CGroupStore& groups);

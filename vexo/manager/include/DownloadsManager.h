@@ -1,0 +1,389 @@
+// CDownloadsManager: owns every download of Vexo. It keeps the downloads in priority order, keeps the deleted
+// ones in the deleted list, holds the traffic profiles, the download records and the string-pair table of
+// "dls.sav", runs the queue pass that decides which downloads run and how fast, turns the jobs' events into
+// manager events for the main view, runs its monitor, hash-check and delete threads, and saves and loads it all.
+//
+// Lock order: the list lock, then the admission section, then the queue lock, then the site list's lock, then
+// m_admissionLock and m_arrayLock (both held only for short steps that call nothing outside). The priority lock
+// is taken alone.
+#pragma once
+
+#include "CritSec.h"
+#include "DownloadEntry.h"
+#include "DownloadRecords.h"
+#include "ManagedJob.h"
+#include "MutexLock.h"
+#include "RefPtr.h"
+#include "Scheduler.h"
+#include "Sites.h"
+#include "StringPairTable.h"
+#include "TickTimer.h"
+
+#include "plat/AfxString.h"
+#include "plat/Threads.h"
+#include "plat/Types.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// Holds a site list's lock for a scope.
+class CSitesLock {
+public:
+    explicit CSitesLock(CSiteList& sites) : m_sites(sites) { m_sites.Lock(); }
+    ~CSitesLock() { m_sites.Unlock(); }
+    CSitesLock(const CSitesLock&) = delete;
+    CSitesLock& operator=(const CSitesLock&) = delete;
+
+private:
+    CSiteList& m_sites;
+};
+
+// A set of downloads, in the order given.
+using DownloadSet = std::vector<CRefPtr>;
+
+struct TrafficProfile {
+    DWORD dwConnections = 0;         // for all downloads together
+    DWORD dwConnectionsPerSite = 0;  // for the downloads of one site together
+    DWORD dwDownloads = 0;           // running at the same time
+    DWORD dwSpeedLimit = 0;          // bytes per second for all downloads together; kNoTrafficLimit: none
+};
+constexpr DWORD kNoTrafficLimit = 0xFFFFFFFFu;
+constexpr int kTrafficProfileCount = 3;
+
+// The codes the manager passes to its event callback and to an entry's own callback.
+enum ManagerEventCode : DWORD {
+    MANAGER_DOWNLOAD_CHANGED = 1,
+    MANAGER_LOG_LINE = 2,
+    MANAGER_LEAVING_LIST = 3,
+    MANAGER_LEFT_LIST = 4,
+    MANAGER_DELETING_FILE = 5,
+    MANAGER_IDLE = 6,
+    MANAGER_REDIRECTED = 7,
+    MANAGER_QUEUE_CHANGED = 8,
+    MANAGER_FILE_RENAMED = 9,
+    MANAGER_JOB_ENDED = 10,
+    MANAGER_SECTION_STARTING = 11,
+    MANAGER_SECTION_DOWNLOADING = 12,
+    MANAGER_JOB_STARTING = 13,
+    MANAGER_ASK_PAGE = 14,
+    MANAGER_MOVED_TO_DELETED = 15,
+    MANAGER_PUSHED_OUT = 16,
+    MANAGER_GONE = 17,
+    MANAGER_RECORD_ADDED = 19,
+    MANAGER_RECORD_REMOVED = 20,
+    MANAGER_RECORDS_CLEARED = 21,
+    MANAGER_JOB_ACCEPTED = 22,
+    MANAGER_STATE_CHANGED = 24,
+    MANAGER_AUTO_REMOVED = 25,
+};
+
+// Kinds of a download's log lines (background colour and icon by GetStatusAppearance).
+enum ManagerLineKind : int {
+    MANAGER_LINE_NORMAL = 0,
+    MANAGER_LINE_SUCCESS = 1,
+    MANAGER_LINE_FAILURE = 2,
+    MANAGER_LINE_COMPLETE = 3,
+    MANAGER_LINE_LIMIT = 4,
+};
+
+// The background colour and icon of a line of the kind; FALSE for a kind without them (colour 0, icon 0).
+BOOL GetStatusAppearance(int kind, COLORREF& background, DWORD& icon);
+
+// The names of the manager's files in the data folder.
+inline constexpr LPCTSTR kDownloadListName = u"downloads";
+inline constexpr LPCTSTR kDeletedListName = u"downloads.del";
+
+// Fixed limits.
+constexpr int kMaxRunningDownloads = 20;              // whatever the profile says
+constexpr DWORD kSpeedRingSlots = 17280;              // 24 hours of samples
+constexpr DWORD kSpeedSampleMs = 5000;
+constexpr DWORD kMonitorStepMs = 1000;
+constexpr int kMaxDeleteSet = 40;                     // a larger set is refused
+constexpr int kMaxDeleteSetWithOwnCallback = 20;
+constexpr ULONGLONG kMaxDeletedListFileBytes = 5242880;
+constexpr DWORD kPriorityMeasureMs = 15000;           // step 1 of the priority share
+constexpr DWORD kPriorityHoldMs = 60000;              // step 2
+// Shutdown and the exit wait for the manager's threads at most this long, pumping messages.
+constexpr DWORD kManagerThreadsWaitMs = 30000;
+// An admitted connection counts for its site until the job reports its section, or at most this long.
+constexpr DWORD kAdmissionHoldMs = 10000;
+
+class CDownloadsManager : public ISchedulerDownloads {
+public:
+    CDownloadsManager();
+    ~CDownloadsManager() override;
+    CDownloadsManager(const CDownloadsManager&) = delete;
+    CDownloadsManager& operator=(const CDownloadsManager&) = delete;
+
+    // Life cycle --------------------------------------------------------------------------------------------
+
+    // Reads the settings and starts the monitor thread.
+    void Start();
+    void LoadSettings();
+    void SetEventCallback(ManagerEventFunc callback, void* context);
+    // Loads both list files, the records and "dls.sav", and attaches every download. 0 when the download list
+    // could not be loaded (nothing else is loaded then).
+    BOOL LoadAll();
+    // Writes "downloads", "downloads.del", the records and "dls.sav"; TRUE when all four were written.
+    BOOL SaveAll();
+    // Ends the monitor thread and waits for the hash-check and delete threads (pumping messages, with a time
+    // limit), then empties the download list.
+    void Shutdown();
+
+    // The main view's switch: 0 keeps every queue pass from starting or stopping anything.
+    void SetAutoProcessing(BOOL on) { m_bAutoProcessing.store(on ? 1 : 0); }
+    BOOL GetAutoProcessing() const { return m_bAutoProcessing.load(); }
+
+    // Locks and lookups ----------------------------------------------------------------------------------------
+
+    void Lock() { m_listLock.Lock(); }
+    void Unlock() { m_listLock.Unlock(); }
+    // A deletion runs.
+    BOOL IsBusy() const { return m_bDeleteInProgress.load(); }
+    int GetCount();
+    // A new reference, empty when out of range.
+    CRefPtr GetDownload(int index);
+    // References to every download, in list order (the walks work on such a copy).
+    DownloadSet GetAllDownloads();
+    int FindIndex(CRefPtr download, int first = 0);
+    CRefPtr FindById(DWORD id) override;
+    CRefPtr FindByJob(IDownloadJob* job);
+    CRefPtr GetPriorityDownload();
+    BOOL IsAnyRunning() override;
+    int CountRunning();
+    void NotifyIfIdle();
+    // The first download whose primary source has the same protocol, port, host (either may carry "www."),
+    // path and user as the given one's; -1 when none.
+    int FindDuplicate(const CRefPtr& download);
+    TrafficProfile* GetProfiles() { return m_profiles; }
+    DWORD GetTrafficMode() const { return m_dwTrafficMode.load(); }
+    DWORD GetNextId() const { return m_dwNextId.load(); }
+    CDownloadRecords& GetRecords() { return m_records; }
+    CStringPairTable& GetStringPairTable() { return m_pairTable; }
+    // The deleted list, newest first.
+    DownloadSet GetDeletedDownloads();
+    CDownloadHandle* GetHandle(const CRefPtr& download) override;
+
+    // Adding, moving and ordering ------------------------------------------------------------------------------
+
+    DWORD AddDownload(CRefPtr download, BOOL keepId, BOOL atTop);
+    void InsertDownloadAt(int index, CRefPtr download);
+    void AppendDownload(CRefPtr download);
+    void EraseAt(int index);
+    void MoveDownloads(DownloadSet set, CRefPtr target, BOOL before);
+    void MoveToEnd(CRefPtr download);
+    void ApplyListOrder(const DownloadSet& oldOrder, const DownloadSet& newOrder, BOOL searchOnward);
+
+    // Settings into downloads ------------------------------------------------------------------------------------
+
+    void SnapshotSettings();
+    void ApplySettings(CDownloadEntry* download);
+    void ApplySettingsToAll();
+    void ApplyConnectionPreset(DWORD type);
+    void ApplyPresetForConnection();
+
+    // Events and logs ----------------------------------------------------------------------------------------------
+
+    int FireEvent(CRefPtr download, DWORD code);
+    void AddLogEvent(CDownloadEntry* download, int kind, LPCTSTR text);
+    void LogEvent(CDownloadEntry* download, LPCTSTR text, int kind) { AddLogEvent(download, kind, text); }
+    static void OnJobLog(IDownloadJob* job, int kind, LPCWSTR text, void* manager);
+    static int OnJobEvent(IDownloadJob* job, DWORD code, DWORD_PTR argument, void* manager);
+
+    // Stopping ----------------------------------------------------------------------------------------------------------
+
+    void StopDownloads(DownloadSet& set, BOOL clearWaiting) override;
+    void StopAll(BOOL clearWaiting) override;
+
+    // The queue pass and the bandwidth ------------------------------------------------------------------------------
+
+    void RebuildSiteCounters(BOOL notify);
+    void ProcessQueue();
+    void StartDownloads(DownloadSet& set) override { StartDownloads(set, FALSE); }
+    void StartDownloads(DownloadSet& set, BOOL ignored);
+    void StartAll() override { StartAll(FALSE); }
+    void StartAll(BOOL ignored);
+    void BalanceSpeed();
+    DownloadSet CollectRunning();
+    void ShareSpeedEqually();
+    void DistributeSpeedLimit(const DownloadSet& set, DWORD share);
+    void SetPriorityDownload(CRefPtr download);
+    void SetTrafficMode(DWORD mode) override;
+    BOOL CanAddSection(CDownloadEntry* download, LONG source);
+    // Job event 15: the site recount and the admission as one step, so two jobs never take the same connection.
+    BOOL AdmitSection(CDownloadEntry* download, LONG source);
+    BOOL IsSiteLimitReached(LPCTSTR host, DWORD protocolBit);
+    DWORD GetTotalSiteConnections();
+    BOOL IsTotalLimitReached();
+    void OnSectionClosed(CDownloadEntry* download);
+
+    // Job events and the manager's threads -------------------------------------------------------------------------
+
+    int OnDownloadFinished(CRefPtr download);
+    int OnHtmlPage(CRefPtr download);
+    int HandleMetalink(CRefPtr download);
+    int WriteDescriptionFile(CDownloadEntry* download);
+    void ExecuteWithCountdown(CDownloadEntry* download, DWORD seconds);
+    void AutoRemoveCompleted(CRefPtr download);
+    void HashCheckThread(CRefPtr download);
+    void MonitorThread();
+    BOOL IsSpeedBelow(DWORD threshold, DWORD seconds) override;
+    // The ring as the monitor filled it: the number of valid samples, and the sample at a slot below it.
+    DWORD GetSampleCount() const { return m_dwRingCount.load(); }
+    DWORD GetSample(DWORD slot) const { return slot < kSpeedRingSlots ? m_ring[slot].load() : 0; }
+    // One sample into the ring as the monitor takes it: sum is the total speed, anyRunning whether a download
+    // runs.
+    void AddSpeedSample(DWORD sum, BOOL anyRunning);
+    // The live thread count: monitor, hash-check and delete threads that have not ended.
+    LONG GetLiveThreadCount() const { return m_nLiveThreads.load(); }
+
+    // Deleting ------------------------------------------------------------------------------------------------------------
+
+    int DeleteDownloads(DownloadSet set, BOOL toDeletedList, BOOL withFiles);
+    BOOL ConfirmDelete(CDownloadEntry* download, DWORD& answer);
+    CRefPtr MoveToDeleted(CRefPtr download);
+    void DeleteThread(std::unique_ptr<DownloadSet> set);
+    BOOL DeleteGroupDownloads(CDownloadGroup* group, BOOL withSubgroups);
+
+    // The list files' state ("dls.sav") ------------------------------------------------------------------------------
+
+    BOOL SaveState();
+    // gotNextId tells whether the file held a next download id (nextId then holds it).
+    BOOL LoadState(DWORD& nextId, BOOL& gotNextId);
+
+    // The scheduler's view --------------------------------------------------------------------------------------------
+
+    BOOL GetGlobalPause() override;
+    void SetGlobalPause(BOOL paused) override;
+
+    // For tests and the benchmark: the site list and group store the manager uses (the program's by default).
+    void SetCatalogue(CSiteList* sites, CGroupStore* groups);
+    CSiteList& Sites() { return *m_pSites; }
+    CGroupStore& Groups() { return *m_pGroups; }
+
+private:
+    // A connection CanAddSection admitted that the job has not yet reported as a section.
+    struct Admission {
+        const CDownloadEntry* download;  // compared only, never followed
+        CString host;
+        DWORD protocolBit = 0;
+        DWORD stamp = 0;  // tick count when admitted
+    };
+
+    // The download list under m_arrayLock, as one short step each.
+    DownloadSet snapshot();
+    int indexOf(const CDownloadEntry* download, int first);
+    void insertAt(int index, CRefPtr download);
+    CRefPtr eraseAt(int index);
+
+    void attachJob(CDownloadEntry* download);
+    void detachJob(CDownloadEntry* download);
+    void countInGroup(CDownloadEntry* download, int delta);
+    static void onRecordChange(int kind, const DownloadRecord* record, void* manager);
+    void onRecordChange(int kind, const DownloadRecord* record);
+    int fireRaw(void* subject, DWORD code);
+    const TrafficProfile& currentProfile() const;
+
+    // The queue pass.
+    CSiteRecord* siteOf(IManagedJob* job, LONG source);
+    void countSourceConnections(CDownloadEntry* download, IManagedJob* job);
+    DWORD chargeWaiting(CDownloadEntry* download, IManagedJob* job, DWORD connectionBudget, DWORD perSite,
+                        std::map<CSiteRecord*, DWORD>& siteBudgets);
+    DWORD chargeRunning(CDownloadEntry* download, IManagedJob* job, std::map<CSiteRecord*, DWORD>& siteBudgets);
+    void resetPriorityState();
+    void balancePriority(CDownloadEntry* top);
+    void dropAdmissions(CDownloadEntry* download, bool all);
+    void pruneAdmissions(DWORD now);
+
+    // The end of a download and the hash-check thread.
+    bool executionApplies(CDownloadEntry* download);
+    bool digestCheckApplies(CDownloadEntry* download);
+    void startHashCheckThread(CRefPtr download);
+    bool checkDigest(CDownloadEntry* download, bool& restartSent);
+    // Job event 21; changed tells whether manager event 1 follows.
+    int handleJobState(const CRefPtr& download, DWORD kind, bool& changed);
+    void recordDownload(CDownloadEntry* download);
+    void sendToView(WPARAM code, LPARAM argument);
+    void postDownloadChanged(const CRefPtr& download);
+    void startThread(LPTHREAD_START_ROUTINE body, void* parameter);
+    void waitForThreads(DWORD limitMs);
+
+    // Deleting.
+    bool refuseDeleteSet(const DownloadSet& set);
+    void takeOutOfList(const CRefPtr& download, const CRefPtr& placeholder, std::vector<int>& slots);
+    void finishDeletion(DownloadSet& stopSet);
+
+    // Switches and copies of settings (atomic: read by every thread).
+    std::atomic<LONG> m_bAutoProcessing{1};
+    std::atomic<LONG> m_bDeleting{0};
+    std::atomic<DWORD> m_bAutoRemoveCompleted{0};
+    std::atomic<DWORD> m_dwAutoSaveMs{600000};
+    std::atomic<DWORD> m_dwTrafficSwitch{0};
+    std::atomic<DWORD> m_bMirrorUnknownSearch{1};
+    std::atomic<DWORD> m_dwMirrorTime{0};
+    std::atomic<DWORD> m_dwMirrorCount{0xFFFFFFFFu};
+    std::atomic<DWORD> m_bMirrorSpeed{0};
+    std::atomic<DWORD> m_dwMirrorFileSize{1024000};
+    std::atomic<DWORD> m_bMirrorAutoSearch{0};
+    std::atomic<DWORD> m_dwNextId{0};
+    std::atomic<DWORD> m_bProgressReports{0};
+    std::atomic<LONG> m_bBalanced{0};
+    std::atomic<LONG> m_bMonitorStop{0};
+    std::mutex m_monitorLock;  // with m_monitorWake: wakes the monitor's step when it is asked to stop
+    std::condition_variable m_monitorWake;
+    std::atomic<DWORD> m_dwRememberedDeleteAnswer{0};
+    std::atomic<DWORD> m_dwTrafficMode{2};
+    std::atomic<DWORD> m_dwTrafficModeCopy{2};
+    std::atomic<DWORD> m_bDeleteWithoutKeeping{0};
+    std::atomic<DWORD> m_bDeleteCompletedWithoutKeeping{1};
+    std::atomic<DWORD> m_dwDeletedListMax{400};
+    std::atomic<LONG> m_bDeleteInProgress{0};
+    std::atomic<BOOL> m_bOwnPause{FALSE};  // the pause switch while the engine has registered none
+
+    CStringPairTable m_pairTable;  // under m_saveSection
+    // The speed ring: only the monitor (and AddSpeedSample) writes; readers take the count first.
+    std::atomic<DWORD> m_dwRingCount{0};
+    std::unique_ptr<std::atomic<DWORD>[]> m_ring;
+
+    CCritSec m_admissionSection;  // serialises the section admission (recount and CanAddSection)
+    CCritSec m_saveSection;       // serialises SaveAll
+    CDownloadRecords m_records;
+
+    CMutexLock m_listLock;   // order and membership of the download list across an operation
+    CMutexLock m_queueLock;  // queue passes and site recounts
+    std::atomic<LONG> m_nLiveThreads{0};
+
+    std::mutex m_arrayLock;                   // guards m_downloads and m_deleted for each single access
+    std::vector<CRefPtr> m_downloads;         // index 0 has the highest priority
+    std::deque<CRefPtr> m_deleted;            // newest first
+    std::list<CRefPtr> m_workingDeleted;      // only while a deletion runs, under the list lock
+
+    std::mutex m_callbackLock;  // guards m_pfnEvent and m_pEventContext
+    ManagerEventFunc m_pfnEvent = nullptr;
+    void* m_pEventContext = nullptr;
+
+    TrafficProfile m_profiles[kTrafficProfileCount];  // edited in place by the settings dialog (window thread)
+
+    // The priority state, under m_priorityLock.
+    std::mutex m_priorityLock;
+    DWORD m_dwPriorityStep = 0;
+    CRefPtr m_priority;
+    DWORD m_dwPool = 0;
+    DWORD m_dwTopShare = 0;
+    CTickTimer m_priorityTimer;
+
+    std::mutex m_admissionLock;           // guards m_admissions
+    std::vector<Admission> m_admissions;
+
+    CSiteList* m_pSites;    // set before the manager is shared
+    CGroupStore* m_pGroups;
+};
+
+// The program's one download manager.
+extern CDownloadsManager g_DownloadsManager;

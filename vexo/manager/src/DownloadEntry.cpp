@@ -1,0 +1,109 @@
+// The download entry, its log and the list filters.
+#include "DownloadEntry.h"
+
+#include "ManagedJob.h"
+#include "Scheduler.h"
+
+std::atomic<CScheduler*> g_pMainScheduler{nullptr};
+
+void CRefPtr::CreateDownloadEntry() {
+    Reset();
+    adoptNew(new CDownloadEntry);
+}
+
+CDownloadEntry::~CDownloadEntry() {
+    DestroyDownloadLog(m_log);
+}
+
+IDownloadJob* CDownloadEntry::GetJob() const {
+    CDownloadHandle* handle = GetHandle();
+    return handle ? handle->GetJob() : nullptr;
+}
+
+CRefPtr CDownloadEntry::GetGroupRef() const {
+    std::lock_guard<std::mutex> hold(m_fieldLock);
+    return m_group;
+}
+
+void CDownloadEntry::SetGroup(CRefPtr group) {
+    std::lock_guard<std::mutex> hold(m_fieldLock);
+    m_group = std::move(group);
+}
+
+DWORD CDownloadEntry::GetGroupId() const {
+    const CRefPtr group = GetGroupRef();
+    return group ? group.As<CDownloadGroup>()->m_dwId : 0;
+}
+
+CString CDownloadEntry::GetComment() const {
+    std::lock_guard<std::mutex> hold(m_fieldLock);
+    return m_strComment;
+}
+
+void CDownloadEntry::SetComment(LPCTSTR comment) {
+    CString copy(comment ? comment : u"");
+    std::lock_guard<std::mutex> hold(m_fieldLock);
+    m_strComment = std::move(copy);
+}
+
+void CDownloadEntry::SetOwnCallback(ManagerEventFunc callback, void* context) {
+    m_pOwnCallbackContext.store(context);
+    m_pfnOwnCallback.store(callback);
+}
+
+void CreateNewDownload(CRefPtr& download) {
+    download.CreateDownloadEntry();
+    CDownloadEntry* entry = EntryOf(download);
+    entry->m_handle.CreateDownloadHandle();
+    const DownloadJobFactory factory = GetDownloadJobFactory();
+    if (!factory) return;
+    IDownloadJob* job = factory();
+    if (!job) return;
+    entry->GetHandle()->Attach(job);
+    if (IManagedJob* managed = ManagedJobOf(job)) managed->SetOwner(entry);
+}
+
+void ClearDownloadLog(CEventEntryList& log) {
+    // RemoveAll frees each line; its text goes with the last copy of the line.
+    log.RemoveAll();
+}
+
+void DestroyDownloadLog(CEventEntryList& log) {
+    ClearDownloadLog(log);
+}
+
+BOOL CDownloadFilter::Match(CRefPtr download) {
+    return download ? TRUE : FALSE;
+}
+
+BOOL CRunningFilter::Match(CRefPtr download) {
+    CDownloadHandle* handle = download ? EntryOf(download)->GetHandle() : nullptr;
+    return handle && handle->GetJob() && handle->IsRunning() ? TRUE : FALSE;
+}
+
+BOOL CCompletedFilter::Match(CRefPtr download) {
+    CDownloadHandle* handle = download ? EntryOf(download)->GetHandle() : nullptr;
+    return handle && handle->GetJob() && handle->IsComplete() ? TRUE : FALSE;
+}
+
+BOOL CIdleFilter::Match(CRefPtr download) {
+    CDownloadHandle* handle = download ? EntryOf(download)->GetHandle() : nullptr;
+    if (!handle || !handle->GetJob()) return download ? TRUE : FALSE;
+    return !handle->IsRunning() && !handle->IsComplete() ? TRUE : FALSE;
+}
+
+BOOL CScheduledFilter::Match(CRefPtr download) {
+    CScheduler* scheduler = g_pMainScheduler.load();
+    if (!download || !scheduler) return FALSE;
+    return scheduler->IsDownloadScheduled(EntryOf(download)->m_dwId.load());
+}
+
+BOOL CGroupFilter::Match(CRefPtr download) {
+    const CDownloadGroup* group = GetGroup();
+    if (!download || !group) return FALSE;
+    return EntryOf(download)->GetGroupId() == group->m_dwId ? TRUE : FALSE;
+}
+
+void CGroupFilter::SetGroup(CRefPtr group) {
+    m_group = std::move(group);
+}

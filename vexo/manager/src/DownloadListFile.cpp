@@ -1,0 +1,426 @@
+// The downloads list files: the current archive form (written and read) and the older raw block form (read).
+#include "DownloadListFile.h"
+
+#include "AppLog.h"
+#include "AppServices.h"
+#include "DataFile.h"
+#include "Helpers.h"
+#include "ManagedJob.h"
+#include "Settings.h"
+
+#include "plat/AfxMemFile.h"
+#include "plat/Errors.h"
+#include "plat/Files.h"
+#include "plat/LastError.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// The archive over a file that belongs to someone else: the CFile must not close the handle.
+class CBorrowedFile : public CFile {
+public:
+    explicit CBorrowedFile(HANDLE file) : CFile(file) {}
+    ~CBorrowedFile() override { m_hFile = hFileNull; }
+};
+
+CString fileNameOf(LPCTSTR name, LPCTSTR extension) {
+    CString fileName = name;
+    fileName += extension;
+    return fileName;
+}
+
+BOOL fileExists(LPCTSTR path) {
+    return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+CRefPtr groupById(CGroupStore* groups, DWORD id) {
+    if (!groups) return CRefPtr();
+    CRefPtr group = groups->FindGroupById(id);
+    return group ? group : groups->FindGroupById(0);
+}
+
+// A new entry with a handle whose download the record will fill; empty when no job can be made.
+CRefPtr newLoadingEntry() {
+    CRefPtr download;
+    download.CreateDownloadEntry();
+    EntryOf(download)->m_handle.CreateDownloadHandle();
+    return download;
+}
+
+ULONGLONG fileTimeValue(const FILETIME& time) {
+    return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+FILETIME fileTimeOf(ULONGLONG value) {
+    return FILETIME{static_cast<DWORD>(value), static_cast<DWORD>(value >> 32)};
+}
+
+// Copies of the log's lines, taken under its lock.
+std::vector<EventEntry> copyLog(CEventEntryList& log) {
+    std::vector<EventEntry> lines;
+    log.Lock();
+    const int count = log.GetCount();
+    lines.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        if (auto* node = log.GetAt(i)) lines.push_back(node->value);
+    log.Unlock();
+    return lines;
+}
+
+void storeDownload(CArchive& ar, CDownloadEntry* entry) {
+    entry->GetHandle()->Serialize(ar);
+    ar << static_cast<DWORD>(entry->m_dwWaiting.load()) << static_cast<DWORD>(0) << entry->m_dwId.load();
+    ar << entry->GetComment();
+    ar << entry->GetGroupId() << entry->GetFlags() << entry->m_dwReserved << entry->m_ftAdded.load();
+    const std::vector<EventEntry> lines = copyLog(entry->m_log);
+    ar << static_cast<DWORD>(lines.size());
+    for (const EventEntry& line : lines) {
+        ar << static_cast<DWORD>(line.bgColor) << static_cast<DWORD>(line.textColor) << fileTimeValue(line.time)
+           << line.icon;
+        ar << CString(line.GetText() ? line.GetText() : u"");
+    }
+}
+
+// FALSE at the first damage; the entry then holds what was read so far and the caller drops it.
+BOOL loadDownload(CArchive& ar, CRefPtr& download, CGroupStore* groups) {
+    download = newLoadingEntry();
+    CDownloadEntry* entry = EntryOf(download);
+    entry->GetHandle()->Serialize(ar);
+    if (ar.IsError() || !entry->GetJob()) return FALSE;
+    DWORD waiting = 0, zero = 0, id = 0, groupId = 0, flags = 0, reserved = 0, lineCount = 0;
+    ULONGLONG added = 0;
+    CString comment;
+    ar >> waiting >> zero >> id >> comment >> groupId >> flags >> reserved >> added >> lineCount;
+    if (ar.IsError()) return FALSE;
+    entry->m_dwWaiting.store(waiting);
+    entry->m_dwId.store(id);
+    entry->SetComment(comment);
+    entry->SetGroup(groupById(groups, groupId));
+    entry->m_dwFlags.store(flags);
+    entry->m_dwReserved = reserved;
+    entry->m_ftAdded.store(added);
+    ClearDownloadLog(entry->m_log);
+    // The count is not trusted: each line is read whole before it is kept, and the archive stops at the end.
+    for (DWORD i = 0; i < lineCount; ++i) {
+        DWORD background = 0, textColor = 0, icon = 0;
+        ULONGLONG time = 0;
+        CString text;
+        ar >> background >> textColor >> time >> icon >> text;
+        if (ar.IsError()) return FALSE;
+        EventEntry line;
+        line.text = MakeEventText(text);
+        line.bgColor = background;
+        line.textColor = textColor;
+        line.time = fileTimeOf(time);
+        line.icon = icon;
+        entry->m_log.AddTail(std::move(line));
+    }
+    return TRUE;
+}
+
+// Reads a whole list file into list: kListLoaded, or kListFailed keeping what was read before the damage.
+int readListFile(LPCTSTR path, DownloadSet& list, BOOL sizeCheck, CGroupStore& groups, bool& opened) {
+    opened = false;
+    CFile file;
+    if (!file.Open(path, CFile::modeRead | CFile::shareDenyWrite)) return kListFailed;
+    opened = true;
+    if (sizeCheck && file.GetLength() > kListSizeCheckBytes) return kListTooLarge;
+    return ReadDownloadList(file, list, groups);
+}
+
+int readRawFile(LPCTSTR path, DownloadSet& list, BOOL sizeCheck, CGroupStore& groups) {
+    CFile file;
+    if (!file.Open(path, CFile::modeRead | CFile::shareDenyWrite)) {
+        AppLog().Log(LOG_ERROR, u"Fail to open %s", path);
+        return kListFailed;
+    }
+    if (sizeCheck && file.GetLength() > kListSizeCheckBytes) return kListTooLarge;
+    return ReadRawDownloadList(file, list, groups);
+}
+
+// ".bak" in either form: the current reader first, then the older one.
+int readBackup(LPCTSTR name, DownloadSet& list, BOOL sizeCheck, BOOL missingIsFailure, CGroupStore& groups) {
+    const CString path = DownloadListPath(name, kListBackupExtension);
+    if (!fileExists(path)) return missingIsFailure ? kListFailed : kListLoaded;
+    DownloadSet current;
+    bool opened = false;
+    const int result = readListFile(path, current, sizeCheck, groups, opened);
+    if (result != kListFailed) {
+        list.insert(list.end(), current.begin(), current.end());
+        return result;
+    }
+    DownloadSet raw;
+    const int rawResult = LoadRawDownloadList(raw, name, sizeCheck, missingIsFailure, groups);
+    if (rawResult != kListFailed) {
+        list.insert(list.end(), raw.begin(), raw.end());
+        return rawResult;
+    }
+    return kListFailed;
+}
+
+// Reads little-endian fields out of one raw block, each only when the block still holds it.
+class CBlockReader {
+public:
+    CBlockReader(const BYTE* data, DWORD size, DWORD offset) : m_data(data), m_size(size), m_offset(offset) {}
+
+    bool u32(DWORD& value) { return take(&value, sizeof value); }
+    bool u64(ULONGLONG& value) { return take(&value, sizeof value); }
+    // A u32 count of characters (negative fails), then the characters.
+    bool text(CString& value) {
+        LONG count = 0;
+        if (!take(&count, sizeof count) || count < 0) return false;
+        const DWORD bytes = static_cast<DWORD>(count) * sizeof(WCHAR);
+        if (static_cast<DWORD>(count) > (m_size - m_offset) / sizeof(WCHAR)) return false;
+        plat::wstring chars(static_cast<size_t>(count), u'\0');
+        std::memcpy(chars.data(), m_data + m_offset, bytes);
+        m_offset += bytes;
+        value = CString(chars.c_str());
+        return true;
+    }
+
+private:
+    bool take(void* out, DWORD bytes) {
+        if (m_offset > m_size || m_size - m_offset < bytes) return false;
+        std::memcpy(out, m_data + m_offset, bytes);
+        m_offset += bytes;
+        return true;
+    }
+
+    const BYTE* m_data;
+    DWORD m_size;
+    DWORD m_offset;
+};
+
+}  // namespace
+
+CString DownloadListPath(LPCTSTR name, LPCTSTR extension) {
+    const CString fileName = fileNameOf(name, extension);
+    const auto services = GetAppServices();
+    if (services->dataFilePath) {
+        const CString path = services->dataFilePath(fileName);
+        if (!path.IsEmpty()) return path;
+    }
+    CString path = g_Settings.GetDataFolder();
+    path += u"\\";
+    path += fileName;
+    return path;
+}
+
+// Saving --------------------------------------------------------------------------------------------------------
+
+BOOL WriteListHeader(CArchive& ar) {
+    BYTE header[kListHeaderBytes] = {};
+    std::memcpy(header, kListHeaderName, kListHeaderNameChars * sizeof(WCHAR));
+    const WORD version = kListVersion;
+    std::memcpy(header + kListHeaderBytes - sizeof version, &version, sizeof version);
+    ar.Write(header, kListHeaderBytes);
+    return !ar.IsError();
+}
+
+BOOL SaveDownloadList(const DownloadSet& list, LPCTSTR name) {
+    const CString path = DownloadListPath(name, kListFileExtension);
+    const CString backup = DownloadListPath(name, kListBackupExtension);
+    CSafeFileWriter writer;
+    if (!writer.Open(path, FILE_ATTRIBUTE_HIDDEN)) {
+        AppLog().Log(LOG_ERROR, u"Fail to open %s", path);
+        return FALSE;
+    }
+    BOOL written;
+    {
+        CBorrowedFile file(writer.GetHandle());
+        CArchive ar(&file, CArchive::store);
+        DownloadSet copy = list;
+        written = WriteListHeader(ar) && SerializeDownloadList(ar, copy, kListVersion, nullptr);
+        written = ar.Close() && written;
+        written = written && file.GetError() == 0;
+    }
+    if (!written) {
+        writer.Abandon();
+        AppLog().Log(LOG_ERROR, u"Fail to write %s (%u)", path, GetLastError());
+        return FALSE;
+    }
+    // The previous good list stays beside the new one, for a ".sav" that is later found damaged.
+    if (fileExists(path) && !CopyFileW(path, backup, FALSE))
+        AppLog().Log(LOG_ERROR, u"Fail to keep %s (%u)", backup, GetLastError());
+    if (!writer.Commit()) {
+        AppLog().Log(LOG_ERROR, u"Fail to replace %s (%u)", path, GetLastError());
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL SerializeDownloadList(CArchive& ar, DownloadSet& list, WORD version, CGroupStore* groups) {
+    if (ar.IsStoring()) {
+        // Placeholders of a deletion in progress (no handle) are not downloads.
+        DWORD count = 0;
+        for (const CRefPtr& download : list)
+            if (EntryOf(download)->GetJob()) ++count;
+        ar << count;
+        for (const CRefPtr& download : list) {
+            CDownloadEntry* entry = EntryOf(download);
+            if (!entry->GetJob()) continue;
+            storeDownload(ar, entry);
+            if (ar.IsError()) return FALSE;
+        }
+        return TRUE;
+    }
+    if (version > kListVersion) {
+        AppLog().Log(LOG_ERROR, u"Wrong file version");
+        return FALSE;
+    }
+    DWORD count = 0;
+    ar >> count;
+    if (ar.IsError()) return FALSE;
+    for (DWORD i = 0; i < count; ++i) {
+        CRefPtr download;
+        if (!loadDownload(ar, download, groups)) {
+            AppLog().Log(LOG_ERROR, u"Downloads list: download %u of %u is damaged", i + 1, count);
+            return FALSE;
+        }
+        list.push_back(std::move(download));
+    }
+    return TRUE;
+}
+
+// Loading -------------------------------------------------------------------------------------------------------
+
+BOOL ReadListHeader(CArchive& ar, WORD& version, BOOL& nameMatched) {
+    BYTE header[kListHeaderBytes];
+    if (ar.Read(header, kListHeaderBytes) != kListHeaderBytes) return FALSE;
+    WCHAR name[kListHeaderNameChars + 1] = {};
+    std::memcpy(name, header, kListHeaderNameChars * sizeof(WCHAR));
+    nameMatched = CompareTextNoCaseN(name, kListHeaderName, kListHeaderNameChars) == 0;
+    version = kListVersion;
+    if (nameMatched) std::memcpy(&version, header + kListHeaderBytes - sizeof version, sizeof version);
+    return TRUE;
+}
+
+int ReadDownloadList(CFile& file, DownloadSet& list, CGroupStore& groups) {
+    CArchive ar(&file, CArchive::load);
+    WORD version = kListVersion;
+    BOOL nameMatched = FALSE;
+    if (!ReadListHeader(ar, version, nameMatched)) {
+        AppLog().Log(LOG_ERROR, u"Downloads list: the header is short");
+        return kListFailed;
+    }
+    const BOOL read = SerializeDownloadList(ar, list, version, &groups);
+    ar.Abort();
+    return read ? kListLoaded : kListFailed;
+}
+
+int LoadDownloadList(DownloadSet& list, LPCTSTR name, BOOL sizeCheck, int whichFile, BOOL missingIsFailure,
+                     CGroupStore& groups) {
+    if (whichFile == kListFileBak) return readBackup(name, list, sizeCheck, missingIsFailure, groups);
+    const CString path = DownloadListPath(name, kListFileExtension);
+    if (!fileExists(path)) return readBackup(name, list, sizeCheck, missingIsFailure, groups);
+    DownloadSet fromSav;
+    bool opened = false;
+    const int result = readListFile(path, fromSav, sizeCheck, groups, opened);
+    if (result != kListFailed) {
+        list.insert(list.end(), fromSav.begin(), fromSav.end());
+        return result;
+    }
+    if (!opened) return readBackup(name, list, sizeCheck, TRUE, groups);
+    AppLog().Log(LOG_ERROR, u"%s is damaged; reading the backup", path);
+    DownloadSet fromBackup;
+    if (readBackup(name, fromBackup, sizeCheck, TRUE, groups) == kListLoaded) {
+        list.insert(list.end(), fromBackup.begin(), fromBackup.end());
+        return kListLoaded;
+    }
+    list.insert(list.end(), fromSav.begin(), fromSav.end());
+    return kListFailed;
+}
+
+int LoadRawDownloadList(DownloadSet& list, LPCTSTR name, BOOL sizeCheck, BOOL missingIsFailure, CGroupStore& groups) {
+    const CString path = DownloadListPath(name, kListBackupExtension);
+    if (!fileExists(path)) return missingIsFailure ? kListFailed : kListLoaded;
+    return readRawFile(path, list, sizeCheck, groups);
+}
+
+int ReadRawDownloadList(CFile& file, DownloadSet& list, CGroupStore& groups) {
+    const ULONGLONG length = file.GetLength();
+    BYTE header[kListHeaderBytes];
+    ULONGLONG position = 0;
+    WCHAR name[kListHeaderNameChars + 1] = {};
+    if (file.Read(header, kListHeaderBytes) == kListHeaderBytes &&
+        (std::memcpy(name, header, kListHeaderNameChars * sizeof(WCHAR)),
+         CompareTextNoCaseN(name, kListHeaderName, kListHeaderNameChars) == 0)) {
+        WORD version = 0;
+        std::memcpy(&version, header + kListHeaderBytes - sizeof version, sizeof version);
+        if (version > kListVersion) {
+            AppLog().Log(LOG_ERROR, u"Wrong file version");
+            return kListFailed;
+        }
+        position = kListHeaderBytes;
+    }
+    file.Seek(static_cast<LONGLONG>(position), CFile::begin);
+    list.clear();
+    std::vector<BYTE> block;
+    while (position < length) {
+        DWORD size = 0;
+        if (file.Read(&size, sizeof size) != sizeof size) return kListFailed;
+        position += sizeof size;
+        if (size > length - position || size > kMaxRawBlockBytes) {
+            AppLog().Log(LOG_ERROR, u"Downloads list: a block of %u bytes does not fit", size);
+            return kListFailed;
+        }
+        block.resize(size);
+        if (size && file.Read(block.data(), size) != size) return kListFailed;
+        position += size;
+        CRefPtr download;
+        if (!ParseRawDownloadEntry(block.data(), size, download, groups)) {
+            AppLog().Log(LOG_ERROR, u"Downloads list: a download of the older form is damaged");
+            return kListFailed;
+        }
+        list.push_back(std::move(download));
+    }
+    return kListLoaded;
+}
+
+BOOL ParseRawDownloadEntry(const BYTE* block, DWORD size, CRefPtr& download, CGroupStore& groups) {
+    download = newLoadingEntry();
+    CDownloadEntry* entry = EntryOf(download);
+    const DownloadJobFactory factory = GetDownloadJobFactory();
+    IDownloadJob* job = factory ? factory() : nullptr;
+    if (!job) return FALSE;
+    entry->GetHandle()->Attach(job);
+    IManagedJob* managed = ManagedJobOf(job);
+    DWORD used = size;
+    if (!managed || !managed->LoadRawRecord(block, &used) || used > size) return FALSE;
+
+    CBlockReader reader(block, size, used);
+    DWORD waiting = 0, zero = 0, id = 0, groupId = 0, flags = 0, reserved = 0, lineCount = 0;
+    ULONGLONG added = 0;
+    CString comment;
+    if (!reader.u32(waiting) || !reader.u32(zero) || !reader.u32(id) || !reader.text(comment) ||
+        !reader.u32(groupId) || !reader.u32(flags) || !reader.u32(reserved) || !reader.u64(added) ||
+        !reader.u32(lineCount))
+        return FALSE;
+    entry->m_dwWaiting.store(waiting);
+    entry->m_dwId.store(id);
+    entry->SetComment(comment);
+    entry->SetGroup(groupById(&groups, groupId));
+    entry->m_dwFlags.store(flags);
+    entry->m_dwReserved = reserved;
+    entry->m_ftAdded.store(added);
+    ClearDownloadLog(entry->m_log);
+    for (DWORD i = 0; i < lineCount; ++i) {
+        DWORD background = 0, textColor = 0, icon = 0;
+        ULONGLONG time = 0;
+        CString text;
+        if (!reader.u32(background) || !reader.u32(textColor) || !reader.u64(time) || !reader.u32(icon) ||
+            !reader.text(text))
+            return FALSE;
+        EventEntry line;
+        line.text = MakeEventText(text);
+        line.bgColor = background;
+        line.textColor = textColor;
+        line.time = fileTimeOf(time);
+        line.icon = icon;
+        entry->m_log.AddTail(std::move(line));
+    }
+    return TRUE;
+}

@@ -1,0 +1,580 @@
+// The download manager's core: its data and life cycle, lookups, list operations, the settings it pushes into
+// downloads, its events and the download logs, and stopping.
+#include "DownloadsManager.h"
+
+#include "AppLog.h"
+#include "Helpers.h"
+#include "ManagerUi.h"
+#include "MessagePump.h"
+#include "Settings.h"
+
+#include "plat/Errors.h"
+#include "plat/Threads.h"
+#include "plat/Tick.h"
+#include "plat/Time.h"
+#include "plat/WinInet.h"
+
+#include <algorithm>
+#include <exception>
+
+CDownloadsManager g_DownloadsManager;
+
+namespace {
+
+constexpr COLORREF rgb(BYTE red, BYTE green, BYTE blue) {
+    return static_cast<COLORREF>(red) | (static_cast<COLORREF>(green) << 8) | (static_cast<COLORREF>(blue) << 16);
+}
+
+struct LineAppearance {
+    COLORREF background;
+    DWORD icon;
+};
+constexpr LineAppearance kLineAppearance[] = {
+    {rgb(255, 255, 210), 0}, {rgb(230, 255, 230), 2}, {rgb(250, 240, 240), 3}, {rgb(230, 255, 250), 1},
+    {rgb(250, 240, 200), 5}, {rgb(255, 255, 220), 0}, {rgb(250, 255, 240), 2},
+};
+
+// One row of the connection presets: the three profiles (the third without a speed limit) and the sections.
+struct ConnectionPresetRow {
+    TrafficProfile profiles[kTrafficProfileCount];
+    DWORD sections;
+};
+constexpr ConnectionPresetRow kConnectionPresets[] = {
+    {{{1, 1, 1, 128}, {1, 1, 1, 1024}, {3, 3, 1, kNoTrafficLimit}}, 3},
+    {{{1, 1, 1, 256}, {2, 2, 1, 1536}, {4, 3, 1, kNoTrafficLimit}}, 4},
+    {{{1, 1, 1, 512}, {2, 2, 1, 2048}, {8, 4, 2, kNoTrafficLimit}}, 4},
+    {{{1, 1, 1, 1024}, {4, 2, 1, 3072}, {8, 4, 2, kNoTrafficLimit}}, 4},
+    {{{4, 2, 1, 3072}, {8, 3, 2, 7168}, {16, 6, 3, kNoTrafficLimit}}, 4},
+    {{{6, 3, 2, 6144}, {8, 3, 3, 20480}, {10, 4, 4, kNoTrafficLimit}}, 4},
+    {{{6, 3, 2, 8192}, {8, 3, 3, 20480}, {10, 4, 4, kNoTrafficLimit}}, 5},
+    {{{6, 3, 2, 20480}, {8, 3, 3, 40960}, {12, 4, 4, kNoTrafficLimit}}, 5},
+    {{{5, 3, 3, 51200}, {8, 3, 3, 153600}, {20, 10, 4, kNoTrafficLimit}}, 10},
+    {{{6, 4, 3, 102400}, {12, 5, 4, 204800}, {40, 12, 5, kNoTrafficLimit}}, 12},
+    {{{20, 5, 4, 204800}, {40, 8, 5, 409600}, {80, 16, 6, kNoTrafficLimit}}, 12},
+};
+constexpr DWORD kConnectionPresetTypes = sizeof(kConnectionPresets) / sizeof(kConnectionPresets[0]);
+constexpr DWORD kPresetCacheBytes = 1048576;
+constexpr DWORD kPresetSlow = 3;
+constexpr DWORD kPresetLan = 10;
+constexpr DWORD kPresetOther = 5;
+// WinINet's process-wide limits of connections per server: high, because the manager sets its own.
+constexpr DWORD kGlobalConnectionsPerServer = 500;
+
+ULONGLONG localNow() {
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    FILETIME ft{};
+    SystemTimeToFileTime(&now, &ft);
+    return (static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+}
+
+IManagedJob* managedOf(const CDownloadEntry* download) {
+    return download ? ManagedJobOf(download->GetJob()) : nullptr;
+}
+
+void setGlobalConnectionLimits() {
+    DWORD limit = kGlobalConnectionsPerServer;
+    InternetSetOption(nullptr, INTERNET_OPTION_MAX_CONNS_PER_SERVER, &limit, sizeof limit);
+    InternetSetOption(nullptr, INTERNET_OPTION_MAX_CONNS_PER_1_0_SERVER, &limit, sizeof limit);
+}
+
+}  // namespace
+
+BOOL GetStatusAppearance(int kind, COLORREF& background, DWORD& icon) {
+    if (kind < 0 || kind >= static_cast<int>(sizeof(kLineAppearance) / sizeof(kLineAppearance[0]))) {
+        background = 0;
+        icon = 0;
+        return FALSE;
+    }
+    background = kLineAppearance[kind].background;
+    icon = kLineAppearance[kind].icon;
+    return TRUE;
+}
+
+// Life cycle ----------------------------------------------------------------------------------------------------
+
+CDownloadsManager::CDownloadsManager()
+    : m_ring(new std::atomic<DWORD>[kSpeedRingSlots]), m_pSites(&g_SiteList), m_pGroups(&g_GroupStore) {
+    for (DWORD i = 0; i < kSpeedRingSlots; ++i) m_ring[i].store(0, std::memory_order_relaxed);
+    m_records.SetCallback(&CDownloadsManager::onRecordChange, this);
+}
+
+CDownloadsManager::~CDownloadsManager() {
+    std::lock_guard<std::mutex> hold(m_arrayLock);
+    m_workingDeleted.clear();
+    m_deleted.clear();
+    m_downloads.clear();
+}
+
+void CDownloadsManager::SetCatalogue(CSiteList* sites, CGroupStore* groups) {
+    m_pSites = sites ? sites : &g_SiteList;
+    m_pGroups = groups ? groups : &g_GroupStore;
+}
+
+void CDownloadsManager::Start() {
+    // Set here rather than in the constructor: the manager is built with the global objects, before the
+    // network layer's own globals can be relied on.
+    setGlobalConnectionLimits();
+    LoadSettings();
+    m_bMonitorStop.store(0);
+    startThread(
+        [](LPVOID self) -> DWORD {
+            static_cast<CDownloadsManager*>(self)->MonitorThread();
+            return 0;
+        },
+        this);
+}
+
+void CDownloadsManager::LoadSettings() {
+    ConnectionPreset presets[kConnectionPresetCount];
+    if (g_Settings.GetConnectionPresets(presets)) {
+        for (int i = 0; i < kTrafficProfileCount; ++i) {
+            m_profiles[i].dwConnections = presets[i].dwMaxConnections;
+            m_profiles[i].dwConnectionsPerSite = presets[i].dwMaxConnectionsPerServer;
+            m_profiles[i].dwDownloads = presets[i].dwMaxDownloads;
+            m_profiles[i].dwSpeedLimit = presets[i].dwSpeedLimit;
+        }
+    } else {
+        ApplyPresetForConnection();
+    }
+    m_profiles[2].dwSpeedLimit = kNoTrafficLimit;
+
+    if (g_Settings.Connections.dwCT.load() > 2) g_Settings.Connections.dwCT.store(2);
+    m_dwTrafficMode.store(g_Settings.Connections.dwCT.load());
+    m_dwTrafficModeCopy.store(m_dwTrafficMode.load());
+
+    m_dwTrafficSwitch.store(g_Settings.Connections.dwTM.load());
+    m_dwRememberedDeleteAnswer.store(g_Settings.Downloads.dwD.load());
+    m_bAutoRemoveCompleted.store(g_Settings.Downloads.bADC.load());
+    m_dwAutoSaveMs.store(g_Settings.Downloads.dwAI.load());
+    m_bProgressReports.store(g_Settings.General.bGenerateLog.load());
+    SnapshotSettings();
+    m_bDeleteWithoutKeeping.store(g_Settings.Downloads.bDBP.load());
+    m_dwDeletedListMax.store(g_Settings.Downloads.dwDMCT.load());
+    m_bDeleteCompletedWithoutKeeping.store(g_Settings.Downloads.bDBPD.load());
+    m_records.Reload();
+}
+
+void CDownloadsManager::SetEventCallback(ManagerEventFunc callback, void* context) {
+    std::lock_guard<std::mutex> hold(m_callbackLock);
+    m_pfnEvent = callback;
+    m_pEventContext = context;
+}
+
+void CDownloadsManager::Shutdown() {
+    {
+        std::lock_guard<std::mutex> hold(m_monitorLock);
+        m_bMonitorStop.store(1);
+    }
+    m_monitorWake.notify_all();
+    waitForThreads(kManagerThreadsWaitMs);
+    std::vector<CRefPtr> released;
+    {
+        std::lock_guard<std::mutex> hold(m_arrayLock);
+        released.swap(m_downloads);
+    }
+}
+
+void CDownloadsManager::waitForThreads(DWORD limitMs) {
+    // The hash-check thread may be sending to this very thread, so the wait keeps its messages flowing.
+    const ULONGLONG deadline = plat::tickCount64() + limitMs;
+    while (m_nLiveThreads.load() > 0) {
+        if (plat::tickCount64() >= deadline) {
+            AppLog().Log(LOG_ERROR, u"Download manager: %i threads still running at exit", m_nLiveThreads.load());
+            return;
+        }
+        DispatchPendingMessages();
+        Sleep(10);
+    }
+}
+
+void CDownloadsManager::startThread(LPTHREAD_START_ROUTINE body, void* parameter) {
+    m_nLiveThreads.fetch_add(1);
+    HANDLE thread = CreateThread(nullptr, 0, body, parameter, 0, nullptr);
+    if (thread) {
+        CloseHandle(thread);
+        return;
+    }
+    m_nLiveThreads.fetch_sub(1);
+    AppLog().Log(LOG_ERROR, u"Download manager: a thread could not be started (%u)", GetLastError());
+}
+
+// The download list ---------------------------------------------------------------------------------------------
+
+DownloadSet CDownloadsManager::snapshot() {
+    std::lock_guard<std::mutex> hold(m_arrayLock);
+    return m_downloads;
+}
+
+int CDownloadsManager::indexOf(const CDownloadEntry* download, int first) {
+    std::lock_guard<std::mutex> hold(m_arrayLock);
+    for (size_t i = first < 0 ? 0 : static_cast<size_t>(first); i < m_downloads.size(); ++i)
+        if (m_downloads[i].Get() == download) return static_cast<int>(i);
+    return -1;
+}
+
+void CDownloadsManager::insertAt(int index, CRefPtr download) {
+    std::lock_guard<std::mutex> hold(m_arrayLock);
+    const size_t at = index < 0 ? 0 : std::min(static_cast<size_t>(index), m_downloads.size());
+    m_downloads.insert(m_downloads.begin() + static_cast<std::ptrdiff_t>(at), std::move(download));
+}
+
+CRefPtr CDownloadsManager::eraseAt(int index) {
+    std::lock_guard<std::mutex> hold(m_arrayLock);
+    if (index < 0 || static_cast<size_t>(index) >= m_downloads.size()) return CRefPtr();
+    CRefPtr removed = std::move(m_downloads[static_cast<size_t>(index)]);
+    m_downloads.erase(m_downloads.begin() + index);
+    return removed;
+}
+
+int CDownloadsManager::GetCount() {
+    std::lock_guard<std::mutex> hold(m_arrayLock);
+    return static_cast<int>(m_downloads.size());
+}
+
+CRefPtr CDownloadsManager::GetDownload(int index) {
+    std::lock_guard<std::mutex> hold(m_arrayLock);
+    if (index < 0 || static_cast<size_t>(index) >= m_downloads.size()) return CRefPtr();
+    return m_downloads[static_cast<size_t>(index)];
+}
+
+DownloadSet CDownloadsManager::GetAllDownloads() {
+    return snapshot();
+}
+
+DownloadSet CDownloadsManager::GetDeletedDownloads() {
+    std::lock_guard<std::mutex> hold(m_arrayLock);
+    return DownloadSet(m_deleted.begin(), m_deleted.end());
+}
+
+int CDownloadsManager::FindIndex(CRefPtr download, int first) {
+    return download ? indexOf(EntryOf(download), first) : -1;
+}
+
+CRefPtr CDownloadsManager::FindById(DWORD id) {
+    std::lock_guard<std::mutex> hold(m_arrayLock);
+    for (auto it = m_downloads.rbegin(); it != m_downloads.rend(); ++it)
+        if (EntryOf(*it)->m_dwId.load() == id) return *it;
+    return CRefPtr();
+}
+
+CRefPtr CDownloadsManager::FindByJob(IDownloadJob* job) {
+    if (!job) return CRefPtr();
+    std::lock_guard<std::mutex> hold(m_arrayLock);
+    for (const CRefPtr& download : m_downloads)
+        if (EntryOf(download)->GetJob() == job) return download;
+    return CRefPtr();
+}
+
+CRefPtr CDownloadsManager::GetPriorityDownload() {
+    std::lock_guard<std::mutex> hold(m_priorityLock);
+    return m_priority;
+}
+
+CDownloadHandle* CDownloadsManager::GetHandle(const CRefPtr& download) {
+    return download ? EntryOf(download)->GetHandle() : nullptr;
+}
+
+int CDownloadsManager::CountRunning() {
+    int running = 0;
+    for (const CRefPtr& download : snapshot()) {
+        CDownloadHandle* handle = EntryOf(download)->GetHandle();
+        if (handle && handle->GetJob() && handle->IsRunning()) ++running;
+    }
+    return running;
+}
+
+BOOL CDownloadsManager::IsAnyRunning() {
+    return CountRunning() > 0 ? TRUE : FALSE;
+}
+
+void CDownloadsManager::NotifyIfIdle() {
+    if (!IsAnyRunning()) FireEvent(CRefPtr(), MANAGER_IDLE);
+}
+
+int CDownloadsManager::FindDuplicate(const CRefPtr& download) {
+    IManagedJob* job = managedOf(EntryOf(download));
+    JobSourceInfo wanted;
+    if (!job || !job->GetSourceInfo(kPrimarySourceIndex, wanted)) return -1;
+    const DownloadSet downloads = snapshot();
+    for (size_t i = 0; i < downloads.size(); ++i) {
+        IManagedJob* other = managedOf(EntryOf(downloads[i]));
+        JobSourceInfo source;
+        if (!other || !other->GetSourceInfo(kPrimarySourceIndex, source)) continue;
+        if (source.protocol == wanted.protocol && source.port == wanted.port &&
+            IsSameHost(source.host, wanted.host, FALSE) && source.path == wanted.path && source.user == wanted.user)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// Adding, moving and ordering -------------------------------------------------------------------------------------
+
+void CDownloadsManager::attachJob(CDownloadEntry* download) {
+    IManagedJob* job = managedOf(download);
+    if (!job) return;
+    job->SetEventCallback(&CDownloadsManager::OnJobEvent, this);
+    job->SetMessageCallback(&CDownloadsManager::OnJobLog, this);
+    job->SetOwner(download);
+}
+
+void CDownloadsManager::detachJob(CDownloadEntry* download) {
+    IManagedJob* job = managedOf(download);
+    if (!job) return;
+    job->SetEventCallback(nullptr, nullptr);
+    job->SetMessageCallback(nullptr, nullptr);
+}
+
+void CDownloadsManager::countInGroup(CDownloadEntry* download, int delta) {
+    const CRefPtr group = download->GetGroupRef();
+    if (group) group.As<CDownloadGroup>()->m_nDownloadCount.fetch_add(delta);
+}
+
+DWORD CDownloadsManager::AddDownload(CRefPtr download, BOOL keepId, BOOL atTop) {
+    CDownloadEntry* entry = EntryOf(download);
+    if (!entry) return 0;
+    CDownloadHandle* handle = entry->GetHandle();
+    const bool hasJob = handle && handle->GetJob();
+    if (hasJob) {
+        attachJob(entry);
+        handle->SetProgressReports(m_bProgressReports.load());
+    }
+    if (!keepId) entry->m_dwId.store(m_dwNextId.fetch_add(1));
+    if (hasJob) ApplySettings(entry);
+    entry->m_ftAdded.store(localNow());
+
+    JobSourceInfo source;
+    IManagedJob* job = managedOf(entry);
+    if (job && job->GetSourceInfo(kPrimarySourceIndex, source)) {
+        CSitesLock sites(*m_pSites);
+        if (CSiteRecord* site = m_pSites->FindSite(source.host, ProtocolToFlag(static_cast<int>(source.protocol)), TRUE))
+            job->ApplySiteSwitches(site->m_dwSourceSwitches);
+    }
+    if (atTop) InsertDownloadAt(0, download);
+    else AppendDownload(download);
+    m_bBalanced.store(1);
+    return entry->m_dwId.load();
+}
+
+void CDownloadsManager::InsertDownloadAt(int index, CRefPtr download) {
+    if (!download) return;
+    countInGroup(EntryOf(download), 1);
+    insertAt(index, std::move(download));
+}
+
+void CDownloadsManager::AppendDownload(CRefPtr download) {
+    InsertDownloadAt(GetCount(), std::move(download));
+}
+
+void CDownloadsManager::EraseAt(int index) {
+    const CRefPtr removed = eraseAt(index);
+    if (removed) countInGroup(EntryOf(removed), -1);
+}
+
+void CDownloadsManager::MoveDownloads(DownloadSet set, CRefPtr target, BOOL before) {
+    CMutexLockGuard hold(m_listLock);
+    const int remembered = target ? indexOf(EntryOf(target), 0) : -1;
+    DownloadSet moving;
+    for (CRefPtr& member : set) {
+        const int index = member ? indexOf(EntryOf(member), 0) : -1;
+        if (index < 0) continue;
+        eraseAt(index);
+        moving.push_back(std::move(member));
+    }
+    const int count = GetCount();
+    int position = target ? indexOf(EntryOf(target), 0) : -1;
+    if (position < 0) position = remembered;
+    int at = position < 0 ? count : (before ? position : position + 1);
+    at = std::clamp(at, 0, count);
+    for (CRefPtr& member : moving) insertAt(at++, std::move(member));
+}
+
+void CDownloadsManager::MoveToEnd(CRefPtr download) {
+    CMutexLockGuard hold(m_listLock);
+    const int index = download ? indexOf(EntryOf(download), 0) : -1;
+    if (index < 0) return;
+    CRefPtr moved = eraseAt(index);
+    insertAt(GetCount(), std::move(moved));
+}
+
+void CDownloadsManager::ApplyListOrder(const DownloadSet& oldOrder, const DownloadSet& newOrder, BOOL searchOnward) {
+    if (oldOrder.size() != newOrder.size()) return;
+    CMutexLockGuard hold(m_listLock);
+    std::lock_guard<std::mutex> array(m_arrayLock);
+    const int size = static_cast<int>(m_downloads.size());
+    auto find = [&](const CRefPtr& download, int from) {
+        for (int i = std::max(from, 0); i < size; ++i)
+            if (m_downloads[static_cast<size_t>(i)].Get() == download.Get()) return i;
+        return -1;
+    };
+    std::vector<int> positions(oldOrder.size(), -1);
+    for (size_t i = 0; i < oldOrder.size(); ++i) {
+        int from = 0;
+        if (searchOnward && i > 0 && positions[i - 1] >= 0) from = positions[i - 1] + 1 >= size ? 0 : positions[i - 1] + 1;
+        positions[i] = find(oldOrder[i], from);
+    }
+    std::vector<bool> used(oldOrder.size(), false);
+    for (size_t j = 0; j < newOrder.size(); ++j) {
+        size_t k = 0;
+        while (k < oldOrder.size() && oldOrder[k].Get() != newOrder[j].Get()) ++k;
+        if (k == oldOrder.size() || used[j] || used[k]) continue;
+        if (positions[j] >= 0 && positions[k] >= 0)
+            std::swap(m_downloads[static_cast<size_t>(positions[j])], m_downloads[static_cast<size_t>(positions[k])]);
+        used[j] = used[k] = true;
+    }
+}
+
+// Settings into downloads ---------------------------------------------------------------------------------------
+
+void CDownloadsManager::SnapshotSettings() {
+    m_bMirrorUnknownSearch.store(g_Settings.Mirrors.bUnkNownSearch.load());
+    m_dwMirrorTime.store(g_Settings.Mirrors.dwTime.load());
+    m_dwMirrorCount.store(g_Settings.Mirrors.dwMirrCount.load());
+    m_bMirrorSpeed.store(g_Settings.Mirrors.bSpeed.load());
+    m_dwMirrorFileSize.store(g_Settings.Mirrors.dwFileSize.load());
+    m_bMirrorAutoSearch.store(g_Settings.Mirrors.bAutoSearch.load());
+}
+
+void CDownloadsManager::ApplySettings(CDownloadEntry* download) {
+    IManagedJob* job = managedOf(download);
+    if (!job) return;
+    if (download->HasFlag(kEntryNoMirrorSearch)) {
+        job->SetAutoMirrorSearch(FALSE);
+    } else {
+        job->SetAutoMirrorSearch(m_bMirrorAutoSearch.load());
+        job->SetUnknownSizeRule(m_bMirrorUnknownSearch.load());
+        job->SetMirrorMinFileSize(m_dwMirrorFileSize.load());
+    }
+    job->SetMeasureMirrors(m_bMirrorSpeed.load());
+    job->SetMaxMirrors(m_dwMirrorCount.load());
+    job->SetMirrorCheckInterval(m_dwMirrorTime.load());
+}
+
+void CDownloadsManager::ApplySettingsToAll() {
+    for (const CRefPtr& download : snapshot()) ApplySettings(EntryOf(download));
+}
+
+void CDownloadsManager::ApplyConnectionPreset(DWORD type) {
+    if (type < kConnectionPresetTypes) {
+        for (int i = 0; i < kTrafficProfileCount; ++i) m_profiles[i] = kConnectionPresets[type].profiles[i];
+        g_Settings.Downloads.nMaxSections.store(kConnectionPresets[type].sections);
+        g_Settings.General.Cache.store(kPresetCacheBytes);
+    }
+    m_profiles[2].dwSpeedLimit = kNoTrafficLimit;
+    g_Settings.Connections.dwCurType.store(type);
+    ConnectionPreset presets[kConnectionPresetCount];
+    for (int i = 0; i < kTrafficProfileCount; ++i)
+        presets[i] = ConnectionPreset{m_profiles[i].dwConnections, m_profiles[i].dwConnectionsPerSite,
+                                      m_profiles[i].dwDownloads, m_profiles[i].dwSpeedLimit};
+    g_Settings.SetConnectionPresets(presets);
+    g_Settings.Save();
+}
+
+void CDownloadsManager::ApplyPresetForConnection() {
+    DWORD flags = 0;
+    InternetGetConnectedState(&flags, 0);
+    DWORD type = kPresetOther;
+    if (flags & (INTERNET_CONNECTION_MODEM | INTERNET_RAS_INSTALLED)) type = kPresetSlow;
+    else if (flags & INTERNET_CONNECTION_LAN) type = kPresetLan;
+    ApplyConnectionPreset(type);
+}
+
+const TrafficProfile& CDownloadsManager::currentProfile() const {
+    const DWORD mode = m_dwTrafficMode.load();
+    return m_profiles[mode < kTrafficProfileCount ? mode : kTrafficProfileCount - 1];
+}
+
+// Events and logs --------------------------------------------------------------------------------------------------
+
+int CDownloadsManager::fireRaw(void* subject, DWORD code) {
+    ManagerEventFunc callback;
+    void* context;
+    {
+        std::lock_guard<std::mutex> hold(m_callbackLock);
+        callback = m_pfnEvent;
+        context = m_pEventContext;
+    }
+    return callback ? callback(subject, code, context) : 1;
+}
+
+int CDownloadsManager::FireEvent(CRefPtr download, DWORD code) {
+    int result = 1;
+    CDownloadEntry* entry = EntryOf(download);
+    if (entry) {
+        if (ManagerEventFunc own = entry->GetOwnCallback()) result = own(entry, code, entry->GetOwnCallbackContext());
+    }
+    ManagerEventFunc callback;
+    {
+        std::lock_guard<std::mutex> hold(m_callbackLock);
+        callback = m_pfnEvent;
+    }
+    if (callback) result = fireRaw(entry, code);
+    return result;
+}
+
+void CDownloadsManager::onRecordChange(int kind, const DownloadRecord* record, void* manager) {
+    static_cast<CDownloadsManager*>(manager)->onRecordChange(kind, record);
+}
+
+void CDownloadsManager::onRecordChange(int kind, const DownloadRecord* record) {
+    static constexpr DWORD kCodes[] = {MANAGER_RECORD_ADDED, MANAGER_RECORD_REMOVED, MANAGER_RECORDS_CLEARED};
+    if (kind < 0 || kind > 2) return;
+    fireRaw(const_cast<DownloadRecord*>(record), kCodes[kind]);
+}
+
+void CDownloadsManager::AddLogEvent(CDownloadEntry* download, int kind, LPCTSTR text) {
+    if (!download) return;
+    try {
+        EventEntry line;
+        line.text = MakeEventText(text);
+        GetStatusAppearance(kind, line.bgColor, line.icon);
+        line.textColor = 0;
+        const ULONGLONG now = localNow();
+        line.time.dwLowDateTime = static_cast<DWORD>(now);
+        line.time.dwHighDateTime = static_cast<DWORD>(now >> 32);
+        download->m_log.AddTail(std::move(line));
+    } catch (const std::exception&) {
+        return;
+    }
+    FireEvent(CRefPtr(download), MANAGER_LOG_LINE);
+}
+
+void CDownloadsManager::OnJobLog(IDownloadJob* job, int kind, LPCWSTR text, void* manager) {
+    auto* self = static_cast<CDownloadsManager*>(manager);
+    const CRefPtr download = self->FindByJob(job);
+    if (download) self->AddLogEvent(EntryOf(download), kind, text);
+}
+
+// Stopping ----------------------------------------------------------------------------------------------------------
+
+void CDownloadsManager::StopDownloads(DownloadSet& set, BOOL clearWaiting) {
+    AppLog().Log(LOG_DEBUG, u"Stop Download ...");
+    if (clearWaiting)
+        for (const CRefPtr& download : set)
+            if (download) EntryOf(download)->m_dwWaiting.store(0);
+    for (const CRefPtr& download : set) {
+        CDownloadHandle* handle = download ? EntryOf(download)->GetHandle() : nullptr;
+        if (handle) handle->Stop();
+    }
+    BalanceSpeed();
+    if (clearWaiting) FireEvent(CRefPtr(), MANAGER_QUEUE_CHANGED);
+    AppLog().Log(LOG_DEBUG, u"Stop Download done...");
+}
+
+void CDownloadsManager::StopAll(BOOL clearWaiting) {
+    DownloadSet all = snapshot();
+    StopDownloads(all, clearWaiting);
+}
+
+// The scheduler's view --------------------------------------------------------------------------------------------
+
+BOOL CDownloadsManager::GetGlobalPause() {
+    const EnginePauseSwitch pauseSwitch = GetEnginePauseSwitch();
+    return pauseSwitch.get ? pauseSwitch.get() : m_bOwnPause.load();
+}
+
+void CDownloadsManager::SetGlobalPause(BOOL paused) {
+    const EnginePauseSwitch pauseSwitch = GetEnginePauseSwitch();
+    if (pauseSwitch.set) pauseSwitch.set(paused);
+    else m_bOwnPause.store(paused);
+}

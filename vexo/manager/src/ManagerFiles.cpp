@@ -1,0 +1,98 @@
+// Loading and saving the manager's state: both downloads lists, the download records and "dls.sav".
+#include "DownloadsManager.h"
+
+#include "AppLog.h"
+#include "DlsSav.h"
+#include "DownloadListFile.h"
+#include "ManagerUi.h"
+#include "Settings.h"
+
+#include <algorithm>
+
+namespace {
+
+CString loadString(UINT id) {
+    CString text;
+    text.LoadString(id);
+    return text;
+}
+
+}  // namespace
+
+BOOL CDownloadsManager::LoadAll() {
+    DownloadSet downloads;
+    const int listResult = LoadDownloadList(downloads, kDownloadListName, FALSE, kListFileSav, FALSE, *m_pGroups);
+    DownloadSet deleted;
+    if (listResult != kListFailed) {
+        const BOOL sizeCheck = g_Settings.Downloads.bCheckDelBackup.load() ? TRUE : FALSE;
+        const int deletedResult =
+            LoadDownloadList(deleted, kDeletedListName, sizeCheck, kListFileSav, FALSE, *m_pGroups);
+        if (deletedResult == kListTooLarge) {
+            ConfirmationRequest request;
+            request.message = loadString(6245);
+            request.showCheckBox = TRUE;
+            request.checkBoxCaption = loadString(6246);
+            const ConfirmationAnswer answer = AskConfirmation(request);
+            if (answer.checked) g_Settings.Downloads.bCheckDelBackup.store(0);
+            if (answer.result != kDialogConfirmed)
+                LoadDownloadList(deleted, kDeletedListName, FALSE, kListFileSav, FALSE, *m_pGroups);
+        }
+        m_records.Load();
+    }
+
+    // Downloads read before a damage are kept and attached like the others, so that none runs unmanaged.
+    DWORD highestId = 0;
+    bool anyId = false;
+    {
+        CMutexLockGuard hold(m_listLock);
+        for (CRefPtr& download : downloads) {
+            CDownloadEntry* entry = EntryOf(download);
+            entry->SetOwnCallback(nullptr, nullptr);
+            if (CDownloadHandle* handle = entry->GetHandle(); handle && handle->GetJob()) {
+                attachJob(entry);
+                handle->SetProgressReports(m_bProgressReports.load());
+            }
+            highestId = std::max(highestId, entry->m_dwId.load());
+            anyId = true;
+            InsertDownloadAt(GetCount(), download);
+        }
+        for (CRefPtr& download : deleted) {
+            highestId = std::max(highestId, EntryOf(download)->m_dwId.load());
+            anyId = true;
+            std::lock_guard<std::mutex> array(m_arrayLock);
+            m_deleted.push_back(download);
+        }
+    }
+    // Ids stay unique over both lists: the next id is the larger of the computed and the stored one.
+    DWORD nextId = anyId ? highestId + 1 : m_dwNextId.load();
+    if (listResult == kListFailed) {
+        m_dwNextId.store(std::max(nextId, m_dwNextId.load()));
+        return FALSE;
+    }
+    DWORD storedId = 0;
+    BOOL gotStoredId = FALSE;
+    LoadState(storedId, gotStoredId);
+    if (gotStoredId) nextId = std::max(nextId, storedId);
+    m_dwNextId.store(nextId);
+    ApplySettingsToAll();
+    return TRUE;
+}
+
+BOOL CDownloadsManager::SaveAll() {
+    m_saveSection.Enter();
+    const BOOL listSaved = SaveDownloadList(snapshot(), kDownloadListName);
+    const BOOL deletedSaved = SaveDownloadList(GetDeletedDownloads(), kDeletedListName);
+    const BOOL recordsSaved = m_records.Save();
+    const BOOL stateSaved = SaveState();
+    m_saveSection.Leave();
+    return listSaved && deletedSaved && recordsSaved && stateSaved;
+}
+
+BOOL CDownloadsManager::SaveState() {
+    return SaveDlsSav(m_dwNextId.load(), m_pairTable);
+}
+
+BOOL CDownloadsManager::LoadState(DWORD& nextId, BOOL& gotNextId) {
+    gotNextId = FALSE;
+    return LoadDlsSav(nextId, gotNextId, m_pairTable);
+}

@@ -1,0 +1,523 @@
+// The manager's side of every job: what each job event does, the end of a download (metalink documents,
+// records, the description file, the digest check and running the file, automatic removal), and the monitor
+// thread with its speed ring and auto-save.
+#include "DownloadsManager.h"
+
+#include "AppLog.h"
+#include "DataFile.h"
+#include "FileHasher.h"
+#include "FileHelpers.h"
+#include "Helpers.h"
+#include "ManagerUi.h"
+#include "Settings.h"
+
+#include "plat/Files.h"
+#include "plat/Messages.h"
+#include "plat/Text.h"
+#include "plat/Threads.h"
+#include "plat/Time.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr LPCTSTR kMetalinkSuffix = u".metalink";
+constexpr size_t kMetalinkSuffixChars = 9;
+constexpr size_t kMetalinkMinPathChars = 10;
+constexpr LPCTSTR kDescriptionSuffix = u".dsc.txt";
+
+IManagedJob* managedOf(const CDownloadEntry* download) {
+    return download ? ManagedJobOf(download->GetJob()) : nullptr;
+}
+
+CString loadString(UINT id) {
+    CString text;
+    text.LoadString(id);
+    return text;
+}
+
+bool endsWithNoCase(const CString& text, LPCTSTR suffix, size_t suffixChars) {
+    const size_t length = plat::wlen(text);
+    return length >= suffixChars && CompareTextNoCase(text.GetString() + (length - suffixChars), suffix) == 0;
+}
+
+// The digest texts are hexadecimal: letter case carries no meaning. An empty computed digest (the file could
+// not be read) never matches.
+bool digestsMatch(const CString& expected, const std::string& computed) {
+    if (computed.empty() || expected.IsEmpty()) return false;
+    const CString computedText(plat::fromUtf8(computed).c_str());
+    return CompareTextNoCase(expected, computedText) == 0;
+}
+
+// A name from a document reduced to a plain file name; empty when nothing usable is left.
+CString plainFileName(const CString& name) {
+    CString slashed = name;
+    SlashesToBackslashes(slashed);
+    CString plain;
+    GetFileNamePart(slashed, plain);
+    if (plain == u"." || plain == u"..") return CString();
+    return plain;
+}
+
+std::string utf8Of(const CString& text) {
+    return plat::toUtf8(plat::view(text.GetString()));
+}
+
+}  // namespace
+
+// Job events ----------------------------------------------------------------------------------------------------
+
+int CDownloadsManager::OnJobEvent(IDownloadJob* job, DWORD code, DWORD_PTR argument, void* manager) {
+    auto* self = static_cast<CDownloadsManager*>(manager);
+    const CRefPtr download = self->FindByJob(job);
+    if (!download) return 1;
+    CDownloadEntry* entry = EntryOf(download);
+    int answer = 1;
+    bool changed = true;
+    try {
+        switch (code) {
+            case 6:  // SECTION_STARTED
+                self->dropAdmissions(entry, false);
+                self->BalanceSpeed();
+                self->RebuildSiteCounters(TRUE);
+                self->FireEvent(download, MANAGER_SECTION_STARTING);
+                break;
+            case 7:  // SECTION_STOPPED
+                self->OnSectionClosed(entry);
+                break;
+            case 8:  // SECTION_DONE
+                self->FireEvent(download, MANAGER_DOWNLOAD_CHANGED);
+                self->OnSectionClosed(entry);
+                break;
+            case 9:   // SECTION_WRITE_FAILED
+            case 32:  // file too large
+                entry->m_dwWaiting.store(0);
+                break;
+            case 11:  // REDIRECTED
+                self->FireEvent(download, MANAGER_REDIRECTED);
+                self->FireEvent(download, MANAGER_STATE_CHANGED);
+                break;
+            case 12:  // ASK_FIRST_CONNECTION
+                changed = false;
+                answer = self->OnHtmlPage(download);
+                break;
+            case 15:  // ASK_USE_SOURCE
+                changed = false;
+                answer = self->AdmitSection(entry, static_cast<LONG>(argument));
+                break;
+            case 20:  // SECTION_DOWNLOADING
+                self->FireEvent(download, MANAGER_SECTION_DOWNLOADING);
+                break;
+            case 21:  // DOWNLOAD_JOB_STATE
+                answer = self->handleJobState(download, static_cast<DWORD>(argument), changed);
+                break;
+            case 29:  // NO_MIRRORS_FOUND
+                entry->SetFlags(kEntryNoMirrorSearch);
+                if (IManagedJob* managed = managedOf(entry)) managed->SetAutoMirrorSearch(FALSE);
+                break;
+            case 33:  // a question the manager always refuses
+                changed = false;
+                answer = 0;
+                break;
+            case 40:  // FIRST_OPEN_FAILED: the admitted connection was never made
+                self->dropAdmissions(entry, false);
+                break;
+            default:
+                break;
+        }
+    } catch (const std::exception&) {
+        // A failure inside the handling is dropped; the download is still repainted.
+    }
+    if (changed) self->FireEvent(download, MANAGER_DOWNLOAD_CHANGED);
+    return answer;
+}
+
+int CDownloadsManager::handleJobState(const CRefPtr& download, DWORD kind, bool& changed) {
+    CDownloadEntry* entry = EntryOf(download);
+    switch (kind) {
+        case 0:  // the local file was found deleted
+        case 2:  // failed
+        case 4:  // stopped on a file problem
+            entry->m_dwWaiting.store(0);
+            return 1;
+        case 1:  // the job thread ended
+            changed = false;
+            dropAdmissions(entry, true);
+            OnDownloadFinished(download);
+            return 1;
+        case 3:  // the local name changed
+            changed = false;
+            FireEvent(download, MANAGER_FILE_RENAMED);
+            return 1;
+        case 5:  // the job is about to start: the main view may refuse
+            if (FireEvent(download, MANAGER_JOB_STARTING) == 0) {
+                changed = false;
+                return 0;
+            }
+            FireEvent(download, MANAGER_JOB_ACCEPTED);
+            return 1;
+        default:
+            return 1;
+    }
+}
+
+// The end of a download -----------------------------------------------------------------------------------------
+
+bool CDownloadsManager::executionApplies(CDownloadEntry* download) {
+    // Running a downloaded file is a feature the user switches on ("Downloads.bEOC").
+    if (!g_Settings.Downloads.bEOC.load()) return false;
+    CDownloadHandle* handle = download->GetHandle();
+    return handle && handle->GetJob() && handle->IsExecuteOnComplete() && !download->HasFlag(kEntryNoExecute);
+}
+
+bool CDownloadsManager::digestCheckApplies(CDownloadEntry* download) {
+    IManagedJob* job = managedOf(download);
+    if (!job) return false;
+    const JobOptionsInfo options = job->GetOptionsInfo();
+    return options.checkHash && !options.hashId.IsEmpty();
+}
+
+void CDownloadsManager::recordDownload(CDownloadEntry* download) {
+    CDownloadHandle* handle = download->GetHandle();
+    if (!handle || !handle->GetJob()) return;
+    CString path, name;
+    handle->GetLocalPath(path);
+    GetFileNamePart(path, name);
+    if (name.IsEmpty()) {
+        CString address;
+        handle->GetUrl(address, FALSE);
+        GetFileNamePart(address, name);
+    }
+    const ULONGLONG added = download->m_ftAdded.load();
+    const FILETIME addedTime{static_cast<DWORD>(added), static_cast<DWORD>(added >> 32)};
+    m_records.AddRecord(DownloadRecordSource::FromHandle(*handle, addedTime, download->GetComment(), name));
+}
+
+void CDownloadsManager::postDownloadChanged(const CRefPtr& download) {
+    const HWND view = ManagerMainView();
+    if (!view || !download) return;
+    CDownloadEntry* entry = EntryOf(download);
+    entry->AddRef();  // the receiver's reference
+    if (!PostMessage(view, UM_DOWNLOAD_CHANGED, 0, reinterpret_cast<LPARAM>(entry))) entry->Release();
+}
+
+void CDownloadsManager::sendToView(WPARAM code, LPARAM argument) {
+    if (const HWND view = ManagerMainView()) SendMessage(view, UM_VIEW_NOTIFY, code, argument);
+}
+
+int CDownloadsManager::OnDownloadFinished(CRefPtr download) {
+    CDownloadEntry* entry = EntryOf(download);
+    if (!entry) return 1;
+    AppLog().Log(LOG_DEBUG, u"Download Halted 1");
+    FireEvent(download, MANAGER_DOWNLOAD_CHANGED);
+    AppLog().Log(LOG_DEBUG, u"Download Halted 2");
+    FireEvent(download, MANAGER_JOB_ENDED);
+    AppLog().Log(LOG_DEBUG, u"Download Halted 3");
+    FireEvent(download, MANAGER_STATE_CHANGED);
+    AppLog().Log(LOG_DEBUG, u"Download Halted 4");
+    {
+        std::lock_guard<std::mutex> hold(m_priorityLock);
+        if (m_priority.Get() == entry) m_priority.Reset();
+    }
+    CDownloadHandle* handle = entry->GetHandle();
+    if (handle && handle->GetJob() && handle->IsComplete()) {
+        if (HandleMetalink(download)) return 0;
+        if (!entry->HasFlag(kEntryNeverRecord)) recordDownload(entry);
+        if (handle->IsDescriptionFileOn()) WriteDescriptionFile(entry);
+        entry->m_dwWaiting.store(0);
+        if (executionApplies(entry) || digestCheckApplies(entry) || entry->HasFlag(kEntryForceEndThread))
+            startHashCheckThread(download);
+        else
+            AutoRemoveCompleted(download);
+    }
+    postDownloadChanged(download);
+    ProcessQueue();
+    AppLog().Log(LOG_DEBUG, u"Download Halted 5");
+    NotifyIfIdle();
+    AppLog().Log(LOG_DEBUG, u"Download Halted 6");
+    return 1;
+}
+
+void CDownloadsManager::startHashCheckThread(CRefPtr download) {
+    struct Arguments {
+        CDownloadsManager* manager;
+        CRefPtr download;
+    };
+    auto* arguments = new Arguments{this, std::move(download)};
+    m_nLiveThreads.fetch_add(1);
+    HANDLE thread = CreateThread(
+        nullptr, 0,
+        [](LPVOID parameter) -> DWORD {
+            std::unique_ptr<Arguments> owned(static_cast<Arguments*>(parameter));
+            CDownloadsManager* manager = owned->manager;
+            manager->HashCheckThread(std::move(owned->download));
+            owned.reset();
+            manager->m_nLiveThreads.fetch_sub(1);
+            return 0;
+        },
+        arguments, 0, nullptr);
+    if (thread) {
+        CloseHandle(thread);
+        return;
+    }
+    delete arguments;
+    m_nLiveThreads.fetch_sub(1);
+    AppLog().Log(LOG_ERROR, u"Download manager: the integrity check could not be started (%u)", GetLastError());
+}
+
+bool CDownloadsManager::checkDigest(CDownloadEntry* download, bool& restartSent) {
+    IManagedJob* job = managedOf(download);
+    CDownloadHandle* handle = download->GetHandle();
+    const JobOptionsInfo options = job->GetOptionsInfo();
+    LogEvent(download, loadString(10056), MANAGER_LINE_NORMAL);
+
+    CString path;
+    handle->GetLocalPath(path);
+    CFileHasher hasher;
+    hasher.SetSha2Variant(options.hashVariant);
+    const std::string computed = hasher.HashFile(path, options.hashFunction);
+    if (digestsMatch(options.hashId, computed)) {
+        LogEvent(download, loadString(10052), MANAGER_LINE_SUCCESS);
+        return true;
+    }
+    LogEvent(download, loadString(10053), MANAGER_LINE_FAILURE);
+    AppLog().Log(LOG_ERROR, u"Integrity check failed: %s expected %s, computed %S", path, options.hashId,
+                 computed.c_str());
+    bool restart = options.hashFailAction == kHashFailRestart;
+    if (options.hashFailAction == kHashFailAsk) {
+        HashResultTexts texts;
+        GetFileNamePart(path, texts.fileName);
+        handle->GetUrl(texts.address, FALSE);
+        texts.expected = options.hashId;
+        texts.computed = CString(plat::fromUtf8(computed).c_str());
+        restart = ShowHashResult(texts) == kHashResultRestart;
+    }
+    if (restart && ManagerMainView()) {
+        sendToView(NOTIFY_HASH_RESULT, reinterpret_cast<LPARAM>(download));
+        restartSent = true;
+    }
+    return false;
+}
+
+void CDownloadsManager::HashCheckThread(CRefPtr download) {
+    CDownloadEntry* entry = EntryOf(download);
+    if (!entry) return;
+    const bool execute = executionApplies(entry);
+    const bool digest = digestCheckApplies(entry);
+    bool restartSent = false;
+    const bool verified = !digest || checkDigest(entry, restartSent);
+    CDownloadHandle* handle = entry->GetHandle();
+    // A file whose check failed, or that is not complete, is never run.
+    if (execute && verified && handle->IsComplete()) {
+        const DWORD seconds = handle->IsExecuteWithoutConfirm() ? 0 : g_Settings.Downloads.dwTEOC.load();
+        ExecuteWithCountdown(entry, seconds);
+    }
+    if (!restartSent) AutoRemoveCompleted(download);
+}
+
+void CDownloadsManager::ExecuteWithCountdown(CDownloadEntry* download, DWORD seconds) {
+    CString path;
+    download->GetHandle()->GetLocalPath(path);
+    if (seconds != 0) {
+        CString name;
+        GetFileNamePart(path, name);
+        ConfirmationRequest request;
+        request.message = u"\"";
+        request.message += name;
+        request.message += u"\" ";
+        const CString comment = download->GetComment();
+        if (!comment.IsEmpty()) {
+            request.message += u"(";
+            request.message += comment;
+            request.message += u") ";
+        }
+        request.message += loadString(6291);
+        request.message += u"\n";
+        request.message += loadString(6292);
+        request.countdownSeconds = static_cast<int>(seconds);
+        // Letting the countdown run out is no consent to run a downloaded program.
+        request.endMeansCancel = TRUE;
+        if (AskConfirmation(request).result != kDialogConfirmed) return;
+    }
+    sendToView(NOTIFY_EXECUTE_FILE, reinterpret_cast<LPARAM>(path.GetString()));
+}
+
+int CDownloadsManager::WriteDescriptionFile(CDownloadEntry* download) {
+    const CString comment = download->GetComment();
+    if (comment.IsEmpty()) return 0;
+    CDownloadHandle* handle = download->GetHandle();
+    CString text;
+    for (LPCTSTR p = comment.GetString(); *p; ++p)
+        if (*p != u'\r') text += CString(plat::wstring(1, *p).c_str());
+    CString address, path;
+    handle->GetUrl(address, FALSE);
+    handle->GetLocalPath(path);
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    FILETIME stamp{};
+    SystemTimeToFileTime(&now, &stamp);
+    WCHAR date[kDateTimeTextChars] = {}, time[kDateTimeTextChars] = {};
+    FormatFileTime(stamp, date, time, FALSE);
+    text += u"\n\n";
+    text += loadString(10049);
+    text += u":\n";
+    text += address;
+    text += u"\n\n";
+    text += loadString(10050);
+    text += u": ";
+    text += date;
+    text += u", ";
+    text += time;
+
+    // Text files on this system are UTF-8.
+    const std::string bytes = utf8Of(text);
+    CSafeFileWriter writer;
+    CString descriptionPath = path;
+    descriptionPath += kDescriptionSuffix;
+    if (!writer.Open(descriptionPath) ||
+        !WriteExact(writer.GetHandle(), bytes.data(), static_cast<DWORD>(bytes.size())) || !writer.Commit()) {
+        AppLog().Log(LOG_ERROR, u"Can't write the description file %s (%u)", descriptionPath, GetLastError());
+        return 0;
+    }
+    return 1;
+}
+
+void CDownloadsManager::AutoRemoveCompleted(CRefPtr download) {
+    CDownloadEntry* entry = EntryOf(download);
+    if (!entry) return;
+    if (!m_bAutoRemoveCompleted.load() && !entry->HasFlag(kEntryAutoRemove)) return;
+    const BOOL withFiles = entry->HasFlag(kEntryDeleteFile) ? TRUE : FALSE;
+    DeleteDownloads(DownloadSet{download}, FALSE, withFiles);
+    FireEvent(CRefPtr(), MANAGER_AUTO_REMOVED);
+}
+
+int CDownloadsManager::OnHtmlPage(CRefPtr download) {
+    CDownloadEntry* entry = EntryOf(download);
+    if (!entry) return 1;
+    IManagedJob* job = managedOf(entry);
+    if (entry->HasFlag(kEntryHtmlOnly)) {
+        const CString type = job ? job->GetContentType() : CString();
+        if (plat::view(type.GetString()).find(u"html") == plat::wstring_view::npos) {
+            DeleteDownloads(DownloadSet{download}, FALSE, TRUE);
+            return 0;
+        }
+    }
+    ManagerEventFunc own = entry->GetOwnCallback();
+    if (own && entry->HasFlag(kEntryAskAfterFirstOpen)) {
+        const int answer = own(entry, MANAGER_ASK_PAGE, entry->GetOwnCallbackContext());
+        if (answer == 0) DeleteDownloads(DownloadSet{download}, FALSE, TRUE);
+        return answer;
+    }
+    return 1;
+}
+
+int CDownloadsManager::HandleMetalink(CRefPtr download) {
+    CDownloadEntry* entry = EntryOf(download);
+    IManagedJob* job = managedOf(entry);
+    if (!job) return 0;
+    CDownloadHandle* handle = entry->GetHandle();
+    CString path;
+    handle->GetLocalPath(path);
+    if (plat::wlen(path) <= kMetalinkMinPathChars || !endsWithNoCase(path, kMetalinkSuffix, kMetalinkSuffixChars))
+        return 0;
+    const MetalinkLoader loader = GetMetalinkLoader();
+    MetalinkDocument document;
+    if (!loader || !loader(path, document) || document.files.empty()) return 0;
+    const MetalinkFileEntry& file = document.files.front();
+    bool accepted = false;
+    for (const CString& address : file.urls) {
+        if (accepted) {
+            job->AddMirrorUrl(address);
+        } else if (job->SetUrl(address) == INET_SUCCESS) {
+            accepted = true;
+            job->ResetForNewSource();
+        }
+    }
+    if (!accepted) return 0;
+    LogEvent(entry, loadString(10048), MANAGER_LINE_NORMAL);
+
+    for (const auto& [type, value] : file.hashes) {
+        if (value.IsEmpty()) continue;
+        WORD family;
+        if (CompareTextNoCase(type, u"md5") == 0) family = 1;
+        else if (CompareTextNoCase(type, u"sha1") == 0 || CompareTextNoCase(type, u"sha-1") == 0) family = 2;
+        else continue;
+        job->SetHashCheck(family, 0, value);
+    }
+
+    DeleteFileW(path);
+    CString folder;
+    const LPCTSTR lastBackslash = ReverseFindChar(path.GetString(), u'\\');
+    const LPCTSTR lastSeparator = lastBackslash ? lastBackslash : ReverseFindChar(path.GetString(), u'/');
+    if (lastSeparator) folder = CString(plat::wstring(path.GetString(), lastSeparator).c_str());
+    CString newPath = folder;
+    newPath += u"\\";
+    newPath += plainFileName(file.name);
+    job->SetLocalPath(newPath);
+
+    CString comment = entry->GetComment();
+    if (!comment.IsEmpty()) comment += u"\r\n";
+    comment += document.description;
+    entry->SetComment(comment);
+    handle->Start();
+    return 1;
+}
+
+// The monitor thread and the speed ring -------------------------------------------------------------------------
+
+void CDownloadsManager::AddSpeedSample(DWORD sum, BOOL anyRunning) {
+    DWORD count = m_dwRingCount.load();
+    if (count >= kSpeedRingSlots) count = 0;
+    if (sum == 0 && !anyRunning) {
+        count = 0;
+    } else {
+        m_ring[count].store(sum);
+        ++count;
+    }
+    m_dwRingCount.store(count);
+}
+
+BOOL CDownloadsManager::IsSpeedBelow(DWORD threshold, DWORD seconds) {
+    const DWORD window = seconds / 5;
+    const DWORD count = m_dwRingCount.load();
+    if (count == 0 || count < window) return FALSE;
+    for (DWORD back = 1; back < window; ++back)
+        if (m_ring[count - back].load() >= threshold) return FALSE;
+    return TRUE;
+}
+
+void CDownloadsManager::MonitorThread() {
+    CTickTimer loop, sample, save;
+    m_dwRingCount.store(0);
+    while (!m_bMonitorStop.load()) {
+        if (loop.Since(sample) >= kSpeedSampleMs) {
+            sample.Restart();
+            ULONGLONG sum = 0;
+            bool anyRunning = false;
+            const DownloadSet downloads = snapshot();
+            for (auto it = downloads.rbegin(); it != downloads.rend(); ++it) {
+                CDownloadHandle* handle = EntryOf(*it)->GetHandle();
+                if (!handle || !handle->GetJob()) continue;
+                sum += handle->GetSpeed();
+                anyRunning = anyRunning || handle->IsRunning();
+            }
+            AddSpeedSample(static_cast<DWORD>(std::min<ULONGLONG>(sum, 0xFFFFFFFFu)), anyRunning);
+        }
+        if (loop.Since(save) > m_dwAutoSaveMs.load()) {
+            if (const HWND view = ManagerMainView()) PostMessage(view, UM_VIEW_NOTIFY, NOTIFY_SAVE_STATE, 0);
+            save.Restart();
+        }
+        if (m_bBalanced.exchange(0) == 0) BalanceSpeed();
+        {
+            std::unique_lock<std::mutex> hold(m_monitorLock);
+            m_monitorWake.wait_for(hold, std::chrono::milliseconds(kMonitorStepMs),
+                                   [this] { return m_bMonitorStop.load() != 0; });
+        }
+        loop.Restart();
+    }
+    m_nLiveThreads.fetch_sub(1);
+}

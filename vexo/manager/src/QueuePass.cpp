@@ -1,0 +1,492 @@
+// The queue pass and the bandwidth: which downloads run within the traffic profile's budgets and the sites'
+// limits, how the speed limit is shared, and whether a running download may open one more section.
+#include "DownloadsManager.h"
+
+#include "AppLog.h"
+#include "Helpers.h"
+#include "Settings.h"
+
+#include "plat/Tick.h"
+
+#include <algorithm>
+
+namespace {
+
+IManagedJob* managedOf(const CDownloadEntry* download) {
+    return download ? ManagedJobOf(download->GetJob()) : nullptr;
+}
+
+DWORD protocolBit(const JobSourceInfo& source) {
+    return ProtocolToFlag(static_cast<int>(source.protocol));
+}
+
+// Unsigned subtraction that stops at 0.
+DWORD minus(DWORD a, DWORD b) {
+    return a > b ? a - b : 0;
+}
+
+// A section holds its connection, or is about to open one.
+bool holdsConnection(DWORD state) {
+    return state == JOB_SECTION_TRANSFERRING || state == JOB_SECTION_RECONNECTING || state == JOB_SECTION_STARTING;
+}
+
+LONG asSpeedLimit(ULONGLONG bytesPerSecond) {
+    return static_cast<LONG>(static_cast<DWORD>(std::min<ULONGLONG>(bytesPerSecond, 0xFFFFFFFFu)));
+}
+
+}  // namespace
+
+// Site counters -------------------------------------------------------------------------------------------------
+
+CSiteRecord* CDownloadsManager::siteOf(IManagedJob* job, LONG source) {
+    JobSourceInfo info;
+    if (!job || !job->GetSourceInfo(source, info)) return nullptr;
+    return m_pSites->FindSite(info.host, protocolBit(info), TRUE);
+}
+
+void CDownloadsManager::countSourceConnections(CDownloadEntry* download, IManagedJob* job) {
+    const int sections = download->GetHandle()->GetSectionCount();
+    const int last = sections > 0 ? sections - 1 : 0;
+    for (int k = -1; k <= last; ++k) {
+        LONG source = kPrimarySourceIndex;
+        LONG charge = 0;
+        JobSectionInfo section;
+        if (sections > 0 && k >= 0 && job->GetSectionState(k, section)) {
+            source = section.source;
+            charge = holdsConnection(section.state) ? 1 : 0;
+        }
+        JobSourceInfo info;
+        if (!job->GetSourceInfo(source, info)) continue;
+        if (CSiteRecord* site = m_pSites->FindSite(info.host, protocolBit(info), TRUE)) {
+            site->m_nConnectionsInUse.fetch_add(charge);
+            continue;
+        }
+        CSiteRecord automatic;
+        automatic.m_strAddressMask = info.host;
+        automatic.m_nConnectionsInUse.store(charge);
+        automatic.m_nMaxConnections = kSiteNoLimit;
+        automatic.m_dwAutomatic = 1;
+        automatic.m_dwSourceSwitches = info.switches;
+        automatic.m_group = download->GetGroupRef();
+        automatic.m_dwProtocols = protocolBit(info) | kSiteSubdomains;
+        if (g_Settings.Sr.bKeepPassword.load() && !info.user.IsEmpty()) {
+            automatic.m_strUser = info.user;
+            automatic.m_strPassword = info.password;
+        }
+        m_pSites->AddSite(automatic);
+    }
+}
+
+void CDownloadsManager::pruneAdmissions(DWORD now) {
+    std::erase_if(m_admissions, [now](const Admission& a) { return now - a.stamp >= kAdmissionHoldMs; });
+}
+
+void CDownloadsManager::dropAdmissions(CDownloadEntry* download, bool all) {
+    std::lock_guard<std::mutex> hold(m_admissionLock);
+    for (auto it = m_admissions.begin(); it != m_admissions.end();) {
+        if (it->download != download) {
+            ++it;
+            continue;
+        }
+        it = m_admissions.erase(it);
+        if (!all) return;
+    }
+}
+
+void CDownloadsManager::RebuildSiteCounters(BOOL notify) {
+    AppLog().Log(LOG_DEBUG, u"Rebuilding List..");
+    {
+        CMutexLockGuard queue(m_queueLock);
+        CSitesLock sites(*m_pSites);
+        for (int i = 0; i < m_pSites->GetCount(); ++i)
+            if (CSiteRecord* site = m_pSites->GetSite(i)) site->m_nConnectionsInUse.store(0);
+        const DownloadSet downloads = snapshot();
+        for (auto it = downloads.rbegin(); it != downloads.rend(); ++it) {
+            CDownloadEntry* download = EntryOf(*it);
+            if (IManagedJob* job = managedOf(download)) countSourceConnections(download, job);
+        }
+        std::vector<Admission> pending;
+        {
+            std::lock_guard<std::mutex> hold(m_admissionLock);
+            pruneAdmissions(GetTickCount());
+            pending = m_admissions;
+        }
+        for (const Admission& admission : pending)
+            if (CSiteRecord* site = m_pSites->FindSite(admission.host, admission.protocolBit, TRUE))
+                site->m_nConnectionsInUse.fetch_add(1);
+    }
+    if (notify) {
+        CSitesLock sites(*m_pSites);
+        for (int i = 0; i < m_pSites->GetCount(); ++i)
+            if (CSiteRecord* site = m_pSites->GetSite(i)) m_pSites->NotifyChanged(site);
+    }
+    AppLog().Log(LOG_DEBUG, u"Done.");
+}
+
+// The queue pass ------------------------------------------------------------------------------------------------
+
+DWORD CDownloadsManager::chargeRunning(CDownloadEntry* download, IManagedJob* job,
+                                       std::map<CSiteRecord*, DWORD>& siteBudgets) {
+    CDownloadHandle* handle = download->GetHandle();
+    DWORD charge = static_cast<DWORD>(std::max(handle->GetRunningThreadCount(), 0));
+    if (!job) return charge;
+    if (job->IsSourceBusy(kPrimarySourceIndex)) ++charge;
+    for (int mirror = 0; mirror < job->GetMirrorCount(); ++mirror) {
+        if (!job->IsSourceBusy(mirror)) continue;
+        if (CSiteRecord* site = siteOf(job, mirror)) siteBudgets[site] = minus(siteBudgets[site], 1);
+    }
+    return charge;
+}
+
+DWORD CDownloadsManager::chargeWaiting(CDownloadEntry* download, IManagedJob* job, DWORD connectionBudget,
+                                       DWORD perSite, std::map<CSiteRecord*, DWORD>& siteBudgets) {
+    DWORD charge = std::min(connectionBudget, perSite);
+    if (!job) return std::min<DWORD>(charge, 2);
+    if (CSiteRecord* site = siteOf(job, kPrimarySourceIndex)) charge = std::min(charge, siteBudgets[site]);
+    const JobOptionsInfo options = job->GetOptionsInfo();
+    charge = std::min(charge, static_cast<DWORD>(options.maxSections));
+    if (charge > 1) {
+        CDownloadHandle* handle = download->GetHandle();
+        const ULONGLONG serverSize = handle->GetServerSize();
+        if (serverSize == ~0ULL) {
+            charge = 1;
+        } else if (serverSize > 0 && options.sectMinSize > 0) {
+            const ULONGLONG bySize = handle->GetRemainingBytes() / options.sectMinSize;
+            charge = static_cast<DWORD>(std::min<ULONGLONG>(charge, bySize));
+        }
+    }
+    return charge;
+}
+
+void CDownloadsManager::ProcessQueue() {
+    if (!m_bAutoProcessing.load() || m_bDeleting.load()) return;
+    AppLog().Log(LOG_DEBUG, u"Processing...");
+    DownloadSet startSet, stopSet;
+    {
+        CMutexLockGuard queue(m_queueLock);
+        RebuildSiteCounters(FALSE);
+        const TrafficProfile profile = currentProfile();
+        DWORD connectionBudget = profile.dwConnections;
+        DWORD downloadBudget = profile.dwDownloads;
+        const DWORD perSite = profile.dwConnectionsPerSite;
+        // The sites' remaining budgets live here for the pass; the shared counters keep the real counts, which
+        // job threads read meanwhile.
+        std::map<CSiteRecord*, DWORD> siteBudgets;
+        {
+            CSitesLock sites(*m_pSites);
+            for (int i = 0; i < m_pSites->GetCount(); ++i)
+                if (CSiteRecord* site = m_pSites->GetSite(i))
+                    siteBudgets[site] = std::min(static_cast<DWORD>(site->m_nMaxConnections), perSite);
+        }
+        AppLog().Log(LOG_DEBUG, u"Process download size...");
+        for (const CRefPtr& download : snapshot()) {
+            CDownloadEntry* entry = EntryOf(download);
+            CDownloadHandle* handle = entry->GetHandle();
+            if (!handle || !handle->GetJob() || handle->IsComplete()) continue;
+            IManagedJob* job = managedOf(entry);
+            CSiteRecord* site = siteOf(job, kPrimarySourceIndex);
+            const bool running = handle->IsRunning();
+            const bool budgeted =
+                downloadBudget > 0 && connectionBudget > 0 && (!site || siteBudgets[site] > 0) &&
+                (running || entry->m_dwWaiting.load() != 0);
+            if (!budgeted) {
+                const bool keepsRunning = job && handle->GetSectionCount() > 0 &&
+                                          (handle->GetServerSize() == ~0ULL || handle->GetResumeSupport() != 0);
+                if (running && !keepsRunning) stopSet.push_back(download);
+                continue;
+            }
+            const DWORD charge = running ? chargeRunning(entry, job, siteBudgets)
+                                         : chargeWaiting(entry, job, connectionBudget, perSite, siteBudgets);
+            if (site) siteBudgets[site] = minus(siteBudgets[site], charge);
+            connectionBudget = minus(connectionBudget, charge);
+            --downloadBudget;
+            if (!running) startSet.push_back(download);
+        }
+        RebuildSiteCounters(TRUE);
+        AppLog().Log(LOG_DEBUG, u"Processing ..");
+    }
+    StopDownloads(stopSet, FALSE);
+    StartDownloads(startSet, FALSE);
+    AppLog().Log(LOG_DEBUG, u"Exit ..");
+}
+
+void CDownloadsManager::StartDownloads(DownloadSet& set, BOOL) {
+    AppLog().Log(LOG_DEBUG, u"Starting download...");
+    int running = CountRunning();
+    const TrafficProfile profile = currentProfile();
+    for (const CRefPtr& download : set) {
+        CDownloadEntry* entry = EntryOf(download);
+        CDownloadHandle* handle = entry ? entry->GetHandle() : nullptr;
+        if (!handle || !handle->GetJob()) continue;
+        const DWORD count = static_cast<DWORD>(running);
+        if (count >= profile.dwConnections || count >= profile.dwDownloads || running >= kMaxRunningDownloads) {
+            entry->m_dwWaiting.store(1);
+            continue;
+        }
+        if (handle->IsComplete()) continue;
+        CString address;
+        handle->GetUrl(address, FALSE);
+        AppLog().Log(LOG_INFO, u"Execute %s", address);
+        handle->Start();
+        ++running;
+    }
+    BalanceSpeed();
+    FireEvent(CRefPtr(), MANAGER_QUEUE_CHANGED);
+    AppLog().Log(LOG_DEBUG, u"Start Download done");
+}
+
+void CDownloadsManager::StartAll(BOOL ignored) {
+    DownloadSet incomplete;
+    for (const CRefPtr& download : snapshot()) {
+        CDownloadHandle* handle = EntryOf(download)->GetHandle();
+        if (handle && handle->GetJob() && !handle->IsComplete()) incomplete.push_back(download);
+    }
+    StartDownloads(incomplete, ignored);
+}
+
+// The bandwidth -------------------------------------------------------------------------------------------------
+
+DownloadSet CDownloadsManager::CollectRunning() {
+    DownloadSet running;
+    for (const CRefPtr& download : snapshot()) {
+        CDownloadHandle* handle = EntryOf(download)->GetHandle();
+        if (handle && handle->GetJob() && handle->IsRunning()) running.push_back(download);
+    }
+    return running;
+}
+
+void CDownloadsManager::ShareSpeedEqually() {
+    const DownloadSet running = CollectRunning();
+    if (running.empty()) return;
+    const DWORD share = currentProfile().dwSpeedLimit / static_cast<DWORD>(running.size());
+    m_bBalanced.store(1);
+    DistributeSpeedLimit(running, share);
+}
+
+void CDownloadsManager::DistributeSpeedLimit(const DownloadSet& set, DWORD share) {
+    const DWORD base = share ? share : 1;
+    ULONGLONG spare = 0;
+    DWORD takers = 0;
+    std::vector<CDownloadHandle*> shared;
+    for (const CRefPtr& download : set) {
+        CDownloadEntry* entry = EntryOf(download);
+        CDownloadHandle* handle = entry ? entry->GetHandle() : nullptr;
+        if (!handle || !handle->GetJob()) continue;
+        IManagedJob* job = managedOf(entry);
+        const JobOptionsInfo options = job ? job->GetOptionsInfo() : JobOptionsInfo();
+        if (job && options.fullSpeed) continue;
+        const DWORD own = job ? static_cast<DWORD>(options.speedLimit) : 0xFFFFFFFFu;
+        if (own < base) {
+            handle->SetSpeedLimit(static_cast<LONG>(own));
+            spare += base - own;
+        } else {
+            handle->SetSpeedLimit(asSpeedLimit(base));
+            ++takers;
+        }
+        shared.push_back(handle);
+    }
+    if (takers) spare /= takers;
+    for (CDownloadHandle* handle : shared)
+        if (static_cast<DWORD>(handle->GetSpeedLimit()) == base) handle->SetSpeedLimit(asSpeedLimit(base + spare));
+}
+
+void CDownloadsManager::resetPriorityState() {
+    m_dwPriorityStep = 0;
+    m_dwPool = 0;
+    m_dwTopShare = 0;
+}
+
+void CDownloadsManager::BalanceSpeed() {
+    if (GetCount() == 0) return;
+    const CRefPtr top = GetPriorityDownload();
+    CDownloadHandle* handle = top ? EntryOf(top)->GetHandle() : nullptr;
+    if (!top || !handle || !handle->GetJob()) {
+        ShareSpeedEqually();
+    } else if (handle->HasRunningSection()) {
+        balancePriority(EntryOf(top));
+    } else {
+        {
+            std::lock_guard<std::mutex> hold(m_priorityLock);
+            resetPriorityState();
+        }
+        ShareSpeedEqually();
+    }
+}
+
+void CDownloadsManager::balancePriority(CDownloadEntry* top) {
+    DownloadSet running = CollectRunning();
+    if (running.empty()) return;
+    const DWORD limit = currentProfile().dwSpeedLimit;
+    CDownloadHandle* topHandle = top->GetHandle();
+    if (running.size() == 1) {
+        IManagedJob* job = managedOf(top);
+        const DWORD own = job ? static_cast<DWORD>(job->GetOptionsInfo().speedLimit) : 0xFFFFFFFFu;
+        topHandle->SetSpeedLimit(asSpeedLimit(std::min(limit, own)));
+        return;
+    }
+    std::erase_if(running, [top](const CRefPtr& d) { return d.Get() == top; });
+    if (running.empty()) return;
+    const DWORD others = static_cast<DWORD>(running.size());
+
+    std::unique_lock<std::mutex> hold(m_priorityLock);
+    CTickTimer now;
+    const DWORD waited = now.Since(m_priorityTimer);
+    const bool waiting = (m_dwPriorityStep == 1 && waited < kPriorityMeasureMs) ||
+                         (m_dwPriorityStep == 2 && waited < kPriorityHoldMs);
+    auto measuredTotal = [&] {
+        ULONGLONG total = topHandle->GetSpeed();
+        for (const CRefPtr& d : running) total += EntryOf(d)->GetHandle()->GetSpeed();
+        return static_cast<DWORD>(std::min<ULONGLONG>(total, 0xFFFFFFFFu));
+    };
+    if (!waiting) {
+        bool toStepOneB = false;
+        switch (m_dwPriorityStep) {
+            case 0:
+                m_dwTopShare = 0;
+                m_dwPool = limit;
+                hold.unlock();
+                ShareSpeedEqually();
+                hold.lock();
+                if (m_dwPool == kNoTrafficLimit) {
+                    m_dwPriorityStep = 1;
+                    m_priorityTimer.Restart();
+                } else {
+                    toStepOneB = true;
+                }
+                break;
+            case 1:
+                if (m_dwPool == kNoTrafficLimit) m_dwPool = measuredTotal();
+                toStepOneB = true;
+                break;
+            case 2:
+                m_dwTopShare = topHandle->GetSpeed();
+                m_dwPool = std::max(m_dwPool, m_dwTopShare + others);
+                m_dwPriorityStep = 3;
+                m_priorityTimer.Restart();
+                break;
+            default:
+                m_dwTopShare = std::max(m_dwTopShare, topHandle->GetSpeed());
+                if (limit == kNoTrafficLimit) {
+                    m_dwPool = std::max(m_dwPool, measuredTotal());
+                    m_dwPool = std::max(m_dwPool, m_dwTopShare + others);
+                }
+                m_dwTopShare = std::min(m_dwTopShare, minus(m_dwPool, others));
+                break;
+        }
+        if (toStepOneB) {
+            m_dwTopShare = minus(m_dwPool, others);
+            m_dwPriorityStep = 2;
+            topHandle->SetSpeedLimit(asSpeedLimit(limit));
+            m_priorityTimer.Restart();
+        }
+    }
+    m_bBalanced.store(1);
+    if (m_dwPriorityStep == 1) return;
+    const DWORD share = minus(m_dwPool, m_dwTopShare) / others;
+    hold.unlock();
+    DistributeSpeedLimit(running, share);
+}
+
+void CDownloadsManager::SetPriorityDownload(CRefPtr download) {
+    {
+        std::lock_guard<std::mutex> hold(m_priorityLock);
+        m_priority = std::move(download);
+        resetPriorityState();
+    }
+    BalanceSpeed();
+}
+
+void CDownloadsManager::SetTrafficMode(DWORD mode) {
+    const DWORD clamped = std::min<DWORD>(mode, kTrafficProfileCount - 1);
+    m_dwTrafficMode.store(clamped);
+    m_dwTrafficModeCopy.store(clamped);
+    {
+        std::lock_guard<std::mutex> hold(m_priorityLock);
+        resetPriorityState();
+    }
+    ProcessQueue();
+    BalanceSpeed();
+}
+
+// Section admission ---------------------------------------------------------------------------------------------
+
+BOOL CDownloadsManager::IsSiteLimitReached(LPCTSTR host, DWORD protocolBit) {
+    CSitesLock sites(*m_pSites);
+    const CSiteRecord* site = m_pSites->FindSite(host, protocolBit, TRUE);
+    if (!site) return FALSE;
+    const DWORD inUse = static_cast<DWORD>(site->m_nConnectionsInUse.load());
+    return inUse >= currentProfile().dwConnectionsPerSite || inUse >= static_cast<DWORD>(site->m_nMaxConnections);
+}
+
+DWORD CDownloadsManager::GetTotalSiteConnections() {
+    CSitesLock sites(*m_pSites);
+    DWORD total = 0;
+    for (int i = 0; i < m_pSites->GetCount(); ++i)
+        if (const CSiteRecord* site = m_pSites->GetSite(i))
+            total += static_cast<DWORD>(std::max<LONG>(site->m_nConnectionsInUse.load(), 0));
+    return total;
+}
+
+BOOL CDownloadsManager::IsTotalLimitReached() {
+    return GetTotalSiteConnections() >= currentProfile().dwConnections ? TRUE : FALSE;
+}
+
+BOOL CDownloadsManager::CanAddSection(CDownloadEntry* download, LONG source) {
+    AppLog().Log(LOG_DEBUG, u"Check for new section...");
+    IManagedJob* job = managedOf(download);
+    if (job && job->GetOptionsInfo().fullSpeed) {
+        AppLog().Log(LOG_DEBUG, u"Exit...");
+        return TRUE;
+    }
+    m_admissionSection.Enter();
+    BOOL answer = TRUE;
+    JobSourceInfo info;
+    if (job && job->GetSourceInfo(source, info)) {
+        UINT refusal = 0;
+        if (IsSiteLimitReached(info.host, protocolBit(info))) refusal = 10054;
+        else if (IsTotalLimitReached()) refusal = 10055;
+        if (refusal) {
+            CString text;
+            text.LoadString(refusal);
+            LogEvent(download, text, MANAGER_LINE_LIMIT);
+            if (download->m_dwWaiting.load() == 0 && !download->GetHandle()->HasRunningSection())
+                download->m_dwWaiting.store(1);
+            answer = FALSE;
+        } else {
+            // The connection counts for its site from now on, until the job reports its section.
+            Admission admission{download, info.host, protocolBit(info), GetTickCount()};
+            {
+                std::lock_guard<std::mutex> hold(m_admissionLock);
+                m_admissions.push_back(admission);
+            }
+            CSitesLock sites(*m_pSites);
+            if (CSiteRecord* site = m_pSites->FindSite(info.host, protocolBit(info), TRUE))
+                site->m_nConnectionsInUse.fetch_add(1);
+        }
+    }
+    m_admissionSection.Leave();
+    AppLog().Log(LOG_DEBUG, u"Exit...");
+    return answer;
+}
+
+BOOL CDownloadsManager::AdmitSection(CDownloadEntry* download, LONG source) {
+    m_admissionSection.Enter();
+    RebuildSiteCounters(TRUE);
+    const BOOL answer = CanAddSection(download, source);
+    m_admissionSection.Leave();
+    return answer;
+}
+
+void CDownloadsManager::OnSectionClosed(CDownloadEntry* download) {
+    IManagedJob* job = managedOf(download);
+    {
+        CSitesLock sites(*m_pSites);
+        if (CSiteRecord* site = siteOf(job, kPrimarySourceIndex)) {
+            LONG inUse = site->m_nConnectionsInUse.load();
+            while (inUse > 0 && !site->m_nConnectionsInUse.compare_exchange_weak(inUse, inUse - 1)) {
+            }
+            m_pSites->NotifyChanged(site);
+        }
+    }
+    BalanceSpeed();
+}
