@@ -50,12 +50,6 @@ MSG makeMsg(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return MSG{hwnd, message, wParam, lParam, GetTickCount(), cursorPosition()};
 }
 
-std::vector<HWND> localTopLevelHandles() {
-    std::vector<HWND> out;
-    for (auto& summary : localTopLevelWindows()) out.push_back(summary.hwnd);
-    return out;
-}
-
 bool isResponsive(const MessageQueue& queue, DWORD hungAfterMs) {
     using namespace std::chrono;
     const uint64_t now =

@@ -253,9 +253,7 @@ int GetDlgCtrlID(HWND hwnd) {
 
 BOOL EnumWindows(WNDENUMPROC proc, LPARAM param) {
     if (!proc) return FALSE;
-    std::vector<HWND> handles;
-    for (auto& summary : localTopLevelWindows()) handles.push_back(summary.hwnd);
-    for (HWND h : handles)
+    for (HWND h : localTopLevelHandles())
         if (IsWindow(h) && !proc(h, param)) break;
     return TRUE;
 }

@@ -278,6 +278,14 @@ std::vector<WindowSummary> localTopLevelWindows() {
     return out;
 }
 
+std::vector<HWND> localTopLevelHandles() {
+    std::vector<HWND> out;
+    std::lock_guard<std::mutex> g(windowLock());
+    for (Window* w : topLevelsLocked())
+        if (w->stage == WindowStage::Alive) out.push_back(w->handle);
+    return out;
+}
+
 std::optional<WindowSummary> describeLocalWindow(HWND hwnd) {
     std::lock_guard<std::mutex> g(windowLock());
     Window* window = findLocked(hwnd);

@@ -33,12 +33,6 @@ std::string resultPayload(bool ok, LRESULT result, DWORD error, const std::strin
     return w.bytes();
 }
 
-std::vector<HWND> localTopLevelHandles() {
-    std::vector<HWND> out;
-    for (auto& s : localTopLevelWindows()) out.push_back(s.hwnd);
-    return out;
-}
-
 bool isOurWindow(HWND hwnd) { return isLocalWindowHandle(hwnd) && IsWindow(hwnd); }
 
 // How the data an lParam points to crosses for each message that has some; every other lParam is a number.

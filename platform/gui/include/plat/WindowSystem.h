@@ -44,6 +44,7 @@ struct WindowSummary {
 };
 // Top-level windows of this process, front to back.
 std::vector<WindowSummary> localTopLevelWindows();
+std::vector<HWND> localTopLevelHandles();
 std::optional<WindowSummary> describeLocalWindow(HWND hwnd);
 
 // Window handles carry the process id, so a handle of another process never equals one of ours.
