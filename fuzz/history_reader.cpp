@@ -3,6 +3,7 @@
 
 #include "plat/DeviceRoot.h"
 #include "plat/DevicePath.h"
+#include "plat/Files.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -41,7 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CHistoryList folders;
     LoadHistoryFile(u"\\history.dat", urls, folders);
 
-    if (!SaveHistoryFile(u"\\saved.dat", urls, folders)) __builtin_trap();
+    // Written straight, not through the save's temporary file: its flush to disk would slow every run down.
+    HANDLE out = CreateFile(u"\\saved.dat", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (out == INVALID_HANDLE_VALUE) std::abort();
+    const BOOL written = urls.Write(out) && folders.Write(out);
+    CloseHandle(out);
+    if (!written) __builtin_trap();
     CHistoryList urlsBack(TRUE);
     CHistoryList foldersBack;
     if (!LoadHistoryFile(u"\\saved.dat", urlsBack, foldersBack)) __builtin_trap();
