@@ -197,6 +197,7 @@ void CSettings::SetConnectionPresets(const ConnectionPreset presets[kConnectionP
 BOOL CSettings::GetConnectionPresets(ConnectionPreset presets[kConnectionPresetCount]) const {
     if (Connections.dwMC[0] == 0) return FALSE;
     for (int i = 0; i < kConnectionPresetCount; ++i)
-        presets[i] = ConnectionPreset{Connections.dwMC[i], Connections.dwMCS[i], Connections.dwMD[i], Connections.dwT[i]};
+        presets[i] =
+            ConnectionPreset{Connections.dwMC[i], Connections.dwMCS[i], Connections.dwMD[i], Connections.dwT[i]};
     return TRUE;
 }

@@ -289,7 +289,8 @@ TEST_F(HistoryFile, SavedHistoriesLoadBackInTheSameOrder) {
     urlsBack.Add(u"http://example.com/later");
     urlsBack.SetMaxDays(1);
     EXPECT_EQ(textsOf(urlsBack),
-              (std::vector<std::string>{"http://example.com/later", "http://example.com/3/b", "http://example.com/3/a"}));
+              (std::vector<std::string>{"http://example.com/later", "http://example.com/3/b",
+                                        "http://example.com/3/a"}));
 }
 
 TEST_F(HistoryFile, DamagedFilesStopWithALogLine) {

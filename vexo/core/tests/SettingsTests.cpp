@@ -325,7 +325,8 @@ TEST_F(SettingsStore, EmptyRegistryLoadsDefaultsAndFirstSaveWritesEveryValue) {
                 EXPECT_NE(value.find(u"[filename]"), plat::wstring::npos) << utf8(golden.key);
         }
     }
-    EXPECT_NE(textOf(readRaw(u"Downloads", u"strMirrorServer1")).find(u"/list.php?string=[filename]&db=Mirrors&size=[s]"),
+    EXPECT_NE(textOf(readRaw(u"Downloads", u"strMirrorServer1"))
+                  .find(u"/list.php?string=[filename]&db=Mirrors&size=[s]"),
               plat::wstring::npos);
     EXPECT_NE(textOf(readRaw(u"Downloads", u"strMirrorServer2"))
                   .find(u"/cgi-bin/s?q=[filename]&w=a&t=f&e=on&m=20&o=n&s1=[s]&s2=[s]&d=&p=&p2=&x=28&y=14"),
@@ -477,7 +478,8 @@ TEST_F(SettingsStore, LoadPreparesTheWorkingFolders) {
         const char* temp;
         std::vector<const char16_t*> folders;
     } cases[] = {
-        {u"", nullptr, "\\Downloads", "\\Vexo\\Data\\Temp", {u"\\Vexo", u"\\Vexo\\Data", u"\\Vexo\\Data\\Temp", u"\\Downloads"}},
+        {u"", nullptr, "\\Downloads", "\\Vexo\\Data\\Temp",
+         {u"\\Vexo", u"\\Vexo\\Data", u"\\Vexo\\Data\\Temp", u"\\Downloads"}},
         {u"Card", u"", "Card\\Downloads", "\\Card\\Vexo\\Data\\Temp",
          {u"\\Card\\Vexo", u"\\Card\\Vexo\\Data", u"\\Card\\Vexo\\Data\\Temp", u"\\Card\\Downloads"}},
         {u"", u"", "\\Downloads", "\\Vexo\\Data\\Temp", {u"\\Downloads"}},
