@@ -1,14 +1,19 @@
-// CDownloadEngine: the transfer machinery of one download: its primary source, its mirrors and the sections of
-// its file, their sizes and the speed meter.
+// CDownloadEngine: the transfer machinery of one download. It keeps the primary source, the mirrors and the
+// sections of the file; opens connections through CTransport, runs one worker thread per section, splits
+// sections while the file is fetched, writes what arrives to the shared local file, measures speed, searches and
+// times mirrors, and reports every step as a DownloadEventCode through one event callback.
 //
-// This is the engine's data side: the fields and operations that the local file, the saved record and the
-// speed limit use. Opening connections, the section workers, splitting, writing, events and mirror search are
-// completed with the engine's threads once the transport exists (issue 7).
+// Lock order inside one engine: thread lock, start lock, source lock, a list's own lock (sections before
+// mirrors), section lock, file lock. The opening, search and primary locks are taken alone.
 #pragma once
 
 #include "BaseObject.h"
 #include "CritSec.h"
+#include "CritSecGuard.h"
+#include "DeviceConnection.h"
+#include "DownloadJob.h"
 #include "LockedList.h"
+#include "NetSession.h"
 #include "SectionInfo.h"
 #include "SourceInfo.h"
 #include "SpeedMeter.h"
@@ -18,8 +23,14 @@
 #include "plat/Types.h"
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
+
+class CTransport;
+class vxMirror;
+struct OpenerJob;
 
 // Engine flags. Bit 0: a mirror search added at least one mirror. Bit 1 is cleared with the progress; nothing
 // sets it yet.
@@ -27,29 +38,146 @@ constexpr DWORD kEngineMirrorSearchResult = 0x1;
 constexpr DWORD kEngineFlagBit1 = 0x2;
 // A speed limit of all ones: none.
 constexpr DWORD kNoSpeedLimit = 0xFFFFFFFFu;
+// A section that receives nothing for this long is dropped.
+constexpr DWORD kSilentSectionLimitMs = 60000;
+// Connect, send and receive time-out of the sessions until the job applies its options.
+constexpr DWORD kDefaultConnectTimeoutMs = 120000;
 
-class CDownloadEngine : public CBaseObject {
+// The engine's own result codes beside those of InetResult.
+constexpr InetResult kResultRedirectedWithSections = 21;
+constexpr InetResult kResultSizeChanged = 30;
+
+// The event callback: (code, argument that may carry a pointer, user data) -> answer. The answer matters only
+// for the questions ASK_FIRST_CONNECTION, ASK_OPEN_FILE, ASK_SIZE_CHANGED and ASK_USE_SOURCE.
+typedef int (*EngineEventFunc)(DWORD code, DWORD_PTR argument, void* userData);
+
+// A section worker's write buffer; only its worker touches it.
+struct SectionWriteBuffer {
+    std::unique_ptr<BYTE[]> data;
+    DWORD capacity = 0;
+};
+
+class CDownloadEngine : public CBaseObject, public IDownloadEngine {
 public:
     CDownloadEngine();
+    // Stops every worker and waits until none is busy.
     ~CDownloadEngine() override;
     CDownloadEngine(const CDownloadEngine&) = delete;
     CDownloadEngine& operator=(const CDownloadEngine&) = delete;
 
-    // The primary source. It is changed only while no worker runs (a new address, a loaded record).
+    // Options, set by the job and the download manager ------------------------------------------------------------
+
+    void SetEventCallback(EngineEventFunc callback, void* userData);
+    void SetConnectTimeout(DWORD milliseconds) { m_dwConnectTimeout = milliseconds; }
+    void SetRetryDelay(LONG milliseconds) { m_nRetryDelay = milliseconds; }
+    LONG GetRetryDelay() const { return m_nRetryDelay; }
+    void SetMaxTries(LONG tries) { m_nTries = tries; }
+    void SetMinSectionSize(DWORD bytes) { m_dwMinSectionSize = bytes; }
+    void SetNoRestartWithoutResume(BOOL on) { m_bNoRestartWithoutResume = on ? 1 : 0; }
+    void SetStopOnLoginError(BOOL on) { m_bStopOnLoginError = on ? 1 : 0; }
+    void SetStopOnNotFound(BOOL on) { m_bStopOnNotFound = on ? 1 : 0; }
+    // The local file the workers write, set by the job; INVALID_HANDLE_VALUE when closed.
+    void SetFileHandle(HANDLE file) { m_hFile = file; }
+    HANDLE GetFileHandle() const { return m_hFile; }
+    void SetAutoMirrorSearch(DWORD on) { m_bAutoSearch = on; }
+    void SetMirrorMinFileSize(DWORD bytes) { m_dwMirrorMinFileSize = bytes; }
+    void SetMeasureMirrors(DWORD on) { m_bMeasureMirrors = on; }
+    void SetMaxMirrors(DWORD count) { m_dwMaxMirrors = count; }
+    void SetUnknownSizeRule(DWORD on) { m_dwUnknownSizeRule = on; }
+    void SetHostRtt(LONG rtt) { m_nHostRtt = rtt; }
+    void SetMirrorRtt(int index, LONG rtt);
+    void SetProgressReports(BOOL on) override { m_bProgressReports = on ? 1 : 0; }
+    // How long a section may receive nothing before it is dropped (kSilentSectionLimitMs).
+    void SetSilenceLimit(DWORD milliseconds) { m_dwSilenceLimitMs = milliseconds; }
+
+    // Control ------------------------------------------------------------------------------------------------
+
+    // Starts or resumes the download at offset: 0 when workers run; 1 stopped, refused or nothing to do; 11
+    // without a device connection; otherwise the failed open's result.
+    InetResult Start(ULONGLONG offset);
+    // 9 while a section reconnects; the first connection without sections; otherwise a split.
+    InetResult AddSection(BOOL ask);
+    // A worker for the first idle section: 0 started, 1 none.
+    int StartIdleSection();
+    // Every worker and open ends at its next check; the sections stay for the next Start. Does not wait.
+    void StopAll();
+    // StopAll, waits until nothing is busy, then forgets the sections.
+    void StopAndClear();
+    // Asks one section to stop: a troubled one with the most left, else the transferring one with the most left.
+    void RemoveSection();
+    // Empties the section list, the mirrors and the sizes; only while no worker runs.
+    void ResetProgress();
+    // The size of the primary source's file, with section 0 over the whole file when there are none. 0; 1 while
+    // a worker runs or an open is in progress; else the open's result.
+    InetResult QueryFileInfo();
+    // StopAll, then waits until no worker or abandoned opener is busy.
+    void WaitUntilIdle();
+
+    // Splitting and mirrors ------------------------------------------------------------------------------------
+
+    // 0 a new section runs; 1 no split possible or refused; 15 no ranges; else the failed open's result.
+    InetResult SplitSection(BOOL ask);
+    // The best enabled mirror, or -1 for the primary source.
+    LONG ChooseBestMirror();
+    // Appends a mirror holding a copy of source; pings its host first while measuring is on.
+    void AddMirror(const SourceInfo& source, DWORD enabled, BOOL noMeasure);
+    // 0, or the address parser's error.
+    InetResult AddMirrorUrl(LPCWSTR address, LPCWSTR user, LPCWSTR password, BOOL noMeasure);
+    // 1 removed; 0 refused while a split or an open on the primary or on that mirror runs.
+    int RemoveMirror(int index);
+    void ClearMirrors();
+    InetResult SearchMirrors();
+    // SearchMirrors when the automatic search is on and the file is large enough; else 1.
+    InetResult AutoSearchMirrors();
+    // Round-trip times of the primary host and every mirror: 1 measured, 0 not.
+    int MeasureMirrors();
+    int GetMirrorCount() { return m_mirrors.GetCount(); }
+    // FALSE when there is no mirror i.
+    BOOL GetMirror(int index, MirrorInfo& out);
+    // Copies of every mirror, taken under the mirror list's lock.
+    void CopyMirrors(std::vector<MirrorInfo>& out);
+    LONG GetMirrorRtt(int index);
+    BOOL IsMirrorEnabled(int index);
+    int CountSectionsOnMirror(LONG index);
+    DWORD GetMirrorsAdded() const { return m_nMirrorsAdded; }
+    LONG GetHostRtt() const { return m_nHostRtt; }
+    BOOL HasMirrorSearchResult() const { return (m_dwEngineFlags & kEngineMirrorSearchResult) != 0; }
+
+    // Queries --------------------------------------------------------------------------------------------------
+
+    // The primary source. It is changed in place only while no worker runs (a new address, a loaded record).
     SourceInfo& GetPrimarySource() { return m_primary; }
+    // A copy of the primary source (-1) or of mirror i, safe while workers run.
+    SourceInfo GetSourceRecord(LONG mirror);
+    // The primary source for -1 or a section on it, else the section's mirror.
+    SourceInfo GetSectionSource(LONG index);
+
+    CString GetUrl(BOOL withLogin) override;
+    void SetSpeedLimit(LONG bytesPerSecond) override;
+    LONG GetSpeedLimit() override { return static_cast<LONG>(m_dwSpeedLimit.load()); }
+    DWORD GetSpeed() override { return m_speedMeter.GetSpeed(); }
+    CSpeedMeter& GetSpeedMeter() { return m_speedMeter; }
+    // Every section gets the limit divided by the number of transferring sections; nothing changes while none
+    // transfers.
+    void DistributeSpeedLimit();
+    int GetResumeSupport() override { return m_nResumeSupport; }
 
     // Sizes: all ones means unknown.
-    ULONGLONG GetServerSize() const { return m_qwServerSize; }
-    ULONGLONG GetTotalSize() const { return m_qwTotalSize; }
+    ULONGLONG GetServerSize() override { return m_qwServerSize; }
+    ULONGLONG GetTotalSize() override { return m_qwTotalSize; }
     void SetServerSize(ULONGLONG size) { m_qwServerSize = size; }
     void SetTotalSize(ULONGLONG size) { m_qwTotalSize = size; }
+    ULONGLONG GetDownloadedBytes() override;
+    ULONGLONG GetRemainingBytes() override;
+    ULONGLONG GetLargestRemaining();
 
-    // What the last successful open learned of the file: its name from the server (empty when none) and its
-    // last-modified time (0 when none).
+    // What the last successful open learned of the file: its name from the server (empty when none), its
+    // last-modified time (0 when none) and the content type.
     CString GetServerFileName() const;
     void SetServerFileName(LPCWSTR name);
     ULONGLONG GetServerFileTime() const { return m_ftServerFileTime; }
     void SetServerFileTime(ULONGLONG fileTime) { m_ftServerFileTime = fileTime; }
+    CString GetContentType() const;
 
     // The local file path the engine proposes (the output path of the saved record).
     CString GetLocalPath() const;
@@ -58,16 +186,12 @@ public:
     DWORD GetEngineFlags() const { return m_dwEngineFlags; }
     void SetEngineFlags(DWORD flags) { m_dwEngineFlags = flags; }
 
-    // The local file the workers write, set by the job; INVALID_HANDLE_VALUE when closed.
-    void SetFileHandle(HANDLE file) { m_hFile = file; }
-    HANDLE GetFileHandle() const { return m_hFile; }
-
-    // Sections ----------------------------------------------------------------------------------------------
-
-    int GetSectionCount() { return m_sections.GetCount(); }
+    int GetSectionCount() override { return m_sections.GetCount(); }
     // FALSE when index is not below the count; else the section with its unflushed bytes counted in current and
     // saved current, and without transport.
     BOOL GetSectionInfo(int index, SectionInfo& out);
+    BOOL GetSectionInfo(int index, SectionRange& range) override;
+    InetResult GetSectionResult(LONG index);
     // Appends a copy whose saved offsets equal its live ones, owned by this engine and indexed by its position.
     void AppendSection(const SectionInfo& section);
     int CountSectionsInState(DWORD state);
@@ -75,54 +199,152 @@ public:
     // primary source, a finished section short of its end becomes idle, and sections with impossible offsets
     // are all dropped (the download then starts from the beginning rather than leave holes in the file).
     void ValidateLoadedSections();
-    // Empties the section list, the mirrors and the sizes; only while no worker runs.
-    void ResetProgress();
-    // While no worker runs.
+    bool HasRunningSection() override;
+    int CountRunningSections() override;
+    int CountFinishedSections();
+    int CountIdleSections();
+    // At least one section and every one finished.
+    bool IsComplete();
+    // Every section transferring or finished (true without sections).
+    bool HasNoFailedSection();
+
+    int GetRunningThreadCount() override { return m_nRunningThreads; }
     bool IsThreadRunning() const { return m_nRunningThreads > 0; }
-
-    // Mirrors -----------------------------------------------------------------------------------------------
-
-    int GetMirrorCount() { return m_mirrors.GetCount(); }
-    // Appends a mirror holding a copy of source, with the round-trip time -1 (not measured). Measuring when
-    // noMeasure is not set comes with round-trip timing.
-    void AddMirror(const SourceInfo& source, DWORD enabled, BOOL noMeasure);
-    // FALSE when there is no mirror i.
-    BOOL GetMirror(int index, MirrorInfo& out);
-    // Copies of every mirror, taken under the mirror list's lock.
-    void CopyMirrors(std::vector<MirrorInfo>& out);
-    LONG GetMirrorRtt(int index);
-    void SetMirrorRtt(int index, LONG rtt);
-    BOOL IsMirrorEnabled(int index);
-    void ClearMirrors();
-    LONG GetHostRtt() const { return m_nHostRtt; }
-    void SetHostRtt(LONG rtt) { m_nHostRtt = rtt; }
-
-    // Speed -------------------------------------------------------------------------------------------------
-
-    DWORD GetSpeed() { return m_speedMeter.GetSpeed(); }
-    CSpeedMeter& GetSpeedMeter() { return m_speedMeter; }
-    // Bytes per second for the whole download; kNoSpeedLimit for none. Setting it shares it out at once.
-    void SetSpeedLimit(DWORD bytesPerSecond);
-    DWORD GetSpeedLimit() const { return m_dwSpeedLimit; }
-    // Every section gets the limit divided by the number of transferring sections; nothing changes while none
-    // transfers.
-    void DistributeSpeedLimit();
+    bool IsBusy() const { return m_nBusy > 0; }
+    bool IsStopping() const { return m_bStop != 0; }
+    bool IsReconnecting() const { return m_bReconnecting != 0; }
+    bool IsSourceBusy(LONG source);
+    bool IsAnySourceBusy();
+    // Whether the calling thread is one this engine started (a worker or an opener) or marked as its own.
+    bool IsOwnThread() const;
 
     // The saved record: the section count and entries, the output path, the engine flags and both sizes.
     // Loading checks what it reads: the archive's error state tells a short or damaged record.
     void Serialize(CArchive& ar);
 
+    // Events -----------------------------------------------------------------------------------------------------
+
+    // The callback's answer, or 1 without a callback. Called on the raising thread.
+    int RaiseEvent(DWORD code, DWORD_PTR argument);
+    // The progress function of every transport of the engine (a NetNotifyFunc).
+    static int OnTransportProgress(int kind, LPCWSTR text, LPVOID user, DWORD context);
+    // The progress function of the mirror search.
+    static int OnSearchProgress(int stage, LPVOID user);
+
+    // Marks the calling thread as one of this engine's for as long as it lives.
+    class OwnThreadScope {
+    public:
+        explicit OwnThreadScope(const CDownloadEngine& engine);
+        ~OwnThreadScope();
+        OwnThreadScope(const OwnThreadScope&) = delete;
+        OwnThreadScope& operator=(const OwnThreadScope&) = delete;
+
+    private:
+        const CDownloadEngine* m_previous;
+    };
+
+    // Holds the busy count while an operation on another thread may still call into the engine.
+    void EnterBusy() { ++m_nBusy; }
+    void LeaveBusy() { --m_nBusy; }
+
 private:
+    class SectionWorker;
+    friend class SectionWorker;
+
+    class BusyScope {
+    public:
+        explicit BusyScope(CDownloadEngine& engine) : m_engine(engine) { m_engine.EnterBusy(); }
+        ~BusyScope() { m_engine.LeaveBusy(); }
+        BusyScope(const BusyScope&) = delete;
+        BusyScope& operator=(const BusyScope&) = delete;
+
+    private:
+        CDownloadEngine& m_engine;
+    };
+
+    // The transport StopAll closes while an open runs.
+    class OpeningTransportScope {
+    public:
+        OpeningTransportScope(CDownloadEngine& engine, CTransport* transport);
+        ~OpeningTransportScope();
+        OpeningTransportScope(const OpeningTransportScope&) = delete;
+        OpeningTransportScope& operator=(const OpeningTransportScope&) = delete;
+        void Clear();
+
+    private:
+        CDownloadEngine& m_engine;
+    };
+
+    // Workers and the write path.
+    static DWORD WINAPI SectionThreadProc(LPVOID section);
+    BOOL WriteSectionData(SectionInfo* section, const BYTE* data, DWORD length, SectionWriteBuffer& buffer);
+    DWORD DesiredSectionBufferSize() const;
+
+    // Opening and starting.
+    InetResult OpenUrl(ULONGLONG offset, CTransport** transport, LONG sectionIndex, LONG* mirrorIndex,
+                       BOOL checkSize, int depth);
+    InetResult OpenPrimary(ULONGLONG* size, int depth);
+    InetResult runOpener(const std::shared_ptr<OpenerJob>& job);
+    InetResult AttachSession(CTransport& transport, const SourceInfo& source);
+    void ConfigureTransport(CTransport& transport, const SourceInfo& source);
+    void TakeOverOpenedStream(CTransport& transport, const SourceInfo& source);
+    InetResult FollowRedirect(LONG opened, const SourceInfo& source, const CString& location);
+    InetResult OpenFirstConnection(ULONGLONG offset, BOOL ask);
+    int CreateSection(SectionInfo& record, BOOL startThread, BOOL openCounted);
+    SectionInfo* AppendNewSection(SectionInfo& record, BOOL startThread);
+    void LaunchSection(SectionInfo* section, BOOL openCounted);
+    bool StartWorker(SectionInfo* section);
+    InetResult ResumeSections();
+    InetResult ResumeSection(SectionInfo& section, bool& opened);
+    InetResult JudgeFirstFailure(InetResult result, LONG mirror, ULONGLONG& newSize);
+    void AdoptNewSize(ULONGLONG newSize);
+    void EmptySections();
+
+    // Section and source bookkeeping.
+    SectionInfo* SectionAt(int index);
+    void SetSectionState(SectionInfo& section, DWORD state);
+    DWORD SectionState(SectionInfo& section);
+    void SetSectionResult(SectionInfo& section, InetResult result);
+    LONG SectionMirror(SectionInfo& section);
+    LONG GetSectionMirror(LONG index);
+    void SetSectionMirror(LONG index, LONG mirror);
+    void EnableMirrorOfSection(LONG index);
+    InetResult UpdateSourceRecord(LONG mirror, const std::function<InetResult(SourceInfo&)>& change);
+    void SetMirrorEnabled(LONG index, BOOL enabled);
+    static LONG ReadOpenCount(LONG& count);
+    void RaiseOpenCount(LONG source);
+    void LowerOpenCount(LONG source);
+    void MoveOpenCount(LONG from, LONG to);
+    void ChangeOpenCount(LONG source, LONG by);
+
     void storeSections(CArchive& ar);
     void loadSections(CArchive& ar);
 
+    // Set by the job while no worker runs; read by every thread.
+    EngineEventFunc m_pfnEvent = nullptr;
+    void* m_pEventData = nullptr;
+
+    std::mutex m_primaryLock;          // m_primary while workers run (a redirect re-targets it)
     SourceInfo m_primary;
-    CCritSec m_sectionLock;            // every section's offsets and unflushed count
+    CCritSec m_sectionLock;            // every section's fields (state also under the list's lock), m_qwUnflushed
+    CCritSec m_threadLock;             // a worker's end: its events and the running-thread count's last word
+    CCritSec m_startLock;              // the first connection, the size query and splits
+    CCritSec m_sourceLock;             // an open in progress, and changes of the mirror list
+    CCritSec m_fileLock;               // every seek-and-write of the local file
     CLockedListOf<SectionInfo> m_sections;
-    CLockedListOf<MirrorInfo> m_mirrors;
-    mutable std::mutex m_textLock;     // m_strServerFileName, m_strOutputPath
+    CLockedListOf<MirrorInfo> m_mirrors;  // its lock also guards m_nPrimaryOpenCount
+    mutable std::mutex m_textLock;     // m_strServerFileName, m_strOutputPath, m_strContentType
     CString m_strServerFileName;
     CString m_strOutputPath;
+    CString m_strContentType;
+    std::mutex m_openingLock;          // m_pOpeningTransport
+    CTransport* m_pOpeningTransport = nullptr;
+    std::mutex m_searchLock;           // m_pMirrorSearch
+    vxMirror* m_pMirrorSearch = nullptr;
+    CConnMgrLogger m_connection;       // the device connection; used by Start on the job thread
+
+    LONG m_nPrimaryOpenCount = 0;      // under m_mirrors' lock
+    ULONGLONG m_qwUnflushed = 0;       // under m_sectionLock: bytes in the workers' buffers
     std::atomic<ULONGLONG> m_qwServerSize{0};
     std::atomic<ULONGLONG> m_qwTotalSize{0};
     std::atomic<ULONGLONG> m_ftServerFileTime{0};
@@ -131,5 +353,28 @@ private:
     std::atomic<LONG> m_nHostRtt{-1};
     std::atomic<DWORD> m_dwSpeedLimit{kNoSpeedLimit};
     std::atomic<LONG> m_nRunningThreads{0};
+    std::atomic<LONG> m_nBusy{0};
+    std::atomic<LONG> m_bStop{0};
+    std::atomic<LONG> m_bMeasureCancel{0};
+    std::atomic<LONG> m_bReconnecting{0};
+    std::atomic<LONG> m_bSplitting{0};
+    std::atomic<LONG> m_bStarting{0};
+    std::atomic<LONG> m_nSectionBufferSize{-1};
+    std::atomic<LONG> m_nResumeSupport{2};
+    std::atomic<DWORD> m_dwConnectTimeout{kDefaultConnectTimeoutMs};
+    std::atomic<LONG> m_nRetryDelay{5000};
+    std::atomic<LONG> m_nTries{-1};
+    std::atomic<DWORD> m_dwMinSectionSize{20000};
+    std::atomic<LONG> m_bStopOnLoginError{1};
+    std::atomic<LONG> m_bStopOnNotFound{1};
+    std::atomic<LONG> m_bNoRestartWithoutResume{0};
+    std::atomic<LONG> m_bProgressReports{0};
+    std::atomic<DWORD> m_dwUnknownSizeRule{1};
+    std::atomic<DWORD> m_dwMaxMirrors{0xFFFFFFFFu};
+    std::atomic<DWORD> m_dwMirrorMinFileSize{1024000};
+    std::atomic<DWORD> m_bMeasureMirrors{0};
+    std::atomic<DWORD> m_bAutoSearch{0};
+    std::atomic<DWORD> m_nMirrorsAdded{0};
+    std::atomic<DWORD> m_dwSilenceLimitMs{kSilentSectionLimitMs};
     CSpeedMeter m_speedMeter;
 };

@@ -11,7 +11,7 @@ class CDownloadEngine;
 class CTransport;
 
 // A size or an end offset with every bit set: unknown.
-constexpr ULONGLONG kUnknownSize = ~0ull;
+constexpr ULONGLONG kUnknownBytes = ~0ull;
 
 enum SectionState : DWORD {
     SECTION_STATE_TRANSFERRING = 0,
@@ -32,7 +32,7 @@ constexpr LONG kPrimarySource = -1;
 // engine's section list.
 struct SectionInfo {
     ULONGLONG start = 0;           // first byte
-    ULONGLONG end = 0;             // one past the last byte; kUnknownSize for a server without a size
+    ULONGLONG end = 0;             // one past the last byte; kUnknownBytes for a server without a size
     ULONGLONG current = 0;         // next byte to write to the file (bytes in the worker's buffer not counted)
     DWORD speed = 0;               // bytes per second of the last read window
     CTransport* transport = nullptr;

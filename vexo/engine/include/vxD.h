@@ -1,16 +1,15 @@
-// vxD: one download: its option block, its engine (with the primary source), its local file and its state
-// flags, and the saved record from which a later run resumes it.
-//
-// This is the part of the download that needs no transport: the local file (preparation, clashes, space,
-// dates, renames, moves) and the saved record. The job thread, Start, the retry loop, the engine's events and
-// the download handle's interface are completed with the engine (issue 7).
+// vxD: one download: its option block, its engine (with the primary source), its local file, its state flags and
+// the job thread that drives them; the saved record from which a later run resumes it. Other subsystems hold it
+// only through a CDownloadHandle.
 #pragma once
 
 #include "BaseObject.h"
 #include "CritSec.h"
 #include "DownloadEngine.h"
+#include "DownloadJob.h"
 #include "DownloadEvents.h"
 #include "DownloadOptions.h"
+#include "TickTimer.h"
 
 #include "plat/AfxArchive.h"
 #include "plat/AfxString.h"
@@ -55,12 +54,16 @@ struct SavedJobRecord;
 // Guards the choice of a unique numbered file name, so that two downloads never claim the same name.
 extern CCritSec g_FileNameLock;
 
-class vxD : public CBaseObject {
+// Registers the factory that makes a new vxD for the download handle; called once at start-up.
+void InstallDownloadJobFactory();
+
+class vxD : public CBaseObject, public IDownloadJob {
 public:
     // Options from the settings (wSize 88, then DownloadOptions::SetDefaults), an empty primary source, the
     // local file not yet prepared.
     explicit vxD(IDownloadOwner* owner = nullptr);
-    // Closes the local file.
+    // Stops the job and waits for its threads, dispatching this thread's messages meanwhile; then closes the
+    // local file.
     ~vxD() override;
     vxD(const vxD&) = delete;
     vxD& operator=(const vxD&) = delete;
@@ -71,24 +74,65 @@ public:
 
     SourceInfo& GetSource() { return m_engine.GetPrimarySource(); }
     DownloadOptions& GetOptions() { return m_options; }
-    CDownloadEngine* GetEngine() { return &m_engine; }
+    CDownloadEngine* GetEngine() override { return &m_engine; }
 
-    DWORD GetFlags() const { return m_dwFlags; }
+    DWORD GetFlags() override { return m_dwFlags; }
     DWORD GetFileState() const { return m_dwFileState; }
-    int GetReserveProgress() const { return m_nReserveProgress; }
-    bool HasLocalFile() const { return (m_dwFileState & kFileNotPrepared) == 0; }
+    int GetReserveProgress() override { return m_nReserveProgress; }
+    bool HasLocalFile() override { return (m_dwFileState & kFileNotPrepared) == 0; }
     ULONGLONG GetResumeOffset() const { return m_qwResumeOffset; }
     bool IsFatal() const { return m_bFatal != 0; }
     // strLocalPath as it stands now (it changes on the job thread while a download is prepared or finished).
-    CString GetLocalPath() const;
+    CString GetLocalPath() override;
 
     // The job thread or an engine thread runs.
-    bool IsRunning() const;
-    // While running: the stop flag.
-    void Stop();
+    bool IsRunning() override;
+    // While running: the stop flag, and every worker and open of the engine ends at its next check. Returns at
+    // once.
+    void Stop() override;
     // 1 while running. Otherwise the local file is kept for "Rename @restart" (which then numbers from the
     // base name again) or deleted, the file becomes unprepared and the engine forgets its progress; 0.
-    int Reset();
+    int Reset() override;
+
+    // The job ------------------------------------------------------------------------------------------------
+
+    // 1, and nothing started, while the job or an engine thread runs, the download is complete or its size is
+    // being queried; otherwise the job thread starts: 0.
+    int Start() override;
+    // Reset, then Start; 1 when the reset was refused.
+    int Restart() override;
+    // 1 while a connection is being opened; otherwise the job starts an idle section or adds one: 0.
+    int RequestSection() override;
+    // While running: stops the one running section's download, or asks the engine to stop one section.
+    void RemoveSection() override;
+    // Hands the options to the engine (time-out, retry delay, tries, section size, switches, speed limit) and
+    // asks for another section while transferring.
+    void ApplyOptions();
+    // The file's size from the primary source (the engine then has section 0 over the whole file). With the
+    // switch, 1 while running or already querying.
+    InetResult QueryInfo(BOOL refuseWhenBusy);
+    void CancelQuery();
+    InetResult SearchMirrors();
+    void MeasureMirrors();
+    // The primary source from an address text (its "&lt;", "&gt;", "&amp;" and "&quot;" taken as characters):
+    // 0; the parser's error; 7 when the address names no file (allowed for web addresses with the switch).
+    InetResult SetUrl(LPCWSTR text, BOOL allowFolder);
+    // While idle: forgets the mirrors and the sections, the local file becomes unprepared.
+    void ResetForNewSource();
+    // Another section when the engine can take one; with whenWanted only while WantMoreSections.
+    void AddSection(BOOL whenWanted);
+    bool WantMoreSections();
+    // Minutes between the mirror re-checks while the job runs; 0 switches them off.
+    void SetMirrorCheckInterval(DWORD minutes);
+    bool IsComplete() override;
+    bool IsQueryingInfo() const { return (m_dwFlags & kJobQueryingSize) != 0; }
+    DWORD GetOptionFlags() override;
+    InetResult GetLastResult() const { return m_lastResult; }
+    // The last message a server sent with a failed open.
+    CString GetServerMessage() const;
+    // The engine's events: the job's log line, its own action, and the answer to the engine's questions.
+    int OnEngineEvent(DWORD code, DWORD_PTR argument);
+    bool IsOwnThread() override;
 
     // The local file ------------------------------------------------------------------------------------------
 
@@ -126,20 +170,37 @@ public:
     void ReportFileError(DWORD error);
     // 1 done; 0 refused while running (last error 0) or the move of the existing file failed.
     int SetLocalPath(LPCWSTR path);
-    int ChangeFolder(LPCWSTR folder);
+    int ChangeFolder(LPCWSTR folder) override;
     // 1 when there is nothing to delete; else whether the file could be deleted.
-    int DeleteLocalFile();
+    int DeleteLocalFile() override;
 
     // The saved record ----------------------------------------------------------------------------------------
 
     // Stores or loads by the archive's direction. Loading is for a new download; a short or damaged record
     // leaves the archive in its error state, and the caller drops the download.
-    void Serialize(CArchive& ar);
+    void Serialize(CArchive& ar) override;
     // The older raw form (read only): *length bytes at block. 1 loaded, with *length set to the bytes the record
     // used; 0 when a field does not fit or a length is negative.
     BOOL LoadFromBuffer(const BYTE* block, DWORD* length);
+    BOOL LoadFromBuffer(const BYTE* block, DWORD length) override;
 
 private:
+    static DWORD WINAPI ThreadProc(LPVOID self);
+    static DWORD WINAPI MirrorCheckProc(LPVOID self);
+    static int engineEvent(DWORD code, DWORD_PTR argument, void* self);
+    void RunJob();
+    void RunAttempts();
+    void RunAttemptLoop();
+    InetResult ExecuteDownload();
+    // Sleeps the retry delay in steps; false when a stop came meanwhile.
+    bool WaitRetryDelay();
+    void StopAndWait();
+    void OnSectionsStopped();
+    void CheckMirrorTimer();
+    void AddHostLoginCookie();
+    void StampLastWriteWithCreationTime();
+    static void leaveUserOfflineState();
+
     void addLine(int kind, LPCWSTR text);
     void addLine(int kind, UINT textId);
     int raiseEvent(DWORD code, DWORD_PTR argument);
@@ -175,4 +236,17 @@ private:
     void* m_pEventData = nullptr;
     DownloadMessageFunc m_pfnMessage = nullptr;
     void* m_pMessageData = nullptr;
+
+    // The job's own state.
+    std::atomic<LONG> m_nJobThreads{0};         // job threads started and not yet ended
+    std::atomic<LONG> m_nMirrorChecks{0};       // mirror re-check threads that have not ended
+    std::atomic<DWORD> m_bRestartRequested{0};  // set by the rule for a download that receives nothing
+    std::atomic<DWORD> m_dwMirrorCheckMinutes{60};
+    std::atomic<InetResult> m_lastResult{INET_SUCCESS};
+    std::atomic<DWORD> m_bLoginCookie{0};
+    std::mutex m_timerLock;                     // m_mirrorCheckTimer
+    CTickTimer m_mirrorCheckTimer;
+    CTickTimer m_startTimer;                    // the job thread's
+    mutable std::mutex m_messageLock;           // m_strServerMessage
+    CString m_strServerMessage;
 };

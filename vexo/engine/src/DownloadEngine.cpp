@@ -5,7 +5,7 @@
 
 CDownloadEngine::CDownloadEngine() : m_hFile(INVALID_HANDLE_VALUE) {}
 
-CDownloadEngine::~CDownloadEngine() = default;
+CDownloadEngine::~CDownloadEngine() { WaitUntilIdle(); }
 
 CString CDownloadEngine::GetServerFileName() const {
     std::lock_guard hold(m_textLock);
@@ -67,7 +67,7 @@ void CDownloadEngine::ValidateLoadedSections() {
     for (int i = 0; i < m_sections.GetCount(); ++i) {
         SectionInfo& section = m_sections.GetAt(i)->value;
         if (section.mirrorIndex < kPrimarySource || section.mirrorIndex >= mirrors) section.mirrorIndex = kPrimarySource;
-        const bool endKnown = section.end != kUnknownSize;
+        const bool endKnown = section.end != kUnknownBytes;
         if (section.current < section.start || (endKnown && (section.start > section.end || section.current > section.end)))
             damaged = true;
         // A section counted as finished short of its end would leave a hole in the file: it goes on instead.
@@ -88,17 +88,6 @@ void CDownloadEngine::ResetProgress() {
     m_dwEngineFlags.fetch_and(~kEngineFlagBit1);
     m_qwServerSize = 0;
     m_qwTotalSize = 0;
-}
-
-void CDownloadEngine::AddMirror(const SourceInfo& source, DWORD enabled, BOOL) {
-    MirrorInfo mirror;
-    static_cast<SourceInfo&>(mirror) = source;
-    mirror.nRtt = -1;
-    mirror.bEnabled = enabled;
-    mirror.nOpenCount = 0;
-    AppLog().LogText(LOG_DEBUG, u" adding mirror...");
-    m_mirrors.AddTail(std::move(mirror));
-    AppLog().LogText(LOG_DEBUG, u" ok.");
 }
 
 BOOL CDownloadEngine::GetMirror(int index, MirrorInfo& out) {
@@ -138,8 +127,8 @@ void CDownloadEngine::ClearMirrors() {
     SetOutputPath(u"");
 }
 
-void CDownloadEngine::SetSpeedLimit(DWORD bytesPerSecond) {
-    m_dwSpeedLimit = bytesPerSecond;
+void CDownloadEngine::SetSpeedLimit(LONG bytesPerSecond) {
+    m_dwSpeedLimit = static_cast<DWORD>(bytesPerSecond);
     DistributeSpeedLimit();
 }
 

@@ -345,7 +345,7 @@ int vxD::ReserveSpace() {
     ULONGLONG existing = 0;
     if (!fileSize(file, existing)) return 0;
     if (existing == total) return 1;
-    if (!m_options.bReserveSpace || total == kUnknownSize) return 1;
+    if (!m_options.bReserveSpace || total == kUnknownBytes) return 1;
     if (total == 0) return SetEndOfFile(file) ? 1 : 0;
 
     setFlags(kJobReserving);

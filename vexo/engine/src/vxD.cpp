@@ -1,11 +1,13 @@
 // The download's construction, its callbacks and lines, and the controls the local file needs.
 #include "vxD.h"
 
+#include "MessagePump.h"
 #include "ResultCodes.h"
 #include "StringTable.h"
 
 #include "plat/Files.h"
 #include "plat/KernelObject.h"
+#include "plat/Threads.h"
 
 CCritSec g_FileNameLock;
 
@@ -13,9 +15,17 @@ vxD::vxD(IDownloadOwner* owner) : m_hFile(INVALID_HANDLE_VALUE), m_pOwner(owner)
     vexo::res::linkStringTable();
     m_options.wSize = DownloadOptions::kRecordSize;
     DownloadOptions::SetDefaults(&m_options);
+    m_engine.SetEventCallback(&vxD::engineEvent, this);
 }
 
-vxD::~vxD() { CloseLocalFile(); }
+vxD::~vxD() {
+    Stop();
+    while (m_nJobThreads > 0 || m_engine.IsBusy() || m_nMirrorChecks > 0) {
+        DispatchPendingMessages();
+        Sleep(10);
+    }
+    CloseLocalFile();
+}
 
 void vxD::SetEventCallback(DownloadEventFunc callback, void* userData) {
     m_pfnEvent = callback;
@@ -27,7 +37,7 @@ void vxD::SetMessageCallback(DownloadMessageFunc callback, void* userData) {
     m_pMessageData = userData;
 }
 
-CString vxD::GetLocalPath() const {
+CString vxD::GetLocalPath() {
     std::lock_guard hold(m_fileLock);
     return m_options.strLocalPath.ToCString();
 }
@@ -42,11 +52,7 @@ HANDLE vxD::fileHandle() const {
     return m_hFile;
 }
 
-bool vxD::IsRunning() const { return m_bJobThread != 0 || m_engine.IsThreadRunning(); }
-
-void vxD::Stop() {
-    if (IsRunning()) setFlags(kJobStopRequested);
-}
+bool vxD::IsRunning() { return m_bJobThread != 0 || m_engine.IsThreadRunning(); }
 
 int vxD::Reset() {
     if (IsRunning()) return 1;

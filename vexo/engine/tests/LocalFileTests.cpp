@@ -360,7 +360,7 @@ TEST_F(LocalFile, ReserveSpaceLeavesTheFileAloneWhenOffOrSizeUnknown) {
         DWORD reserve;
         ULONGLONG total;
     };
-    const Case cases[] = {{0, 1000000}, {1, kUnknownSize}, {1, 0}};
+    const Case cases[] = {{0, 1000000}, {1, kUnknownBytes}, {1, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.total);
         testsupport::TempDeviceRoot fresh;

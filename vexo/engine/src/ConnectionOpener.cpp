@@ -1,0 +1,673 @@
+// Opening connections and starting a download: one open of a source in an opener thread that a stop can
+// abandon, redirects, moving to another mirror after a failure, the first connection, and the resume of the
+// saved sections with the questions the engine asks its owner.
+#include "DownloadEngine.h"
+
+#include "AppLog.h"
+#include "EngineEvents.h"
+#include "Helpers.h"
+#include "OutOfMemory.h"
+#include "Settings.h"
+#include "Transport.h"
+#include "Url.h"
+
+#include "plat/Sync.h"
+#include "plat/Threads.h"
+
+#include <memory>
+
+namespace {
+
+// Opens nested deeper than this (redirects and mirror hops) fail.
+constexpr int kMaxOpenDepth = 15;
+// An open moves to another mirror at most this deep.
+constexpr int kMaxMirrorHops = 10;
+// The opening thread looks at the stop flag between waits for the opener thread.
+constexpr DWORD kOpenerWaitMs = 333;
+constexpr DWORD kOpenerPauseMs = 300;
+// How often Start looks whether the stopped workers have ended.
+constexpr DWORD kWorkerEndPollMs = 5;
+constexpr size_t kAddressChars = 20000;
+// Inside Start only: the resume pass gave up on the saved sections, and the download starts from scratch.
+constexpr InetResult kResultStartAgain = -2;
+
+}  // namespace
+
+// What the opening thread and the opener thread share. The last of the two to let go frees it, and with it the
+// transport, so an abandoned opener never reads a freed transport. The engine counts it as busy meanwhile,
+// because the transport reports its progress to the engine.
+struct OpenerJob {
+    explicit OpenerJob(CDownloadEngine& owner) : engine(owner) { engine.EnterBusy(); }
+    ~OpenerJob() {
+        transport.reset();
+        engine.LeaveBusy();
+    }
+    OpenerJob(const OpenerJob&) = delete;
+    OpenerJob& operator=(const OpenerJob&) = delete;
+
+    CDownloadEngine& engine;
+    std::unique_ptr<CTransport> transport;
+    int scheme = 0;
+    CString host;
+    CString user;
+    CString password;
+    WORD port = 0;
+    CString path;
+    ULONGLONG offset = 0;
+    BOOL authorise = FALSE;
+};
+
+namespace {
+
+DWORD WINAPI openerThreadProc(LPVOID parameter) {
+    std::shared_ptr<OpenerJob> job = std::move(*static_cast<std::shared_ptr<OpenerJob>*>(parameter));
+    delete static_cast<std::shared_ptr<OpenerJob>*>(parameter);
+    const InetResult result =
+        job->transport->Open(job->scheme, job->host, job->user, job->password, job->port, job->path,
+                             static_cast<LONGLONG>(job->offset), job->authorise);
+    return static_cast<DWORD>(result);
+}
+
+bool isLoginFailure(InetResult result) {
+    return result == INET_LOGIN_FAILURE || result == INET_WRONG_PASSWORD || result == INET_WRONG_USER;
+}
+
+bool refusesRanges(InetResult result) {
+    return result == INET_RANGE_NOT_AVAILABLE || result == INET_CONNECTION_LOST_STOP;
+}
+
+// The address without its log-in, for logs.
+CString withoutLogin(LPCWSTR address) {
+    CUrl url;
+    if (!address || url.Parse(address, FALSE) != INET_SUCCESS || !*url.GetHostName()) return CString(address);
+    WCHAR out[kAddressChars];
+    DWORD length = kAddressChars;
+    if (url.Create(url.GetScheme(), url.GetHostName(), url.GetPort(), nullptr, nullptr, url.GetUrlPath(), out,
+                   &length) != INET_SUCCESS)
+        return CString();
+    return CString(out);
+}
+
+CString proxyTextFor(const SourceInfo& source) {
+    CString proxy;
+    if (!source.strProxy.IsEmpty())
+        BuildProxyString(source.strProxy.Get(), static_cast<int>(source.dwProtocol), PROTOCOL_HTTP, proxy);
+    return proxy;
+}
+
+// The extension of the address path: the characters after its last '.', none without one.
+CString pathExtension(const CString& path) {
+    CString name = path.SpanExcluding(u"?#");
+    const int dot = name.ReverseFind(u'.');
+    const int separator = std::max(name.ReverseFind(u'/'), name.ReverseFind(u'\\'));
+    if (dot < 0 || dot < separator) return CString();
+    return name.Mid(dot + 1);
+}
+
+}  // namespace
+
+// Connections ----------------------------------------------------------------------------------------------------
+
+void CDownloadEngine::ConfigureTransport(CTransport& transport, const SourceInfo& source) {
+    CString referer = source.strReferer.ToCString();
+    const bool web = source.dwProtocol == PROTOCOL_HTTP || source.dwProtocol == PROTOCOL_HTTPS;
+    const CString path = source.strPath.ToCString();
+    if (referer.IsEmpty() && web && !path.IsEmpty() && path != u"/" && path != u"\\") {
+        CUrl url;
+        WCHAR address[kAddressChars];
+        DWORD length = kAddressChars;
+        WCHAR folder[kAddressChars];
+        if (url.Create(ProtocolToScheme(static_cast<int>(source.dwProtocol)), source.strHost.GetOrEmpty(),
+                       source.wPort, nullptr, nullptr, path, address, &length) == INET_SUCCESS &&
+            GetUrlPathNoQuery(address, FALSE, FALSE, folder, kAddressChars)) {
+            referer = folder;
+            const int cut = std::max(referer.ReverseFind(u'/'), referer.ReverseFind(u'\\'));
+            if (cut >= 0) referer = referer.Left(cut + 1);
+        }
+    }
+    transport.SetReferer(referer.IsEmpty() ? nullptr : referer.GetString());
+    transport.SetHttp11(source.bHttp11);
+    transport.SetUseCookies(source.bCookies);
+    transport.SetCookieText(source.strCookie.Get());
+    transport.SetPostData(source.strPostData.Get());
+    transport.SetFtpPassive((source.dwFtpFlags & kFtpPassive) != 0);
+    transport.SetFtpSizeFirst((source.dwFtpFlags & kFtpSizeFirst) != 0);
+    if (source.dwProtocol == PROTOCOL_FTP && source.dwFtpType != FTP_TYPE_BY_EXTENSION)
+        transport.SetFtpTransferType(static_cast<int>(source.dwFtpType));
+}
+
+// A session for the source, handed to the transport that then owns it.
+InetResult CDownloadEngine::AttachSession(CTransport& transport, const SourceInfo& source) {
+    auto* session = NewWithRetry<CDownloadSession>();
+    const InetResult result = session->Open(source.strUserAgent.GetOrEmpty(), static_cast<int>(source.dwAccessType),
+                                            proxyTextFor(source), static_cast<int>(source.dwProtocol));
+    if (result != INET_SUCCESS) {
+        delete session;
+        return result;
+    }
+    session->SetProxyLogin(source.strProxyUser.GetOrEmpty(), source.strProxyPassword.GetOrEmpty());
+    session->SetTimeouts(m_dwConnectTimeout);
+    transport.SetSession(session, TRUE);
+    return INET_SUCCESS;
+}
+
+InetResult CDownloadEngine::runOpener(const std::shared_ptr<OpenerJob>& job) {
+    auto* argument = new std::shared_ptr<OpenerJob>(job);
+    HANDLE thread = CreateThread(nullptr, 0, openerThreadProc, argument, 0, nullptr);
+    if (!thread) {
+        delete argument;
+        return INET_OTHER_ERROR;
+    }
+    while (WaitForSingleObject(thread, kOpenerWaitMs) == WAIT_TIMEOUT) {
+        if (m_bStop) {
+            // The opener cannot be killed safely: it is let go, and closing its connection ends its call.
+            TerminateThread(thread, INET_CANCELLED);
+            job->transport->Close();
+        }
+        Sleep(kOpenerPauseMs);
+    }
+    DWORD exitCode = INET_OTHER_ERROR;
+    GetExitCodeThread(thread, &exitCode);
+    CloseHandle(thread);
+    return static_cast<InetResult>(exitCode);
+}
+
+InetResult CDownloadEngine::OpenUrl(ULONGLONG offset, CTransport** transportOut, LONG sectionIndex,
+                                    LONG* mirrorIndex, BOOL checkSize, int depth) {
+    AppLog().LogText(LOG_DEBUG, u"opening url...");
+    if (*mirrorIndex != kPrimarySource) AppLog().Log(LOG_DEBUG, u"mirror: %lu", static_cast<DWORD>(*mirrorIndex));
+    *transportOut = nullptr;
+    if (depth > kMaxOpenDepth) return INET_OTHER_ERROR;
+
+    CCritSecGuard sourceHold(m_sourceLock);
+    if (m_bStop) return INET_CANCELLED;
+
+    // The record that is opened: a mirror, or the section's own source.
+    LONG opened = *mirrorIndex;
+    if (opened == kPrimarySource && sectionIndex >= 0) opened = GetSectionMirror(sectionIndex);
+    SourceInfo source = GetSourceRecord(opened);
+
+    auto job = std::make_shared<OpenerJob>(*this);
+    job->transport.reset(NewWithRetry<CTransport>());
+    CTransport& transport = *job->transport;
+    transport.SetCallback(&CDownloadEngine::OnTransportProgress, this, static_cast<DWORD>(sectionIndex));
+    OpeningTransportScope opening(*this, &transport);
+
+    InetResult result = AttachSession(transport, source);
+    if (result != INET_SUCCESS) {
+        AppLog().LogText(LOG_DEBUG, u"openurl failed");
+        return result;
+    }
+    ConfigureTransport(transport, source);
+    transport.SetAddressOrigin(opened == kPrimarySource ? ADDRESS_TYPED_BY_USER : ADDRESS_FROM_OUTSIDE);
+    if (source.dwProtocol == PROTOCOL_FTP && source.dwFtpType == FTP_TYPE_BY_EXTENSION) {
+        const CString extension = pathExtension(source.strPath.ToCString());
+        const BOOL text = !extension.IsEmpty() && MatchExtensionList(source.strTextExts.GetOrEmpty(), extension);
+        transport.SetFtpTransferType(text ? FTP_TYPE_TEXT : FTP_TYPE_BINARY);
+    }
+
+    job->scheme = ProtocolToScheme(static_cast<int>(source.dwProtocol));
+    job->host = source.strHost.ToCString();
+    job->user = source.strUser.ToCString();
+    job->password = source.strPassword.ToCString();
+    job->port = source.wPort;
+    job->path = source.strPath.ToCString();
+    job->offset = offset;
+    job->authorise = (source.dwSourceFlags & kSourceLoginCookie) != 0;
+    AppLog().Log(LOG_DEBUG, u"opening url %I64u", offset);
+    result = runOpener(job);
+    AppLog().LogText(LOG_DEBUG, u" opened ok.");
+
+    if (m_bStop) {
+        AppLog().LogText(LOG_DEBUG, u"openurl failed");
+        transport.Close();
+        return INET_CANCELLED;
+    }
+    const ULONGLONG serverSize = m_qwServerSize;
+    if (result == INET_SUCCESS && checkSize && serverSize != kUnknownBytes &&
+        static_cast<ULONGLONG>(transport.GetSize()) != serverSize)
+        result = kResultSizeChanged;
+
+    if (result == INET_REDIRECTED) {
+        if (GetSectionCount() == 0) {
+            CString location(transport.GetServerMessage());
+            transport.Close();
+            opening.Clear();
+            const InetResult redirected = FollowRedirect(opened, source, location);
+            if (redirected != INET_SUCCESS) return redirected;
+            sourceHold.Unlock();
+            job.reset();
+            AppLog().LogText(LOG_DEBUG, u"  calling openurl again...");
+            if (m_bStop) return INET_CANCELLED;
+            return OpenUrl(offset, transportOut, sectionIndex, mirrorIndex, checkSize, depth + 1);
+        }
+        result = kResultRedirectedWithSections;
+    }
+    if (result == INET_SERVER_ERROR) {
+        CString message(transport.GetServerMessage());
+        RaiseEvent(SERVER_MESSAGE, reinterpret_cast<DWORD_PTR>(message.GetString()));
+    }
+
+    if (result != INET_SUCCESS) {
+        if (opened != kPrimarySource) SetMirrorEnabled(opened, FALSE);
+        const bool mayTryMirror = opened != kPrimarySource || GetMirrorCount() > 0;
+        const LONG tries = m_nTries;
+        const LONG next = mayTryMirror && (tries < 0 || depth < tries) && depth < kMaxMirrorHops
+                              ? ChooseBestMirror()
+                              : kPrimarySource;
+        if (next != kPrimarySource && !IsComplete()) {
+            if (sectionIndex >= 0) SetSectionMirror(sectionIndex, next);
+            *mirrorIndex = next;
+            transport.Close();
+            opening.Clear();
+            if (result == kResultSizeChanged) RaiseEvent(SIZE_INCONSISTENT, 0);
+            RaiseEvent(TRYING_OTHER_MIRROR, 0);
+            sourceHold.Unlock();
+            job.reset();
+            AppLog().LogText(LOG_DEBUG, u"  calling openurl again...");
+            return OpenUrl(offset, transportOut, sectionIndex, mirrorIndex, checkSize, depth + 1);
+        }
+        if (refusesRanges(result)) m_nResumeSupport = 1;
+        // A source that reports another size than the download's is never read into the file.
+        transport.Close();
+        AppLog().LogText(LOG_DEBUG, u" openurl failed");
+        return result;
+    }
+
+    TakeOverOpenedStream(transport, source);
+    opening.Clear();
+    *transportOut = job->transport.release();
+    AppLog().LogText(LOG_DEBUG, u"  openurl succeded");
+    return INET_SUCCESS;
+}
+
+// What a successful open tells about the file: range support, the server's name for it, its type and date.
+void CDownloadEngine::TakeOverOpenedStream(CTransport& transport, const SourceInfo& source) {
+    if (m_nResumeSupport != 1) m_nResumeSupport = transport.GetRangeSupport();
+    SetServerFileName(transport.GetDispositionName());
+    WCHAR type[512] = {};
+    transport.GetContentType(type, static_cast<DWORD>(std::size(type)));
+    {
+        std::lock_guard hold(m_textLock);
+        if (m_strContentType.IsEmpty()) m_strContentType = type;
+    }
+    if (GetLocalPath().IsEmpty()) {
+        CString name = GetServerFileName();
+        if (name.IsEmpty()) {
+            WCHAR fileName[kAddressChars] = {};
+            if (GetUrlFileName(source.strPath.GetOrEmpty(), FALSE, TRUE, fileName, kAddressChars)) name = fileName;
+        }
+        SetOutputPath(name);
+    }
+    FILETIME modified{};
+    m_ftServerFileTime = transport.GetLastModified(&modified)
+                             ? (static_cast<ULONGLONG>(modified.dwHighDateTime) << 32) | modified.dwLowDateTime
+                             : 0;
+}
+
+// Re-targets the opened record at a redirect's location. Only web and FTP addresses are followed; the old
+// log-in stays only with the same host and never moves from HTTPS to HTTP, and cookies stay with their host.
+InetResult CDownloadEngine::FollowRedirect(LONG opened, const SourceInfo& source, const CString& location) {
+    AppLog().Log(LOG_DEBUG, u" Redirecting to: %s", withoutLogin(location));
+    CString address;
+    CUrl url;
+    if (url.Parse(location, TRUE) == INET_SUCCESS && *url.GetHostName()) {
+        address = location;
+    } else {
+        CString path;
+        if (location.IsEmpty()) {
+            path = u"/";
+        } else if (location[0] == u'/' || location[0] == u'\\') {
+            path = location;
+        } else {
+            path = source.strPath.ToCString().SpanExcluding(u"?#");
+            const int cut = std::max(path.ReverseFind(u'/'), path.ReverseFind(u'\\'));
+            path = cut >= 0 ? path.Left(cut + 1) : CString(u"\\");
+            path += location;
+        }
+        WCHAR built[kAddressChars];
+        DWORD length = kAddressChars;
+        const InetResult made =
+            url.Create(ProtocolToScheme(static_cast<int>(source.dwProtocol)), source.strHost.GetOrEmpty(),
+                       source.wPort, source.strUser.Get(), source.strPassword.Get(), path, built, &length);
+        if (made != INET_SUCCESS) {
+            AppLog().LogText(LOG_DEBUG, u"  openurl failed");
+            return made;
+        }
+        address = built;
+    }
+    if (url.Parse(address, TRUE) != INET_SUCCESS) return INET_BAD_URL;
+    const int protocol = SchemeToProtocol(url.GetScheme());
+    if (protocol != PROTOCOL_HTTP && protocol != PROTOCOL_HTTPS && protocol != PROTOCOL_FTP) {
+        AppLog().LogText(LOG_ERROR, u"A redirect to an address that is not a web or FTP address was refused.");
+        return INET_BAD_URL;
+    }
+    const bool sameHost = IsSameHost(source.strHost.GetOrEmpty(), url.GetHostName(), FALSE) != 0 &&
+                          CompareTextNoCase(source.strHost.GetOrEmpty(), url.GetHostName()) == 0;
+    const bool downgrade = source.dwProtocol == PROTOCOL_HTTPS && protocol != PROTOCOL_HTTPS;
+
+    RaiseEvent(REDIRECTING, 0);
+    const InetResult refilled = UpdateSourceRecord(opened, [&](SourceInfo& record) -> InetResult {
+        const CString user = record.strUser.ToCString();
+        const CString password = record.strPassword.ToCString();
+        const InetResult result = record.SetFromUrl(address);
+        if (result != INET_SUCCESS) return result;
+        if (record.strUser.IsEmpty() && sameHost && !downgrade) record.SetLogin(user, password);
+        if (!sameHost || downgrade) {
+            record.strCookie.Assign(u"");
+            record.dwSourceFlags &= ~kSourceLoginCookie;
+        }
+        return INET_SUCCESS;
+    });
+    if (refilled != INET_SUCCESS) {
+        AppLog().LogText(LOG_DEBUG, u"  openurl failed");
+        return refilled;
+    }
+    RaiseEvent(REDIRECTED, 0);
+    return INET_SUCCESS;
+}
+
+InetResult CDownloadEngine::OpenPrimary(ULONGLONG* size, int depth) {
+    if (depth > kMaxOpenDepth) return INET_OTHER_ERROR;
+    const SourceInfo source = GetSourceRecord(kPrimarySource);
+    std::unique_ptr<CTransport> transport(NewWithRetry<CTransport>());
+    transport->SetCallback(&CDownloadEngine::OnTransportProgress, this, static_cast<DWORD>(-1));
+    OpeningTransportScope opening(*this, transport.get());
+    InetResult result = AttachSession(*transport, source);
+    if (result != INET_SUCCESS) return result;
+    ConfigureTransport(*transport, source);
+    transport->SetAddressOrigin(ADDRESS_TYPED_BY_USER);
+    result = transport->QueryInfo(ProtocolToScheme(static_cast<int>(source.dwProtocol)), source.strHost.Get(),
+                                  source.strUser.Get(), source.strPassword.Get(), source.wPort,
+                                  source.strPath.Get(), (source.dwSourceFlags & kSourceLoginCookie) != 0);
+    if (result == INET_SUCCESS) {
+        TakeOverOpenedStream(*transport, source);
+        *size = static_cast<ULONGLONG>(transport->GetSize());
+        return INET_SUCCESS;
+    }
+    if (result != INET_REDIRECTED) return result;
+    if (GetSectionCount() != 0) return kResultRedirectedWithSections;
+    const CString location(transport->GetServerMessage());
+    opening.Clear();
+    transport.reset();
+    result = FollowRedirect(kPrimarySource, source, location);
+    if (result != INET_SUCCESS) return result;
+    if (m_bStop) return INET_CANCELLED;
+    return OpenPrimary(size, depth + 1);
+}
+
+InetResult CDownloadEngine::QueryFileInfo() {
+    if (IsThreadRunning() || IsAnySourceBusy()) return INET_CANCELLED;
+    CCritSecGuard startHold(m_startLock);
+    CCritSecGuard sourceHold(m_sourceLock);
+    ULONGLONG size = kUnknownBytes;
+    const InetResult result = OpenPrimary(&size, 0);
+    if (result != INET_SUCCESS) return result;
+    m_qwServerSize = size;
+    m_qwTotalSize = size;
+    if (GetSectionCount() == 0) {
+        SectionInfo whole;
+        whole.start = 0;
+        whole.current = 0;
+        whole.end = size;
+        whole.state = SECTION_STATE_IDLE;
+        AppendSection(whole);
+    }
+    return INET_SUCCESS;
+}
+
+// Starting ---------------------------------------------------------------------------------------------------------
+
+InetResult CDownloadEngine::Start(ULONGLONG offset) {
+    if (g_Settings.General.bConnectionManager) {
+        m_connection.Stop();
+        const CString address = GetUrl(FALSE);
+        const BOOL proxy = m_primary.dwAccessType != ACCESS_DIRECT;
+        const HRESULT path = m_connection.CheckPath(address, proxy);
+        if (path < 0) {
+            m_connection.Stop();
+            AppLog().LogText(LOG_ERROR, u"CM: cann't connect...");
+            return INET_CANNOT_CONNECT;
+        }
+        if (path == 1) m_connection.StartConnect(address, proxy);
+    }
+    m_speedMeter.Reset();
+    {
+        CCritSecGuard hold(m_sectionLock);
+        m_qwUnflushed = 0;
+    }
+    if (GetSectionCount() == 0) return OpenFirstConnection(offset, TRUE);
+    if (IsThreadRunning()) return INET_CANCELLED;
+    if (CountSectionsInState(SECTION_STATE_FINISHED) == GetSectionCount()) return INET_CANCELLED;
+    return ResumeSections();
+}
+
+InetResult CDownloadEngine::OpenFirstConnection(ULONGLONG offset, BOOL ask) {
+    m_bStop = 0;
+    m_bStarting = 0;
+    if (ask && RaiseEvent(ASK_USE_SOURCE, static_cast<DWORD_PTR>(kPrimarySource)) == 0) return INET_CANCELLED;
+    RaiseOpenCount(kPrimarySource);
+    CCritSecGuard startHold(m_startLock);
+    RaiseEvent(FIRST_OPEN_PREPARING, 0);
+    RaiseEvent(FIRST_OPEN_STARTING, 0);
+    CTransport* transport = nullptr;
+    LONG mirror = kPrimarySource;
+    const InetResult result = OpenUrl(offset, &transport, -1, &mirror, FALSE, 0);
+    if (result != INET_SUCCESS) {
+        LowerOpenCount(kPrimarySource);
+        startHold.Unlock();
+        RaiseEvent(FIRST_OPEN_FAILED, 0);
+        return result;
+    }
+    const ULONGLONG size = static_cast<ULONGLONG>(transport->GetSize());
+    m_qwServerSize = size;
+    m_qwTotalSize = size;
+    AutoSearchMirrors();
+    if (mirror != kPrimarySource) MoveOpenCount(kPrimarySource, mirror);
+
+    SectionInfo first;
+    first.start = 0;
+    first.end = size;
+    first.current = offset;
+    first.transport = transport;
+    first.mirrorIndex = mirror;
+    if (CreateSection(first, TRUE, TRUE) != 0) {
+        LowerOpenCount(mirror);
+        delete transport;
+        return INET_CANCELLED;
+    }
+    return m_bStop ? INET_CANCELLED : INET_SUCCESS;
+}
+
+int CDownloadEngine::CreateSection(SectionInfo& record, BOOL startThread, BOOL openCounted) {
+    SectionInfo* added = AppendNewSection(record, startThread);
+    if (!added) return 1;
+    if (startThread) LaunchSection(added, openCounted);
+    return 0;
+}
+
+SectionInfo* CDownloadEngine::AppendNewSection(SectionInfo& record, BOOL startThread) {
+    record.state = startThread ? SECTION_STATE_STARTING : SECTION_STATE_IDLE;
+    record.speed = 0;
+    record.lastResult = INET_SUCCESS;
+    record.speedShare = 0;
+    record.unflushed = 0;
+    const bool first = GetSectionCount() == 0;
+    if (first && startThread && RaiseEvent(ASK_FIRST_CONNECTION, 0) == 0) return nullptr;
+    AppendSection(record);
+    SectionInfo* added = SectionAt(GetSectionCount() - 1);
+    if (first && startThread && RaiseEvent(ASK_OPEN_FILE, 0) == 0) {
+        // The section stays for a later start, without the connection its creator frees.
+        CCritSecGuard hold(m_sectionLock);
+        added->transport = nullptr;
+        added->state = SECTION_STATE_IDLE;
+        return nullptr;
+    }
+    return added;
+}
+
+void CDownloadEngine::LaunchSection(SectionInfo* section, BOOL openCounted) {
+    RaiseEvent(SECTION_CREATED, static_cast<DWORD_PTR>(section->index));
+    if (openCounted) LowerOpenCount(section->mirrorIndex);
+    StartWorker(section);
+}
+
+bool CDownloadEngine::StartWorker(SectionInfo* section) {
+    ++m_nRunningThreads;
+    ++m_nBusy;
+    RaiseEvent(SECTION_STARTED, static_cast<DWORD_PTR>(section->index));
+    HANDLE thread = CreateThread(nullptr, 0, &CDownloadEngine::SectionThreadProc, section, 0, nullptr);
+    if (thread) {
+        CloseHandle(thread);
+        return true;
+    }
+    CTransport* transport;
+    {
+        CCritSecGuard hold(m_sectionLock);
+        transport = section->transport;
+        section->transport = nullptr;
+    }
+    delete transport;
+    SetSectionState(*section, SECTION_STATE_IDLE);
+    --m_nRunningThreads;
+    --m_nBusy;
+    return false;
+}
+
+InetResult CDownloadEngine::ResumeSections() {
+    m_bStop = 0;
+    if (GetMirrorCount() == 0) {
+        AutoSearchMirrors();
+        m_dwEngineFlags.fetch_and(~kEngineMirrorSearchResult);
+    }
+    m_bStarting = 1;
+    const int unfinished = GetSectionCount() - CountSectionsInState(SECTION_STATE_FINISHED);
+    if (unfinished > 0) m_nSectionBufferSize = static_cast<LONG>(g_Settings.General.Cache / unfinished);
+
+    bool opened = false;
+    InetResult result = INET_SUCCESS;
+    const int count = GetSectionCount();
+    for (int i = 0; i < count && result == INET_SUCCESS; ++i) {
+        SectionInfo* section = SectionAt(i);
+        if (!section || SectionState(*section) == SECTION_STATE_FINISHED) continue;
+        result = ResumeSection(*section, opened);
+    }
+    m_bStarting = 0;
+    m_nSectionBufferSize = -1;
+    if (result == kResultStartAgain) return Start(0);
+    if (result != INET_SUCCESS) return result;
+    return IsThreadRunning() ? INET_SUCCESS : INET_CANCELLED;
+}
+
+// One saved section of the resume pass: reopened at its current offset and given a worker. INET_SUCCESS to go on
+// with the next section, kResultStartAgain to start the whole download again, anything else ends Start.
+InetResult CDownloadEngine::ResumeSection(SectionInfo& section, bool& opened) {
+    bool asked = false;
+    for (;;) {
+        LONG mirror = SectionMirror(section);
+        if (!asked && RaiseEvent(ASK_USE_SOURCE, static_cast<DWORD_PTR>(static_cast<LONG_PTR>(mirror))) == 0)
+            return INET_SUCCESS;
+        RaiseOpenCount(mirror);
+        ULONGLONG current;
+        {
+            CCritSecGuard hold(m_sectionLock);
+            section.transport = nullptr;
+            current = section.current;
+        }
+        const LONG counted = mirror;
+        CTransport* transport = nullptr;
+        InetResult result = OpenUrl(current, &transport, -1, &mirror, TRUE, 0);
+        SetSectionMirror(section.index, mirror);
+        MoveOpenCount(counted, mirror);
+        SetSectionResult(section, result);
+
+        if (result == INET_SUCCESS) {
+            if (RaiseEvent(ASK_FIRST_CONNECTION, 0) == 0 || RaiseEvent(ASK_OPEN_FILE, 0) == 0) {
+                delete transport;
+                LowerOpenCount(mirror);
+                return INET_CANCELLED;
+            }
+            opened = true;
+        } else if (!opened) {
+            ULONGLONG newSize = kUnknownBytes;
+            const InetResult verdict = JudgeFirstFailure(result, mirror, newSize);
+            if (verdict != kResultSizeChanged) return verdict;
+            // The server now reports another size: the owner decides.
+            const ULONGLONG oldSize = m_qwServerSize;
+            m_qwServerSize = newSize;
+            const int answer = RaiseEvent(ASK_SIZE_CHANGED, 0);
+            m_qwServerSize = oldSize;
+            if (answer == 1) {
+                EmptySections();
+                return kResultStartAgain;
+            }
+            if (answer != 2) return INET_CANCELLED;
+            AdoptNewSize(newSize);
+            asked = true;
+            continue;
+        } else {
+            LowerOpenCount(mirror);
+            transport = nullptr;
+        }
+        if (result == INET_SUCCESS) LowerOpenCount(mirror);
+        {
+            CCritSecGuard hold(m_sectionLock);
+            section.transport = transport;
+        }
+        SetSectionState(section, SECTION_STATE_TRANSFERRING);
+        StartWorker(&section);
+        return INET_SUCCESS;
+    }
+}
+
+// What a failed open means while no section has been opened yet. kResultSizeChanged with the new size when the
+// server now reports another size; kResultStartAgain when the download must start from scratch; otherwise the
+// result that ends Start. The open count of the source is lowered in every case.
+InetResult CDownloadEngine::JudgeFirstFailure(InetResult result, LONG mirror, ULONGLONG& newSize) {
+    LowerOpenCount(mirror);
+    if ((isLoginFailure(result) && m_bStopOnLoginError) || (result == INET_NOT_FOUND && m_bStopOnNotFound))
+        return result;
+    if (refusesRanges(result)) {
+        if (m_bNoRestartWithoutResume) return result;
+        RaiseEvent(RESTART_NO_RESUME, 0);
+        StopAll();
+        while (IsThreadRunning()) Sleep(kWorkerEndPollMs);
+        EmptySections();
+        return kResultStartAgain;
+    }
+    // Only to compare the size: the same source once more from the start.
+    RaiseOpenCount(mirror);
+    CTransport* probe = nullptr;
+    LONG probeMirror = mirror;
+    const InetResult probed = OpenUrl(0, &probe, -1, &probeMirror, FALSE, 0);
+    MoveOpenCount(mirror, probeMirror);
+    LowerOpenCount(probeMirror);
+    if (probed == INET_SUCCESS) {
+        newSize = static_cast<ULONGLONG>(probe->GetSize());
+        delete probe;
+        if (newSize != m_qwServerSize) return kResultSizeChanged;
+    }
+    return result;
+}
+
+void CDownloadEngine::AdoptNewSize(ULONGLONG newSize) {
+    const ULONGLONG oldSize = m_qwServerSize;
+    CMutexLockGuard list(m_sections.GetLock());
+    CCritSecGuard hold(m_sectionLock);
+    for (int i = 0; i < m_sections.GetCount(); ++i) {
+        SectionInfo& section = m_sections.GetAt(i)->value;
+        if (newSize >= oldSize) {
+            if (section.end == oldSize) section.end = section.savedEnd = newSize;
+            continue;
+        }
+        if (section.end > newSize) section.end = section.savedEnd = newSize;
+        if (section.current > newSize) {
+            section.current = section.savedCurrent = newSize;
+            section.state = SECTION_STATE_FINISHED;
+        }
+    }
+    m_qwServerSize = newSize;
+    m_qwTotalSize = newSize;
+}
+
+void CDownloadEngine::EmptySections() { m_sections.RemoveAll(); }

@@ -1,0 +1,465 @@
+// The download job: the job thread that drives the engine through its attempts, the controls the rest of the
+// program calls through the download handle, the answers to the engine's events, and the job's timers (the
+// first split, the rule for a download that receives nothing, the mirror re-check).
+#include "vxD.h"
+
+#include "AppLog.h"
+#include "EngineEvents.h"
+#include "Helpers.h"
+#include "MessagePump.h"
+
+#include "plat/Files.h"
+#include "plat/Threads.h"
+#include "plat/WinInet.h"
+
+namespace {
+
+// The first split comes this long after an attempt started.
+constexpr DWORD kFirstSplitDelayMs = 1200;
+// A download whose sections transfer but that receives nothing for this long is restarted.
+constexpr DWORD kNoDataRestartMs = 120000;
+constexpr DWORD kJobPollMs = 100;
+constexpr DWORD kRetryStepMs = 100;
+constexpr DWORD kStopPollMs = 10;
+constexpr DWORD kMsPerMinute = 60000;
+
+// The file-hosting service that takes its log-in as a cookie, and only on its own hosts.
+constexpr LPCWSTR kLoginCookieServiceHost = u"filehost.example";
+
+}  // namespace
+
+void InstallDownloadJobFactory() {
+    SetDownloadJobFactory([]() -> IDownloadJob* { return new vxD(); });
+}
+
+// Control ----------------------------------------------------------------------------------------------------------
+
+int vxD::Start() {
+    if (m_engine.IsThreadRunning() || m_engine.IsComplete() || (m_dwFlags & kJobQueryingSize)) return 1;
+    DWORD idle = 0;
+    if (!m_bJobThread.compare_exchange_strong(idle, 1)) return 1;
+    ++m_nJobThreads;
+    m_dwFlags = kJobStartRequested;
+    HANDLE thread = CreateThread(nullptr, 0, &vxD::ThreadProc, this, 0, nullptr);
+    if (!thread) {
+        m_dwFlags = 0;
+        m_bJobThread = 0;
+        --m_nJobThreads;
+        return 1;
+    }
+    CloseHandle(thread);
+    return 0;
+}
+
+void vxD::Stop() {
+    if (!IsRunning()) return;
+    setFlags(kJobStopRequested);
+    m_engine.StopAll();
+}
+
+int vxD::Restart() {
+    if (Reset() != 0) return 1;
+    return Start();
+}
+
+int vxD::RequestSection() {
+    if (m_engine.IsAnySourceBusy()) return 1;
+    setFlags(kJobSectionRequested);
+    return 0;
+}
+
+void vxD::RemoveSection() {
+    if (!IsRunning()) return;
+    if (m_engine.GetRunningThreadCount() == 1) Stop();
+    else m_engine.RemoveSection();
+}
+
+void vxD::ApplyOptions() {
+    m_engine.SetConnectTimeout(m_options.dwTimeOut);
+    m_engine.SetRetryDelay(static_cast<LONG>(m_options.dwRetryDelay));
+    m_engine.SetMaxTries(m_options.dwMaxTries);
+    m_engine.SetMinSectionSize(m_options.dwSectMinSize);
+    m_engine.SetNoRestartWithoutResume((m_options.dwFlags & kOptionNoRestartWithoutResume) != 0);
+    m_engine.SetStopOnLoginError(m_options.dwRetryDenied == 0);
+    m_engine.SetStopOnNotFound(m_options.dwRetryNotFound == 0);
+    m_engine.SetSpeedLimit(m_options.bFullSpeed ? -1 : m_options.dwSpeedLimit);
+    AddHostLoginCookie();
+    if (m_dwFlags & kJobTransferring) setFlags(kJobAddSection);
+}
+
+InetResult vxD::QueryInfo(BOOL refuseWhenBusy) {
+    if (refuseWhenBusy && (IsRunning() || (m_dwFlags & kJobQueryingSize))) return INET_CANCELLED;
+    setFlags(kJobQueryingSize);
+    ApplyOptions();
+    const InetResult result = m_engine.QueryFileInfo();
+    clearFlags(kJobQueryingSize);
+    return result;
+}
+
+void vxD::CancelQuery() {
+    if (m_dwFlags & kJobQueryingSize) m_engine.StopAll();
+}
+
+InetResult vxD::SearchMirrors() {
+    ApplyOptions();
+    return m_engine.SearchMirrors();
+}
+
+void vxD::MeasureMirrors() {
+    addLine(LINE_NORMAL, TEXT_ESTIMATING_MIRRORS);
+    m_engine.MeasureMirrors();
+    {
+        std::lock_guard hold(m_timerLock);
+        m_mirrorCheckTimer.Restart();
+    }
+    addLine(LINE_SUCCESS, TEXT_MIRROR_SPEED_DETECTED);
+}
+
+InetResult vxD::SetUrl(LPCWSTR text, BOOL allowFolder) {
+    SourceInfo& source = GetSource();
+    source.FreeAll();
+    CString address(text);
+    address.Replace(u"&lt;", u"<");
+    address.Replace(u"&gt;", u">");
+    address.Replace(u"&amp;", u"&");
+    address.Replace(u"&quot;", u"\"");
+    const InetResult parsed = source.InitFromUrl(address);
+    if (parsed != INET_SUCCESS) return parsed;
+    const CString path = source.strPath.ToCString();
+    if (!path.IsEmpty() && path[path.GetLength() - 1] != u'\\' && path[path.GetLength() - 1] != u'/')
+        return INET_SUCCESS;
+    if (allowFolder && (source.dwProtocol == PROTOCOL_HTTP || source.dwProtocol == PROTOCOL_HTTPS))
+        return INET_SUCCESS;
+    return INET_BAD_URL;
+}
+
+void vxD::ResetForNewSource() {
+    if (IsRunning()) return;
+    m_engine.ClearMirrors();
+    m_engine.StopAndClear();
+    m_dwFileState.fetch_or(kFileNotPrepared);
+}
+
+void vxD::AddSection(BOOL whenWanted) {
+    AppLog().LogText(LOG_DEBUG, u"Entering vxD AddSection...");
+    const bool tried = !m_engine.IsAnySourceBusy() && (!whenWanted || WantMoreSections()) &&
+                       m_engine.GetLargestRemaining() > m_options.dwSectMinSize;
+    if (tried) {
+        addLine(LINE_NORMAL, TEXT_NEW_SECTION);
+        const InetResult result = m_engine.AddSection(whenWanted);
+        m_lastResult = result;
+        if (result == INET_CANCELLED) addLine(LINE_SUCCESS, TEXT_CANCELLED);
+        else if (result != INET_SUCCESS) addLine(LINE_ERROR, GetResultText(result));
+    }
+    AppLog().LogText(LOG_DEBUG, u"Exit vxD AddSection...");
+}
+
+bool vxD::WantMoreSections() {
+    if (m_engine.IsReconnecting() || (m_dwFlags & kJobStopRequested) || !(m_dwFlags & kJobTransferring)) return false;
+    if (!m_engine.HasNoFailedSection()) return false;
+    const int unfinished = m_engine.GetSectionCount() - m_engine.CountFinishedSections();
+    return unfinished < m_options.nMaxSections;
+}
+
+void vxD::SetMirrorCheckInterval(DWORD minutes) { m_dwMirrorCheckMinutes = minutes; }
+
+bool vxD::IsComplete() { return m_engine.IsComplete(); }
+
+DWORD vxD::GetOptionFlags() { return m_options.dwFlags; }
+
+bool vxD::IsOwnThread() { return m_engine.IsOwnThread(); }
+
+CString vxD::GetServerMessage() const {
+    std::lock_guard hold(m_messageLock);
+    return m_strServerMessage;
+}
+
+BOOL vxD::LoadFromBuffer(const BYTE* block, DWORD length) { return LoadFromBuffer(block, &length); }
+
+// The job thread -----------------------------------------------------------------------------------------------
+
+DWORD WINAPI vxD::ThreadProc(LPVOID self) {
+    static_cast<vxD*>(self)->RunJob();
+    return 0;
+}
+
+void vxD::RunJob() {
+    {
+        CDownloadEngine::OwnThreadScope own(m_engine);
+        leaveUserOfflineState();
+        m_bJobThread = 1;
+        if (raiseEvent(DOWNLOAD_JOB_STATE, JOB_THREAD_STARTING) == 0) {
+            m_bFatal = 1;
+            raiseEvent(DOWNLOAD_JOB_STATE, JOB_FAILED);
+        } else {
+            RunAttempts();
+            if (m_options.dwFlags & kOptionServerDate) StampLastWriteWithCreationTime();
+            CloseLocalFile();
+        }
+        m_bJobThread = 0;
+        raiseEvent(DOWNLOAD_JOB_STATE, JOB_THREAD_ENDED);
+    }
+    // The last touch of the download: its destructor may go on once the count is down.
+    --m_nJobThreads;
+}
+
+// The job loop: attempts while a start is requested, the first split, the rule for a download that receives
+// nothing, the section requests and the mirror re-check, until the download completes, stops or fails.
+void vxD::RunAttempts() {
+    CTickTimer speedTimer;
+    bool firstSplitArmed = false;
+    while (!(m_dwFlags & kJobComplete)) {
+        if (m_dwFlags & kJobStartRequested) {
+            speedTimer.Restart();
+            clearFlags(kJobStartRequested);
+            firstSplitArmed = true;
+            RunAttemptLoop();
+            if (!(m_dwFlags & (kJobTransferring | kJobStopRequested)) && m_lastResult != INET_CANCELLED) {
+                addLine(LINE_ERROR, TEXT_STOPPED);
+                raiseEvent(DOWNLOAD_JOB_STATE, JOB_FAILED);
+                m_bFatal = 1;
+                m_dwFlags = 0;
+                return;
+            }
+        }
+        if (m_dwFlags & kJobStopRequested) {
+            StopAndWait();
+            m_dwFlags = 0;
+            addLine(LINE_SUCCESS, TEXT_STOPPED);
+            return;
+        }
+        if (m_dwFlags & kJobTransferring) {
+            CTickTimer now;
+            if (firstSplitArmed && now.Since(m_startTimer) > kFirstSplitDelayMs) {
+                AddSection(TRUE);
+                firstSplitArmed = false;
+            }
+            if (m_engine.GetSpeed() != 0 || m_engine.CountRunningSections() == 0) {
+                speedTimer.Restart();
+            } else if (now.Since(speedTimer) > kNoDataRestartMs) {
+                m_bRestartRequested = 1;
+                StopAndWait();
+                speedTimer.Restart();
+                continue;
+            }
+        }
+        if (m_dwFlags & kJobAddSection) {
+            clearFlags(kJobAddSection);
+            AddSection(TRUE);
+        }
+        if (m_dwFlags & kJobSectionRequested) {
+            clearFlags(kJobSectionRequested);
+            if (m_engine.CountIdleSections() > 0) m_engine.StartIdleSection();
+            else AddSection(FALSE);
+        }
+        if (m_dwFlags & kJobResumeFromFile) {
+            clearFlags(kJobResumeFromFile);
+            setFlags(kJobStartRequested);
+        }
+        CheckMirrorTimer();
+        Sleep(kJobPollMs);
+    }
+}
+
+void vxD::RunAttemptLoop() {
+    const auto tries = static_cast<DWORD>(m_options.dwMaxTries);
+    for (DWORD attempt = 0; attempt < tries; ++attempt) {
+        const InetResult result = ExecuteDownload();
+        m_lastResult = result;
+        if ((m_dwFlags & kJobStopRequested) || result == INET_CANCELLED || result == INET_RANGE_NOT_AVAILABLE ||
+            result == INET_CONNECTION_LOST_STOP)
+            return;
+        if (result == INET_SUCCESS) {
+            setFlags(kJobTransferring);
+            return;
+        }
+        if (m_options.dwRetryDelay != 0 && tries != attempt + 1) {
+            CString text;
+            CString format;
+            format.LoadString(TEXT_RETRY_IN);
+            text.Format(format.GetString(), static_cast<int>(m_options.dwRetryDelay / 1000));
+            addLine(LINE_NORMAL, text);
+            if (!WaitRetryDelay()) return;
+        }
+    }
+}
+
+InetResult vxD::ExecuteDownload() {
+    addLine(LINE_NORMAL, TEXT_EXECUTE_DOWNLOAD);
+    m_bFatal = 0;
+    ApplyOptions();
+    InetResult result = m_engine.Start(m_qwResumeOffset);
+    if (result != INET_SUCCESS && result != INET_SERVER_ERROR) {
+        if (result != INET_CANCELLED) {
+            addLine(LINE_ERROR, GetResultText(result));
+            const bool loginFailure =
+                result == INET_LOGIN_FAILURE || result == INET_WRONG_PASSWORD || result == INET_WRONG_USER;
+            if ((loginFailure && m_options.dwRetryDenied == 0) ||
+                (result == INET_NOT_FOUND && m_options.dwRetryNotFound == 0)) {
+                result = INET_CANCELLED;
+                failJob();
+            }
+        }
+        if (result == INET_CANCELLED && !m_engine.IsThreadRunning() && !(m_dwFlags & kJobResumeFromFile))
+            setFlags(kJobStopRequested);
+    }
+    m_startTimer.Restart();
+    return result;
+}
+
+bool vxD::WaitRetryDelay() {
+    for (DWORD waited = 0; waited < m_options.dwRetryDelay; waited += kRetryStepMs) {
+        if (m_dwFlags & kJobStopRequested) return false;
+        Sleep(kRetryStepMs);
+    }
+    return !(m_dwFlags & kJobStopRequested);
+}
+
+void vxD::StopAndWait() {
+    m_engine.StopAll();
+    while (m_engine.IsThreadRunning()) Sleep(kStopPollMs);
+}
+
+void vxD::OnSectionsStopped() {
+    if (m_engine.IsThreadRunning()) return;
+    clearFlags(kJobTransferring);
+    if ((m_bRestartRequested == 0 && m_engine.IsStopping()) || m_bFatal) {
+        setFlags(kJobStopRequested);
+        return;
+    }
+    m_bRestartRequested = 0;
+    addLine(LINE_NORMAL, TEXT_RESTARTING);
+    setFlags(kJobStartRequested);
+}
+
+void vxD::CheckMirrorTimer() {
+    const DWORD minutes = m_dwMirrorCheckMinutes;
+    if (minutes == 0) return;
+    {
+        std::lock_guard hold(m_timerLock);
+        CTickTimer now;
+        if (now.Since(m_mirrorCheckTimer) <= minutes * kMsPerMinute) return;
+        m_mirrorCheckTimer.Restart();
+    }
+    // Counted, so that the download is not deleted under it.
+    ++m_nMirrorChecks;
+    HANDLE thread = CreateThread(nullptr, 0, &vxD::MirrorCheckProc, this, 0, nullptr);
+    if (thread) CloseHandle(thread);
+    else --m_nMirrorChecks;
+}
+
+DWORD WINAPI vxD::MirrorCheckProc(LPVOID self) {
+    auto* download = static_cast<vxD*>(self);
+    {
+        CDownloadEngine::OwnThreadScope own(download->m_engine);
+        download->MeasureMirrors();
+    }
+    --download->m_nMirrorChecks;
+    return 0;
+}
+
+void vxD::leaveUserOfflineState() {
+    INTERNET_CONNECTED_INFO state{};
+    DWORD size = sizeof(state);
+    if (InternetQueryOptionW(nullptr, INTERNET_OPTION_CONNECTED_STATE, &state, &size) &&
+        (state.dwConnectedState & INTERNET_STATE_DISCONNECTED_BY_USER)) {
+        INTERNET_CONNECTED_INFO connected{INTERNET_STATE_CONNECTED, 0};
+        InternetSetOptionW(nullptr, INTERNET_OPTION_CONNECTED_STATE, &connected, sizeof(connected));
+    }
+}
+
+// The creation time holds the server's date (the file was created with it); the last write takes it too.
+void vxD::StampLastWriteWithCreationTime() {
+    HANDLE file = fileHandle();
+    HANDLE opened = INVALID_HANDLE_VALUE;
+    if (file == INVALID_HANDLE_VALUE) {
+        const CString path = GetLocalPath();
+        opened = CreateFile(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+        file = opened;
+    }
+    if (file == INVALID_HANDLE_VALUE) return;
+    FILETIME created{};
+    if (GetFileTime(file, &created, nullptr, nullptr)) SetFileTime(file, nullptr, nullptr, &created);
+    if (opened != INVALID_HANDLE_VALUE) CloseHandle(opened);
+}
+
+// Engine events ----------------------------------------------------------------------------------------------------
+
+int vxD::engineEvent(DWORD code, DWORD_PTR argument, void* self) {
+    return static_cast<vxD*>(self)->OnEngineEvent(code, argument);
+}
+
+int vxD::OnEngineEvent(DWORD code, DWORD_PTR argument) {
+    for (const EngineEventLine& line : DescribeEngineEvent(m_engine, code, argument)) addLine(line.kind, line.text);
+    switch (code) {
+    case SECTION_STOPPED:
+        OnSectionsStopped();
+        break;
+    case SECTION_DONE:
+        if (m_engine.IsComplete() && !(m_dwFlags & kJobComplete) && !m_engine.IsThreadRunning()) {
+            FinishLocalFile();
+            addLine(LINE_COMPLETE, TEXT_DOWNLOAD_COMPLETE);
+            raiseEvent(SECTION_DONE, argument);
+            m_dwFlags = kJobComplete;
+            return 0;
+        }
+        if (m_engine.HasNoFailedSection()) AddSection(TRUE);
+        else OnSectionsStopped();
+        break;
+    case SECTION_WRITE_FAILED:
+        m_bFatal = 1;
+        raiseEvent(DOWNLOAD_JOB_STATE, JOB_FAILED);
+        break;
+    case ASK_FIRST_CONNECTION:
+        if (raiseEvent(ASK_FIRST_CONNECTION, argument) == 0) return 0;
+        return OpenFileForEngine();
+    case ASK_OPEN_FILE:
+        return PrepareFileSpace();
+    case ASK_SIZE_CHANGED:
+        return OnSizeChanged(m_options.dwIfModified);
+    case ASK_USE_SOURCE:
+    case ASK_RESERVED:
+        return raiseEvent(code, argument);
+    case SERVER_MESSAGE: {
+        std::lock_guard hold(m_messageLock);
+        m_strServerMessage = argument ? reinterpret_cast<LPCWSTR>(argument) : u"";
+        break;
+    }
+    case SECTION_DOWNLOADING:
+    case REQUEST_SECTION:
+        AddSection(TRUE);
+        break;
+    case MIRROR_TIMING_STARTED: {
+        std::lock_guard hold(m_timerLock);
+        m_mirrorCheckTimer.Restart();
+        break;
+    }
+    default:
+        break;
+    }
+    raiseEvent(code, argument);
+    return 1;
+}
+
+// Some file-hosting services take their log-in as a cookie. The password goes into it only for the service's
+// own hosts.
+void vxD::AddHostLoginCookie() {
+    if (m_bLoginCookie) return;
+    SourceInfo& source = GetSource();
+    if (source.strUser.IsEmpty() || source.strPassword.IsEmpty()) return;
+    if (!IsSameHost(kLoginCookieServiceHost, source.strHost.GetOrEmpty(), TRUE)) return;
+    CString cookie = u"user=";
+    cookie += source.strUser.GetOrEmpty();
+    cookie += u"-";
+    for (LPCWSTR c = source.strPassword.GetOrEmpty(); *c; ++c) cookie.AppendFormat(u"%%%x", static_cast<unsigned>(*c));
+    CString existing = source.strCookie.ToCString();
+    if (existing.Find(cookie) >= 0) {
+        m_bLoginCookie = 1;
+        return;
+    }
+    if (!existing.IsEmpty() && existing[existing.GetLength() - 1] != u';') existing += u';';
+    existing += cookie;
+    source.strCookie.Assign(existing);
+    source.dwSourceFlags |= kSourceLoginCookie;
+}

@@ -1,0 +1,368 @@
+// The engine's controls and queries: stopping, removing and restarting sections, the questions the job and
+// the pages ask, the event callback, and the bookkeeping of sources and sections that the other parts share.
+#include "DownloadEngine.h"
+
+#include "AppLog.h"
+#include "EngineEvents.h"
+#include "MirrorSearch.h"
+#include "Transport.h"
+#include "Url.h"
+
+#include "plat/Threads.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr DWORD kBusyPollMs = 10;
+constexpr DWORD kClearPollMs = 5;
+constexpr int kMaxUrlChars = 20000;
+
+// The engine whose thread this is: the job, a worker or an opener marks it while it runs.
+thread_local const CDownloadEngine* t_ownEngine = nullptr;
+
+}  // namespace
+
+CDownloadEngine::OwnThreadScope::OwnThreadScope(const CDownloadEngine& engine) : m_previous(t_ownEngine) {
+    t_ownEngine = &engine;
+}
+
+CDownloadEngine::OwnThreadScope::~OwnThreadScope() { t_ownEngine = m_previous; }
+
+bool CDownloadEngine::IsOwnThread() const { return t_ownEngine == this; }
+
+void CDownloadEngine::WaitUntilIdle() {
+    StopAll();
+    while (m_nBusy > 0) Sleep(kBusyPollMs);
+}
+
+// Control --------------------------------------------------------------------------------------------------------
+
+InetResult CDownloadEngine::AddSection(BOOL ask) {
+    if (m_bReconnecting) return INET_OTHER_ERROR;
+    if (GetSectionCount() == 0) return OpenFirstConnection(0, ask);
+    return SplitSection(ask);
+}
+
+int CDownloadEngine::StartIdleSection() {
+    SectionInfo* idle = nullptr;
+    {
+        CMutexLockGuard list(m_sections.GetLock());
+        for (int i = 0; i < m_sections.GetCount() && !idle; ++i) {
+            SectionInfo& section = m_sections.GetAt(i)->value;
+            if (SectionState(section) == SECTION_STATE_IDLE) idle = &section;
+        }
+    }
+    if (!idle) return 1;
+    {
+        CCritSecGuard hold(m_sectionLock);
+        idle->transport = nullptr;
+    }
+    return StartWorker(idle) ? 0 : 1;
+}
+
+void CDownloadEngine::StopAll() {
+    BusyScope busy(*this);
+    m_bStop = 1;
+    m_bMeasureCancel = 1;
+    {
+        std::lock_guard hold(m_openingLock);
+        if (m_pOpeningTransport) {
+            AppLog().Log(LOG_DEBUG, u" closing opening file (%lu)", static_cast<DWORD>(reinterpret_cast<UINT_PTR>(m_pOpeningTransport)));
+            m_pOpeningTransport->Close();
+        }
+    }
+    {
+        std::lock_guard hold(m_searchLock);
+        if (m_pMirrorSearch) m_pMirrorSearch->Cancel();
+    }
+    // Only closed here: the worker that reads a connection is the one that frees it.
+    CMutexLockGuard list(m_sections.GetLock());
+    CCritSecGuard hold(m_sectionLock);
+    for (int i = 0; i < m_sections.GetCount(); ++i) {
+        CTransport* transport = m_sections.GetAt(i)->value.transport;
+        if (!transport) continue;
+        if (CNetSession* session = transport->GetSession()) session->SetCancelFlag(1);
+        transport->Close();
+    }
+}
+
+void CDownloadEngine::StopAndClear() {
+    StopAll();
+    while (m_nBusy > 0) Sleep(kClearPollMs);
+    EmptySections();
+}
+
+void CDownloadEngine::RemoveSection() {
+    CMutexLockGuard list(m_sections.GetLock());
+    CCritSecGuard hold(m_sectionLock);
+    SectionInfo* chosen = nullptr;
+    ULONGLONG most = 0;
+    // Sections in trouble go first, then the one transferring with the most left.
+    for (const bool troubled : {true, false}) {
+        for (int i = 0; i < m_sections.GetCount(); ++i) {
+            SectionInfo& section = m_sections.GetAt(i)->value;
+            const bool candidate = troubled ? section.state >= SECTION_STATE_RECONNECTING &&
+                                                  section.state <= SECTION_STATE_WRITE_FAILED
+                                            : section.state == SECTION_STATE_TRANSFERRING;
+            if (!candidate) continue;
+            const ULONGLONG left =
+                section.end == kUnknownBytes ? kUnknownBytes : section.end - std::min(section.end, section.current);
+            if (!chosen || left > most) {
+                chosen = &section;
+                most = left;
+            }
+        }
+        if (chosen) break;
+    }
+    if (chosen) chosen->state = SECTION_STATE_STOP_REQUESTED;
+}
+
+void CDownloadEngine::SetEventCallback(EngineEventFunc callback, void* userData) {
+    m_pfnEvent = callback;
+    m_pEventData = userData;
+}
+
+int CDownloadEngine::RaiseEvent(DWORD code, DWORD_PTR argument) {
+    return m_pfnEvent ? m_pfnEvent(code, argument, m_pEventData) : 1;
+}
+
+int CDownloadEngine::OnTransportProgress(int kind, LPCWSTR text, LPVOID user, DWORD) {
+    auto* engine = static_cast<CDownloadEngine*>(user);
+    if (!engine->m_bProgressReports) return kind;
+    TransferProgress progress{static_cast<DWORD>(kind), text};
+    return engine->RaiseEvent(TRANSFER_PROGRESS, reinterpret_cast<DWORD_PTR>(&progress));
+}
+
+// Queries --------------------------------------------------------------------------------------------------------
+
+BOOL CDownloadEngine::GetSectionInfo(int index, SectionRange& range) {
+    SectionInfo section;
+    if (!GetSectionInfo(index, section)) return FALSE;
+    range.start = section.savedStart;
+    range.end = section.savedEnd;
+    range.current = section.savedCurrent;
+    return TRUE;
+}
+
+InetResult CDownloadEngine::GetSectionResult(LONG index) {
+    CMutexLockGuard list(m_sections.GetLock());
+    auto* node = m_sections.GetAt(index);
+    if (!node) return INET_SUCCESS;
+    CCritSecGuard hold(m_sectionLock);
+    return node->value.lastResult;
+}
+
+SourceInfo CDownloadEngine::GetSectionSource(LONG index) { return GetSourceRecord(GetSectionMirror(index)); }
+
+bool CDownloadEngine::HasRunningSection() { return CountRunningSections() > 0; }
+
+int CDownloadEngine::CountRunningSections() { return CountSectionsInState(SECTION_STATE_TRANSFERRING); }
+
+int CDownloadEngine::CountFinishedSections() { return CountSectionsInState(SECTION_STATE_FINISHED); }
+
+int CDownloadEngine::CountIdleSections() { return CountSectionsInState(SECTION_STATE_IDLE); }
+
+bool CDownloadEngine::IsComplete() {
+    CMutexLockGuard list(m_sections.GetLock());
+    const int count = m_sections.GetCount();
+    return count > 0 && CountSectionsInState(SECTION_STATE_FINISHED) == count;
+}
+
+bool CDownloadEngine::HasNoFailedSection() {
+    CMutexLockGuard list(m_sections.GetLock());
+    return CountSectionsInState(SECTION_STATE_TRANSFERRING) + CountSectionsInState(SECTION_STATE_FINISHED) ==
+           m_sections.GetCount();
+}
+
+ULONGLONG CDownloadEngine::GetLargestRemaining() {
+    CMutexLockGuard list(m_sections.GetLock());
+    CCritSecGuard hold(m_sectionLock);
+    ULONGLONG largest = 0;
+    for (int i = 0; i < m_sections.GetCount(); ++i) {
+        const SectionInfo& section = m_sections.GetAt(i)->value;
+        if (section.end == kUnknownBytes) return kUnknownBytes;
+        largest = std::max(largest, section.end - std::min(section.end, section.current));
+    }
+    return largest;
+}
+
+ULONGLONG CDownloadEngine::GetRemainingBytes() {
+    CMutexLockGuard list(m_sections.GetLock());
+    CCritSecGuard hold(m_sectionLock);
+    ULONGLONG remaining = 0;
+    for (int i = 0; i < m_sections.GetCount(); ++i) {
+        const SectionInfo& section = m_sections.GetAt(i)->value;
+        if (section.savedEnd == kUnknownBytes) return kUnknownBytes;
+        if (section.savedEnd > section.savedCurrent) remaining += section.savedEnd - section.savedCurrent;
+    }
+    return remaining - std::min(remaining, m_qwUnflushed);
+}
+
+ULONGLONG CDownloadEngine::GetDownloadedBytes() {
+    const ULONGLONG total = m_qwTotalSize;
+    if (total != kUnknownBytes) {
+        const ULONGLONG remaining = GetRemainingBytes();
+        return remaining == kUnknownBytes ? 0 : total - std::min(total, remaining);
+    }
+    CMutexLockGuard list(m_sections.GetLock());
+    auto* first = m_sections.GetAt(0);
+    if (!first) return 0;
+    CCritSecGuard hold(m_sectionLock);
+    return first->value.savedCurrent + m_qwUnflushed;
+}
+
+bool CDownloadEngine::IsSourceBusy(LONG source) {
+    CMutexLockGuard list(m_mirrors.GetLock());
+    if (source == kPrimarySource) return ReadOpenCount(m_nPrimaryOpenCount) > 0;
+    auto* node = m_mirrors.GetAt(source);
+    return node && ReadOpenCount(node->value.nOpenCount) > 0;
+}
+
+bool CDownloadEngine::IsAnySourceBusy() {
+    CMutexLockGuard list(m_mirrors.GetLock());
+    if (ReadOpenCount(m_nPrimaryOpenCount) > 0) return true;
+    for (int i = 0; i < m_mirrors.GetCount(); ++i)
+        if (ReadOpenCount(m_mirrors.GetAt(i)->value.nOpenCount) > 0) return true;
+    return false;
+}
+
+int CDownloadEngine::CountSectionsOnMirror(LONG index) {
+    CMutexLockGuard list(m_sections.GetLock());
+    CCritSecGuard hold(m_sectionLock);
+    int count = 0;
+    for (int i = 0; i < m_sections.GetCount(); ++i)
+        if (m_sections.GetAt(i)->value.mirrorIndex == index) ++count;
+    return count;
+}
+
+CString CDownloadEngine::GetUrl(BOOL withLogin) {
+    const SourceInfo source = GetSourceRecord(kPrimarySource);
+    CUrl url;
+    WCHAR address[kMaxUrlChars];
+    DWORD length = kMaxUrlChars;
+    const InetResult result =
+        url.Create(ProtocolToScheme(static_cast<int>(source.dwProtocol)), source.strHost.GetOrEmpty(),
+                   source.wPort, withLogin ? source.strUser.Get() : nullptr,
+                   withLogin ? source.strPassword.Get() : nullptr, source.strPath.GetOrEmpty(), address, &length);
+    return result == INET_SUCCESS ? CString(address) : CString();
+}
+
+CString CDownloadEngine::GetContentType() const {
+    std::lock_guard hold(m_textLock);
+    return m_strContentType;
+}
+
+// Section bookkeeping ----------------------------------------------------------------------------------------------
+
+SectionInfo* CDownloadEngine::SectionAt(int index) {
+    CMutexLockGuard list(m_sections.GetLock());
+    auto* node = m_sections.GetAt(index);
+    return node ? &node->value : nullptr;
+}
+
+void CDownloadEngine::SetSectionState(SectionInfo& section, DWORD state) {
+    CMutexLockGuard list(m_sections.GetLock());
+    CCritSecGuard hold(m_sectionLock);
+    section.state = state;
+}
+
+DWORD CDownloadEngine::SectionState(SectionInfo& section) {
+    CCritSecGuard hold(m_sectionLock);
+    return section.state;
+}
+
+void CDownloadEngine::SetSectionResult(SectionInfo& section, InetResult result) {
+    CCritSecGuard hold(m_sectionLock);
+    section.lastResult = result;
+}
+
+LONG CDownloadEngine::SectionMirror(SectionInfo& section) {
+    CCritSecGuard hold(m_sectionLock);
+    return section.mirrorIndex;
+}
+
+LONG CDownloadEngine::GetSectionMirror(LONG index) {
+    if (index < 0) return kPrimarySource;
+    CMutexLockGuard list(m_sections.GetLock());
+    auto* node = m_sections.GetAt(index);
+    if (!node) return kPrimarySource;
+    CCritSecGuard hold(m_sectionLock);
+    return node->value.mirrorIndex;
+}
+
+void CDownloadEngine::SetSectionMirror(LONG index, LONG mirror) {
+    CMutexLockGuard list(m_sections.GetLock());
+    auto* node = m_sections.GetAt(index);
+    if (!node) return;
+    CCritSecGuard hold(m_sectionLock);
+    node->value.mirrorIndex = mirror;
+}
+
+void CDownloadEngine::EnableMirrorOfSection(LONG index) { SetMirrorEnabled(GetSectionMirror(index), TRUE); }
+
+// Sources ----------------------------------------------------------------------------------------------------------
+
+SourceInfo CDownloadEngine::GetSourceRecord(LONG mirror) {
+    if (mirror != kPrimarySource) {
+        CMutexLockGuard list(m_mirrors.GetLock());
+        if (auto* node = m_mirrors.GetAt(mirror)) return static_cast<const SourceInfo&>(node->value);
+    }
+    std::lock_guard hold(m_primaryLock);
+    return m_primary;
+}
+
+InetResult CDownloadEngine::UpdateSourceRecord(LONG mirror, const std::function<InetResult(SourceInfo&)>& change) {
+    if (mirror != kPrimarySource) {
+        CMutexLockGuard list(m_mirrors.GetLock());
+        auto* node = m_mirrors.GetAt(mirror);
+        return node ? change(node->value) : INET_OTHER_ERROR;
+    }
+    std::lock_guard hold(m_primaryLock);
+    return change(m_primary);
+}
+
+void CDownloadEngine::SetMirrorEnabled(LONG index, BOOL enabled) {
+    if (index < 0) return;
+    CMutexLockGuard list(m_mirrors.GetLock());
+    if (auto* node = m_mirrors.GetAt(index)) node->value.bEnabled = enabled ? 1 : 0;
+}
+
+LONG CDownloadEngine::ReadOpenCount(LONG& count) {
+    if (count < 0) count = 0;
+    return count;
+}
+
+void CDownloadEngine::RaiseOpenCount(LONG source) { ChangeOpenCount(source, 1); }
+
+void CDownloadEngine::LowerOpenCount(LONG source) { ChangeOpenCount(source, -1); }
+
+void CDownloadEngine::MoveOpenCount(LONG from, LONG to) {
+    if (from == to) return;
+    ChangeOpenCount(to, 1);
+    ChangeOpenCount(from, -1);
+}
+
+void CDownloadEngine::ChangeOpenCount(LONG source, LONG by) {
+    CMutexLockGuard list(m_mirrors.GetLock());
+    if (source == kPrimarySource) {
+        m_nPrimaryOpenCount += by;
+        return;
+    }
+    if (auto* node = m_mirrors.GetAt(source)) node->value.nOpenCount += by;
+}
+
+// Scopes -----------------------------------------------------------------------------------------------------------
+
+CDownloadEngine::OpeningTransportScope::OpeningTransportScope(CDownloadEngine& engine, CTransport* transport)
+    : m_engine(engine) {
+    std::lock_guard hold(m_engine.m_openingLock);
+    m_engine.m_pOpeningTransport = transport;
+}
+
+CDownloadEngine::OpeningTransportScope::~OpeningTransportScope() { Clear(); }
+
+void CDownloadEngine::OpeningTransportScope::Clear() {
+    std::lock_guard hold(m_engine.m_openingLock);
+    m_engine.m_pOpeningTransport = nullptr;
+}

@@ -1,0 +1,208 @@
+// Section splitting and source choice: a download grows by cutting its unfinished section with the most bytes
+// left in two, and every new connection goes to the best enabled mirror (or to the primary source when none is
+// enabled). Also the mirror list: adding mirrors and removing one.
+#include "DownloadEngine.h"
+
+#include "AppLog.h"
+#include "EngineEvents.h"
+#include "MirrorSearch.h"
+#include "Transport.h"
+
+#include <vector>
+
+namespace {
+
+// A download is cut into at most this many unfinished sections.
+constexpr int kMaxUnfinishedSections = 20;
+// A section with fewer bytes left is never cut.
+constexpr ULONGLONG kSmallestSplit = 102400;
+// The round-trip time that ranks a mirror never measured.
+constexpr double kUnmeasuredRttMs = 50000.0;
+
+}  // namespace
+
+InetResult CDownloadEngine::SplitSection(BOOL ask) {
+    if (m_bStarting || m_bSplitting ||
+        GetSectionCount() - CountSectionsInState(SECTION_STATE_FINISHED) >= kMaxUnfinishedSections ||
+        m_qwServerSize == kUnknownBytes)
+        return INET_CANCELLED;
+    LONG idle = 0;
+    if (!m_bSplitting.compare_exchange_strong(idle, 1)) return INET_CANCELLED;
+    if (m_nResumeSupport == 1) {
+        m_bSplitting = 0;
+        return INET_RANGE_NOT_AVAILABLE;
+    }
+    BusyScope busy(*this);
+    CCritSecGuard startHold(m_startLock);
+    auto giveUp = [&](InetResult result) {
+        m_bSplitting = 0;
+        return result;
+    };
+
+    const LONG chosen = ChooseBestMirror();
+    if (ask && RaiseEvent(ASK_USE_SOURCE, static_cast<DWORD_PTR>(static_cast<LONG_PTR>(chosen))) == 0)
+        return giveUp(INET_CANCELLED);
+    RaiseOpenCount(chosen);
+
+    SectionInfo* old = nullptr;
+    ULONGLONG left = 0;
+    {
+        CMutexLockGuard list(m_sections.GetLock());
+        CCritSecGuard hold(m_sectionLock);
+        for (int i = 0; i < m_sections.GetCount(); ++i) {
+            SectionInfo& candidate = m_sections.GetAt(i)->value;
+            if (candidate.state == SECTION_STATE_FINISHED) continue;
+            const ULONGLONG bytes =
+                candidate.end == kUnknownBytes ? kUnknownBytes : candidate.end - std::min(candidate.end, candidate.current);
+            if (!old || bytes > left) {
+                old = &candidate;
+                left = bytes;
+            }
+        }
+    }
+    const ULONGLONG half = left / 2;
+    if (!old || half < m_dwMinSectionSize || left < kSmallestSplit) {
+        LowerOpenCount(chosen);
+        return giveUp(INET_CANCELLED);
+    }
+    AppLog().Log(LOG_DEBUG, u"initializing new section in %i section", old->index);
+
+    SectionInfo cut;
+    ULONGLONG savedNewStart;
+    {
+        CCritSecGuard hold(m_sectionLock);
+        cut.start = old->current + half;
+        cut.current = cut.start;
+        cut.end = old->end;
+        cut.mirrorIndex = chosen;
+        savedNewStart = old->savedCurrent + half;
+    }
+    CTransport* transport = nullptr;
+    LONG mirror = chosen;
+    InetResult result =
+        OpenUrl(cut.start, &transport, -1, &mirror, m_qwServerSize != kUnknownBytes ? TRUE : FALSE, 0);
+    // The open may have moved to another mirror: the count goes with it.
+    MoveOpenCount(chosen, mirror);
+    if (result == INET_SUCCESS && IsComplete()) {
+        delete transport;
+        result = INET_CANCELLED;
+    }
+    if (result != INET_SUCCESS) {
+        LowerOpenCount(mirror);
+        return giveUp(result);
+    }
+    cut.mirrorIndex = mirror;
+    cut.transport = transport;
+    SectionInfo* added = nullptr;
+    {
+        // The cut and the new section go in as one change of the list: a saved record never holds the first
+        // without the second (that would leave a hole in the file).
+        CMutexLockGuard list(m_sections.GetLock());
+        {
+            CCritSecGuard hold(m_sectionLock);
+            if (old->current > cut.start) {
+                // The old section got there first: nothing is left to cut.
+                hold.Unlock();
+                delete transport;
+                LowerOpenCount(mirror);
+                return giveUp(INET_CANCELLED);
+            }
+            old->end = cut.start;
+            old->savedEnd = savedNewStart;
+        }
+        added = AppendNewSection(cut, TRUE);
+    }
+    if (!added) {
+        delete transport;
+        LowerOpenCount(mirror);
+        return giveUp(INET_CANCELLED);
+    }
+    {
+        CCritSecGuard hold(m_sectionLock);
+        if (old->current > old->end) {
+            old->end = old->current;
+            old->savedEnd = old->savedCurrent;
+        }
+    }
+    // The new worker asks for the next split as soon as it transfers, so this one is over before it starts.
+    m_bSplitting = 0;
+    startHold.Unlock();
+    LaunchSection(added, TRUE);
+    return INET_SUCCESS;
+}
+
+LONG CDownloadEngine::ChooseBestMirror() {
+    std::vector<MirrorInfo> mirrors;
+    CopyMirrors(mirrors);
+    if (mirrors.empty()) return kPrimarySource;
+    std::vector<int> sectionsOn(mirrors.size(), 0);
+    {
+        CMutexLockGuard list(m_sections.GetLock());
+        CCritSecGuard hold(m_sectionLock);
+        for (int i = 0; i < m_sections.GetCount(); ++i) {
+            const LONG index = m_sections.GetAt(i)->value.mirrorIndex;
+            if (index >= 0 && static_cast<size_t>(index) < mirrors.size()) ++sectionsOn[static_cast<size_t>(index)];
+        }
+    }
+    LONG best = kPrimarySource;
+    double bestScore = -1.0;
+    for (size_t i = 0; i < mirrors.size(); ++i) {
+        if (!mirrors[i].bEnabled) continue;
+        const double weight = 1.0 + sectionsOn[i];
+        // A mirror measured at 0 ms counts as 1 ms, so that the number of its sections still ranks it.
+        const double rtt = mirrors[i].nRtt < 0 ? kUnmeasuredRttMs : std::max(1.0, static_cast<double>(mirrors[i].nRtt));
+        const double seconds = rtt * 0.001;
+        const double score = 1.0 / (weight * seconds * seconds);
+        if (score > bestScore) {
+            bestScore = score;
+            best = static_cast<LONG>(i);
+        }
+    }
+    return best;
+}
+
+void CDownloadEngine::AddMirror(const SourceInfo& source, DWORD enabled, BOOL noMeasure) {
+    LONG rtt = -1;
+    if (m_bMeasureMirrors && !noMeasure) {
+        CPinger pinger;
+        if (pinger.IsAvailable()) rtt = pinger.Ping(source.strHost.GetOrEmpty());
+    }
+    MirrorInfo mirror;
+    static_cast<SourceInfo&>(mirror) = source;
+    mirror.nRtt = rtt;
+    mirror.bEnabled = enabled;
+    mirror.nOpenCount = 0;
+    AppLog().LogText(LOG_DEBUG, u" adding mirror...");
+    m_mirrors.AddTail(std::move(mirror));
+    AppLog().LogText(LOG_DEBUG, u" ok.");
+}
+
+InetResult CDownloadEngine::AddMirrorUrl(LPCWSTR address, LPCWSTR user, LPCWSTR password, BOOL noMeasure) {
+    SourceInfo source;
+    const InetResult parsed = source.InitFromUrl(address);
+    if (parsed != INET_SUCCESS) return parsed;
+    source.CopyFrom(GetSourceRecord(kPrimarySource));
+    if (user) source.SetLogin(user, password ? password : u"");
+    AddMirror(source, 1, noMeasure);
+    return INET_SUCCESS;
+}
+
+int CDownloadEngine::RemoveMirror(int index) {
+    if (m_bSplitting || IsSourceBusy(kPrimarySource) || IsSourceBusy(index)) return 0;
+    CCritSecGuard sourceHold(m_sourceLock);
+    {
+        CMutexLockGuard list(m_sections.GetLock());
+        CCritSecGuard hold(m_sectionLock);
+        for (int i = 0; i < m_sections.GetCount(); ++i) {
+            SectionInfo& section = m_sections.GetAt(i)->value;
+            if (section.mirrorIndex == index) {
+                section.mirrorIndex = kPrimarySource;
+                if (section.state == SECTION_STATE_TRANSFERRING) section.state = SECTION_STATE_STOP_REQUESTED;
+            } else if (section.mirrorIndex > index) {
+                --section.mirrorIndex;
+            }
+        }
+    }
+    m_mirrors.RemoveAt(index);
+    return 1;
+}

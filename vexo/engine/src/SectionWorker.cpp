@@ -1,0 +1,572 @@
+// The worker thread of one section: it reads the section's connection into an adaptive buffer, hands the bytes
+// to the write path, keeps to its share of the download's speed limit, rolls back and reconnects after errors,
+// and ends in a state that the job acts on.
+#include "DownloadEngine.h"
+
+#include "AppLog.h"
+#include "EngineEvents.h"
+#include "Transport.h"
+
+#include "plat/LastError.h"
+#include "plat/Threads.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+constexpr DWORD kFirstReadSize = 1000;
+constexpr DWORD kLargestReadSize = 10000;
+// Zero-byte reads in a row that the worker waits out (5 ms apart) before it calls the connection stalled.
+constexpr int kZeroReadsTolerated = 100;
+constexpr DWORD kZeroReadPauseMs = 5;
+// A read window closes after this long, or earlier once the section's share of the speed limit has arrived.
+constexpr DWORD kReadWindowMs = 1000;
+// While everything is paused a window moves one byte and the next starts this long after it began.
+constexpr DWORD kPausedWindowSpacingMs = 3000;
+// How often a worker waiting for its turn to reconnect, or sleeping, looks at the stop flag.
+constexpr DWORD kStopPollMs = 100;
+// A read that would leave fewer bytes than this takes the whole tail instead.
+constexpr ULONGLONG kSmallestTail = 100;
+// A text-mode FTP transfer may deliver more than the size the server reported.
+constexpr ULONGLONG kTextModeSlack = 100;
+
+}  // namespace
+
+class CDownloadEngine::SectionWorker {
+public:
+    SectionWorker(CDownloadEngine& engine, SectionInfo& section)
+        : m_engine(engine), m_section(section), m_index(section.index) {}
+
+    void Run();
+
+private:
+    enum class Next { Read, Recover, Complete, End };
+
+    Next readOnce();
+    Next onZeroRead();
+    Next onData(DWORD count);
+    Next recover();
+    Next reconnect();
+    Next complete();
+    void finish();
+
+    void setUp();
+    void closeWindow(DWORD elapsed, DWORD limit);
+    void rollBack();
+    bool sizeNextRead(ULONGLONG& toRead);
+    void growReadBuffer(DWORD size);
+
+    bool stopping();
+    bool reachedEnd();
+    bool silentTooLong();
+    void setState(DWORD state);
+    DWORD state();
+    void setLastResult(InetResult result);
+    InetResult lastResult();
+    void setSpeed(DWORD speed);
+    DWORD speedShare();
+    ULONGLONG resumeOffset();
+    void adoptTransport(CTransport* transport);
+    void dropTransport();
+    void endWithStateFor(bool stop, DWORD failedState, InetResult failure);
+    // Sleeps up to ms in steps, ending early when the worker must stop.
+    void sleepUnlessStopped(DWORD ms);
+    int raise(DWORD code) { return m_engine.RaiseEvent(code, static_cast<DWORD_PTR>(m_index)); }
+
+    CDownloadEngine& m_engine;
+    SectionInfo& m_section;  // the record in the engine's list; its fields under the engine's section lock
+    const LONG m_index;
+    CTransport* m_transport = nullptr;  // the worker's copy of m_section.transport
+    DWORD m_sourceProtocol = PROTOCOL_HTTP;
+
+    std::vector<BYTE> m_readBuffer;
+    DWORD m_readSize = kFirstReadSize;
+    SectionWriteBuffer m_writeBuffer;
+
+    CTickTimer m_windowStart;
+    CTickTimer m_now;
+    DWORD m_windowBytes = 0;
+    int m_zeroReads = 0;
+    // Since when the section has received nothing; a run of silence ends with the first data.
+    CTickTimer m_silentSince;
+    bool m_silent = false;
+    IvxSpeed m_detector;
+};
+
+DWORD WINAPI CDownloadEngine::SectionThreadProc(LPVOID parameter) {
+    auto* section = static_cast<SectionInfo*>(parameter);
+    SectionWorker worker(*section->engine, *section);
+    worker.Run();
+    return 0;
+}
+
+void CDownloadEngine::SectionWorker::Run() {
+    setUp();
+    if (stopping()) {
+        setState(SECTION_STATE_IDLE);
+        finish();
+        return;
+    }
+    if (m_transport) {
+        AppLog().Log(LOG_DEBUG, u"Section %i: prepairing dl...", m_index);
+        m_transport->SetCallback(&CDownloadEngine::OnTransportProgress, &m_engine, static_cast<DWORD>(m_index));
+        setState(SECTION_STATE_TRANSFERRING);
+        raise(SECTION_DOWNLOADING);
+        AppLog().Log(LOG_DEBUG, u"Section %i: 0-size", m_index);
+        DWORD ignored = 0;
+        m_transport->Read(m_readBuffer.data(), 0, &ignored);
+    }
+    m_engine.DistributeSpeedLimit();
+
+    Next next = reachedEnd() ? Next::Complete : Next::Read;
+    while (next != Next::End) {
+        switch (next) {
+        case Next::Read: next = readOnce(); break;
+        case Next::Recover: next = recover(); break;
+        case Next::Complete: next = complete(); break;
+        case Next::End: break;
+        }
+    }
+    finish();
+}
+
+void CDownloadEngine::SectionWorker::setUp() {
+    SectionInfo start;
+    {
+        CCritSecGuard hold(m_engine.m_sectionLock);
+        m_section.unflushed = 0;
+        m_transport = m_section.transport;
+        start = m_section;
+    }
+    AppLog().Log(LOG_DEBUG, u"Section %i:", m_index);
+    AppLog().Log(LOG_DEBUG, u"Section %i: section info", m_index);
+    AppLog().Log(LOG_DEBUG, u"Section %i: start = %I64u", m_index, start.start);
+    AppLog().Log(LOG_DEBUG, u"Section %i: current = %I64u", m_index, start.current);
+    AppLog().Log(LOG_DEBUG, u"Section %i: end = %I64u", m_index, start.end);
+
+    m_readSize = GetGlobalPause() ? 1 : kFirstReadSize;
+    m_readBuffer.assign(kFirstReadSize, 0);
+    m_sourceProtocol = m_engine.GetSectionSource(m_index).dwProtocol;
+
+    // The slow-connection rule is the primary source's, whichever source the section reads.
+    const SourceInfo primary = m_engine.GetSourceRecord(kPrimarySource);
+    if (primary.dwSourceFlags & kSourceSlowRestart) {
+        m_detector.SetLimit(static_cast<LONG>(primary.wSlowMinutes) * 60);
+        m_detector.SetRatio(primary.wSlowRatio);
+    } else {
+        m_detector.SetLimit(IvxSpeed::kNoLimit);
+    }
+    AppLog().Log(LOG_DEBUG, u"Section %i: buf size is 1000", m_index);
+    m_windowStart.Restart();
+    m_now.Restart();
+    m_zeroReads = 0;
+}
+
+CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::readOnce() {
+    if (stopping()) {
+        setState(SECTION_STATE_IDLE);
+        return Next::End;
+    }
+    ULONGLONG toRead = 0;
+    if (!sizeNextRead(toRead)) return Next::Complete;
+
+    InetResult result = INET_SUCCESS;
+    DWORD count = 0;
+    if (m_transport) {
+        result = m_transport->Read(m_readBuffer.data(), static_cast<DWORD>(toRead), &count);
+        setLastResult(result);
+    } else {
+        result = lastResult();
+        AppLog().Log(LOG_DEBUG, u"Section %i: read error: %s", m_index, GetResultText(result));
+        if (result == INET_SUCCESS || result == INET_CANCELLED) result = INET_OTHER_ERROR;
+        setLastResult(result);
+    }
+    if (result == INET_SUCCESS && count == 0) return onZeroRead();
+    m_zeroReads = 0;
+    if (result != INET_SUCCESS) return Next::Recover;
+    return onData(count);
+}
+
+// Works out how much the next read asks for; false when the section has nothing left to read.
+bool CDownloadEngine::SectionWorker::sizeNextRead(ULONGLONG& toRead) {
+    {
+        CCritSecGuard hold(m_engine.m_sectionLock);
+        ULONGLONG received = m_section.current + m_section.unflushed;
+        if (m_section.end != kUnknownBytes && received >= m_section.end) return false;
+        ULONGLONG left = m_section.end - received;
+        toRead = m_readSize;
+        if (left <= m_readSize) {
+            toRead = left;
+            if (m_sourceProtocol == PROTOCOL_FTP && m_transport && m_transport->GetFtpTransferType() == 1 &&
+                static_cast<ULONGLONG>(m_transport->GetSize()) == m_section.end) {
+                m_section.end += kTextModeSlack;
+                left = m_section.end - received;
+            }
+        }
+        if (left - toRead < kSmallestTail) toRead = left;
+    }
+    if (toRead > m_readSize) {
+        m_readSize = static_cast<DWORD>(toRead);
+        growReadBuffer(m_readSize);
+    }
+    return true;
+}
+
+CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::onZeroRead() {
+    AppLog().Log(LOG_DEBUG, u"Section %i: 0 read. count is %i", m_index, m_zeroReads);
+    AppLog().Log(LOG_DEBUG, u"Section %i: to read is %lu", m_index, m_readSize);
+    if (!m_silent) {
+        m_silentSince.Restart();
+        m_silent = true;
+    } else if (silentTooLong()) {
+        AppLog().Log(LOG_DEBUG, u"Section %i: 0 read", m_index);
+        dropTransport();
+        setLastResult(INET_UNKNOWN);
+        setState(SECTION_STATE_DROPPED);
+        return Next::End;
+    }
+    if (m_zeroReads <= kZeroReadsTolerated) {
+        ++m_zeroReads;
+        Sleep(kZeroReadPauseMs);
+        return Next::Read;
+    }
+    m_zeroReads = 0;
+    ULONGLONG end;
+    {
+        CCritSecGuard hold(m_engine.m_sectionLock);
+        end = m_section.end;
+    }
+    // A stream without a size ends by going quiet; a text-mode FTP transfer may stop short of its slack.
+    if (end == kUnknownBytes) return Next::Complete;
+    if (m_sourceProtocol == PROTOCOL_FTP && m_transport && m_transport->GetFtpTransferType() == 1 &&
+        end >= static_cast<ULONGLONG>(m_transport->GetSize()))
+        return Next::Complete;
+    AppLog().Log(LOG_DEBUG, u"Section %i:0 read .....", m_index);
+    setLastResult(INET_CONNECTION_LOST);
+    return Next::Recover;
+}
+
+CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::onData(DWORD count) {
+    m_silent = false;
+    if (!m_engine.WriteSectionData(&m_section, m_readBuffer.data(), count, m_writeBuffer)) {
+        endWithStateFor(stopping(), SECTION_STATE_WRITE_FAILED, static_cast<InetResult>(GetLastError()));
+        return Next::End;
+    }
+    m_engine.m_speedMeter.AddBytes(count);
+    m_windowBytes += count;
+    m_now.Restart();
+
+    const DWORD limit = GetGlobalPause() ? 1 : speedShare();
+    const DWORD elapsed = m_now.Since(m_windowStart);
+    if (elapsed < kReadWindowMs && m_windowBytes < limit) return Next::Read;
+    closeWindow(elapsed, limit);
+    return reachedEnd() ? Next::Complete : Next::Read;
+}
+
+// Ends a read window: measures the section's speed, feeds the slow-connection detector, keeps the section to its
+// share and sizes the reads of the next window.
+void CDownloadEngine::SectionWorker::closeWindow(DWORD elapsed, DWORD limit) {
+    DWORD speed;
+    if (elapsed < kReadWindowMs) {
+        speed = m_windowBytes;
+        m_detector.Reset();
+    } else {
+        speed = static_cast<DWORD>(static_cast<double>(m_windowBytes) / (elapsed * 0.001));
+        m_detector.AddSample(speed);
+        if (m_detector.IsSlow()) {
+            raise(SECTION_TOO_SLOW);
+            dropTransport();
+        }
+    }
+    setSpeed(speed);
+    m_windowBytes = 0;
+
+    // A window that reached its share early waits for the rest of its time, so the share is bytes per second.
+    const DWORD spacing = GetGlobalPause() ? kPausedWindowSpacingMs : kReadWindowMs;
+    m_now.Restart();
+    const DWORD sinceStart = m_now.Since(m_windowStart);
+    DWORD nextReadSize;
+    if (sinceStart < spacing) {
+        nextReadSize = limit / 8;
+        sleepUnlessStopped(spacing - sinceStart);
+    } else {
+        nextReadSize = speed / 8;
+    }
+    m_readSize = std::clamp<DWORD>(nextReadSize, 1, kLargestReadSize);
+    if (m_readSize > m_readBuffer.size()) {
+        AppLog().Log(LOG_DEBUG, u"Section %i: buf size is:%lu", m_index, m_readSize);
+        growReadBuffer(m_readSize);
+    }
+    m_windowStart.Restart();
+}
+
+CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::recover() {
+    m_engine.m_speedMeter.Reset();
+    setSpeed(0);
+    m_detector.Reset();
+    const bool hadTransport = m_transport != nullptr;
+    if (hadTransport) rollBack();
+    if (stopping()) {
+        setState(SECTION_STATE_IDLE);
+        return Next::End;
+    }
+    setState(SECTION_STATE_FAILED);
+    if (hadTransport) raise(SECTION_ERROR);
+    AppLog().Log(LOG_DEBUG, u"Section %i: del file", m_index);
+    dropTransport();
+    m_engine.DistributeSpeedLimit();
+    if (!m_silent) {
+        m_silentSince.Restart();
+        m_silent = true;
+    } else if (silentTooLong()) {
+        // Connections that open but never deliver: the section is dropped rather than retried for ever.
+        AppLog().Log(LOG_DEBUG, u"Section %i: 0 read", m_index);
+        setLastResult(INET_UNKNOWN);
+        setState(SECTION_STATE_DROPPED);
+        return Next::End;
+    }
+    return reconnect();
+}
+
+// Drops what the failed connection may have delivered wrongly: up to the source's rollback, taken from the
+// unwritten buffer first and then from the file's offsets, so that it is fetched again.
+void CDownloadEngine::SectionWorker::rollBack() {
+    AppLog().Log(LOG_DEBUG, u"Section %i: performing rollback", m_index);
+    const ULONGLONG rollback = m_engine.GetSectionSource(m_index).wRollback;
+    CCritSecGuard hold(m_engine.m_sectionLock);
+    SectionInfo& s = m_section;
+    ULONGLONG amount = std::min({rollback, s.current - s.start + s.unflushed,
+                                 s.savedCurrent - s.savedStart + s.unflushed});
+    const ULONGLONG fromBuffer = std::min<ULONGLONG>(amount, s.unflushed);
+    s.unflushed -= static_cast<DWORD>(fromBuffer);
+    m_engine.m_qwUnflushed -= fromBuffer;
+    amount -= fromBuffer;
+    s.current -= amount;
+    s.savedCurrent -= amount;
+}
+
+CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::reconnect() {
+    // One worker of a download reconnects at a time.
+    for (;;) {
+        if (stopping()) {
+            setState(SECTION_STATE_IDLE);
+            return Next::End;
+        }
+        LONG idle = 0;
+        if (m_engine.m_bReconnecting.compare_exchange_strong(idle, 1)) break;
+        Sleep(kStopPollMs);
+    }
+    setState(SECTION_STATE_RECONNECTING);
+    LONG attempts = m_engine.m_nTries;
+    AppLog().Log(LOG_DEBUG, u"Section %i: reconnection...", m_index);
+    for (;;) {
+        if (attempts == 0 || stopping()) {
+            setState(stopping() ? SECTION_STATE_IDLE : SECTION_STATE_DROPPED);
+            m_engine.m_bReconnecting = 0;
+            AppLog().Log(LOG_DEBUG, u"Section %i: failed to reconnect", m_index);
+            return Next::End;
+        }
+        raise(SECTION_CONNECTING);
+        CTransport* transport = nullptr;
+        LONG mirror = kPrimarySource;
+        const InetResult result = m_engine.OpenUrl(resumeOffset(), &transport, m_index, &mirror, TRUE, 0);
+        setLastResult(result);
+        if (result == INET_SUCCESS) {
+            adoptTransport(transport);
+            break;
+        }
+        raise(SECTION_CONNECT_FAILED);
+        if (result == INET_RANGE_NOT_AVAILABLE || result == INET_CONNECTION_LOST_STOP) {
+            setState(SECTION_STATE_DROPPED);
+            m_engine.m_bReconnecting = 0;
+            AppLog().Log(LOG_DEBUG, u"Section %i: failed to reconnect ..", m_index);
+            return Next::End;
+        }
+        if (attempts > 0) --attempts;
+        if (attempts != 0 && m_engine.m_nRetryDelay != 0) {
+            raise(SECTION_RETRY_WAIT);
+            sleepUnlessStopped(static_cast<DWORD>(m_engine.m_nRetryDelay));
+        }
+    }
+    AppLog().Log(LOG_DEBUG, u"Section %i: connected ok.", m_index);
+    m_engine.m_bReconnecting = 0;
+    if (stopping()) {
+        setState(SECTION_STATE_IDLE);
+        return Next::End;
+    }
+    m_sourceProtocol = m_engine.GetSectionSource(m_index).dwProtocol;
+    setState(SECTION_STATE_TRANSFERRING);
+    raise(SECTION_CONNECTED);
+    raise(SECTION_DOWNLOADING);
+    m_engine.DistributeSpeedLimit();
+    m_windowStart.Restart();
+    m_now.Restart();
+    m_windowBytes = 0;
+    return Next::Read;
+}
+
+CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::complete() {
+    {
+        CCritSecGuard hold(m_engine.m_sectionLock);
+        if (m_section.end == kUnknownBytes) {
+            m_section.end = m_section.current + m_section.unflushed;
+            m_engine.m_qwTotalSize = m_section.savedCurrent + m_section.unflushed;
+            m_section.savedEnd = m_engine.m_qwTotalSize;
+        }
+    }
+    if (!m_engine.WriteSectionData(&m_section, nullptr, 0, m_writeBuffer)) {
+        endWithStateFor(stopping(), SECTION_STATE_WRITE_FAILED, static_cast<InetResult>(GetLastError()));
+        return Next::End;
+    }
+    {
+        CCritSecGuard hold(m_engine.m_sectionLock);
+        m_section.current = m_section.end;
+        m_section.savedCurrent = std::min(m_section.savedCurrent, m_section.savedEnd);
+    }
+    setState(SECTION_STATE_FINISHED);
+    return Next::End;
+}
+
+void CDownloadEngine::SectionWorker::finish() {
+    AppLog().Log(LOG_DEBUG, u"Section %i: del file ..", m_index);
+    dropTransport();
+    m_readBuffer = {};
+
+    DWORD unflushed;
+    {
+        CCritSecGuard hold(m_engine.m_sectionLock);
+        unflushed = m_section.unflushed;
+    }
+    if (unflushed) {
+        m_engine.WriteSectionData(&m_section, nullptr, 0, m_writeBuffer);
+        // What could not be written is not counted anywhere: the next start fetches it again.
+        CCritSecGuard hold(m_engine.m_sectionLock);
+        m_engine.m_qwUnflushed -= m_section.unflushed;
+        m_section.unflushed = 0;
+    }
+    m_writeBuffer = {};
+
+    {
+        CCritSecGuard threadHold(m_engine.m_threadLock);
+        --m_engine.m_nRunningThreads;
+        switch (state()) {
+        case SECTION_STATE_WRITE_FAILED:
+            raise(SECTION_WRITE_FAILED);
+            [[fallthrough]];
+        case SECTION_STATE_IDLE:
+        case SECTION_STATE_DROPPED:
+            setState(SECTION_STATE_IDLE);
+            raise(SECTION_STOPPED);
+            break;
+        case SECTION_STATE_FINISHED: {
+            m_engine.EnableMirrorOfSection(m_index);
+            {
+                CCritSecGuard hold(m_engine.m_sectionLock);
+                if (m_section.savedEnd == kUnknownBytes || m_section.end == kUnknownBytes) {
+                    m_section.end = m_section.current;
+                    m_section.savedEnd = m_section.savedCurrent;
+                }
+            }
+            raise(SECTION_DONE);
+            break;
+        }
+        default:
+            break;
+        }
+        if (m_engine.m_nRunningThreads == 0) {
+            m_engine.m_speedMeter.Reset();
+            m_engine.m_qwUnflushed = 0;
+            m_engine.RaiseEvent(ALL_SECTIONS_ENDED, 0);
+        }
+        m_engine.DistributeSpeedLimit();
+    }
+    AppLog().Log(LOG_DEBUG, u"Section %i: exit.", m_index);
+    // The last touch of the engine: its destructor may go on once the count is down.
+    --m_engine.m_nBusy;
+}
+
+void CDownloadEngine::SectionWorker::endWithStateFor(bool stop, DWORD failedState, InetResult failure) {
+    if (stop) {
+        setState(SECTION_STATE_IDLE);
+        return;
+    }
+    setLastResult(failure);
+    setState(failedState);
+}
+
+bool CDownloadEngine::SectionWorker::stopping() {
+    return m_engine.m_bStop != 0 || state() == SECTION_STATE_STOP_REQUESTED;
+}
+
+bool CDownloadEngine::SectionWorker::reachedEnd() {
+    CCritSecGuard hold(m_engine.m_sectionLock);
+    return m_section.end != kUnknownBytes && m_section.current + m_section.unflushed >= m_section.end;
+}
+
+bool CDownloadEngine::SectionWorker::silentTooLong() {
+    CTickTimer now;
+    return now.Since(m_silentSince) > m_engine.m_dwSilenceLimitMs;
+}
+
+void CDownloadEngine::SectionWorker::setState(DWORD state) { m_engine.SetSectionState(m_section, state); }
+
+DWORD CDownloadEngine::SectionWorker::state() {
+    CCritSecGuard hold(m_engine.m_sectionLock);
+    return m_section.state;
+}
+
+void CDownloadEngine::SectionWorker::setLastResult(InetResult result) {
+    CCritSecGuard hold(m_engine.m_sectionLock);
+    m_section.lastResult = result;
+}
+
+InetResult CDownloadEngine::SectionWorker::lastResult() {
+    CCritSecGuard hold(m_engine.m_sectionLock);
+    return m_section.lastResult;
+}
+
+void CDownloadEngine::SectionWorker::setSpeed(DWORD speed) {
+    CCritSecGuard hold(m_engine.m_sectionLock);
+    m_section.speed = speed;
+}
+
+DWORD CDownloadEngine::SectionWorker::speedShare() {
+    CCritSecGuard hold(m_engine.m_sectionLock);
+    return m_section.speedShare;
+}
+
+ULONGLONG CDownloadEngine::SectionWorker::resumeOffset() {
+    CCritSecGuard hold(m_engine.m_sectionLock);
+    return m_section.current + m_section.unflushed;
+}
+
+void CDownloadEngine::SectionWorker::adoptTransport(CTransport* transport) {
+    CCritSecGuard hold(m_engine.m_sectionLock);
+    m_section.transport = transport;
+    m_transport = transport;
+}
+
+// Only the worker frees its connection; other threads may close it (under the section lock) but never free it.
+void CDownloadEngine::SectionWorker::dropTransport() {
+    CTransport* transport;
+    {
+        CCritSecGuard hold(m_engine.m_sectionLock);
+        transport = m_section.transport;
+        m_section.transport = nullptr;
+        m_transport = nullptr;
+    }
+    delete transport;
+}
+
+void CDownloadEngine::SectionWorker::growReadBuffer(DWORD size) {
+    if (size > m_readBuffer.size()) m_readBuffer.resize(size);
+}
+
+void CDownloadEngine::SectionWorker::sleepUnlessStopped(DWORD ms) {
+    while (ms > 0 && !stopping()) {
+        const DWORD step = std::min(ms, kStopPollMs);
+        Sleep(step);
+        ms -= step;
+    }
+}

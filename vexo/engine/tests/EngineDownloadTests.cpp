@@ -1,0 +1,299 @@
+// Whole downloads against real servers on loopback: several sections at once over HTTP, HTTPS and FTP, servers
+// without ranges, resets and stalls, mirrors from a metalink, and names the server gives.
+#include "DownloadHarness.h"
+#include "MetalinkReader.h"
+
+#include "testsupport/ChildProcess.h"
+#include "testsupport/FaultServer.h"
+#include "testsupport/FtpServer.h"
+#include "testsupport/NginxServer.h"
+#include "testsupport/TempDeviceRoot.h"
+#include "testsupport/TestCa.h"
+
+#include "plat/WinInet.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <optional>
+#include <random>
+#include <set>
+
+using namespace enginetest;
+using testsupport::FaultServer;
+
+namespace {
+
+constexpr size_t kFileSize = 3 * 1024 * 1024;
+// Slow enough per connection that every section outlasts the first second, which nginx lets pass unlimited.
+constexpr size_t kRateLimit = 128 * 1024;
+
+// Runs a download to its end and records the most sections that transferred at once.
+struct DownloadRun {
+    explicit DownloadRun(vxD& download) : m_download(download) {
+        watch.attach(download);
+        watch.setAnswer([this](DWORD code, DWORD_PTR) {
+            if (code == SECTION_DOWNLOADING) {
+                const int running = m_download.GetEngine()->CountRunningSections();
+                int seen = mostRunning.load();
+                while (running > seen && !mostRunning.compare_exchange_weak(seen, running)) {
+                }
+            }
+            return 1;
+        });
+    }
+    bool startAndWait() {
+        if (m_download.Start() != 0) return false;
+        return watch.waitForJobEnd();
+    }
+
+    DownloadWatch watch;
+    std::atomic<int> mostRunning{0};
+
+private:
+    vxD& m_download;
+};
+
+std::set<std::string> rangesAsked(const std::vector<testsupport::AccessLogEntry>& log) {
+    std::set<std::string> ranges;
+    for (const auto& entry : log)
+        if (!entry.range.empty() && entry.status == 206) ranges.insert(entry.range);
+    return ranges;
+}
+
+class EngineDownload : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testsupport::NginxServer::available()) GTEST_SKIP() << testsupport::NginxServer::missingReason();
+    }
+    void TearDown() override { plat::resetInternetStateForTesting(); }
+
+    testsupport::TempDeviceRoot m_root;
+};
+
+}  // namespace
+
+TEST_F(EngineDownload, EightSectionsFromNginxGiveTheSourceBytes) {
+    testsupport::NginxOptions options;
+    options.rateLimitBytesPerSecond = kRateLimit;
+    testsupport::NginxServer nginx(options);
+    const std::string source = numberedBytes(kFileSize);
+    nginx.writeFile("big.bin", source);
+
+    auto download = makeDownload(nginx.url("/big.bin"));
+    DownloadRun run(*download);
+    ASSERT_TRUE(run.startAndWait());
+
+    EXPECT_EQ(download->GetFlags(), kJobComplete) << run.watch.transcript();
+    EXPECT_EQ(run.mostRunning.load(), 8) << run.watch.transcript();
+    EXPECT_EQ(run.watch.countLines("Download Complete"), 1);
+    EXPECT_GE(rangesAsked(nginx.waitForAccessLog(8)).size(), 7u);
+    EXPECT_EQ(sha256(readFile(hostPathOf(download->GetLocalPath()))), sha256(source));
+}
+
+TEST_F(EngineDownload, HttpsAndFtpDownloadInSectionsToo) {
+    testsupport::TestCa ca;
+    plat::addTrustedCaForTesting(ca.caCert());
+    testsupport::NginxOptions options;
+    options.https = ca.serverCert();
+    options.rateLimitBytesPerSecond = kRateLimit;
+    testsupport::NginxServer nginx(options);
+    testsupport::FtpServer ftp;
+    if (!ftp.running() && ftp.missingTools()) GTEST_SKIP() << ftp.error();
+    ASSERT_TRUE(ftp.running()) << ftp.error();
+    const std::string source = numberedBytes(kFileSize, 7);
+    nginx.writeFile("big.bin", source);
+    ftp.writeFile("big.bin", source);
+
+    struct Case {
+        std::string address;
+        LONG speedLimit;  // the FTP server sends at full speed: the download's own limit keeps it running
+    };
+    const Case cases[] = {
+        {nginx.httpsUrl("/big.bin"), -1},
+        {"ftp://127.0.0.1:" + std::to_string(ftp.port()) + "/big.bin", static_cast<LONG>(kRateLimit * 8)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        auto download = makeDownload(c.address, u"\\Downloads\\");
+        download->GetOptions().dwSpeedLimit = c.speedLimit;
+        DownloadRun run(*download);
+        ASSERT_TRUE(run.startAndWait());
+        EXPECT_EQ(download->GetFlags(), kJobComplete) << run.watch.transcript();
+        EXPECT_GE(run.mostRunning.load(), 4) << run.watch.transcript();
+        EXPECT_EQ(sha256(readFile(hostPathOf(download->GetLocalPath()))), sha256(source));
+    }
+}
+
+TEST_F(EngineDownload, AServerWithoutRangesGivesTheWholeFileInOneSection) {
+    testsupport::NginxOptions options;
+    options.ranges = false;
+    options.rateLimitBytesPerSecond = 256 * 1024;
+    testsupport::NginxServer nginx(options);
+    const std::string source = numberedBytes(768 * 1024, 3);
+    nginx.writeFile("plain.bin", source);
+
+    auto download = makeDownload(nginx.url("/plain.bin"));
+    DownloadRun run(*download);
+    ASSERT_TRUE(run.startAndWait());
+
+    EXPECT_EQ(download->GetFlags(), kJobComplete) << run.watch.transcript();
+    EXPECT_EQ(download->GetEngine()->GetSectionCount(), 1);
+    EXPECT_EQ(download->GetEngine()->GetResumeSupport(), 1) << "a split was tried and refused";
+    EXPECT_EQ(sha256(readFile(hostPathOf(download->GetLocalPath()))), sha256(source));
+}
+
+// The fault server's route is switched by the download's own report of the error, so the reconnection always
+// meets the healthy route.
+TEST_F(EngineDownload, ResetsAndStallsAreSurvivedWithTheRightBytes) {
+    struct Case {
+        const char* name;
+        FaultServer::Fault fault;
+    };
+    const Case cases[] = {{"reset", FaultServer::Fault::ResetAfter},
+                          {"close", FaultServer::Fault::CloseAfter},
+                          {"stall", FaultServer::Fault::StallAfterHead}};
+    const std::string source = numberedBytes(1024 * 1024, 5);
+    constexpr size_t kCut = 300000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FaultServer server;
+        server.route(FaultServer::Route("/f.bin", c.fault).withBody(source).after(kCut));
+        auto download = makeDownload(server.url("/f.bin"));
+        download->GetOptions().dwTimeOut = 1000;
+        download->GetOptions().nMaxSections = 1;
+        DownloadRun run(*download);
+        run.watch.setAnswer([&](DWORD code, DWORD_PTR) {
+            if (code == SECTION_ERROR) server.route(FaultServer::Route("/f.bin").withBody(source));
+            return 1;
+        });
+        ASSERT_TRUE(run.startAndWait());
+
+        EXPECT_EQ(download->GetFlags(), kJobComplete) << run.watch.transcript();
+        EXPECT_EQ(sha256(readFile(hostPathOf(download->GetLocalPath()))), sha256(source));
+        const auto requests = server.requests();
+        ASSERT_GE(requests.size(), 2u);
+        // The reconnection goes on from where the first connection stopped, less the rollback.
+        const std::string range = requests[1].header("range");
+        const size_t from = range.empty() ? 0 : std::stoul(range.substr(range.find('=') + 1));
+        if (c.fault == FaultServer::Fault::CloseAfter)
+            EXPECT_EQ(from, kCut - download->GetSource().wRollback) << range;
+        else
+            EXPECT_LE(from, c.fault == FaultServer::Fault::StallAfterHead ? 0u : kCut) << range;
+    }
+}
+
+TEST_F(EngineDownload, ASectionSilentForTooLongIsDroppedAndTheJobGoesOn) {
+    const std::string source = numberedBytes(256 * 1024, 9);
+    FaultServer server;
+    server.route(FaultServer::Route("/quiet.bin", FaultServer::Fault::StallAfterHead).withBody(source));
+    auto download = makeDownload(server.url("/quiet.bin"));
+    download->GetOptions().dwTimeOut = 300;
+    download->GetEngine()->SetSilenceLimit(1000);
+    DownloadRun run(*download);
+    std::atomic<int> reconnections{0};
+    run.watch.setAnswer([&](DWORD code, DWORD_PTR) {
+        if (code == SECTION_CONNECTING) ++reconnections;
+        if (code == SECTION_STOPPED) server.route(FaultServer::Route("/quiet.bin").withBody(source));
+        return 1;
+    });
+    ASSERT_TRUE(run.startAndWait());
+
+    EXPECT_EQ(run.watch.count(SECTION_STOPPED, 0), 1) << run.watch.transcript();
+    // Time-outs of 300 ms within the one second of silence: more than one reconnection, then the drop.
+    EXPECT_GE(reconnections.load(), 2);
+    EXPECT_TRUE(run.watch.hasLine(LINE_NORMAL, "Restarting download")) << run.watch.transcript();
+    EXPECT_EQ(download->GetFlags(), kJobComplete);
+    EXPECT_EQ(sha256(readFile(hostPathOf(download->GetLocalPath()))), sha256(source));
+}
+
+TEST_F(EngineDownload, AMetalinkWithTwoMirrorsSpreadsSectionsOverBoth) {
+    testsupport::NginxOptions options;
+    options.rateLimitBytesPerSecond = kRateLimit;
+    testsupport::NginxServer first(options);
+    testsupport::NginxServer second(options);
+    const std::string source = numberedBytes(kFileSize, 11);
+    first.writeFile("pub/file.bin", source);
+    second.writeFile("mirror/file.bin", source);
+    const std::string document = "<?xml version=\"1.0\"?>\n<metalink><files><file name=\"file.bin\"><resources>"
+                                 "<url type=\"http\">" + first.url("/pub/file.bin") + "</url>"
+                                 "<url type=\"http\">" + second.url("/mirror/file.bin") + "</url>"
+                                 "</resources></file></files></metalink>\n";
+    CMetalinkReader reader;
+    ASSERT_EQ(reader.LoadFromBytes(document.data(), document.size()), 1);
+    MetalinkFile* entry = reader.GetFile(0);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_EQ(entry->urls.GetCount(), 2);
+
+    // What the download manager does with a metalink's first file: the first address becomes the download's,
+    // the others its mirrors.
+    auto download = makeDownload(u8(entry->urls.GetAt(0)->value.second));
+    download->ResetForNewSource();
+    for (int i = 1; i < entry->urls.GetCount(); ++i)
+        ASSERT_EQ(download->GetEngine()->AddMirrorUrl(entry->urls.GetAt(i)->value.second, nullptr, nullptr, TRUE),
+                  INET_SUCCESS);
+    DownloadRun run(*download);
+    ASSERT_TRUE(run.startAndWait());
+
+    EXPECT_EQ(download->GetFlags(), kJobComplete) << run.watch.transcript();
+    EXPECT_EQ(sha256(readFile(hostPathOf(download->GetLocalPath()))), sha256(source));
+    EXPECT_FALSE(first.waitForAccessLog(1).empty());
+    EXPECT_GE(rangesAsked(second.waitForAccessLog(2)).size(), 2u) << "splits go to the mirror";
+    EXPECT_GT(download->GetEngine()->CountSectionsOnMirror(0), 0);
+}
+
+TEST_F(EngineDownload, AServerNameThatClimbsOutOfTheFolderLandsInsideIt) {
+    const std::string source = numberedBytes(64 * 1024, 13);
+    FaultServer server;
+    server.route(FaultServer::Route("/get").withBody(source).withHeader("Content-Disposition",
+                                                                        "attachment; filename=\"../../x\""));
+    auto download = makeDownload(server.url("/get"), u"\\Downloads\\Here\\");
+    DownloadRun run(*download);
+    ASSERT_TRUE(run.startAndWait());
+
+    EXPECT_EQ(download->GetFlags(), kJobComplete) << run.watch.transcript();
+    EXPECT_EQ(u8(download->GetLocalPath()), "\\Downloads\\Here\\x");
+    EXPECT_EQ(readFile(m_root.device() / "Downloads" / "Here" / "x"), source);
+    EXPECT_FALSE(std::filesystem::exists(m_root.device() / "x"));
+    EXPECT_FALSE(std::filesystem::exists(m_root.device() / "Downloads" / "x"));
+}
+
+TEST_F(EngineDownload, AKilledDownloadResumesFromItsRecordAndEndsByteIdentical) {
+    testsupport::NginxOptions options;
+    options.rateLimitBytesPerSecond = kRateLimit;
+    testsupport::NginxServer nginx(options);
+    const std::string source = numberedBytes(kFileSize, 17);
+    nginx.writeFile("big.bin", source);
+    const std::filesystem::path runner = testsupport::testBinaryDir() / "vexo_engine_download_runner";
+    const std::vector<std::string> args = {m_root.device().string(), nginx.url("/big.bin"), "\\dl.rec"};
+
+    // Killed three times, each somewhere in its own stretch of the file.
+    std::mt19937 random{std::random_device{}()};
+    for (const double from : {0.1, 0.35, 0.6}) {
+        const auto killAt = static_cast<unsigned long long>((from + std::uniform_real_distribution(0.0, 0.2)(random)) *
+                                                            static_cast<double>(kFileSize));
+        SCOPED_TRACE("killed at " + std::to_string(killAt));
+        testsupport::ChildProcess child(runner, args);
+        ASSERT_TRUE(child.started());
+        for (;;) {
+            const std::optional<std::string> line = child.readLine(30000);
+            ASSERT_TRUE(line.has_value()) << "the runner said nothing";
+            ASSERT_NE(*line, "done") << "the download ended before it could be killed";
+            if (line->rfind("saved ", 0) == 0 && std::stoull(line->substr(6)) >= killAt) break;
+        }
+        child.kill(SIGKILL);
+        EXPECT_EQ(child.wait(), -SIGKILL);
+    }
+    testsupport::ChildProcess last(runner, args);
+    ASSERT_TRUE(last.started());
+    std::string transcript;
+    for (std::optional<std::string> line; (line = last.readLine(60000)) && *line != "done";) transcript += *line + "\n";
+    EXPECT_EQ(last.wait(), 0) << transcript;
+    EXPECT_EQ(sha256(readFile(m_root.device() / "Downloads" / "big.bin")), sha256(source));
+    // Every run after the first went on from the record instead of fetching the file again.
+    size_t fromStart = 0;
+    for (const auto& entry : nginx.accessLog()) fromStart += entry.range.empty() || entry.range == "bytes=0-";
+    EXPECT_EQ(fromStart, 1u);
+}
