@@ -67,15 +67,20 @@ INT_PTR runModalLoop(HWND hwnd, const ModalLoopOptions& options) {
 
     bool quit = false;
     WPARAM quitCode = 0;
+    auto running = [&] { return !hasEnded(*state) && IsWindow(hwnd); };
     MSG msg;
-    while (!hasEnded(*state) && IsWindow(hwnd)) {
-        const BOOL got = GetMessage(&msg, nullptr, 0, 0);
-        if (got == 0) {
+    while (running()) {
+        // Messages sent from other threads run inside the peek and may end the loop or destroy its window; they
+        // end the wait too, so that the loop looks again.
+        if (!PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (running()) MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLINPUT);
+            continue;
+        }
+        if (msg.message == WM_QUIT) {
             quit = true;
             quitCode = msg.wParam;
             break;
         }
-        if (got < 0) break;
         if (options.preTranslate && options.preTranslate(msg)) continue;
         TranslateMessage(&msg);
         DispatchMessage(&msg);

@@ -85,6 +85,28 @@ TEST_F(ModalTest, TheLoopEndsWhenItsWindowIsDestroyedAndPassesWmQuitOn) {
     DestroyWindow(second);
 }
 
+TEST_F(ModalTest, TheLoopEndsWhenASendFromAnotherThreadDestroysItsWindow) {
+    Script dialogScript;
+    HWND dialog = makeWindow(&dialogScript, WS_POPUP, 0, 0, 100, 100, owner);
+    const DWORD loopThread = GetCurrentThreadId();
+    std::promise<void> loopEnded;
+    std::atomic<bool> rescued{false};
+    std::thread closer([&, ended = loopEnded.get_future()] {
+        SendMessage(dialog, WM_CLOSE, 0, 0);
+        // A loop that missed its window's end would wait for a message that never comes.
+        if (ended.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
+            rescued = true;
+            PostThreadMessage(loopThread, WM_NULL, 0, 0);
+        }
+    });
+    EXPECT_EQ(plat::runModalLoop(dialog), -1);
+    loopEnded.set_value();
+    closer.join();
+    EXPECT_FALSE(rescued);
+    EXPECT_FALSE(IsWindow(dialog));
+    EXPECT_TRUE(IsWindowEnabled(owner));
+}
+
 TEST_F(ModalTest, AWorkerSendGetsItsAnswerWhileTheWindowThreadIsInAModalLoop) {
     Script dialogScript;
     HWND dialog = makeWindow(&dialogScript, WS_POPUP, 0, 0, 100, 100, owner);
