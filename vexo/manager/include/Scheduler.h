@@ -137,7 +137,8 @@ public:
     // Mode 0: starts the thread, then runs the start-up tasks on the calling thread. Mode 3: runs the
     // no-downloading and when-done tasks on the calling thread.
     void Start(int mode);
-    // Stops the thread through the stop flag and waits for it (with the stop handshake's time limit).
+    // Stops the thread through the stop flag and waits for it (with the stop handshake's time limit). The exit
+    // stops the thread here rather than on the flag itself, so that the destructor knows it has ended.
     BOOL StopThread();
     std::atomic<LONG>& GetStopFlag() { return m_stopFlag; }
 
@@ -157,6 +158,7 @@ private:
     using TaskList = std::vector<std::shared_ptr<ScheduleTask>>;
 
     static DWORD WINAPI ThreadProc(LPVOID parameter);
+    void startThread();
     TaskList snapshot();
     void runWithDeferrals(const TaskList& due);
     void runOccurrences(DWORD first, DWORD second);

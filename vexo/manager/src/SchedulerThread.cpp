@@ -47,18 +47,22 @@ DWORD saturate(ULONGLONG value) {
 
 void CScheduler::Start(int mode) {
     if (mode == 0) {
-        m_stopFlag = 0;
-        m_threadRunning = true;
-        HANDLE thread = CreateThread(nullptr, 0, &CScheduler::ThreadProc, this, 0, nullptr);
-        if (thread) {
-            CloseHandle(thread);
-        } else {
-            m_threadRunning = false;
-            AppLog().Log(LOG_ERROR, u"Scheduler: the thread could not be started (error %u)", GetLastError());
-        }
+        // One thread per scheduler: a second start only runs the start-up tasks again.
+        if (!m_threadRunning.exchange(true)) startThread();
         runOccurrences(OCCURS_AT_START, OCCURS_AT_START);
     } else if (mode == 3) {
         runOccurrences(OCCURS_NO_DOWNLOADING, OCCURS_ALL_DONE);
+    }
+}
+
+void CScheduler::startThread() {
+    m_stopFlag = 0;
+    HANDLE thread = CreateThread(nullptr, 0, &CScheduler::ThreadProc, this, 0, nullptr);
+    if (thread) {
+        CloseHandle(thread);
+    } else {
+        m_threadRunning = false;
+        AppLog().Log(LOG_ERROR, u"Scheduler: the thread could not be started (error %u)", GetLastError());
     }
 }
 
