@@ -114,6 +114,7 @@ protected:
         resetSettings();
         m_groups.CreateDefaultGroups();
         m_manager.SetCatalogue(&m_sites, &m_groups);
+        m_manager.LoadSettings();
         m_manager.SetEventCallback(&EventRecorder::receive, &m_events);
         plat::MessageBoxResponder::clearCalls();
     }

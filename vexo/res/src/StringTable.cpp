@@ -195,6 +195,8 @@ PLAT_STRING_TABLE(
     {10051, u"Can't delete the file"},
     {10052, u"Integrity Check Succeeded"},
     {10053, u"Integrity Check Failed"},
+    {10054, u"Limit Reached"},
+    {10055, u"Over All Limit Reached"},
     {10056, u"Start Integrity Check"},
     {10058, u"Start"},
     {10059, u"Restart"},

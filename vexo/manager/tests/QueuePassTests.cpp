@@ -1,0 +1,350 @@
+#include "DownloadsManager.h"
+
+#include "ManagerTest.h"
+
+#include "plat/Tick.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using manager_test::ManagerTest;
+
+namespace {
+
+constexpr ULONGLONG kUnknown = ~0ULL;
+constexpr ULONGLONG kTenMegabytes = 10ull * 1000 * 1000;
+
+class QueuePassTest : public ManagerTest {
+protected:
+    struct Spec {
+        LPCTSTR host = u"one.example";
+        ULONGLONG serverSize = kTenMegabytes;
+        ULONGLONG remaining = kTenMegabytes;
+        BOOL waiting = TRUE;
+        LONG maxSections = 8;
+        DWORD sectMinSize = 102400;
+    };
+
+    CRefPtr add(const Spec& spec) {
+        const CRefPtr download = addDownload(spec.host, spec.waiting);
+        FakeJob* job = FakeJob::Of(download);
+        job->serverSize = spec.serverSize;
+        job->remaining = spec.remaining;
+        job->options.maxSections = spec.maxSections;
+        job->options.sectMinSize = spec.sectMinSize;
+        return download;
+    }
+
+    std::vector<int> started(const std::vector<CRefPtr>& downloads) {
+        std::vector<int> indexes;
+        for (size_t i = 0; i < downloads.size(); ++i)
+            if (FakeJob::Of(downloads[i])->starts.load() > 0) indexes.push_back(static_cast<int>(i));
+        return indexes;
+    }
+};
+
+TEST_F(QueuePassTest, StartsTheDownloadsTheBudgetsCover) {
+    struct Case {
+        const char* name;
+        TrafficProfile profile;
+        std::vector<Spec> downloads;
+        std::vector<int> expectedStarted;
+    };
+    const Spec onA{u"a.example"}, onB{u"b.example"}, onC{u"c.example"};
+    Spec unknownSize;
+    unknownSize.serverSize = kUnknown;
+    unknownSize.remaining = kUnknown;
+    Spec nearlyDone;  // 150,000 bytes left: one section of 102,400 at most
+    nearlyDone.remaining = 150000;
+    Spec almostDone;  // 50,000 bytes left: not even one section, yet it runs
+    almostDone.remaining = 50000;
+    Spec stoppedByUser = onB;
+    stoppedByUser.waiting = FALSE;
+    const Case cases[] = {
+        {"the download budget ends the pass", {5, 3, 2, kNoTrafficLimit}, {onA, onB, onC}, {0, 1}},
+        // Charges 3 (the per-site limit) and 2 (what is left) use up the connections.
+        {"charges use up the connections", {5, 3, 5, kNoTrafficLimit}, {onA, onB, onC}, {0, 1}},
+        {"unknown sizes take one connection each", {40, 3, 40, kNoTrafficLimit},
+         {unknownSize, unknownSize, unknownSize, unknownSize, unknownSize}, {0, 1, 2}},
+        {"150,000 bytes left take one connection", {40, 3, 40, kNoTrafficLimit},
+         {nearlyDone, unknownSize, unknownSize, unknownSize, unknownSize}, {0, 1, 2}},
+        {"50,000 bytes left take none and still start", {40, 3, 40, kNoTrafficLimit},
+         {almostDone, unknownSize, unknownSize, unknownSize, unknownSize}, {0, 1, 2, 3}},
+        {"a download the user stopped is passed over", {40, 3, 40, kNoTrafficLimit}, {stoppedByUser, onC}, {1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CSiteList sites;
+        CDownloadsManager manager;
+        manager.SetCatalogue(&sites, &m_groups);
+        manager.LoadSettings();
+        manager.GetProfiles()[manager.GetTrafficMode()] = c.profile;
+        std::vector<CRefPtr> downloads;
+        for (const Spec& spec : c.downloads) {
+            CRefPtr download;
+            CreateNewDownload(download);
+            FakeJob* job = FakeJob::Of(download);
+            job->setHost(spec.host);
+            job->serverSize = spec.serverSize;
+            job->remaining = spec.remaining;
+            job->options.maxSections = spec.maxSections;
+            job->options.sectMinSize = spec.sectMinSize;
+            EntryOf(download)->m_dwWaiting.store(spec.waiting);
+            manager.AddDownload(download, FALSE, FALSE);
+            downloads.push_back(download);
+        }
+        manager.ProcessQueue();
+        EXPECT_EQ(started(downloads), c.expectedStarted);
+        manager.Shutdown();
+    }
+}
+
+TEST_F(QueuePassTest, SiteMaximumLimitsItsDownloads) {
+    CSiteRecord record;
+    record.m_strAddressMask = u"one.example";
+    record.m_dwProtocols = kSiteHttp;
+    record.m_nMaxConnections = 1;
+    m_sites.AddSite(record);
+    const std::vector<CRefPtr> downloads{add({}), add({}), add({u"two.example"})};
+    m_manager.ProcessQueue();
+    EXPECT_EQ(started(downloads), (std::vector<int>{0, 2}));
+}
+
+TEST_F(QueuePassTest, RunningDownloadOutsideTheBudgetsStopsUnlessThatLosesItsProgress) {
+    struct Case {
+        const char* name;
+        ULONGLONG serverSize;
+        int resumeSupport;
+        bool expectStopped;
+    };
+    const Case cases[] = {
+        {"known size, resumable", kTenMegabytes, 0, true},
+        {"unknown size", kUnknown, 0, false},
+        {"no ranges", kTenMegabytes, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setProfile(40, 40, 1);
+        const CRefPtr first = add({u"a.example"});
+        const CRefPtr running = add({u"b.example"});
+        FakeJob* job = FakeJob::Of(running);
+        job->running = true;
+        job->serverSize = c.serverSize;
+        job->resumeSupport = c.resumeSupport;
+        job->setSections(2, JOB_SECTION_TRANSFERRING);
+        m_manager.ProcessQueue();
+        // The profile lets one download run: the first only when the other made room.
+        EXPECT_EQ(FakeJob::Of(first)->starts.load() > 0, c.expectStopped);
+        EXPECT_EQ(job->stops.load() > 0, c.expectStopped);
+        EXPECT_EQ(job->running.load(), !c.expectStopped);
+        // A queue pass never touches the user's wish: the download stays waiting.
+        EXPECT_EQ(EntryOf(running)->m_dwWaiting.load(), 1u);
+        m_manager.Shutdown();
+    }
+}
+
+TEST_F(QueuePassTest, NeverMoreThanTwentyRunWhateverTheProfileSays) {
+    setProfile(100, 100, 100);
+    for (int i = 0; i < kMaxRunningDownloads; ++i) {
+        const CRefPtr download = add({});
+        FakeJob::Of(download)->running = true;
+    }
+    const CRefPtr twentyFirst = add({u"other.example"});
+    EntryOf(twentyFirst)->m_dwWaiting.store(1);
+    m_manager.ProcessQueue();
+    EXPECT_EQ(FakeJob::Of(twentyFirst)->starts.load(), 0);
+    EXPECT_EQ(EntryOf(twentyFirst)->m_dwWaiting.load(), 1u);
+    EXPECT_EQ(m_manager.CountRunning(), kMaxRunningDownloads);
+}
+
+TEST_F(QueuePassTest, RunningDownloadsCountAgainstTheProfilesDownloadsWhenStarting) {
+    setProfile(40, 40, 3);
+    const CRefPtr running = add({});
+    FakeJob::Of(running)->running = true;
+    DownloadSet set{add({u"b.example"}), add({u"c.example"}), add({u"d.example"})};
+    m_manager.StartDownloads(set);
+    EXPECT_EQ(FakeJob::Of(set[0])->starts.load(), 1);
+    EXPECT_EQ(FakeJob::Of(set[1])->starts.load(), 1);
+    EXPECT_EQ(FakeJob::Of(set[2])->starts.load(), 0);
+    EXPECT_EQ(EntryOf(set[2])->m_dwWaiting.load(), 1u);
+}
+
+TEST_F(QueuePassTest, SwitchedOffQueueNeitherStartsNorStops) {
+    setProfile(40, 40, 1);
+    const CRefPtr waiting = add({u"a.example"});
+    const CRefPtr running = add({u"b.example"});
+    FakeJob::Of(running)->running = true;
+    FakeJob::Of(running)->setSections(1, JOB_SECTION_TRANSFERRING);
+    m_manager.SetAutoProcessing(FALSE);
+    m_manager.ProcessQueue();
+    EXPECT_EQ(FakeJob::Of(waiting)->starts.load(), 0);
+    EXPECT_EQ(FakeJob::Of(running)->stops.load(), 0);
+}
+
+TEST_F(QueuePassTest, SpeedLimitIsSharedAndOwnLimitsGiveBackTheirRest) {
+    struct Case {
+        const char* name;
+        DWORD profileLimit;
+        std::vector<LONG> ownLimits;
+        std::vector<DWORD> fullSpeed;
+        std::vector<LONG> expected;
+    };
+    const Case cases[] = {
+        {"own limit below the share", 3000, {-1, 500, -1}, {0, 0, 0}, {1250, 500, 1250}},
+        {"no profile limit", kNoTrafficLimit, {-1}, {0}, {-1}},
+        {"a full-speed download is left out", 3000, {-1, -1, -1}, {0, 1, 0}, {1000, 77, 1000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDownloadsManager manager;
+        manager.SetCatalogue(&m_sites, &m_groups);
+        manager.LoadSettings();
+        manager.GetProfiles()[manager.GetTrafficMode()] = TrafficProfile{40, 40, 40, c.profileLimit};
+        std::vector<CRefPtr> downloads;
+        for (size_t i = 0; i < c.ownLimits.size(); ++i) {
+            CRefPtr download;
+            CreateNewDownload(download);
+            FakeJob* job = FakeJob::Of(download);
+            job->running = true;
+            job->speedLimit = 77;
+            job->options.speedLimit = c.ownLimits[i];
+            job->options.fullSpeed = c.fullSpeed[i];
+            manager.AddDownload(download, FALSE, FALSE);
+            downloads.push_back(download);
+        }
+        manager.BalanceSpeed();
+        for (size_t i = 0; i < downloads.size(); ++i)
+            EXPECT_EQ(FakeJob::Of(downloads[i])->speedLimit.load(), c.expected[i]) << i;
+        manager.Shutdown();
+    }
+}
+
+TEST_F(QueuePassTest, TopPriorityDownloadGetsTheLimitWhileTheOthersAreMeasuredAgainstIt) {
+    plat::TestClock::install(1000000);
+    setProfile(40, 40, 40, 10000);
+    const CRefPtr top = add({u"a.example"});
+    const CRefPtr second = add({u"b.example"});
+    const CRefPtr third = add({u"c.example"});
+    for (const CRefPtr& d : {top, second, third}) FakeJob::Of(d)->running = true;
+    FakeJob::Of(top)->runningSection = true;
+    FakeJob::Of(top)->speed = 6000;
+
+    m_manager.SetPriorityDownload(top);
+    EXPECT_EQ(FakeJob::Of(top)->speedLimit.load(), 10000);
+    EXPECT_EQ(FakeJob::Of(second)->speedLimit.load(), 1);
+    EXPECT_EQ(FakeJob::Of(third)->speedLimit.load(), 1);
+
+    plat::TestClock::advance(59000);
+    m_manager.BalanceSpeed();
+    EXPECT_EQ(FakeJob::Of(second)->speedLimit.load(), 1);
+
+    plat::TestClock::advance(1000);
+    m_manager.BalanceSpeed();
+    EXPECT_EQ(FakeJob::Of(top)->speedLimit.load(), 10000);
+    EXPECT_EQ(FakeJob::Of(second)->speedLimit.load(), 2000);
+    EXPECT_EQ(FakeJob::Of(third)->speedLimit.load(), 2000);
+
+    // Without a running section the top download no longer holds the bandwidth.
+    FakeJob::Of(top)->runningSection = false;
+    m_manager.BalanceSpeed();
+    EXPECT_EQ(FakeJob::Of(second)->speedLimit.load(), 3333);
+    plat::TestClock::uninstall();
+}
+
+TEST_F(QueuePassTest, SectionBeyondTheSiteMaximumIsRefusedAndSaid) {
+    CSiteRecord record;
+    record.m_strAddressMask = u"one.example";
+    record.m_dwProtocols = kSiteHttp;
+    record.m_nMaxConnections = 2;
+    m_sites.AddSite(record);
+    const CRefPtr download = add({});
+    FakeJob* job = FakeJob::Of(download);
+    job->running = true;
+    job->setSections(2, JOB_SECTION_TRANSFERRING);
+    EntryOf(download)->m_dwWaiting.store(0);
+
+    EXPECT_EQ(job->raise(15, static_cast<DWORD_PTR>(kPrimarySourceIndex)), 0);
+    EXPECT_EQ(logOf(download).back(), "Limit Reached");
+    // No section of its own runs: the download waits for a later pass.
+    EXPECT_EQ(EntryOf(download)->m_dwWaiting.load(), 1u);
+
+    EntryOf(download)->m_dwWaiting.store(0);
+    job->runningSection = true;
+    EXPECT_EQ(job->raise(15, static_cast<DWORD_PTR>(kPrimarySourceIndex)), 0);
+    EXPECT_EQ(EntryOf(download)->m_dwWaiting.load(), 0u);
+
+    job->setSections(1, JOB_SECTION_TRANSFERRING);
+    EXPECT_EQ(job->raise(15, static_cast<DWORD_PTR>(kPrimarySourceIndex)), 1);
+}
+
+TEST_F(QueuePassTest, ProfileConnectionsBoundEverySite) {
+    setProfile(3, 10, 10);
+    const CRefPtr a = add({u"a.example"});
+    const CRefPtr b = add({u"b.example"});
+    FakeJob::Of(a)->setSections(3, JOB_SECTION_TRANSFERRING);
+    EXPECT_EQ(FakeJob::Of(b)->raise(15, static_cast<DWORD_PTR>(kPrimarySourceIndex)), 0);
+    EXPECT_EQ(logOf(b).back(), "Over All Limit Reached");
+
+    // A full-speed download is never held back.
+    FakeJob::Of(b)->options.fullSpeed = 1;
+    EXPECT_EQ(FakeJob::Of(b)->raise(15, static_cast<DWORD_PTR>(kPrimarySourceIndex)), 1);
+}
+
+TEST_F(QueuePassTest, ConnectionsAskedAtOnceNeverExceedTheSiteBudget) {
+    CSiteRecord record;
+    record.m_strAddressMask = u"one.example";
+    record.m_dwProtocols = kSiteHttp;
+    record.m_nMaxConnections = 2;
+    m_sites.AddSite(record);
+    std::vector<CRefPtr> downloads;
+    for (int i = 0; i < 8; ++i) downloads.push_back(add({}));
+    // Eight jobs ask at the same moment, before any of them has a section to count.
+    std::vector<int> answers(downloads.size(), -1);
+    std::atomic<bool> go{false};
+    std::vector<std::thread> askers;
+    for (size_t i = 0; i < downloads.size(); ++i)
+        askers.emplace_back([&, i, job = FakeJob::Of(downloads[i])] {
+            while (!go.load()) std::this_thread::yield();
+            answers[i] = job->raise(15, static_cast<DWORD_PTR>(kPrimarySourceIndex));
+        });
+    go = true;
+    for (auto& t : askers) t.join();
+    std::vector<FakeJob*> admitted, refused;
+    for (size_t i = 0; i < downloads.size(); ++i)
+        (answers[i] == 1 ? admitted : refused).push_back(FakeJob::Of(downloads[i]));
+    ASSERT_EQ(admitted.size(), 2u);
+
+    // Once an admitted job reports its section, the section itself is what counts.
+    admitted[0]->setSections(1, JOB_SECTION_STARTING);
+    admitted[0]->raise(6, 0);
+    EXPECT_EQ(refused[0]->raise(15, static_cast<DWORD_PTR>(kPrimarySourceIndex)), 0);
+    // A first connection that failed gives its place back.
+    admitted[1]->raise(40, 0);
+    EXPECT_EQ(refused[0]->raise(15, static_cast<DWORD_PTR>(kPrimarySourceIndex)), 1);
+}
+
+TEST_F(QueuePassTest, RecountAddsAutomaticSitesForUnknownHosts) {
+    g_Settings.Sr.bKeepPassword.store(1);
+    const CRefPtr download = add({u"new.example"});
+    FakeJob* job = FakeJob::Of(download);
+    job->sources[0].user = u"anna";
+    job->sources[0].password = u"secret";
+    job->sources.push_back(JobSourceInfo{2, u"mirror.example", 21, u"/f", u"", u"", 1});
+    job->sections = {JobSectionInfo{JOB_SECTION_TRANSFERRING, 0}, JobSectionInfo{JOB_SECTION_FINISHED, -1}};
+    m_manager.RebuildSiteCounters(FALSE);
+    ASSERT_EQ(m_sites.GetCount(), 2);
+    const CSiteRecord* mirror = m_sites.FindSite(u"mirror.example", kSiteFtp, TRUE);
+    ASSERT_NE(mirror, nullptr);
+    EXPECT_EQ(mirror->m_nConnectionsInUse.load(), 1);
+    EXPECT_EQ(mirror->m_dwProtocols, kSiteFtp | kSiteSubdomains);
+    EXPECT_EQ(mirror->m_dwSourceSwitches, 1u);
+    EXPECT_TRUE(mirror->m_dwAutomatic);
+    const CSiteRecord* primary = m_sites.FindSite(u"new.example", kSiteHttp, TRUE);
+    ASSERT_NE(primary, nullptr);
+    EXPECT_EQ(primary->m_nConnectionsInUse.load(), 0);
+    EXPECT_EQ(manager_test::utf8(primary->m_strUser), "anna");
+    EXPECT_EQ(primary->m_nMaxConnections, kSiteNoLimit);
+}
+
+}  // namespace
