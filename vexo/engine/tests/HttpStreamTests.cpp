@@ -184,6 +184,29 @@ TEST_F(FaultTransport, RequestsCarryTheOptionsTheEngineSet) {
     EXPECT_FALSE(requests[1].has("cookie"));
 }
 
+TEST_F(FaultTransport, ServerCookiesAreKeptAndSentOnlyWhenCookiesAreOn) {
+    m_server.route(FaultServer::Route("/set").withBody("x").withHeader("Set-Cookie", "visit=42; Path=/"));
+    m_server.route(FaultServer::Route("/check").withBody("y"));
+    struct Case {
+        BOOL useCookies;
+        const char* sent;
+    };
+    const Case cases[] = {{FALSE, ""}, {TRUE, "visit=42"}};
+    size_t requests = 0;
+    for (const Case& c : cases) {
+        plat::resetInternetStateForTesting();
+        for (const char* path : {"/set", "/check"}) {
+            Client client;
+            client.transport().SetUseCookies(c.useCookies);
+            ASSERT_EQ(client.open(SCHEME_HTTP, m_server.port(), path, 0), INET_SUCCESS) << path;
+        }
+        requests += 2;
+        ASSERT_TRUE(m_server.waitForRequests(requests));
+        EXPECT_EQ(m_server.requests()[requests - 1].header("cookie"), c.sent) << c.useCookies;
+    }
+    plat::resetInternetStateForTesting();
+}
+
 TEST_F(FaultTransport, APostSendsItsTextAsTheBody) {
     m_server.route(FaultServer::Route("/form").withBody("done"));
     Client client;

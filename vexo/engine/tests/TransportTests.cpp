@@ -200,6 +200,17 @@ TEST(NetSession, TimeoutsReachTheSessionHandle) {
     EXPECT_EQ(session.GetTimeout(), 1234u);
 }
 
+TEST(NetSession, GlobalLimitsAllowFiveHundredConnectionsPerServer) {
+    SetGlobalConnectionLimits();
+    for (DWORD option : {INTERNET_OPTION_MAX_CONNS_PER_SERVER, INTERNET_OPTION_MAX_CONNS_PER_1_0_SERVER}) {
+        DWORD value = 0;
+        DWORD length = sizeof value;
+        ASSERT_TRUE(InternetQueryOptionW(nullptr, option, &value, &length)) << option;
+        EXPECT_EQ(value, 500u) << option;
+    }
+    plat::resetInternetStateForTesting();
+}
+
 TEST(NetSession, AWaitEndsOnTheEventOrOnTheCancelFlag) {
     CNetSession session;
     HANDLE event = CreateEvent(nullptr, FALSE, TRUE, nullptr);
