@@ -57,7 +57,8 @@ BOOL WriteListHeader(CArchive& ar);
 BOOL ReadListHeader(CArchive& ar, WORD& version, BOOL& nameMatched);
 
 // The current form from an open file (header included): kListLoaded or kListFailed (logged), appending to list
-// the downloads read before any damage.
+// the downloads read before any damage. Bytes after the last download fail the read: the file is of another
+// form or damaged.
 int ReadDownloadList(CFile& file, DownloadSet& list, CGroupStore& groups);
 
 // The older raw form, always from "<name>.bak".

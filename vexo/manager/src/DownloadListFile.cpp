@@ -307,8 +307,12 @@ int ReadDownloadList(CFile& file, DownloadSet& list, CGroupStore& groups) {
         return kListFailed;
     }
     const BOOL read = SerializeDownloadList(ar, list, version, &groups);
+    // Nothing follows the last download: bytes after it mean a file of another form, or damage.
+    BYTE extra;
+    const bool whole = read && ar.Read(&extra, 1) == 0;
     ar.Abort();
-    return read ? kListLoaded : kListFailed;
+    if (read && !whole) AppLog().Log(LOG_ERROR, u"Downloads list: bytes follow the last download");
+    return whole ? kListLoaded : kListFailed;
 }
 
 int LoadDownloadList(DownloadSet& list, LPCTSTR name, BOOL sizeCheck, int whichFile, BOOL missingIsFailure,
