@@ -234,11 +234,12 @@ protected:
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
 
-    size_t failureLines() const {
+    size_t linesStartingWith(const std::string& start) const {
         size_t count = 0;
-        for (const std::string& line : m_log.lines()) count += line.rfind("Loading failed (error ", 0) == 0;
+        for (const std::string& line : m_log.lines()) count += line.rfind(start, 0) == 0;
         return count;
     }
+    size_t failureLines() const { return linesStartingWith("Loading failed (error "); }
 
     static constexpr LPCTSTR kPath = u"\\history.dat";
     testsupport::TempDeviceRoot m_root;
@@ -300,43 +301,46 @@ TEST_F(HistoryFile, DamagedFilesStopWithALogLine) {
         std::string bytes;
         std::vector<std::string> urls;     // what the address history holds afterwards, newest first
         std::vector<std::string> folders;
-        BOOL loaded;
+        const char* reason;  // the log line that names the damage; null: the file loads
     } cases[] = {
         {"complete", FileBytes(twoDays).header(u"Vexo URLS").u32(1).day(kJan6, {u"\\F"}).bytes(),
-         {"second", "first"}, {"\\F"}, TRUE},
+         {"second", "first"}, {"\\F"}, nullptr},
         {"name in small letters", FileBytes().header(u"vexo urls").u32(0).header(u"VEXO URLS").u32(0).bytes(), {}, {},
-         TRUE},
-        {"empty file", "", {}, {}, FALSE},
-        {"another name", FileBytes().header(u"Vexo URLX").u32(0).bytes(), {}, {}, FALSE},
-        {"unknown version", FileBytes().header(u"Vexo URLS", 3).u32(0).bytes(), {}, {}, FALSE},
-        {"header cut short", FileBytes().header(u"Vexo URLS").cut(3).bytes(), {}, {}, FALSE},
-        {"cut inside the second day", FileBytes(twoDays).cut(4).bytes(), {"first"}, {}, FALSE},
-        {"cut inside a character", FileBytes(twoDays).cut(1).bytes(), {"first"}, {}, FALSE},
-        {"second block missing", twoDays.bytes(), {"second", "first"}, {}, FALSE},
+         nullptr},
+        {"empty file", "", {}, {}, "the header is cut short"},
+        {"another name", FileBytes().header(u"Vexo URLX").u32(0).bytes(), {}, {}, "not a history block"},
+        {"unknown version", FileBytes().header(u"Vexo URLS", 3).u32(0).bytes(), {}, {}, "unknown version"},
+        {"header cut short", FileBytes().header(u"Vexo URLS").cut(3).bytes(), {}, {}, "the header is cut short"},
+        {"cut inside the second day", FileBytes(twoDays).cut(4).bytes(), {"first"}, {},
+         "a text is damaged or cut short"},
+        {"cut inside a character", FileBytes(twoDays).cut(1).bytes(), {"first"}, {}, "a text is damaged or cut short"},
+        {"second block missing", twoDays.bytes(), {"second", "first"}, {}, "the header is cut short"},
         {"day count beyond any history", FileBytes().header(u"Vexo URLS").u32(0xFFFFFFFF).day(kJan5, {u"x"}).bytes(),
-         {}, {}, FALSE},
+         {}, {}, "too many days"},
         {"text count beyond any day", FileBytes().header(u"Vexo URLS").u32(1).u32(0).u32(0).u32(5000000).bytes(), {},
-         {}, FALSE},
+         {}, "a day claims too many texts"},
         {"text longer than allowed", FileBytes().header(u"Vexo URLS").u32(1).u32(0).u32(0).u32(1).u32(100001).bytes(),
-         {}, {}, FALSE},
+         {}, {}, "a text is damaged or cut short"},
         {"log-in kept by an older writer",
          FileBytes().header(u"Vexo URLS").u32(1).day(kJan5, {u"http://u:p@h/x"}).header(u"Vexo URLS").u32(0).bytes(),
-         {"http://h/x"}, {}, TRUE},
+         {"http://h/x"}, {}, nullptr},
     };
     for (const Case& c : cases) {
         writeFile(kPath, c.bytes);
+        const std::string reasonLine = std::string("History data: ") + (c.reason ? c.reason : "");
+        const size_t reasonsBefore = linesStartingWith(reasonLine);
         CHistoryList urls(TRUE);
         CHistoryList folders;
-        EXPECT_EQ(LoadHistoryFile(kPath, urls, folders), c.loaded) << c.name;
+        EXPECT_EQ(LoadHistoryFile(kPath, urls, folders), c.reason ? FALSE : TRUE) << c.name;
         EXPECT_EQ(textsOf(urls), c.urls) << c.name;
         EXPECT_EQ(textsOf(folders), c.folders) << c.name;
-        if (!c.loaded) {
+        if (c.reason) {
             EXPECT_TRUE(m_log.containsStart("Loading failed (error ")) << c.name;
+            EXPECT_EQ(linesStartingWith(reasonLine), reasonsBefore + 1) << c.name;
         }
     }
 }
 
-// Whatever byte the file ends at, the loader keeps exactly the days that ended before it and reports the failure.
 TEST_F(HistoryFile, FileCutAtEveryByteKeepsTheDaysCompletedBeforeTheCut) {
     struct Completed {
         size_t end;  // the file's size once this day is whole
