@@ -2,12 +2,12 @@
 // notification root shared by connections and streams.
 #include "NetSession.h"
 
-#include "plat/Ftp.h"
 #include "plat/LastError.h"
 #include "plat/Sync.h"
-#include "plat/Threads.h"
 #include "plat/Text.h"
+#include "plat/Threads.h"
 
+#include <algorithm>
 #include <vector>
 
 void CNetObject::SetCallback(NetNotifyFunc callback, LPVOID user, DWORD context) {
