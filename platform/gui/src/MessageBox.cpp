@@ -70,19 +70,21 @@ bool registerBoxClass() {
     return registered;
 }
 
-size_t record(const MessageBoxCall& call) {
+void record(const MessageBoxCall& call) {
     std::lock_guard<std::mutex> g(responder().lock);
     responder().calls.push_back(call);
     responder().recorded.notify_all();
-    return responder().calls.size() - 1;
 }
 
-void recordAnswer(size_t index, int answer, bool byDefault) {
+// The record is found by its box (handles are never reused); it may have been cleared meanwhile.
+void recordAnswer(HWND box, int answer, bool byDefault) {
     std::lock_guard<std::mutex> g(responder().lock);
-    if (index >= responder().calls.size()) return;  // the record was cleared meanwhile
-    responder().calls[index].answer = answer;
-    responder().calls[index].answeredByDefault = byDefault;
-    responder().calls[index].box = nullptr;
+    for (MessageBoxCall& call : responder().calls) {
+        if (call.box != box) continue;
+        call.answer = answer;
+        call.answeredByDefault = byDefault;
+        call.box = nullptr;
+    }
 }
 
 // The scripted answer, 0 to leave the box open, or the default button (byDefault set).
@@ -192,7 +194,7 @@ int MessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     if (!box) return 0;
     SetWindowLong(box, GWL_USERDATA, static_cast<LONG_PTR>(type));
     call.box = box;
-    const size_t index = record(call);
+    record(call);
 
     bool byDefault = false;
     const int scripted = chooseAnswer(call, byDefault);
@@ -201,6 +203,6 @@ int MessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     const INT_PTR answer = runModalLoop(box);
     DestroyWindow(box);
     const int result = answer > 0 ? static_cast<int>(answer) : 0;
-    recordAnswer(index, result, byDefault && result == scripted);
+    recordAnswer(box, result, byDefault && result == scripted);
     return result;
 }

@@ -208,6 +208,24 @@ TEST_F(ModalTest, ABoxCanBeAnsweredAsSoonAsItIsRecorded) {
     EXPECT_FALSE(MessageBoxResponder::calls().at(0).answeredByDefault);
 }
 
+TEST_F(ModalTest, AnAnswerGoesToItsOwnBoxsRecordAfterTheRecordWasCleared) {
+    MessageBoxResponder::install([](const MessageBoxCall&) { return 0; });  // leave the worker's box open
+    auto worker = std::async(std::launch::async, [&] { return MessageBox(nullptr, u"Worker", u"Vexo", MB_OKCANCEL); });
+    ASSERT_TRUE(MessageBoxResponder::waitForCalls(1, 10000));
+    const HWND workerBox = MessageBoxResponder::calls()[0].box;
+    MessageBoxResponder::clearCalls();
+    MessageBoxResponder::queueAnswers({IDNO});
+    EXPECT_EQ(MessageBox(owner, u"Here", u"Vexo", MB_YESNO), IDNO);
+
+    EXPECT_TRUE(MessageBoxResponder::answer(workerBox, IDCANCEL));
+    ASSERT_TRUE(ready(worker));
+    EXPECT_EQ(worker.get(), IDCANCEL);
+    const auto calls = MessageBoxResponder::calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].text, u"Here");
+    EXPECT_EQ(calls[0].answer, IDNO);
+}
+
 TEST_F(ModalTest, ASenderGetsItsAnswerWhileTheReceiverShowsAMessageBox) {
     MessageBoxResponder::install([](const MessageBoxCall&) { return 0; });
     ownerScript.onMessage = [&](HWND, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
