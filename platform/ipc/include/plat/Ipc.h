@@ -7,7 +7,8 @@
 // may be inside a modal dialog); when that thread stops answering for the silence limit, or the process
 // dies, the sender gets 0 and ERROR_TIMEOUT. SendMessageTimeout also ends at its own time-out. The lParam of
 // WM_COPYDATA, WM_SETTEXT, WM_GETTEXT and WM_SETTINGCHANGE is copied across; other messages carry their
-// parameters as numbers, and system messages that carry pointers are refused with ERROR_NOT_SUPPORTED.
+// parameters as numbers, and system messages that carry pointers are refused with ERROR_NOT_SUPPORTED. A post
+// carries numbers only: a text posted with WM_SETTINGCHANGE is refused with ERROR_MESSAGE_SYNC_ONLY.
 #pragma once
 
 #include "plat/GuiTypes.h"
