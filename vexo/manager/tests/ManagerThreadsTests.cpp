@@ -1,0 +1,471 @@
+#include "DownloadsManager.h"
+
+#include "ManagerTest.h"
+#include "MessagePump.h"
+
+#include "../../core/tests/MessageWindow.h"
+
+#include "plat/MessageBox.h"
+#include "plat/Tick.h"
+#include "plat/Threads.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using manager_test::ManagerTest;
+using manager_test::exists;
+using manager_test::readFile;
+using manager_test::utf8;
+using manager_test::writeFile;
+
+namespace {
+
+constexpr LPCTSTR kHelloMd5 = u"5d41402abc4b2a76b9719d911017c592";
+constexpr LPCTSTR kHelloMd5Upper = u"5D41402ABC4B2A76B9719D911017C592";
+
+// The main view as the manager's messages reach it: every UM_VIEW_NOTIFY and UM_DOWNLOAD_CHANGED is recorded on
+// the test's own thread, which pumps while it waits.
+class ViewTest : public ManagerTest {
+protected:
+    struct Notice {
+        UINT message;
+        WPARAM code;
+        std::string text;  // NOTIFY_EXECUTE_FILE's path
+        void* download;
+    };
+
+    void SetUp() override {
+        ManagerTest::SetUp();
+        m_window = std::make_unique<MessageWindow>([this](UINT message, WPARAM wParam, LPARAM lParam) {
+            Notice notice{message, wParam, {}, nullptr};
+            if (message == UM_VIEW_NOTIFY && wParam == NOTIFY_EXECUTE_FILE)
+                notice.text = utf8(reinterpret_cast<LPCTSTR>(lParam));
+            if (message == UM_VIEW_NOTIFY && wParam == NOTIFY_HASH_RESULT) notice.download = reinterpret_cast<void*>(lParam);
+            if (message == UM_DOWNLOAD_CHANGED) {
+                notice.download = reinterpret_cast<void*>(lParam);
+                reinterpret_cast<CDownloadEntry*>(lParam)->Release();
+            }
+            m_notices.push_back(notice);
+        });
+        ManagerUi ui;
+        const HWND view = m_window->hwnd();
+        ui.mainView = [view] { return view; };
+        SetManagerUi(ui);
+    }
+    void TearDown() override {
+        pumpUntil([this] { return m_manager.GetLiveThreadCount() == 0; });
+        DispatchPendingMessages();
+        ManagerTest::TearDown();
+        m_window.reset();
+    }
+
+    template <class Done>
+    bool pumpUntil(Done done, std::chrono::seconds limit = std::chrono::seconds(30)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            DispatchPendingMessages();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        DispatchPendingMessages();
+        return true;
+    }
+    // Ends the download's job thread and waits for the manager's threads (the hash check) to end.
+    void finish(const CRefPtr& download) {
+        FakeJob::Of(download)->running = false;
+        FakeJob::Of(download)->raise(21, 1);
+        ASSERT_TRUE(pumpUntil([this] { return m_manager.GetLiveThreadCount() == 0; }));
+    }
+    size_t count(UINT message, WPARAM code) const {
+        size_t n = 0;
+        for (const Notice& notice : m_notices) n += notice.message == message && notice.code == code;
+        return n;
+    }
+    // A completed download of "\Downloads\hello.txt" holding "hello".
+    CRefPtr completedDownload() {
+        const CRefPtr download = addDownload();
+        writeFile(u"\\Downloads\\hello.txt", "hello");
+        FakeJob* job = FakeJob::Of(download);
+        job->localPath = u"\\Downloads\\hello.txt";
+        job->complete = true;
+        job->running = true;
+        return download;
+    }
+    void setDigest(const CRefPtr& download, LPCTSTR expected, DWORD failAction) {
+        FakeJob* job = FakeJob::Of(download);
+        job->options.checkHash = 1;
+        job->options.hashFunction = 1;
+        job->options.hashId = expected;
+        job->options.hashFailAction = failAction;
+    }
+
+    std::unique_ptr<MessageWindow> m_window;
+    std::vector<Notice> m_notices;  // the test thread's only
+};
+
+using ManagerThreadsTest = ViewTest;
+
+TEST_F(ManagerThreadsTest, CompletedDownloadWithNothingToCheckIsRemovedAtOnce) {
+    g_Settings.Downloads.bADC.store(1);
+    m_manager.LoadSettings();
+    const CRefPtr download = completedDownload();
+    FakeJob::Of(download)->raise(21, 1);
+    // Removed on the job's own call, before any thread could have run.
+    EXPECT_EQ(m_manager.GetCount(), 0);
+    EXPECT_TRUE(m_events.has(MANAGER_AUTO_REMOVED, nullptr));
+    EXPECT_EQ(logOf(download).size(), 0u);
+    EXPECT_EQ(m_manager.GetRecords().GetCount(), 1);
+    EXPECT_EQ(EntryOf(download)->m_dwWaiting.load(), 0u);
+    EXPECT_TRUE(exists(u"\\Downloads\\hello.txt"));
+}
+
+TEST_F(ManagerThreadsTest, EndOfADownloadTellsTheViewAndRunsTheQueue) {
+    const CRefPtr download = completedDownload();
+    const CRefPtr next = addDownload(u"next.example");
+    finish(download);
+    EXPECT_EQ(m_events.codesFor(EntryOf(download)),
+              (std::vector<DWORD>{MANAGER_DOWNLOAD_CHANGED, MANAGER_JOB_ENDED, MANAGER_STATE_CHANGED}));
+    EXPECT_EQ(FakeJob::Of(next)->starts.load(), 1);
+    ASSERT_EQ(count(UM_DOWNLOAD_CHANGED, 0), 1u);
+    EXPECT_EQ(m_notices[0].download, EntryOf(download));
+    // The posted reference was the receiver's: only the test's own and the list's remain.
+    EXPECT_EQ(download.Get()->GetRefCount(), 2);
+}
+
+TEST_F(ManagerThreadsTest, DigestCheckComparesWithoutCaseAndActsOnAMismatch) {
+    struct Case {
+        const char* name;
+        LPCTSTR expected;
+        DWORD failAction;
+        int dialogAnswer;
+        bool deleteFile;  // the file to check is missing
+        const char* line;
+        size_t restarts;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"match", kHelloMd5, 1, 0, false, "Integrity Check Succeeded", 0, true},
+        {"match in capitals", kHelloMd5Upper, 1, 0, false, "Integrity Check Succeeded", 0, true},
+        {"mismatch, restart", u"00000000000000000000000000000000", 1, 0, false, "Integrity Check Failed", 1, false},
+        {"mismatch, asked: restart", u"0", 0, kHashResultRestart, false, "Integrity Check Failed", 1, false},
+        {"mismatch, asked: keep", u"0", 0, IDCANCEL, false, "Integrity Check Failed", 0, true},
+        {"mismatch, go on", u"0", 2, 0, false, "Integrity Check Failed", 0, true},
+        {"no file to check", kHelloMd5, 2, 0, true, "Integrity Check Failed", 0, true},
+    };
+    g_Settings.Downloads.bADC.store(1);
+    m_manager.LoadSettings();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_notices.clear();
+        std::vector<HashResultTexts> shown;
+        ManagerUi ui = *GetManagerUi();
+        ui.hashResult = [&](const HashResultTexts& texts) {
+            shown.push_back(texts);
+            return c.dialogAnswer;
+        };
+        SetManagerUi(ui);
+        const CRefPtr download = completedDownload();
+        setDigest(download, c.expected, c.failAction);
+        if (c.deleteFile) std::filesystem::remove(manager_test::hostPath(u"\\Downloads\\hello.txt"));
+        finish(download);
+        EXPECT_EQ(logOf(download), (std::vector<std::string>{"Start Integrity Check", c.line}));
+        EXPECT_EQ(count(UM_VIEW_NOTIFY, NOTIFY_HASH_RESULT), c.restarts);
+        EXPECT_EQ(m_manager.FindIndex(download) < 0, c.removed);
+        EXPECT_EQ(shown.size(), c.failAction == 0 ? 1u : 0u);
+        if (!shown.empty()) {
+            EXPECT_EQ(utf8(shown[0].fileName), "hello.txt");
+            EXPECT_EQ(utf8(shown[0].address), "http://host.example/file.bin");
+            EXPECT_EQ(utf8(shown[0].computed), utf8(kHelloMd5));
+        }
+        m_manager.DeleteDownloads(DownloadSet{download}, TRUE, FALSE);
+    }
+}
+
+TEST_F(ManagerThreadsTest, FileIsRunOnlyWhenSwitchedOnConfirmedAndVerified) {
+    struct Case {
+        const char* name;
+        DWORD switchedOn;
+        DWORD optionFlags;
+        DWORD entryFlags;
+        LPCTSTR digest;      // null: no digest check
+        std::vector<int> answers;  // scripted message-box answers; none: the box's default
+        bool expectRun;
+        size_t expectQuestions;
+    };
+    const DWORD run = kOptionExecuteOnComplete;
+    const DWORD runUnasked = kOptionExecuteOnComplete | kOptionExecuteWithoutConfirm;
+    const Case cases[] = {
+        {"switched off", 0, runUnasked, 0, nullptr, {}, false, 0},
+        {"not asked for", 1, 0, 0, nullptr, {}, false, 0},
+        {"confirmed", 1, run, 0, nullptr, {IDYES}, true, 1},
+        {"cancelled", 1, run, 0, nullptr, {IDNO}, false, 1},
+        {"countdown ran out", 1, run, 0, nullptr, {}, false, 1},
+        {"without confirmation", 1, runUnasked, 0, nullptr, {}, true, 0},
+        {"flag 0x200", 1, runUnasked, kEntryNoExecute, nullptr, {}, false, 0},
+        {"verified digest", 1, runUnasked, 0, kHelloMd5, {}, true, 0},
+        {"wrong digest", 1, runUnasked, 0, u"1234", {}, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_notices.clear();
+        plat::MessageBoxResponder::uninstall();
+        plat::MessageBoxResponder::clearCalls();
+        plat::MessageBoxResponder::queueAnswers(c.answers);
+        g_Settings.Downloads.bEOC.store(c.switchedOn);
+        const CRefPtr download = completedDownload();
+        EntryOf(download)->SetComment(u"the tool");
+        EntryOf(download)->SetFlags(c.entryFlags);
+        FakeJob::Of(download)->optionFlags = c.optionFlags;
+        if (c.digest) setDigest(download, c.digest, 2);
+        finish(download);
+        ASSERT_EQ(count(UM_VIEW_NOTIFY, NOTIFY_EXECUTE_FILE), c.expectRun ? 1u : 0u);
+        for (const Notice& n : m_notices) {
+            if (n.code == NOTIFY_EXECUTE_FILE) {
+                EXPECT_EQ(n.text, "\\Downloads\\hello.txt");
+            }
+        }
+        const auto calls = plat::MessageBoxResponder::calls();
+        ASSERT_EQ(calls.size(), c.expectQuestions);
+        if (!calls.empty()) {
+            EXPECT_EQ(plat::toUtf8(calls[0].text),
+                      "\"hello.txt\" (the tool) has been scheduled to launch.\nTap Cancel to abort.");
+        }
+        m_manager.DeleteDownloads(DownloadSet{download}, TRUE, FALSE);
+    }
+}
+
+TEST_F(ManagerThreadsTest, DescriptionFileHoldsTheCommentAndWhereTheFileCameFrom) {
+    const CRefPtr download = completedDownload();
+    FakeJob* job = FakeJob::Of(download);
+    job->optionFlags = kOptionDescriptionFile;
+    job->sources[0].user = u"anna";
+    job->sources[0].password = u"secret";
+    EntryOf(download)->SetComment(u"line one\r\nline two");
+    finish(download);
+    const std::string text = readFile(u"\\Downloads\\hello.txt.dsc.txt");
+    const std::string start = "line one\nline two\n\nThis file was deleted from:\nhttp://host.example/file.bin\n\nDate: ";
+    ASSERT_GE(text.size(), start.size());
+    EXPECT_EQ(text.substr(0, start.size()), start);
+    EXPECT_EQ(text.find("secret"), std::string::npos);
+    EXPECT_NE(text.find(", "), std::string::npos);
+
+    // No comment, no file.
+    EXPECT_EQ(m_manager.WriteDescriptionFile(EntryOf(addDownload())), 0);
+}
+
+// A stand-in for the engine's metalink reader: the document the test describes, for any path.
+MetalinkDocument g_document;
+BOOL loadDocument(LPCWSTR, MetalinkDocument& out) {
+    out = g_document;
+    return !out.files.empty();
+}
+
+TEST_F(ManagerThreadsTest, FinishedMetalinkDocumentBecomesItsFilesDownload) {
+    g_document = MetalinkDocument{};
+    g_document.description = u"An image";
+    MetalinkFileEntry file;
+    file.name = u"..\\..\\image.iso";
+    file.urls = {u"http://refused.example/image.iso", u"http://first.example/image.iso",
+                 u"http://second.example/image.iso", u"ftp://third.example/image.iso"};
+    file.hashes = {{u"SHA-1", u"aaaa"}, {u"md5", u"bbbb"}, {u"sha256", u"cccc"}, {u"md5", u""}};
+    g_document.files.push_back(file);
+    SetMetalinkLoader(&loadDocument);
+
+    const CRefPtr download = completedDownload();
+    writeFile(u"\\Downloads\\list.metalink", "<metalink/>");
+    FakeJob* job = FakeJob::Of(download);
+    job->localPath = u"\\Downloads\\list.metalink";
+    job->refusedUrls = {u"http://refused.example/image.iso"};
+    EntryOf(download)->SetComment(u"mine");
+    job->raise(21, 1);
+
+    EXPECT_EQ(utf8(job->acceptedUrl), "http://first.example/image.iso");
+    EXPECT_EQ(job->resets.load(), 1);
+    ASSERT_EQ(job->mirrorUrls.size(), 2u);
+    EXPECT_EQ(utf8(job->mirrorUrls[1]), "ftp://third.example/image.iso");
+    EXPECT_EQ(job->options.hashFunction, 1);
+    EXPECT_EQ(utf8(job->options.hashId), "bbbb");
+    EXPECT_FALSE(exists(u"\\Downloads\\list.metalink"));
+    EXPECT_EQ(utf8(job->localPath), "\\Downloads\\image.iso");
+    EXPECT_EQ(utf8(EntryOf(download)->GetComment()), "mine\r\nAn image");
+    EXPECT_EQ(job->starts.load(), 1);
+    EXPECT_EQ(logOf(download), (std::vector<std::string>{"Metalink Detected"}));
+    // Taken over: not recorded, not removed, the view is not told of an end.
+    EXPECT_EQ(m_manager.GetRecords().GetCount(), 0);
+    EXPECT_EQ(count(UM_DOWNLOAD_CHANGED, 0), 0u);
+}
+
+TEST_F(ManagerThreadsTest, OnlyLongEnoughPathsEndingInMetalinkAreDocuments) {
+    g_document = MetalinkDocument{};
+    MetalinkFileEntry file;
+    file.urls = {u"http://first.example/x"};
+    g_document.files.push_back(file);
+    SetMetalinkLoader(&loadDocument);
+    struct Case {
+        LPCTSTR path;
+        bool document;
+    };
+    for (const Case c : {Case{u"a.metalink", false}, Case{u"\\a.METALINK", true}, Case{u"\\a.metalink.bin", false}}) {
+        SCOPED_TRACE(utf8(c.path));
+        const CRefPtr download = completedDownload();
+        FakeJob::Of(download)->localPath = c.path;
+        EXPECT_EQ(m_manager.HandleMetalink(download), c.document ? 1 : 0);
+    }
+}
+
+TEST_F(ManagerThreadsTest, JobEventsMapToManagerEvents) {
+    struct Case {
+        const char* name;
+        DWORD code;
+        DWORD_PTR argument;
+        int startAnswer;  // the view's answer to manager event 13
+        int expectedAnswer;
+        std::vector<DWORD> expectedEvents;
+    };
+    const Case cases[] = {
+        {"start accepted", 21, 5, 1, 1, {MANAGER_JOB_STARTING, MANAGER_JOB_ACCEPTED, MANAGER_DOWNLOAD_CHANGED}},
+        {"start refused", 21, 5, 0, 0, {MANAGER_JOB_STARTING}},
+        {"reserved question", 33, 0, 1, 0, {}},
+        {"redirected", 11, 0, 1, 1, {MANAGER_REDIRECTED, MANAGER_STATE_CHANGED, MANAGER_DOWNLOAD_CHANGED}},
+        {"file renamed", 21, 3, 1, 1, {MANAGER_FILE_RENAMED}},
+        {"downloading", 20, 0, 1, 1, {MANAGER_SECTION_DOWNLOADING, MANAGER_DOWNLOAD_CHANGED}},
+        {"any other", 4, 0, 1, 1, {MANAGER_DOWNLOAD_CHANGED}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CRefPtr download = addDownload();
+        m_events.clear();
+        m_events.answer = [&](DWORD code) { return code == MANAGER_JOB_STARTING ? c.startAnswer : 1; };
+        EXPECT_EQ(FakeJob::Of(download)->raise(c.code, c.argument), c.expectedAnswer);
+        EXPECT_EQ(m_events.codesFor(EntryOf(download)), c.expectedEvents);
+    }
+}
+
+TEST_F(ManagerThreadsTest, JobEventsChangeTheDownloadAsTheyMust) {
+    const CRefPtr download = addDownload();
+    FakeJob* job = FakeJob::Of(download);
+    job->raise(29);
+    EXPECT_TRUE(EntryOf(download)->HasFlag(kEntryNoMirrorSearch));
+    EXPECT_FALSE(job->autoMirrorSearch.load());
+    for (DWORD_PTR failure : {0, 2, 4}) {
+        EntryOf(download)->m_dwWaiting.store(1);
+        job->raise(21, failure);
+        EXPECT_EQ(EntryOf(download)->m_dwWaiting.load(), 0u) << failure;
+    }
+    for (DWORD code : {9u, 32u}) {
+        EntryOf(download)->m_dwWaiting.store(1);
+        job->raise(code);
+        EXPECT_EQ(EntryOf(download)->m_dwWaiting.load(), 0u) << code;
+    }
+    // A job the manager does not hold gets its default answer.
+    CRefPtr stray;
+    CreateNewDownload(stray);
+    EXPECT_EQ(CDownloadsManager::OnJobEvent(FakeJob::Of(stray), 33, 0, &m_manager), 1);
+}
+
+int pageAnswer(void*, DWORD code, void* context) {
+    return code == MANAGER_ASK_PAGE ? *static_cast<int*>(context) : 1;
+}
+
+TEST_F(ManagerThreadsTest, FirstConnectionOfAnHtmlOnlyDownloadMustBeAPage) {
+    struct Case {
+        const char* name;
+        DWORD flags;
+        LPCTSTR contentType;
+        int ownAnswer;
+        int expectedAnswer;
+        bool expectDeleted;
+    };
+    const Case cases[] = {
+        {"page wanted, page given", kEntryHtmlOnly, u"text/html; charset=utf-8", 1, 1, false},
+        {"page wanted, other content", kEntryHtmlOnly, u"application/zip", 1, 0, true},
+        {"letter case counts", kEntryHtmlOnly, u"text/HTML", 1, 0, true},
+        {"own callback agrees", kEntryAskAfterFirstOpen, u"application/zip", 7, 7, false},
+        {"own callback refuses", kEntryAskAfterFirstOpen, u"application/zip", 0, 0, true},
+        {"no question asked", 0, u"application/zip", 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CRefPtr download = addDownload();
+        writeFile(u"\\Downloads\\file.bin", "partial");
+        FakeJob::Of(download)->contentType = c.contentType;
+        EntryOf(download)->SetFlags(c.flags);
+        int own = c.ownAnswer;
+        EntryOf(download)->SetOwnCallback(&pageAnswer, &own);
+        EXPECT_EQ(FakeJob::Of(download)->raise(12), c.expectedAnswer);
+        EXPECT_EQ(m_manager.FindIndex(download) < 0, c.expectDeleted);
+        // A refused download goes with its partial file.
+        EXPECT_EQ(exists(u"\\Downloads\\file.bin"), !c.expectDeleted);
+        EXPECT_TRUE(m_manager.GetDeletedDownloads().empty());
+    }
+}
+
+TEST_F(ManagerThreadsTest, SpeedRingRestartsWhenFullAndEmptiesWhenIdle) {
+    for (DWORD i = 0; i < kSpeedRingSlots; ++i) m_manager.AddSpeedSample(i + 1, TRUE);
+    EXPECT_EQ(m_manager.GetSampleCount(), kSpeedRingSlots);
+    m_manager.AddSpeedSample(99999, TRUE);
+    EXPECT_EQ(m_manager.GetSampleCount(), 1u);
+    EXPECT_EQ(m_manager.GetSample(0), 99999u);
+    // A zero sum while something runs is a sample; with nothing running the ring empties.
+    m_manager.AddSpeedSample(0, TRUE);
+    EXPECT_EQ(m_manager.GetSampleCount(), 2u);
+    m_manager.AddSpeedSample(0, FALSE);
+    EXPECT_EQ(m_manager.GetSampleCount(), 0u);
+}
+
+TEST_F(ManagerThreadsTest, SpeedBelowLooksAtTheNewestSamplesButOne) {
+    struct Case {
+        const char* name;
+        std::vector<DWORD> samples;  // oldest first
+        DWORD threshold, seconds;
+        BOOL expected;
+    };
+    std::vector<DWORD> sixty(60, 50);
+    sixty[0] = 5000;  // the oldest of 60 is not examined
+    std::vector<DWORD> sixtyWithSpike = sixty;
+    sixtyWithSpike[1] = 100;
+    const Case cases[] = {
+        {"60 samples, newest 59 below", sixty, 100, 300, TRUE},
+        {"a sample at the threshold", sixtyWithSpike, 100, 300, FALSE},
+        {"too few samples", std::vector<DWORD>(59, 0), 100, 300, FALSE},
+        {"no samples", {}, 100, 300, FALSE},
+        {"a window of one examines nothing", {7000}, 100, 5, TRUE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_manager.AddSpeedSample(0, FALSE);
+        for (DWORD sample : c.samples) m_manager.AddSpeedSample(sample, TRUE);
+        EXPECT_EQ(m_manager.IsSpeedBelow(c.threshold, c.seconds), c.expected);
+    }
+}
+
+TEST_F(ManagerThreadsTest, MonitorAsksTheViewToSaveAndEndsWithShutdown) {
+    g_Settings.Downloads.dwAI.store(10);
+    m_manager.Start();
+    EXPECT_EQ(m_manager.GetLiveThreadCount(), 1);
+    EXPECT_TRUE(pumpUntil([this] { return count(UM_VIEW_NOTIFY, NOTIFY_SAVE_STATE) > 0; }));
+    m_manager.Shutdown();
+    EXPECT_EQ(m_manager.GetLiveThreadCount(), 0);
+}
+
+TEST_F(ManagerThreadsTest, MonitorSamplesTheTotalSpeed) {
+    const CRefPtr a = addDownload();
+    const CRefPtr b = addDownload();
+    FakeJob::Of(a)->speed = 300;
+    FakeJob::Of(a)->running = true;
+    FakeJob::Of(b)->speed = 200;
+    // The monitor's stopwatches follow the test clock, which moves faster than its one-second steps.
+    plat::TestClock::install(5000000);
+    m_manager.Start();
+    EXPECT_TRUE(pumpUntil([this] {
+        plat::TestClock::advance(1000);
+        return m_manager.GetSampleCount() > 0;
+    }));
+    m_manager.Shutdown();
+    plat::TestClock::uninstall();
+    EXPECT_EQ(m_manager.GetSample(0), 500u);
+}
+
+}  // namespace
