@@ -4,89 +4,34 @@
 
 #include "plat/Clipboard.h"
 
+#include "testsupport/ChildProcess.h"
 #include "testsupport/TempDeviceRoot.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fcntl.h>
 #include <future>
-#include <signal.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <utility>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
-// vexo_clipboard_peer with a pipe to its input and one from its output.
-class Peer {
+// vexo_clipboard_peer, talked to through its standard input and output.
+class Peer : public testsupport::ChildProcess {
 public:
-    explicit Peer(std::vector<std::string> args) {
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
-            ADD_FAILURE() << "pipe failed";
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        std::string program = (testsupport::testBinaryDir() / "vexo_clipboard_peer").string();
-        std::vector<char*> argv{program.data()};
-        for (std::string& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        const int spawned = ::posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(in[0]);
-        ::close(out[1]);
-        m_input = in[1];
-        m_output = out[0];
-        if (spawned != 0) {
-            ADD_FAILURE() << "cannot start " << program;
-            m_pid = -1;
-        }
+    explicit Peer(const std::vector<std::string>& args)
+        : ChildProcess(testsupport::testBinaryDir() / "vexo_clipboard_peer", args) {
+        if (!started()) ADD_FAILURE() << "cannot start vexo_clipboard_peer";
     }
-    ~Peer() {
-        closeInput();
-        if (m_output >= 0) ::close(m_output);
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    Peer(const Peer&) = delete;
-    Peer& operator=(const Peer&) = delete;
-
-    // The next line the peer prints; empty when it ended without one.
-    std::string readLine() {
-        std::string line;
-        char c;
-        while (::read(m_output, &c, 1) == 1 && c != '\n') line += c;
-        return line;
-    }
-    void closeInput() {
-        if (m_input >= 0) ::close(std::exchange(m_input, -1));
-    }
-    int exitCode() {
-        int status = 0;
-        if (m_pid <= 0 || ::waitpid(std::exchange(m_pid, -1), &status, 0) < 0 || !WIFEXITED(status)) return -1;
-        return WEXITSTATUS(status);
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_input = -1;
-    int m_output = -1;
+    // The next line the peer prints; empty when it ended without one. The limit is generous: it only keeps a
+    // broken peer from hanging the test.
+    std::string nextLine() { return readLine(30000).value_or(""); }
+    int exitCode() { return wait(30000); }
 };
 
-void leaveOnClipboard(std::vector<std::string> args) {
-    Peer writer(std::move(args));
-    EXPECT_EQ(writer.readLine(), "done");
+void leaveOnClipboard(const std::vector<std::string>& args) {
+    Peer writer(args);
+    EXPECT_EQ(writer.nextLine(), "done");
     EXPECT_EQ(writer.exitCode(), 0);
 }
 
@@ -129,7 +74,7 @@ TEST_F(ClipboardText, GivesTheTextAnotherProgramLeftAndClosesTheClipboard) {
 TEST_F(ClipboardText, ClipboardHeldByAnotherProgramGivesNullWithoutWaiting) {
     leaveOnClipboard({"text", "http://example.com/a.zip"});
     Peer holder({"hold"});
-    ASSERT_EQ(holder.readLine(), "held");
+    ASSERT_EQ(holder.nextLine(), "held");
     CClipboardText reader;
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(reader.GetText(), nullptr);

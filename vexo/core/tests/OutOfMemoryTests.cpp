@@ -1,19 +1,13 @@
 #include "OutOfMemory.h"
 
+#include "testsupport/ChildProcess.h"
 #include "testsupport/TempDeviceRoot.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
-
-extern char** environ;
 
 namespace {
 
@@ -26,24 +20,12 @@ struct ChildResult {
 // Runs the prompt's test program and waits (generously) for its end.
 ChildResult runChild(const char* mode) {
     testsupport::TempDeviceRoot root;
-    std::string program = (testsupport::testBinaryDir() / "vexo_core_oom_child").string();
-    std::string report = (root.device() / "report.txt").string();
-    char* argv[] = {program.data(), report.data(), const_cast<char*>(mode), nullptr};
-    pid_t pid = 0;
+    const std::string report = (root.device() / "report.txt").string();
+    testsupport::ChildProcess child(testsupport::testBinaryDir() / "vexo_core_oom_child", {report, mode});
     ChildResult result;
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return result;
-    int status = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return result;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    result.ended = WIFEXITED(status);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (!child.started()) return result;
+    result.exitCode = child.wait(60000);
+    result.ended = result.exitCode >= 0;
     std::ifstream in(report);
     result.report.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return result;

@@ -9,25 +9,19 @@
 #include "plat/Files.h"
 #include "plat/Registry.h"
 
+#include "testsupport/ChildProcess.h"
 #include "testsupport/TempDeviceRoot.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -578,25 +572,12 @@ TEST_F(SettingsStore, AnotherProcessReadsTheSavedInternetValues) {
         settings.Internet.strExcExt = u"pls m3u zip";
         settings.Save();
     }
-    const std::string output = (m_root.device().parent_path() / "reader.txt").string();
-    std::string program = (testsupport::testBinaryDir() / "vexo_settings_reader").string();
-    std::vector<std::string> args = {program, "Internet", "bInterceptIE", "strExcExt", "dwTimeOut", "nothing"};
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ASSERT_EQ(spawned, 0) << program;
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    std::ifstream in(output);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    testsupport::ChildProcess reader(testsupport::testBinaryDir() / "vexo_settings_reader",
+                                     {"Internet", "bInterceptIE", "strExcExt", "dwTimeOut", "nothing"});
+    ASSERT_TRUE(reader.started());
+    std::string text;
+    while (auto line = reader.readLine(30000)) text += *line + "\n";
+    EXPECT_EQ(reader.wait(30000), 0);
     EXPECT_EQ(text,
               "bInterceptIE 4 0\n"
               "strExcExt 1 pls m3u zip\n"
