@@ -218,6 +218,12 @@ public:
     // Whether the calling thread is one this engine started (a worker or an opener) or marked as its own.
     bool IsOwnThread() const;
 
+    // The only writer of the local file. Data goes into the worker's buffer while it fits; otherwise, and to
+    // flush (no data), the buffered bytes and the data are written at the section's saved current in one locked
+    // seek-and-write. 1, or 0 when a write failed or came back short (the last error tells why); then the
+    // buffer and the counts stay as they were.
+    BOOL WriteSectionData(SectionInfo* section, const BYTE* data, DWORD length, SectionWriteBuffer& buffer);
+
     // The saved record: the section count and entries, the output path, the engine flags and both sizes.
     // Loading checks what it reads: the archive's error state tells a short or damaged record.
     void Serialize(CArchive& ar);
@@ -275,9 +281,8 @@ private:
         CDownloadEngine& m_engine;
     };
 
-    // Workers and the write path.
+    // Workers.
     static DWORD WINAPI SectionThreadProc(LPVOID section);
-    BOOL WriteSectionData(SectionInfo* section, const BYTE* data, DWORD length, SectionWriteBuffer& buffer);
     DWORD DesiredSectionBufferSize() const;
 
     // Opening and starting.

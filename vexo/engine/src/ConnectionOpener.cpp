@@ -311,7 +311,7 @@ InetResult CDownloadEngine::FollowRedirect(LONG opened, const SourceInfo& source
     AppLog().Log(LOG_DEBUG, u" Redirecting to: %s", withoutLogin(location));
     CString address;
     CUrl url;
-    if (url.Parse(location, TRUE) == INET_SUCCESS && *url.GetHostName()) {
+    if (url.Parse(location, TRUE) == INET_SUCCESS) {
         address = location;
     } else {
         CString path;

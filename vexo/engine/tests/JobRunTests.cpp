@@ -1,0 +1,192 @@
+// The job thread against servers on loopback: attempts and retries, answers of the owner, stops, completion, and
+// the restart of a download that receives nothing.
+#include "DownloadHarness.h"
+
+#include "testsupport/FaultServer.h"
+#include "testsupport/NginxServer.h"
+#include "testsupport/TempDeviceRoot.h"
+
+#include "plat/Tick.h"
+#include "plat/WinInet.h"
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+using namespace enginetest;
+using testsupport::FaultServer;
+
+namespace {
+
+// A loopback port nothing listens on: connections to it are refused at once.
+uint16_t closedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+std::string unreachable() { return "http://127.0.0.1:" + std::to_string(closedPort()) + "/f.bin"; }
+
+// Where in the event order (code, argument) first came; the count of events when it never came.
+size_t positionOf(const std::vector<DownloadWatch::Event>& events, DWORD code, DWORD_PTR argument) {
+    return static_cast<size_t>(std::find_if(events.begin(), events.end(),
+                                            [&](const DownloadWatch::Event& e) {
+                                                return e.code == code && e.argument == argument;
+                                            }) -
+                               events.begin());
+}
+
+class JobRun : public ::testing::Test {
+protected:
+    void TearDown() override { plat::resetInternetStateForTesting(); }
+
+    testsupport::TempDeviceRoot m_root;
+};
+
+}  // namespace
+
+TEST_F(JobRun, AnUnreachableHostIsTriedTheAllowedTimesThenTheJobFails) {
+    struct Case {
+        LONG tries;
+        int executes;
+        int retryLines;
+    };
+    const Case cases[] = {{3, 3, 2}, {1, 1, 0}, {0, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("tries " + std::to_string(c.tries));
+        auto download = makeDownload(unreachable());
+        download->GetOptions().dwMaxTries = c.tries;
+        download->GetOptions().dwRetryDelay = 1000;
+        DownloadWatch watch;
+        watch.attach(*download);
+        ASSERT_EQ(download->Start(), 0);
+        ASSERT_TRUE(watch.waitForJobEnd());
+
+        EXPECT_EQ(watch.countLines("Execute Download"), c.executes) << watch.transcript();
+        EXPECT_EQ(watch.countLines("Retry in 1 seconds."), c.retryLines);
+        EXPECT_TRUE(watch.hasLine(LINE_ERROR, "Stopped")) << watch.transcript();
+        const auto events = watch.events();
+        EXPECT_LT(positionOf(events, DOWNLOAD_JOB_STATE, JOB_FAILED), positionOf(events, DOWNLOAD_JOB_STATE, JOB_THREAD_ENDED));
+        EXPECT_EQ(download->GetFlags(), 0u);
+        EXPECT_FALSE(download->IsRunning());
+    }
+}
+
+TEST_F(JobRun, NotFoundEndsTheJobAtOnceUnlessItMayBeRetried) {
+    FaultServer server;
+    server.route(FaultServer::Route("/gone.bin", FaultServer::Fault::Status).withStatus(404).withBody("gone"));
+    for (const DWORD retryNotFound : {0u, 1u}) {
+        SCOPED_TRACE("retry not found " + std::to_string(retryNotFound));
+        auto download = makeDownload(server.url("/gone.bin"));
+        download->GetOptions().dwMaxTries = 3;
+        download->GetOptions().dwRetryNotFound = retryNotFound;
+        DownloadWatch watch;
+        watch.attach(*download);
+        ASSERT_EQ(download->Start(), 0);
+        ASSERT_TRUE(watch.waitForJobEnd());
+        EXPECT_EQ(watch.countLines("Execute Download"), retryNotFound ? 3 : 1) << watch.transcript();
+        EXPECT_EQ(watch.count(DOWNLOAD_JOB_STATE, JOB_FAILED), 1);
+    }
+}
+
+TEST_F(JobRun, AnOwnerThatRefusesTheJobGetsAFailureAndNoConnectionIsMade) {
+    FaultServer server;
+    server.route(FaultServer::Route("/f.bin").withBody("data"));
+    auto download = makeDownload(server.url("/f.bin"));
+    DownloadWatch watch;
+    watch.attach(*download);
+    watch.setAnswer([](DWORD code, DWORD_PTR argument) {
+        return code == DOWNLOAD_JOB_STATE && argument == JOB_THREAD_STARTING ? 0 : 1;
+    });
+    ASSERT_EQ(download->Start(), 0);
+    ASSERT_TRUE(watch.waitForJobEnd());
+
+    const auto events = watch.events();
+    EXPECT_LT(positionOf(events, DOWNLOAD_JOB_STATE, JOB_FAILED), positionOf(events, DOWNLOAD_JOB_STATE, JOB_THREAD_ENDED));
+    EXPECT_EQ(watch.countLines("Execute Download"), 0);
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(JobRun, AStopDuringTheRetryDelayEndsTheJobPromptly) {
+    auto download = makeDownload(unreachable());
+    download->GetOptions().dwMaxTries = -1;
+    download->GetOptions().dwRetryDelay = 30000;
+    DownloadWatch watch;
+    watch.attach(*download);
+    ASSERT_EQ(download->Start(), 0);
+    ASSERT_TRUE(watch.waitForLine("Retry in 30 seconds."));
+    const auto stopped = std::chrono::steady_clock::now();
+    download->Stop();
+    ASSERT_TRUE(watch.waitForJobEnd());
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, 10s);
+    EXPECT_TRUE(watch.hasLine(LINE_SUCCESS, "Stopped")) << watch.transcript();
+}
+
+TEST_F(JobRun, TheLastSectionCompletesTheDownloadOnce) {
+    FaultServer server;
+    const std::string source = numberedBytes(200000, 21);
+    server.route(FaultServer::Route("/f.bin").withBody(source));
+    auto download = makeDownload(server.url("/f.bin"));
+    download->GetOptions().nMaxSections = 1;
+    DownloadWatch watch;
+    watch.attach(*download);
+    ASSERT_EQ(download->Start(), 0);
+    ASSERT_TRUE(watch.waitForJobEnd());
+
+    EXPECT_EQ(download->GetFlags(), kJobComplete);
+    EXPECT_EQ(watch.count(SECTION_DONE, 0), 1) << watch.transcript();
+    const auto lines = watch.lines();
+    const auto done = std::find_if(lines.begin(), lines.end(), [](auto& l) { return l.text == "[Section 1] - Done"; });
+    ASSERT_NE(done, lines.end());
+    ASSERT_NE(done + 1, lines.end());
+    EXPECT_EQ((done + 1)->text, "Download Complete");
+    EXPECT_EQ((done + 1)->kind, LINE_COMPLETE);
+    EXPECT_EQ(readFile(hostPathOf(download->GetLocalPath())), source);
+    EXPECT_EQ(download->Start(), 1) << "a complete download starts again only after a reset";
+}
+
+TEST_F(JobRun, AFirstConnectionTheOwnerRefusesStartsNoWorker) {
+    FaultServer server;
+    server.route(FaultServer::Route("/f.bin").withBody(numberedBytes(1000)));
+    auto download = makeDownload(server.url("/f.bin"));
+    DownloadWatch watch;
+    watch.attach(*download);
+    watch.setAnswer([](DWORD code, DWORD_PTR) { return code == ASK_FIRST_CONNECTION ? 0 : 1; });
+    ASSERT_EQ(download->Start(), 0);
+    ASSERT_TRUE(watch.waitForJobEnd());
+    EXPECT_EQ(watch.countCode(SECTION_STARTED), 0) << watch.transcript();
+    EXPECT_EQ(download->GetEngine()->GetSectionCount(), 0);
+    EXPECT_FALSE(download->IsComplete());
+}
+
+// The test clock stands still unless moved, so only the moved time counts as time without data.
+TEST_F(JobRun, ADownloadThatReceivesNothingForTwoMinutesIsRestarted) {
+    FaultServer server;
+    server.route(FaultServer::Route("/quiet.bin", FaultServer::Fault::StallAfterHead).withBody(numberedBytes(1000000)));
+    plat::TestClock::install(1000000);
+    {
+        auto download = makeDownload(server.url("/quiet.bin"));
+        download->GetOptions().dwTimeOut = 600000;
+        download->GetOptions().nMaxSections = 1;
+        DownloadWatch watch;
+        watch.attach(*download);
+        ASSERT_EQ(download->Start(), 0);
+        ASSERT_TRUE(watch.waitForEvent(SECTION_DOWNLOADING, 0));
+        EXPECT_FALSE(watch.waitForLine("Restarting download", 500ms));
+        plat::TestClock::advance(121000);
+        EXPECT_TRUE(watch.waitForLine("Restarting download")) << watch.transcript();
+        download->Stop();
+        EXPECT_TRUE(watch.waitForJobEnd());
+    }
+    plat::TestClock::uninstall();
+}

@@ -1,0 +1,163 @@
+// Opening connections against servers on loopback: the size query, redirects and where a log-in may follow
+// them, stops while an open waits, and a mirror that reports another size.
+#include "DownloadHarness.h"
+
+#include "testsupport/FaultServer.h"
+#include "testsupport/NginxServer.h"
+#include "testsupport/TempDeviceRoot.h"
+
+#include "plat/WinInet.h"
+
+#include <gtest/gtest.h>
+
+using namespace enginetest;
+using testsupport::FaultServer;
+
+namespace {
+
+class OpenConnection : public ::testing::Test {
+protected:
+    void TearDown() override { plat::resetInternetStateForTesting(); }
+
+    testsupport::TempDeviceRoot m_root;
+};
+
+}  // namespace
+
+TEST_F(OpenConnection, TheSizeQueryGivesTheSizeAndOneIdleSectionOverTheFile) {
+    FaultServer server;
+    server.route(FaultServer::Route("/f.bin").withBody(numberedBytes(123457)));
+    auto download = makeDownload(server.url("/f.bin"));
+    ASSERT_EQ(download->QueryInfo(TRUE), INET_SUCCESS);
+
+    CDownloadEngine& engine = *download->GetEngine();
+    EXPECT_EQ(engine.GetServerSize(), 123457u);
+    EXPECT_EQ(engine.GetTotalSize(), 123457u);
+    ASSERT_EQ(engine.GetSectionCount(), 1);
+    SectionInfo section;
+    ASSERT_TRUE(engine.GetSectionInfo(0, section));
+    EXPECT_EQ(section.start, 0u);
+    EXPECT_EQ(section.end, 123457u);
+    EXPECT_EQ(section.state, static_cast<DWORD>(SECTION_STATE_IDLE));
+    EXPECT_FALSE(engine.IsThreadRunning());
+    EXPECT_FALSE(download->IsQueryingInfo());
+}
+
+TEST_F(OpenConnection, RedirectsAreFollowedAndTheLogInStaysWithItsHost) {
+    FaultServer server;
+    const std::string body = numberedBytes(5000);
+    const std::string port = std::to_string(server.port());
+    server.route(FaultServer::Route("/files/t.bin").withBody(body));
+    server.route(FaultServer::Route("/dir/t2.bin").withBody(body));
+    server.route(FaultServer::Route("/a", FaultServer::Fault::Redirect).to("/files/t.bin"));
+    server.route(FaultServer::Route("/dir/b", FaultServer::Fault::Redirect).to("t2.bin"));
+    server.route(FaultServer::Route("/c", FaultServer::Fault::Redirect).to("http://localhost:" + port + "/files/t.bin"));
+    struct Case {
+        std::string path;
+        std::string host;      // afterwards
+        std::string newPath;
+        std::string user;
+        std::string cookie;
+    };
+    const Case cases[] = {
+        {"/a", "127.0.0.1", "/files/t.bin", "u", "s=1"},
+        {"/dir/b", "127.0.0.1", "/dir/t2.bin", "u", "s=1"},
+        // Another host gets neither the log-in nor the cookies.
+        {"/c", "localhost", "/files/t.bin", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto download = makeDownload("http://u:p@127.0.0.1:" + port + c.path);
+        download->GetSource().strCookie.Assign(u"s=1");
+        DownloadWatch watch;
+        watch.attach(*download);
+        ASSERT_EQ(download->QueryInfo(TRUE), INET_SUCCESS);
+        const SourceInfo& source = download->GetSource();
+        EXPECT_EQ(u8(source.strHost.ToCString()), c.host);
+        EXPECT_EQ(u8(source.strPath.ToCString()), c.newPath);
+        EXPECT_EQ(u8(source.strUser.ToCString()), c.user);
+        EXPECT_EQ(u8(source.strCookie.ToCString()), c.cookie);
+        EXPECT_EQ(download->GetEngine()->GetServerSize(), body.size());
+        EXPECT_EQ(watch.count(REDIRECTING, 0), 1);
+        EXPECT_EQ(watch.count(REDIRECTED, 0), 1);
+    }
+}
+
+TEST_F(OpenConnection, ARedirectToALocalFileIsRefused) {
+    FaultServer server;
+    server.route(FaultServer::Route("/c", FaultServer::Fault::Redirect).to("file:///etc/hostname"));
+    auto download = makeDownload(server.url("/c"));
+    EXPECT_EQ(download->QueryInfo(TRUE), INET_BAD_URL);
+    EXPECT_EQ(u8(download->GetSource().strPath.ToCString()), "/c");
+    EXPECT_EQ(download->GetSource().dwProtocol, static_cast<DWORD>(PROTOCOL_HTTP));
+}
+
+TEST_F(OpenConnection, TheSixteenthNestedOpenFails) {
+    FaultServer server;
+    server.route(FaultServer::Route("/loop", FaultServer::Fault::RedirectLoop));
+    auto download = makeDownload(server.url("/loop"));
+    EXPECT_EQ(download->QueryInfo(TRUE), INET_OTHER_ERROR);
+    EXPECT_EQ(server.requests().size(), 16u);
+}
+
+TEST_F(OpenConnection, ARedirectOnceSectionsExistFailsTheOpen) {
+    FaultServer server;
+    server.route(FaultServer::Route("/f.bin").withBody(numberedBytes(300000)));
+    auto download = makeDownload(server.url("/f.bin"));
+    download->GetOptions().dwMaxTries = 1;
+    ASSERT_EQ(download->QueryInfo(TRUE), INET_SUCCESS);
+    server.route(FaultServer::Route("/f.bin", FaultServer::Fault::Redirect).to("/elsewhere.bin"));
+    DownloadWatch watch;
+    watch.attach(*download);
+    ASSERT_EQ(download->Start(), 0);
+    ASSERT_TRUE(watch.waitForJobEnd());
+    EXPECT_EQ(download->GetLastResult(), kResultRedirectedWithSections) << watch.transcript();
+    EXPECT_EQ(u8(download->GetSource().strPath.ToCString()), "/f.bin");
+}
+
+TEST_F(OpenConnection, AStopWhileAnOpenWaitsEndsTheDownload) {
+    FaultServer server;
+    server.route(FaultServer::Route("/silent", FaultServer::Fault::StallBeforeHead));
+    auto download = makeDownload(server.url("/silent"));
+    download->GetOptions().dwTimeOut = 600000;
+    DownloadWatch watch;
+    watch.attach(*download);
+    ASSERT_EQ(download->Start(), 0);
+    ASSERT_TRUE(watch.waitForEvent(FIRST_OPEN_STARTING, 0));
+    ASSERT_TRUE(server.waitForRequests(1));
+    const auto stopped = std::chrono::steady_clock::now();
+    download->Stop();
+    ASSERT_TRUE(watch.waitForJobEnd());
+    // About one wait of the opener and its pause; generous here, because the point is that it ends at all.
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, 10s);
+    EXPECT_EQ(download->GetEngine()->GetSectionCount(), 0);
+    download.reset();
+}
+
+TEST_F(OpenConnection, AMirrorThatReportsAnotherSizeGivesNoBytes) {
+    if (!testsupport::NginxServer::available()) GTEST_SKIP() << testsupport::NginxServer::missingReason();
+    testsupport::NginxOptions options;
+    options.rateLimitBytesPerSecond = 128 * 1024;
+    testsupport::NginxServer nginx(options);
+    const std::string source = numberedBytes(2 * 1024 * 1024, 23);
+    nginx.writeFile("f.bin", source);
+    FaultServer mirror;
+    std::string other = source + "0123456789";
+    std::reverse(other.begin(), other.end());
+    mirror.route(FaultServer::Route("/f.bin").withBody(other));
+
+    auto download = makeDownload(nginx.url("/f.bin"));
+    ASSERT_EQ(download->GetEngine()->AddMirrorUrl(CString(plat::fromUtf8(mirror.url("/f.bin")).c_str()), nullptr,
+                                                  nullptr, TRUE),
+              INET_SUCCESS);
+    DownloadWatch watch;
+    watch.attach(*download);
+    ASSERT_EQ(download->Start(), 0);
+    ASSERT_TRUE(watch.waitForJobEnd());
+
+    EXPECT_EQ(download->GetFlags(), kJobComplete) << watch.transcript();
+    EXPECT_FALSE(mirror.requests().empty()) << "a split tried the mirror";
+    EXPECT_FALSE(download->GetEngine()->IsMirrorEnabled(0));
+    EXPECT_EQ(download->GetEngine()->CountSectionsOnMirror(0), 0);
+    EXPECT_EQ(sha256(readFile(hostPathOf(download->GetLocalPath()))), sha256(source));
+}
