@@ -41,9 +41,9 @@ InetResult CTransport::PickPair(int scheme, BOOL authorise, LPCWSTR user, LPCWST
     case SCHEME_HTTPS:
         *connection = &m_httpConnection;
         *stream = &m_httpStream;
-        // A log-in of an earlier open must not go to this address's server.
+        // A log-in of an earlier open must not go to this address's server, also when this one has no user.
+        m_httpStream.SetExtraHeaders(nullptr);
         if (authorise) SetBasicAuth(user, password);
-        else m_httpStream.SetExtraHeaders(nullptr);
         return INET_SUCCESS;
     case SCHEME_FILE:
         if (m_origin != ADDRESS_TYPED_BY_USER) return INET_BAD_URL;

@@ -254,6 +254,33 @@ TEST_F(FaultTransport, BasicLogInWithoutPasswordEncodesUserAndColon) {
     EXPECT_FALSE(m_server.requests()[1].has("authorization"));
 }
 
+TEST_F(FaultTransport, ALogInGoesOnlyWithTheOpenThatAsksForIt) {
+    m_server.route(FaultServer::Route("/a").withBody("x"));
+    // One transport, opened again and again: a log-in of an earlier open must never ride along.
+    struct Case {
+        BOOL authorise;
+        const char16_t* user;
+        const char16_t* password;
+        const char* sent;  // the Authorization header, "" for none
+    };
+    const Case cases[] = {
+        {TRUE, u"me", u"pw", "Basic bWU6cHc="},
+        {TRUE, u"", u"pw", ""},
+        {TRUE, u"me", u"pw", "Basic bWU6cHc="},
+        {TRUE, nullptr, nullptr, ""},
+        {TRUE, u"me", u"pw", "Basic bWU6cHc="},
+        {FALSE, u"me", u"pw", ""},
+    };
+    Client client;
+    size_t requests = 0;
+    for (const Case& c : cases) {
+        ASSERT_EQ(client.open(SCHEME_HTTP, m_server.port(), "/a", 0, c.authorise, c.user, c.password),
+                  INET_SUCCESS);
+        ASSERT_TRUE(m_server.waitForRequests(++requests));
+        EXPECT_EQ(m_server.requests()[requests - 1].header("authorization"), c.sent) << requests;
+    }
+}
+
 TEST_F(FaultTransport, TheAnnouncedFileNameComesFromContentDisposition) {
     struct Case {
         const char* path;
