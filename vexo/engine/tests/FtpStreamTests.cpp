@@ -335,19 +335,19 @@ TEST_F(ScriptedFtp, AnUnreadablePasvReplyGivesNine) {
     EXPECT_EQ(open(client, 0), INET_OTHER_ERROR);
 }
 
-TEST_F(ScriptedFtp, AStopFromAnotherThreadEndsACommandOrARead) {
+TEST_F(ScriptedFtp, AStopFromAnotherThreadEndsALogInACommandOrARead) {
     struct Case {
         const char* name;
-        bool stallRetr;
+        const char* stalled;  // the command the server never answers, null for none
     };
-    const Case cases[] = {{"command", true}, {"read", false}};
+    const Case cases[] = {{"log-in", "PASS"}, {"command", "RETR"}, {"read", nullptr}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testsupport::ScriptedFtpServer server;
         for (const char* verb : {"CWD", "TYPE", "REST"}) server.reply(verb, "200 ok\r\n");
         server.reply("SIZE", "213 10\r\n");
         server.reply("RETR", "150 here it comes\r\n");
-        if (c.stallRetr) server.stall("RETR");
+        if (c.stalled) server.stall(c.stalled);
         DataListener data("", true);
         server.reply("PASV", data.pasvReply());
         Client client(SessionOptions(NET_PROTOCOL_FTP, 120000));
@@ -363,8 +363,8 @@ TEST_F(ScriptedFtp, AStopFromAnotherThreadEndsACommandOrARead) {
             DWORD count = 0;
             return client.transport().Read(buffer, sizeof buffer, &count);
         });
-        ASSERT_TRUE(server.waitForCommand("RETR", 20000));
-        if (!c.stallRetr) {
+        ASSERT_TRUE(server.waitForCommand(c.stalled ? c.stalled : "RETR", 20000));
+        if (!c.stalled) {
             ASSERT_EQ(opened.get(), INET_SUCCESS);
         }
         client.stopFromAnotherThread();
