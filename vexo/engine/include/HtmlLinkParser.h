@@ -77,6 +77,9 @@ private:
     int32_t ParseMetaElement(int32_t pos, int32_t tagStart);
     int32_t ParseBaseElement(int32_t pos, int32_t tagStart);
     int32_t ParseFrameElement(int32_t pos, int32_t tagStart);
+    // The rule of elements with one link attribute: take(value) on its first value, then on past the ">".
+    template <class Take>
+    int32_t ParseOneLinkAttribute(int32_t pos, std::u16string_view name, Take take);
 
     Value ReadValue(int32_t pos, bool quotesEndUnquoted = false) const;
     Value ReadRefreshContent(int32_t pos, bool isRefresh);

@@ -288,14 +288,15 @@ int32_t CHtmlLinkParser::ParseTag(int32_t pos) {
     return AfterNext(pos, u'>');
 }
 
-int32_t CHtmlLinkParser::ParseAnchorElement(int32_t pos, int32_t) {
+template <class Take>
+int32_t CHtmlLinkParser::ParseOneLinkAttribute(int32_t pos, std::u16string_view name, Take take) {
     for (int32_t i = pos; i < m_length;) {
         if (m_text[i] == u'>') return i + 1;
-        if (IsAttributeAt(i, u"href")) {
-            const Value value = ReadValue(i + 4);
+        if (IsAttributeAt(i, name)) {
+            const Value value = ReadValue(i + static_cast<int32_t>(name.size()));
             if (value.kind == ValueKind::EndOfParse) return -1;
             if (value.kind == ValueKind::Found) {
-                AddAnchor(value);
+                take(value);
                 return AfterNext(value.next, u'>');
             }
             i = value.next;
@@ -306,23 +307,15 @@ int32_t CHtmlLinkParser::ParseAnchorElement(int32_t pos, int32_t) {
     return m_length;
 }
 
+int32_t CHtmlLinkParser::ParseAnchorElement(int32_t pos, int32_t) {
+    return ParseOneLinkAttribute(pos, u"href", [this](const Value& value) { AddAnchor(value); });
+}
+
 int32_t CHtmlLinkParser::ParseImageElement(int32_t pos, int32_t) {
-    for (int32_t i = pos; i < m_length;) {
-        if (m_text[i] == u'>') return i + 1;
-        if (IsAttributeAt(i, u"src")) {
-            const Value value = ReadValue(i + 3);
-            if (value.kind == ValueKind::EndOfParse) return -1;
-            if (value.kind == ValueKind::Found) {
-                Append(m_images, ValueText(value), value);
-                m_imageAnchors.push_back(m_currentAnchor);
-                return AfterNext(value.next, u'>');
-            }
-            i = value.next;
-            continue;
-        }
-        ++i;
-    }
-    return m_length;
+    return ParseOneLinkAttribute(pos, u"src", [this](const Value& value) {
+        Append(m_images, ValueText(value), value);
+        m_imageAnchors.push_back(m_currentAnchor);
+    });
 }
 
 int32_t CHtmlLinkParser::ParseLinkElement(int32_t pos, int32_t) {
@@ -403,21 +396,8 @@ int32_t CHtmlLinkParser::ParseBaseElement(int32_t pos, int32_t tagStart) {
 }
 
 int32_t CHtmlLinkParser::ParseFrameElement(int32_t pos, int32_t) {
-    for (int32_t i = pos; i < m_length;) {
-        if (m_text[i] == u'>') return i + 1;
-        if (IsAttributeAt(i, u"src")) {
-            const Value value = ReadValue(i + 3);
-            if (value.kind == ValueKind::EndOfParse) return -1;
-            if (value.kind == ValueKind::Found) {
-                Append(m_frames, ValueText(value), value);
-                return AfterNext(value.next, u'>');
-            }
-            i = value.next;
-            continue;
-        }
-        ++i;
-    }
-    return m_length;
+    return ParseOneLinkAttribute(pos, u"src",
+                                 [this](const Value& value) { Append(m_frames, ValueText(value), value); });
 }
 
 CHtmlLinkParser::Value CHtmlLinkParser::ReadValue(int32_t pos, bool quotesEndUnquoted) const {
