@@ -7,7 +7,6 @@
 #include "plat/AfxString.h"
 #include "plat/Errors.h"
 #include "plat/LastError.h"
-#include "plat/Strings.h"
 
 #include <cstdlib>
 #include <memory>
@@ -27,10 +26,8 @@ constexpr int kSchemeFile = INTERNET_SCHEME_FILE;
 constexpr wstring_view kDecodeHost = u"ftp://vexo.invalid";
 
 bool startsWithNoCase(wstring_view text, wstring_view prefix) {
-    return text.size() >= prefix.size() && _wcsnicmp(text.data(), prefix.data(), prefix.size()) == 0;
+    return text.size() >= prefix.size() && EqualTextNoCase(text.substr(0, prefix.size()), prefix);
 }
-
-bool equalsNoCase(wstring_view a, wstring_view b) { return a.size() == b.size() && startsWithNoCase(a, b); }
 
 bool isSeparator(WCHAR c) { return c == u'\\' || c == u'/'; }
 
@@ -103,7 +100,7 @@ wstring_view completeBareScheme(wstring_view text) {
     static constexpr wstring_view kBare[][2] = {
         {u"http://", u"http://url"}, {u"ftp://", u"ftp://url"}, {u"https://", u"https://url"}};
     for (const auto& bare : kBare)
-        if (equalsNoCase(text, bare[0])) return bare[1];
+        if (EqualTextNoCase(text, bare[0])) return bare[1];
     return text;
 }
 
