@@ -117,7 +117,7 @@ std::string NginxServer::config(const NginxOptions& options) const {
       << "events { worker_connections 256; }\n"
       << "http {\n"
       << "  log_format vexo '$connection\\t$connection_requests\\t$request\\t$status\\t$body_bytes_sent\\t"
-         "$http_range\\t$http_authorization\\t$http_cookie\\t$http_user_agent';\n"
+         "$http_range\\t$http_authorization\\t$http_cookie\\t$http_user_agent\\t$msec\\t$request_time';\n"
       << "  access_log " << dir << "/access.log vexo;\n"
       << "  client_body_temp_path " << dir << "/body;\n"
       << "  proxy_temp_path " << dir << "/proxy;\n"
@@ -248,6 +248,10 @@ std::vector<AccessLogEntry> NginxServer::accessLog() const {
         e.authorization = field(parts[6]);
         e.cookie = field(parts[7]);
         e.userAgent = field(parts[8]);
+        if (parts.size() >= 11) {
+            e.endSeconds = std::stod(parts[9]);
+            e.durationSeconds = std::stod(parts[10]);
+        }
         entries.push_back(std::move(e));
     }
     return entries;

@@ -61,6 +61,9 @@ struct AccessLogEntry {
     std::string authorization;
     std::string cookie;
     std::string userAgent;
+    // When the request ended (Unix time) and how long it took, both to the millisecond.
+    double endSeconds = 0;
+    double durationSeconds = 0;
 };
 
 class NginxServer {

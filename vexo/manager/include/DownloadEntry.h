@@ -6,6 +6,7 @@
 #include "DownloadGroups.h"
 #include "DownloadHandle.h"
 #include "EventList.h"
+#include "ManagedJob.h"
 #include "RefCounted.h"
 #include "RefPtr.h"
 
@@ -13,6 +14,7 @@
 #include "plat/Types.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 class CScheduler;
@@ -47,6 +49,8 @@ public:
     CDownloadHandle* GetHandle() const { return m_handle.As<CDownloadHandle>(); }
     // The handle's job; null without handle or job.
     IDownloadJob* GetJob() const;
+    // The manager's view of the job (the job itself, or a view the entry keeps); null without job or view.
+    IManagedJob* GetManagedJob() const;
     // A new reference to the group (empty without one). Job threads read it while the window thread may
     // change it, so both go through the entry's field lock.
     CRefPtr GetGroupRef() const;
@@ -78,6 +82,9 @@ public:
     std::atomic<ULONGLONG> m_ftAdded{0};  // FILETIME (local time) at which the manager added the download
 
 private:
+    mutable std::mutex m_jobViewLock;  // guards m_pJobViewOf and m_jobView
+    mutable IDownloadJob* m_pJobViewOf = nullptr;
+    mutable std::unique_ptr<IManagedJob> m_jobView;
     mutable std::mutex m_fieldLock;  // guards m_strComment and m_group
     CString m_strComment;
     CRefPtr m_group;  // the CDownloadGroup

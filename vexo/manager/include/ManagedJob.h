@@ -1,7 +1,8 @@
 // What the download manager needs of a download job beyond the download handle's interface: its callbacks and
 // owner, its options and sources as the queue pass and the digest check read them, its sections' states, the
 // mirror settings it takes from the manager, and the steps that turn a finished metalink document into a new
-// download. The job class (or a test's stand-in) implements IManagedJob next to IDownloadJob.
+// download. A test's stand-in implements IManagedJob next to IDownloadJob; the engine's job is reached through
+// a view (EngineJobView.h).
 #pragma once
 
 #include "DownloadJob.h"
@@ -116,12 +117,12 @@ public:
     virtual BOOL LoadRawRecord(const BYTE* block, DWORD* length) = 0;
 };
 
-// The manager's view of a job, or null when the job offers none (then the manager treats it as a job without
-// options, sources or sections). A job class that implements IManagedJob itself is found without a resolver.
-IManagedJob* ManagedJobOf(IDownloadJob* job);
-// For a job class that keeps the interface apart from itself; null removes it.
-typedef IManagedJob* (*ManagedJobResolver)(IDownloadJob* job);
-void SetManagedJobResolver(ManagedJobResolver resolver);
+// A job class that keeps IManagedJob apart from itself registers a factory of views: a new view of the job
+// (owned by the caller), or null when the job is not of its kind. A job that implements IManagedJob itself needs
+// none. CDownloadEntry::GetManagedJob finds a job's view either way.
+typedef IManagedJob* (*ManagedJobViewFactory)(IDownloadJob* job);
+void SetManagedJobViewFactory(ManagedJobViewFactory factory);
+ManagedJobViewFactory GetManagedJobViewFactory();
 
 // The engine's process-wide pause switch, when the engine has registered it; without, the manager keeps its own.
 struct EnginePauseSwitch {

@@ -20,7 +20,7 @@ constexpr DWORD kDeleteWaitStepMs = 50;
 constexpr DWORD kStopWaitStepMs = 10;
 
 IManagedJob* managedOf(const CDownloadEntry* download) {
-    return download ? ManagedJobOf(download->GetJob()) : nullptr;
+    return download ? download->GetManagedJob() : nullptr;
 }
 
 bool isComplete(CDownloadEntry* download) {

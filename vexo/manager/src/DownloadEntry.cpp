@@ -12,12 +12,27 @@ void CRefPtr::CreateDownloadEntry() {
 }
 
 CDownloadEntry::~CDownloadEntry() {
+    // Whoever still holds the handle keeps a job that must not call back into this entry.
+    if (IManagedJob* job = GetManagedJob()) job->SetOwner(nullptr);
     DestroyDownloadLog(m_log);
 }
 
 IDownloadJob* CDownloadEntry::GetJob() const {
     CDownloadHandle* handle = GetHandle();
     return handle ? handle->GetJob() : nullptr;
+}
+
+IManagedJob* CDownloadEntry::GetManagedJob() const {
+    IDownloadJob* job = GetJob();
+    if (!job) return nullptr;
+    if (auto* managed = dynamic_cast<IManagedJob*>(job)) return managed;
+    std::lock_guard<std::mutex> hold(m_jobViewLock);
+    if (m_pJobViewOf != job) {
+        const ManagedJobViewFactory factory = GetManagedJobViewFactory();
+        m_jobView.reset(factory ? factory(job) : nullptr);
+        m_pJobViewOf = job;
+    }
+    return m_jobView.get();
 }
 
 CRefPtr CDownloadEntry::GetGroupRef() const {
@@ -60,7 +75,7 @@ void CreateNewDownload(CRefPtr& download) {
     IDownloadJob* job = factory();
     if (!job) return;
     entry->GetHandle()->Attach(job);
-    if (IManagedJob* managed = ManagedJobOf(job)) managed->SetOwner(entry);
+    if (IManagedJob* managed = entry->GetManagedJob()) managed->SetOwner(entry);
 }
 
 void ClearDownloadLog(CEventEntryList& log) {

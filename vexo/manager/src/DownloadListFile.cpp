@@ -391,7 +391,7 @@ BOOL ParseRawDownloadEntry(const BYTE* block, DWORD size, CRefPtr& download, CGr
     IDownloadJob* job = factory ? factory() : nullptr;
     if (!job) return FALSE;
     entry->GetHandle()->Attach(job);
-    IManagedJob* managed = ManagedJobOf(job);
+    IManagedJob* managed = entry->GetManagedJob();
     DWORD used = size;
     if (!managed || !managed->LoadRawRecord(block, &used) || used > size) return FALSE;
 

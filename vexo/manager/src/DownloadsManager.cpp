@@ -69,7 +69,7 @@ ULONGLONG localNow() {
 }
 
 IManagedJob* managedOf(const CDownloadEntry* download) {
-    return download ? ManagedJobOf(download->GetJob()) : nullptr;
+    return download ? download->GetManagedJob() : nullptr;
 }
 
 void setGlobalConnectionLimits() {

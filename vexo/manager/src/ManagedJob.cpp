@@ -6,22 +6,19 @@
 
 namespace {
 
-std::atomic<ManagedJobResolver> g_resolver{nullptr};
+std::atomic<ManagedJobViewFactory> g_viewFactory{nullptr};
 std::atomic<BOOL (*)()> g_pauseGet{nullptr};
 std::atomic<void (*)(BOOL)> g_pauseSet{nullptr};
 std::atomic<MetalinkLoader> g_metalinkLoader{nullptr};
 
 }  // namespace
 
-IManagedJob* ManagedJobOf(IDownloadJob* job) {
-    if (!job) return nullptr;
-    if (auto* managed = dynamic_cast<IManagedJob*>(job)) return managed;
-    const ManagedJobResolver resolver = g_resolver.load();
-    return resolver ? resolver(job) : nullptr;
+void SetManagedJobViewFactory(ManagedJobViewFactory factory) {
+    g_viewFactory.store(factory);
 }
 
-void SetManagedJobResolver(ManagedJobResolver resolver) {
-    g_resolver.store(resolver);
+ManagedJobViewFactory GetManagedJobViewFactory() {
+    return g_viewFactory.load();
 }
 
 void SetEnginePauseSwitch(EnginePauseSwitch pauseSwitch) {

@@ -31,7 +31,7 @@ constexpr size_t kMetalinkMinPathChars = 10;
 constexpr LPCTSTR kDescriptionSuffix = u".dsc.txt";
 
 IManagedJob* managedOf(const CDownloadEntry* download) {
-    return download ? ManagedJobOf(download->GetJob()) : nullptr;
+    return download ? download->GetManagedJob() : nullptr;
 }
 
 CString loadString(UINT id) {

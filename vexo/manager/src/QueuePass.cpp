@@ -13,7 +13,7 @@
 namespace {
 
 IManagedJob* managedOf(const CDownloadEntry* download) {
-    return download ? ManagedJobOf(download->GetJob()) : nullptr;
+    return download ? download->GetManagedJob() : nullptr;
 }
 
 DWORD protocolBit(const JobSourceInfo& source) {

@@ -1,0 +1,167 @@
+// The view through which the download manager drives the engine's download job, and the engine's metalink
+// reader and pause switch as the manager uses them.
+#include "EngineJobView.h"
+
+#include "DownloadEntry.h"
+#include "ManagedJob.h"
+#include "MetalinkReader.h"
+#include "SpeedMeter.h"
+#include "vxD.h"
+
+#include <atomic>
+
+namespace {
+
+// The manager installs the same receivers on every job; the job's own callback types carry the job as a vxD.
+std::atomic<JobEventFunc> g_eventReceiver{nullptr};
+std::atomic<JobMessageFunc> g_messageReceiver{nullptr};
+
+int forwardEvent(vxD* download, DWORD code, DWORD_PTR argument, void* context) {
+    const JobEventFunc receiver = g_eventReceiver.load();
+    return receiver ? receiver(download, code, argument, context) : 1;
+}
+
+void forwardMessage(vxD* download, int kind, LPCWSTR text, void* context) {
+    if (const JobMessageFunc receiver = g_messageReceiver.load()) receiver(download, kind, text, context);
+}
+
+JobSourceInfo sourceInfoOf(const SourceInfo& source) {
+    JobSourceInfo info;
+    info.protocol = source.dwProtocol;
+    info.host = source.strHost.ToCString();
+    info.port = source.wPort;
+    info.path = source.strPath.ToCString();
+    info.user = source.strUser.ToCString();
+    info.password = source.strPassword.ToCString();
+    info.switches = source.dwFtpFlags & kFtpPassive;
+    return info;
+}
+
+class CEngineJobView : public IManagedJob, public IDownloadOwner {
+public:
+    explicit CEngineJobView(vxD* job) : m_job(job) {}
+
+    void SetEventCallback(JobEventFunc callback, void* context) override {
+        if (callback) g_eventReceiver.store(callback);
+        m_job->SetEventCallback(callback ? &forwardEvent : nullptr, context);
+    }
+    void SetMessageCallback(JobMessageFunc callback, void* context) override {
+        if (callback) g_messageReceiver.store(callback);
+        m_job->SetMessageCallback(callback ? &forwardMessage : nullptr, context);
+    }
+    void SetOwner(CDownloadEntry* owner) override {
+        m_owner.store(owner);
+        m_job->SetOwner(owner ? this : nullptr);
+    }
+    CString GetComment() override {
+        CDownloadEntry* owner = m_owner.load();
+        return owner ? owner->GetComment() : CString();
+    }
+
+    void SetMirrorCheckInterval(DWORD minutes) override { m_job->SetMirrorCheckInterval(minutes); }
+    void SetAutoMirrorSearch(BOOL on) override { engine()->SetAutoMirrorSearch(on ? 1 : 0); }
+    void SetUnknownSizeRule(DWORD rule) override { engine()->SetUnknownSizeRule(rule); }
+    void SetMirrorMinFileSize(DWORD bytes) override { engine()->SetMirrorMinFileSize(bytes); }
+    void SetMeasureMirrors(BOOL on) override { engine()->SetMeasureMirrors(on ? 1 : 0); }
+    void SetMaxMirrors(DWORD count) override { engine()->SetMaxMirrors(count); }
+
+    JobOptionsInfo GetOptionsInfo() override {
+        const DownloadOptions& options = m_job->GetOptions();
+        JobOptionsInfo info;
+        info.speedLimit = options.dwSpeedLimit;
+        info.maxSections = options.nMaxSections;
+        info.sectMinSize = options.dwSectMinSize;
+        info.fullSpeed = options.bFullSpeed;
+        info.checkHash = options.bCheckHash;
+        info.hashFailAction = options.dwHashFailAction;
+        info.hashId = options.strHashId.ToCString();
+        info.hashFunction = options.wHashFunction;
+        info.hashVariant = options.wHashVariant;
+        return info;
+    }
+    void SetHashCheck(WORD function, WORD variant, LPCWSTR digest) override {
+        DownloadOptions& options = m_job->GetOptions();
+        options.wHashFunction = function;
+        options.wHashVariant = variant;
+        options.strHashId.Assign(digest);
+    }
+
+    BOOL GetSourceInfo(LONG source, JobSourceInfo& out) override {
+        if (source < kPrimarySourceIndex || source >= engine()->GetMirrorCount()) return FALSE;
+        out = sourceInfoOf(engine()->GetSourceRecord(source));
+        return TRUE;
+    }
+    int GetMirrorCount() override { return engine()->GetMirrorCount(); }
+    void ApplySiteSwitches(DWORD switches) override {
+        SourceInfo& primary = m_job->GetSource();
+        primary.dwFtpFlags = (primary.dwFtpFlags & ~kFtpPassive) | (switches & kFtpPassive);
+    }
+    BOOL GetSectionState(int index, JobSectionInfo& out) override {
+        SectionInfo section;
+        if (!engine()->GetSectionInfo(index, section)) return FALSE;
+        out.state = section.state;
+        out.source = section.mirrorIndex;
+        return TRUE;
+    }
+    bool IsSourceBusy(LONG source) override { return engine()->IsSourceBusy(source); }
+    CString GetContentType() override { return engine()->GetContentType(); }
+
+    InetResult SetUrl(LPCWSTR address) override { return m_job->SetUrl(address, FALSE); }
+    void ResetForNewSource() override { m_job->ResetForNewSource(); }
+    InetResult AddMirrorUrl(LPCWSTR address) override {
+        return engine()->AddMirrorUrl(address, nullptr, nullptr, TRUE);
+    }
+    void SetLocalPath(LPCWSTR path) override { m_job->SetLocalPath(path); }
+    void CloseLocalFile() override { m_job->CloseLocalFile(); }
+    BOOL LoadRawRecord(const BYTE* block, DWORD* length) override { return m_job->LoadFromBuffer(block, length); }
+
+private:
+    CDownloadEngine* engine() { return m_job->GetEngine(); }
+
+    vxD* m_job;  // the entry's job; the entry keeps this view only while it holds that job
+    std::atomic<CDownloadEntry*> m_owner{nullptr};
+};
+
+IManagedJob* makeView(IDownloadJob* job) {
+    auto* download = dynamic_cast<vxD*>(job);
+    return download ? new CEngineJobView(download) : nullptr;
+}
+
+BOOL loadMetalink(LPCWSTR path, MetalinkDocument& out) {
+    CMetalinkReader reader;
+    if (!reader.Load(path)) return FALSE;
+    out.description = reader.GetDescription();
+    for (int i = 0; i < reader.GetFileCount(); ++i) {
+        const MetalinkFile* file = reader.GetFile(i);
+        if (!file) continue;
+        MetalinkFileEntry entry;
+        entry.name = file->strName;
+        auto& urls = const_cast<CTextPairList&>(file->urls);
+        for (int u = 0; u < urls.GetCount(); ++u)
+            if (auto* node = urls.GetAt(u)) entry.urls.push_back(node->value.second);
+        auto& hashes = const_cast<CTextPairList&>(file->hashes);
+        for (int h = 0; h < hashes.GetCount(); ++h)
+            if (auto* node = hashes.GetAt(h)) entry.hashes.emplace_back(node->value.first, node->value.second);
+        out.files.push_back(std::move(entry));
+    }
+    return out.files.empty() ? FALSE : TRUE;
+}
+
+BOOL getPause() {
+    return GetGlobalPause() ? TRUE : FALSE;
+}
+
+void setPause(BOOL paused) {
+    SetGlobalPause(paused ? 1 : 0);
+}
+
+}  // namespace
+
+void InstallEngineJobView() {
+    SetManagedJobViewFactory(&makeView);
+    SetMetalinkLoader(&loadMetalink);
+    EnginePauseSwitch pauseSwitch;
+    pauseSwitch.get = &getPause;
+    pauseSwitch.set = &setPause;
+    SetEnginePauseSwitch(pauseSwitch);
+}
