@@ -57,6 +57,9 @@ protected:
     CNetSession* Session() const { return m_connection ? m_connection->GetSession() : nullptr; }
     // A failure of a blocked call while the session's cancel flag is set is the stop that caused it: 1.
     InetResult CancelledOr(InetResult result) const;
+    // A stop sets the cancel flag before it closes: a handle stored after that Close is not closed by it, so a
+    // stream looks at the flag once it has stored a new handle.
+    bool StopRequested() const;
 
     // All of these describe the last open and belong to the driving thread.
     LONG m_rangeSupport = RANGES_UNKNOWN;

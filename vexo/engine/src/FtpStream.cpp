@@ -185,7 +185,7 @@ InetResult CFtpStream::OpenDataConnection() {
         KeepLastResponse();
         return ConnectPassive();
     }
-    if (ListenActive() == 0) return INET_OTHER_ERROR;
+    if (ListenActive() == 0) return CancelledOr(INET_OTHER_ERROR);
     if (!Command(u"PORT " + m_portArgument, m_transferType)) return CommandFailed();
     return INET_SUCCESS;
 }
@@ -208,6 +208,7 @@ InetResult CFtpStream::ConnectPassive() {
     const SOCKET data = socket(AF_INET, SOCK_STREAM, 0);
     if (data == INVALID_SOCKET) return MapAnyLastError();
     m_dataSocket.store(data);
+    if (StopRequested()) return INET_CANCELLED;
     if (connect(data, reinterpret_cast<const sockaddr*>(&use), sizeof use) == SOCKET_ERROR)
         return CancelledOr(MapAnyLastError());
     GiveReceiveTimeout(data);
@@ -221,6 +222,7 @@ WORD CFtpStream::ListenActive() {
     const SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (listener == INVALID_SOCKET) return 0;
     m_listenSocket.store(listener);
+    if (StopRequested()) return 0;
     WORD port = 0;
     for (int tries = (kActivePortLimit - kFirstActivePort) / kActivePortStep; tries > 0; --tries) {
         const WORD candidate = nextActivePort();

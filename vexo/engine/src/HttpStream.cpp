@@ -191,6 +191,10 @@ InetResult CHttpStream::SendRequest(LPCWSTR path, LONGLONG start, int depth) {
     const LPCWSTR verb = m_postText.IsEmpty() ? u"GET" : u"POST";
     const LPCWSTR version = m_http11 ? u"HTTP/1.1" : u"HTTP/1.0";
     if (InetResult result = OpenRequest(path, verb, version)) return result;
+    if (StopRequested()) {
+        Close();
+        return INET_CANCELLED;
+    }
     if (InetResult result = Session()->ApplyProxyLogin(RequestHandle())) {
         Close();
         return result;

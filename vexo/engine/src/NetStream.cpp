@@ -15,8 +15,12 @@ InetResult CNetStream::SetTransport(CNetConnection* connection) {
     return INET_SUCCESS;
 }
 
+bool CNetStream::StopRequested() const {
+    CNetSession* session = Session();
+    return session && session->GetCancelFlag();
+}
+
 InetResult CNetStream::CancelledOr(InetResult result) const {
     if (result == INET_SUCCESS) return result;
-    CNetSession* session = Session();
-    return session && session->GetCancelFlag() ? INET_CANCELLED : result;
+    return StopRequested() ? INET_CANCELLED : result;
 }

@@ -78,6 +78,8 @@ InetResult CTransport::Prepare(int scheme, LPCWSTR host, LPCWSTR user, LPCWSTR p
         m_messageStream = nullptr;
         return m_session && m_session->GetCancelFlag() ? INET_CANCELLED : result;
     }
+    // A stop that closed the connection before Connect stored its handle left that handle open.
+    if (m_session && m_session->GetCancelFlag()) return INET_CANCELLED;
     stream->SetTransport(connection);
     return INET_SUCCESS;
 }

@@ -335,6 +335,37 @@ TEST_F(ScriptedFtp, AnUnreadablePasvReplyGivesNine) {
     EXPECT_EQ(open(client, 0), INET_OTHER_ERROR);
 }
 
+TEST_F(ScriptedFtp, AStopJustAfterTheLogInSendsNoFurtherCommand) {
+    // The log-in's reply is reported before the connection keeps its handle: a stop made there closes nothing,
+    // and with a session the transport does not own (mirror search, search pages) only the cancel flag is left
+    // to end the open.
+    struct Stop {
+        CTransport* transport;
+        CNetSession* session;
+        static int OnReport(int kind, LPCWSTR, LPVOID user, DWORD) {
+            auto* stop = static_cast<Stop*>(user);
+            if (kind == NET_NOTIFY_REPLY) {
+                stop->session->SetCancelFlag(1);
+                stop->transport->Close();
+            }
+            return 0;
+        }
+    };
+    CDownloadSession session;
+    ASSERT_EQ(session.Open(u"Vexo v.2", NET_ACCESS_DIRECT, nullptr, NET_PROTOCOL_FTP), INET_SUCCESS);
+    session.SetTimeouts(20000);
+    CTransport transport;
+    transport.SetSession(&session, FALSE);
+    Stop stop{&transport, &session};
+    transport.SetCallback(&Stop::OnReport, &stop, 0);
+    transport.SetFtpPassive(TRUE);
+    transport.SetFtpSizeFirst(TRUE);
+    EXPECT_EQ(transport.Open(SCHEME_FTP, u"127.0.0.1", nullptr, nullptr, m_server.port(), u"/dir/file.bin", 0, FALSE),
+              INET_CANCELLED);
+    for (const std::string& command : m_server.commands())
+        EXPECT_TRUE(command.rfind("USER", 0) == 0 || command.rfind("PASS", 0) == 0) << command;
+}
+
 TEST_F(ScriptedFtp, AStopFromAnotherThreadEndsALogInACommandOrARead) {
     struct Case {
         const char* name;
