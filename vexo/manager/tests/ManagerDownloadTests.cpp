@@ -4,8 +4,13 @@
 #include "EngineJobView.h"
 
 #include "AppServices.h"
+#include "ManagerUi.h"
+#include "Md5.h"
+#include "MessagePump.h"
 #include "Settings.h"
 #include "vxD.h"
+
+#include "../../core/tests/MessageWindow.h"
 
 #include "plat/DevicePath.h"
 #include "plat/Errors.h"
@@ -24,6 +29,7 @@
 #include <iterator>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -39,6 +45,23 @@ std::string numberedBytes(size_t size, uint32_t seed) {
         bytes[i] = static_cast<char>(state >> 24);
     }
     return bytes;
+}
+
+std::string md5Hex(const std::string& bytes, bool capitals) {
+    vexo::Md5 hasher;
+    hasher.update(bytes.data(), bytes.size());
+    const char* digits = capitals ? "0123456789ABCDEF" : "0123456789abcdef";
+    std::string text;
+    for (uint8_t byte : hasher.finish()) {
+        text += digits[byte >> 4];
+        text += digits[byte & 0xF];
+    }
+    return text;
+}
+
+bool hostFileExists(LPCTSTR devicePath) {
+    std::filesystem::path host;
+    return plat::mapPath(plat::view(devicePath), host) == ERROR_SUCCESS && std::filesystem::exists(host);
 }
 
 std::string readHostFile(LPCTSTR devicePath) {
@@ -164,6 +187,12 @@ protected:
         return true;
     }
 
+    CString localPath(const CRefPtr& download) {
+        CString path;
+        EntryOf(download)->GetHandle()->GetLocalPath(path);
+        return path;
+    }
+
     // The most requests nginx was answering at the same moment. Each request is the span its log line gives;
     // two spans count as overlapping only by more than the log's millisecond rounding.
     static int maxConcurrentRequests(const std::vector<testsupport::AccessLogEntry>& log) {
@@ -262,6 +291,79 @@ TEST_F(ManagerDownloadTest, SiteBudgetOfTwoConnectionsHoldsAtTheServer) {
     ASSERT_FALSE(log.empty());
     // The budget was used in full and never exceeded.
     EXPECT_EQ(maxConcurrentRequests(log), 2);
+}
+
+TEST_F(ManagerDownloadTest, WrongDigestIsAMismatchAndTheFileNeverRuns) {
+    testsupport::NginxServer nginx;
+    const std::string tool = numberedBytes(300000, 7), other = numberedBytes(200000, 8);
+    nginx.writeFile("tool.bin", tool);
+    nginx.writeFile("other.bin", other);
+    // The main view, which would run a file it is told to.
+    std::vector<std::string> runs;
+    MessageWindow view([&](UINT message, WPARAM code, LPARAM argument) {
+        if (message == UM_VIEW_NOTIFY && code == NOTIFY_EXECUTE_FILE)
+            runs.push_back(plat::toUtf8(plat::view(reinterpret_cast<LPCTSTR>(argument))));
+    });
+    ManagerUi ui;
+    const HWND hwnd = view.hwnd();
+    ui.mainView = [hwnd] { return hwnd; };
+    SetManagerUi(ui);
+    g_Settings.Downloads.bEOC.store(1);
+
+    auto checked = [&](const std::string& name, const std::string& digest) {
+        const CRefPtr download = add(nginx.url("/" + name), 4);
+        DownloadOptions& options = EntryOf(download)->GetHandle()->GetDownload<vxD>()->GetOptions();
+        options.bCheckHash = 1;
+        options.wHashFunction = HASH_MD5;
+        options.dwHashFailAction = HASH_FAIL_CONTINUE;
+        options.strHashId.Assign(CString(plat::fromUtf8(digest).c_str()));
+        options.dwFlags |= kOptionExecuteOnComplete | kOptionExecuteWithoutConfirm;
+        return download;
+    };
+    const CRefPtr wrong = checked("tool.bin", md5Hex(other, false));
+    const CRefPtr right = checked("other.bin", md5Hex(other, true));
+    m_manager.ProcessQueue();
+    // The check runs on its own thread and sends to the view, so this thread pumps while it waits.
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (!(allComplete() && m_manager.GetLiveThreadCount() == 0) && std::chrono::steady_clock::now() < deadline) {
+        DispatchPendingMessages();
+        std::this_thread::sleep_for(5ms);
+    }
+    DispatchPendingMessages();
+    ASSERT_TRUE(allComplete());
+    auto lines = [](const CRefPtr& download) {
+        std::vector<std::string> texts;
+        EventEntry line;
+        for (int i = 0; EntryOf(download)->m_log.CopyAt(i, line); ++i)
+            texts.push_back(plat::toUtf8(plat::view(line.GetText() ? line.GetText() : u"")));
+        return texts;
+    };
+    const auto wrongLines = lines(wrong), rightLines = lines(right);
+    EXPECT_NE(std::find(wrongLines.begin(), wrongLines.end(), "Integrity Check Failed"), wrongLines.end());
+    EXPECT_NE(std::find(rightLines.begin(), rightLines.end(), "Integrity Check Succeeded"), rightLines.end());
+    // Only the verified file was handed to the view to run.
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0], plat::toUtf8(plat::view(localPath(right).GetString())));
+    EXPECT_TRUE(readHostFile(localPath(wrong)) == tool);
+    SetManagerUi(ManagerUi());
+}
+
+TEST_F(ManagerDownloadTest, DeletingWithFilesRemovesExactlyThoseFiles) {
+    testsupport::NginxServer nginx;
+    std::vector<CRefPtr> downloads;
+    for (int i = 0; i < 5; ++i) {
+        const std::string name = "part" + std::to_string(i) + ".bin";
+        nginx.writeFile(name, numberedBytes(150000, static_cast<uint32_t>(50 + i)));
+        downloads.push_back(add(nginx.url("/" + name)));
+    }
+    m_manager.ProcessQueue();
+    ASSERT_TRUE(m_tracker.waitFor([this] { return allComplete(); }, 120s));
+    std::vector<CString> paths;
+    for (const CRefPtr& download : downloads) paths.push_back(localPath(download));
+    ASSERT_EQ(m_manager.DeleteDownloads(DownloadSet{downloads[0], downloads[2], downloads[3]}, FALSE, TRUE), 3);
+    for (int i : {0, 2, 3}) EXPECT_FALSE(hostFileExists(paths[static_cast<size_t>(i)])) << i;
+    for (int i : {1, 4}) EXPECT_TRUE(hostFileExists(paths[static_cast<size_t>(i)])) << i;
+    EXPECT_EQ(m_manager.GetCount(), 2);
 }
 
 }  // namespace
