@@ -303,6 +303,8 @@ TEST_F(ManagerDownloadTest, WrongDigestIsAMismatchAndTheFileNeverRuns) {
     MessageWindow view([&](UINT message, WPARAM code, LPARAM argument) {
         if (message == UM_VIEW_NOTIFY && code == NOTIFY_EXECUTE_FILE)
             runs.push_back(plat::toUtf8(plat::view(reinterpret_cast<LPCTSTR>(argument))));
+        // A changed download comes with a reference for the receiver.
+        if (message == UM_DOWNLOAD_CHANGED) reinterpret_cast<CDownloadEntry*>(argument)->Release();
     });
     ManagerUi ui;
     const HWND hwnd = view.hwnd();

@@ -1,0 +1,158 @@
+// bench_manager: the downloads list files at the size a heavy user reaches. Builds a list of downloads (10,000
+// unless given), each with the engine's full record (four sections part-way done, its address and folder) and
+// six log lines, then saves it to "downloads.sav" and loads it back several times. Prints the file size, the
+// save and load times, and the memory the process held and peaked at.
+//
+//   bench_manager [downloads] [rounds]
+#include "DownloadListFile.h"
+#include "DownloadsManager.h"
+#include "EngineJobView.h"
+
+#include "AppServices.h"
+#include "vxD.h"
+
+#include "plat/DataProtection.h"
+#include "plat/DevicePath.h"
+#include "plat/DeviceRoot.h"
+#include "plat/Format.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kSections = 4;
+constexpr int kLogLines = 6;
+constexpr ULONGLONG kSectionBytes = 25000000;
+
+// Resident memory now, in KiB.
+long residentKib() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+long peakKib() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+CRefPtr makeDownload(int number, CGroupStore& groups) {
+    CRefPtr download;
+    CreateNewDownload(download);
+    CDownloadEntry* entry = EntryOf(download);
+    vxD* job = entry->GetHandle()->GetDownload<vxD>();
+    job->SetUrl(plat::format(u"http://mirror%i.example/pub/releases/%i/package-%i.tar.gz", number % 17, number,
+                             number)
+                    .c_str(),
+                FALSE);
+    job->GetOptions().strLocalPath.Assign(plat::format(u"\\Storage Card\\Downloads\\package-%i.tar.gz", number).c_str());
+    CDownloadEngine* engine = job->GetEngine();
+    engine->SetServerSize(kSections * kSectionBytes);
+    engine->SetTotalSize(kSections * kSectionBytes);
+    for (int s = 0; s < kSections; ++s) {
+        SectionInfo section;
+        section.start = s * kSectionBytes;
+        section.end = (s + 1) * kSectionBytes;
+        section.current = section.start + static_cast<ULONGLONG>(number) * 13 % kSectionBytes;
+        section.state = SECTION_STATE_IDLE;
+        engine->AppendSection(section);
+    }
+    entry->m_dwId.store(static_cast<DWORD>(number));
+    entry->m_dwWaiting.store(1);
+    entry->SetComment(plat::format(u"release %i", number).c_str());
+    entry->SetGroup(groups.FindGroupById(static_cast<DWORD>(number % 5)));
+    for (int i = 0; i < kLogLines; ++i) {
+        EventEntry line;
+        line.text = MakeEventText(plat::format(u"Section %i: Downloading (%i bytes)", i, number * 1000 + i).c_str());
+        line.bgColor = 0xE6FFE6;
+        line.icon = 2;
+        entry->m_log.AddTail(line);
+    }
+    return download;
+}
+
+double millisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    std::string folder = (std::filesystem::temp_directory_path() / "vexo-bench-manager-XXXXXX").string();
+    if (!::mkdtemp(folder.data())) return 1;
+    plat::setDeviceRoot(folder);
+    plat::setDataProtectionKeyFileForTesting(std::filesystem::path(folder) / "key" / "dataprotection.key");
+    std::filesystem::create_directories(std::filesystem::path(folder) / "Data");
+    AppServices services;
+    services.dataFilePath = [](LPCTSTR name) { return CString(u"\\Data\\") + name; };
+    SetAppServices(services);
+    InstallDownloadJobFactory();
+    InstallEngineJobView();
+    CGroupStore groups;
+    groups.CreateDefaultGroups();
+
+    const long before = residentKib();
+    const auto building = std::chrono::steady_clock::now();
+    DownloadSet list;
+    list.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) list.push_back(makeDownload(i, groups));
+    const double buildMs = millisecondsSince(building);
+    const long built = residentKib();
+
+    std::vector<double> saves, loads;
+    size_t loaded = 0;
+    long afterLoad = 0;
+    for (int round = 0; round < rounds; ++round) {
+        auto start = std::chrono::steady_clock::now();
+        if (!SaveDownloadList(list, kDownloadListName)) {
+            std::fprintf(stderr, "save failed\n");
+            return 1;
+        }
+        saves.push_back(millisecondsSince(start));
+        DownloadSet back;
+        start = std::chrono::steady_clock::now();
+        if (LoadDownloadList(back, kDownloadListName, FALSE, kListFileSav, TRUE, groups) != kListLoaded) {
+            std::fprintf(stderr, "load failed\n");
+            return 1;
+        }
+        loads.push_back(millisecondsSince(start));
+        loaded = back.size();
+        afterLoad = residentKib();
+    }
+    std::filesystem::path file;
+    plat::mapPath(u"\\Data\\downloads.sav", file);
+    const auto bytes = std::filesystem::file_size(file);
+
+    std::printf("downloads list files: %d downloads (%d sections, %d log lines each), %d rounds\n", count, kSections,
+                kLogLines, rounds);
+    std::printf("  file          %10.1f KiB  (%.0f bytes a download)\n", bytes / 1024.0,
+                static_cast<double>(bytes) / count);
+    std::printf("  build         %10.1f ms\n", buildMs);
+    std::printf("  save          %10.1f ms median, %.1f ms best\n", median(saves),
+                *std::min_element(saves.begin(), saves.end()));
+    std::printf("  load          %10.1f ms median, %.1f ms best (%zu downloads back)\n", median(loads),
+                *std::min_element(loads.begin(), loads.end()), loaded);
+    std::printf("  memory        %10ld KiB for the list, %ld KiB with a loaded copy, peak %ld KiB\n",
+                built - before, afterLoad - before, peakKib());
+    list.clear();
+    std::filesystem::remove_all(folder);
+    return loaded == static_cast<size_t>(count) ? 0 : 1;
+}
