@@ -428,7 +428,10 @@ int vxD::OnEngineEvent(DWORD code, DWORD_PTR argument) {
     }
     case SECTION_DOWNLOADING:
     case REQUEST_SECTION:
-        AddSection(TRUE);
+        // A section that transfers before the job has taken the start in hand still gets its next section: the
+        // job adds it on its next pass.
+        if (m_dwFlags & kJobTransferring) AddSection(TRUE);
+        else setFlags(kJobAddSection);
         break;
     case MIRROR_TIMING_STARTED: {
         std::lock_guard hold(m_timerLock);

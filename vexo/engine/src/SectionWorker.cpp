@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr DWORD kFirstReadSize = 1000;
-constexpr DWORD kLargestReadSize = 10000;
+// A read returns what has arrived, so a large read costs nothing on a slow link and saves calls on a fast one.
+constexpr DWORD kLargestReadSize = 65536;
 // Zero-byte reads in a row that the worker waits out (5 ms apart) before it calls the connection stalled.
 constexpr int kZeroReadsTolerated = 100;
 constexpr DWORD kZeroReadPauseMs = 5;
@@ -56,6 +56,8 @@ private:
     void rollBack();
     bool sizeNextRead(ULONGLONG& toRead);
     void growReadBuffer(DWORD size);
+    // The reads of a window that begins without a measured speed: an eighth of the section's share.
+    void sizeReadsByShare();
 
     bool stopping();
     bool reachedEnd();
@@ -81,7 +83,7 @@ private:
     DWORD m_sourceProtocol = PROTOCOL_HTTP;
 
     std::vector<BYTE> m_readBuffer;
-    DWORD m_readSize = kFirstReadSize;
+    DWORD m_readSize = 1;
     SectionWriteBuffer m_writeBuffer;
 
     CTickTimer m_windowStart;
@@ -115,9 +117,11 @@ void CDownloadEngine::SectionWorker::Run() {
         raise(SECTION_DOWNLOADING);
         AppLog().Log(LOG_DEBUG, u"Section %i: 0-size", m_index);
         DWORD ignored = 0;
-        m_transport->Read(m_readBuffer.data(), 0, &ignored);
+        BYTE none = 0;
+        m_transport->Read(&none, 0, &ignored);
     }
     m_engine.DistributeSpeedLimit();
+    sizeReadsByShare();
 
     Next next = reachedEnd() ? Next::Complete : Next::Read;
     while (next != Next::End) {
@@ -145,8 +149,6 @@ void CDownloadEngine::SectionWorker::setUp() {
     AppLog().Log(LOG_DEBUG, u"Section %i: current = %I64u", m_index, start.current);
     AppLog().Log(LOG_DEBUG, u"Section %i: end = %I64u", m_index, start.end);
 
-    m_readSize = GetGlobalPause() ? 1 : kFirstReadSize;
-    m_readBuffer.assign(kFirstReadSize, 0);
     m_sourceProtocol = m_engine.GetSectionSource(m_index).dwProtocol;
 
     // The slow-connection rule is the primary source's, whichever source the section reads.
@@ -157,7 +159,6 @@ void CDownloadEngine::SectionWorker::setUp() {
     } else {
         m_detector.SetLimit(IvxSpeed::kNoLimit);
     }
-    AppLog().Log(LOG_DEBUG, u"Section %i: buf size is 1000", m_index);
     m_windowStart.Restart();
     m_now.Restart();
     m_zeroReads = 0;
@@ -400,6 +401,7 @@ CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::reconnect()
     raise(SECTION_CONNECTED);
     raise(SECTION_DOWNLOADING);
     m_engine.DistributeSpeedLimit();
+    sizeReadsByShare();
     m_windowStart.Restart();
     m_now.Restart();
     m_windowBytes = 0;
@@ -557,6 +559,12 @@ void CDownloadEngine::SectionWorker::dropTransport() {
         m_transport = nullptr;
     }
     delete transport;
+}
+
+void CDownloadEngine::SectionWorker::sizeReadsByShare() {
+    m_readSize = GetGlobalPause() ? 1 : std::clamp<DWORD>(speedShare() / 8, 1, kLargestReadSize);
+    growReadBuffer(m_readSize);
+    AppLog().Log(LOG_DEBUG, u"Section %i: buf size is %lu", m_index, m_readSize);
 }
 
 void CDownloadEngine::SectionWorker::growReadBuffer(DWORD size) {

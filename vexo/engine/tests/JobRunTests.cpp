@@ -190,3 +190,24 @@ TEST_F(JobRun, ADownloadThatReceivesNothingForTwoMinutesIsRestarted) {
     }
     plat::TestClock::uninstall();
 }
+
+// A limit of 100 KB/s moves 300 KB in three one-second windows: no sooner, and not three times slower.
+TEST_F(JobRun, TheSpeedLimitHoldsTheDownloadToItsRate) {
+    FaultServer server;
+    const std::string source = numberedBytes(300 * 1000, 31);
+    server.route(FaultServer::Route("/f.bin").withBody(source));
+    auto download = makeDownload(server.url("/f.bin"));
+    download->GetOptions().nMaxSections = 1;
+    download->GetOptions().dwSpeedLimit = 100 * 1000;
+    DownloadWatch watch;
+    watch.attach(*download);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(download->Start(), 0);
+    ASSERT_TRUE(watch.waitForJobEnd());
+    const auto took = std::chrono::steady_clock::now() - started;
+
+    EXPECT_EQ(download->GetFlags(), kJobComplete) << watch.transcript();
+    EXPECT_EQ(readFile(hostPathOf(download->GetLocalPath())), source);
+    EXPECT_GE(took, 1800ms);
+    EXPECT_LT(took, 5s);
+}
