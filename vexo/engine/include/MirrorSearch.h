@@ -37,6 +37,8 @@ public:
     // The file to search for and the host it already comes from. The session is borrowed for the fetch.
     void Init(LPCWSTR fileName, ULONGLONG size, LPCWSTR primaryHost, CNetSession* session);
     void SetProgressCallback(MirrorSearchProgressFunc callback, LPVOID user);
+    // The page is fetched through another transport (not owned) instead of the search's own connection.
+    void UseTransport(ISearchPageTransport* transport) { m_fetcher.SetTransport(transport); }
 
     // 0 on success, else the fetch's error.
     InetResult Search();
