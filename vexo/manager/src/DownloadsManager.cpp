@@ -6,6 +6,7 @@
 #include "Helpers.h"
 #include "ManagerUi.h"
 #include "MessagePump.h"
+#include "NetSession.h"
 #include "Settings.h"
 
 #include "plat/Errors.h"
@@ -57,8 +58,6 @@ constexpr DWORD kPresetCacheBytes = 1048576;
 constexpr DWORD kPresetSlow = 3;
 constexpr DWORD kPresetLan = 10;
 constexpr DWORD kPresetOther = 5;
-// WinINet's process-wide limits of connections per server: high, because the manager sets its own.
-constexpr DWORD kGlobalConnectionsPerServer = 500;
 
 ULONGLONG localNow() {
     SYSTEMTIME now{};
@@ -70,12 +69,6 @@ ULONGLONG localNow() {
 
 IManagedJob* managedOf(const CDownloadEntry* download) {
     return download ? download->GetManagedJob() : nullptr;
-}
-
-void setGlobalConnectionLimits() {
-    DWORD limit = kGlobalConnectionsPerServer;
-    InternetSetOption(nullptr, INTERNET_OPTION_MAX_CONNS_PER_SERVER, &limit, sizeof limit);
-    InternetSetOption(nullptr, INTERNET_OPTION_MAX_CONNS_PER_1_0_SERVER, &limit, sizeof limit);
 }
 
 }  // namespace
@@ -114,7 +107,7 @@ void CDownloadsManager::SetCatalogue(CSiteList* sites, CGroupStore* groups) {
 void CDownloadsManager::Start() {
     // Set here rather than in the constructor: the manager is built with the global objects, before the
     // network layer's own globals can be relied on.
-    setGlobalConnectionLimits();
+    SetGlobalConnectionLimits();
     LoadSettings();
     m_bMonitorStop.store(0);
     startThread(

@@ -6,6 +6,7 @@
 #include "../../core/tests/MessageWindow.h"
 
 #include "plat/MessageBox.h"
+#include "plat/Process.h"
 #include "plat/Tick.h"
 #include "plat/Threads.h"
 
@@ -466,6 +467,29 @@ TEST_F(ManagerThreadsTest, MonitorSamplesTheTotalSpeed) {
     m_manager.Shutdown();
     plat::TestClock::uninstall();
     EXPECT_EQ(m_manager.GetSample(0), 500u);
+}
+
+TEST_F(ManagerThreadsTest, OpeningAFinishedFileHandsItsPathOverAsOneArgument) {
+    // A name a shell would split or expand: it must reach the program whole.
+    const CString path = u"\\Downloads\\my tool & $(id); 'x'.txt";
+    writeFile(path, "text");
+    writeFile(u"\\Windows\\viewer.exe", "#!/bin/sh\n");
+    std::filesystem::permissions(manager_test::hostPath(u"\\Windows\\viewer.exe"),
+                                 std::filesystem::perms::owner_all);
+    std::vector<plat::LaunchRequest> launches;
+    plat::setShellAssociation(u".txt", u"\\Windows\\viewer.exe");
+    plat::setShellExecuteRecorder([&](const plat::LaunchRequest& request) {
+        launches.push_back(request);
+        return true;
+    });
+    EXPECT_TRUE(OpenDownloadedFile(path));
+    plat::setShellExecuteRecorder(nullptr);
+    plat::resetShellAssociations();
+    ASSERT_EQ(launches.size(), 1u);
+    EXPECT_EQ(utf8(launches[0].verb.c_str()), "open");
+    EXPECT_EQ(utf8(launches[0].program.c_str()), "\\Windows\\viewer.exe");
+    ASSERT_EQ(launches[0].arguments.size(), 1u);
+    EXPECT_EQ(utf8(launches[0].arguments[0].c_str()), utf8(path));
 }
 
 }  // namespace
