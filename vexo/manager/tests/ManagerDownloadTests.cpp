@@ -368,4 +368,38 @@ TEST_F(ManagerDownloadTest, DeletingWithFilesRemovesExactlyThoseFiles) {
     EXPECT_EQ(m_manager.GetCount(), 2);
 }
 
+TEST_F(ManagerDownloadTest, FinishedMetalinkDocumentIsReplacedByTheFileItNames) {
+    testsupport::NginxServer nginx;
+    const std::string image = numberedBytes(250000, 77);
+    nginx.writeFile("pub/image.bin", image);
+    // The first address names a folder and is refused; the second is taken; the third becomes a mirror.
+    const std::string document =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<metalink version=\"3.0\">"
+        "<description>Disk image</description><files><file name=\"../image.bin\"><verification>"
+        "<hash type=\"md5\">" + md5Hex(image, false) + "</hash></verification><resources>"
+        "<url type=\"ftp\">ftp://127.0.0.1:1/pub/</url>"
+        "<url type=\"http\">" + nginx.url("/pub/image.bin") + "</url>"
+        "<url type=\"http\">" + nginx.url("/mirror/image.bin") + "</url>"
+        "</resources></file></files></metalink>\n";
+    nginx.writeFile("list.metalink", document);
+    const CRefPtr download = add(nginx.url("/list.metalink"));
+    m_manager.ProcessQueue();
+    // The document completes, then the file it names: two jobs end.
+    ASSERT_TRUE(m_tracker.waitFor(
+        [&] {
+            CDownloadHandle* handle = EntryOf(download)->GetHandle();
+            CString path;
+            handle->GetLocalPath(path);
+            return handle->IsComplete() && !handle->IsRunning() && path == CString(u"\\Downloads\\image.bin");
+        },
+        120s));
+    EXPECT_TRUE(readHostFile(u"\\Downloads\\image.bin") == image);
+    EXPECT_FALSE(hostFileExists(u"\\Downloads\\list.metalink"));
+    vxD* job = EntryOf(download)->GetHandle()->GetDownload<vxD>();
+    EXPECT_EQ(job->GetEngine()->GetMirrorCount(), 1);
+    EXPECT_EQ(job->GetOptions().wHashFunction, HASH_MD5);
+    EXPECT_EQ(plat::toUtf8(job->GetOptions().strHashId.ToCString().str()), md5Hex(image, false));
+    EXPECT_EQ(plat::toUtf8(EntryOf(download)->GetComment().str()), "Disk image");
+}
+
 }  // namespace
