@@ -314,10 +314,8 @@ private:
     void startThread(LPTHREAD_START_ROUTINE body, void* parameter);
     void waitForThreads(DWORD limitMs);
 
-    // Deleting.
+    // Deleting: a set too large is refused, and the user is told.
     bool refuseDeleteSet(const DownloadSet& set);
-    void takeOutOfList(const CRefPtr& download, const CRefPtr& placeholder, std::vector<int>& slots);
-    void finishDeletion(DownloadSet& stopSet);
 
     // Switches and copies of settings (atomic: read by every thread).
     std::atomic<LONG> m_bAutoProcessing{1};

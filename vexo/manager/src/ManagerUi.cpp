@@ -1,15 +1,12 @@
 // The manager's hooks into the main view and the dialogs, with message-box fallbacks until the dialogs exist.
 #include "ManagerUi.h"
 
-#include "AppLog.h"
-
 #include "plat/Errors.h"
 #include "plat/Format.h"
 #include "plat/LastError.h"
 #include "plat/MessageBox.h"
 #include "plat/Process.h"
 
-#include <atomic>
 #include <mutex>
 
 namespace {
