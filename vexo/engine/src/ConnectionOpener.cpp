@@ -62,6 +62,7 @@ namespace {
 DWORD WINAPI openerThreadProc(LPVOID parameter) {
     std::shared_ptr<OpenerJob> job = std::move(*static_cast<std::shared_ptr<OpenerJob>*>(parameter));
     delete static_cast<std::shared_ptr<OpenerJob>*>(parameter);
+    CDownloadEngine::OwnThreadScope own(job->engine);
     const InetResult result =
         job->transport->Open(job->scheme, job->host, job->user, job->password, job->port, job->path,
                              static_cast<LONGLONG>(job->offset), job->authorise);

@@ -98,6 +98,7 @@ private:
 
 DWORD WINAPI CDownloadEngine::SectionThreadProc(LPVOID parameter) {
     auto* section = static_cast<SectionInfo*>(parameter);
+    OwnThreadScope own(*section->engine);
     SectionWorker worker(*section->engine, *section);
     worker.Run();
     return 0;

@@ -297,3 +297,18 @@ TEST_F(EngineDownload, AKilledDownloadResumesFromItsRecordAndEndsByteIdentical) 
     for (const auto& entry : nginx.accessLog()) fromStart += entry.range.empty() || entry.range == "bytes=0-";
     EXPECT_EQ(fromStart, 1u);
 }
+
+TEST_F(EngineDownload, AServerWithoutASizeCompletesWhenItStopsSending) {
+    const std::string source = numberedBytes(300000, 19);
+    FaultServer server;
+    server.route(FaultServer::Route("/chunked", FaultServer::Fault::Chunked).withBody(source).inChunksOf(4096));
+    auto download = makeDownload(server.url("/chunked"), u"\\Downloads\\");
+    DownloadRun run(*download);
+    ASSERT_TRUE(run.startAndWait());
+
+    EXPECT_EQ(download->GetFlags(), kJobComplete) << run.watch.transcript();
+    EXPECT_EQ(download->GetEngine()->GetSectionCount(), 1) << "nothing to split without a size";
+    EXPECT_EQ(download->GetEngine()->GetTotalSize(), source.size());
+    EXPECT_EQ(download->GetEngine()->GetRemainingBytes(), 0u);
+    EXPECT_EQ(readFile(hostPathOf(download->GetLocalPath())), source);
+}
