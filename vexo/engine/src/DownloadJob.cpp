@@ -214,7 +214,8 @@ void vxD::RunAttempts() {
             clearFlags(kJobStartRequested);
             firstSplitArmed = true;
             RunAttemptLoop();
-            if (!(m_dwFlags & (kJobTransferring | kJobStopRequested)) && m_lastResult != INET_CANCELLED) {
+            if (!(m_dwFlags & (kJobTransferring | kJobStopRequested | kJobComplete)) &&
+                m_lastResult != INET_CANCELLED) {
                 addLine(LINE_ERROR, TEXT_STOPPED);
                 raiseEvent(DOWNLOAD_JOB_STATE, JOB_FAILED);
                 m_bFatal = 1;
@@ -270,7 +271,10 @@ void vxD::RunAttemptLoop() {
             result == INET_CONNECTION_LOST_STOP)
             return;
         if (result == INET_SUCCESS) {
-            setFlags(kJobTransferring);
+            // A small file may already be complete, and its flags word stays exactly "complete".
+            DWORD flags = m_dwFlags.load();
+            while (!(flags & kJobComplete) && !m_dwFlags.compare_exchange_weak(flags, flags | kJobTransferring)) {
+            }
             return;
         }
         if (m_options.dwRetryDelay != 0 && tries != attempt + 1) {

@@ -161,3 +161,82 @@ TEST_F(OpenConnection, AMirrorThatReportsAnotherSizeGivesNoBytes) {
     EXPECT_EQ(download->GetEngine()->CountSectionsOnMirror(0), 0);
     EXPECT_EQ(sha256(readFile(hostPathOf(download->GetLocalPath()))), sha256(source));
 }
+
+namespace {
+
+// A download that fetched offset bytes of a size-byte file in an earlier run and stopped.
+std::unique_ptr<vxD> partlyFetched(const std::string& address, ULONGLONG size, ULONGLONG offset) {
+    auto download = makeDownload(address);
+    CDownloadEngine& engine = *download->GetEngine();
+    engine.SetServerSize(size);
+    engine.SetTotalSize(size);
+    SectionInfo section;
+    section.current = offset;
+    section.end = size;
+    section.state = SECTION_STATE_IDLE;
+    engine.AppendSection(section);
+    return download;
+}
+
+}  // namespace
+
+TEST_F(OpenConnection, AServerThatNowIgnoresRangesRestartsTheDownloadUnlessThatIsForbidden) {
+    FaultServer server;
+    const std::string source = numberedBytes(400000, 27);
+    server.route(FaultServer::Route("/f.bin", FaultServer::Fault::IgnoreRange).withBody(source));
+    for (const bool forbidden : {false, true}) {
+        SCOPED_TRACE(forbidden ? "restart forbidden" : "restart allowed");
+        auto download = partlyFetched(server.url("/f.bin"), source.size(), 100000);
+        download->GetOptions().nMaxSections = 1;
+        if (forbidden) download->GetOptions().dwFlags |= kOptionNoRestartWithoutResume;
+        DownloadWatch watch;
+        watch.attach(*download);
+        ASSERT_EQ(download->Start(), 0);
+        ASSERT_TRUE(watch.waitForJobEnd());
+        if (forbidden) {
+            const InetResult result = download->GetLastResult();
+            EXPECT_TRUE(result == INET_RANGE_NOT_AVAILABLE || result == INET_CONNECTION_LOST_STOP)
+                << result << "\n" << watch.transcript();
+            EXPECT_EQ(watch.count(DOWNLOAD_JOB_STATE, JOB_FAILED), 1);
+            EXPECT_EQ(watch.countCode(RESTART_NO_RESUME), 0);
+        } else {
+            EXPECT_EQ(watch.countCode(RESTART_NO_RESUME), 1) << watch.transcript();
+            EXPECT_TRUE(watch.hasLine(LINE_WARNING, "Restarting, resume not supported"));
+            EXPECT_EQ(download->GetFlags(), kJobComplete);
+            EXPECT_EQ(readFile(hostPathOf(download->GetLocalPath())), source);
+        }
+    }
+}
+
+TEST_F(OpenConnection, AFileThatChangedSizeIsHandledAsTheDownloadSays) {
+    FaultServer server;
+    const std::string grown = numberedBytes(500000, 29);
+    server.route(FaultServer::Route("/f.bin").withBody(grown));
+    struct Case {
+        DWORD ifModified;
+        bool completes;
+        ULONGLONG sizeAfter;
+    };
+    const Case cases[] = {
+        {IF_MODIFIED_RESTART, true, grown.size()},
+        {IF_MODIFIED_ADJUST, true, grown.size()},
+        {IF_MODIFIED_STOP, false, 300000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("mode " + std::to_string(c.ifModified));
+        // The earlier run knew a 300000-byte file and had fetched nothing of it yet.
+        auto download = partlyFetched(server.url("/f.bin"), 300000, 0);
+        download->GetOptions().dwIfModified = c.ifModified;
+        download->GetOptions().nMaxSections = 1;
+        download->GetOptions().dwMaxTries = 1;
+        DownloadWatch watch;
+        watch.attach(*download);
+        ASSERT_EQ(download->Start(), 0);
+        ASSERT_TRUE(watch.waitForJobEnd());
+        EXPECT_EQ(download->GetFlags() == kJobComplete, c.completes) << watch.transcript();
+        EXPECT_EQ(download->GetEngine()->GetServerSize(), c.sizeAfter);
+        if (c.completes) {
+            EXPECT_EQ(readFile(hostPathOf(download->GetLocalPath())), grown);
+        }
+    }
+}
