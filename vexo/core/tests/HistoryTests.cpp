@@ -9,6 +9,7 @@
 #include "plat/Tick.h"
 #include "plat/Time.h"
 
+#include "testsupport/DeviceFiles.h"
 #include "testsupport/TempDeviceRoot.h"
 
 #include <gtest/gtest.h>
@@ -220,11 +221,7 @@ protected:
         HistoryClock::TearDown();
     }
 
-    static std::filesystem::path hostPath(LPCTSTR path) {
-        std::filesystem::path host;
-        EXPECT_EQ(plat::mapPath(plat::view(path), host), static_cast<DWORD>(ERROR_SUCCESS));
-        return host;
-    }
+    static std::filesystem::path hostPath(LPCTSTR path) { return testsupport::hostPath(path); }
     static void writeFile(LPCTSTR path, const std::string& bytes) {
         std::ofstream out(hostPath(path), std::ios::binary | std::ios::trunc);
         out << bytes;

@@ -13,6 +13,7 @@
 #include "plat/Tick.h"
 #include "plat/Time.h"
 
+#include "testsupport/DeviceFiles.h"
 #include "testsupport/TempDeviceRoot.h"
 
 #include <gtest/gtest.h>
@@ -28,15 +29,8 @@
 
 namespace catalogue_test {
 
-inline std::string utf8(LPCTSTR text) {
-    return text ? plat::toUtf8(plat::view(text)) : std::string("(null)");
-}
-
-inline std::filesystem::path hostPath(LPCTSTR devicePath) {
-    std::filesystem::path host;
-    EXPECT_EQ(plat::mapPath(plat::view(devicePath), host), static_cast<DWORD>(ERROR_SUCCESS));
-    return host;
-}
+using testsupport::hostPath;
+using testsupport::utf8;
 
 inline std::vector<BYTE> readBytes(LPCTSTR devicePath) {
     std::ifstream in(hostPath(devicePath), std::ios::binary);
