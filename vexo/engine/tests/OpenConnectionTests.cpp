@@ -131,7 +131,16 @@ TEST_F(OpenConnection, AStopWhileAnOpenWaitsEndsTheDownload) {
     // About one wait of the opener and its pause; generous here, because the point is that it ends at all.
     EXPECT_LT(std::chrono::steady_clock::now() - stopped, 10s);
     EXPECT_EQ(download->GetEngine()->GetSectionCount(), 0);
-    download.reset();
+
+    // The opener that was let go holds nothing: the same download opens again and completes.
+    const std::string source = numberedBytes(100000, 37);
+    server.route(FaultServer::Route("/silent").withBody(source));
+    DownloadWatch again;
+    again.attach(*download);
+    ASSERT_EQ(download->Start(), 0);
+    ASSERT_TRUE(again.waitForJobEnd());
+    EXPECT_EQ(download->GetFlags(), kJobComplete) << again.transcript();
+    EXPECT_EQ(readFile(hostPathOf(download->GetLocalPath())), source);
 }
 
 TEST_F(OpenConnection, AMirrorThatReportsAnotherSizeGivesNoBytes) {
