@@ -68,7 +68,7 @@ void CDownloadEngine::StopAll() {
     {
         std::lock_guard hold(m_openingLock);
         if (m_pOpeningTransport) {
-            AppLog().Log(LOG_DEBUG, u" closing opening file (%lu)", static_cast<DWORD>(reinterpret_cast<UINT_PTR>(m_pOpeningTransport)));
+            AppLog().LogText(LOG_DEBUG, u" closing opening file");
             m_pOpeningTransport->Close();
         }
     }
