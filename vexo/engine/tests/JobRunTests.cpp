@@ -1,6 +1,8 @@
 // The job thread against servers on loopback: attempts and retries, answers of the owner, stops, completion, and
 // the restart of a download that receives nothing.
+#include "DownloadHandle.h"
 #include "DownloadHarness.h"
+#include "RefPtr.h"
 
 #include "testsupport/FaultServer.h"
 #include "testsupport/NginxServer.h"
@@ -210,4 +212,28 @@ TEST_F(JobRun, TheSpeedLimitHoldsTheDownloadToItsRate) {
     EXPECT_EQ(readFile(hostPathOf(download->GetLocalPath())), source);
     EXPECT_GE(took, 1800ms);
     EXPECT_LT(took, 5s);
+}
+
+// The handle is how the rest of the program holds a download: letting go of the last one stops the download and
+// waits for its threads before the memory goes.
+TEST_F(JobRun, ReleasingTheLastHandleOfARunningDownloadStopsItFirst) {
+    FaultServer server;
+    server.route(FaultServer::Route("/quiet.bin", FaultServer::Fault::StallAfterHead).withBody(numberedBytes(500000)));
+    InstallDownloadJobFactory();
+    CRefPtr handle;
+    handle.CreateDownloadHandle();
+    ASSERT_TRUE(handle);
+    auto* download = makeDownload(server.url("/quiet.bin")).release();
+    download->GetOptions().dwTimeOut = 600000;
+    handle.As<CDownloadHandle>()->Attach(download);
+    DownloadWatch watch;
+    watch.attach(*download);
+    ASSERT_EQ(handle.As<CDownloadHandle>()->Start(), 0);
+    ASSERT_TRUE(watch.waitForEvent(SECTION_DOWNLOADING, 0));
+    EXPECT_TRUE(handle.As<CDownloadHandle>()->IsRunning());
+    EXPECT_EQ(handle.As<CDownloadHandle>()->GetSectionCount(), 1);
+
+    handle.Reset();
+    // The download is gone only after its job thread said its last word.
+    EXPECT_EQ(watch.count(DOWNLOAD_JOB_STATE, JOB_THREAD_ENDED), 1);
 }
