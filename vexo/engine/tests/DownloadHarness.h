@@ -6,8 +6,8 @@
 #include "Sha256.h"
 #include "vxD.h"
 
-#include "plat/DevicePath.h"
-#include "plat/Errors.h"
+#include "testsupport/DeviceFiles.h"
+
 #include "plat/Text.h"
 
 #include <gtest/gtest.h>
@@ -161,13 +161,9 @@ inline std::unique_ptr<vxD> makeDownload(const std::string& address, const char1
     return download;
 }
 
-inline std::string u8(const CString& text) { return plat::toUtf8(text.str()); }
+inline std::string u8(const CString& text) { return testsupport::utf8(text); }
 
-inline std::filesystem::path hostPathOf(const CString& devicePath) {
-    std::filesystem::path host;
-    EXPECT_EQ(plat::mapPath(devicePath.GetString(), host), static_cast<DWORD>(ERROR_SUCCESS));
-    return host;
-}
+inline std::filesystem::path hostPathOf(const CString& devicePath) { return testsupport::hostPath(devicePath); }
 
 inline std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
