@@ -93,38 +93,42 @@ TEST_F(EngineDownload, EightSectionsFromNginxGiveTheSourceBytes) {
     EXPECT_EQ(sha256(readFile(hostPathOf(download->GetLocalPath()))), sha256(source));
 }
 
-TEST_F(EngineDownload, HttpsAndFtpDownloadInSectionsToo) {
+namespace {
+
+// Downloads address in sections and checks the file; speedLimit -1 for none.
+void downloadInSections(const std::string& address, LONG speedLimit, const std::string& source) {
+    auto download = makeDownload(address, u"\\Downloads\\");
+    download->GetOptions().dwSpeedLimit = speedLimit;
+    DownloadRun run(*download);
+    ASSERT_TRUE(run.startAndWait());
+    EXPECT_EQ(download->GetFlags(), kJobComplete) << run.watch.transcript();
+    EXPECT_GE(run.mostRunning.load(), 4) << run.watch.transcript();
+    EXPECT_EQ(sha256(readFile(hostPathOf(download->GetLocalPath()))), sha256(source));
+}
+
+}  // namespace
+
+TEST_F(EngineDownload, HttpsDownloadsInSectionsToo) {
     testsupport::TestCa ca;
     plat::addTrustedCaForTesting(ca.caCert());
     testsupport::NginxOptions options;
     options.https = ca.serverCert();
     options.rateLimitBytesPerSecond = kRateLimit;
     testsupport::NginxServer nginx(options);
+    const std::string source = numberedBytes(kFileSize, 7);
+    nginx.writeFile("big.bin", source);
+    downloadInSections(nginx.httpsUrl("/big.bin"), -1, source);
+}
+
+TEST_F(EngineDownload, FtpDownloadsInSectionsToo) {
     testsupport::FtpServer ftp;
     if (!ftp.running() && ftp.missingTools()) GTEST_SKIP() << ftp.error();
     ASSERT_TRUE(ftp.running()) << ftp.error();
-    const std::string source = numberedBytes(kFileSize, 7);
-    nginx.writeFile("big.bin", source);
+    const std::string source = numberedBytes(kFileSize, 8);
     ftp.writeFile("big.bin", source);
-
-    struct Case {
-        std::string address;
-        LONG speedLimit;  // the FTP server sends at full speed: the download's own limit keeps it running
-    };
-    const Case cases[] = {
-        {nginx.httpsUrl("/big.bin"), -1},
-        {"ftp://127.0.0.1:" + std::to_string(ftp.port()) + "/big.bin", static_cast<LONG>(kRateLimit * 8)},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.address);
-        auto download = makeDownload(c.address, u"\\Downloads\\");
-        download->GetOptions().dwSpeedLimit = c.speedLimit;
-        DownloadRun run(*download);
-        ASSERT_TRUE(run.startAndWait());
-        EXPECT_EQ(download->GetFlags(), kJobComplete) << run.watch.transcript();
-        EXPECT_GE(run.mostRunning.load(), 4) << run.watch.transcript();
-        EXPECT_EQ(sha256(readFile(hostPathOf(download->GetLocalPath()))), sha256(source));
-    }
+    // The FTP server sends at full speed: the download's own limit keeps it running long enough to split.
+    downloadInSections("ftp://127.0.0.1:" + std::to_string(ftp.port()) + "/big.bin",
+                       static_cast<LONG>(kRateLimit * 8), source);
 }
 
 TEST_F(EngineDownload, AServerWithoutRangesGivesTheWholeFileInOneSection) {
