@@ -182,7 +182,7 @@ inline std::string sha256(const std::string& bytes) {
     return text;
 }
 
-// Bytes that differ at every offset of a large file, so a piece written at the wrong place shows.
+// Bytes that differ at every offset of a large file, so bytes written at the wrong place show.
 inline std::string numberedBytes(size_t size, uint32_t seed = 1) {
     std::string bytes(size, '\0');
     uint32_t state = seed * 2654435761u + 12345u;

@@ -53,19 +53,19 @@ TEST_F(EngineFileWriter, ReadsCollectInTheBufferUntilOneDoesNotFitThenAllGoOutIn
     SectionInfo section = sectionAt(0);
     SectionWriteBuffer buffer;
     const std::string data = numberedBytes(6000);
-    auto piece = [&](int i) { return reinterpret_cast<const BYTE*>(data.data()) + i * 1000; };
+    auto block = [&](int i) { return reinterpret_cast<const BYTE*>(data.data()) + i * 1000; };
 
     // Without a buffer yet the first read is written at once; afterwards a buffer of the cache's size is there.
-    ASSERT_TRUE(m_engine.WriteSectionData(&section, piece(0), 1000, buffer));
+    ASSERT_TRUE(m_engine.WriteSectionData(&section, block(0), 1000, buffer));
     EXPECT_EQ(fileBytes(), data.substr(0, 1000));
     EXPECT_EQ(buffer.capacity, 4096u);
-    for (int i = 1; i < 5; ++i) ASSERT_TRUE(m_engine.WriteSectionData(&section, piece(i), 1000, buffer));
+    for (int i = 1; i < 5; ++i) ASSERT_TRUE(m_engine.WriteSectionData(&section, block(i), 1000, buffer));
     // Four reads fill 4000 of 4096 bytes: nothing more is in the file, and the section counts them as buffered.
     EXPECT_EQ(fileBytes().size(), 1000u);
     EXPECT_EQ(section.unflushed, 4000u);
     EXPECT_EQ(section.current, 1000u);
 
-    ASSERT_TRUE(m_engine.WriteSectionData(&section, piece(5), 1000, buffer));
+    ASSERT_TRUE(m_engine.WriteSectionData(&section, block(5), 1000, buffer));
     EXPECT_EQ(fileBytes(), data);
     EXPECT_EQ(section.unflushed, 0u);
     EXPECT_EQ(section.current, 6000u);
