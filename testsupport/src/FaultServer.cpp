@@ -52,12 +52,12 @@ std::string reasonFor(int status) {
 // "bytes=a-" or "bytes=a-b"; false for anything else.
 bool parseRange(const std::string& value, uint64_t* first, uint64_t* last) {
     if (value.rfind("bytes=", 0) != 0) return false;
-    std::string spec = value.substr(6);
-    size_t dash = spec.find('-');
+    std::string range = value.substr(6);
+    size_t dash = range.find('-');
     if (dash == std::string::npos || dash == 0) return false;
     try {
-        *first = std::stoull(spec.substr(0, dash));
-        *last = dash + 1 < spec.size() ? std::stoull(spec.substr(dash + 1)) : UINT64_MAX;
+        *first = std::stoull(range.substr(0, dash));
+        *last = dash + 1 < range.size() ? std::stoull(range.substr(dash + 1)) : UINT64_MAX;
     } catch (...) {
         return false;
     }

@@ -17,7 +17,7 @@ constexpr ULONGLONG kTenMegabytes = 10ull * 1000 * 1000;
 
 class QueuePassTest : public ManagerTest {
 protected:
-    struct Spec {
+    struct Planned {
         LPCTSTR host = u"one.example";
         ULONGLONG serverSize = kTenMegabytes;
         ULONGLONG remaining = kTenMegabytes;
@@ -26,13 +26,13 @@ protected:
         DWORD sectMinSize = 102400;
     };
 
-    CRefPtr add(const Spec& spec) {
-        const CRefPtr download = addDownload(spec.host, spec.waiting);
+    CRefPtr add(const Planned& planned) {
+        const CRefPtr download = addDownload(planned.host, planned.waiting);
         FakeJob* job = FakeJob::Of(download);
-        job->serverSize = spec.serverSize;
-        job->remaining = spec.remaining;
-        job->options.maxSections = spec.maxSections;
-        job->options.sectMinSize = spec.sectMinSize;
+        job->serverSize = planned.serverSize;
+        job->remaining = planned.remaining;
+        job->options.maxSections = planned.maxSections;
+        job->options.sectMinSize = planned.sectMinSize;
         return download;
     }
 
@@ -48,18 +48,18 @@ TEST_F(QueuePassTest, StartsTheDownloadsTheBudgetsCover) {
     struct Case {
         const char* name;
         TrafficProfile profile;
-        std::vector<Spec> downloads;
+        std::vector<Planned> downloads;
         std::vector<int> expectedStarted;
     };
-    const Spec onA{u"a.example"}, onB{u"b.example"}, onC{u"c.example"};
-    Spec unknownSize;
+    const Planned onA{u"a.example"}, onB{u"b.example"}, onC{u"c.example"};
+    Planned unknownSize;
     unknownSize.serverSize = kUnknown;
     unknownSize.remaining = kUnknown;
-    Spec nearlyDone;  // 150,000 bytes left: one section of 102,400 at most
+    Planned nearlyDone;  // 150,000 bytes left: one section of 102,400 at most
     nearlyDone.remaining = 150000;
-    Spec almostDone;  // 50,000 bytes left: not even one section, yet it runs
+    Planned almostDone;  // 50,000 bytes left: not even one section, yet it runs
     almostDone.remaining = 50000;
-    Spec stoppedByUser = onB;
+    Planned stoppedByUser = onB;
     stoppedByUser.waiting = FALSE;
     const Case cases[] = {
         {"the download budget ends the pass", {5, 3, 2, kNoTrafficLimit}, {onA, onB, onC}, {0, 1}},
@@ -81,16 +81,16 @@ TEST_F(QueuePassTest, StartsTheDownloadsTheBudgetsCover) {
         manager.LoadSettings();
         manager.GetProfiles()[manager.GetTrafficMode()] = c.profile;
         std::vector<CRefPtr> downloads;
-        for (const Spec& spec : c.downloads) {
+        for (const Planned& planned : c.downloads) {
             CRefPtr download;
             CreateNewDownload(download);
             FakeJob* job = FakeJob::Of(download);
-            job->setHost(spec.host);
-            job->serverSize = spec.serverSize;
-            job->remaining = spec.remaining;
-            job->options.maxSections = spec.maxSections;
-            job->options.sectMinSize = spec.sectMinSize;
-            EntryOf(download)->m_dwWaiting.store(spec.waiting);
+            job->setHost(planned.host);
+            job->serverSize = planned.serverSize;
+            job->remaining = planned.remaining;
+            job->options.maxSections = planned.maxSections;
+            job->options.sectMinSize = planned.sectMinSize;
+            EntryOf(download)->m_dwWaiting.store(planned.waiting);
             manager.AddDownload(download, FALSE, FALSE);
             downloads.push_back(download);
         }
