@@ -6,6 +6,7 @@
 #include "AppLog.h"
 #include "EngineEvents.h"
 #include "Helpers.h"
+#include "History.h"
 #include "OutOfMemory.h"
 #include "Settings.h"
 #include "Transport.h"
@@ -80,7 +81,9 @@ bool refusesRanges(InetResult result) {
 // The address without its log-in, for logs.
 CString withoutLogin(LPCWSTR address) {
     CUrl url;
-    if (!address || url.Parse(address, FALSE) != INET_SUCCESS || !*url.GetHostName()) return CString(address);
+    // What does not parse still loses anything that looks like a log-in before its host.
+    if (!address || url.Parse(address, FALSE) != INET_SUCCESS || !*url.GetHostName())
+        return RemoveAddressLogin(address);
     WCHAR out[kAddressChars];
     DWORD length = kAddressChars;
     if (url.Create(url.GetScheme(), url.GetHostName(), url.GetPort(), nullptr, nullptr, url.GetUrlPath(), out,

@@ -2,6 +2,8 @@
 // them, stops while an open waits, and a mirror that reports another size.
 #include "DownloadHarness.h"
 
+#include "../../core/tests/LogCapture.h"
+
 #include "testsupport/FaultServer.h"
 #include "testsupport/NginxServer.h"
 #include "testsupport/TempDeviceRoot.h"
@@ -90,6 +92,20 @@ TEST_F(OpenConnection, ARedirectToALocalFileIsRefused) {
     EXPECT_EQ(download->QueryInfo(TRUE), INET_BAD_URL);
     EXPECT_EQ(u8(download->GetSource().strPath.ToCString()), "/c");
     EXPECT_EQ(download->GetSource().dwProtocol, static_cast<DWORD>(PROTOCOL_HTTP));
+}
+
+TEST_F(OpenConnection, ALoggedRedirectShowsNoLogInEvenWhenItDoesNotParse) {
+    LogCapture log;
+    FaultServer server;
+    server.route(FaultServer::Route("/c", FaultServer::Fault::Redirect).to("ftp://user:secret@"));
+    auto download = makeDownload(server.url("/c"));
+    download->QueryInfo(TRUE);
+    bool sawRedirect = false;
+    for (const std::string& line : log.lines()) {
+        EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+        sawRedirect |= line.find("Redirecting to") != std::string::npos;
+    }
+    EXPECT_TRUE(sawRedirect);
 }
 
 TEST_F(OpenConnection, TheSixteenthNestedOpenFails) {
