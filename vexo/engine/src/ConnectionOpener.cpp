@@ -560,7 +560,8 @@ InetResult CDownloadEngine::ResumeSections() {
     m_nSectionBufferSize = -1;
     if (result == kResultStartAgain) return Start(0);
     if (result != INET_SUCCESS) return result;
-    return IsThreadRunning() ? INET_SUCCESS : INET_CANCELLED;
+    // Resumed sections can finish the download before this pass ends; that is a success, not a stop.
+    return IsThreadRunning() || IsComplete() ? INET_SUCCESS : INET_CANCELLED;
 }
 
 // One saved section of the resume pass: reopened at its current offset and given a worker. INET_SUCCESS to go on

@@ -209,7 +209,7 @@ TEST_F(EngineDownload, ASectionSilentForTooLongIsDroppedAndTheJobGoesOn) {
     // Time-outs of 300 ms within the one second of silence: more than one reconnection, then the drop.
     EXPECT_GE(reconnections.load(), 2);
     EXPECT_TRUE(run.watch.hasLine(LINE_NORMAL, "Restarting download")) << run.watch.transcript();
-    EXPECT_EQ(download->GetFlags(), kJobComplete);
+    EXPECT_EQ(download->GetFlags(), kJobComplete) << run.watch.transcript();
     EXPECT_EQ(sha256(readFile(hostPathOf(download->GetLocalPath()))), sha256(source));
 }
 
