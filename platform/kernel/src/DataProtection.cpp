@@ -1,6 +1,7 @@
 // Per-user data protection: AES-256-GCM blobs under a key file that belongs to the user.
 #include "plat/DataProtection.h"
 
+#include "FdIo.h"
 #include "plat/Errors.h"
 #include "plat/Format.h"
 #include "plat/LastError.h"
@@ -87,17 +88,6 @@ bool makePrivateFolders(const fs::path& folder) {
     return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
-bool writeAll(int fd, const unsigned char* bytes, size_t size) {
-    while (size) {
-        ssize_t n = ::write(fd, bytes, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Writes a fresh key to keyFile unless one is there already. The key is written in full to a private temporary
 // file first and then linked into place, which fails when another process got there first: the racers all end
 // up reading the one key that won.
@@ -108,13 +98,14 @@ void createKeyFile(const fs::path& keyFile) {
     std::string temp = (keyFile.parent_path() / ".dataprotection.key.XXXXXX").string();
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) return;
-    const bool written = ::fchmod(fd, 0600) == 0 && writeAll(fd, key.data(), key.size()) && ::fsync(fd) == 0;
+    const bool written = ::fchmod(fd, 0600) == 0 && io::writeAll(fd, key.data(), key.size()).error == 0 &&
+                         ::fsync(fd) == 0;
     ::close(fd);
     if (written && ::link(temp.c_str(), keyFile.c_str()) != 0 && errno != EEXIST) {
         // File systems without hard links: exclusive creation still keeps a second key from replacing the first.
         const int direct = ::open(keyFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (direct >= 0) {
-            writeAll(direct, key.data(), key.size());
+            io::writeAll(direct, key.data(), key.size());
             ::fsync(direct);
             ::close(direct);
         }
@@ -130,14 +121,7 @@ KeyRead readKeyFile(const fs::path& keyFile, Key& key) {
     struct stat st {};
     KeyRead result = KeyRead::Invalid;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == static_cast<off_t>(kKeyBytes)) {
-        size_t done = 0;
-        while (done < kKeyBytes) {
-            ssize_t n = ::read(fd, key.data() + done, kKeyBytes - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += static_cast<size_t>(n);
-        }
-        if (done == kKeyBytes) result = KeyRead::Read;
+        if (io::readAll(fd, key.data(), kKeyBytes).done == kKeyBytes) result = KeyRead::Read;
     }
     ::close(fd);
     return result;

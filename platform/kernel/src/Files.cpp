@@ -1,5 +1,6 @@
 // File handles: CreateFile with its dispositions and share modes, reading and writing at a 64-bit pointer,
 // sizes, times, and the file system requests the programs make on a handle.
+#include "FdIo.h"
 #include "FileInternal.h"
 #include "plat/Errors.h"
 #include "plat/FileTimeMath.h"
@@ -218,19 +219,10 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead
     if (overlapped || (!buffer && bytesToRead)) return fail(ERROR_INVALID_PARAMETER);
     if (!file->canRead()) return fail(ERROR_ACCESS_DENIED);
     std::lock_guard<std::mutex> g(file->lock());
-    auto* bytes = static_cast<char*>(buffer);
-    DWORD done = 0;
-    int error = 0;
-    while (done < bytesToRead) {
-        ssize_t n = ::pread(file->fd(), bytes + done, bytesToRead - done, file->position() + done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) error = errno;
-        if (n <= 0) break;
-        done += static_cast<DWORD>(n);
-    }
-    file->position() += done;
-    if (bytesRead) *bytesRead = done;
-    return error ? fail(errorFromErrno(error)) : TRUE;
+    const plat::io::Transfer got = plat::io::readAll(file->fd(), buffer, bytesToRead, file->position());
+    file->position() += static_cast<int64_t>(got.done);
+    if (bytesRead) *bytesRead = static_cast<DWORD>(got.done);
+    return got.error ? fail(errorFromErrno(got.error)) : TRUE;
 }
 
 BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, LPOVERLAPPED overlapped) {
@@ -241,21 +233,10 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesW
     if (!file->canWrite()) return fail(ERROR_ACCESS_DENIED);
     std::lock_guard<std::mutex> g(file->lock());
     if (file->position() > kMaxPosition - static_cast<int64_t>(bytesToWrite)) return fail(ERROR_FILE_TOO_LARGE);
-    const auto* bytes = static_cast<const char*>(buffer);
-    DWORD done = 0;
-    int error = 0;
-    while (done < bytesToWrite) {
-        ssize_t n = ::pwrite(file->fd(), bytes + done, bytesToWrite - done, file->position() + done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : ENOSPC;
-            break;
-        }
-        done += static_cast<DWORD>(n);
-    }
-    file->position() += done;
-    if (bytesWritten) *bytesWritten = done;
-    return error ? fail(errorFromErrno(error)) : TRUE;
+    const plat::io::Transfer written = plat::io::writeAll(file->fd(), buffer, bytesToWrite, file->position());
+    file->position() += static_cast<int64_t>(written.done);
+    if (bytesWritten) *bytesWritten = static_cast<DWORD>(written.done);
+    return written.error ? fail(errorFromErrno(written.error)) : TRUE;
 }
 
 DWORD SetFilePointer(HANDLE handle, LONG distanceLow, PLONG distanceHigh, DWORD moveMethod) {

@@ -2,6 +2,7 @@
 // and replaced through a temporary file and a rename, so that readers in other processes never see half of it.
 #include "plat/UserNotify.h"
 
+#include "FdIo.h"
 #include "FileInternal.h"
 #include "plat/DeviceRoot.h"
 #include "plat/Errors.h"
@@ -251,17 +252,6 @@ DWORD errorFromErrno(int error) {
     }
 }
 
-bool writeAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 bool saveStore(const Store& store) {
     const fs::path folder = runtimeFolder();
     const fs::path temp = folder / kStoreTemp;
@@ -270,7 +260,8 @@ bool saveStore(const Store& store) {
         SetLastError(errorFromErrno(errno));
         return false;
     }
-    const bool written = writeAll(fd, serialize(store)) && ::fsync(fd) == 0;
+    const std::string bytes = serialize(store);
+    const bool written = io::writeAll(fd, bytes.data(), bytes.size()).error == 0 && ::fsync(fd) == 0;
     const int writeError = errno;
     ::close(fd);
     if (!written || ::rename(temp.c_str(), (folder / kStoreName).c_str()) != 0) {
