@@ -1,5 +1,5 @@
-// Secrets inside saved records (passwords, log-in cookies, POST bodies): stored sealed with the user's data
-// protection, as a marked text of hexadecimal digits, so that no secret is ever written in the clear.
+// Secrets inside saved records (passwords, log-in cookies, POST bodies): sealed with the user's data protection
+// in the core's sealed text form, so that no secret is ever written in the clear.
 #pragma once
 
 #include "plat/AfxString.h"
@@ -10,5 +10,5 @@ CString ProtectRecordText(const CString& text);
 
 // The clear text of a stored text. A text without the mark is clear text written before secrets were sealed
 // and comes back as it is; a marked text that does not open (another user's key, damage) comes back empty,
-// never as the marked text itself.
+// never as the marked text itself. (OpenSealedText tells every form.)
 CString UnprotectRecordText(const CString& stored);
