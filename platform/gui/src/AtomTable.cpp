@@ -111,7 +111,7 @@ UINT RegisterWindowMessage(LPCWSTR name) {
         auto& names = cache().byFolder[folder];
         if (auto it = names.find(key); it != names.end()) return it->second;
     }
-    UINT number = lookUpInTable(folder + "/registered-messages", key);
+    UINT number = folder.empty() ? 0 : lookUpInTable(folder + "/registered-messages", key);
     if (!number) number = hashedNumber(key);
     std::lock_guard<std::mutex> g(cache().lock);
     cache().byFolder[folder][key] = number;

@@ -59,6 +59,7 @@ fs::path dataFile(const fs::path& folder) { return folder / "clipboard.dat"; }
 
 Contents readContents(const fs::path& folder) {
     Contents contents;
+    if (folder.empty()) return contents;  // no runtime folder that can be trusted
     std::ifstream in(dataFile(folder), std::ios::binary);
     if (!in) return contents;
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -188,6 +189,7 @@ BOOL OpenClipboard(HWND newOwner) {
         return FALSE;
     }
     const fs::path folder = runtimeFolder();
+    if (folder.empty()) return FALSE;  // runtimeFolder() has set the error
     const int fd = ::open((folder / "clipboard.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         SetLastError(ERROR_ACCESS_DENIED);

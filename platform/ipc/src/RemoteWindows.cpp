@@ -85,6 +85,7 @@ bool readResult(const CallResult& call, const WindowDirectory& directory, DWORD 
 // Every other process of the device root that serves a socket.
 std::vector<DWORD> otherProcesses(const WindowDirectory& directory) {
     std::vector<DWORD> pids;
+    if (directory.runtime().empty()) return pids;
     std::error_code ec;
     for (auto it = std::filesystem::directory_iterator(directory.runtime() / "ipc", ec);
          !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {

@@ -121,6 +121,7 @@ void WindowDirectory::remove(HWND hwnd) const {
 }
 
 std::optional<DirectoryEntry> WindowDirectory::read(HWND hwnd) const {
+    if (m_runtime.empty()) return std::nullopt;
     const fs::path file = entryPath(hwnd);
     auto summary = parse(file);
     if (!summary || summary->hwnd != hwnd) return std::nullopt;
@@ -130,6 +131,7 @@ std::optional<DirectoryEntry> WindowDirectory::read(HWND hwnd) const {
 
 std::vector<DirectoryEntry> WindowDirectory::list() const {
     std::vector<DirectoryEntry> out;
+    if (m_runtime.empty()) return out;
     std::error_code ec;
     for (auto it = fs::directory_iterator(m_runtime / "windows", ec); !ec && it != fs::directory_iterator();
          it.increment(ec)) {

@@ -113,6 +113,7 @@ WindowDirectory WindowServer::ensureRunning() {
 void WindowServer::startLocked(const fs::path& runtime) {
     static const bool cleanupRegistered = (std::atexit(cleanUpAtExit) == 0);
     (void)cleanupRegistered;
+    if (runtime.empty()) return;  // no runtime folder that can be trusted: stay stopped
     m_runtime = runtime;
     const WindowDirectory directory(runtime);
     std::error_code ec;

@@ -1,10 +1,20 @@
 // Where the device and desktop roots live on the host.
 #include "plat/DeviceRoot.h"
 
+#include "plat/Errors.h"
+#include "plat/LastError.h"
+
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <mutex>
+#include <set>
+#include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace plat {
 namespace {
@@ -37,6 +47,41 @@ std::filesystem::path resolve(std::filesystem::path& cached, const char* variabl
     return cached;
 }
 
+// Says once per folder why it was refused: the user has to put it right, the programs only see the error.
+void reportRefusal(const std::filesystem::path& folder, const char* reason) {
+    static std::mutex lock;
+    static std::set<std::string>* reported = new std::set<std::string>;  // under lock
+    std::lock_guard<std::mutex> g(lock);
+    if (reported->insert(folder.string()).second)
+        std::fprintf(stderr, "plat: refusing the runtime folder %s: %s\n", folder.c_str(), reason);
+}
+
+std::filesystem::path refuse(const std::filesystem::path& folder, const char* reason) {
+    reportRefusal(folder, reason);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return {};
+}
+
+// The root's ".plat", made private to this user. Others who could write to it could plant sockets and files
+// that the layer then trusts, so an existing one must be a directory of this user's own, not a link, and is
+// narrowed to 0700 through a descriptor of that very directory.
+std::filesystem::path privateFolderBelow(const std::filesystem::path& root) {
+    const std::filesystem::path folder = root / ".plat";
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return refuse(folder, std::strerror(errno));
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return refuse(folder, errno == ELOOP || errno == ENOTDIR ? "not a directory" : std::strerror(errno));
+    struct stat st {};
+    const char* problem = nullptr;
+    if (::fstat(fd, &st) != 0)
+        problem = std::strerror(errno);
+    else if (st.st_uid != ::geteuid())
+        problem = "owned by another user";
+    else if ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0)
+        problem = "its mode cannot be narrowed to 0700";
+    ::close(fd);
+    return problem ? refuse(folder, problem) : folder;
+}
+
 }  // namespace
 
 std::filesystem::path deviceRoot() {
@@ -49,13 +94,9 @@ std::filesystem::path desktopRoot() {
     return resolve(roots().desktop, "DESKTOP_ROOT", "vexo-desktop");
 }
 
-std::filesystem::path runtimeFolder() {
-    auto folder = deviceRoot() / ".plat";
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    ::chmod(folder.c_str(), 0700);
-    return folder;
-}
+std::filesystem::path runtimeFolder() { return privateFolderBelow(deviceRoot()); }
+
+std::filesystem::path desktopRuntimeFolder() { return privateFolderBelow(desktopRoot()); }
 
 void setDeviceRoot(const std::filesystem::path& root) {
     std::lock_guard<std::mutex> g(roots().lock);

@@ -236,7 +236,9 @@ Store parse(std::istream& in) {
 }
 
 Store loadStore() {
-    std::ifstream in(runtimeFolder() / kStoreName);
+    const fs::path folder = runtimeFolder();
+    if (folder.empty()) return Store{};
+    std::ifstream in(folder / kStoreName);
     if (!in) return Store{};
     return parse(in);
 }
@@ -254,6 +256,7 @@ DWORD errorFromErrno(int error) {
 
 bool saveStore(const Store& store) {
     const fs::path folder = runtimeFolder();
+    if (folder.empty()) return false;
     const fs::path temp = folder / kStoreTemp;
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -276,7 +279,9 @@ bool saveStore(const Store& store) {
 class StoreLock {
 public:
     StoreLock() {
-        m_fd = ::open((runtimeFolder() / kStoreLock).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        const fs::path folder = runtimeFolder();
+        if (folder.empty()) return;
+        m_fd = ::open((folder / kStoreLock).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (m_fd < 0) return;
         while (::flock(m_fd, LOCK_EX) != 0) {
             if (errno != EINTR) {

@@ -5,6 +5,7 @@
 
 #include "plat/Errors.h"
 #include "plat/FileTimeMath.h"
+#include "plat/LastError.h"
 
 #include <sqlite3.h>
 
@@ -12,7 +13,6 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -148,14 +148,13 @@ std::filesystem::path RegistryStore::signalFile(const std::filesystem::path& sto
 }
 
 std::shared_ptr<RegistryStore> RegistryStore::forSpace(PathSpace space, LONG& error) {
-    std::filesystem::path folder;
-    if (space == PathSpace::Device) {
-        folder = runtimeFolder();
-    } else {
-        folder = desktopRoot() / ".plat";
-        std::error_code ec;
-        std::filesystem::create_directories(folder, ec);
-        ::chmod(folder.c_str(), 0700);
+    // The registry answers through its results and leaves the last error alone.
+    const DWORD savedError = GetLastError();
+    const std::filesystem::path folder = space == PathSpace::Device ? runtimeFolder() : desktopRuntimeFolder();
+    if (folder.empty()) {
+        SetLastError(savedError);
+        error = ERROR_ACCESS_DENIED;
+        return nullptr;
     }
     auto file = folder / "registry.db";
 

@@ -494,6 +494,20 @@ TEST_F(Registry, ThreadsOfOneProcessWriteTogetherWithoutLoss) {
     EXPECT_EQ(values, static_cast<DWORD>(kThreads * kEach));
 }
 
+TEST_F(Registry, ARuntimeFolderThatIsALinkIsRefusedAndNothingIsWrittenThroughIt) {
+    const std::filesystem::path elsewhere = m_root.device().parent_path() / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::create_directory_symlink(elsewhere, m_root.device() / ".plat");
+    SetLastError(1234);
+    HKEY key = nullptr;
+    EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Planted", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                              nullptr),
+              ERROR_ACCESS_DENIED);
+    EXPECT_EQ(key, nullptr);
+    EXPECT_EQ(GetLastError(), 1234u);
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+}
+
 TEST_F(Registry, FlushKeyWritesTheStoreFile) {
     auto key = createKey(HKEY_CURRENT_USER, u"Software\\Flush");
     std::vector<BYTE> big(64 * 1024, 0x5A);

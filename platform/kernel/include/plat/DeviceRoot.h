@@ -12,8 +12,13 @@ namespace plat {
 std::filesystem::path deviceRoot();
 // $DESKTOP_ROOT, or ${XDG_DATA_HOME:-~/.local/share}/vexo-desktop. Created on first use.
 std::filesystem::path desktopRoot();
-// The root's folder for the layer's own run-time files (sockets, locks, side data); mode 0700.
+// The root's folder for the layer's own run-time files (sockets, locks, side data): "<root>/.plat", mode 0700,
+// made on first use. An existing one that is not a directory of this user's own (a link, a file, another
+// user's folder) is refused: the answer is then an empty path, with ERROR_ACCESS_DENIED as the last error and
+// the reason on stderr. Callers must not put anything anywhere when it is empty.
 std::filesystem::path runtimeFolder();
+// The same below the desktop root, for the desktop programs' own files.
+std::filesystem::path desktopRuntimeFolder();
 
 // Tests and hosts point the process at another root. Also sets the variable for child processes.
 void setDeviceRoot(const std::filesystem::path& root);
