@@ -2,11 +2,11 @@
 #include "Sites.h"
 
 #include "CatalogueFile.h"
-#include "ProtectedText.h"
 
 #include "AppLog.h"
 #include "DataFile.h"
 #include "Helpers.h"
+#include "SealedText.h"
 #include "Settings.h"
 
 #include "plat/Files.h"
@@ -136,7 +136,7 @@ void CSiteList::DetachDeletedGroups() {
 
 BOOL CSiteList::writeRecord(HANDLE file, const CSiteRecord& site, bool withLogin) {
     CString storedPassword;
-    if (withLogin) ProtectText(site.m_strPassword, storedPassword);
+    if (withLogin) SealText(site.m_strPassword, storedPassword);
     const auto* group = site.m_group.As<CDownloadGroup>();
     return WriteLenCString(site.m_strAddressMask, file) && WriteLenCString(storedPassword, file) &&
            WriteLenCString(withLogin ? site.m_strUser : CString(), file) &&
@@ -187,8 +187,8 @@ BOOL readRecord(HANDLE file, CSiteRecord& site, CGroupStore& groups) {
         !ReadLenCString(site.m_strUser, file) || !ReadU32(file, groupId) || !ReadU32(file, site.m_dwSourceSwitches) ||
         !ReadU32(file, inUse) || !ReadU32(file, maxConnections) || !ReadU32(file, site.m_dwProtocols))
         return FALSE;
-    // Files of earlier versions hold the password in the clear.
-    if (!UnprotectText(storedPassword, site.m_strPassword)) site.m_strPassword = storedPassword;
+    // Files of earlier versions hold the password in the clear or sealed in base64.
+    site.m_strPassword = OpenSealedText(storedPassword);
     site.m_nMaxConnections = static_cast<LONG>(maxConnections);
     site.m_nConnectionsInUse = 0;
     site.m_dwAutomatic = 0;

@@ -2,9 +2,13 @@
 #include "Sites.h"
 
 #include "CatalogueTest.h"
-#include "ProtectedText.h"
 
+#include "Base64.h"
+#include "SealedText.h"
+
+#include "plat/DataProtection.h"
 #include "plat/Files.h"
+#include "plat/Format.h"
 
 #include <algorithm>
 
@@ -254,18 +258,85 @@ TEST_F(SitesTest, FilesOfEarlierFormsAndVersions) {
     EXPECT_TRUE(logHas("Sites: site 2 of 2 is damaged or cut short"));
 }
 
-TEST_F(SitesTest, PasswordOfAnotherKeyIsTakenAsItsStoredText) {
-    CString stored;
-    ASSERT_TRUE(ProtectText(u"mine", stored));
-    CString clear;
-    ASSERT_TRUE(UnprotectText(stored, clear));
-    EXPECT_EQ(utf8(clear), "mine");
-    plat::setDataProtectionKeyFileForTesting(m_root.device() / "otherkey" / "k");
-    EXPECT_FALSE(UnprotectText(stored, clear));
-    EXPECT_TRUE(clear.IsEmpty());
-    for (LPCTSTR notSealed : {u"", u"abcd", u"AAAA====", u"plain password", u"QUJD"}) {
-        EXPECT_FALSE(UnprotectText(notSealed, clear)) << utf8(notSealed);
+// A password sealed straight through the data protection, as earlier versions did.
+std::vector<BYTE> sealedBlob(LPCTSTR password) {
+    std::vector<BYTE> clear = utf16Bytes(password);
+    DATA_BLOB in{static_cast<DWORD>(clear.size()), clear.data()};
+    DATA_BLOB out{0, nullptr};
+    EXPECT_TRUE(CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out));
+    std::vector<BYTE> blob(out.pbData, out.pbData + out.cbData);
+    LocalFree(out.pbData);
+    return blob;
+}
+
+plat::wstring base64Of(const std::vector<BYTE>& blob) {
+    CBase64 codec;
+    codec.Encode(blob.data(), static_cast<DWORD>(blob.size()));
+    return plat::wstring(codec.GetText(), codec.GetText() + codec.GetTextLength());
+}
+
+plat::wstring markedOf(const std::vector<BYTE>& blob) {
+    static const char digits[] = "0123456789abcdef";
+    plat::wstring text = kSealedTextMark;
+    for (BYTE b : blob) {
+        text.push_back(static_cast<char16_t>(digits[b >> 4]));
+        text.push_back(static_cast<char16_t>(digits[b & 0xF]));
     }
+    return text;
+}
+
+TEST_F(SitesTest, PasswordsOfEveryStoredFormLoadAndAreSavedSealed) {
+    const std::vector<BYTE> mine = sealedBlob(u"Sesame-0pen");
+    plat::setDataProtectionKeyFileForTesting(m_root.device() / "otherkey" / "k");
+    const std::vector<BYTE> foreign = sealedBlob(u"Sesame-0pen");
+    plat::setDataProtectionKeyFileForTesting(m_root.device() / "key" / "dataprotection.key");
+    plat::wstring damaged = markedOf(mine);
+    damaged.back() = damaged.back() == u'0' ? u'1' : u'0';
+    struct Case {
+        const char* what;
+        plat::wstring stored;
+        plat::wstring password;
+    };
+    const Case cases[] = {
+        {"sealed form", markedOf(mine), u"Sesame-0pen"},
+        {"base64 form of earlier saves", base64Of(mine), u"Sesame-0pen"},
+        {"clear text of version 1 files", u"clear-text-pw", u"clear-text-pw"},
+        {"clear text that reads as base64", u"QUJD", u"QUJD"},
+        {"empty", u"", u""},
+        // A base64 text that does not open cannot be told from a clear password, so it stays one.
+        {"base64 form of another user's key", base64Of(foreign), base64Of(foreign)},
+        {"sealed form of another user's key", markedOf(foreign), u""},
+        {"sealed form with a digit changed", damaged, u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes(u"\\Data\\sites.dat", Bytes()
+                                             .header(u"VEXO Sites  ", 56, 1)
+                                             .u32(1)
+                                             .text(u"site.com")
+                                             .text(c.stored.c_str())
+                                             .text(u"dora")
+                                             .u32(0xFFFFFFFFu)
+                                             .u32(0)
+                                             .u32(0)
+                                             .u32(0)
+                                             .u32(kSiteHttp)
+                                             .get());
+        CSiteList sites;
+        ASSERT_TRUE(sites.LoadFromFile(nullptr, &m_groups));
+        ASSERT_EQ(sites.GetCount(), 1);
+        EXPECT_EQ(sites.GetSite(0)->m_strPassword.str(), c.password);
+
+        ASSERT_TRUE(sites.SaveToFile());
+        const std::vector<BYTE> saved = readBytes(u"\\Data\\sites.dat");
+        EXPECT_FALSE(contains(saved, utf16Bytes(u"Sesame-0pen")));
+        EXPECT_EQ(contains(saved, utf16Bytes(kSealedTextMark)), !c.password.empty());
+        CSiteList back;
+        ASSERT_TRUE(back.LoadFromFile(nullptr, &m_groups));
+        EXPECT_EQ(back.GetSite(0)->m_strPassword.str(), c.password);
+    }
+    EXPECT_TRUE(logHas("A sealed secret does not open (error 13); it is left empty"));
+    EXPECT_FALSE(logHas("Sesame"));
 }
 
 TEST_F(SitesTest, FailedSaveKeepsTheOldFile) {
