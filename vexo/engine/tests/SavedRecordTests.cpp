@@ -2,6 +2,7 @@
 // follow the record's layout; secrets are sealed; damaged records fail cleanly; the older raw form still loads.
 #include "JobRecorder.h"
 
+#include "Base64.h"
 #include "ProtectedText.h"
 #include "vxD.h"
 
@@ -9,6 +10,7 @@
 #include "plat/AfxFile.h"
 #include "plat/AfxMemFile.h"
 #include "plat/DataProtection.h"
+#include "plat/Format.h"
 #include "testsupport/TempDeviceRoot.h"
 
 #include <gtest/gtest.h>
@@ -388,6 +390,71 @@ TEST_F(SavedRecord, ClearSecretsOfOlderRecordsStillLoad) {
     MirrorInfo mirror;
     ASSERT_TRUE(loaded.GetEngine()->GetMirror(0, mirror));
     EXPECT_EQ(u8of(mirror.strProxyPassword), "OldProxy");
+}
+
+// A secret sealed straight through the data protection, in the two text forms secrets have been stored in.
+std::vector<BYTE> sealedBlob(const plat::wstring& secret) {
+    std::string clear = utf16(secret);
+    DATA_BLOB in{static_cast<DWORD>(clear.size()), reinterpret_cast<BYTE*>(clear.data())};
+    DATA_BLOB out{0, nullptr};
+    EXPECT_TRUE(CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out));
+    std::vector<BYTE> blob(out.pbData, out.pbData + out.cbData);
+    LocalFree(out.pbData);
+    return blob;
+}
+plat::wstring markedHexOf(const std::vector<BYTE>& blob) {
+    static const char digits[] = "0123456789abcdef";
+    plat::wstring text = u"\x01vxp1:";
+    for (BYTE b : blob) {
+        text.push_back(static_cast<char16_t>(digits[b >> 4]));
+        text.push_back(static_cast<char16_t>(digits[b & 0xF]));
+    }
+    return text;
+}
+plat::wstring base64Of(const std::vector<BYTE>& blob) {
+    CBase64 codec;
+    codec.Encode(blob.data(), static_cast<DWORD>(blob.size()));
+    return plat::wstring(codec.GetText(), codec.GetText() + codec.GetTextLength());
+}
+
+TEST_F(SavedRecord, SecretsOfEveryStoredFormLoadAndAreSavedSealed) {
+    const std::vector<BYTE> mine = sealedBlob(u"Sesame-0pen");
+    plat::setDataProtectionKeyFileForTesting(keyFile("other-user.key"));
+    const std::vector<BYTE> foreign = sealedBlob(u"Sesame-0pen");
+    plat::setDataProtectionKeyFileForTesting(keyFile("protection.key"));
+    plat::wstring damaged = markedHexOf(mine);
+    damaged.back() = damaged.back() == u'0' ? u'1' : u'0';
+    struct Case {
+        const char* what;
+        plat::wstring stored;
+        std::string secret;
+    };
+    const Case cases[] = {
+        {"sealed form", markedHexOf(mine), "Sesame-0pen"},
+        {"clear text of records before secrets were sealed", u"OldClear", "OldClear"},
+        {"base64 form of the sites file", base64Of(mine), "Sesame-0pen"},
+        {"sealed form of another user's key", markedHexOf(foreign), ""},
+        {"sealed form with a digit changed", damaged, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestJob job = plainJob();
+        job.primary.texts[PASSWORD] = c.stored;
+        job.mirrors[0].texts[COOKIE] = c.stored;
+        vxD loaded;
+        ASSERT_TRUE(load(archiveRecord({}, u"", job), loaded));
+        EXPECT_EQ(u8of(loaded.GetSource().strPassword), c.secret);
+        MirrorInfo mirror;
+        ASSERT_TRUE(loaded.GetEngine()->GetMirror(0, mirror));
+        EXPECT_EQ(u8of(mirror.strCookie), c.secret);
+
+        const std::string saved = store(loaded);
+        EXPECT_FALSE(containsUtf16(saved, u"Sesame-0pen"));
+        EXPECT_FALSE(containsUtf16(saved, u"OldClear"));
+        vxD again;
+        ASSERT_TRUE(load(saved, again));
+        EXPECT_EQ(u8of(again.GetSource().strPassword), c.secret);
+    }
 }
 
 TEST_F(SavedRecord, StoredBytesFollowTheRecordLayout) {
