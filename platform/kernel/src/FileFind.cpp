@@ -1,5 +1,6 @@
 // Searches: FindFirstFile/FindNextFile/FindClose over a folder, with the original system's wildcard rules.
 #include "FileInternal.h"
+#include "plat/CaseFold.h"
 #include "plat/DeviceRoot.h"
 #include "plat/Errors.h"
 #include "plat/LastError.h"
@@ -59,7 +60,7 @@ private:
                 if (nameLeft && m_name[n] == u'.' && at(p + 1, n + 1)) return true;
                 return !nameLeft && (nextIsWild || p + 1 == m_pattern.size()) && at(p + 1, n);
             default:
-                return nameLeft && foldChar(c) == foldChar(m_name[n]) && at(p + 1, n + 1);
+                return nameLeft && upperCase(c) == upperCase(m_name[n]) && at(p + 1, n + 1);
         }
     }
 
@@ -130,9 +131,7 @@ DWORD search(const ResolvedPath& where, std::vector<WIN32_FIND_DATAW>& results) 
     ::closedir(dir);
     if (results.empty()) return ERROR_FILE_NOT_FOUND;
     auto folded = [](const WIN32_FIND_DATAW& d) {
-        wstring key(d.cFileName);
-        std::transform(key.begin(), key.end(), key.begin(), foldChar);
-        return key;
+        return foldCase(d.cFileName);
     };
     std::sort(results.begin(), results.end(), [&](const auto& a, const auto& b) { return folded(a) < folded(b); });
     return ERROR_SUCCESS;

@@ -10,9 +10,6 @@
 
 namespace plat::files {
 
-// Names compare the way the original file system compares them: case-insensitively, letter by letter.
-char16_t foldChar(char16_t c);
-bool sameName(wstring_view a, wstring_view b);
 // A name a Windows program could have created: no separators, control characters or <>:"|?*.
 bool isPortableName(wstring_view name);
 

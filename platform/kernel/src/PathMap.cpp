@@ -3,6 +3,7 @@
 #include "plat/DevicePath.h"
 
 #include "FileInternal.h"
+#include "plat/CaseFold.h"
 #include "plat/DeviceRoot.h"
 #include "plat/Errors.h"
 #include "plat/LastError.h"
@@ -17,31 +18,6 @@
 namespace fs = std::filesystem;
 
 namespace plat::files {
-
-char16_t foldChar(char16_t c) {
-    if (c < 0x80) return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 0x20) : c;
-    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<char16_t>(c - 0x20);
-    if (c == 0xFF) return 0x178;
-    if (c >= 0x100 && c <= 0x17F) {
-        // Latin Extended-A pairs its letters upper/lower; the odd-first runs are 0x139-0x148 and 0x179-0x17E.
-        const bool oddFirst = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
-        if (c == 0x130 || c == 0x131 || c == 0x138 || c == 0x149 || c == 0x178 || c == 0x17F) return c;
-        const bool lower = oddFirst ? (c % 2 == 0) : (c % 2 == 1);
-        return lower ? static_cast<char16_t>(c - 1) : c;
-    }
-    if (c >= 0x3B1 && c <= 0x3C9) return c == 0x3C2 ? char16_t(0x3A3) : static_cast<char16_t>(c - 0x20);
-    if (c >= 0x430 && c <= 0x44F) return static_cast<char16_t>(c - 0x20);
-    if (c >= 0x450 && c <= 0x45F) return static_cast<char16_t>(c - 0x50);
-    if (c >= 0xFF41 && c <= 0xFF5A) return static_cast<char16_t>(c - 0x20);
-    return c;
-}
-
-bool sameName(wstring_view a, wstring_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (foldChar(a[i]) != foldChar(b[i])) return false;
-    return true;
-}
 
 namespace {
 
@@ -233,7 +209,7 @@ std::string matchEntry(const fs::path& folder, wstring_view name, bool& isLink) 
     while (const dirent* entry = ::readdir(dir)) {
         std::string_view candidate = entry->d_name;
         if (candidate == "." || candidate == "..") continue;
-        if (sameName(fromUtf8(candidate), name) && (best.empty() || candidate < best)) best = candidate;
+        if (sameFolded(fromUtf8(candidate), name) && (best.empty() || candidate < best)) best = candidate;
     }
     ::closedir(dir);
     if (!best.empty() && ::lstat((folder / best).c_str(), &st) == 0) isLink = S_ISLNK(st.st_mode);
@@ -280,7 +256,7 @@ DWORD resolvePath(wstring_view path, NameUse use, ResolvedPath& out) {
     const bool device = pathSpace() == PathSpace::Device;
     out.spaceRoot = device ? deviceRoot() : desktopRoot();
     const fs::path root = device ? out.spaceRoot : driveFolder(parsed.drive);
-    if (device && !parsed.names.empty() && sameName(parsed.names.front(), u".plat")) return ERROR_ACCESS_DENIED;
+    if (device && !parsed.names.empty() && sameFolded(parsed.names.front(), u".plat")) return ERROR_ACCESS_DENIED;
 
     fs::path host = root;
     bool existing = true;
@@ -378,7 +354,7 @@ wstring toDevicePath(const fs::path& hostPath) {
     if (auto rel = relativeTo(desktopRoot()); rel && !rel->empty()) {
         wstring drive = fromUtf8(rel->begin()->string());
         if (drive.size() == 1 && files::isAsciiLetter(drive[0]))
-            return join(wstring(1, files::foldChar(drive[0])) + u":\\", rel->lexically_relative(*rel->begin()));
+            return join(wstring(1, plat::upperCase(drive[0])) + u":\\", rel->lexically_relative(*rel->begin()));
     }
     return {};
 }

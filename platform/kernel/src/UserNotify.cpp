@@ -3,7 +3,7 @@
 #include "plat/UserNotify.h"
 
 #include "FdIo.h"
-#include "FileInternal.h"
+#include "plat/CaseFold.h"
 #include "plat/DeviceRoot.h"
 #include "plat/Errors.h"
 #include "plat/LastError.h"
@@ -321,7 +321,7 @@ Record* findRecord(Store& store, DWORD id) {
 }
 
 bool isRunAtTimeRequest(const Record& r, wstring_view application) {
-    return r.type == CNT_TIME && r.application && files::sameName(*r.application, application) && r.arguments &&
+    return r.type == CNT_TIME && r.application && sameFolded(*r.application, application) && r.arguments &&
            *r.arguments == APP_RUN_AT_TIME;
 }
 

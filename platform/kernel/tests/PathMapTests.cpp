@@ -101,6 +101,28 @@ TEST_F(PathMapTest, NonAsciiNamesMatchWithoutCase) {
     EXPECT_EQ(host, root.device() / "Données" / "Ärger");
 }
 
+TEST_F(PathMapTest, NamesFoldBeyondLatinAndGreekButNotIntoSeveralLetters) {
+    struct Case {
+        std::u16string onDisk;
+        std::u16string written;
+        bool matches;
+    };
+    const Case cases[] = {
+        {u"\u01CDrchiv", u"\u01CERCHIV", true},  // Latin Extended-B
+        {u"\u0531\u0562", u"\u0561\u0532", true},  // Armenian
+        {u"\u2C00", u"\u2C30", true},                // Glagolitic
+        {u"Stra\u00DFe", u"STRASSE", false},         // sharp s has no single capital
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(plat::toUtf8(c.written));
+        const fs::path onDisk = root.device() / plat::toUtf8(c.onDisk);
+        fs::create_directories(onDisk);
+        fs::path host;
+        ASSERT_EQ(plat::mapPath(u"\\" + c.written, host), static_cast<DWORD>(ERROR_SUCCESS));
+        EXPECT_EQ(host == onDisk, c.matches) << host;
+    }
+}
+
 TEST_F(PathMapTest, DesktopPathsUseDriveFoldersAndTheCurrentFolder) {
     plat::setPathSpace(plat::PathSpace::Desktop);
     ASSERT_TRUE(SetCurrentDirectoryW(u"C:\\"));

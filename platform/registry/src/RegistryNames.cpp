@@ -1,41 +1,9 @@
-// Case folding, path splitting and the stored form of names.
+// Path splitting and the stored form of names.
 #include "RegistryNames.h"
 
 #include "plat/Errors.h"
 
-#include <clocale>
-#include <cwctype>
-#include <locale.h>
-
 namespace plat::reg {
-namespace {
-
-// The C.UTF-8 locale carries the full Unicode case tables and is the same on every host, unlike the user's.
-locale_t caseLocale() {
-    static locale_t loc = [] {
-        locale_t l = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-        return l ? l : ::newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(nullptr));
-    }();
-    return loc;
-}
-
-char16_t foldUnit(char16_t c) {
-    if (c < 0x80) return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 0x20) : c;
-    if (c >= 0xD800 && c <= 0xDFFF) return c;
-    locale_t loc = caseLocale();
-    if (!loc) return c;
-    wint_t upper = ::towupper_l(static_cast<wint_t>(c), loc);
-    // A unit whose upper case lies outside the BMP keeps its own value.
-    return upper <= 0xFFFF ? static_cast<char16_t>(upper) : c;
-}
-
-}  // namespace
-
-wstring foldName(wstring_view name) {
-    wstring out(name);
-    for (auto& c : out) c = foldUnit(c);
-    return out;
-}
 
 LONG splitKeyPath(wstring_view path, std::vector<wstring>& components) {
     components.clear();

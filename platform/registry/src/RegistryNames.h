@@ -1,6 +1,7 @@
 // Key and value names as the registry compares and stores them.
 #pragma once
 
+#include "plat/CaseFold.h"
 #include "plat/Text.h"
 #include "plat/Types.h"
 
@@ -16,8 +17,9 @@ constexpr size_t kMaxValueNameChars = 16383;
 constexpr size_t kMaxKeyDepth = 512;
 
 // Names compare without regard to case: each UTF-16 unit is upper-cased on its own (as the registry of the
-// original platform does), so unpaired surrogates and other odd units pass through unchanged.
-wstring foldName(wstring_view name);
+// original platform does), so unpaired surrogates and other odd units pass through unchanged. The folded form
+// is what the store keys on, so a change to the folding needs a migration of existing stores.
+inline wstring foldName(wstring_view name) { return foldCase(name); }
 
 // Splits "a\b\c" into its components. Leading and trailing backslashes are ignored; an empty component in
 // the middle, a component longer than kMaxKeyNameChars or a path deeper than kMaxKeyDepth is refused

@@ -1,8 +1,8 @@
 // The C runtime and Win32 string helpers the programs call, over UTF-16 (char16_t) text.
 //
 // The C library declares wcslen, wcschr, towlower ... for wchar_t; these are overloads for char16_t beside them,
-// so a call with u"" text or TCHAR buffers picks these. Case mapping covers Latin-1, Latin Extended-A and the
-// Latin Extended Additional block, Greek, Cyrillic and full-width Latin: the locale is fixed to en-US.
+// so a call with u"" text or TCHAR buffers picks these. Case mapping is Unicode's simple mapping of the Basic
+// Multilingual Plane (plat/CaseFold.h): the locale is fixed to en-US.
 // Number parsing follows the Windows C runtime: long is 32 bits, so wcstol/_wtol clamp at 32 bits.
 #pragma once
 
