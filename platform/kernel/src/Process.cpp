@@ -1,13 +1,12 @@
-// Child processes on posix_spawn: program lookup in the root, argument vectors from Windows command lines,
-// waitable process handles with a reaper thread per child, and ShellExecuteEx with its association table.
-#include "plat/Process.h"
+// Child processes on posix_spawn: waitable process handles with a reaper thread per child, suspended starts,
+// exit codes and priority classes, and CreateProcess.
+#include "ProcessInternal.h"
 
 #include "plat/DevicePath.h"
 #include "plat/DeviceRoot.h"
 #include "plat/Errors.h"
 #include "plat/Files.h"
 #include "plat/LastError.h"
-#include "plat/Module.h"
 
 #include <algorithm>
 #include <atomic>
@@ -15,8 +14,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <spawn.h>
@@ -30,264 +27,11 @@ namespace fs = std::filesystem;
 
 namespace plat {
 
-// ---- command lines -----------------------------------------------------------------------------------------------
-
-namespace {
-
-bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
-
-}  // namespace
-
-std::vector<wstring> splitCommandLine(wstring_view line, bool startsWithProgram) {
-    std::vector<wstring> arguments;
-    size_t i = 0;
-    auto skipBlanks = [&] {
-        while (i < line.size() && isBlank(line[i])) ++i;
-    };
-    skipBlanks();
-    if (startsWithProgram && i < line.size()) {
-        wstring program;
-        if (line[i] == u'"') {
-            const size_t close = line.find(u'"', i + 1);
-            program = line.substr(i + 1, close == wstring_view::npos ? wstring_view::npos : close - i - 1);
-            i = close == wstring_view::npos ? line.size() : close + 1;
-        }
-        while (i < line.size() && !isBlank(line[i])) program += line[i++];
-        arguments.push_back(std::move(program));
-    }
-    for (skipBlanks(); i < line.size(); skipBlanks()) {
-        wstring argument;
-        bool quoted = false;
-        while (i < line.size() && (quoted || !isBlank(line[i]))) {
-            if (line[i] == u'\\') {
-                size_t slashes = 0;
-                while (i < line.size() && line[i] == u'\\') ++slashes, ++i;
-                if (i < line.size() && line[i] == u'"') {
-                    argument.append(slashes / 2, u'\\');
-                    if (slashes % 2) argument += line[i++];
-                } else {
-                    argument.append(slashes, u'\\');
-                }
-            } else if (line[i] == u'"') {
-                if (quoted && i + 1 < line.size() && line[i + 1] == u'"') {
-                    argument += u'"';
-                    i += 2;
-                } else {
-                    quoted = !quoted;
-                    ++i;
-                }
-            } else {
-                argument += line[i++];
-            }
-        }
-        arguments.push_back(std::move(argument));
-    }
-    return arguments;
-}
-
-wstring joinCommandLine(const std::vector<wstring>& arguments) {
-    wstring line;
-    for (const wstring& argument : arguments) {
-        if (!line.empty()) line += u' ';
-        if (!argument.empty() && argument.find_first_of(u" \t\n\v\"") == wstring::npos) {
-            line += argument;
-            continue;
-        }
-        line += u'"';
-        size_t slashes = 0;
-        for (char16_t c : argument) {
-            if (c == u'\\') {
-                ++slashes;
-                continue;
-            }
-            // Backslashes before a quote are doubled, and the quote escaped; elsewhere they stay as they are.
-            line.append(c == u'"' ? slashes * 2 + 1 : slashes, u'\\');
-            slashes = 0;
-            line += c;
-        }
-        line.append(slashes * 2, u'\\');
-        line += u'"';
-    }
-    return line;
-}
-
-wstring commandLineFromArgs(int argc, char** argv) {
-    std::vector<wstring> arguments;
-    for (int i = 1; i < argc; ++i) arguments.push_back(fromUtf8(argv[i]));
-    return joinCommandLine(arguments);
-}
-
-// ---- association table and recorders -----------------------------------------------------------------------------
-
-namespace {
-
-std::map<wstring, wstring> defaultAssociations() {
-    const wstring browser = u"\\Windows\\iexplore.exe";
-    const wstring mail = u"\\Windows\\tmail.exe";
-    const wstring explorer = u"\\Windows\\fexplore.exe";
-    std::map<wstring, wstring> table = {
-        {u":mspie", browser},     {u"http:", browser},       {u"https:", browser},
-        {u".htm", browser},       {u".html", browser},       {u":msinbox", mail},
-        {u"mailto:", mail},       {u":msfexplore", explorer}, {u"folder", explorer},
-        {u":msremnet", u"\\Windows\\remnet.exe"},
-    };
-    for (const char16_t* program : {u"ctlpnl.exe", u"peghelp.exe", u"iexplore.exe", u"fexplore.exe",
-                                    u"poutlook.exe", u"tmail.exe"})
-        table.emplace(program, u"\\Windows\\" + wstring(program));
-    return table;
-}
-
-struct ShellState {
-    std::mutex lock;  // guards associations, shellRecorder and processRecorder
-    std::map<wstring, wstring> associations = defaultAssociations();
-    LaunchRecorder shellRecorder;
-    LaunchRecorder processRecorder;
-};
-ShellState& shellState() {
-    static ShellState* state = new ShellState;
-    return *state;
-}
-
-std::optional<wstring> association(wstring_view key) {
-    auto& s = shellState();
-    std::lock_guard<std::mutex> g(s.lock);
-    auto it = s.associations.find(lowerAscii(key));
-    if (it == s.associations.end()) return std::nullopt;
-    return it->second;
-}
-
-// Asks the recorder, outside the lock so that it may call into the layer.
-bool recorderHandled(LaunchRecorder ShellState::*which, const LaunchRequest& request) {
-    LaunchRecorder recorder;
-    {
-        auto& s = shellState();
-        std::lock_guard<std::mutex> g(s.lock);
-        recorder = s.*which;
-    }
-    return recorder && recorder(request);
-}
-
-}  // namespace
-
-void setShellAssociation(wstring_view key, wstring_view program) {
-    auto& s = shellState();
-    std::lock_guard<std::mutex> g(s.lock);
-    s.associations.insert_or_assign(lowerAscii(key), wstring(program));
-}
-
-void removeShellAssociation(wstring_view key) {
-    auto& s = shellState();
-    std::lock_guard<std::mutex> g(s.lock);
-    s.associations.erase(lowerAscii(key));
-}
-
-void resetShellAssociations() {
-    auto& s = shellState();
-    std::lock_guard<std::mutex> g(s.lock);
-    s.associations = defaultAssociations();
-}
-
-void setShellExecuteRecorder(LaunchRecorder recorder) {
-    auto& s = shellState();
-    std::lock_guard<std::mutex> g(s.lock);
-    s.shellRecorder = std::move(recorder);
-}
-
-void setCreateProcessRecorder(LaunchRecorder recorder) {
-    auto& s = shellState();
-    std::lock_guard<std::mutex> g(s.lock);
-    s.processRecorder = std::move(recorder);
-}
-
-// ---- finding programs --------------------------------------------------------------------------------------------
-
-namespace {
-
-struct FoundFile {
-    fs::path host;
-    wstring path;  // as a program writes it
-};
-
-bool isBareName(wstring_view name) { return name.find_first_of(u"\\/:") == wstring_view::npos; }
-
-wstring extensionOf(wstring_view name) {
-    const size_t slash = name.find_last_of(u"\\/");
-    const size_t dot = name.rfind(u'.');
-    if (dot == wstring_view::npos || (slash != wstring_view::npos && dot < slash)) return {};
-    return lowerAscii(name.substr(dot));
-}
-
-// The original's program names end in ".exe"; the installed Linux programs may or may not.
-std::vector<wstring> programNameVariants(wstring_view name) {
-    const wstring ext = extensionOf(name);
-    if (ext.empty()) return {wstring(name), wstring(name) + u".exe"};
-    if (ext == u".exe") return {wstring(name), wstring(name.substr(0, name.size() - 4))};
-    return {wstring(name)};
-}
-
-wstring programFolder() {
-    WCHAR path[MAX_PATH * 4];
-    const DWORD n = GetModuleFileName(nullptr, path, MAX_PATH * 4);
-    wstring text(path, n);
-    const size_t slash = text.find_last_of(u'\\');
-    return slash == wstring::npos ? wstring() : text.substr(0, slash);
-}
-
-std::vector<wstring> searchPlaces(wstring_view name) {
-    if (!isBareName(name)) return {wstring(name)};
-    if (pathSpace() == PathSpace::Device) return {u"\\Windows\\" + wstring(name), u"\\" + wstring(name)};
-    std::vector<wstring> places;
-    if (wstring folder = programFolder(); !folder.empty()) places.push_back(folder + u"\\" + wstring(name));
-    places.push_back(u"C:\\Windows\\" + wstring(name));
-    return places;
-}
-
-// A file or folder by the name a program gave; ERROR_FILE_NOT_FOUND / ERROR_PATH_NOT_FOUND or mapPath's error.
-DWORD findEntry(wstring_view name, bool asProgram, FoundFile& found) {
-    DWORD error = ERROR_FILE_NOT_FOUND;
-    for (const wstring& place : searchPlaces(name)) {
-        for (const wstring& candidate : asProgram ? programNameVariants(place) : std::vector<wstring>{place}) {
-            fs::path host;
-            const DWORD mapped = mapPath(candidate, host);
-            if (mapped != ERROR_SUCCESS) {
-                error = mapped;
-                continue;
-            }
-            std::error_code ec;
-            const auto status = fs::status(host, ec);
-            if (fs::exists(status)) {
-                const wstring device = toDevicePath(host);
-                found = FoundFile{host, device.empty() ? candidate : device};
-                return ERROR_SUCCESS;
-            }
-            if (!isBareName(name) && error == ERROR_FILE_NOT_FOUND && !fs::is_directory(host.parent_path(), ec))
-                error = ERROR_PATH_NOT_FOUND;
-        }
-    }
-    return error;
-}
-
-DWORD findProgram(wstring_view name, FoundFile& found) {
-    const DWORD error = findEntry(name, true, found);
-    std::error_code ec;
-    if (error == ERROR_SUCCESS && !fs::is_regular_file(found.host, ec)) return ERROR_ACCESS_DENIED;
-    return error;
-}
-
-bool isExecutable(const fs::path& host) { return ::access(host.c_str(), X_OK) == 0; }
-
-}  // namespace
+using namespace launch;
 
 // ---- spawning ----------------------------------------------------------------------------------------------------
 
 namespace {
-
-struct LaunchPlan {
-    fs::path program;
-    std::vector<std::string> argv;
-    std::optional<fs::path> folder;
-    std::optional<std::vector<std::string>> environment;  // none: this process's
-};
 
 DWORD errorOfErrno(int error) {
     switch (error) {
@@ -541,8 +285,21 @@ std::vector<std::string> environmentFromBlock(const void* block, bool unicode) {
     return variables;
 }
 
-// The host folder the child starts in: the one asked for, else (desktop programs) this program's current folder
-// when it exists on the host.
+// A process that a recorder handled: it never ran and has ended with code 0.
+StartedProcess recordedProcess() {
+    auto process = std::make_shared<ProcessObject>(NORMAL_PRIORITY_CLASS);
+    auto thread = std::make_shared<ProcessMainThread>(process, 0);
+    process->setMainThread(thread);
+    process->endAt(0);
+    return StartedProcess{insertHandle(process), insertHandle(thread), 0};
+}
+
+}  // namespace
+
+// ---- launching ---------------------------------------------------------------------------------------------------
+
+namespace launch {
+
 DWORD startFolder(LPCWSTR requested, std::optional<fs::path>& folder) {
     std::error_code ec;
     if (requested && *requested) {
@@ -561,7 +318,6 @@ DWORD startFolder(LPCWSTR requested, std::optional<fs::path>& folder) {
     return ERROR_SUCCESS;
 }
 
-// The argument vector for a program, or for the association that runs a file that is not executable itself.
 DWORD planFor(const FoundFile& image, const std::vector<wstring>& arguments, LaunchPlan& plan) {
     std::vector<wstring> argv{image.path};
     FoundFile program = image;
@@ -579,13 +335,6 @@ DWORD planFor(const FoundFile& image, const std::vector<wstring>& arguments, Lau
     return ERROR_SUCCESS;
 }
 
-struct StartedProcess {
-    HANDLE process = nullptr;
-    HANDLE thread = nullptr;
-    DWORD id = 0;
-};
-
-// Makes the kernel objects and handles of a new process and starts it unless it is to wait for ResumeThread.
 DWORD startProcess(LaunchPlan plan, DWORD creationFlags, StartedProcess& started) {
     auto process = std::make_shared<ProcessObject>(priorityClassOf(creationFlags));
     const bool suspended = creationFlags & CREATE_SUSPENDED;
@@ -602,21 +351,12 @@ DWORD startProcess(LaunchPlan plan, DWORD creationFlags, StartedProcess& started
     return ERROR_SUCCESS;
 }
 
-// A process that a recorder handled: it never ran and has ended with code 0.
-StartedProcess recordedProcess() {
-    auto process = std::make_shared<ProcessObject>(NORMAL_PRIORITY_CLASS);
-    auto thread = std::make_shared<ProcessMainThread>(process, 0);
-    process->setMainThread(thread);
-    process->endAt(0);
-    return StartedProcess{insertHandle(process), insertHandle(thread), 0};
-}
-
 BOOL fail(DWORD error) {
     SetLastError(error);
     return FALSE;
 }
 
-}  // namespace
+}  // namespace launch
 
 // ---- CreateProcess -----------------------------------------------------------------------------------------------
 
@@ -646,6 +386,7 @@ BOOL CreateProcess(LPCWSTR imageName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES,
                    DWORD creationFlags, LPVOID environment, LPCWSTR currentDirectory, LPSTARTUPINFOW,
                    LPPROCESS_INFORMATION processInformation) {
     using namespace plat;
+    using namespace plat::launch;
     if (!processInformation || (!imageName && !commandLine)) return fail(ERROR_INVALID_PARAMETER);
     wstring image;
     std::vector<wstring> arguments;
@@ -656,7 +397,7 @@ BOOL CreateProcess(LPCWSTR imageName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES,
     const DWORD findError = findProgram(image, found);
     LaunchRequest request{LaunchRequest::Via::CreateProcess, {}, image, wstring(view(commandLine)),
                           wstring(view(currentDirectory)), 0, findError ? wstring() : found.path, arguments};
-    if (recorderHandled(&ShellState::processRecorder, request)) {
+    if (recorderHandled(request)) {
         const StartedProcess p = recordedProcess();
         *processInformation = PROCESS_INFORMATION{p.process, p.thread, 0, 0};
         return TRUE;
@@ -687,7 +428,7 @@ BOOL CreateProcessA(LPCSTR imageName, LPSTR commandLine, LPSECURITY_ATTRIBUTES p
 }
 
 BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode) {
-    if (!exitCode) return plat::fail(ERROR_INVALID_PARAMETER);
+    if (!exitCode) return plat::launch::fail(ERROR_INVALID_PARAMETER);
     if (process == plat::kCurrentProcess) {
         *exitCode = STILL_ACTIVE;
         return TRUE;
@@ -724,7 +465,7 @@ void ExitProcess(UINT exitCode) {
 BOOL SetPriorityClass(HANDLE process, DWORD priorityClass) {
     if (std::find(std::begin(plat::kPriorityClasses), std::end(plat::kPriorityClasses), priorityClass) ==
         std::end(plat::kPriorityClasses))
-        return plat::fail(ERROR_INVALID_PARAMETER);
+        return plat::launch::fail(ERROR_INVALID_PARAMETER);
     if (process == plat::kCurrentProcess) {
         plat::g_ownPriorityClass.store(priorityClass);
         return TRUE;
@@ -740,164 +481,4 @@ DWORD GetPriorityClass(HANDLE process) {
     auto object = plat::lookupHandleAs<plat::ProcessObject>(process);
     if (!object) return 0;
     return object->priorityClass();
-}
-
-// ---- ShellExecuteEx ----------------------------------------------------------------------------------------------
-
-namespace plat {
-namespace {
-
-constexpr int kShortcutDepth = 4;  // shortcuts naming shortcuts stop here
-
-struct ShellTarget {
-    wstring program;
-    std::vector<wstring> arguments;
-};
-
-bool isOpenVerb(LPCWSTR verb) { return !verb || !*verb || lowerAscii(view(verb)) == u"open"; }
-
-// "http:", "mailto:" ...: a scheme of two or more letters, so that "C:\x" stays a path.
-std::optional<wstring> schemeOf(wstring_view file) {
-    const size_t colon = file.find(u':');
-    if (colon == wstring_view::npos || colon < 2) return std::nullopt;
-    for (size_t i = 0; i < colon; ++i) {
-        const char16_t c = file[i];
-        const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-        if (!letter && (i == 0 || !((c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.')))
-            return std::nullopt;
-    }
-    return lowerAscii(file.substr(0, colon + 1));
-}
-
-// A device shortcut: "<length>#<command line>", the command naming a program or file and its arguments.
-DWORD readShortcut(const fs::path& host, wstring& file, std::vector<wstring>& arguments) {
-    std::ifstream in(host, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t hash = text.find('#');
-    if (hash == std::string::npos || hash == 0 || text.find_first_not_of("0123456789") != hash) return ERROR_BAD_FORMAT;
-    std::string command = text.substr(hash + 1);
-    while (!command.empty() && (command.back() == '\r' || command.back() == '\n' || command.back() == 0))
-        command.pop_back();
-    arguments = splitCommandLine(fromAnsi(command), true);
-    if (arguments.empty()) return ERROR_BAD_FORMAT;
-    file = arguments.front();
-    arguments.erase(arguments.begin());
-    return ERROR_SUCCESS;
-}
-
-DWORD resolveShellTarget(wstring_view file, std::vector<wstring> parameters, int depth, ShellTarget& target);
-
-DWORD resolveAssociated(wstring_view key, std::vector<wstring> arguments, DWORD missing, ShellTarget& target) {
-    const auto program = association(key);
-    if (!program) return missing;
-    target = ShellTarget{*program, std::move(arguments)};
-    return ERROR_SUCCESS;
-}
-
-DWORD resolveShellTarget(wstring_view file, std::vector<wstring> parameters, int depth, ShellTarget& target) {
-    if (file.empty()) return ERROR_FILE_NOT_FOUND;
-    if (file[0] == u':') return resolveAssociated(file, std::move(parameters), ERROR_FILE_NOT_FOUND, target);
-    if (const auto scheme = schemeOf(file)) {
-        parameters.insert(parameters.begin(), wstring(file));
-        return resolveAssociated(*scheme, std::move(parameters), ERROR_NO_ASSOCIATION, target);
-    }
-    if (isBareName(file) && association(file))
-        return resolveAssociated(file, std::move(parameters), ERROR_FILE_NOT_FOUND, target);
-
-    FoundFile found;
-    if (const DWORD error = findEntry(file, true, found)) return error;
-    std::error_code ec;
-    if (fs::is_directory(found.host, ec)) {
-        parameters.insert(parameters.begin(), found.path);
-        return resolveAssociated(u"Folder", std::move(parameters), ERROR_NO_ASSOCIATION, target);
-    }
-    const wstring extension = extensionOf(found.path);
-    if (extension == u".lnk") {
-        if (depth >= kShortcutDepth) return ERROR_BAD_FORMAT;
-        wstring linked;
-        std::vector<wstring> linkedArguments;
-        if (const DWORD error = readShortcut(found.host, linked, linkedArguments)) return error;
-        linkedArguments.insert(linkedArguments.end(), parameters.begin(), parameters.end());
-        return resolveShellTarget(linked, std::move(linkedArguments), depth + 1, target);
-    }
-    if (isExecutable(found.host)) {
-        target = ShellTarget{found.path, std::move(parameters)};
-        return ERROR_SUCCESS;
-    }
-    parameters.insert(parameters.begin(), found.path);
-    return resolveAssociated(extension, std::move(parameters), ERROR_NO_ASSOCIATION, target);
-}
-
-int shellErrorCode(DWORD error) {
-    switch (error) {
-        case ERROR_FILE_NOT_FOUND: return SE_ERR_FNF;
-        case ERROR_PATH_NOT_FOUND: return SE_ERR_PNF;
-        case ERROR_ACCESS_DENIED: return SE_ERR_ACCESSDENIED;
-        case ERROR_NOT_ENOUGH_MEMORY: return SE_ERR_OOM;
-        case ERROR_NO_ASSOCIATION: return SE_ERR_NOASSOC;
-        default: return SE_ERR_FNF;
-    }
-}
-
-HINSTANCE shellResult(int code) { return reinterpret_cast<HINSTANCE>(static_cast<intptr_t>(code)); }
-
-DWORD launchShellTarget(const ShellTarget& target, LPCWSTR directory, HANDLE& process) {
-    FoundFile program;
-    if (const DWORD error = findProgram(target.program, program)) return error;
-    LaunchPlan plan;
-    if (const DWORD error = planFor(program, target.arguments, plan)) return error;
-    if (const DWORD error = startFolder(directory, plan.folder)) return error;
-    StartedProcess started;
-    if (const DWORD error = startProcess(std::move(plan), 0, started)) return error;
-    CloseHandle(started.thread);
-    process = started.process;
-    return ERROR_SUCCESS;
-}
-
-}  // namespace
-}  // namespace plat
-
-BOOL ShellExecuteEx(LPSHELLEXECUTEINFO info) {
-    using namespace plat;
-    if (!info) return fail(ERROR_INVALID_PARAMETER);
-    info->hProcess = nullptr;
-    auto failWith = [&](DWORD error) {
-        info->hInstApp = shellResult(shellErrorCode(error));
-        return fail(error);
-    };
-
-    ShellTarget target;
-    const wstring_view file = view(info->lpFile);
-    const std::vector<wstring> parameters = splitCommandLine(view(info->lpParameters));
-    DWORD error = isOpenVerb(info->lpVerb) ? resolveShellTarget(file, parameters, 0, target) : ERROR_NO_ASSOCIATION;
-    LaunchRequest request{LaunchRequest::Via::ShellExecute, wstring(view(info->lpVerb)), wstring(file),
-                          wstring(view(info->lpParameters)), wstring(view(info->lpDirectory)), info->nShow,
-                          error ? wstring() : target.program, error ? std::vector<wstring>() : target.arguments};
-    if (recorderHandled(&ShellState::shellRecorder, request)) {
-        info->hInstApp = shellResult(33);
-        return TRUE;
-    }
-    if (error) return failWith(error);
-
-    HANDLE process = nullptr;
-    if ((error = launchShellTarget(target, info->lpDirectory, process))) return failWith(error);
-    if (info->fMask & SEE_MASK_NOCLOSEPROCESS)
-        info->hProcess = process;
-    else
-        CloseHandle(process);
-    info->hInstApp = shellResult(33);
-    return TRUE;
-}
-
-HINSTANCE ShellExecute(HWND window, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory, int show) {
-    SHELLEXECUTEINFO info{};
-    info.cbSize = sizeof info;
-    info.hwnd = window;
-    info.lpVerb = verb;
-    info.lpFile = file;
-    info.lpParameters = parameters;
-    info.lpDirectory = directory;
-    info.nShow = show;
-    ShellExecuteEx(&info);
-    return info.hInstApp;
 }
