@@ -49,10 +49,13 @@ std::filesystem::path resolve(std::filesystem::path& cached, const char* variabl
 
 // Says once per folder why it was refused: the user has to put it right, the programs only see the error.
 void reportRefusal(const std::filesystem::path& folder, const char* reason) {
-    static std::mutex lock;
-    static std::set<std::string>* reported = new std::set<std::string>;  // under lock
-    std::lock_guard<std::mutex> g(lock);
-    if (reported->insert(folder.string()).second)
+    struct Reported {
+        std::mutex lock;              // guards folders
+        std::set<std::string> folders;
+    };
+    static Reported* reported = new Reported;  // kept to the end: refusals may come from static destructors
+    std::lock_guard<std::mutex> g(reported->lock);
+    if (reported->folders.insert(folder.string()).second)
         std::fprintf(stderr, "plat: refusing the runtime folder %s: %s\n", folder.c_str(), reason);
 }
 
