@@ -7,7 +7,11 @@
 #include "plat/LastError.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 std::atomic<WORD> FtpPortCounter{kFirstActivePort};
 
@@ -26,6 +30,44 @@ void closeSocket(std::atomic<SOCKET>& socket) {
     const SOCKET open = socket.exchange(INVALID_SOCKET);
     if (open != INVALID_SOCKET) closesocket(open);
 }
+
+// The layer's accept, like Winsock's, waits without a time-out of its own. This closes the listening socket
+// from its own thread once the session's time-out has run out, which ends the wait as a stop would.
+class AcceptDeadline {
+public:
+    AcceptDeadline(std::atomic<SOCKET>& listener, DWORD timeoutMs) {
+        if (timeoutMs == 0 || timeoutMs == INFINITE) return;
+        m_thread = std::thread([this, &listener, timeoutMs] {
+            std::unique_lock<std::mutex> hold(m_lock);
+            if (m_finished.wait_for(hold, std::chrono::milliseconds(timeoutMs), [this] { return m_accepted; }))
+                return;
+            m_expired = true;
+            closeSocket(listener);
+        });
+    }
+    ~AcceptDeadline() {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_accepted = true;
+        }
+        m_finished.notify_all();
+        if (m_thread.joinable()) m_thread.join();
+    }
+    AcceptDeadline(const AcceptDeadline&) = delete;
+    AcceptDeadline& operator=(const AcceptDeadline&) = delete;
+
+    bool expired() const {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_expired;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::condition_variable m_finished;  // with m_lock
+    bool m_accepted = false;             // under m_lock: the wait is over, whichever way
+    bool m_expired = false;              // under m_lock: the time-out closed the listening socket
+    std::thread m_thread;
+};
 
 WORD nextActivePort() {
     WORD port = FtpPortCounter.load();
@@ -239,13 +281,20 @@ WORD CFtpStream::ListenActive() {
     return port;
 }
 
+// A server that never connects back gets the session's time-out, as a passive connection's silence does.
 InetResult CFtpStream::AcceptActive() {
     const SOCKET listener = m_listenSocket.load();
+    CNetSession* session = Session();
+    // Strangers turned away below do not lengthen the wait: one deadline covers them all.
+    const AcceptDeadline deadline(m_listenSocket, session ? session->GetTimeout() : 0);
     for (;;) {
         sockaddr_in from{};
         int length = sizeof from;
         const SOCKET data = accept(listener, reinterpret_cast<sockaddr*>(&from), &length);
-        if (data == INVALID_SOCKET) return CancelledOr(MapAnyLastError());
+        if (data == INVALID_SOCKET) {
+            if (deadline.expired() && !StopRequested()) return INET_TIMEOUT;
+            return CancelledOr(MapAnyLastError());
+        }
         // Only the server may deliver the file; anyone else who found the port is turned away.
         if (plat::ftpIsControlPeer(ConnectHandle(), from)) {
             m_dataSocket.store(data);

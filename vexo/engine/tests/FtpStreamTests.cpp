@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -401,6 +402,39 @@ TEST_F(ScriptedFtp, AStopFromAnotherThreadEndsALogInACommandOrARead) {
         client.stopFromAnotherThread();
         ASSERT_EQ(finished.wait_for(std::chrono::seconds(20)), std::future_status::ready);
         EXPECT_EQ(finished.get(), INET_CANCELLED);
+    }
+}
+
+// In active mode the server is told where to connect; one that never does gets the session's time-out, and a stop
+// still ends the wait sooner.
+TEST(ScriptedFtpActive, AServerThatNeverConnectsBackEndsTheWaitByTimeOutOrStop) {
+    struct Case {
+        const char* name;
+        DWORD timeoutMs;
+        bool stop;
+        InetResult expected;
+    };
+    const Case cases[] = {{"time-out", 1500, false, INET_TIMEOUT}, {"stop", 120000, true, INET_CANCELLED}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::ScriptedFtpServer server;
+        for (const char* verb : {"CWD", "TYPE", "REST", "PORT"}) server.reply(verb, "200 ok\r\n");
+        server.reply("SIZE", "213 10\r\n");
+        server.reply("RETR", "150 Opening data connection.\r\n");
+        Client client(SessionOptions(NET_PROTOCOL_FTP, c.timeoutMs));
+        client.transport().SetFtpPassive(FALSE);
+        client.transport().SetFtpSizeFirst(TRUE);
+        auto opened = std::async(std::launch::async, [&] { return client.open(SCHEME_FTP, server.port(), "/f.bin", 0); });
+        ASSERT_TRUE(server.waitForCommand("RETR", 20000));
+        if (c.stop) client.stopFromAnotherThread();
+        if (opened.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            client.stopFromAnotherThread();
+            FAIL() << "the wait for the data connection did not end";
+        }
+        EXPECT_EQ(opened.get(), c.expected);
+        const std::vector<std::string> commands = server.commands();
+        EXPECT_TRUE(std::any_of(commands.begin(), commands.end(),
+                                [](const std::string& line) { return line.rfind("PORT ", 0) == 0; }));
     }
 }
 
