@@ -162,6 +162,8 @@ public:
     // The answer to ASK_SIZE_CHANGED: the mode applied (3 when the file could not be opened).
     int OnSizeChanged(DWORD mode);
     void FinishLocalFile();
+    // For a loaded download that is complete but was saved before its completion step: that step, once.
+    void FinishLoadedCompletion();
     void ResolveNameClash();
     void InsertCommentInName(BOOL rename);
     void CloseLocalFile();

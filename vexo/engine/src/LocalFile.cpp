@@ -3,6 +3,7 @@
 // user's moves and deletes.
 #include "vxD.h"
 
+#include "AppLog.h"
 #include "DataFile.h"
 #include "FileHelpers.h"
 #include "Helpers.h"
@@ -428,6 +429,17 @@ void vxD::FinishLocalFile() {
     } else if (m_options.dwFlags & kOptionCommentInName) {
         InsertCommentInName(TRUE);
     }
+}
+
+// A record saved between the last section's end and the completion step comes back complete, but without the
+// complete flag and with its file perhaps still under the temporary name: the completion step runs now. It runs
+// only on a file that is there, so that clearing a name never removes a file that another one should replace.
+void vxD::FinishLoadedCompletion() {
+    if ((m_dwFlags & kJobComplete) || !HasLocalFile() || !m_engine.IsComplete()) return;
+    if (!fileExists(GetLocalPath())) return;
+    AppLog().LogText(LOG_INFO, u"A complete download whose completion was cut short finishes its local file.");
+    FinishLocalFile();
+    m_dwFlags = kJobComplete;
 }
 
 void vxD::ResolveNameClash() {

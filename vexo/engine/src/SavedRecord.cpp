@@ -453,6 +453,7 @@ void vxD::loadRecord(CArchive& ar) {
     if (!readJobRecord(in, false, record)) return;
     adoptRecord(record);
     m_engine.ValidateLoadedSections();
+    FinishLoadedCompletion();
 }
 
 BOOL vxD::LoadFromBuffer(const BYTE* block, DWORD* length) {

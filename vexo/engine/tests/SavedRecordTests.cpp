@@ -536,6 +536,81 @@ TEST_F(SavedRecord, OnlyCompletionSurvivesInTheStateFlags) {
     EXPECT_EQ(again.GetFlags(), 0u);
 }
 
+// A download saved after its last section ended but before its file lost the temporary name.
+TestJob jobBeforeRename(DWORD ifExists) {
+    TestJob job = plainJob();
+    job.mirrors.clear();
+    job.optionTexts[LOCAL_PATH] = u"\\Downloads\\f.bin.part";
+    job.ifExists = ifExists;
+    job.fileState = 0;
+    job.flags = 0;
+    return job;
+}
+const std::vector<TestSection> kFinishedSections = {{kPrimarySource, SECTION_STATE_FINISHED, 0, 600, 600},
+                                                     {kPrimarySource, SECTION_STATE_FINISHED, 600, 1000, 1000}};
+
+TEST_F(SavedRecord, ACompleteDownloadSavedBeforeItsRenameTakesItsFinalNameOnLoad) {
+    struct Case {
+        const char* what;
+        DWORD ifExists;
+        const char* existing;  // a file already under the final name, or null
+        const char16_t* finalPath;
+    };
+    const Case cases[] = {
+        {"nothing under the final name", IF_EXISTS_RENAME, nullptr, u"\\Downloads\\f.bin"},
+        {"Rename keeps the file that is there", IF_EXISTS_RENAME, "older", u"\\Downloads\\f(1).bin"},
+        {"Ask never destroys the file that is there", IF_EXISTS_ASK, "older", u"\\Downloads\\f(1).bin"},
+        {"Overwrite replaces the file that is there", IF_EXISTS_OVERWRITE, "older", u"\\Downloads\\f.bin"},
+    };
+    const std::string content(1000, 'd');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(hostPath(u"\\Downloads"));
+        writeHostFile(hostPath(u"\\Downloads\\f.bin.part"), content);
+        if (c.existing) writeHostFile(hostPath(u"\\Downloads\\f.bin"), c.existing);
+
+        vxD loaded;
+        ASSERT_TRUE(load(archiveRecord(kFinishedSections, u"", jobBeforeRename(c.ifExists)), loaded));
+
+        EXPECT_EQ(u8(loaded.GetLocalPath()), plat::toUtf8(c.finalPath));
+        EXPECT_EQ(readHostFile(hostPath(c.finalPath)), content);
+        EXPECT_FALSE(std::filesystem::exists(hostPath(u"\\Downloads\\f.bin.part")));
+        if (c.existing && c.ifExists != IF_EXISTS_OVERWRITE) {
+            EXPECT_EQ(readHostFile(hostPath(u"\\Downloads\\f.bin")), c.existing);
+        }
+        EXPECT_EQ(loaded.GetFlags(), kJobComplete);
+        EXPECT_EQ(loaded.Start(), 1);
+    }
+}
+
+TEST_F(SavedRecord, ALoadMovesNoFileOfADownloadThatIsNotCompleteOrHasNoFileLeft) {
+    struct Case {
+        const char* what;
+        std::vector<TestSection> sections;
+        bool temporaryFile;
+    };
+    const Case cases[] = {
+        {"a section is unfinished",
+         {{kPrimarySource, SECTION_STATE_FINISHED, 0, 600, 600}, {kPrimarySource, SECTION_STATE_IDLE, 600, 800, 1000}},
+         true},
+        {"the temporary file is gone", kFinishedSections, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(hostPath(u"\\Downloads"));
+        if (c.temporaryFile) writeHostFile(hostPath(u"\\Downloads\\f.bin.part"), "partial");
+        writeHostFile(hostPath(u"\\Downloads\\f.bin"), "the user's own file");
+
+        vxD loaded;
+        ASSERT_TRUE(load(archiveRecord(c.sections, u"", jobBeforeRename(IF_EXISTS_OVERWRITE)), loaded));
+
+        EXPECT_EQ(u8(loaded.GetLocalPath()), "\\Downloads\\f.bin.part");
+        EXPECT_EQ(readHostFile(hostPath(u"\\Downloads\\f.bin")), "the user's own file");
+        EXPECT_EQ(std::filesystem::exists(hostPath(u"\\Downloads\\f.bin.part")), c.temporaryFile);
+        EXPECT_EQ(loaded.GetFlags(), 0u);
+    }
+}
+
 TEST_F(SavedRecord, LoadedSectionsAreCheckedAgainstTheRecord) {
     struct Case {
         const char* what;
