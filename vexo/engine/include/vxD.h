@@ -199,6 +199,10 @@ private:
     void StopAndWait();
     void OnSectionsStopped();
     void CheckMirrorTimer();
+    // The rule for a download that receives nothing: its stopwatch, restarted whenever data comes or no section
+    // transfers.
+    void restartNoDataTimer();
+    DWORD noDataMs();
     void AddHostLoginCookie();
     void StampLastWriteWithCreationTime();
     static void leaveUserOfflineState();
@@ -246,8 +250,9 @@ private:
     std::atomic<DWORD> m_dwMirrorCheckMinutes{60};
     std::atomic<InetResult> m_lastResult{INET_SUCCESS};
     std::atomic<DWORD> m_bLoginCookie{0};
-    std::mutex m_timerLock;                     // m_mirrorCheckTimer
+    std::mutex m_timerLock;                     // m_mirrorCheckTimer and m_noDataTimer
     CTickTimer m_mirrorCheckTimer;
+    CTickTimer m_noDataTimer;
     CTickTimer m_startTimer;                    // the job thread's
     mutable std::mutex m_messageLock;           // m_strServerMessage
     CString m_strServerMessage;

@@ -206,11 +206,10 @@ void vxD::RunJob() {
 // The job loop: attempts while a start is requested, the first split, the rule for a download that receives
 // nothing, the section requests and the mirror re-check, until the download completes, stops or fails.
 void vxD::RunAttempts() {
-    CTickTimer speedTimer;
     bool firstSplitArmed = false;
     while (!(m_dwFlags & kJobComplete)) {
         if (m_dwFlags & kJobStartRequested) {
-            speedTimer.Restart();
+            restartNoDataTimer();
             clearFlags(kJobStartRequested);
             firstSplitArmed = true;
             RunAttemptLoop();
@@ -236,11 +235,11 @@ void vxD::RunAttempts() {
                 firstSplitArmed = false;
             }
             if (m_engine.GetSpeed() != 0 || m_engine.CountRunningSections() == 0) {
-                speedTimer.Restart();
-            } else if (now.Since(speedTimer) > kNoDataRestartMs) {
+                restartNoDataTimer();
+            } else if (noDataMs() > kNoDataRestartMs) {
                 m_bRestartRequested = 1;
                 StopAndWait();
-                speedTimer.Restart();
+                restartNoDataTimer();
                 continue;
             }
         }
@@ -336,6 +335,16 @@ void vxD::OnSectionsStopped() {
     setFlags(kJobStartRequested);
 }
 
+void vxD::restartNoDataTimer() {
+    std::lock_guard hold(m_timerLock);
+    m_noDataTimer.Restart();
+}
+
+DWORD vxD::noDataMs() {
+    std::lock_guard hold(m_timerLock);
+    return CTickTimer().Since(m_noDataTimer);
+}
+
 void vxD::CheckMirrorTimer() {
     const DWORD minutes = m_dwMirrorCheckMinutes;
     if (minutes == 0) return;
@@ -410,6 +419,11 @@ int vxD::OnEngineEvent(DWORD code, DWORD_PTR argument) {
         }
         if (m_engine.HasNoFailedSection()) AddSection(TRUE);
         else OnSectionsStopped();
+        break;
+    case SECTION_ERROR:
+        // Time without data counts only while a section transfers; a section that reconnects before the job's
+        // next look must not inherit the silence that came before its error.
+        if (m_engine.CountRunningSections() == 0) restartNoDataTimer();
         break;
     case SECTION_WRITE_FAILED:
         m_bFatal = 1;

@@ -53,10 +53,20 @@ public:
         std::lock_guard hold(m_lock);
         m_answer = std::move(answer);
     }
+    // Runs on the thread that logs each line, after the line is recorded.
+    using LineHook = std::function<void(const std::string&)>;
+    void setLineHook(LineHook hook) {
+        std::lock_guard hold(m_lock);
+        m_lineHook = std::move(hook);
+    }
 
     bool waitForEvent(DWORD code, DWORD_PTR argument, std::chrono::milliseconds limit = kJobLimit) {
+        return waitForEvents(code, argument, 1, limit);
+    }
+    // Until the event has come `times` times.
+    bool waitForEvents(DWORD code, DWORD_PTR argument, int times, std::chrono::milliseconds limit = kJobLimit) {
         std::unique_lock hold(m_lock);
-        return m_changed.wait_for(hold, limit, [&] { return countLocked(code, argument) > 0; });
+        return m_changed.wait_for(hold, limit, [&] { return countLocked(code, argument) >= times; });
     }
     // The job thread's last word.
     bool waitForJobEnd(std::chrono::milliseconds limit = kJobLimit) {
@@ -120,9 +130,15 @@ private:
     }
     static void onLine(vxD*, int kind, LPCWSTR text, void* self) {
         auto* watch = static_cast<DownloadWatch*>(self);
-        std::lock_guard hold(watch->m_lock);
-        watch->m_lines.push_back({kind, plat::toUtf8(plat::view(text)), std::chrono::steady_clock::now()});
-        watch->m_changed.notify_all();
+        const std::string line = plat::toUtf8(plat::view(text));
+        LineHook hook;
+        {
+            std::lock_guard hold(watch->m_lock);
+            watch->m_lines.push_back({kind, line, std::chrono::steady_clock::now()});
+            watch->m_changed.notify_all();
+            hook = watch->m_lineHook;
+        }
+        if (hook) hook(line);
     }
     static int onEvent(vxD*, DWORD code, DWORD_PTR argument, void* self) {
         auto* watch = static_cast<DownloadWatch*>(self);
@@ -144,6 +160,7 @@ private:
     std::vector<Line> m_lines;
     std::vector<Event> m_events;
     Answer m_answer;
+    LineHook m_lineHook;
 };
 
 // A download of address into a folder of the device root, directly connected, with quick retries.

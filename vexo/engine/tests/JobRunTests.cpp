@@ -18,6 +18,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
 
 using namespace enginetest;
 using testsupport::FaultServer;
@@ -187,6 +189,53 @@ TEST_F(JobRun, ADownloadThatReceivesNothingForTwoMinutesIsRestarted) {
         EXPECT_FALSE(watch.waitForLine("Restarting download", 500ms));
         plat::TestClock::advance(121000);
         EXPECT_TRUE(watch.waitForLine("Restarting download")) << watch.transcript();
+        download->Stop();
+        EXPECT_TRUE(watch.waitForJobEnd());
+    }
+    plat::TestClock::uninstall();
+}
+
+// Time without data counts only while a section transfers: a section that errs after a long silence and
+// reconnects gets the whole two minutes again, even when the job never looked while it was reconnecting. The
+// server stays silent after every head, so the section's read times out and reconnects every two seconds; the
+// job thread is held in a requested section's log line while 100 s of silence pass and the section reconnects.
+TEST_F(JobRun, SilenceBeforeASectionErrorDoesNotCountAgainstItsReconnection) {
+    FaultServer server;
+    server.route(FaultServer::Route("/f.bin", FaultServer::Fault::StallAfterHead).withBody(numberedBytes(1000000)));
+    plat::TestClock::install(1000000);
+    {
+        auto download = makeDownload(server.url("/f.bin"));
+        download->GetOptions().dwTimeOut = 2000;
+        download->GetOptions().nMaxSections = 1;
+        DownloadWatch watch;
+        watch.attach(*download);
+        std::promise<void> jobHeld;
+        std::promise<void> jobReleased;
+        std::atomic<bool> holdArmed{true};
+        watch.setLineHook([&](const std::string& line) {
+            if (line != "New Section" || !holdArmed.exchange(false)) return;
+            jobHeld.set_value();
+            const int errors = watch.count(SECTION_ERROR, 0);
+            const int transfers = watch.count(SECTION_DOWNLOADING, 0);
+            plat::TestClock::advance(100000);
+            EXPECT_TRUE(watch.waitForEvents(SECTION_ERROR, 0, errors + 1)) << watch.transcript();
+            EXPECT_TRUE(watch.waitForEvents(SECTION_DOWNLOADING, 0, transfers + 1)) << watch.transcript();
+            plat::TestClock::advance(30000);
+            jobReleased.set_value();
+        });
+        ASSERT_EQ(download->Start(), 0);
+        ASSERT_TRUE(watch.waitForEvent(SECTION_DOWNLOADING, 0)) << watch.transcript();
+        // A request finds the engine busy while the section reconnects: it is asked again until the job takes it.
+        auto held = jobHeld.get_future();
+        for (int tries = 0; tries < 100 && held.wait_for(0s) != std::future_status::ready; ++tries) {
+            download->RequestSection();
+            held.wait_for(200ms);
+        }
+        ASSERT_EQ(held.wait_for(0s), std::future_status::ready) << watch.transcript();
+        ASSERT_EQ(jobReleased.get_future().wait_for(kJobLimit), std::future_status::ready) << watch.transcript();
+
+        EXPECT_FALSE(watch.waitForLine("Restarting download", 1s)) << watch.transcript();
+        EXPECT_EQ(download->GetEngine()->GetSectionCount(), 1);
         download->Stop();
         EXPECT_TRUE(watch.waitForJobEnd());
     }
