@@ -9,6 +9,6 @@
 CString ProtectRecordText(const CString& text);
 
 // The clear text of a stored text. A text without the mark is clear text written before secrets were sealed
-// and comes back as it is; a marked text that does not open (another user's key, damage) comes back empty,
-// never as the marked text itself. (OpenSealedText tells every form.)
+// and comes back as it is, unless it is the base64 form of a sealed blob of this user; a marked text that does
+// not open (another user's key, damage) comes back empty, never as the marked text itself.
 CString UnprotectRecordText(const CString& stored);
