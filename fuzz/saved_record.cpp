@@ -5,6 +5,7 @@
 #include "plat/AfxArchive.h"
 #include "plat/AfxMemFile.h"
 #include "plat/DataProtection.h"
+#include "plat/DeviceRoot.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,11 +17,15 @@
 
 namespace {
 
-// Sealed texts use a key of the fuzzer's own, never the user's.
-bool useOwnKey() {
+// Sealed texts use a key of the fuzzer's own, never the user's; and a loaded complete download finishes its
+// local file, which must be one of the fuzzer's own device root.
+bool useOwnKeyAndRoot() {
     std::string folder = "/tmp/vexo-fuzz-record-XXXXXX";
     if (!::mkdtemp(folder.data())) std::abort();
     plat::setDataProtectionKeyFileForTesting(std::filesystem::path(folder) / "protection.key");
+    const std::filesystem::path root = std::filesystem::path(folder) / "device";
+    std::filesystem::create_directories(root);
+    plat::setDeviceRoot(root);
     return true;
 }
 
@@ -47,7 +52,7 @@ std::vector<BYTE> stored(vxD& download) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = useOwnKey();
+    static const bool ready = useOwnKeyAndRoot();
     (void)ready;
     std::vector<BYTE> bytes(data, data + size);
     {
