@@ -14,7 +14,6 @@
 namespace plat {
 namespace {
 
-constexpr int kMaxInsertNumber = 99;
 constexpr DWORD kNoLineBreaks = FORMAT_MESSAGE_MAX_WIDTH_MASK;
 
 // "%k" or "%k!conversion!" in a message text.
