@@ -162,8 +162,12 @@ public:
     // The answer to ASK_SIZE_CHANGED: the mode applied (3 when the file could not be opened).
     int OnSizeChanged(DWORD mode);
     void FinishLocalFile();
-    // For a loaded download that is complete but was saved before its completion step: that step, once.
-    void FinishLoadedCompletion();
+    // A loaded download that is complete but was saved before its completion step: loading only notes it; the
+    // owner calls FinishLoadedCompletion once the download is in its list, which runs the step a completion
+    // takes (the final name, the comment in it, the complete line) and flags the download complete. TRUE when
+    // the step ran; FALSE when nothing was pending, the job runs or the local file is gone.
+    bool IsCompletionPending() const { return m_bCompletionPending != 0; }
+    BOOL FinishLoadedCompletion();
     void ResolveNameClash();
     void InsertCommentInName(BOOL rename);
     void CloseLocalFile();
@@ -225,6 +229,9 @@ private:
     void storeRecord(CArchive& ar);
     void loadRecord(CArchive& ar);
     void adoptRecord(SavedJobRecord& record);
+    void noteLoadedCompletion();
+    // The end of a complete download: the local file's final name and the complete line.
+    void finishCompleteDownload();
 
     DownloadOptions m_options;            // strLocalPath under m_fileLock; the rest set while the job is idle
     CDownloadEngine m_engine;
@@ -236,6 +243,7 @@ private:
     std::atomic<ULONGLONG> m_qwResumeOffset{0};
     std::atomic<DWORD> m_bRenumber{0};
     std::atomic<DWORD> m_bFatal{0};
+    std::atomic<DWORD> m_bCompletionPending{0};  // set by the record's load, taken by FinishLoadedCompletion
     std::atomic<DWORD> m_bJobThread{0};   // set by the job thread while it runs
     IDownloadOwner* m_pOwner;             // set by the manager before the job starts
     DownloadEventFunc m_pfnEvent = nullptr;       // set while the job is idle

@@ -411,8 +411,7 @@ int vxD::OnEngineEvent(DWORD code, DWORD_PTR argument) {
         break;
     case SECTION_DONE:
         if (m_engine.IsComplete() && !(m_dwFlags & kJobComplete) && !m_engine.IsThreadRunning()) {
-            FinishLocalFile();
-            addLine(LINE_COMPLETE, TEXT_DOWNLOAD_COMPLETE);
+            finishCompleteDownload();
             raiseEvent(SECTION_DONE, argument);
             m_dwFlags = kJobComplete;
             return 0;

@@ -5,6 +5,7 @@
 
 #include "AppLog.h"
 #include "DataFile.h"
+#include "EngineEvents.h"
 #include "FileHelpers.h"
 #include "Helpers.h"
 #include "LocalFileName.h"
@@ -432,14 +433,27 @@ void vxD::FinishLocalFile() {
 }
 
 // A record saved between the last section's end and the completion step comes back complete, but without the
-// complete flag and with its file perhaps still under the temporary name: the completion step runs now. It runs
-// only on a file that is there, so that clearing a name never removes a file that another one should replace.
-void vxD::FinishLoadedCompletion() {
-    if ((m_dwFlags & kJobComplete) || !HasLocalFile() || !m_engine.IsComplete()) return;
-    if (!fileExists(GetLocalPath())) return;
-    AppLog().LogText(LOG_INFO, u"A complete download whose completion was cut short finishes its local file.");
-    FinishLocalFile();
+// complete flag and with its file perhaps still under the temporary name. Loading only notes that; the owner runs
+// the step once the download belongs to its list, so that a list read and then dropped has touched no file.
+void vxD::noteLoadedCompletion() {
+    m_bCompletionPending = (m_dwFlags & kJobComplete) == 0 && HasLocalFile() && m_engine.IsComplete() ? 1 : 0;
+}
+
+BOOL vxD::FinishLoadedCompletion() {
+    if (m_bCompletionPending.exchange(0) == 0 || IsRunning() || (m_dwFlags & kJobComplete)) return FALSE;
+    // Only a file that is there is renamed, so that clearing a name never removes a file another should replace.
+    if (!fileExists(GetLocalPath())) {
+        AppLog().LogText(LOG_INFO, u"A complete download whose completion was cut short has no local file left.");
+        return FALSE;
+    }
+    finishCompleteDownload();
     m_dwFlags = kJobComplete;
+    return TRUE;
+}
+
+void vxD::finishCompleteDownload() {
+    FinishLocalFile();
+    addLine(LINE_COMPLETE, TEXT_DOWNLOAD_COMPLETE);
 }
 
 void vxD::ResolveNameClash() {

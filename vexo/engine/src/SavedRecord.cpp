@@ -453,7 +453,7 @@ void vxD::loadRecord(CArchive& ar) {
     if (!readJobRecord(in, false, record)) return;
     adoptRecord(record);
     m_engine.ValidateLoadedSections();
-    FinishLoadedCompletion();
+    noteLoadedCompletion();
 }
 
 BOOL vxD::LoadFromBuffer(const BYTE* block, DWORD* length) {

@@ -549,18 +549,31 @@ TestJob jobBeforeRename(DWORD ifExists) {
 const std::vector<TestSection> kFinishedSections = {{kPrimarySource, SECTION_STATE_FINISHED, 0, 600, 600},
                                                      {kPrimarySource, SECTION_STATE_FINISHED, 600, 1000, 1000}};
 
-TEST_F(SavedRecord, ACompleteDownloadSavedBeforeItsRenameTakesItsFinalNameOnLoad) {
+class OwnerWithComment : public IDownloadOwner {
+public:
+    explicit OwnerWithComment(const char16_t* comment) : m_comment(comment) {}
+    CString GetComment() override { return m_comment; }
+
+private:
+    CString m_comment;
+};
+
+// Loading touches no file: a list read and then dropped for its backup must find every file where it was saved.
+// The owner finishes the download afterwards, by the completion's own rules.
+TEST_F(SavedRecord, ACompleteDownloadSavedBeforeItsRenameTakesItsFinalNameWhenItsOwnerFinishesIt) {
     struct Case {
         const char* what;
         DWORD ifExists;
-        const char* existing;  // a file already under the final name, or null
+        const char* existing;    // a file already under the final name, or null
+        const char16_t* comment;  // the owner's comment, put into the name when not empty
         const char16_t* finalPath;
     };
     const Case cases[] = {
-        {"nothing under the final name", IF_EXISTS_RENAME, nullptr, u"\\Downloads\\f.bin"},
-        {"Rename keeps the file that is there", IF_EXISTS_RENAME, "older", u"\\Downloads\\f(1).bin"},
-        {"Ask never destroys the file that is there", IF_EXISTS_ASK, "older", u"\\Downloads\\f(1).bin"},
-        {"Overwrite replaces the file that is there", IF_EXISTS_OVERWRITE, "older", u"\\Downloads\\f.bin"},
+        {"nothing under the final name", IF_EXISTS_RENAME, nullptr, u"", u"\\Downloads\\f.bin"},
+        {"Rename keeps the file that is there", IF_EXISTS_RENAME, "older", u"", u"\\Downloads\\f(1).bin"},
+        {"Ask never destroys the file that is there", IF_EXISTS_ASK, "older", u"", u"\\Downloads\\f(1).bin"},
+        {"Overwrite replaces the file that is there", IF_EXISTS_OVERWRITE, "older", u"", u"\\Downloads\\f.bin"},
+        {"the owner's comment goes into the name", IF_EXISTS_RENAME, nullptr, u"note", u"\\Downloads\\f (note).bin"},
     };
     const std::string content(1000, 'd');
     for (const Case& c : cases) {
@@ -570,7 +583,19 @@ TEST_F(SavedRecord, ACompleteDownloadSavedBeforeItsRenameTakesItsFinalNameOnLoad
         if (c.existing) writeHostFile(hostPath(u"\\Downloads\\f.bin"), c.existing);
 
         vxD loaded;
+        JobRecorder recorder;
+        recorder.attach(loaded);
         ASSERT_TRUE(load(archiveRecord(kFinishedSections, u"", jobBeforeRename(c.ifExists)), loaded));
+        EXPECT_TRUE(loaded.IsCompletionPending());
+        EXPECT_EQ(u8(loaded.GetLocalPath()), "\\Downloads\\f.bin.part");
+        EXPECT_EQ(readHostFile(hostPath(u"\\Downloads\\f.bin.part")), content);
+        EXPECT_EQ(std::filesystem::exists(hostPath(u"\\Downloads\\f.bin")), c.existing != nullptr);
+        EXPECT_EQ(loaded.GetFlags(), 0u);
+
+        OwnerWithComment owner(c.comment);
+        loaded.SetOwner(&owner);
+        if (*c.comment) loaded.GetOptions().dwFlags |= kOptionCommentInName;
+        ASSERT_TRUE(loaded.FinishLoadedCompletion());
 
         EXPECT_EQ(u8(loaded.GetLocalPath()), plat::toUtf8(c.finalPath));
         EXPECT_EQ(readHostFile(hostPath(c.finalPath)), content);
@@ -578,36 +603,48 @@ TEST_F(SavedRecord, ACompleteDownloadSavedBeforeItsRenameTakesItsFinalNameOnLoad
         if (c.existing && c.ifExists != IF_EXISTS_OVERWRITE) {
             EXPECT_EQ(readHostFile(hostPath(u"\\Downloads\\f.bin")), c.existing);
         }
+        EXPECT_TRUE(recorder.hasLine(LINE_COMPLETE, "Download Complete"));
         EXPECT_EQ(loaded.GetFlags(), kJobComplete);
+        EXPECT_FALSE(loaded.IsCompletionPending());
+        EXPECT_FALSE(loaded.FinishLoadedCompletion());
         EXPECT_EQ(loaded.Start(), 1);
     }
 }
 
-TEST_F(SavedRecord, ALoadMovesNoFileOfADownloadThatIsNotCompleteOrHasNoFileLeft) {
+TEST_F(SavedRecord, NothingIsFinishedForADownloadThatIsNotCompleteHasNoFileLeftOrIsFlaggedComplete) {
     struct Case {
         const char* what;
         std::vector<TestSection> sections;
+        DWORD flags;
         bool temporaryFile;
+        bool pending;
     };
     const Case cases[] = {
         {"a section is unfinished",
          {{kPrimarySource, SECTION_STATE_FINISHED, 0, 600, 600}, {kPrimarySource, SECTION_STATE_IDLE, 600, 800, 1000}},
-         true},
-        {"the temporary file is gone", kFinishedSections, false},
+         0,
+         true,
+         false},
+        {"the temporary file is gone", kFinishedSections, 0, false, true},
+        {"the completion step already ran", kFinishedSections, kJobComplete, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove_all(hostPath(u"\\Downloads"));
         if (c.temporaryFile) writeHostFile(hostPath(u"\\Downloads\\f.bin.part"), "partial");
         writeHostFile(hostPath(u"\\Downloads\\f.bin"), "the user's own file");
+        TestJob job = jobBeforeRename(IF_EXISTS_OVERWRITE);
+        job.flags = c.flags;
 
         vxD loaded;
-        ASSERT_TRUE(load(archiveRecord(c.sections, u"", jobBeforeRename(IF_EXISTS_OVERWRITE)), loaded));
+        ASSERT_TRUE(load(archiveRecord(c.sections, u"", job), loaded));
+        EXPECT_EQ(loaded.IsCompletionPending(), c.pending);
+        EXPECT_FALSE(loaded.FinishLoadedCompletion());
 
         EXPECT_EQ(u8(loaded.GetLocalPath()), "\\Downloads\\f.bin.part");
         EXPECT_EQ(readHostFile(hostPath(u"\\Downloads\\f.bin")), "the user's own file");
         EXPECT_EQ(std::filesystem::exists(hostPath(u"\\Downloads\\f.bin.part")), c.temporaryFile);
-        EXPECT_EQ(loaded.GetFlags(), 0u);
+        EXPECT_EQ(loaded.GetFlags(), c.flags);
     }
 }
 

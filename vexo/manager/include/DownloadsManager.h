@@ -284,6 +284,7 @@ private:
 
     void attachJob(CDownloadEntry* download);
     void detachJob(CDownloadEntry* download);
+    void finishLoadedCompletions(const DownloadSet& downloads);
     void countInGroup(CDownloadEntry* download, int delta);
     static void onRecordChange(int kind, const DownloadRecord* record, void* manager);
     void onRecordChange(int kind, const DownloadRecord* record);

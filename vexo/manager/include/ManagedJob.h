@@ -111,6 +111,10 @@ public:
     virtual InetResult AddMirrorUrl(LPCWSTR address) = 0;
     virtual void SetLocalPath(LPCWSTR path) = 0;
     virtual void CloseLocalFile() = 0;
+    // A download loaded complete but saved before its completion step takes that step now (its final name, with
+    // the owner's comment when the options ask for it): TRUE when it did, FALSE when nothing was pending. The
+    // manager calls it once, after the list is accepted and the owner attached.
+    virtual BOOL FinishLoadedCompletion() = 0;
 
     // The older raw record: *length bytes at block. TRUE when it held a whole record, with *length set to the
     // bytes it used.

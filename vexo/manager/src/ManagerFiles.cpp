@@ -75,7 +75,18 @@ BOOL CDownloadsManager::LoadAll() {
     if (gotStoredId) nextId = std::max(nextId, storedId);
     m_dwNextId.store(nextId);
     ApplySettingsToAll();
+    finishLoadedCompletions(downloads);
     return TRUE;
+}
+
+// Only now, with the list accepted and each download's owner attached (its comment may go into the name), does a
+// download saved complete before its completion step take it, and then ends as a finished job does. The deleted
+// list's downloads are never finished: their files are no longer the manager's to rename.
+void CDownloadsManager::finishLoadedCompletions(const DownloadSet& downloads) {
+    for (const CRefPtr& download : downloads) {
+        IManagedJob* job = EntryOf(download)->GetManagedJob();
+        if (job && job->FinishLoadedCompletion()) OnDownloadFinished(download);
+    }
 }
 
 BOOL CDownloadsManager::SaveAll() {

@@ -208,6 +208,12 @@ public:
         localPath = path;
     }
     void CloseLocalFile() override { ++fileCloses; }
+    BOOL FinishLoadedCompletion() override {
+        if (!completionPending.exchange(false)) return FALSE;
+        ++loadedCompletions;
+        complete = true;
+        return TRUE;
+    }
     BOOL LoadRawRecord(const BYTE* block, DWORD* length) override {
         // The stand-in's raw record: a u32 holding its own length (at least 4), then that many bytes in all.
         DWORD used = 0;
@@ -257,6 +263,8 @@ public:
     std::atomic<int> resets{0};
     std::atomic<int> fileDeletes{0};
     std::atomic<int> fileCloses{0};
+    std::atomic<bool> completionPending{false};  // what a record loaded complete before its rename notes
+    std::atomic<int> loadedCompletions{0};
     std::atomic<DWORD> mirrorCheckInterval{0};
     std::atomic<BOOL> autoMirrorSearch{-1};
     std::atomic<DWORD> unknownSizeRule{0};
