@@ -65,12 +65,22 @@ std::filesystem::path refuse(const std::filesystem::path& folder, const char* re
     return {};
 }
 
+// 0 or the errno of the failure; an existing entry is left for the caller to check. A root deleted while the
+// programs run is made again, as on first use, so that the folder does not stay refused until a restart.
+int makeFolder(const std::filesystem::path& root, const std::filesystem::path& folder) {
+    if (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) return 0;
+    if (errno != ENOENT) return errno;
+    std::error_code ec;
+    std::filesystem::create_directories(root, ec);
+    return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST ? 0 : errno;
+}
+
 // The root's ".plat", made private to this user. Others who could write to it could plant sockets and files
 // that the layer then trusts, so an existing one must be a directory of this user's own, not a link, and is
 // narrowed to 0700 through a descriptor of that very directory.
 std::filesystem::path privateFolderBelow(const std::filesystem::path& root) {
     const std::filesystem::path folder = root / ".plat";
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return refuse(folder, std::strerror(errno));
+    if (const int error = makeFolder(root, folder)) return refuse(folder, std::strerror(error));
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return refuse(folder, errno == ELOOP || errno == ENOTDIR ? "not a directory" : std::strerror(errno));
     struct stat st {};

@@ -91,6 +91,17 @@ TEST(RuntimeFolder, ALinkOrAFileInItsPlaceIsRefused) {
     EXPECT_EQ(plat::runtimeFolder(), root.device() / ".plat") << "a folder made afresh is taken again";
 }
 
+TEST(RuntimeFolder, IsMadeAgainWhenTheRootWasDeletedWhileRunning) {
+    testsupport::TempDeviceRoot root;
+    for (const auto& c : kRoots) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.folder(), c.root(root) / ".plat");
+        fs::remove_all(c.root(root));
+        EXPECT_EQ(c.folder(), c.root(root) / ".plat");
+        EXPECT_EQ(modeOf(c.root(root) / ".plat"), 0700u);
+    }
+}
+
 TEST(RuntimeFolder, AnotherUsersFolderIsRefused) {
     if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can give a folder to another user";
     testsupport::TempDeviceRoot root;
