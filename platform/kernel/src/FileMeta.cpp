@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
-#include <optional>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -42,20 +41,32 @@ bool decode(std::string_view text, Meta& meta) {
 
 bool isUnsupported(int error) { return error == ENOTSUP || error == EOPNOTSUPP; }
 
-// The side store mirrors the root's tree below "<root>/.plat/meta": entry "a/b" keeps its record in
+// The side store mirrors the root's tree below "<runtime folder>/meta": entry "a/b" keeps its record in
 // "meta/a/b/::meta", so moving or deleting a folder's mirror moves or deletes its children's records too.
-std::optional<fs::path> sideFolder(const fs::path& host) {
-    for (const fs::path& root : {deviceRoot(), desktopRoot()}) {
-        auto rel = host.lexically_normal().lexically_relative(root);
-        if (!rel.empty() && *rel.begin() != "..") return root / ".plat" / "meta" / rel;
+// It lives only in a runtime folder that passed its checks: the answer is empty when the entry's root has
+// none (its ".plat" was refused) or the entry lies outside both roots, and then nothing is kept for it.
+fs::path sideFolder(const fs::path& host) {
+    struct Space {
+        fs::path (*root)();
+        fs::path (*runtime)();
+    };
+    static constexpr Space kSpaces[] = {{&deviceRoot, &runtimeFolder}, {&desktopRoot, &desktopRuntimeFolder}};
+    for (const Space& space : kSpaces) {
+        const fs::path rel = host.lexically_normal().lexically_relative(space.root());
+        if (rel.empty() || *rel.begin() == "..") continue;
+        // A refused folder was reported already; it is no failure of the caller's call.
+        const DWORD lastError = GetLastError();
+        const fs::path runtime = space.runtime();
+        SetLastError(lastError);
+        return runtime.empty() ? fs::path() : runtime / "meta" / rel;
     }
-    return std::nullopt;
+    return {};
 }
 
 Meta readSide(const fs::path& host, const struct stat& st) {
-    auto folder = sideFolder(host);
-    if (!folder) return {};
-    std::ifstream in(*folder / kSideRecord);
+    const fs::path folder = sideFolder(host);
+    if (folder.empty()) return {};
+    std::ifstream in(folder / kSideRecord);
     uint64_t inode = 0;
     std::string rest;
     Meta meta;
@@ -64,13 +75,16 @@ Meta readSide(const fs::path& host, const struct stat& st) {
     return meta;
 }
 
+// Without a side folder the record is dropped rather than the call failed: a file that cannot keep its hidden
+// bit or creation time is still created, copied or moved, and shows what the file itself carries.
 DWORD writeSide(const fs::path& host, int fd, const Meta& meta) {
-    auto folder = sideFolder(host);
     struct stat st;
-    if (!folder || (fd >= 0 ? ::fstat(fd, &st) : ::stat(host.c_str(), &st)) != 0) return ERROR_PATH_NOT_FOUND;
+    if ((fd >= 0 ? ::fstat(fd, &st) : ::stat(host.c_str(), &st)) != 0) return ERROR_PATH_NOT_FOUND;
+    const fs::path folder = sideFolder(host);
+    if (folder.empty()) return ERROR_SUCCESS;
     std::error_code ec;
-    fs::create_directories(*folder, ec);
-    std::ofstream out(*folder / kSideRecord, std::ios::trunc);
+    fs::create_directories(folder, ec);
+    std::ofstream out(folder / kSideRecord, std::ios::trunc);
     out << static_cast<uint64_t>(st.st_ino) << ' ' << encode(meta) << '\n';
     return out.flush() ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
 }
@@ -119,18 +133,18 @@ DWORD writeMeta(const fs::path& host, int fd, const Meta& meta) {
 }
 
 void moveMeta(const fs::path& from, const fs::path& to) {
-    auto source = sideFolder(from);
-    auto target = sideFolder(to);
+    const fs::path source = sideFolder(from);
+    const fs::path target = source.empty() ? fs::path() : sideFolder(to);
     std::error_code ec;
-    if (!source || !target || !fs::exists(*source, ec)) return;
-    fs::remove_all(*target, ec);
-    fs::create_directories(target->parent_path(), ec);
-    fs::rename(*source, *target, ec);
+    if (target.empty() || !fs::exists(source, ec)) return;
+    fs::remove_all(target, ec);
+    fs::create_directories(target.parent_path(), ec);
+    fs::rename(source, target, ec);
 }
 
 void dropMeta(const fs::path& host) {
     std::error_code ec;
-    if (auto folder = sideFolder(host)) fs::remove_all(*folder, ec);
+    if (const fs::path folder = sideFolder(host); !folder.empty()) fs::remove_all(folder, ec);
 }
 
 DWORD attributesOf(const struct stat& st, const Meta& meta) {

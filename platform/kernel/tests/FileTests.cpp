@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -582,6 +583,70 @@ TEST_P(FileMetaTest, ReadOnlyFilesRefuseChangesUntilTheAttributeGoes) {
     EXPECT_EQ(GetFileAttributesW(u"\\ro.txt"), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
     ASSERT_TRUE(SetFileAttributesW(u"\\ro.txt", FILE_ATTRIBUTE_NORMAL));
     EXPECT_TRUE(DeleteFileW(u"\\ro.txt"));
+}
+
+// The side store keeps its records only in a runtime folder that passed its checks. A ".plat" planted as a link
+// to a folder elsewhere is refused: nothing is written, moved or removed through it, the calls still succeed,
+// and each entry shows what the file itself carries.
+class PlantedRuntimeFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override { plat::files::forceSideStore(true); }
+    void TearDown() override {
+        plat::files::forceSideStore(false);
+        plat::setPathSpace(plat::PathSpace::Device);
+    }
+
+    static std::vector<fs::path> filesBelow(const fs::path& folder) {
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            if (!entry.is_directory()) files.push_back(entry.path().lexically_relative(folder));
+        return files;
+    }
+
+    testsupport::TempDeviceRoot root;
+};
+
+TEST_F(PlantedRuntimeFolderTest, AttributeChangesWriteNothingThroughIt) {
+    struct Case {
+        const char* name;
+        plat::PathSpace space;
+        fs::path spaceRoot;
+        fs::path namesFolder;  // where "\x" lands
+    };
+    const Case cases[] = {
+        {"device", plat::PathSpace::Device, root.device(), root.device()},
+        {"desktop", plat::PathSpace::Desktop, root.desktop(), root.desktop() / "C"},
+    };
+    const fs::path elsewhere = root.device().parent_path() / "elsewhere";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        plat::setPathSpace(c.space);
+        fs::create_directories(c.namesFolder);
+        fs::remove_all(elsewhere);
+        // A record left there as if by the store, which a delete through the link would remove.
+        const fs::path planted = fs::path("meta") / (c.namesFolder / "victim.dat").lexically_relative(c.spaceRoot) /
+                                 "::meta";
+        fs::create_directories((elsewhere / planted).parent_path());
+        std::ofstream(elsewhere / planted) << "planted";
+        fs::remove_all(c.spaceRoot / ".plat");
+        fs::create_directory_symlink(elsewhere, c.spaceRoot / ".plat");
+        std::ofstream(c.namesFolder / "victim.dat") << "v";
+
+        writeFile(u"\\history.dat", "h", FILE_ATTRIBUTE_HIDDEN);
+        ASSERT_TRUE(SetFileAttributesW(u"\\history.dat", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY));
+        ASSERT_TRUE(CreateDirectoryW(u"\\Folder", nullptr));
+        ASSERT_TRUE(MoveFileW(u"\\history.dat", u"\\Folder\\history.dat"));
+        ASSERT_TRUE(DeleteFileW(u"\\victim.dat"));
+
+        EXPECT_EQ(filesBelow(elsewhere), std::vector<fs::path>{planted});
+        std::ifstream record(elsewhere / planted);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(record), {}), "planted");
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        ASSERT_TRUE(GetFileAttributesExW(u"\\Folder\\history.dat", GetFileExInfoStandard, &data));
+        EXPECT_EQ(data.dwFileAttributes, static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+        EXPECT_EQ(data.ftCreationTime.dwLowDateTime, data.ftLastWriteTime.dwLowDateTime);
+        EXPECT_EQ(data.ftCreationTime.dwHighDateTime, data.ftLastWriteTime.dwHighDateTime);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, FileMetaTest, ::testing::Bool(),
