@@ -106,12 +106,14 @@ UINT RegisterWindowMessage(LPCWSTR name) {
     }
     const std::string key = tableKey(view(name));
     const std::string folder = runtimeFolder().string();
+    // Nothing is cached for a refused folder, so that a later call looks in the table once the folder is usable.
+    if (folder.empty()) return hashedNumber(key);
     {
         std::lock_guard<std::mutex> g(cache().lock);
         auto& names = cache().byFolder[folder];
         if (auto it = names.find(key); it != names.end()) return it->second;
     }
-    UINT number = folder.empty() ? 0 : lookUpInTable(folder + "/registered-messages", key);
+    UINT number = lookUpInTable(folder + "/registered-messages", key);
     if (!number) number = hashedNumber(key);
     std::lock_guard<std::mutex> g(cache().lock);
     cache().byFolder[folder][key] = number;
