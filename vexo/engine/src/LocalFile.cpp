@@ -415,8 +415,9 @@ void vxD::FinishLocalFile() {
         }
     }
     const CString extension = m_options.strTempExt.ToCString();
-    if (!extension.IsEmpty() && extension.GetLength() + 2 <= path.GetLength() && endsWithNoCase(path, extension)) {
-        setLocalPath(path.Left(path.GetLength() - extension.GetLength() - 1));
+    const CString suffix = u"." + extension;
+    if (!extension.IsEmpty() && path.GetLength() > suffix.GetLength() && endsWithNoCase(path, suffix)) {
+        setLocalPath(path.Left(path.GetLength() - suffix.GetLength()));
         if (m_options.dwFlags & kOptionCommentInName) InsertCommentInName(FALSE);
         ResolveNameClash();
         const CString finalPath = GetLocalPath();

@@ -187,6 +187,38 @@ TEST_F(LocalFile, FinishedFileMeetingAnExistingNameIsNumbered) {
     EXPECT_EQ(readHostFile(host(u"\\Downloads\\name.zip")), "old");
 }
 
+TEST_F(LocalFile, OnlyTheTemporaryExtensionAfterItsDotComesOff) {
+    struct Case {
+        const char16_t* path;
+        const char16_t* tempExt;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {u"\\Downloads\\name.zip.part", u"part", "\\Downloads\\name.zip"},
+        {u"\\Downloads\\name.zip.PART", u"part", "\\Downloads\\name.zip"},
+        // A name that merely ends with the extension's letters is the file's own name.
+        {u"\\Downloads\\counterpart", u"part", "\\Downloads\\counterpart"},
+        {u"\\Downloads\\name.zippart", u"part", "\\Downloads\\name.zippart"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(plat::toUtf8(c.path));
+        testsupport::TempDeviceRoot fresh;
+        vxD job;
+        job.GetOptions().strLocalPath.Assign(c.path);
+        job.GetOptions().strTempExt.Assign(u"");
+        job.GetOptions().dwFlags = 0;
+        ASSERT_EQ(job.GetSource().InitFromUrl(u"http://host/name.zip"), INET_SUCCESS);
+        ASSERT_EQ(job.OpenFileForEngine(), 1);
+        ASSERT_EQ(u8(job.GetLocalPath()), plat::toUtf8(c.path));
+        DWORD written = 0;
+        ASSERT_TRUE(WriteFile(job.GetEngine()->GetFileHandle(), "body", 4, &written, nullptr));
+        job.GetOptions().strTempExt.Assign(c.tempExt);
+        job.FinishLocalFile();
+        EXPECT_EQ(u8(job.GetLocalPath()), c.expected);
+        EXPECT_EQ(readHostFile(hostPath(job.GetLocalPath())), "body");
+    }
+}
+
 TEST_F(LocalFile, ExistingFileByMode) {
     struct Case {
         DWORD mode;
