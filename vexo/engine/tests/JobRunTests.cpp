@@ -197,15 +197,17 @@ TEST_F(JobRun, ADownloadThatReceivesNothingForTwoMinutesIsRestarted) {
 
 // Time without data counts only while a section transfers: a section that errs after a long silence and
 // reconnects gets the whole two minutes again, even when the job never looked while it was reconnecting. The
-// server stays silent after every head, so the section's read times out and reconnects every two seconds; the
-// job thread is held in a requested section's log line while 100 s of silence pass and the section reconnects.
+// server stays silent after every head; the job thread is held in a requested section's log line while 100 s of
+// silence pass on the test clock and the section's read times out (on real time) and reconnects. The time-out is
+// long enough that the reconnected section does not err again before the job's next look: a second error would
+// restart the stopwatch by itself and hide a job that does not.
 TEST_F(JobRun, SilenceBeforeASectionErrorDoesNotCountAgainstItsReconnection) {
     FaultServer server;
     server.route(FaultServer::Route("/f.bin", FaultServer::Fault::StallAfterHead).withBody(numberedBytes(1000000)));
     plat::TestClock::install(1000000);
     {
         auto download = makeDownload(server.url("/f.bin"));
-        download->GetOptions().dwTimeOut = 2000;
+        download->GetOptions().dwTimeOut = 5000;
         download->GetOptions().nMaxSections = 1;
         DownloadWatch watch;
         watch.attach(*download);
@@ -235,6 +237,7 @@ TEST_F(JobRun, SilenceBeforeASectionErrorDoesNotCountAgainstItsReconnection) {
         ASSERT_EQ(jobReleased.get_future().wait_for(kJobLimit), std::future_status::ready) << watch.transcript();
 
         EXPECT_FALSE(watch.waitForLine("Restarting download", 1s)) << watch.transcript();
+        EXPECT_EQ(watch.count(SECTION_ERROR, 0), 1) << watch.transcript();
         EXPECT_EQ(download->GetEngine()->GetSectionCount(), 1);
         download->Stop();
         EXPECT_TRUE(watch.waitForJobEnd());
