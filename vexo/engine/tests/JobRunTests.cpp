@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <future>
 
 using namespace enginetest;
@@ -157,6 +158,55 @@ TEST_F(JobRun, TheLastSectionCompletesTheDownloadOnce) {
     EXPECT_EQ((done + 1)->kind, LINE_COMPLETE);
     EXPECT_EQ(readFile(hostPathOf(download->GetLocalPath())), source);
     EXPECT_EQ(download->Start(), 1) << "a complete download starts again only after a reset";
+}
+
+// A resumed download whose sections all end while the resume pass still runs is a success, not a stop. The pass
+// is held at its question for the second section until the first has finished; that section is then started
+// the way the job starts a requested one and finishes too, and only then does the pass go on, without a worker.
+TEST_F(JobRun, ResumedSectionsThatFinishBeforeTheResumePassEndsCompleteTheDownload) {
+    FaultServer server;
+    const std::string source = numberedBytes(100000, 23);
+    server.route(FaultServer::Route("/f.bin").withBody(source));
+    auto download = makeDownload(server.url("/f.bin"));
+    ASSERT_EQ(download->PrepareLocalFile(), 1);
+    constexpr ULONGLONG kHalf = 50000;
+    constexpr ULONGLONG kMissing = 1000;  // at the end of each section
+    std::string partial = source;
+    for (ULONGLONG end : {kHalf, 2 * kHalf}) std::fill_n(partial.begin() + static_cast<long>(end - kMissing), kMissing, '\0');
+    std::ofstream(hostPathOf(download->GetLocalPath()), std::ios::binary) << partial;
+    CDownloadEngine* engine = download->GetEngine();
+    engine->SetServerSize(source.size());
+    engine->SetTotalSize(source.size());
+    for (ULONGLONG start : {ULONGLONG{0}, kHalf}) {
+        SectionInfo section;
+        section.start = start;
+        section.end = start + kHalf;
+        section.current = section.end - kMissing;
+        section.state = SECTION_STATE_IDLE;
+        section.mirrorIndex = kPrimarySource;
+        engine->AppendSection(section);
+    }
+
+    DownloadWatch watch;
+    watch.attach(*download);
+    std::atomic<int> sourceQuestions{0};
+    std::atomic<bool> held{false};
+    watch.setAnswer([&](DWORD code, DWORD_PTR) {
+        if (code != ASK_USE_SOURCE || ++sourceQuestions != 2) return 1;
+        held = true;
+        EXPECT_TRUE(watch.waitForEvent(SECTION_DONE, 0)) << watch.transcript();
+        EXPECT_EQ(engine->StartIdleSection(), 0);
+        EXPECT_TRUE(watch.waitForEvent(SECTION_DONE, 1)) << watch.transcript();
+        // The section has just been finished by its own worker: the pass has nothing left to open.
+        return 0;
+    });
+    ASSERT_EQ(download->Start(), 0);
+    ASSERT_TRUE(watch.waitForJobEnd()) << watch.transcript();
+
+    EXPECT_TRUE(held.load());
+    EXPECT_EQ(download->GetLastResult(), INET_SUCCESS) << watch.transcript();
+    EXPECT_EQ(download->GetFlags(), kJobComplete) << watch.transcript();
+    EXPECT_EQ(readFile(hostPathOf(download->GetLocalPath())), source);
 }
 
 TEST_F(JobRun, AFirstConnectionTheOwnerRefusesStartsNoWorker) {
