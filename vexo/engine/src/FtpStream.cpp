@@ -5,13 +5,11 @@
 #include "plat/Ftp.h"
 #include "plat/FtpFinalReply.h"
 #include "plat/LastError.h"
+#include "plat/Sync.h"
+#include "plat/Threads.h"
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 std::atomic<WORD> FtpPortCounter{kFirstActivePort};
 
@@ -32,41 +30,45 @@ void closeSocket(std::atomic<SOCKET>& socket) {
 }
 
 // The layer's accept, like Winsock's, waits without a time-out of its own. This closes the listening socket
-// from its own thread once the session's time-out has run out, which ends the wait as a stop would.
+// from its own thread once the session's time-out has run out, which ends the wait as a stop would. The thread
+// and its event come from the layer, which reports a failure instead of throwing; without them the wait has no
+// deadline, as before one was added, and a stop still ends it.
 class AcceptDeadline {
 public:
-    AcceptDeadline(std::atomic<SOCKET>& listener, DWORD timeoutMs) {
+    AcceptDeadline(std::atomic<SOCKET>& listener, DWORD timeoutMs) : m_listener(listener), m_timeoutMs(timeoutMs) {
         if (timeoutMs == 0 || timeoutMs == INFINITE) return;
-        m_thread = std::thread([this, &listener, timeoutMs] {
-            std::unique_lock<std::mutex> hold(m_lock);
-            if (m_finished.wait_for(hold, std::chrono::milliseconds(timeoutMs), [this] { return m_accepted; }))
-                return;
-            m_expired = true;
-            closeSocket(listener);
-        });
+        m_finished = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+        if (!m_finished) return;
+        m_thread = CreateThread(nullptr, 0, &AcceptDeadline::watch, this, 0, nullptr);
     }
     ~AcceptDeadline() {
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            m_accepted = true;
+        if (m_thread) {
+            SetEvent(m_finished);
+            WaitForSingleObject(m_thread, INFINITE);
+            CloseHandle(m_thread);
         }
-        m_finished.notify_all();
-        if (m_thread.joinable()) m_thread.join();
+        if (m_finished) CloseHandle(m_finished);
     }
     AcceptDeadline(const AcceptDeadline&) = delete;
     AcceptDeadline& operator=(const AcceptDeadline&) = delete;
 
-    bool expired() const {
-        std::lock_guard<std::mutex> hold(m_lock);
-        return m_expired;
-    }
+    bool expired() const { return m_expired.load(); }
 
 private:
-    mutable std::mutex m_lock;
-    std::condition_variable m_finished;  // with m_lock
-    bool m_accepted = false;             // under m_lock: the wait is over, whichever way
-    bool m_expired = false;              // under m_lock: the time-out closed the listening socket
-    std::thread m_thread;
+    static DWORD WINAPI watch(LPVOID self) {
+        auto* deadline = static_cast<AcceptDeadline*>(self);
+        if (WaitForSingleObject(deadline->m_finished, deadline->m_timeoutMs) == WAIT_TIMEOUT) {
+            deadline->m_expired.store(true);
+            closeSocket(deadline->m_listener);
+        }
+        return 0;
+    }
+
+    std::atomic<SOCKET>& m_listener;
+    const DWORD m_timeoutMs;
+    HANDLE m_finished = nullptr;       // manual-reset event: the wait is over, whichever way
+    HANDLE m_thread = nullptr;
+    std::atomic<bool> m_expired{false};  // the time-out closed the listening socket
 };
 
 WORD nextActivePort() {
