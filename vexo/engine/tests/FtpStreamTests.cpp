@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <future>
 #include <string>
@@ -405,6 +406,38 @@ TEST_F(ScriptedFtp, AStopFromAnotherThreadEndsALogInACommandOrARead) {
     }
 }
 
+// The port a "PORT h1,h2,h3,h4,p1,p2" command announces; 0 when there is none.
+uint16_t announcedPort(const std::vector<std::string>& commands) {
+    for (const std::string& line : commands) {
+        unsigned h[4] = {}, high = 0, low = 0;
+        if (std::sscanf(line.c_str(), "PORT %u,%u,%u,%u,%u,%u", &h[0], &h[1], &h[2], &h[3], &high, &low) == 6)
+            return static_cast<uint16_t>(high * 256 + low);
+    }
+    return 0;
+}
+
+// Connects to the client's data port from another loopback address than the server's and waits until the client
+// turns the stranger away, which it does only from inside its wait for the data connection.
+bool strangerTurnedAwayByTheWait(uint16_t port) {
+    const int fd = (::socket)(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(0x7F000002);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    target.sin_port = htons(port);
+    bool turnedAway = false;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+        ::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0) {
+        pollfd closed = {fd, POLLIN, 0};
+        char byte = 0;
+        turnedAway = ::poll(&closed, 1, 30000) == 1 && ::recv(fd, &byte, 1, 0) <= 0;
+    }
+    ::close(fd);
+    return turnedAway;
+}
+
 // In active mode the server is told where to connect; one that never does gets the session's time-out, and a stop
 // still ends the wait sooner.
 TEST(ScriptedFtpActive, AServerThatNeverConnectsBackEndsTheWaitByTimeOutOrStop) {
@@ -426,7 +459,11 @@ TEST(ScriptedFtpActive, AServerThatNeverConnectsBackEndsTheWaitByTimeOutOrStop) 
         client.transport().SetFtpSizeFirst(TRUE);
         auto opened = std::async(std::launch::async, [&] { return client.open(SCHEME_FTP, server.port(), "/f.bin", 0); });
         ASSERT_TRUE(server.waitForCommand("RETR", 20000));
-        if (c.stop) client.stopFromAnotherThread();
+        if (c.stop) {
+            // The stop comes once the wait has begun, not before it.
+            EXPECT_TRUE(strangerTurnedAwayByTheWait(announcedPort(server.commands())));
+            client.stopFromAnotherThread();
+        }
         if (opened.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
             client.stopFromAnotherThread();
             FAIL() << "the wait for the data connection did not end";
