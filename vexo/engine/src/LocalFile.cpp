@@ -441,7 +441,9 @@ void vxD::noteLoadedCompletion() {
 }
 
 BOOL vxD::FinishLoadedCompletion() {
-    if (m_bCompletionPending.exchange(0) == 0 || IsRunning() || (m_dwFlags & kJobComplete)) return FALSE;
+    // A reset or a new source since the load leaves nothing to finish.
+    if (m_bCompletionPending.exchange(0) == 0 || IsRunning() || (m_dwFlags & kJobComplete) || !m_engine.IsComplete())
+        return FALSE;
     // Only a file that is there is renamed, so that clearing a name never removes a file another should replace.
     if (!fileExists(GetLocalPath())) {
         AppLog().LogText(LOG_INFO, u"A complete download whose completion was cut short has no local file left.");
