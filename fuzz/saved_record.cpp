@@ -17,8 +17,8 @@
 
 namespace {
 
-// Sealed texts use a key of the fuzzer's own, never the user's; and a loaded complete download finishes its
-// local file, which must be one of the fuzzer's own device root.
+// Sealed texts use a key of the fuzzer's own, never the user's, and any file a record names stays inside the
+// fuzzer's own device root.
 bool useOwnKeyAndRoot() {
     std::string folder = "/tmp/vexo-fuzz-record-XXXXXX";
     if (!::mkdtemp(folder.data())) std::abort();
