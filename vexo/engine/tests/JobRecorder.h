@@ -17,6 +17,16 @@
 #include <utility>
 #include <vector>
 
+// An owner whose only answer is the download's comment.
+class OwnerWithComment : public IDownloadOwner {
+public:
+    explicit OwnerWithComment(const char16_t* comment) : m_comment(comment) {}
+    CString GetComment() override { return m_comment; }
+
+private:
+    CString m_comment;
+};
+
 struct JobRecorder {
     struct Line {
         int kind;

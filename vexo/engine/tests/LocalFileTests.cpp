@@ -21,15 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class OwnerWithComment : public IDownloadOwner {
-public:
-    explicit OwnerWithComment(const char16_t* comment) : m_comment(comment) {}
-    CString GetComment() override { return m_comment; }
-
-private:
-    CString m_comment;
-};
-
 class LocalFile : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -549,15 +549,6 @@ TestJob jobBeforeRename(DWORD ifExists) {
 const std::vector<TestSection> kFinishedSections = {{kPrimarySource, SECTION_STATE_FINISHED, 0, 600, 600},
                                                      {kPrimarySource, SECTION_STATE_FINISHED, 600, 1000, 1000}};
 
-class OwnerWithComment : public IDownloadOwner {
-public:
-    explicit OwnerWithComment(const char16_t* comment) : m_comment(comment) {}
-    CString GetComment() override { return m_comment; }
-
-private:
-    CString m_comment;
-};
-
 // Loading touches no file: a list read and then dropped for its backup must find every file where it was saved.
 // The owner finishes the download afterwards, by the completion's own rules.
 TEST_F(SavedRecord, ACompleteDownloadSavedBeforeItsRenameTakesItsFinalNameWhenItsOwnerFinishesIt) {
