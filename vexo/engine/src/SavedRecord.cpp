@@ -8,7 +8,7 @@
 
 #include "AppLog.h"
 #include "FileHelpers.h"
-#include "ProtectedText.h"
+#include "SealedText.h"
 
 #include <array>
 #include <cstring>
@@ -164,7 +164,8 @@ SourceTexts storedTexts(const SourceInfo& s) {
     SourceTexts texts;
     for (size_t i = 0; i < kSourceTextCount; ++i) {
         const CString clear = (s.*kSourceTexts[i].field).ToCString();
-        texts[i] = kSourceTexts[i].secret ? ProtectRecordText(clear) : clear;
+        if (kSourceTexts[i].secret) SealText(clear, texts[i]);  // a secret that cannot be sealed is not saved
+        else texts[i] = clear;
     }
     return texts;
 }
@@ -293,7 +294,7 @@ bool readSourceTexts(RecordSource& in, const SourceLengths& lengths, SourceInfo&
     for (size_t i = 0; i < kSourceTextCount; ++i) {
         CString text;
         if (!in.readText(lengths[i], text)) return false;
-        (source.*kSourceTexts[i].field).Assign(kSourceTexts[i].secret ? UnprotectRecordText(text) : text);
+        (source.*kSourceTexts[i].field).Assign(kSourceTexts[i].secret ? OpenSealedText(text) : text);
     }
     return true;
 }

@@ -3,7 +3,7 @@
 #include "JobRecorder.h"
 
 #include "Base64.h"
-#include "ProtectedText.h"
+#include "SealedText.h"
 #include "vxD.h"
 
 #include "plat/AfxArchive.h"
@@ -772,17 +772,20 @@ TEST_F(SavedRecord, ADamagedRawFormLoadsNothing) {
     }
 }
 
-TEST(ProtectedText, SealsAndOpensAndKeepsOldClearTexts) {
+TEST(RecordSecrets, SealAndOpenAndKeepOldClearTexts) {
     testsupport::TempDeviceRoot root;
     plat::setDataProtectionKeyFileForTesting(root.device().parent_path() / "k.key");
-    const CString sealed = ProtectRecordText(u"p\u00e4ss \u4e2d");
+    CString sealed;
+    ASSERT_TRUE(SealText(u"p\u00e4ss \u4e2d", sealed));
     EXPECT_EQ(sealed.Find(u"p\u00e4ss"), -1);
-    EXPECT_TRUE(UnprotectRecordText(sealed) == u"p\u00e4ss \u4e2d");
-    EXPECT_TRUE(ProtectRecordText(u"").IsEmpty());
-    EXPECT_TRUE(UnprotectRecordText(u"plain old") == u"plain old");
+    EXPECT_TRUE(OpenSealedText(sealed) == u"p\u00e4ss \u4e2d");
+    CString empty;
+    EXPECT_TRUE(SealText(u"", empty));
+    EXPECT_TRUE(empty.IsEmpty());
+    EXPECT_TRUE(OpenSealedText(u"plain old") == u"plain old");
     CString damaged = sealed;
     damaged.SetAt(damaged.GetLength() - 1, damaged[damaged.GetLength() - 1] == u'0' ? u'1' : u'0');
-    EXPECT_TRUE(UnprotectRecordText(damaged).IsEmpty());
+    EXPECT_TRUE(OpenSealedText(damaged).IsEmpty());
     plat::setDataProtectionKeyFileForTesting({});
 }
 
