@@ -2,7 +2,7 @@
 // sections, the screen and the back buffers of painting are all surfaces.
 #pragma once
 
-#include "plat/Types.h"
+#include "plat/GuiTypes.h"
 
 #include <algorithm>
 #include <cstddef>

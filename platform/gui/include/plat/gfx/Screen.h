@@ -1,0 +1,33 @@
+// The device screen: one surface per process that every window paints into, sized by PLAT_SCREEN. It is the
+// back buffer; a display back-end only presents what a finished paint left on it.
+#pragma once
+
+#include "plat/gfx/Surface.h"
+
+#include <functional>
+#include <mutex>
+
+namespace plat::gfx {
+
+struct ScreenSpec {
+    int width = 480;
+    int height = 640;
+    int dpi = 192;
+};
+// "240x320@96" -> {240, 320, 96}; false for anything else (sizes 1..8192, dpi 48..960).
+bool parseScreenSpec(const char* text, ScreenSpec& out);
+// PLAT_SCREEN as parsed when the screen was first used; the default when unset or unreadable (with a line on stderr).
+ScreenSpec screenSpec();
+
+// The screen's pixels. Read or write them only under screenLock().
+Surface& screenSurface();
+std::mutex& screenLock();
+
+// A back-end's hook: called (not under screenLock) after painting changed the screen, with the changed area.
+void setPresentHook(std::function<void(const RECT& changed)> hook);
+
+// Makes the window (its children and owned popups with it) paint now and copies its on-screen rectangle into out.
+// False for an unknown or hidden window.
+bool renderWindow(HWND hwnd, Surface& out);
+
+}  // namespace plat::gfx
