@@ -1,0 +1,19 @@
+# Images: decoders of PNG, JPEG and BMP files.
+find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
+
+target_sources(plat_gui PRIVATE
+  src/image/ImageDecoder.cpp
+  src/image/PngDecoder.cpp
+  src/image/JpegDecoder.cpp
+  src/image/BmpDecoder.cpp)
+target_link_libraries(plat_gui PRIVATE PNG::PNG JPEG::JPEG)
+
+vexo_add_test(plat_gui_image_tests LABEL gui
+  SOURCES
+    tests/ImageDecoderTests.cpp
+  DEPS plat_gui testsupport_gfx)
+if(TARGET plat_gui_image_tests)
+  target_compile_definitions(plat_gui_image_tests PRIVATE
+    PLAT_IMAGE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data/images")
+endif()
