@@ -1,4 +1,4 @@
-# Images: decoders of PNG, JPEG and BMP files.
+# Images: decoders of PNG, JPEG and BMP files and the imaging factory on them.
 find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
 
@@ -6,12 +6,14 @@ target_sources(plat_gui PRIVATE
   src/image/ImageDecoder.cpp
   src/image/PngDecoder.cpp
   src/image/JpegDecoder.cpp
-  src/image/BmpDecoder.cpp)
+  src/image/BmpDecoder.cpp
+  src/image/Imaging.cpp)
 target_link_libraries(plat_gui PRIVATE PNG::PNG JPEG::JPEG)
 
 vexo_add_test(plat_gui_image_tests LABEL gui
   SOURCES
     tests/ImageDecoderTests.cpp
+    tests/ImagingTests.cpp
   DEPS plat_gui testsupport_gfx)
 if(TARGET plat_gui_image_tests)
   target_compile_definitions(plat_gui_image_tests PRIVATE
