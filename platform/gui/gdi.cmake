@@ -3,9 +3,21 @@
 target_sources(plat_gui PRIVATE
   src/gfx/Painter.cpp
   src/gfx/PainterBlit.cpp
-  src/gfx/PainterShapes.cpp)
+  src/gfx/PainterShapes.cpp
+  src/gfx/PensBrushes.cpp
+  src/gfx/Bitmaps.cpp
+  src/gfx/DeviceContexts.cpp
+  src/gfx/GdiSelect.cpp
+  src/gfx/GdiBlits.cpp
+  src/gfx/GdiShapes.cpp
+  src/gfx/Clipping.cpp
+  src/gfx/FrameControls.cpp
+  src/gfx/SysColors.cpp
+  src/gfx/Screen.cpp
+  src/gfx/WindowPainting.cpp)
 
 vexo_add_test(plat_gdi_tests LABEL gui
   SOURCES
     tests/gfx/PainterTests.cpp
+    tests/gfx/GdiObjectTests.cpp
   DEPS plat_gui)
