@@ -20,4 +20,6 @@ vexo_add_test(plat_gdi_tests LABEL gui
   SOURCES
     tests/gfx/PainterTests.cpp
     tests/gfx/GdiObjectTests.cpp
+    tests/gfx/DcTests.cpp
+    tests/gfx/WindowPaintTests.cpp
   DEPS plat_gui)
