@@ -2,7 +2,10 @@
 #include "InputState.h"
 #include "WindowTable.h"
 
+#include "gfx/DcAccess.h"
+
 #include "plat/Errors.h"
+#include "plat/GdiRegion.h"
 #include "plat/LastError.h"
 #include "plat/Paint.h"
 #include "plat/Rect.h"
@@ -15,7 +18,8 @@ namespace {
 
 struct ProviderSlot {
     std::mutex lock;  // guards provider
-    std::shared_ptr<PaintProvider> provider;
+    std::shared_ptr<PaintProvider> screen = gfx::makeWindowPaintProvider();
+    std::shared_ptr<PaintProvider> provider = screen;
 };
 ProviderSlot& providerSlot() {
     static ProviderSlot* slot = new ProviderSlot;
@@ -31,12 +35,18 @@ Window* findPaintableLocked(Window* window, DWORD threadId, const MessageFilter&
     return nullptr;
 }
 
-// The area a region stands for, or nothing for the whole client area.
-std::optional<RECT> regionArea(HRGN region) {
-    RECT box;
-    auto provider = paintProvider();
-    if (region && provider && provider->regionBox(region, box)) return box;
-    return std::nullopt;
+// The area a region stands for, or nothing for the whole client area (also for an unknown region, after which
+// painting everything is the safe answer).
+std::optional<gfx::Region> regionArea(HRGN region) {
+    if (!region) return std::nullopt;
+    auto object = gfx::findRegion(region);
+    if (!object) return std::nullopt;
+    return object->region;
+}
+
+void clearUpdateLocked(Window* w) {
+    w->updatePending = w->erasePending = false;
+    w->updateRgn = gfx::Region();
 }
 
 void invalidateAll(bool erase) {
@@ -46,13 +56,11 @@ void invalidateAll(bool erase) {
 
 }  // namespace
 
-void invalidateLocked(Window* window, const RECT* clientRect, bool erase, bool withChildren) {
+void invalidateLocked(Window* window, const gfx::Region* area, bool erase, bool withChildren) {
     if (window->isDesktop || window->stage == WindowStage::Dead || !isVisibleLocked(window)) return;
-    const RECT client = clientRectLocked(window);
-    RECT area = client;
-    if (clientRect && !IntersectRect(&area, clientRect, &client)) return;
-    if (IsRectEmpty(&area)) return;
-    UnionRect(&window->updateRect, window->updatePending ? &window->updateRect : &area, &area);
+    const gfx::Region added = area ? area->intersected(clientRectLocked(window)) : gfx::Region(clientRectLocked(window));
+    if (added.empty()) return;
+    window->updateRgn = window->updateRgn.united(added);
     window->updatePending = true;
     window->erasePending |= erase;
     if (window->queue) {
@@ -63,9 +71,9 @@ void invalidateLocked(Window* window, const RECT* clientRect, bool erase, bool w
     // Children share the area unless the parent clips them out.
     if (!withChildren && (window->style & WS_CLIPCHILDREN)) return;
     for (Window* child : window->children) {
-        RECT overlap;
-        if (!IntersectRect(&overlap, &area, &child->rect)) continue;
-        OffsetRect(&overlap, -(child->rect.left + child->inset.left), -(child->rect.top + child->inset.top));
+        if (!added.intersects(child->rect)) continue;
+        gfx::Region overlap = added.intersected(child->rect);
+        overlap.offset(-(child->rect.left + child->inset.left), -(child->rect.top + child->inset.top));
         invalidateLocked(child, &overlap, erase, withChildren);
     }
 }
@@ -96,7 +104,7 @@ void setPaintProvider(std::shared_ptr<PaintProvider> provider) {
 
 std::shared_ptr<PaintProvider> paintProvider() {
     std::lock_guard<std::mutex> g(providerSlot().lock);
-    return providerSlot().provider;
+    return providerSlot().provider ? providerSlot().provider : providerSlot().screen;
 }
 
 }  // namespace plat
@@ -118,41 +126,60 @@ BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
         if (w->isDesktop) {
             for (Window* top : topLevelsLocked()) invalidateLocked(top, nullptr, erase != FALSE, true);
         } else {
-            invalidateLocked(w, rect, erase != FALSE, false);
+            const std::optional<gfx::Region> area = rect ? std::optional<gfx::Region>(gfx::Region(*rect)) : std::nullopt;
+            invalidateLocked(w, area ? &*area : nullptr, erase != FALSE, false);
         }
     }
     notifyObservers(WindowEvent::Invalidated, hwnd);
     return TRUE;
 }
 
-BOOL ValidateRect(HWND hwnd, const RECT* rect) {
+namespace {
+
+BOOL validate(HWND hwnd, const std::optional<gfx::Region>& area) {
     std::lock_guard<std::mutex> g(windowLock());
     Window* w = findLocked(hwnd);
     if (!w) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
-    // The update area is one rectangle: it is cleared when the given one covers it, or cut when a side goes.
-    RECT remaining{0, 0, 0, 0};
-    if (rect && w->updatePending && SubtractRect(&remaining, &w->updateRect, rect)) {
-        w->updateRect = remaining;
-        return TRUE;
-    }
-    w->updatePending = false;
-    w->erasePending = false;
-    w->updateRect = RECT{0, 0, 0, 0};
+    if (area) w->updateRgn = w->updateRgn.subtracted(*area);
+    if (!area || w->updateRgn.empty()) clearUpdateLocked(w);
     return TRUE;
+}
+
+// Under windowLock(): the window's update region, or null with the error set.
+const gfx::Region* updateRegionLocked(HWND hwnd) {
+    Window* w = findLocked(hwnd);
+    if (!w) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
+    return &w->updateRgn;
+}
+
+}  // namespace
+
+BOOL ValidateRect(HWND hwnd, const RECT* rect) {
+    return validate(hwnd, rect ? std::optional<gfx::Region>(gfx::Region(*rect)) : std::nullopt);
 }
 
 BOOL GetUpdateRect(HWND hwnd, LPRECT rect, BOOL) {
     std::lock_guard<std::mutex> g(windowLock());
-    Window* w = findLocked(hwnd);
-    if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
-    if (rect) *rect = w->updatePending ? w->updateRect : RECT{0, 0, 0, 0};
-    return w->updatePending ? TRUE : FALSE;
+    const gfx::Region* update = updateRegionLocked(hwnd);
+    if (!update) return FALSE;
+    if (rect) *rect = update->bounds();
+    return update->empty() ? FALSE : TRUE;
+}
+
+int GetUpdateRgn(HWND hwnd, HRGN region, BOOL) {
+    auto object = gfx::findRegion(region);
+    if (!object) return ERROR;
+    std::lock_guard<std::mutex> g(windowLock());
+    const gfx::Region* update = updateRegionLocked(hwnd);
+    if (!update) return ERROR;
+    object->region = *update;
+    return update->kind();
 }
 
 BOOL UpdateWindow(HWND hwnd) {
@@ -172,18 +199,25 @@ BOOL UpdateWindow(HWND hwnd) {
 
 BOOL InvalidateRgn(HWND hwnd, HRGN region, BOOL erase) {
     const auto area = regionArea(region);
-    return InvalidateRect(hwnd, area ? &*area : nullptr, erase);
+    if (!area) return InvalidateRect(hwnd, nullptr, erase);
+    {
+        std::lock_guard<std::mutex> g(windowLock());
+        Window* w = findLocked(hwnd);
+        if (!w) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return FALSE;
+        }
+        invalidateLocked(w, &*area, erase != FALSE, false);
+    }
+    notifyObservers(WindowEvent::Invalidated, hwnd);
+    return TRUE;
 }
 
-BOOL ValidateRgn(HWND hwnd, HRGN region) {
-    const auto area = regionArea(region);
-    return ValidateRect(hwnd, area ? &*area : nullptr);
-}
+BOOL ValidateRgn(HWND hwnd, HRGN region) { return validate(hwnd, regionArea(region)); }
 
 BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags) {
     if (!hwnd) hwnd = GetDesktopWindow();
-    const auto area = rect ? std::nullopt : regionArea(region);
-    if (area) rect = &*area;
+    const auto area = rect ? std::optional<gfx::Region>(gfx::Region(*rect)) : regionArea(region);
     std::vector<HWND> toUpdate;
     {
         std::lock_guard<std::mutex> g(windowLock());
@@ -197,12 +231,13 @@ BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags) {
         else targets.push_back(w);
         for (Window* t : targets) {
             if (flags & RDW_INVALIDATE)
-                invalidateLocked(t, w->isDesktop ? nullptr : rect, (flags & RDW_ERASE) != 0, (flags & RDW_ALLCHILDREN) != 0);
+                invalidateLocked(t, w->isDesktop || !area ? nullptr : &*area, (flags & RDW_ERASE) != 0,
+                                 (flags & RDW_ALLCHILDREN) != 0);
             if (flags & RDW_VALIDATE) {
                 std::vector<Window*> tree;
                 if (flags & RDW_ALLCHILDREN) collectSubtreeLocked(t, tree);
                 else tree.push_back(t);
-                for (Window* v : tree) v->updatePending = v->erasePending = false;
+                for (Window* v : tree) clearUpdateLocked(v);
             }
             if (flags & RDW_UPDATENOW) {
                 std::vector<Window*> tree;
@@ -221,6 +256,7 @@ HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT paint) {
     if (!paint) return nullptr;
     *paint = PAINTSTRUCT{};
     bool erase;
+    gfx::Region update;
     {
         std::lock_guard<std::mutex> g(windowLock());
         Window* w = findLocked(hwnd);
@@ -228,19 +264,19 @@ HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT paint) {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return nullptr;
         }
-        paint->rcPaint = w->updatePending ? w->updateRect : RECT{0, 0, 0, 0};
+        update = std::move(w->updateRgn);
+        paint->rcPaint = update.bounds();
         erase = w->erasePending;
-        w->updatePending = w->erasePending = false;
-        w->updateRect = RECT{0, 0, 0, 0};
+        clearUpdateLocked(w);
     }
     auto provider = paintProvider();
-    paint->hdc = provider ? provider->beginPaint(hwnd, paint->rcPaint) : nullptr;
+    paint->hdc = provider->beginPaint(hwnd, update);
     paint->fErase = erase ? (SendMessage(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(paint->hdc), 0) == 0) : FALSE;
     return paint->hdc;
 }
 
 BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint) {
     if (!paint) return FALSE;
-    if (auto provider = paintProvider()) provider->endPaint(hwnd, paint->hdc);
+    paintProvider()->endPaint(hwnd, paint->hdc);
     return TRUE;
 }

@@ -1,5 +1,7 @@
-// The screen size and the fixed sizes of window parts, as on the device at 96 dots per inch.
+// The screen size (the device screen's, PLAT_SCREEN) and the fixed sizes of window parts, as on the device at
+// 96 dots per inch.
 #include "plat/SystemMetrics.h"
+#include "plat/gfx/Screen.h"
 
 #include <map>
 #include <mutex>
@@ -10,11 +12,12 @@ namespace {
 constexpr UINT kDoubleClickMs = 500;
 
 std::map<int, int> deviceDefaults() {
+    const gfx::ScreenSpec screen = gfx::screenSpec();
     return {
-        {SM_CXSCREEN, 240},   {SM_CYSCREEN, 320},  {SM_CXVSCROLL, 13},   {SM_CYHSCROLL, 13},
+        {SM_CXSCREEN, screen.width},   {SM_CYSCREEN, screen.height},  {SM_CXVSCROLL, 13},   {SM_CYHSCROLL, 13},
         {SM_CYCAPTION, 26},   {SM_CXBORDER, 1},    {SM_CYBORDER, 1},     {SM_CXDLGFRAME, 3},
         {SM_CYDLGFRAME, 3},   {SM_CXICON, 32},     {SM_CYICON, 32},      {SM_CXCURSOR, 32},
-        {SM_CYCURSOR, 32},    {SM_CYMENU, 26},     {SM_CXFULLSCREEN, 240}, {SM_CYFULLSCREEN, 294},
+        {SM_CYCURSOR, 32},    {SM_CYMENU, 26},     {SM_CXFULLSCREEN, screen.width}, {SM_CYFULLSCREEN, screen.height - 26},
         {SM_MOUSEPRESENT, 0}, {SM_CYVSCROLL, 13},  {SM_CXHSCROLL, 13},   {SM_DEBUG, 0},
         {SM_CXDOUBLECLK, 4},  {SM_CYDOUBLECLK, 4}, {SM_CXEDGE, 2},       {SM_CYEDGE, 2},
         {SM_CXSMICON, 16},    {SM_CYSMICON, 16},

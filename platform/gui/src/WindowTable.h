@@ -6,6 +6,7 @@
 #include "plat/Text.h"
 #include "plat/Window.h"
 #include "plat/WindowSystem.h"
+#include "plat/gfx/Region.h"
 
 #include "MessageQueue.h"
 
@@ -57,7 +58,7 @@ struct Window {
     RECT rect{0, 0, 0, 0};                // in the parent's client coordinates; screen for top-level windows
     RECT inset{0, 0, 0, 0};               // the non-client border on each side
     std::vector<BYTE> extra;
-    RECT updateRect{0, 0, 0, 0};          // client coordinates
+    gfx::Region updateRgn;                // client coordinates
     bool updatePending = false;
     bool erasePending = false;
     std::array<std::shared_ptr<WindowAttachment>, static_cast<size_t>(AttachmentSlot::Count)> attachments;
@@ -109,8 +110,9 @@ LRESULT callWindowProcedure(const std::shared_ptr<Window>& window, UINT message,
 void notifyObservers(WindowEvent event, HWND hwnd);
 const CreationHook* threadCreationHook();
 
-// Marking windows for painting (Paint.cpp). Under windowLock().
-void invalidateLocked(Window* window, const RECT* clientRect, bool erase, bool withChildren);
+// Marking windows for painting (Paint.cpp). Under windowLock(). area: client coordinates; null for the whole
+// client area.
+void invalidateLocked(Window* window, const gfx::Region* area, bool erase, bool withChildren);
 
 // Focus state (Focus.cpp).
 void forgetWindowInInputStateLocked(Window* window);

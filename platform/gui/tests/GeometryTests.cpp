@@ -1,6 +1,8 @@
 // Window and client rectangles, coordinate mapping, moving and sizing, z-order, hit testing, visibility.
 #include "GuiTestSupport.h"
 
+#include "plat/gfx/Screen.h"
+
 #include <gtest/gtest.h>
 
 using namespace guitest;
@@ -51,7 +53,8 @@ TEST(Geometry, CoordinatesMapBetweenClientAreasAndTheScreen) {
     GetWindowRect(child, &r);
     EXPECT_TRUE(sameRect(r, RECT{41, 61, 91, 111}));
     GetWindowRect(GetDesktopWindow(), &r);
-    EXPECT_TRUE(sameRect(r, RECT{0, 0, 240, 320}));
+    const auto screen = plat::gfx::screenSpec();
+    EXPECT_TRUE(sameRect(r, RECT{0, 0, screen.width, screen.height}));
     DestroyWindow(top);
 }
 
@@ -138,18 +141,19 @@ TEST(Visibility, ShowWindowReportsThePreviousStateAndParentsHideChildren) {
     DestroyWindow(top);
 }
 
-TEST(Screen, DefaultsToTheDeviceAndCanBeSet) {
-    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 240);
-    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 320);
-    plat::setScreenSize(480, 640);
+TEST(Screen, DefaultsToTheDeviceScreenAndCanBeSet) {
+    const auto screen = plat::gfx::screenSpec();
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), screen.width);
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), screen.height);
+    plat::setScreenSize(320, 240);
     Script script;
     HWND hwnd = makeWindow(&script, WS_OVERLAPPED, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT);
     RECT r;
     GetWindowRect(hwnd, &r);
-    EXPECT_TRUE(sameRect(r, RECT{0, 0, 480, 640}));
+    EXPECT_TRUE(sameRect(r, RECT{0, 0, 320, 240}));
     DestroyWindow(hwnd);
     plat::resetSystemMetrics();
-    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 240);
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), screen.width);
 }
 
 TEST(RectHelpers, BehaveAsOnThePlatform) {

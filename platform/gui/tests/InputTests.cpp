@@ -107,7 +107,8 @@ TEST_F(InputTest, ADisabledTopLevelWindowTakesNoStylusInput) {
 }
 
 TEST_F(InputTest, AbsoluteMouseEventsSpanTheScreen) {
-    HWND full = makeWindow(&topScript, WS_POPUP | WS_VISIBLE, 0, 0, 240, 320);
+    const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    HWND full = makeWindow(&topScript, WS_POPUP | WS_VISIBLE, 0, 0, width, height);
     topScript.clear();
     mouse_event(MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_LEFTDOWN, 32768, 16384, 0, 0);
     mouse_event(MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_LEFTUP, 65535, 65535, 0, 0);
@@ -115,13 +116,13 @@ TEST_F(InputTest, AbsoluteMouseEventsSpanTheScreen) {
     auto downs = topScript.of(WM_LBUTTONDOWN);
     ASSERT_EQ(downs.size(), 1u);
     EXPECT_EQ(downs[0].hwnd, full);
-    EXPECT_EQ(downs[0].lParam, MAKELPARAM(120, 80));
+    EXPECT_EQ(downs[0].lParam, MAKELPARAM(width / 2, height / 4));
     auto ups = topScript.of(WM_LBUTTONUP);
     ASSERT_EQ(ups.size(), 1u);
-    EXPECT_EQ(ups[0].lParam, MAKELPARAM(239, 319));
+    EXPECT_EQ(ups[0].lParam, MAKELPARAM(width - 1, height - 1));
     POINT cursor;
     GetCursorPos(&cursor);
-    EXPECT_EQ(cursor.x, 239);
+    EXPECT_EQ(cursor.x, width - 1);
     DestroyWindow(full);
 }
 

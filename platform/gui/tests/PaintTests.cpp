@@ -1,6 +1,9 @@
 // Invalidation and WM_PAINT: when it comes, what it covers, and what the drawing layer is handed.
 #include "GuiTestSupport.h"
 
+#include "plat/Gdi.h"
+#include "plat/GdiRegion.h"
+
 #include <gtest/gtest.h>
 
 using namespace guitest;
@@ -103,18 +106,13 @@ TEST_F(PaintTest, TheDrawingLayerGetsTheUpdateAreaAndErasesWithTheClassBrush) {
         std::vector<RECT> begun;
         int ended = 0;
         int erased = 0;
-        HDC beginPaint(HWND, const RECT& r) override {
-            begun.push_back(r);
+        HDC beginPaint(HWND, const plat::gfx::Region& update) override {
+            begun.push_back(update.bounds());
             return reinterpret_cast<HDC>(0x5000);
         }
         void endPaint(HWND, HDC hdc) override { ended += hdc == reinterpret_cast<HDC>(0x5000); }
         bool eraseBackground(HWND, HDC hdc, HBRUSH) override {
             erased += hdc == reinterpret_cast<HDC>(0x5000);
-            return true;
-        }
-        bool regionBox(HRGN region, RECT& box) override {
-            if (region != reinterpret_cast<HRGN>(0x99)) return false;
-            box = RECT{2, 3, 4, 5};
             return true;
         }
     };
@@ -141,11 +139,13 @@ TEST_F(PaintTest, TheDrawingLayerGetsTheUpdateAreaAndErasesWithTheClassBrush) {
     ASSERT_FALSE(painted.empty());
     EXPECT_TRUE(painted.back().erase) << "a class without a brush leaves the erasing to the painter";
 
-    // Regions invalidate their bounding box; one the drawing layer does not know invalidates everything.
-    InvalidateRgn(hwnd, reinterpret_cast<HRGN>(0x99), FALSE);
+    // A region invalidates what it covers; an unknown one invalidates everything.
+    HRGN region = CreateRectRgn(2, 3, 4, 5);
+    InvalidateRgn(hwnd, region, FALSE);
     UpdateWindow(hwnd);
     EXPECT_TRUE(sameRect(painted.back().rect, RECT{2, 3, 4, 5}));
-    InvalidateRgn(hwnd, reinterpret_cast<HRGN>(0x98), FALSE);
+    DeleteObject(region);
+    InvalidateRgn(hwnd, region, FALSE);
     UpdateWindow(hwnd);
     EXPECT_TRUE(sameRect(painted.back().rect, RECT{0, 0, 100, 100}));
     plat::setPaintProvider(nullptr);

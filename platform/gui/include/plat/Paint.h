@@ -1,8 +1,9 @@
-// Invalidation and WM_PAINT bookkeeping. The update area of a window is kept as one rectangle in client
-// coordinates; a drawing layer supplies the device contexts through plat::PaintProvider.
+// Invalidation and WM_PAINT bookkeeping. The update area of a window is a region in client coordinates; the
+// drawing layer supplies the device contexts through plat::PaintProvider.
 #pragma once
 
 #include "plat/GuiTypes.h"
+#include "plat/gfx/Region.h"
 
 #include <memory>
 
@@ -32,10 +33,13 @@ typedef PAINTSTRUCT* LPPAINTSTRUCT;
 // rect = NULL: the whole client area. hwnd = NULL: every window.
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
 BOOL ValidateRect(HWND hwnd, const RECT* rect);
+// The bounding box of the update region.
 BOOL GetUpdateRect(HWND hwnd, LPRECT rect, BOOL erase);
+// Copies the update region into region; gives its kind (NULLREGION when nothing waits), ERROR on failure.
+int GetUpdateRgn(HWND hwnd, HRGN region, BOOL erase);
 // Sends WM_PAINT at once when the window has something to paint.
 BOOL UpdateWindow(HWND hwnd);
-// Regions count by their bounding box, which the drawing layer reports; without one, the whole client area.
+// region = NULL: the whole client area.
 BOOL InvalidateRgn(HWND hwnd, HRGN region, BOOL erase);
 BOOL ValidateRgn(HWND hwnd, HRGN region);
 BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags);
@@ -49,14 +53,13 @@ namespace plat {
 class PaintProvider {
 public:
     virtual ~PaintProvider() = default;
-    virtual HDC beginPaint(HWND hwnd, const RECT& updateRect) = 0;
+    // update: the area to paint, in client coordinates.
+    virtual HDC beginPaint(HWND hwnd, const gfx::Region& update) = 0;
     virtual void endPaint(HWND hwnd, HDC hdc) = 0;
     // DefWindowProc(WM_ERASEBKGND): fill the client area with the brush; true when something was erased.
     virtual bool eraseBackground(HWND hwnd, HDC hdc, HBRUSH brush) = 0;
-    // The bounding box of a region, for invalidation; false when the region is unknown.
-    virtual bool regionBox(HRGN region, RECT& box) { return false; }
 };
-// Installed once by the drawing layer; without one, BeginPaint gives a NULL device context.
+// Replaces the drawing layer's painting into the screen (tests); null puts it back.
 void setPaintProvider(std::shared_ptr<PaintProvider> provider);
 std::shared_ptr<PaintProvider> paintProvider();
 

@@ -1,5 +1,5 @@
-// Screen size and the fixed sizes of window parts. The screen is the device's 240x320 unless a test or a
-// display back-end sets another.
+// Screen size and the fixed sizes of window parts. The screen is the device screen's (PLAT_SCREEN) unless a test
+// or a display back-end sets another.
 #pragma once
 
 #include "plat/GuiTypes.h"

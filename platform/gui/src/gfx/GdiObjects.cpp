@@ -31,6 +31,7 @@ HGDIOBJ registerGdiObject(std::shared_ptr<GdiObject> object) {
     auto& t = table();
     std::lock_guard<std::mutex> g(t.lock);
     const std::uintptr_t key = kGdiHandleTag | (t.next++ << 4);
+    object->handle = reinterpret_cast<HGDIOBJ>(key);
     t.objects.emplace(key, std::move(object));
     return reinterpret_cast<HGDIOBJ>(key);
 }

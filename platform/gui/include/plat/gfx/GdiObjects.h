@@ -16,6 +16,11 @@ struct GdiObject {
     virtual ~GdiObject() = default;
     const GdiKind kind;
     bool stock = false;  // stock objects ignore DeleteObject
+    HGDIOBJ handle = nullptr;  // set once registered; SelectObject gives it back as the previous object
+
+    // GetObject: the size of the kind's description (LOGPEN, BITMAP, LOGFONT ...), written to out when it fits
+    // in size bytes; 0 when the kind has none.
+    virtual int describe(int size, void* out) const { return 0; }
 };
 
 // Adds an object; the handle stays valid until DeleteObject (never for stock objects).

@@ -1,0 +1,94 @@
+// The device screen: its size and dots per inch from PLAT_SCREEN, its surface (the back buffer every window
+// paints into) and the back-end's present hook.
+#include "plat/SystemMetrics.h"
+#include "plat/gfx/Screen.h"
+
+#include "DcAccess.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace plat::gfx {
+namespace {
+
+constexpr int kMaxScreenSide = 8192;
+constexpr int kMinDpi = 48, kMaxDpi = 960;
+
+// Reads a whole decimal number from text up to stop; false when anything else is there.
+bool readNumber(const char*& text, const char* end, char stop, int& out) {
+    const char* stopAt = stop ? static_cast<const char*>(std::memchr(text, stop, std::size_t(end - text))) : end;
+    if (!stopAt || stopAt == text) return false;
+    auto [ptr, ec] = std::from_chars(text, stopAt, out);
+    if (ec != std::errc() || ptr != stopAt) return false;
+    text = stop ? stopAt + 1 : stopAt;
+    return true;
+}
+
+struct ScreenState {
+    std::mutex lock;  // guards the pixels of surface
+    Surface surface;
+    std::mutex hookLock;  // guards hook
+    std::function<void(const RECT&)> hook;
+};
+
+ScreenState& state() {
+    static ScreenState* s = [] {
+        auto* created = new ScreenState;  // outlives the static destructors of modules that still draw
+        const ScreenSpec spec = screenSpec();
+        created->surface.allocate(spec.width, spec.height);
+        return created;
+    }();
+    return *s;
+}
+
+}  // namespace
+
+bool parseScreenSpec(const char* text, ScreenSpec& out) {
+    if (!text) return false;
+    const char* end = text + std::strlen(text);
+    ScreenSpec spec;
+    if (!readNumber(text, end, 'x', spec.width) || !readNumber(text, end, '@', spec.height) ||
+        !readNumber(text, end, 0, spec.dpi))
+        return false;
+    if (spec.width < 1 || spec.width > kMaxScreenSide || spec.height < 1 || spec.height > kMaxScreenSide ||
+        spec.dpi < kMinDpi || spec.dpi > kMaxDpi)
+        return false;
+    out = spec;
+    return true;
+}
+
+ScreenSpec screenSpec() {
+    static const ScreenSpec spec = [] {
+        ScreenSpec parsed;
+        const char* text = std::getenv("PLAT_SCREEN");
+        if (text && *text && !parseScreenSpec(text, parsed)) {
+            std::fprintf(stderr, "PLAT_SCREEN \"%s\" is not WIDTHxHEIGHT@DPI; using %dx%d@%d\n", text, parsed.width,
+                         parsed.height, parsed.dpi);
+            parsed = ScreenSpec{};
+        }
+        return parsed;
+    }();
+    return spec;
+}
+
+Surface& screenSurface() { return state().surface; }
+std::mutex& screenLock() { return state().lock; }
+
+void setPresentHook(std::function<void(const RECT& changed)> hook) {
+    std::lock_guard<std::mutex> g(state().hookLock);
+    state().hook = std::move(hook);
+}
+
+void presentScreen(const RECT& changed) {
+    if (changed.left >= changed.right || changed.top >= changed.bottom) return;
+    std::function<void(const RECT&)> hook;
+    {
+        std::lock_guard<std::mutex> g(state().hookLock);
+        hook = state().hook;
+    }
+    if (hook) hook(changed);
+}
+
+}  // namespace plat::gfx

@@ -1,0 +1,172 @@
+// Windows painting into the screen: what a paint DC may touch, erasing, presenting finished frames, update
+// regions, what shows when a window goes, and rendering a window for a screenshot.
+#include "../GuiTestSupport.h"
+
+#include "plat/Gdi.h"
+#include "plat/GdiRegion.h"
+#include "plat/gfx/Screen.h"
+
+#include <gtest/gtest.h>
+
+using namespace guitest;
+using namespace plat::gfx;
+
+namespace {
+
+constexpr COLORREF kRed = RGB(255, 0, 0), kBlue = RGB(0, 0, 255), kGreen = RGB(0, 255, 0);
+
+COLORREF screenAt(int x, int y) {
+    std::lock_guard<std::mutex> g(screenLock());
+    return colorRefFromPixel(screenSurface().at(x, y));
+}
+
+// A window whose WM_PAINT fills everything it is given with its current colour.
+class PaintedWindow {
+public:
+    PaintedWindow(DWORD style, RECT r, HWND parent = nullptr) {
+        script.onMessage = [this](HWND h, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+            if (m == WM_ERASEBKGND) return 1;
+            if (m != WM_PAINT) return std::nullopt;
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(h, &ps);
+            lastPaint = ps.rcPaint;
+            RECT everything{-1000, -1000, 1000, 1000};
+            HBRUSH brush = CreateSolidBrush(color);
+            FillRect(dc, &everything, brush);
+            DeleteObject(brush);
+            EndPaint(h, &ps);
+            return 0;
+        };
+        hwnd = makeWindow(&script, style, r.left, r.top, r.right - r.left, r.bottom - r.top, parent);
+        pumpPending();
+    }
+    ~PaintedWindow() { DestroyWindow(hwnd); }
+    void repaint(COLORREF c, const RECT* area = nullptr) {
+        color = c;
+        InvalidateRect(hwnd, area, FALSE);
+        UpdateWindow(hwnd);
+    }
+
+    Script script;
+    HWND hwnd = nullptr;
+    COLORREF color = kBlue;
+    RECT lastPaint{};
+};
+
+TEST(WindowPaint, APaintDcTouchesOnlyTheUpdateRegion) {
+    PaintedWindow w(WS_POPUP | WS_VISIBLE, RECT{10, 10, 60, 60});
+    EXPECT_EQ(screenAt(10, 10), kBlue);
+    HRGN two = CreateRectRgn(0, 0, 5, 5);
+    HRGN second = CreateRectRgn(20, 20, 25, 25);
+    CombineRgn(two, two, second, RGN_OR);
+    w.color = kRed;
+    InvalidateRgn(w.hwnd, two, FALSE);
+    HRGN update = CreateRectRgn(0, 0, 0, 0);
+    EXPECT_EQ(GetUpdateRgn(w.hwnd, update, FALSE), COMPLEXREGION);
+    EXPECT_TRUE(EqualRgn(update, two)) << "the update region is exact, not its box";
+    UpdateWindow(w.hwnd);
+    EXPECT_EQ(w.lastPaint, (RECT{0, 0, 25, 25})) << "rcPaint is the box";
+    EXPECT_EQ(screenAt(10, 10), kRed);
+    EXPECT_EQ(screenAt(30, 30), kRed);
+    EXPECT_EQ(screenAt(20, 20), kBlue) << "between the two rectangles nothing was drawn";
+    EXPECT_EQ(GetUpdateRgn(w.hwnd, update, FALSE), NULLREGION);
+    for (HRGN r : {two, second, update}) DeleteObject(r);
+}
+
+TEST(WindowPaint, ValidatingPartOfARegionLeavesTheRest) {
+    PaintedWindow w(WS_POPUP | WS_VISIBLE, RECT{10, 10, 60, 60});
+    InvalidateRect(w.hwnd, nullptr, FALSE);
+    HRGN middle = CreateRectRgn(10, 10, 20, 20);
+    ValidateRgn(w.hwnd, middle);
+    HRGN update = CreateRectRgn(0, 0, 0, 0);
+    GetUpdateRgn(w.hwnd, update, FALSE);
+    EXPECT_FALSE(PtInRegion(update, 15, 15));
+    EXPECT_TRUE(PtInRegion(update, 5, 5));
+    RECT box;
+    EXPECT_TRUE(GetUpdateRect(w.hwnd, &box, FALSE));
+    EXPECT_EQ(box, (RECT{0, 0, 50, 50}));
+    ValidateRect(w.hwnd, nullptr);
+    EXPECT_FALSE(GetUpdateRect(w.hwnd, &box, FALSE));
+    DeleteObject(middle);
+    DeleteObject(update);
+}
+
+TEST(WindowPaint, WindowsInFrontAndClippedChildrenAreLeftAlone) {
+    PaintedWindow back(WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, RECT{100, 100, 160, 160});
+    PaintedWindow child(WS_CHILD | WS_VISIBLE, RECT{0, 0, 10, 10}, back.hwnd);
+    PaintedWindow front(WS_POPUP | WS_VISIBLE, RECT{140, 140, 200, 200});
+    child.repaint(kGreen);
+    front.repaint(kBlue);
+    back.repaint(kRed);
+    EXPECT_EQ(screenAt(120, 120), kRed);
+    EXPECT_EQ(screenAt(105, 105), kGreen) << "WS_CLIPCHILDREN keeps the parent off its child";
+    EXPECT_EQ(screenAt(150, 150), kBlue) << "the window in front stays on top";
+    EXPECT_EQ(screenAt(139, 139), kRed);
+}
+
+TEST(WindowPaint, TheClassBrushErasesAndTheBackEndSeesOnlyFinishedFrames) {
+    WNDCLASS wc{};
+    wc.lpfnWndProc = DefWindowProc;
+    wc.hbrBackground = CreateSolidBrush(kGreen);
+    wc.lpszClassName = u"WindowPaintBrushed";
+    ASSERT_TRUE(RegisterClass(&wc));
+    std::vector<std::pair<RECT, COLORREF>> presented;
+    setPresentHook([&](const RECT& changed) { presented.push_back({changed, screenAt(changed.left, changed.top)}); });
+    HWND hwnd = CreateWindowEx(0, u"WindowPaintBrushed", u"", WS_POPUP | WS_VISIBLE, 200, 20, 30, 30, nullptr, nullptr,
+                               nullptr, nullptr);
+    pumpPending();
+    setPresentHook(nullptr);
+    EXPECT_EQ(screenAt(215, 35), kGreen);
+    ASSERT_FALSE(presented.empty());
+    EXPECT_EQ(presented.back().first, (RECT{200, 20, 230, 50}));
+    EXPECT_EQ(presented.back().second, kGreen) << "presented once painted";
+    DestroyWindow(hwnd);
+    pumpPending();
+    UnregisterClass(u"WindowPaintBrushed", nullptr);
+    DeleteObject(wc.hbrBackground);
+}
+
+TEST(WindowPaint, WhatAWindowLeavesIsRepaintedBelowOrShowsTheDesktop) {
+    PaintedWindow below(WS_POPUP | WS_VISIBLE, RECT{300, 300, 340, 340});
+    below.repaint(kRed);
+    auto* top = new PaintedWindow(WS_POPUP | WS_VISIBLE, RECT{320, 320, 380, 380});
+    top->repaint(kBlue);
+    EXPECT_EQ(screenAt(330, 330), kBlue);
+    ShowWindow(top->hwnd, SW_HIDE);
+    pumpPending();
+    EXPECT_EQ(screenAt(330, 330), kRed) << "the window below paints the uncovered part";
+    EXPECT_EQ(screenAt(370, 370), GetSysColor(COLOR_BACKGROUND)) << "where no window is, the desktop shows";
+    delete top;
+}
+
+TEST(WindowPaint, GetDcDrawsOnTheClientAreaAndPresentsOnRelease) {
+    PaintedWindow w(WS_POPUP | WS_VISIBLE | WS_BORDER, RECT{50, 200, 90, 240});
+    std::vector<RECT> presented;
+    setPresentHook([&](const RECT& changed) { presented.push_back(changed); });
+    HDC dc = GetDC(w.hwnd);
+    SetPixel(dc, 0, 0, kGreen);
+    EXPECT_TRUE(presented.empty()) << "nothing shows before the DC is released";
+    ReleaseDC(w.hwnd, dc);
+    setPresentHook(nullptr);
+    EXPECT_EQ(screenAt(51, 201), kGreen) << "client (0,0) lies inside the border";
+    ASSERT_EQ(presented.size(), 1u);
+    EXPECT_EQ(presented[0], (RECT{51, 201, 89, 239}));
+}
+
+TEST(WindowPaint, RenderWindowPaintsWhatIsPendingAndCopiesTheWindow) {
+    PaintedWindow w(WS_POPUP | WS_VISIBLE, RECT{400, 10, 420, 30});
+    PaintedWindow child(WS_CHILD | WS_VISIBLE, RECT{10, 10, 20, 20}, w.hwnd);
+    w.color = kRed;
+    child.color = kGreen;
+    InvalidateRect(w.hwnd, nullptr, FALSE);
+    Surface shot;
+    ASSERT_TRUE(renderWindow(w.hwnd, shot));
+    EXPECT_EQ(shot.width, 20);
+    EXPECT_EQ(shot.height, 20);
+    EXPECT_EQ(colorRefFromPixel(shot.at(0, 0)), kRed);
+    EXPECT_EQ(colorRefFromPixel(shot.at(15, 15)), kGreen);
+    ShowWindow(w.hwnd, SW_HIDE);
+    EXPECT_FALSE(renderWindow(w.hwnd, shot));
+}
+
+}  // namespace
