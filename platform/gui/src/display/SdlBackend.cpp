@@ -81,6 +81,10 @@ public:
 
 private:
     void run(std::promise<std::string>& opened) {
+        // The click that brings the window to the front is a tap on the device too.
+        SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+        // Signals keep their meaning for the program: SDL would turn SIGINT and SIGTERM into a closed window.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_Init(SDL_INIT_VIDEO) != 0) {
             opened.set_value(SDL_GetError());
             return;
