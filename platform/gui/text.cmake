@@ -5,7 +5,11 @@ find_package(Freetype REQUIRED)
 target_sources(plat_gui PRIVATE
   src/text/FontFaces.cpp
   src/text/GlyphCache.cpp
-  src/text/TextLayout.cpp)
+  src/text/TextLayout.cpp
+  src/text/FontObject.cpp
+  src/text/StockFonts.cpp
+  src/text/TextRun.cpp
+  src/text/TextCalls.cpp)
 target_link_libraries(plat_gui PRIVATE Freetype::Freetype)
 
 vexo_add_test(plat_gui_text_tests LABEL gui

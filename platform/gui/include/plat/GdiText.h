@@ -128,6 +128,9 @@ typedef TEXTMETRICW* LPTEXTMETRIC;
 #ifndef CLR_INVALID
 #define CLR_INVALID 0xFFFFFFFF
 #endif
+#ifndef GDI_ERROR
+#define GDI_ERROR 0xFFFFFFFF
+#endif
 
 HFONT CreateFontIndirect(const LOGFONTW* logFont);
 HFONT CreateFont(int height, int width, int escapement, int orientation, int weight, DWORD italic, DWORD underline,
