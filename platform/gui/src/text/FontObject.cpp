@@ -1,5 +1,6 @@
 // Logical fonts: CreateFont and CreateFontIndirect resolve a LOGFONTW to a face and a size once, so every later
-// measure and draw of that font uses the same glyphs.
+// measure and draw of that font uses the same glyphs. Width, escapement, orientation, character set, precisions
+// and pitch are kept for GetObject but change nothing: the programs leave them 0 or default.
 #include "FontObject.h"
 
 #include "plat/Errors.h"
