@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -163,6 +164,9 @@ TEST(ImageDecoder, ReadsFilesOfTheDevicePathSpace) {
 }
 
 TEST(GoldenImage, PassesWithinToleranceAndSavesTheDrawnPictureOnMismatch) {
+    // This test is about mismatches, which a run that rewrites golden files would take for updates.
+    const std::string update = std::getenv("PLAT_UPDATE_GOLDEN") ? std::getenv("PLAT_UPDATE_GOLDEN") : "";
+    ::unsetenv("PLAT_UPDATE_GOLDEN");
     testsupport::TempDeviceRoot root;
     const fs::path golden = root.device() / "golden-check.png";
     Surface drawn(4, 2);
@@ -180,6 +184,7 @@ TEST(GoldenImage, PassesWithinToleranceAndSavesTheDrawnPictureOnMismatch) {
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->at(2, 1), makePixel(23, 100, 200, 255));
     fs::remove(testsupport::testBinaryDir() / "golden-actual" / "golden-check.png");
+    if (!update.empty()) ::setenv("PLAT_UPDATE_GOLDEN", update.c_str(), 1);
 }
 
 }  // namespace
