@@ -132,6 +132,7 @@ TEST(ImageDecoder, RefusesDamagedAndOversizedFiles) {
         {"PNG cut in its data", damaged("rgba8.png", 60)},
         {"PNG claiming 20000 x 20000", readBytes(kData / "huge.png")},
         {"JPEG cut after its header", damaged("quadrants.jpg", 200)},
+        {"JPEG cut in its scan data", damaged("quadrants.jpg", jpeg.size() - 60)},
         {"JPEG claiming 65000 x 65000", damaged("quadrants.jpg", SIZE_MAX, {{sof + 5, 0xFD}, {sof + 7, 0xFD}})},
         {"JPEG claiming width 0", damaged("quadrants.jpg", SIZE_MAX, {{sof + 7, 0}, {sof + 8, 0}})},
         {"BMP cut in its rows", damaged("rgb24.bmp", 70)},
