@@ -26,10 +26,14 @@ vexo_add_test(plat_gui_image_tests LABEL gui
     tests/ImagingTests.cpp
     tests/ResourceTemplateTests.cpp
     tests/IconTests.cpp
+    tests/ResourceScriptTests.cpp
   DEPS plat_gui testsupport_gfx)
 if(TARGET plat_gui_image_tests)
   target_compile_definitions(plat_gui_image_tests PRIVATE
-    PLAT_IMAGE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data/images")
+    PLAT_IMAGE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data/images"
+    PLAT_PYTHON="${Python3_EXECUTABLE}"
+    PLAT_RESOURCE_COMPILER="${VEXO_RESOURCE_COMPILER}"
+    PLAT_WINDOW_HEADER="${CMAKE_CURRENT_SOURCE_DIR}/include/plat/Window.h")
 endif()
 if(TARGET plat_gui_image_tests)
   vexo_add_resource_script(plat_gui_image_tests tests/data/resources/sample.rc)
