@@ -34,7 +34,7 @@ TEST(Icons, LoadIconTakesTheGroupsPictureOfTheSystemSize) {
     EXPECT_EQ(image->color.at(5, 5), makePixel(0, 255, 0, 255));
     EXPECT_EQ(image->color.at(5, 16), makePixel(0, 128, 0, 128));  // premultiplied half-transparent row
     EXPECT_EQ(image->color.at(0, 0), 0u);
-    EXPECT_EQ(image->mask.at(0, 0), 0xFFFFFFu);  // transparent border
+    EXPECT_EQ(image->mask.at(0, 0), plat::gfx::kMaskTransparent);  // transparent border
     EXPECT_EQ(image->mask.at(5, 5), 0u);
     EXPECT_EQ(image->mask.at(5, 16), 0u);  // alpha 128 counts as covering
     EXPECT_FALSE(image->cursor);

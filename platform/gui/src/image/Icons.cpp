@@ -152,8 +152,8 @@ IconImage iconFromPicture(const Surface& picture, POINT hotspot, bool cursor) {
         for (int x = 0; x < picture.width; ++x) {
             const Pixel p = picture.at(x, y);
             const bool transparent = picture.hasAlpha && pixelAlpha(p) < 0x80;
-            icon.mask.at(x, y) = transparent ? 0xFFFFFF : 0;
-            icon.color.at(x, y) = picture.hasAlpha ? premultiplied(p) : p & 0xFFFFFF;
+            icon.mask.at(x, y) = transparent ? kMaskTransparent : 0;
+            icon.color.at(x, y) = picture.hasAlpha ? premultiplied(p) : p | 0xFF000000u;
         }
     }
     return icon;

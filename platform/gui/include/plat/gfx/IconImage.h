@@ -8,11 +8,14 @@
 
 namespace plat::gfx {
 
+inline constexpr Pixel kMaskTransparent = 0xFFFFFFFF;
+
 struct IconImage {
-    // With hasAlpha: premultiplied pixels drawn by their alpha. Without: drawn through the mask, and black wherever
-    // the mask is transparent, so that inverting it onto the screen leaves the screen.
+    // With hasAlpha: premultiplied pixels drawn by their alpha. Without: opaque pixels drawn through the mask, and
+    // 0 wherever the mask is transparent, so that inverting it onto the screen leaves the screen.
     Surface color;
-    // The same size: black (0) where the icon covers, white (0xFFFFFF) where it is transparent.
+    // The same size: 0 where the icon covers, all ones where it is transparent (so ANDing it onto a surface with
+    // alpha keeps that alpha too).
     Surface mask;
     POINT hotspot{0, 0};
     bool cursor = false;
