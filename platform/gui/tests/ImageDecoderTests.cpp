@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -131,6 +132,7 @@ TEST(ImageDecoder, RefusesDamagedAndOversizedFiles) {
         {"PNG cut in its data", damaged("rgba8.png", 60)},
         {"PNG claiming 20000 x 20000", readBytes(kData / "huge.png")},
         {"JPEG cut after its header", damaged("quadrants.jpg", 200)},
+        {"JPEG cut in its scan data", damaged("quadrants.jpg", jpeg.size() - 60)},
         {"JPEG claiming 65000 x 65000", damaged("quadrants.jpg", SIZE_MAX, {{sof + 5, 0xFD}, {sof + 7, 0xFD}})},
         {"JPEG claiming width 0", damaged("quadrants.jpg", SIZE_MAX, {{sof + 7, 0}, {sof + 8, 0}})},
         {"BMP cut in its rows", damaged("rgb24.bmp", 70)},
@@ -163,6 +165,9 @@ TEST(ImageDecoder, ReadsFilesOfTheDevicePathSpace) {
 }
 
 TEST(GoldenImage, PassesWithinToleranceAndSavesTheDrawnPictureOnMismatch) {
+    // This test is about mismatches, which a run that rewrites golden files would take for updates.
+    const std::string update = std::getenv("PLAT_UPDATE_GOLDEN") ? std::getenv("PLAT_UPDATE_GOLDEN") : "";
+    ::unsetenv("PLAT_UPDATE_GOLDEN");
     testsupport::TempDeviceRoot root;
     const fs::path golden = root.device() / "golden-check.png";
     Surface drawn(4, 2);
@@ -180,6 +185,7 @@ TEST(GoldenImage, PassesWithinToleranceAndSavesTheDrawnPictureOnMismatch) {
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->at(2, 1), makePixel(23, 100, 200, 255));
     fs::remove(testsupport::testBinaryDir() / "golden-actual" / "golden-check.png");
+    if (!update.empty()) ::setenv("PLAT_UPDATE_GOLDEN", update.c_str(), 1);
 }
 
 }  // namespace

@@ -110,12 +110,26 @@ struct MenuBarResource {
     std::vector<MenuBarButton> buttons;
 };
 
+// An icon's or cursor's group: the sizes it comes in, each a picture resource of its own (RT_ICON or RT_CURSOR
+// under id). An icon picture is a PNG file; a cursor picture is its hot spot (two 16-bit numbers) and a PNG file.
+struct IconGroupEntry {
+    int width = 0;  // 1-256
+    int height = 0;
+    WORD id = 0;
+    bool operator==(const IconGroupEntry&) const = default;
+};
+struct IconGroup {
+    bool cursor = false;
+    std::vector<IconGroupEntry> entries;
+};
+
 std::optional<DialogTemplate> parseDialogTemplate(std::span<const std::uint8_t> bytes);
 // The top-level items of the menu (a menu bar's popups, or one popup's items).
 std::optional<std::vector<MenuItemTemplate>> parseMenuTemplate(std::span<const std::uint8_t> bytes);
 std::optional<std::vector<AcceleratorEntry>> parseAcceleratorTable(std::span<const std::uint8_t> bytes);
 // A SHMENUBAR resource (type RT_RCDATA, usually under the id of its menu).
 std::optional<MenuBarResource> parseMenuBarResource(std::span<const std::uint8_t> bytes);
+std::optional<IconGroup> parseIconGroup(std::span<const std::uint8_t> bytes);
 
 // The bytes of a module's resource (null module: the program); empty, with the last error of FindResource, when
 // it has none.

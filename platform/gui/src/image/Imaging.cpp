@@ -4,6 +4,8 @@
 
 #include "plat/gfx/ImageDecoder.h"
 
+#include "Scale.h"
+
 #include <atomic>
 #include <optional>
 
@@ -93,16 +95,6 @@ private:
     void* m_lockedAt = nullptr;
 };
 
-Surface scaledNearest(const Surface& source, int width, int height) {
-    Surface out(width, height);
-    out.hasAlpha = source.hasAlpha;
-    for (int y = 0; y < height; ++y) {
-        const int sy = int(std::int64_t(y) * source.height / height);
-        for (int x = 0; x < width; ++x) out.at(x, y) = source.at(int(std::int64_t(x) * source.width / width), sy);
-    }
-    return out;
-}
-
 class ImagingFactory final : public CountedObject<IImagingFactory> {
 public:
     ImagingFactory() : CountedObject(&IID_IImagingFactory) {}
@@ -126,7 +118,7 @@ public:
             return E_INVALIDARG;
         const Surface& source = decoded->surface;
         const bool sameSize = int(width) == source.width && int(height) == source.height;
-        *bitmap = new ArgbBitmap(sameSize ? source : scaledNearest(source, int(width), int(height)));
+        *bitmap = new ArgbBitmap(sameSize ? source : plat::gfx::scaledNearest(source, int(width), int(height)));
         return S_OK;
     }
 };

@@ -1,6 +1,7 @@
 // JPEG through libjpeg-turbo. The library reports fatal errors through a callback that must not return, so the
-// error manager jumps back to the decode call, which then fails cleanly; warnings about damaged data are kept
-// quiet and the damaged part decodes as the library best can.
+// error manager jumps back to the decode call, which then fails cleanly. Warnings about damaged data are kept
+// quiet and the damaged part decodes as the library best can; but a file that ends early fails, as a few bytes
+// claiming a large picture would otherwise make a large grey one.
 #include "plat/gfx/ImageDecoder.h"
 
 #include <csetjmp>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace plat::gfx {
 namespace {
@@ -25,6 +27,9 @@ struct ErrorManager {
     std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1);
 }
 void ignoreMessage(j_common_ptr) {}
+void failAtEarlyEnd(j_common_ptr info, int level) {
+    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) failDecode(info);
+}
 
 void limitScans(j_common_ptr info) {
     auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
@@ -74,6 +79,7 @@ std::optional<Surface> decodeJpeg(std::span<const std::uint8_t> bytes) {
     info.err = jpeg_std_error(&errors.base);
     errors.base.error_exit = failDecode;
     errors.base.output_message = ignoreMessage;
+    errors.base.emit_message = failAtEarlyEnd;
     progress.progress_monitor = limitScans;
     Surface surface;
     std::vector<JSAMPLE> cmykRow;

@@ -20,7 +20,7 @@ enum class ImageFormat { Unknown, Png, Jpeg, Bmp };
 
 // Larger images are refused before any pixel memory is taken.
 inline constexpr int kMaxImageSide = 16384;
-inline constexpr std::uint64_t kMaxImagePixels = std::uint64_t(1) << 24;
+inline constexpr std::uint64_t kMaxImagePixels = std::uint64_t(1) << 22;
 inline bool imageSizeAllowed(std::uint64_t width, std::uint64_t height) {
     return width > 0 && height > 0 && width <= kMaxImageSide && height <= kMaxImageSide &&
            width * height <= kMaxImagePixels;
