@@ -2,7 +2,7 @@
 // DC (colours, background mode, alignment). Text is UTF-16; surrogate pairs are one character.
 #pragma once
 
-#include "plat/GuiTypes.h"
+#include "plat/Gdi.h"
 
 typedef INT* LPINT;
 
@@ -125,9 +125,6 @@ typedef TEXTMETRICW* LPTEXTMETRIC;
 #define TRANSPARENT 1
 #define OPAQUE 2
 
-#ifndef CLR_INVALID
-#define CLR_INVALID 0xFFFFFFFF
-#endif
 #ifndef GDI_ERROR
 #define GDI_ERROR 0xFFFFFFFF
 #endif

@@ -2,6 +2,7 @@
 #include "plat/Errors.h"
 #include "plat/Gdi.h"
 #include "plat/LastError.h"
+#include "plat/gfx/DeviceContext.h"
 #include "plat/gfx/PenBrush.h"
 
 #include <array>
@@ -94,6 +95,7 @@ HBRUSH CreateSolidBrush(COLORREF color) {
 }
 
 HGDIOBJ GetStockObject(int index) {
+    if (index == SYSTEM_FONT || index == DEFAULT_GUI_FONT) return stockFont(index)->handle;
     if (index < 0 || index > NULL_PEN) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
