@@ -24,6 +24,8 @@ struct LOGFONTW {
     BYTE lfPitchAndFamily;
     WCHAR lfFaceName[LF_FACESIZE];
 };
+// Programs store it as 92 bytes.
+static_assert(sizeof(LOGFONTW) == 92);
 typedef LOGFONTW LOGFONT;
 typedef LOGFONTW* PLOGFONTW;
 typedef LOGFONTW* LPLOGFONTW;
@@ -125,9 +127,7 @@ typedef TEXTMETRICW* LPTEXTMETRIC;
 #define TRANSPARENT 1
 #define OPAQUE 2
 
-#ifndef GDI_ERROR
 #define GDI_ERROR 0xFFFFFFFF
-#endif
 
 HFONT CreateFontIndirect(const LOGFONTW* logFont);
 HFONT CreateFont(int height, int width, int escapement, int orientation, int weight, DWORD italic, DWORD underline,

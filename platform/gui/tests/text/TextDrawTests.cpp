@@ -201,6 +201,24 @@ TEST(TextDrawing, TheColoursTopByteBecomesAlphaOnAnAlphaDib) {
     DeleteDC(dc);
 }
 
+TEST(TextDrawing, TextReachesTheBitsOfADibSectionOfFewerBits) {
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 40, -20, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    HDC dc = CreateCompatibleDC(nullptr);
+    void* bits = nullptr;
+    HBITMAP dib = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(dib, nullptr);
+    const std::size_t bytes = std::size_t(40 * 3) * 20;  // rows of 120 bytes are already 4-aligned
+    std::memset(bits, 0xFF, bytes);
+    HGDIOBJ previous = SelectObject(dc, dib);
+    TextOut(dc, 1, 1, u"Bits", 4);
+    const auto* raw = static_cast<const unsigned char*>(bits);
+    EXPECT_TRUE(std::any_of(raw, raw + bytes, [](unsigned char b) { return b < 0x80; }));
+    SelectObject(dc, previous);
+    DeleteObject(dib);
+    DeleteDC(dc);
+}
+
 TEST(TextDrawing, MonochromeQualityDrawsOnlyTheTwoColours) {
     TestFont font(-14, FW_NORMAL, u"Tahoma", NONANTIALIASED_QUALITY);
     MemoryDc canvas(200, 24);
