@@ -167,6 +167,41 @@ TEST(Icons, DrawIconExBlendsAlphaIconsAndDrawsEachHalf) {
     DeleteObject(strip);
 }
 
+// A mask bitmap of its own (white: transparent), and a 32-bit picture with alpha in a 32-bit list, which keeps
+// the alpha and blends by it.
+TEST(ImageList, AddTakesAMaskBitmapOrThePicturesAlpha) {
+    Surface pictures(8, 4), mask(8, 4);
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            pictures.at(x, y) = x < 4 ? makePixel(255, 0, 0, 255) : makePixel(0, 0, 255, x == 4 ? 0 : 128);
+            mask.at(x, y) = y == 0 ? makePixel(255, 255, 255, 255) : makePixel(0, 0, 0, 255);
+        }
+    }
+    pictures.hasAlpha = true;
+    const HBITMAP image = plat::gfx::createBitmapFromSurface(pictures);
+    const HBITMAP maskBitmap = plat::gfx::createBitmapFromSurface(mask);
+    const HIMAGELIST masked = ImageList_Create(4, 4, ILC_MASK | ILC_COLOR24, 1, 1);
+    const HIMAGELIST alpha = ImageList_Create(4, 4, ILC_MASK | ILC_COLOR32, 1, 1);
+    ASSERT_EQ(ImageList_Add(masked, image, maskBitmap), 0);
+    ASSERT_EQ(ImageList_Add(alpha, image, nullptr), 0);
+
+    Canvas canvas(8, 4);
+    ImageList_Draw(masked, 0, canvas.dc(), 0, 0, ILD_TRANSPARENT);
+    ImageList_Draw(alpha, 1, canvas.dc(), 4, 0, ILD_TRANSPARENT);
+    const Surface& drawn = canvas.surface();
+    EXPECT_EQ(drawn.at(1, 0) & 0xFFFFFF, 0xC8C8C8u);  // the mask's white row leaves the background
+    EXPECT_EQ(drawn.at(1, 1) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(drawn.at(4, 1) & 0xFFFFFF, 0xC8C8C8u);  // alpha 0
+    // Alpha 128 blue over the pale grey: about half of each.
+    EXPECT_NEAR(int(plat::gfx::pixelBlue(drawn.at(5, 1))), 227, 2);
+    EXPECT_NEAR(int(plat::gfx::pixelRed(drawn.at(5, 1))), 100, 2);
+
+    ImageList_Destroy(masked);
+    ImageList_Destroy(alpha);
+    DeleteObject(image);
+    DeleteObject(maskBitmap);
+}
+
 TEST(ImageList, RefusesUnknownHandlesSizesAndIndexes) {
     EXPECT_EQ(ImageList_Create(0, 16, ILC_MASK, 1, 1), nullptr);
     EXPECT_EQ(ImageList_Create(16, 300, ILC_MASK, 1, 1), nullptr);
