@@ -8,17 +8,17 @@
 #include "plat/gfx/DeviceContext.h"
 #include "plat/gfx/IconImage.h"
 
+#include "HandleTable.h"
+
 #include <cstdint>
-#include <mutex>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 namespace plat::gfx {
 namespace {
 
 constexpr int kMaxImageListSide = 256;
-constexpr std::uintptr_t kImageListHandleTag = std::uintptr_t(0x6C) << 24;
+constexpr std::uintptr_t kImageListHandleTag = 0x6C;
 
 struct ImageList {
     int cx = 0, cy = 0;
@@ -26,28 +26,15 @@ struct ImageList {
     std::vector<std::shared_ptr<const IconImage>> images;
 };
 
-struct ImageListTable {
-    std::mutex lock;  // guards every field and the lists' contents
-    std::unordered_map<std::uintptr_t, ImageList> lists;
-    std::uintptr_t next = 1;
-};
-ImageListTable& table() {
-    static ImageListTable* t = new ImageListTable;  // outlives static destructors of modules that still draw
+HandleTable<ImageList>& lists() {
+    static auto* t = new HandleTable<ImageList>(kImageListHandleTag);  // outlives static destructors that still draw
     return *t;
 }
 
 // Runs f(list) under the table's lock; false (ERROR_INVALID_HANDLE) for an unknown handle.
 template <class F>
 bool withList(HIMAGELIST handle, F&& f) {
-    auto& t = table();
-    std::lock_guard<std::mutex> g(t.lock);
-    const auto found = t.lists.find(reinterpret_cast<std::uintptr_t>(handle));
-    if (found == t.lists.end()) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return false;
-    }
-    f(found->second);
-    return true;
+    return lists().with(handle, std::forward<F>(f));
 }
 
 // One picture of the strip: which of its pixels are transparent decides the mask, and those pixels turn black.
@@ -112,21 +99,11 @@ HIMAGELIST ImageList_Create(int cx, int cy, UINT flags, int, int) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    auto& t = plat::gfx::table();
-    std::lock_guard<std::mutex> g(t.lock);
-    const std::uintptr_t key = plat::gfx::kImageListHandleTag | (t.next++ << 4);
-    t.lists.emplace(key, ImageList{cx, cy, flags, {}});
-    return reinterpret_cast<HIMAGELIST>(key);
+    return plat::gfx::lists().add<HIMAGELIST>(ImageList{cx, cy, flags, {}});
 }
 
 BOOL ImageList_Destroy(HIMAGELIST list) {
-    auto& t = plat::gfx::table();
-    std::lock_guard<std::mutex> g(t.lock);
-    if (!t.lists.erase(reinterpret_cast<std::uintptr_t>(list))) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    return TRUE;
+    return plat::gfx::lists().remove(list, [](const ImageList&) { return false; });
 }
 
 int ImageList_Add(HIMAGELIST list, HBITMAP image, HBITMAP mask) {
