@@ -311,7 +311,8 @@ InetResult CFtpStream::AcceptActive() {
 
 InetResult CFtpStream::Read(void* buffer, DWORD size, DWORD* count) {
     *count = 0;
-    if (m_transferEnded) return INET_SUCCESS;
+    // An empty read asks for nothing; only a receive that returns 0 for a non-empty buffer is the end.
+    if (m_transferEnded || size == 0) return INET_SUCCESS;
     const SOCKET data = m_dataSocket.load();
     if (data == INVALID_SOCKET) return CancelledOr(INET_NO_HANDLE);
     const int received = recv(data, static_cast<char*>(buffer), static_cast<int>(std::min<DWORD>(size, INT_MAX)), 0);

@@ -125,6 +125,21 @@ TEST_F(FtpTransport, ReportsEveryCommandAndReplyInOrder) {
     }
 }
 
+TEST_F(FtpTransport, AnEmptyReadIsNotTheEndOfTheTransfer) {
+    for (const BOOL passive : {TRUE, FALSE}) {
+        SCOPED_TRACE(passive ? "passive" : "active");
+        Client client{SessionOptions(NET_PROTOCOL_FTP)};
+        ASSERT_EQ(open(client, "/dir/data.bin", 0, passive), INET_SUCCESS) << client.serverMessage();
+        DWORD count = 1;
+        BYTE none = 0;
+        EXPECT_EQ(client.transport().Read(&none, 0, &count), INET_SUCCESS);
+        EXPECT_EQ(count, 0u);
+        InetResult result = INET_UNKNOWN;
+        EXPECT_EQ(client.readAll(&result), pattern(kFileSize));
+        EXPECT_EQ(result, INET_SUCCESS);
+    }
+}
+
 TEST_F(FtpTransport, APathWithOnlyALeadingSeparatorChangesNoFolder) {
     Client client{SessionOptions(NET_PROTOCOL_FTP)};
     ASSERT_EQ(open(client, "/top.bin", 0, TRUE), INET_SUCCESS);
