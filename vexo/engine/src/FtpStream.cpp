@@ -2,6 +2,8 @@
 // and the reading of the file with the server's word on whether the transfer was complete.
 #include "FtpStream.h"
 
+#include "TickTimer.h"
+
 #include "plat/Ftp.h"
 #include "plat/FtpFinalReply.h"
 #include "plat/LastError.h"
@@ -220,6 +222,7 @@ InetResult CFtpStream::OpenRange(LPCWSTR path, LONGLONG start, LONGLONG, LONGLON
         }
     }
     if (!Command(u"RETR " + name, m_transferType)) return CommandFailed();
+    m_position = start;
     return m_connection->GetModeFlag() ? INET_SUCCESS : AcceptActive();
 }
 
@@ -318,6 +321,7 @@ InetResult CFtpStream::Read(void* buffer, DWORD size, DWORD* count) {
     const int received = recv(data, static_cast<char*>(buffer), static_cast<int>(std::min<DWORD>(size, INT_MAX)), 0);
     if (received > 0) {
         *count = static_cast<DWORD>(received);
+        m_position += received;
         return INET_SUCCESS;
     }
     if (received == 0) return FinishTransfer();
@@ -334,6 +338,47 @@ InetResult CFtpStream::FinishTransfer() {
     }
     m_transferEnded = true;
     return INET_SUCCESS;
+}
+
+void CFtpStream::EndTransfer() {
+    if (m_transferEnded || m_dataSocket.load() == INVALID_SOCKET || StopRequested()) {
+        Close();
+        return;
+    }
+    if (m_size != kUnknownSize && m_position >= m_size) {
+        ReadToEnd();
+        Close();
+        return;
+    }
+    const BOOL aborted = plat::ftpAbortTransfer(ConnectHandle());
+    if (aborted) Notify(NET_NOTIFY_REQUEST, u"ABOR");
+    if (aborted || GetLastError() == 0) AwaitDataEnd();
+    Close();
+    plat::ftpReadFinalReply(ConnectHandle());
+    NotifyLastResponse();
+    m_transferEnded = true;
+}
+
+void CFtpStream::ReadToEnd() {
+    BYTE sink[4096];
+    DWORD count = 0;
+    while (!m_transferEnded && Read(sink, sizeof sink, &count) == INET_SUCCESS) {
+    }
+}
+
+void CFtpStream::AwaitDataEnd() {
+    const SOCKET data = m_dataSocket.load();
+    const CTickTimer started;
+    CTickTimer now;
+    char sink[65536];
+    for (;;) {
+        now.Restart();
+        const DWORD waited = now.Since(started);
+        if (waited >= kAbortDrainMs) return;
+        const DWORD left = kAbortDrainMs - waited;
+        setsockopt(data, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&left), sizeof left);
+        if (recv(data, sink, sizeof sink, 0) <= 0) return;
+    }
 }
 
 // ---- Replies ----------------------------------------------------------------------------------------------------
