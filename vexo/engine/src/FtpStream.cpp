@@ -354,8 +354,8 @@ void CFtpStream::EndTransfer() {
     if (aborted) Notify(NET_NOTIFY_REQUEST, u"ABOR");
     if (aborted || GetLastError() == 0) AwaitDataEnd();
     Close();
-    plat::ftpReadFinalReply(ConnectHandle());
-    NotifyLastResponse();
+    if (plat::ftpReadFinalReply(ConnectHandle()) || GetLastError() == ERROR_INTERNET_EXTENDED_ERROR)
+        NotifyLastResponse();
     m_transferEnded = true;
 }
 
