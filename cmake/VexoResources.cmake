@@ -8,11 +8,26 @@
 #   FILE  relative to the calling folder; its bytes are embedded as they are, followed by one NUL byte that
 #         SizeofResource does not count
 # Each call adds one generated source to the target; the target is rebuilt when a file changes.
+#
+# vexo_add_resource_script(TARGET FILE)
+#   FILE  a resource script (relative to the calling folder): menus, dialogs, accelerators, soft-key bars
+#         (SHMENUBAR), version blocks, string tables, bitmaps, icons and cursors from PNG files, raw files.
+#         cmake/vexo_rc.py compiles it at build time; names of styles and ids come from the layer's headers
+#         below and from the files the script #includes. The target is rebuilt when the script, an included
+#         file or a picture changes.
 
 # The layer's headers that the generated sources include; the target itself need not link the layer (a plug-in
 # binds to its host's).
 set(VEXO_RESOURCE_INCLUDE_DIRS
   ${CMAKE_CURRENT_LIST_DIR}/../platform/kernel/include ${CMAKE_CURRENT_LIST_DIR}/../platform/base/include)
+
+# Headers whose "#define NAME value" lines a resource script may use by name.
+set(VEXO_RESOURCE_HEADERS
+  ${CMAKE_CURRENT_LIST_DIR}/../platform/gui/include/plat/Window.h
+  ${CMAKE_CURRENT_LIST_DIR}/../platform/gui/include/plat/Input.h
+  ${CMAKE_CURRENT_LIST_DIR}/../platform/gui/include/plat/MessageBox.h)
+set(VEXO_RESOURCE_COMPILER ${CMAKE_CURRENT_LIST_DIR}/vexo_rc.py)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 set(VEXO_STANDARD_RESOURCE_TYPES
   CURSOR=1 BITMAP=2 ICON=3 MENU=4 DIALOG=5 STRING=6 FONTDIR=7 FONT=8 ACCELERATOR=9 RCDATA=10 MESSAGETABLE=11
@@ -54,12 +69,7 @@ function(vexo_add_binary_resources target)
     message(FATAL_ERROR "vexo_add_binary_resources(${target}): give ID, TYPE and FILE for each resource")
   endif()
 
-  get_property(calls TARGET ${target} PROPERTY VEXO_RESOURCE_CALLS)
-  if(NOT calls)
-    set(calls 0)
-  endif()
-  math(EXPR next "${calls} + 1")
-  set_property(TARGET ${target} PROPERTY VEXO_RESOURCE_CALLS ${next})
+  _vexo_resource_call(${target} calls)
   string(MAKE_C_IDENTIFIER "vexo_res_${target}_${calls}" prefix)
 
   set(assembly "")
@@ -126,4 +136,41 @@ ${entries});
     OBJECT_DEPENDS "${files}"
     INCLUDE_DIRECTORIES "${VEXO_RESOURCE_INCLUDE_DIRS}")
   target_sources(${target} PRIVATE "${source}")
+endfunction()
+
+# A call number per target, so that the generated sources of several calls never share a name.
+function(_vexo_resource_call target out)
+  get_property(calls TARGET ${target} PROPERTY VEXO_RESOURCE_CALLS)
+  if(NOT calls)
+    set(calls 0)
+  endif()
+  math(EXPR next "${calls} + 1")
+  set_property(TARGET ${target} PROPERTY VEXO_RESOURCE_CALLS ${next})
+  set(${out} ${calls} PARENT_SCOPE)
+endfunction()
+
+function(vexo_add_resource_script target file)
+  get_filename_component(script "${file}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+  if(NOT EXISTS "${script}")
+    message(FATAL_ERROR "vexo_add_resource_script(${target}): no file ${script}")
+  endif()
+  _vexo_resource_call(${target} call)
+  string(MAKE_C_IDENTIFIER "vexo_rc_${target}_${call}" prefix)
+  # Icon and cursor pictures get numbers of their own, apart from every other call's.
+  math(EXPR imageIdBase "20000 + ${call} * 500")
+  set(output "${CMAKE_CURRENT_BINARY_DIR}/${prefix}.cpp")
+  set(headerArgs "")
+  foreach(header IN LISTS VEXO_RESOURCE_HEADERS)
+    list(APPEND headerArgs --header "${header}")
+  endforeach()
+  add_custom_command(
+    OUTPUT "${output}"
+    COMMAND Python3::Interpreter "${VEXO_RESOURCE_COMPILER}" "${script}" "${output}" "${output}.d" ${imageIdBase}
+      ${headerArgs}
+    DEPENDS "${VEXO_RESOURCE_COMPILER}" "${script}" ${VEXO_RESOURCE_HEADERS}
+    DEPFILE "${output}.d"
+    COMMENT "Compiling resources ${file} of ${target}"
+    VERBATIM)
+  set_source_files_properties("${output}" PROPERTIES INCLUDE_DIRECTORIES "${VEXO_RESOURCE_INCLUDE_DIRS}")
+  target_sources(${target} PRIVATE "${output}")
 endfunction()

@@ -1,13 +1,17 @@
 // Requests to the window servers of other processes.
 #include "PeerCall.h"
 
+#include "plat/Errors.h"
 #include "plat/Ipc.h"
+#include "plat/LastError.h"
 #include "plat/Messages.h"
 #include "plat/Sync.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <signal.h>
 #include <thread>
+#include <unistd.h>
 
 namespace plat::ipc {
 namespace {
@@ -74,6 +78,53 @@ CallResult longCall(const WindowDirectory& directory, DWORD pid, Op op, const st
     watcher.join();
     CloseHandle(done);
     return result;
+}
+
+bool readCallResult(const CallResult& call, const WindowDirectory& directory, DWORD pid, LRESULT& result,
+                    std::string* extra) {
+    switch (call.status) {
+        case CallStatus::Ok: break;
+        case CallStatus::Dead:
+            directory.removeProcess(pid);
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return false;
+        case CallStatus::Stranger:
+            SetLastError(ERROR_ACCESS_DENIED);
+            return false;
+        case CallStatus::Lost:
+        case CallStatus::TimedOut:
+            SetLastError(ERROR_TIMEOUT);
+            return false;
+    }
+    Reader in(call.payload);
+    const bool ok = in.u8() != 0;
+    result = static_cast<LRESULT>(in.i64());
+    const DWORD error = in.u32();
+    std::string bytes = in.blob();
+    if (!in.ok() || call.op != Op::Result) {
+        SetLastError(ERROR_INVALID_DATA);
+        return false;
+    }
+    if (!ok) {
+        SetLastError(error);
+        return false;
+    }
+    if (extra) *extra = std::move(bytes);
+    return true;
+}
+
+std::vector<DWORD> peerProcesses(const WindowDirectory& directory) {
+    std::vector<DWORD> pids;
+    if (directory.runtime().empty()) return pids;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(directory.runtime() / "ipc", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const auto path = it->path();
+        if (path.extension() != ".sock") continue;
+        const DWORD pid = static_cast<DWORD>(std::strtoul(path.stem().c_str(), nullptr, 10));
+        if (pid && pid != static_cast<DWORD>(::getpid())) pids.push_back(pid);
+    }
+    return pids;
 }
 
 std::optional<WindowSummary> describeRemote(const WindowDirectory& directory, HWND hwnd) {

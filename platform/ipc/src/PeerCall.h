@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace plat::ipc {
 
@@ -32,5 +33,12 @@ CallResult longCall(const WindowDirectory& directory, DWORD pid, Op op, const st
 // Asks the window's process about the window. A process found dead has its leftovers removed, and an entry
 // its live process no longer knows is removed too; a process too slow to answer is taken at its entry's word.
 std::optional<WindowSummary> describeRemote(const WindowDirectory& directory, HWND hwnd);
+
+// The answer of a call that reached the other process: its result and extra bytes, or false with the last error
+// it ended with (a process found dead has its leftovers removed).
+bool readCallResult(const CallResult& call, const WindowDirectory& directory, DWORD pid, LRESULT& result,
+                    std::string* extra = nullptr);
+// Every other process of the device root that serves a socket.
+std::vector<DWORD> peerProcesses(const WindowDirectory& directory);
 
 }  // namespace plat::ipc

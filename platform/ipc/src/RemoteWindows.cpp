@@ -48,55 +48,6 @@ bool matches(const WindowSummary& s, LPCWSTR className, LPCWSTR windowName) {
     return (!className || sameText(s.className, view(className))) && (!windowName || sameText(s.title, view(windowName)));
 }
 
-// The result of a call that reached the other process, or the error it ended with.
-bool readResult(const CallResult& call, const WindowDirectory& directory, DWORD pid, LRESULT& result,
-                std::string* extra = nullptr) {
-    switch (call.status) {
-        case CallStatus::Ok: break;
-        case CallStatus::Dead:
-            directory.removeProcess(pid);
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return false;
-        case CallStatus::Stranger:
-            SetLastError(ERROR_ACCESS_DENIED);
-            return false;
-        case CallStatus::Lost:
-        case CallStatus::TimedOut:
-            SetLastError(ERROR_TIMEOUT);
-            return false;
-    }
-    Reader in(call.payload);
-    const bool ok = in.u8() != 0;
-    result = static_cast<LRESULT>(in.i64());
-    const DWORD error = in.u32();
-    std::string bytes = in.blob();
-    if (!in.ok() || call.op != Op::Result) {
-        SetLastError(ERROR_INVALID_DATA);
-        return false;
-    }
-    if (!ok) {
-        SetLastError(error);
-        return false;
-    }
-    if (extra) *extra = std::move(bytes);
-    return true;
-}
-
-// Every other process of the device root that serves a socket.
-std::vector<DWORD> otherProcesses(const WindowDirectory& directory) {
-    std::vector<DWORD> pids;
-    if (directory.runtime().empty()) return pids;
-    std::error_code ec;
-    for (auto it = std::filesystem::directory_iterator(directory.runtime() / "ipc", ec);
-         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        const auto path = it->path();
-        if (path.extension() != ".sock") continue;
-        const DWORD pid = static_cast<DWORD>(std::strtoul(path.stem().c_str(), nullptr, 10));
-        if (pid && pid != static_cast<DWORD>(::getpid())) pids.push_back(pid);
-    }
-    return pids;
-}
-
 class RemoteWindows : public RemoteWindowHandler {
 public:
     bool isWindow(HWND hwnd) override { return describe(hwnd).has_value(); }
@@ -125,7 +76,7 @@ public:
         const DWORD pid = processIdOfWindowHandle(hwnd);
         const CallResult call = longCall(directory, pid, Op::Send, request.bytes() + body, timeoutMs, !(flags & SMTO_BLOCK));
         std::string text;
-        if (!readResult(call, directory, pid, result, &text)) return false;
+        if (!readCallResult(call, directory, pid, result, &text)) return false;
         if (message == WM_GETTEXT && lParam && wParam) {
             auto* out = reinterpret_cast<char16_t*>(lParam);
             const size_t chars = std::min(text.size() / sizeof(char16_t), static_cast<size_t>(wParam - 1));
@@ -146,7 +97,7 @@ public:
         request.u64(reinterpret_cast<uintptr_t>(hwnd)).u32(message).u64(wParam).i64(lParam);
         const DWORD pid = processIdOfWindowHandle(hwnd);
         LRESULT ignored;
-        return readResult(quickCall(directory, pid, Op::Post, request.bytes()), directory, pid, ignored);
+        return readCallResult(quickCall(directory, pid, Op::Post, request.bytes()), directory, pid, ignored);
     }
 
     void broadcastSend(UINT message, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeoutMs) override {
@@ -154,9 +105,9 @@ public:
         bool supported = true;
         const std::string body = marshalSend(nullptr, message, wParam, lParam, flags, timeoutMs, supported);
         if (!supported) return;
-        for (DWORD pid : otherProcesses(directory)) {
+        for (DWORD pid : peerProcesses(directory)) {
             LRESULT ignored;
-            readResult(longCall(directory, pid, Op::BroadcastSend, body, timeoutMs, !(flags & SMTO_BLOCK)), directory,
+            readCallResult(longCall(directory, pid, Op::BroadcastSend, body, timeoutMs, !(flags & SMTO_BLOCK)), directory,
                        pid, ignored);
         }
     }
@@ -165,9 +116,9 @@ public:
         const WindowDirectory directory = WindowServer::instance().ensureRunning();
         Writer request;
         request.u32(message).u64(wParam).i64(lParam);
-        for (DWORD pid : otherProcesses(directory)) {
+        for (DWORD pid : peerProcesses(directory)) {
             LRESULT ignored;
-            readResult(quickCall(directory, pid, Op::BroadcastPost, request.bytes()), directory, pid, ignored);
+            readCallResult(quickCall(directory, pid, Op::BroadcastPost, request.bytes()), directory, pid, ignored);
         }
     }
 
@@ -178,7 +129,7 @@ public:
         const DWORD pid = processIdOfWindowHandle(hwnd);
         LRESULT result = 0;
         if (!directory.read(hwnd) ||
-            !readResult(quickCall(directory, pid, Op::Show, request.bytes()), directory, pid, result))
+            !readCallResult(quickCall(directory, pid, Op::Show, request.bytes()), directory, pid, result))
             return false;
         wasVisible = result != 0;
         return true;
@@ -191,7 +142,7 @@ public:
         const DWORD pid = processIdOfWindowHandle(hwnd);
         LRESULT result = 0;
         return directory.read(hwnd) &&
-               readResult(quickCall(directory, pid, Op::Foreground, request.bytes()), directory, pid, result);
+               readCallResult(quickCall(directory, pid, Op::Foreground, request.bytes()), directory, pid, result);
     }
 };
 

@@ -2,6 +2,8 @@
 // other processes, each served on a thread of its own.
 #include "WindowServer.h"
 
+#include "ControlRequests.h"
+
 #include "plat/DeviceRoot.h"
 #include "plat/Errors.h"
 #include "plat/Input.h"
@@ -26,12 +28,6 @@ namespace fs = std::filesystem;
 constexpr size_t kMaxTextChars = 1u << 20;
 
 DWORD ownPid() { return static_cast<DWORD>(::getpid()); }
-
-std::string resultPayload(bool ok, LRESULT result, DWORD error, const std::string& extra = {}) {
-    Writer w;
-    w.u8(ok ? 1 : 0).i64(result).u32(ok ? 0 : error).blob(extra.data(), extra.size());
-    return w.bytes();
-}
 
 bool isOurWindow(HWND hwnd) { return isLocalWindowHandle(hwnd) && IsWindow(hwnd); }
 
@@ -69,6 +65,12 @@ DWORD postFromPeer(const std::vector<HWND>& targets, UINT message, WPARAM wParam
 void cleanUpAtExit() { WindowServer::instance().withdrawAllAtExit(); }
 
 }  // namespace
+
+std::string resultPayload(bool ok, LRESULT result, DWORD error, const std::string& extra) {
+    Writer w;
+    w.u8(ok ? 1 : 0).i64(result).u32(ok ? 0 : error).blob(extra.data(), extra.size());
+    return w.bytes();
+}
 
 std::string marshalSend(HWND, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeoutMs,
                         bool& supported) {
@@ -261,6 +263,13 @@ void WindowServer::serve(std::shared_ptr<Connection> connection) {
             break;
         case Op::BroadcastSend:
             connection->write(Op::Result, runSend(payload, connection, true));
+            break;
+        case Op::ListWindows:
+        case Op::Children:
+        case Op::WindowText:
+        case Op::Input:
+        case Op::Shot:
+            connection->write(Op::Result, answerControlRequest(op, payload));
             break;
         default:
             break;

@@ -54,6 +54,9 @@ private:
     std::vector<std::shared_ptr<InFlight>> m_inFlight;
 };
 
+// The answer to a request: success, the result, the error on failure and any extra bytes.
+std::string resultPayload(bool ok, LRESULT result, DWORD error, const std::string& extra = {});
+
 // The lParam of a message as it crosses: what Marshal kind it needs, and the bytes.
 std::string marshalSend(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeoutMs,
                         bool& supported);

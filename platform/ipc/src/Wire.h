@@ -24,6 +24,12 @@ enum class Op : uint8_t {
     Foreground,
     BroadcastSend,
     BroadcastPost,
+    // What platctl asks of a process: its windows, their texts, input in them and pictures of them.
+    ListWindows,
+    Children,
+    WindowText,
+    Input,
+    Shot,
 };
 
 // How the lParam of a sent message crosses: as a number, or as the data it points to.

@@ -1,0 +1,17 @@
+# The screen's back-ends (headless and a real SDL window) and PNG files of surfaces.
+find_package(PNG REQUIRED)
+find_package(SDL2 REQUIRED)
+
+target_sources(plat_gui PRIVATE
+  src/gfx/PngWriter.cpp
+  src/display/Display.cpp
+  src/display/DisplayChoice.cpp
+  src/display/HeadlessBackend.cpp
+  src/display/SdlBackend.cpp)
+target_link_libraries(plat_gui PRIVATE PNG::PNG SDL2::SDL2)
+
+vexo_add_test(plat_display_tests LABEL gui
+  SOURCES
+    tests/DisplayTests.cpp
+  DEPS plat_gui PNG::PNG)
+target_include_directories(plat_display_tests PRIVATE src/display)

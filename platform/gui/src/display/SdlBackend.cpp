@@ -1,0 +1,222 @@
+// The sdl back-end: a real window showing the device screen zoomed by a whole factor. Its own thread owns every
+// SDL call: it opens the window, copies the changed parts of the screen when painting presents them, and turns
+// the mouse into the stylus and the keyboard into the device's keys.
+#include "Backend.h"
+
+#include "plat/Input.h"
+#include "plat/Messages.h"
+#include "plat/Window.h"
+#include "plat/WindowSystem.h"
+#include "plat/gfx/Screen.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace plat::display {
+namespace {
+
+// The device keys the keyboard stands in for; other keys do nothing.
+UINT deviceKeyOf(SDL_Keycode key) {
+    switch (key) {
+        case SDLK_UP: return VK_UP;
+        case SDLK_DOWN: return VK_DOWN;
+        case SDLK_LEFT: return VK_LEFT;
+        case SDLK_RIGHT: return VK_RIGHT;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: return VK_RETURN;
+        case SDLK_F1: return VK_F1;
+        case SDLK_F2: return VK_F2;
+        case SDLK_ESCAPE: return VK_ESCAPE;
+        default: return 0;
+    }
+}
+
+RECT unite(const RECT& a, const RECT& b) {
+    if (a.left >= a.right || a.top >= a.bottom) return b;
+    return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                std::max(a.bottom, b.bottom)};
+}
+
+class SdlBackend : public Backend {
+public:
+    ~SdlBackend() override {
+        if (!m_thread.joinable()) return;
+        SDL_Event stop{};
+        stop.type = m_stopEvent;
+        SDL_PushEvent(&stop);
+        m_thread.join();
+    }
+
+    const char* name() const override { return "sdl"; }
+
+    bool start(std::string& error) {
+        std::promise<std::string> opened;
+        auto result = opened.get_future();
+        m_thread = std::thread([this, &opened] { run(opened); });
+        error = result.get();
+        if (error.empty()) return true;
+        m_thread.join();
+        return false;
+    }
+
+    void present(const RECT& changed) override {
+        {
+            std::lock_guard<std::mutex> g(m_dirtyLock);
+            m_dirty = unite(m_dirty, changed);
+            if (m_copyQueued) return;
+            m_copyQueued = true;
+        }
+        SDL_Event event{};
+        event.type = m_presentEvent;
+        if (SDL_PushEvent(&event) == 1) return;
+        std::lock_guard<std::mutex> g(m_dirtyLock);
+        m_copyQueued = false;  // the queue was full: the next present tries again
+    }
+
+private:
+    void run(std::promise<std::string>& opened) {
+        // The click that brings the window to the front is a tap on the device too.
+        SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+        // Signals keep their meaning for the program: SDL would turn SIGINT and SIGTERM into a closed window.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+            opened.set_value(SDL_GetError());
+            return;
+        }
+        const std::string error = openWindow();
+        if (!error.empty()) {
+            SDL_Quit();
+            opened.set_value(error);
+            return;
+        }
+        opened.set_value({});
+        present(RECT{0, 0, m_screenW, m_screenH});
+        pump();
+        SDL_DestroyWindow(m_window);
+        SDL_Quit();
+    }
+
+    std::string openWindow() {
+        const Uint32 events = SDL_RegisterEvents(2);
+        if (events == Uint32(-1)) return "no SDL events left";
+        m_presentEvent = events;
+        m_stopEvent = events + 1;
+        const gfx::ScreenSpec spec = gfx::screenSpec();
+        m_screenW = spec.width;
+        m_screenH = spec.height;
+        SDL_DisplayMode desktop{};
+        if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) desktop.w = desktop.h = 0;
+        m_zoom = chooseZoom(std::getenv("PLAT_ZOOM"), m_screenW, m_screenH, desktop.w, desktop.h);
+        const std::string title = "Device screen " + std::to_string(spec.width) + "x" + std::to_string(spec.height) +
+                                  "@" + std::to_string(spec.dpi);
+        m_window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, m_screenW * m_zoom,
+                                    m_screenH * m_zoom, 0);
+        if (!m_window) return SDL_GetError();
+        return {};
+    }
+
+    void pump() {
+        SDL_Event event;
+        while (SDL_WaitEvent(&event)) {
+            if (event.type == m_stopEvent) return;
+            if (event.type == m_presentEvent) copyDirty();
+            else handleInput(event);
+        }
+    }
+
+    // Copies the changed part of the screen into the window, each screen pixel a zoom x zoom block.
+    void copyDirty() {
+        RECT dirty;
+        {
+            std::lock_guard<std::mutex> g(m_dirtyLock);
+            dirty = m_dirty;
+            m_dirty = RECT{0, 0, 0, 0};
+            m_copyQueued = false;
+        }
+        SDL_Surface* window = SDL_GetWindowSurface(m_window);
+        if (!window) return;
+        dirty.left = std::max<LONG>(dirty.left, 0);
+        dirty.top = std::max<LONG>(dirty.top, 0);
+        dirty.right = std::min<LONG>(dirty.right, std::min(m_screenW, window->w / m_zoom));
+        dirty.bottom = std::min<LONG>(dirty.bottom, std::min(m_screenH, window->h / m_zoom));
+        if (dirty.left >= dirty.right || dirty.top >= dirty.bottom) return;
+        SDL_LockSurface(window);
+        {
+            std::lock_guard<std::mutex> g(gfx::screenLock());
+            const gfx::Surface& screen = gfx::screenSurface();
+            for (int y = dirty.top; y < dirty.bottom && y < screen.height; ++y) {
+                const gfx::Pixel* source = screen.row(y);
+                for (int zy = 0; zy < m_zoom; ++zy) {
+                    auto* target = reinterpret_cast<Uint32*>(static_cast<Uint8*>(window->pixels) +
+                                                             std::ptrdiff_t(y * m_zoom + zy) * window->pitch);
+                    for (int x = dirty.left; x < dirty.right && x < screen.width; ++x) {
+                        const gfx::Pixel p = source[x];
+                        const Uint32 mapped = SDL_MapRGB(window->format, Uint8(gfx::pixelRed(p)),
+                                                         Uint8(gfx::pixelGreen(p)), Uint8(gfx::pixelBlue(p)));
+                        std::fill_n(target + x * m_zoom, m_zoom, mapped);
+                    }
+                }
+            }
+        }
+        SDL_UnlockSurface(window);
+        const SDL_Rect area{int(dirty.left) * m_zoom, int(dirty.top) * m_zoom,
+                            int(dirty.right - dirty.left) * m_zoom, int(dirty.bottom - dirty.top) * m_zoom};
+        SDL_UpdateWindowSurfaceRects(m_window, &area, 1);
+    }
+
+    void handleInput(const SDL_Event& event) {
+        switch (event.type) {
+            case SDL_MOUSEBUTTONDOWN:
+                if (event.button.button == SDL_BUTTON_LEFT)
+                    injectStylusDown(event.button.x / m_zoom, event.button.y / m_zoom);
+                break;
+            case SDL_MOUSEMOTION:
+                if (event.motion.state & SDL_BUTTON_LMASK)
+                    injectStylusMove(event.motion.x / m_zoom, event.motion.y / m_zoom);
+                break;
+            case SDL_MOUSEBUTTONUP:
+                if (event.button.button == SDL_BUTTON_LEFT)
+                    injectStylusUp(event.button.x / m_zoom, event.button.y / m_zoom);
+                break;
+            case SDL_KEYDOWN:
+                if (UINT vk = deviceKeyOf(event.key.keysym.sym)) injectKeyDown(vk);
+                break;
+            case SDL_KEYUP:
+                if (UINT vk = deviceKeyOf(event.key.keysym.sym)) injectKeyUp(vk);
+                break;
+            case SDL_WINDOWEVENT:
+                if (event.window.event == SDL_WINDOWEVENT_EXPOSED) SDL_UpdateWindowSurface(m_window);
+                break;
+            case SDL_QUIT:
+                // Closing the window closes the program's windows, as the device's close would.
+                for (HWND hwnd : localTopLevelHandles()) PostMessage(hwnd, WM_CLOSE, 0, 0);
+                break;
+            default:
+                break;
+        }
+    }
+
+    std::thread m_thread;
+    SDL_Window* m_window = nullptr;  // used on m_thread only
+    Uint32 m_presentEvent = 0, m_stopEvent = 0;
+    int m_screenW = 0, m_screenH = 0, m_zoom = 1;
+    std::mutex m_dirtyLock;     // guards m_dirty and m_copyQueued
+    RECT m_dirty{0, 0, 0, 0};   // the screen area changed since the last copy
+    bool m_copyQueued = false;  // a present event waits in SDL's queue
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> makeSdlBackend(std::string& error) {
+    auto backend = std::make_unique<SdlBackend>();
+    if (!backend->start(error)) return nullptr;
+    return backend;
+}
+
+}  // namespace plat::display

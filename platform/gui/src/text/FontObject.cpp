@@ -1,0 +1,64 @@
+// Logical fonts: CreateFont and CreateFontIndirect resolve a LOGFONTW to a face and a size once, so every later
+// measure and draw of that font uses the same glyphs. Width, escapement, orientation, character set, precisions
+// and pitch are kept for GetObject but change nothing: the programs leave them 0 or default.
+#include "FontObject.h"
+
+#include "plat/Errors.h"
+#include "plat/LastError.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace plat::text {
+
+FontObject::FontObject(const LOGFONTW& requested) : GdiObject(gfx::GdiKind::Font), logFont(requested) {
+    logFont.lfFaceName[LF_FACESIZE - 1] = 0;
+    const FaceId face = faceFor(view(logFont.lfFaceName), logFont.lfWeight, logFont.lfItalic != 0);
+    const LONG height = logFont.lfHeight != 0 ? logFont.lfHeight : defaultFontHeight();
+    auto& cache = GlyphCache::instance();
+    key = FontKey{face, cache.pixelSizeFor(face, height), logFont.lfQuality == NONANTIALIASED_QUALITY};
+    metrics = cache.metrics(key);
+}
+
+std::shared_ptr<FontObject> selectedFont(const gfx::DeviceContext& dc) {
+    auto font = dc.state.font ? dc.state.font : gfx::stockFont(kSystemFontIndex);
+    return std::static_pointer_cast<FontObject>(font);
+}
+
+int getFontObject(const gfx::GdiObject& font, int size, void* buffer) {
+    const auto& logFont = static_cast<const FontObject&>(font).logFont;
+    if (!buffer) return int(sizeof(LOGFONTW));
+    const int copied = std::clamp(size, 0, int(sizeof(LOGFONTW)));
+    std::memcpy(buffer, &logFont, std::size_t(copied));
+    return copied;
+}
+
+void FontMeasurer::advances(wstring_view text, std::vector<int>& out) const {
+    std::vector<GlyphRef> glyphs;
+    GlyphCache::instance().glyphs(m_font.key, text, glyphs);
+    out.assign(text.size(), 0);
+    std::size_t next = 0;
+    forEachCodePoint(text, [&](char32_t, std::size_t first, std::size_t) { out[first] = glyphs[next++]->advance; });
+}
+
+}  // namespace plat::text
+
+HFONT CreateFontIndirect(const LOGFONTW* logFont) {
+    if (!logFont) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return reinterpret_cast<HFONT>(plat::gfx::registerGdiObject(std::make_shared<plat::text::FontObject>(*logFont)));
+}
+
+HFONT CreateFont(int height, int width, int escapement, int orientation, int weight, DWORD italic, DWORD underline,
+                 DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision, DWORD quality,
+                 DWORD pitchAndFamily, LPCWSTR faceName) {
+    LOGFONTW logFont{height, width, escapement, orientation, weight, BYTE(italic), BYTE(underline), BYTE(strikeOut),
+                     BYTE(charSet), BYTE(outPrecision), BYTE(clipPrecision), BYTE(quality), BYTE(pitchAndFamily), {}};
+    if (faceName) {
+        const auto name = plat::view(faceName).substr(0, LF_FACESIZE - 1);
+        std::copy(name.begin(), name.end(), logFont.lfFaceName);
+    }
+    return CreateFontIndirect(&logFont);
+}

@@ -1,0 +1,190 @@
+// The glyph cache over FreeType. Every FreeType call runs under the cache's one lock: faces and sizes are shared
+// by all threads that draw, and FreeType objects are not safe to share without one.
+#include "GlyphCache.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_SIZES_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+
+namespace plat::text {
+namespace {
+
+constexpr std::size_t kDefaultByteBudget = std::size_t(8) << 20;
+// Each size holds FreeType's scaled tables; past this many the oldest users simply get them made again.
+constexpr std::size_t kMaxSizes = 64;
+constexpr int kMaxPixelSize = 1024;
+// What a glyph costs beside its coverage: the object and its map slot.
+constexpr std::size_t kGlyphOverhead = sizeof(Glyph) + 48;
+
+int scaled(long fontUnits, int pixelSize, int unitsPerEm) {
+    return int(std::lround(double(fontUnits) * pixelSize / unitsPerEm));
+}
+
+[[noreturn]] void fatalFontError(const char* what, const std::string& file) {
+    std::fprintf(stderr, "plat: %s %s\n", what, file.c_str());
+    std::abort();
+}
+
+struct SizeEntry {
+    FT_Size size = nullptr;
+    FontMetrics metrics;
+    std::unordered_map<char32_t, GlyphRef> glyphs;
+};
+
+FontMetrics measureSize(FT_Face face, int pixelSize) {
+    const int em = face->units_per_EM;
+    FontMetrics m;
+    m.ascent = scaled(face->ascender, pixelSize, em);
+    m.descent = scaled(-face->descender, pixelSize, em);
+    m.maxWidth = scaled(face->max_advance_width, pixelSize, em);
+
+    m.underlineThickness = std::max(1, scaled(face->underline_thickness, pixelSize, em));
+    const double underlineCentre = -double(face->underline_position) * pixelSize / em;
+    m.underlineOffset = std::clamp(int(std::lround(underlineCentre - m.underlineThickness / 2.0)), 0,
+                                   std::max(0, m.descent - m.underlineThickness));
+
+    const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    if (os2 && os2->version != 0xFFFF) {
+        m.averageWidth = std::max(1, scaled(os2->xAvgCharWidth, pixelSize, em));
+        m.strikeOutThickness = std::max(1, scaled(os2->yStrikeoutSize, pixelSize, em));
+        m.strikeOutOffset = scaled(os2->yStrikeoutPosition, pixelSize, em);
+    } else {
+        m.averageWidth = std::max(1, m.maxWidth / 2);
+        m.strikeOutOffset = m.ascent / 3;
+    }
+    return m;
+}
+
+std::shared_ptr<Glyph> copyBitmap(const FT_GlyphSlot slot) {
+    auto glyph = std::make_shared<Glyph>();
+    glyph->advance = int((slot->advance.x + 32) >> 6);
+    glyph->left = slot->bitmap_left;
+    glyph->top = slot->bitmap_top;
+    const FT_Bitmap& bitmap = slot->bitmap;
+    glyph->width = int(bitmap.width);
+    glyph->height = int(bitmap.rows);
+    glyph->coverage.resize(std::size_t(glyph->width) * glyph->height);
+    for (int y = 0; y < glyph->height; ++y) {
+        const unsigned char* row = bitmap.buffer + std::ptrdiff_t(y) * bitmap.pitch;
+        std::uint8_t* out = glyph->coverage.data() + std::size_t(y) * glyph->width;
+        for (int x = 0; x < glyph->width; ++x)
+            out[x] = bitmap.pixel_mode == FT_PIXEL_MODE_MONO ? ((row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0) : row[x];
+    }
+    return glyph;
+}
+
+}  // namespace
+
+struct GlyphCache::State {
+    std::mutex lock;  // guards every field below and every FreeType call
+    FT_Library library = nullptr;
+    std::array<FT_Face, kFaceCount> faces{};
+    std::map<FontKey, SizeEntry> sizes;
+    std::size_t heldBytes = 0;
+    std::size_t byteBudget = kDefaultByteBudget;
+
+    FT_Face face(FaceId id) {
+        FT_Face& face = faces[id.index()];
+        if (!face && FT_New_Face(library, faceFile(id).c_str(), 0, &face) != 0)
+            fatalFontError("cannot read the font file", faceFile(id));
+        return face;
+    }
+
+    SizeEntry& entry(const FontKey& key) {
+        auto it = sizes.find(key);
+        if (it != sizes.end()) return it->second;
+        if (sizes.size() >= kMaxSizes) dropSizes();
+        FT_Face ftFace = face(key.face);
+        SizeEntry fresh;
+        if (FT_New_Size(ftFace, &fresh.size) != 0) fatalFontError("cannot size the font", faceFile(key.face));
+        FT_Activate_Size(fresh.size);
+        FT_Set_Pixel_Sizes(ftFace, 0, FT_UInt(key.pixelSize));
+        fresh.metrics = measureSize(ftFace, key.pixelSize);
+        return sizes.emplace(key, std::move(fresh)).first->second;
+    }
+
+    GlyphRef render(const FontKey& key, SizeEntry& size, char32_t codePoint) {
+        FT_Face ftFace = face(key.face);
+        FT_Activate_Size(size.size);
+        const FT_Int32 target = key.monochrome ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL;
+        const FT_Render_Mode mode = key.monochrome ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL;
+        FT_UInt index = FT_Get_Char_Index(ftFace, codePoint);
+        if (FT_Load_Glyph(ftFace, index, target) != 0 || FT_Render_Glyph(ftFace->glyph, mode) != 0) {
+            index = 0;  // the .notdef box
+            if (FT_Load_Glyph(ftFace, 0, target) != 0 || FT_Render_Glyph(ftFace->glyph, mode) != 0)
+                return std::make_shared<Glyph>();
+        }
+        auto glyph = copyBitmap(ftFace->glyph);
+        heldBytes += glyph->coverage.size() + kGlyphOverhead;
+        size.glyphs.emplace(codePoint, glyph);
+        return glyph;
+    }
+
+    void dropGlyphs() {
+        for (auto& [key, size] : sizes) size.glyphs.clear();
+        heldBytes = 0;
+    }
+    void dropSizes() {
+        for (auto& [key, size] : sizes) FT_Done_Size(size.size);
+        sizes.clear();
+        heldBytes = 0;
+    }
+};
+
+GlyphCache& GlyphCache::instance() {
+    static GlyphCache* cache = new GlyphCache;  // outlives static destructors of modules that still draw
+    return *cache;
+}
+
+GlyphCache::GlyphCache() : m_state(std::make_unique<State>()) {
+    if (FT_Init_FreeType(&m_state->library) != 0) {
+        std::fprintf(stderr, "plat: FreeType does not start\n");
+        std::abort();
+    }
+}
+
+int GlyphCache::pixelSizeFor(FaceId face, int logicalHeight) {
+    if (logicalHeight <= 0) return std::clamp(-logicalHeight, 1, kMaxPixelSize);
+    std::lock_guard<std::mutex> g(m_state->lock);
+    FT_Face ftFace = m_state->face(face);
+    const int cell = ftFace->ascender - ftFace->descender;
+    return std::clamp(int(std::lround(double(logicalHeight) * ftFace->units_per_EM / cell)), 1, kMaxPixelSize);
+}
+
+FontMetrics GlyphCache::metrics(const FontKey& key) {
+    std::lock_guard<std::mutex> g(m_state->lock);
+    return m_state->entry(key).metrics;
+}
+
+void GlyphCache::glyphs(const FontKey& key, std::u16string_view text, std::vector<GlyphRef>& out) {
+    out.clear();
+    std::lock_guard<std::mutex> g(m_state->lock);
+    if (m_state->heldBytes > m_state->byteBudget) m_state->dropGlyphs();
+    SizeEntry& size = m_state->entry(key);
+    forEachCodePoint(text, [&](char32_t codePoint, std::size_t, std::size_t) {
+        auto it = size.glyphs.find(codePoint);
+        out.push_back(it != size.glyphs.end() ? it->second : m_state->render(key, size, codePoint));
+    });
+}
+
+void GlyphCache::setByteBudget(std::size_t bytes) {
+    std::lock_guard<std::mutex> g(m_state->lock);
+    m_state->byteBudget = bytes;
+}
+
+std::size_t GlyphCache::heldBytes() {
+    std::lock_guard<std::mutex> g(m_state->lock);
+    return m_state->heldBytes;
+}
+
+}  // namespace plat::text

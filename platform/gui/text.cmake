@@ -1,0 +1,22 @@
+# Fonts and text: logical fonts on the installed DejaVu faces through FreeType, one glyph cache, DrawText and
+# ExtTextOut.
+find_package(Freetype REQUIRED)
+
+target_sources(plat_gui PRIVATE
+  src/text/FontFaces.cpp
+  src/text/GlyphCache.cpp
+  src/text/TextLayout.cpp
+  src/text/FontObject.cpp
+  src/text/StockFonts.cpp
+  src/text/TextRun.cpp
+  src/text/TextCalls.cpp)
+target_link_libraries(plat_gui PRIVATE Freetype::Freetype)
+
+vexo_add_test(plat_gui_text_tests LABEL gui
+  SOURCES
+    tests/text/GlyphCacheTests.cpp
+    tests/text/TextLayoutTests.cpp
+  DEPS plat_gui)
+if(TARGET plat_gui_text_tests)
+  target_include_directories(plat_gui_text_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src/text)
+endif()

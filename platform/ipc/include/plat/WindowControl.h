@@ -1,0 +1,39 @@
+// Driving the windows of every process of the device root from outside, as platctl does: listing them and their
+// children, reading texts, posting and sending messages to any of them, injecting stylus and key input in the
+// owning process.
+// Each call returns false with the last error set when the window or its process cannot be reached.
+#pragma once
+
+#include "plat/GuiTypes.h"
+#include "plat/Text.h"
+
+#include <vector>
+
+namespace plat::control {
+
+struct WindowInfo {
+    HWND hwnd = nullptr;
+    DWORD processId = 0;
+    int64_t id = 0;  // a child's control id
+    bool visible = false;
+    wstring className;
+    wstring text;
+    RECT rect{0, 0, 0, 0};  // top-level windows: on the screen; children: in the parent's client area
+};
+
+// Every top-level window of every other process of the root, process by process, front to back.
+std::vector<WindowInfo> topLevelWindows();
+// The window's descendants, depth first.
+bool children(HWND hwnd, std::vector<WindowInfo>& out);
+bool windowText(HWND hwnd, wstring& out);
+// Numbers only: no lParam points anywhere.
+bool postTo(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+bool sendTo(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+// In the window's client coordinates, through the owning process's stylus; hold keeps the stylus down for longer
+// than the tap-and-hold time.
+bool tap(HWND hwnd, int x, int y);
+bool hold(HWND hwnd, int x, int y);
+// Down and up, to the focus of the window's top-level window, which is brought to the foreground first.
+bool key(HWND hwnd, UINT vk);
+
+}  // namespace plat::control

@@ -1,0 +1,145 @@
+// platctl driving a program in another process, as a test harness would: every verb against the controlled
+// program, whose own report says what reached it.
+#include "IpcTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testsupport::ChildProcess;
+
+struct Outcome {  // of one run of platctl
+    int exitCode = -1;
+    std::vector<std::string> lines;
+};
+
+Outcome platctl(const std::vector<std::string>& args) {
+    ChildProcess process(testsupport::testBinaryDir() / "platctl", args);
+    Outcome run;
+    while (auto line = process.readLine(30000)) run.lines.push_back(*line);
+    run.exitCode = process.wait(30000);
+    return run;
+}
+
+class Platctl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(program.started());
+        auto line = program.lineStartingWith("ready ");
+        ASSERT_TRUE(line);
+        frame = line->substr(6);
+    }
+    void TearDown() override {
+        program.kill(SIGTERM);
+        program.wait();
+    }
+    // The next report of the program, which every verb that reaches it makes.
+    std::string report() { return program.readLine().value_or("(nothing)"); }
+    // The handle of the child with that id, from platctl's own listing.
+    std::string childHandle(int id) {
+        for (const auto& line : platctl({"children", frame}).lines)
+            if (line.find(" " + std::to_string(id) + " ") != std::string::npos) return line.substr(0, line.find(' '));
+        return "0";
+    }
+
+    testsupport::TempDeviceRoot root;
+    ChildProcess program{testsupport::testBinaryDir() / "plat_controlled_program", {}};
+    std::string frame;
+};
+
+}  // namespace
+
+TEST_F(Platctl, WaitAndWindowsFindTheProgramsWindow) {
+    const Outcome wait = platctl({"wait", "ControlledFrame", "-", "5"});
+    EXPECT_EQ(wait.exitCode, 0);
+    EXPECT_EQ(wait.lines, std::vector<std::string>{frame});
+    EXPECT_EQ(platctl({"wait", "-", "controlled"}).lines, std::vector<std::string>{frame}) << "titles match in any case";
+
+    const Outcome windows = platctl({"windows"});
+    EXPECT_EQ(windows.exitCode, 0);
+    const std::string want = frame + " " + std::to_string(program.pid()) + " ControlledFrame \"Controlled\" 0,0,";
+    ASSERT_EQ(windows.lines.size(), 1u);
+    EXPECT_EQ(windows.lines[0].rfind(want, 0), 0u) << windows.lines[0];
+    EXPECT_NE(windows.lines[0].find(" visible"), std::string::npos);
+
+    const Outcome missing = platctl({"wait", "NoSuchClass", "-", "0"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_TRUE(missing.lines.empty());
+}
+
+TEST_F(Platctl, ChildrenAreListedDepthFirstWithTheirPlaces) {
+    const Outcome run = platctl({"children", frame});
+    ASSERT_EQ(run.exitCode, 0);
+    ASSERT_EQ(run.lines.size(), 3u);
+    const std::vector<std::string> tails = {
+        " 101 ControlledPart \"Left\" 10,10,100,50",
+        " 102 ControlledPart \"Inner \\\"quoted\\\"\" 5,5,40,20",
+        " 103 ControlledPart \"Right\" 120,10,100,50",
+    };
+    for (size_t i = 0; i < tails.size(); ++i) {
+        EXPECT_EQ(run.lines[i].substr(run.lines[i].find(' ')), tails[i]);
+        EXPECT_EQ(run.lines[i].rfind("0x", 0), 0u);
+    }
+    EXPECT_EQ(platctl({"text", childHandle(103)}).lines, std::vector<std::string>{"Right"});
+    EXPECT_EQ(platctl({"text", frame}).lines, std::vector<std::string>{"Controlled"});
+}
+
+TEST_F(Platctl, CommandPostAndSendReachTheWindow) {
+    EXPECT_EQ(platctl({"command", frame, "4711"}).exitCode, 0);
+    EXPECT_EQ(report(), "command 4711");
+    EXPECT_EQ(platctl({"post", childHandle(102), std::to_string(0x8002), "5", "-6"}).exitCode, 0);
+    EXPECT_EQ(report(), "posted 5 -6");
+    const Outcome sent = platctl({"send", childHandle(101), std::to_string(0x8001), "40", "2"});
+    EXPECT_EQ(sent.exitCode, 0);
+    EXPECT_EQ(sent.lines, std::vector<std::string>{"42"});
+}
+
+TEST_F(Platctl, TapAndKeyArriveAsStylusAndKeyInput) {
+    EXPECT_EQ(platctl({"tap", childHandle(103), "5", "6"}).exitCode, 0);
+    EXPECT_EQ(report(), "down 103 5 6");
+    EXPECT_EQ(report(), "up 103 5 6");
+    // A tap in the frame's client coordinates lands on whatever window lies there.
+    EXPECT_EQ(platctl({"tap", frame, "16", "17"}).exitCode, 0);
+    EXPECT_EQ(report(), "down 102 1 2");
+    EXPECT_EQ(report(), "up 102 1 2");
+    EXPECT_EQ(platctl({"key", frame, "13"}).exitCode, 0);
+    EXPECT_EQ(report(), "key 13");
+}
+
+TEST_F(Platctl, CopyDataBlocksForTheAnswerAndClipboardRoundTrips) {
+    const Outcome run = platctl({"copydata", "ControlledFrame", "Controlled", "grüße"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(report(), "copydata grüße");
+    EXPECT_EQ(run.lines, std::vector<std::string>{"5"});
+    EXPECT_EQ(platctl({"copydata", "NoSuchClass", "-", "x"}).exitCode, 1);
+
+    EXPECT_EQ(platctl({"clipboard", "zwei Zeilen"}).exitCode, 0);
+    EXPECT_EQ(platctl({"clipboard"}).lines, std::vector<std::string>{"zwei Zeilen"});
+}
+
+TEST_F(Platctl, BadArgumentsAndUnknownWindowsFail) {
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+    };
+    const std::vector<Case> cases = {
+        {{}, 2},
+        {{"frobnicate"}, 2},
+        {{"children"}, 2},
+        {{"tap", "0x1", "x", "1"}, 2},
+        {{"tap", "0x1", "1", "40000"}, 2},
+        {{"key", "0x1", "300"}, 2},
+        {{"send", "0x1", "1", "2"}, 2},
+        {{"text", "0x7fff00000001"}, 1},
+        {{"children", "0x12345"}, 1},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = platctl(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << (c.args.empty() ? "(none)" : c.args[0]);
+        EXPECT_TRUE(run.lines.empty());
+    }
+}

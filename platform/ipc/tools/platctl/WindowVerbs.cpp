@@ -1,0 +1,71 @@
+// Verbs that look at windows: windows, wait, children, text.
+#include "Command.h"
+
+#include "plat/Ipc.h"
+#include "plat/WindowControl.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace platctl {
+namespace {
+
+constexpr int kDefaultWaitSeconds = 10;
+constexpr auto kWaitPoll = std::chrono::milliseconds(50);
+
+// "-" stands for any.
+std::optional<wstring> pattern(const std::string& arg) {
+    if (arg == "-") return std::nullopt;
+    return plat::fromUtf8(arg);
+}
+
+}  // namespace
+
+int windowsVerb(const Args& args) {
+    if (!args.empty()) return usage("windows", "");
+    for (const auto& w : plat::control::topLevelWindows())
+        std::printf("%s %u %s %s %s %s\n", handleText(w.hwnd).c_str(), w.processId, plat::toUtf8(w.className).c_str(),
+                    quoted(w.text).c_str(), rectText(w.rect).c_str(), w.visible ? "visible" : "hidden");
+    return kOk;
+}
+
+int waitVerb(const Args& args) {
+    if (args.size() < 2 || args.size() > 3) return usage("wait", "CLASS|- TITLE|- [SECONDS]");
+    const auto seconds = args.size() == 3 ? parseNumber(args[2]) : std::optional<int64_t>(kDefaultWaitSeconds);
+    if (!seconds || *seconds < 0 || *seconds > 86400) return usage("wait", "CLASS|- TITLE|- [SECONDS]");
+    const auto className = pattern(args[0]), title = pattern(args[1]);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(*seconds);
+    for (;;) {
+        if (HWND hwnd = FindWindow(className ? className->c_str() : nullptr, title ? title->c_str() : nullptr)) {
+            std::printf("%s\n", handleText(hwnd).c_str());
+            return kOk;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(kWaitPoll);
+    }
+    return fail("no window " + args[0] + " " + quoted(plat::fromUtf8(args[1])) + " within " +
+                std::to_string(*seconds) + " s");
+}
+
+int childrenVerb(const Args& args) {
+    const auto hwnd = args.size() == 1 ? parseHandle(args[0]) : std::nullopt;
+    if (!hwnd) return usage("children", "HWND");
+    std::vector<plat::control::WindowInfo> children;
+    if (!plat::control::children(*hwnd, children)) return failWithLastError("children of " + args[0]);
+    for (const auto& w : children)
+        std::printf("%s %lld %s %s %s\n", handleText(w.hwnd).c_str(), static_cast<long long>(w.id),
+                    plat::toUtf8(w.className).c_str(), quoted(w.text).c_str(), rectText(w.rect).c_str());
+    return kOk;
+}
+
+int textVerb(const Args& args) {
+    const auto hwnd = args.size() == 1 ? parseHandle(args[0]) : std::nullopt;
+    if (!hwnd) return usage("text", "HWND");
+    wstring text;
+    if (!plat::control::windowText(*hwnd, text)) return failWithLastError("text of " + args[0]);
+    std::printf("%s\n", plat::toUtf8(text).c_str());
+    return kOk;
+}
+
+}  // namespace platctl
