@@ -26,10 +26,11 @@ DcTable& dcTable() {
     return *t;
 }
 
-// A new DC's objects: the black pen and the white brush. The font comes from the text module.
+// A new DC's objects: the black pen, the white brush and the system font.
 void startState(DeviceContext& dc) {
     dc.state.pen = stockObject(BLACK_PEN);
     dc.state.brush = stockObject(WHITE_BRUSH);
+    dc.state.font = stockObject(SYSTEM_FONT);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Bitmaps and DIB sections, pens and brushes, and what selecting, describing and deleting them does.
-#include "plat/Gdi.h"
+#include "GdiTestSupport.h"
+
 #include "plat/GdiRegion.h"
 
 #include <gtest/gtest.h>
@@ -7,43 +8,9 @@
 #include <cstring>
 #include <vector>
 
+using namespace gditest;
+
 namespace {
-
-// A BITMAPINFO with room for a palette or four masks.
-struct DibInfo {
-    BITMAPINFOHEADER header{};
-    std::uint32_t colors[256]{};
-    const BITMAPINFO* get() const { return reinterpret_cast<const BITMAPINFO*>(this); }
-};
-
-DibInfo dibInfo(int width, int height, int bits, DWORD compression = BI_RGB) {
-    DibInfo info;
-    info.header.biSize = sizeof(BITMAPINFOHEADER);
-    info.header.biWidth = width;
-    info.header.biHeight = height;
-    info.header.biPlanes = 1;
-    info.header.biBitCount = WORD(bits);
-    info.header.biCompression = compression;
-    return info;
-}
-
-// A memory DC with a DIB section selected, removed at the end of the test.
-struct DibDc {
-    HDC dc = CreateCompatibleDC(nullptr);
-    HBITMAP bitmap = nullptr;
-    void* bits = nullptr;
-    HGDIOBJ previous = nullptr;
-    explicit DibDc(const DibInfo& info) {
-        bitmap = CreateDIBSection(dc, info.get(), DIB_RGB_COLORS, &bits, nullptr, 0);
-        previous = SelectObject(dc, bitmap);
-    }
-    ~DibDc() {
-        SelectObject(dc, previous);
-        DeleteObject(bitmap);
-        DeleteDC(dc);
-    }
-    const std::uint8_t* bytes() const { return static_cast<const std::uint8_t*>(bits); }
-};
 
 void fill(HDC dc, RECT r, COLORREF color) {
     HBRUSH brush = CreateSolidBrush(color);
