@@ -1,10 +1,11 @@
-// Drawing speed on a 480x640 32-bit surface: fills, blits, alpha blends and clipping by a region, through the GDI
-// calls the programs make, and a full repaint of a screen of list rows, which must take well under a frame
-// (16 ms). Prints operations per second for each case.
+// Drawing speed on a 480x640 32-bit surface: fills, blits, alpha blends, text runs and clipping by a region,
+// through the GDI calls the programs make, and a full repaint of a screen of list rows with their texts, which
+// must take well under a frame (16 ms). Prints operations per second for each case.
 //
 //   bench_gdi [--seconds S]     (each case runs for about S seconds, default 0.5)
 #include "plat/Gdi.h"
 #include "plat/GdiRegion.h"
+#include "plat/GdiText.h"
 
 #include <chrono>
 #include <cstdio>
@@ -61,9 +62,14 @@ struct Dib {
 
 void report(const char* name, double perSecond) { std::printf("%-44s %12.0f ops/s\n", name, perSecond); }
 
-// One screen of list rows as a page draws it: each row's background, a separator, an icon blended in.
+const WCHAR kTitle[] = u"ubuntu-24.04.1-desktop-amd64.iso";
+const WCHAR kDetail[] = u"1.2 MB of 5.8 GB, 2.4 MB/s, 40 min left";
+
+// One screen of list rows as a page draws it: each row's background, a separator, an icon blended in, a title
+// and a line of details.
 void paintRows(HDC screen, HDC icon, HBRUSH even, HBRUSH odd, HBRUSH line) {
     constexpr int kRowHeight = 64, kIcon = 32;
+    SetBkMode(screen, TRANSPARENT);
     for (int y = 0, row = 0; y < kHeight; y += kRowHeight, ++row) {
         RECT r{0, y, kWidth, y + kRowHeight};
         FillRect(screen, &r, row % 2 ? odd : even);
@@ -71,7 +77,9 @@ void paintRows(HDC screen, HDC icon, HBRUSH even, HBRUSH odd, HBRUSH line) {
         FillRect(screen, &separator, line);
         AlphaBlend(screen, 8, y + (kRowHeight - kIcon) / 2, kIcon, kIcon, icon, 0, 0, kIcon, kIcon,
                    BLENDFUNCTION{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA});
-        // The row's texts are drawn here once text drawing is measured too.
+        RECT title{48, y + 6, kWidth - 8, y + 32}, detail{48, y + 34, kWidth - 8, y + 60};
+        DrawText(screen, kTitle, -1, &title, DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
+        DrawText(screen, kDetail, -1, &detail, DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
     }
 }
 
@@ -114,6 +122,14 @@ int main(int argc, char** argv) {
     report("TransparentImage, 64x64",
            measure(seconds, [&] { TransparentImage(screen.dc, 20, 20, 64, 64, source.dc, 0, 0, 64, 64, RGB(255, 0, 255)); }));
 
+    const UINT titleLength = UINT(sizeof kTitle / sizeof kTitle[0] - 1);
+    report("ExtTextOut, 32 characters, opaque",
+           measure(seconds, [&] { ExtTextOut(screen.dc, 10, 300, ETO_OPAQUE, &small, kTitle, titleLength, nullptr); }));
+    RECT wrap{10, 10, 200, 400};
+    report("DrawText, word break over 190 pixels", measure(seconds, [&] {
+               DrawText(screen.dc, kDetail, -1, &wrap, DT_WORDBREAK | DT_NOPREFIX);
+           }));
+
     // Clipping by a region of 40 separate bands, as a list with gaps between its rows would give.
     HRGN bands = CreateRectRgn(0, 0, 0, 0);
     for (int y = 0; y < kHeight; y += 16) {
@@ -132,7 +148,7 @@ int main(int argc, char** argv) {
            line = CreateSolidBrush(RGB(200, 200, 200));
     const double repaints = measure(seconds, [&] { paintRows(screen.dc, icon.dc, even, odd, line); });
     const double ms = 1000.0 / repaints;
-    std::printf("%-44s %12.3f ms (%s a %.0f ms frame)\n", "full repaint, 10 rows", ms, ms < kFrameMs / 4 ? "well under" : ms < kFrameMs ? "under" : "OVER", kFrameMs);
+    std::printf("%-44s %12.3f ms (%s a %.0f ms frame)\n", "full repaint, 10 rows with texts", ms, ms < kFrameMs / 4 ? "well under" : ms < kFrameMs ? "under" : "OVER", kFrameMs);
     for (HBRUSH b : {red, even, odd, line}) DeleteObject(b);
     return 0;
 }
