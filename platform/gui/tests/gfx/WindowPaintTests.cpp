@@ -153,6 +153,11 @@ TEST(WindowPaint, GetDcDrawsOnTheClientAreaAndPresentsOnRelease) {
     EXPECT_EQ(presented[0], (RECT{51, 201, 89, 239}));
 }
 
+TEST(WindowPaint, TheScreenStartsWithTheDesktopAndGetDcRefusesUnknownWindows) {
+    EXPECT_EQ(screenAt(screenSurface().width - 1, screenSurface().height - 1), GetSysColor(COLOR_BACKGROUND));
+    EXPECT_EQ(GetDC(reinterpret_cast<HWND>(0x7777)), nullptr);
+}
+
 TEST(WindowPaint, RenderWindowPaintsWhatIsPendingAndCopiesTheWindow) {
     PaintedWindow w(WS_POPUP | WS_VISIBLE, RECT{400, 10, 420, 30});
     PaintedWindow child(WS_CHILD | WS_VISIBLE, RECT{10, 10, 20, 20}, w.hwnd);
