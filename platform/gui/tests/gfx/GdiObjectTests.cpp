@@ -100,6 +100,24 @@ TEST(DibSection, RefusesWhatTheDeviceCannotHold) {
     EXPECT_EQ(CreateDIBSection(nullptr, empty.get(), DIB_RGB_COLORS, &bits, nullptr, 0), nullptr);
 }
 
+TEST(Bitmaps, MonochromeBitmapsReadWordAlignedRowsWithSetBitsWhite) {
+    const std::uint8_t bits[] = {0x80, 0x40, 0x00, 0x00};  // 10 pixels a row, two bytes a row
+    HBITMAP mask = CreateBitmap(10, 2, 1, 1, bits);
+    BITMAP bm{};
+    GetObject(mask, sizeof bm, &bm);
+    EXPECT_EQ(bm.bmWidthBytes, 2);
+    EXPECT_EQ(bm.bmBitsPixel, 1);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, mask);
+    EXPECT_EQ(GetPixel(dc, 0, 0), RGB(255, 255, 255));
+    EXPECT_EQ(GetPixel(dc, 1, 0), RGB(0, 0, 0));
+    EXPECT_EQ(GetPixel(dc, 9, 0), RGB(255, 255, 255));
+    EXPECT_EQ(GetPixel(dc, 0, 1), RGB(0, 0, 0));
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(mask);
+}
+
 TEST(GdiObjects, GetObjectDescribesEachKind) {
     HPEN pen = CreatePen(PS_DASH, 1, RGB(1, 2, 3));
     LOGPEN lp{};
