@@ -174,4 +174,18 @@ TEST(WindowPaint, RenderWindowPaintsWhatIsPendingAndCopiesTheWindow) {
     EXPECT_FALSE(renderWindow(w.hwnd, shot));
 }
 
+TEST(WindowPaint, RenderWindowTakesInTheOwnedPopups) {
+    PaintedWindow owner(WS_POPUP | WS_VISIBLE, RECT{400, 100, 420, 120});
+    PaintedWindow popup(WS_POPUP, RECT{410, 110, 440, 130});
+    SetWindowLongPtr(popup.hwnd, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner.hwnd));
+    popup.color = kGreen;
+    ShowWindow(popup.hwnd, SW_SHOWNA);
+    Surface shot;
+    ASSERT_TRUE(renderWindow(owner.hwnd, shot));
+    EXPECT_EQ(shot.width, 40);
+    EXPECT_EQ(shot.height, 30);
+    EXPECT_EQ(colorRefFromPixel(shot.at(35, 25)), kGreen);
+    EXPECT_EQ(colorRefFromPixel(shot.at(0, 0)), kBlue);
+}
+
 }  // namespace
