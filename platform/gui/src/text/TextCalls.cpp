@@ -18,8 +18,8 @@ using plat::gfx::Painter;
 using plat::text::FontObject;
 
 // The painter of a DC, cut further by rect (logical coordinates) when one is given.
-Painter clippedPainter(DeviceContext& dc, const RECT* clipRect) {
-    Painter painter = dc.painter();
+Painter clippedPainter(plat::gfx::DrawAccess& access, const RECT* clipRect) {
+    Painter painter = access.painter();
     if (!clipRect) return painter;
     const POINT origin = painter.origin();
     const RECT onSurface{clipRect->left + origin.x, clipRect->top + origin.y, clipRect->right + origin.x,
@@ -68,7 +68,8 @@ BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCWSTR t
         if (!dc.surface()) return TRUE;
         const auto font = plat::text::selectedFont(dc);
         const wstring_view run(text ? text : u"", count);
-        Painter painter = clippedPainter(dc, (options & ETO_CLIPPED) ? rect : nullptr);
+        plat::gfx::DrawAccess access(hdc);
+        Painter painter = clippedPainter(access, (options & ETO_CLIPPED) ? rect : nullptr);
         if ((options & ETO_OPAQUE) && rect) painter.fillRect(*rect, dc.state.bkColor);
         const POINT at = alignedRunOrigin(dc, *font, x, y, plat::text::runWidth(*font, run, dx));
         plat::text::drawTextRun(painter, *font, at.x, at.y, run, dx, runColors(dc));
@@ -100,7 +101,8 @@ int DrawText(HDC hdc, LPCWSTR text, int count, LPRECT rect, UINT format) {
             return layout.height;
         }
         if (dc.surface()) {
-            Painter painter = clippedPainter(dc, (format & DT_NOCLIP) ? nullptr : rect);
+            plat::gfx::DrawAccess access(hdc);
+            Painter painter = clippedPainter(access, (format & DT_NOCLIP) ? nullptr : rect);
             for (const auto& line : layout.lines) {
                 const int x = rect->left + line.x, y = rect->top + line.y;
                 plat::text::drawTextRun(painter, *font, x, y, line.text, nullptr, runColors(dc));

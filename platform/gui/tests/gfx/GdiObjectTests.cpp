@@ -2,6 +2,7 @@
 #include "GdiTestSupport.h"
 
 #include "plat/GdiRegion.h"
+#include "plat/GdiText.h"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +90,16 @@ TEST(DibSection, LowerDepthsKeepTheProgramsBitsAndConvertBothWays) {
         std::memcpy(dib.bits, c.programBytes.data(), c.programBytes.size());
         EXPECT_EQ(GetPixel(dib.dc, 1, 0), c.pixel1) << c.bits << " bits";
     }
+}
+
+TEST(DibSection, TextCallsReachALowerDepthSectionsBitsToo) {
+    DibDc dib(dibInfo(4, -1, 24));
+    SetBkColor(dib.dc, RGB(10, 20, 30));
+    const RECT all{0, 0, 4, 1};
+    ExtTextOut(dib.dc, 0, 0, ETO_OPAQUE, &all, u"", 0, nullptr);
+    fill(dib.dc, RECT{3, 0, 4, 1}, RGB(0, 0, 0));
+    EXPECT_EQ(std::vector<std::uint8_t>(dib.bytes(), dib.bytes() + 6), (std::vector<std::uint8_t>{30, 20, 10, 30, 20, 10}))
+        << "what the text call drew stays after the next drawing call";
 }
 
 TEST(DibSection, RefusesWhatTheDeviceCannotHold) {
