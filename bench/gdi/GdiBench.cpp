@@ -1,6 +1,7 @@
-// Drawing speed on a 480x640 32-bit surface: fills, blits, alpha blends, text runs and clipping by a region,
-// through the GDI calls the programs make, and a full repaint of a screen of list rows with their texts, which
-// must take well under a frame (16 ms). Prints operations per second for each case.
+// Drawing speed on a 480x640 32-bit surface: fills, blits, alpha blends and clipping by a region, through the GDI
+// calls the programs make, and a full repaint of a screen of list rows with their icons and texts, which must
+// take well under a frame (16 ms). Prints operations per second for each case. Text runs on their own are
+// measured by bench_gdi_text.
 //
 //   bench_gdi [--seconds S]     (each case runs for about S seconds, default 0.5)
 #include "plat/Gdi.h"
@@ -121,14 +122,6 @@ int main(int argc, char** argv) {
            measure(seconds, [&] { AlphaBlend(screen.dc, 40, 40, 32, 32, icon.dc, 0, 0, 32, 32, perPixel); }));
     report("TransparentImage, 64x64",
            measure(seconds, [&] { TransparentImage(screen.dc, 20, 20, 64, 64, source.dc, 0, 0, 64, 64, RGB(255, 0, 255)); }));
-
-    const UINT titleLength = UINT(sizeof kTitle / sizeof kTitle[0] - 1);
-    report("ExtTextOut, 32 characters, opaque",
-           measure(seconds, [&] { ExtTextOut(screen.dc, 10, 300, ETO_OPAQUE, &small, kTitle, titleLength, nullptr); }));
-    RECT wrap{10, 10, 200, 400};
-    report("DrawText, word break over 190 pixels", measure(seconds, [&] {
-               DrawText(screen.dc, kDetail, -1, &wrap, DT_WORDBREAK | DT_NOPREFIX);
-           }));
 
     // Clipping by a region of 40 separate bands, as a list with gaps between its rows would give.
     HRGN bands = CreateRectRgn(0, 0, 0, 0);

@@ -57,16 +57,7 @@ std::shared_ptr<BrushObject> findBrush(HBRUSH brush) {
 }
 
 std::shared_ptr<GdiObject> stockObject(int index) {
-    if (index == SYSTEM_FONT || index == DEFAULT_GUI_FONT) {
-        // The text module makes the fonts; they get their handles here, once.
-        static const bool registered = [] {
-            for (int font : {SYSTEM_FONT, DEFAULT_GUI_FONT})
-                if (auto object = stockFont(font); object && !object->handle) registerGdiObject(object);
-            return true;
-        }();
-        (void)registered;
-        return stockFont(index);
-    }
+    if (index == SYSTEM_FONT || index == DEFAULT_GUI_FONT) return stockFont(index);  // the text module's
     if (index < 0 || index > NULL_PEN) return nullptr;
     return stockTable().objects[std::size_t(index)];
 }
