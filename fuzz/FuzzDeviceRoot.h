@@ -1,5 +1,5 @@
-// The device root of a fuzz target that reads its input from a file: a fresh folder in memory (/dev/shm) where
-// the machine has one, since such a target writes and reads a file on every run; removed when the run ends.
+// The device root and data-protection key of a fuzz target: a fresh folder in memory (/dev/shm) where the
+// machine has one, since the file-reader targets write and read files on every run; removed when the run ends.
 #pragma once
 
 #include "plat/DataProtection.h"
