@@ -114,7 +114,6 @@ public:
     void SetLocalPath(LPCWSTR path) override { m_job->SetLocalPath(path); }
     void CloseLocalFile() override { m_job->CloseLocalFile(); }
     BOOL FinishLoadedCompletion() override { return m_job->FinishLoadedCompletion(); }
-    BOOL LoadRawRecord(const BYTE* block, DWORD* length) override { return m_job->LoadFromBuffer(block, length); }
 
 private:
     CDownloadEngine* engine() { return m_job->GetEngine(); }
