@@ -110,7 +110,7 @@ std::optional<std::u16string> environmentProxy() {
     return fromUtf8(text);
 }
 
-// *answered is false when the silent manager leaves the new request without a status.
+// answered comes back false when the silent manager leaves the new request without a status.
 HRESULT createRequest(const CONNMGR_CONNECTIONINFO& info, std::shared_ptr<ConnRequest>& request, HANDLE& handle,
                       bool& answered) {
     Network& net = network();
