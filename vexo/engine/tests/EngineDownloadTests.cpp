@@ -1,5 +1,5 @@
 // Whole downloads against real servers on loopback: several sections at once over HTTP, HTTPS and FTP, servers
-// without ranges, resets and stalls, mirrors from a metalink, and names the server gives.
+// without ranges, resets and stalls, mirrors from a metalink, names the server gives, and certificates refused.
 #include "DownloadHarness.h"
 #include "MetalinkReader.h"
 
@@ -362,4 +362,46 @@ TEST_F(EngineDownload, AServerWithoutASizeCompletesWhenItStopsSending) {
     EXPECT_EQ(download->GetEngine()->GetTotalSize(), source.size());
     EXPECT_EQ(download->GetEngine()->GetRemainingBytes(), 0u);
     EXPECT_EQ(readFile(hostPathOf(download->GetLocalPath())), source);
+}
+
+TEST_F(EngineDownload, CertificateProblemsFailTheDownloadAndWriteNoFile) {
+    testsupport::TestCa ca;
+    ASSERT_TRUE(plat::addTrustedCaForTesting(ca.caCert()));
+    struct Case {
+        const char* name;
+        const testsupport::CertFiles& cert;
+        bool trusted;
+    };
+    const Case cases[] = {
+        {"unknown authority", ca.selfSignedCert(), false},
+        {"wrong host", ca.wrongHostCert(), false},
+        {"expired", ca.expiredCert(), false},
+        {"signed by the trusted authority", ca.serverCert(), true},
+    };
+    const std::string source = numberedBytes(200000, 23);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::NginxOptions options;
+        options.https = c.cert;
+        testsupport::NginxServer nginx(options);
+        nginx.writeFile("t.bin", source);
+        auto download = makeDownload(nginx.httpsUrl("/t.bin"), u"\\Tls\\");
+        download->GetOptions().dwMaxTries = 1;
+        DownloadRun run(*download);
+        ASSERT_TRUE(run.startAndWait());
+
+        const std::filesystem::path folder = hostPathOf(CString(u"\\Tls"));
+        if (c.trusted) {
+            EXPECT_EQ(download->GetFlags(), kJobComplete) << run.watch.transcript();
+            EXPECT_EQ(readFile(hostPathOf(download->GetLocalPath())), source);
+        } else {
+            EXPECT_NE(download->GetFlags(), kJobComplete) << run.watch.transcript();
+            // Certificate errors have no result code of their own: the first connection fails as unknown.
+            EXPECT_TRUE(run.watch.hasLine(LINE_ERROR, "Internet operation: Unknown Error")) << run.watch.transcript();
+            EXPECT_TRUE(nginx.accessLog().empty()) << "no request may pass a refused certificate";
+            EXPECT_FALSE(std::filesystem::exists(folder) && !std::filesystem::is_empty(folder))
+                << run.watch.transcript();
+        }
+        std::filesystem::remove_all(folder);
+    }
 }
