@@ -25,7 +25,8 @@ set(VEXO_RESOURCE_INCLUDE_DIRS
 set(VEXO_RESOURCE_HEADERS
   ${CMAKE_CURRENT_LIST_DIR}/../platform/gui/include/plat/Window.h
   ${CMAKE_CURRENT_LIST_DIR}/../platform/gui/include/plat/Input.h
-  ${CMAKE_CURRENT_LIST_DIR}/../platform/gui/include/plat/MessageBox.h)
+  ${CMAKE_CURRENT_LIST_DIR}/../platform/gui/include/plat/MessageBox.h
+  ${CMAKE_CURRENT_LIST_DIR}/../platform/controls/include/plat/Dialogs.h)
 set(VEXO_RESOURCE_COMPILER ${CMAKE_CURRENT_LIST_DIR}/vexo_rc.py)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 

@@ -2,4 +2,7 @@
 #pragma once
 
 namespace plat {
+
+void registerDialogClass();
+
 }  // namespace plat

@@ -1,0 +1,22 @@
+# The dialog manager: the dialog class, dialogs from templates, modal loops, keyboard navigation, item calls.
+target_sources(plat_controls PRIVATE
+  src/dialog/DialogState.cpp
+  src/dialog/DialogUnits.cpp
+  src/dialog/DefDlgProc.cpp
+  src/dialog/DialogCreate.cpp
+  src/dialog/DialogBox.cpp
+  src/dialog/DialogNavigation.cpp
+  src/dialog/DialogItems.cpp)
+
+# The dialog tests run at the device's two densities, each in a process of its own.
+vexo_add_test(plat_dialog_tests LABEL gui
+  SOURCES
+    tests/dialog/DialogLayoutTests.cpp
+  DEPS plat_controls plat_gui plat_kernel plat_base)
+if(TARGET plat_dialog_tests)
+  vexo_add_resource_script(plat_dialog_tests tests/dialog/data/dialogs.rc)
+  target_include_directories(plat_dialog_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/dialog
+    ${PROJECT_SOURCE_DIR}/platform/gui/tests)
+  gtest_discover_tests(plat_dialog_tests TEST_PREFIX "dpi96." DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS gui TIMEOUT 120 ENVIRONMENT "PLAT_SCREEN=240x320@96")
+endif()

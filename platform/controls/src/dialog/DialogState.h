@@ -1,0 +1,47 @@
+// What the dialog manager keeps for each dialog window: its font and dialog units, the default button, the
+// control to give the focus back to, and how a modal dialog was ended.
+#pragma once
+
+#include "plat/Dialogs.h"
+#include "plat/MessageBox.h"
+#include "plat/WindowSystem.h"
+
+#include <atomic>
+#include <memory>
+
+namespace plat::dialog {
+
+struct DialogState : WindowAttachment {
+    ~DialogState() override;
+
+    HFONT font = nullptr;           // dialog's thread only
+    bool ownsFont = false;          // made from the template, deleted with the dialog
+    DialogBaseUnits units;          // set at creation
+    int defaultId = IDOK;           // dialog's thread only
+    HWND focusToRestore = nullptr;  // dialog's thread only
+    bool modal = false;
+    // EndDialog may come from any thread.
+    std::atomic<bool> ended{false};
+    std::atomic<INT_PTR> result{0};
+};
+
+std::shared_ptr<DialogState> dialogState(HWND dialog);
+void attachDialogState(HWND dialog, std::shared_ptr<DialogState> state);
+
+// Focus moves inside a dialog, keeping the default button's look with the focus among push buttons.
+void moveDialogFocus(HWND dialog, HWND target);
+void refreshDefaultButton(HWND dialog, HWND focus);
+// The handling of WM_NEXTDLGCTL.
+void nextDialogControl(HWND dialog, WPARAM wParam, LPARAM lParam);
+UINT dialogCode(HWND control, const MSG* msg = nullptr);
+
+}  // namespace plat::dialog
+
+namespace plat::dialog {
+
+HWND createDialog(HINSTANCE instance, const res::DialogTemplate& dialogTemplate, HWND parent, DLGPROC proc,
+                  LPARAM init, bool modal);
+std::optional<res::DialogTemplate> loadDialogTemplate(HINSTANCE instance, LPCWSTR name);
+std::optional<res::DialogTemplate> readMemoryTemplate(LPCDLGTEMPLATE bytes);
+
+}  // namespace plat::dialog

@@ -1,0 +1,109 @@
+// Helpers for the dialog manager's tests: a control class that speaks the dialog protocol by its style (push
+// button, default button, automatic radio button, text field, a control that wants every key, a label), a dialog
+// procedure scripted per test, and a pump that passes messages through IsDialogMessage.
+#pragma once
+
+#include "GuiTestSupport.h"
+#include "data/dialog_ids.h"
+#include "plat/Controls.h"
+#include "plat/Dialogs.h"
+#include "plat/Resources.h"
+
+namespace dialogtest {
+
+constexpr UINT kBmGetCheck = 0x00F0;
+constexpr UINT kBmSetCheck = 0x00F1;
+constexpr UINT kBmSetStyle = 0x00F4;
+constexpr UINT kBmClick = 0x00F5;
+constexpr UINT kEmSetSel = 0x00B1;
+constexpr DWORD kDefPushStyle = 0x0001;
+
+// Every message any test control saw.
+inline guitest::Script& controlLog() {
+    static guitest::Script log;
+    return log;
+}
+
+inline UINT dialogCodeOfStyle(DWORD style) {
+    if (style & TEST_STATIC) return DLGC_STATIC;
+    if (style & TEST_FIELD) return DLGC_HASSETSEL | DLGC_WANTCHARS | DLGC_WANTARROWS;
+    if (style & TEST_WANTALL) return DLGC_WANTALLKEYS;
+    switch (style & 0xF) {
+        case TEST_DEFPUSH: return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
+        case TEST_AUTORADIO: return DLGC_BUTTON | DLGC_RADIOBUTTON;
+        default: return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
+    }
+}
+
+inline LRESULT testControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    controlLog().record(hwnd, message, wParam, lParam);
+    const DWORD style = DWORD(GetWindowLong(hwnd, GWL_STYLE));
+    switch (message) {
+        case WM_GETDLGCODE: return dialogCodeOfStyle(style);
+        case kBmSetStyle: SetWindowLong(hwnd, GWL_STYLE, (style & ~0xFFFFu) | LOWORD(wParam)); return 0;
+        case kBmGetCheck: return GetWindowLong(hwnd, GWL_USERDATA);
+        case kBmSetCheck: SetWindowLong(hwnd, GWL_USERDATA, LONG_PTR(wParam)); return 0;
+        case kBmClick:
+            SetWindowLong(hwnd, GWL_USERDATA, 1);
+            SendMessage(GetParent(hwnd), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(hwnd), 0), reinterpret_cast<LPARAM>(hwnd));
+            return 0;
+        default: return DefWindowProc(hwnd, message, wParam, lParam);
+    }
+}
+
+// The test class, and the predefined classes where the layer has none yet.
+inline void registerTestControls() {
+    plat::ensureStandardControls();
+    for (LPCWSTR name : {u"DialogTestControl", u"Button", u"Edit", u"Static"}) {
+        WNDCLASS existing{};
+        if (GetClassInfo(nullptr, name, &existing)) continue;
+        WNDCLASS wc{};
+        wc.lpfnWndProc = testControlProc;
+        wc.lpszClassName = name;
+        RegisterClass(&wc);
+    }
+}
+
+// The dialog procedure: the Script given as the init parameter records and answers (FALSE when it does not).
+inline INT_PTR scriptedDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) SetWindowLong(dialog, DWL_USER, lParam);
+    auto* script = reinterpret_cast<guitest::Script*>(GetWindowLong(dialog, DWL_USER));
+    if (!script) return FALSE;
+    script->record(dialog, message, wParam, lParam);
+    if (script->onMessage)
+        if (auto answer = script->onMessage(dialog, message, wParam, lParam)) return INT_PTR(*answer);
+    return FALSE;
+}
+
+inline HWND openDialog(int id, guitest::Script& script, HWND parent = nullptr) {
+    registerTestControls();
+    return CreateDialogParam(nullptr, MAKEINTRESOURCE(id), parent, scriptedDialogProc,
+                             reinterpret_cast<LPARAM>(&script));
+}
+
+// Pumps this thread's messages through the dialog's navigation until nothing is left.
+inline void pumpDialog(HWND dialog) {
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
+        if (!IsDialogMessage(dialog, &msg)) {
+            TranslateMessage(&msg);
+            DispatchMessage(&msg);
+        }
+}
+
+inline void pressKey(HWND dialog, UINT vk, bool shift = false) {
+    if (shift) plat::injectKeyDown(VK_SHIFT);
+    plat::injectKeyDown(vk);
+    plat::injectKeyUp(vk);
+    if (shift) plat::injectKeyUp(VK_SHIFT);
+    pumpDialog(dialog);
+}
+
+// The ids of the WM_COMMANDs the dialog procedure saw.
+inline std::vector<int> commandIds(const guitest::Script& script) {
+    std::vector<int> ids;
+    for (const auto& seen : script.of(WM_COMMAND)) ids.push_back(LOWORD(seen.wParam));
+    return ids;
+}
+
+}  // namespace dialogtest

@@ -1,0 +1,24 @@
+// Ids of the dialogs and controls in the dialog manager's test script.
+#define IDD_LAYOUT 100
+#define IDD_NAVIGATION 101
+#define IDD_SYSTEM_FONT 102
+
+#define IDC_LABEL 1001
+#define IDC_NAME 1002
+#define IDC_REMEMBER 1003
+#define IDC_FIELD 1004
+#define IDC_RADIO1 1010
+#define IDC_RADIO2 1011
+#define IDC_RADIO3 1012
+#define IDC_RADIO4 1013
+#define IDC_HIDDEN 1014
+#define IDC_MULTILINE 1015
+#define IDC_APPLY 1020
+
+// Behaviours of the test's control classes, taken from their style's low bits.
+#define TEST_PUSH 0x0000
+#define TEST_DEFPUSH 0x0001
+#define TEST_AUTORADIO 0x0009
+#define TEST_FIELD 0x0100
+#define TEST_WANTALL 0x0200
+#define TEST_STATIC 0x0400
