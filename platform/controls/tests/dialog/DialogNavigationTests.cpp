@@ -1,0 +1,160 @@
+// IsDialogMessage: Tab and Shift+Tab through the tab stops, arrows inside groups, Enter for the default button,
+// Escape for Cancel, and the keys a control asks for through WM_GETDLGCODE, driven by injected keys.
+#include "DialogTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace dialogtest {
+namespace {
+
+class DialogNavigation : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dialog = openDialog(IDD_NAVIGATION, script);
+        ASSERT_TRUE(dialog);
+        ShowWindow(dialog, SW_SHOW);
+        SetForegroundWindow(dialog);
+        pumpDialog(dialog);
+    }
+    void TearDown() override {
+        if (IsWindow(dialog)) DestroyWindow(dialog);
+    }
+    HWND item(int id) const { return GetDlgItem(dialog, id); }
+    void focusOn(int id) {
+        SendMessage(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(item(id)), TRUE);
+        pumpDialog(dialog);
+    }
+    int focusedId() const { return GetDlgCtrlID(GetFocus()); }
+    bool looksDefault(int id) const { return (GetWindowLong(item(id), GWL_STYLE) & 0xF) == kDefPushStyle; }
+
+    guitest::Script script;
+    HWND dialog = nullptr;
+};
+
+TEST_F(DialogNavigation, TabAndArrowsMoveTheFocusAsTheStylesSay) {
+    struct Case {
+        int from;
+        UINT key;
+        bool shift;
+        int to;
+    };
+    const Case cases[] = {
+        {IDC_NAME, VK_TAB, false, IDC_RADIO1},      // radio 2-4 have no tab stop
+        {IDC_RADIO1, VK_TAB, false, IDC_MULTILINE},
+        {IDC_MULTILINE, VK_TAB, false, IDC_MULTILINE},  // it wants every key, Tab included
+        {IDC_RADIO1, VK_TAB, true, IDC_NAME},
+        {IDC_NAME, VK_TAB, true, IDC_APPLY},        // round the end, past the hidden control
+        {IDC_APPLY, VK_TAB, false, IDC_NAME},
+        {IDC_RADIO1, VK_DOWN, false, IDC_RADIO2},
+        {IDC_RADIO2, VK_RIGHT, false, IDC_RADIO4},  // past the disabled one
+        {IDC_RADIO4, VK_DOWN, false, IDC_RADIO1},   // round inside the group
+        {IDC_RADIO1, VK_UP, false, IDC_RADIO4},
+        {IDOK, VK_RIGHT, false, IDCANCEL},
+        {IDC_APPLY, VK_RIGHT, false, IDOK},
+        {IDC_NAME, VK_DOWN, false, IDC_NAME},  // the field takes its arrows
+        {IDC_LABEL, VK_TAB, false, IDC_NAME},  // from a control without a tab stop
+    };
+    for (const auto& c : cases) {
+        focusOn(c.from);
+        pressKey(dialog, c.key, c.shift);
+        EXPECT_EQ(focusedId(), c.to) << "from " << c.from << " key " << c.key << (c.shift ? " with shift" : "");
+    }
+}
+
+TEST_F(DialogNavigation, ArrowsCheckAnAutomaticRadioButtonTheyReach) {
+    focusOn(IDC_RADIO1);
+    script.clear();
+    pressKey(dialog, VK_DOWN);
+    EXPECT_EQ(IsDlgButtonChecked(dialog, IDC_RADIO2), 1u);
+    EXPECT_EQ(commandIds(script), std::vector<int>{IDC_RADIO2});
+}
+
+TEST_F(DialogNavigation, EnterPressesTheDefaultButtonAndEscapeCancels) {
+    struct Case {
+        int focus;
+        int setDefault;  // 0: leave it
+        UINT key;
+        std::vector<int> commands;
+    };
+    const Case cases[] = {
+        {IDC_NAME, 0, VK_RETURN, {IDOK}},
+        {IDCANCEL, 0, VK_RETURN, {IDCANCEL}},  // a focused push button is the default
+        {IDC_APPLY, 0, VK_RETURN, {IDC_APPLY}},
+        {IDC_NAME, IDC_APPLY, VK_RETURN, {IDC_APPLY}},
+        {IDC_NAME, 0, VK_ESCAPE, {IDCANCEL}},
+        {IDC_MULTILINE, 0, VK_RETURN, {}},  // the control takes Enter itself
+        {IDC_MULTILINE, 0, VK_ESCAPE, {}},
+    };
+    for (const auto& c : cases) {
+        SendMessage(dialog, DM_SETDEFID, c.setDefault ? c.setDefault : IDOK, 0);
+        focusOn(c.focus);
+        script.clear();
+        pressKey(dialog, c.key);
+        EXPECT_EQ(commandIds(script), c.commands) << "focus " << c.focus << " key " << c.key;
+    }
+}
+
+TEST_F(DialogNavigation, TheDefaultLookFollowsTheFocusAmongPushButtons) {
+    EXPECT_EQ(SendMessage(dialog, DM_GETDEFID, 0, 0), MAKELRESULT(IDOK, DC_HASDEFID));
+    focusOn(IDCANCEL);
+    EXPECT_TRUE(looksDefault(IDCANCEL));
+    EXPECT_FALSE(looksDefault(IDOK));
+    pressKey(dialog, VK_TAB);
+    EXPECT_TRUE(looksDefault(IDC_APPLY));
+    EXPECT_FALSE(looksDefault(IDCANCEL));
+    focusOn(IDC_NAME);
+    EXPECT_TRUE(looksDefault(IDOK));
+    EXPECT_FALSE(looksDefault(IDC_APPLY));
+    SendMessage(dialog, DM_SETDEFID, IDC_APPLY, 0);
+    EXPECT_TRUE(looksDefault(IDC_APPLY));
+    EXPECT_FALSE(looksDefault(IDOK));
+    EXPECT_EQ(SendMessage(dialog, DM_GETDEFID, 0, 0), MAKELRESULT(IDC_APPLY, DC_HASDEFID));
+}
+
+TEST_F(DialogNavigation, TabbingIntoAFieldSelectsItsTextAndNoControlSeesTheTabCharacter) {
+    focusOn(IDC_APPLY);
+    controlLog().clear();
+    pressKey(dialog, VK_TAB);
+    ASSERT_EQ(focusedId(), IDC_NAME);
+    bool selectedAll = false;
+    for (const auto& seen : controlLog().of(kEmSetSel))
+        selectedAll |= seen.hwnd == item(IDC_NAME) && seen.wParam == 0 && seen.lParam == -1;
+    EXPECT_TRUE(selectedAll);
+    for (const auto& seen : controlLog().of(WM_CHAR)) EXPECT_NE(seen.wParam, WPARAM(u'\t'));
+}
+
+TEST_F(DialogNavigation, AControlThatWantsEveryKeyGetsThemAll) {
+    focusOn(IDC_MULTILINE);
+    controlLog().clear();
+    pressKey(dialog, VK_TAB);
+    pressKey(dialog, VK_RETURN);
+    std::vector<WPARAM> keys;
+    for (const auto& seen : controlLog().of(WM_KEYDOWN))
+        if (seen.hwnd == item(IDC_MULTILINE)) keys.push_back(seen.wParam);
+    EXPECT_EQ(keys, (std::vector<WPARAM>{VK_TAB, VK_RETURN}));
+}
+
+TEST_F(DialogNavigation, NextAndPreviousTabItemsSkipHiddenAndDisabledControls) {
+    EXPECT_EQ(GetNextDlgTabItem(dialog, nullptr, FALSE), item(IDC_NAME));
+    EXPECT_EQ(GetNextDlgTabItem(dialog, nullptr, TRUE), item(IDC_APPLY));
+    EXPECT_EQ(GetNextDlgTabItem(dialog, item(IDC_MULTILINE), FALSE), item(IDOK));
+    EXPECT_EQ(GetNextDlgGroupItem(dialog, item(IDC_RADIO2), FALSE), item(IDC_RADIO4));
+    EXPECT_EQ(GetNextDlgGroupItem(dialog, item(IDC_RADIO2), TRUE), item(IDC_RADIO1));
+    EXPECT_EQ(GetNextDlgGroupItem(dialog, item(IDC_NAME), FALSE), item(IDC_NAME));  // a group of one
+}
+
+TEST_F(DialogNavigation, FocusComesBackToTheLastControlWhenTheDialogIsActivatedAgain) {
+    focusOn(IDCANCEL);
+    guitest::Script otherScript;
+    HWND other = guitest::makeWindow(&otherScript, WS_POPUP | WS_VISIBLE, 0, 0, 50, 50);
+    SetActiveWindow(other);
+    pumpDialog(dialog);
+    EXPECT_NE(GetFocus(), item(IDCANCEL));
+    SetActiveWindow(dialog);
+    pumpDialog(dialog);
+    EXPECT_EQ(GetFocus(), item(IDCANCEL));
+    DestroyWindow(other);
+}
+
+}  // namespace
+}  // namespace dialogtest
