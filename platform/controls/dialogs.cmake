@@ -14,6 +14,7 @@ vexo_add_test(plat_dialog_tests LABEL gui
     tests/dialog/DialogLayoutTests.cpp
     tests/dialog/DialogNavigationTests.cpp
     tests/dialog/DialogBoxTests.cpp
+    tests/dialog/DialogItemTests.cpp
   DEPS plat_controls plat_gui plat_kernel plat_base)
 if(TARGET plat_dialog_tests)
   vexo_add_resource_script(plat_dialog_tests tests/dialog/data/dialogs.rc)

@@ -62,10 +62,12 @@ void saveFocus(HWND dialog, DialogState& state) {
     if (focus && IsChild(dialog, focus)) state.focusToRestore = focus;
 }
 
-void restoreFocus(HWND dialog, DialogState& state) {
+// False when the dialog has no control to take the focus.
+bool restoreFocus(HWND dialog, DialogState& state) {
     HWND target = state.focusToRestore;
     if (!target || !IsWindow(target) || !IsChild(dialog, target)) target = GetNextDlgTabItem(dialog, nullptr, FALSE);
     if (target) moveDialogFocus(dialog, target);
+    return target != nullptr;
 }
 
 void cancelByClose(HWND dialog) {
@@ -100,7 +102,7 @@ LRESULT defaultHandling(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
         case WM_CLOSE: cancelByClose(dialog); return 0;
         case WM_ACTIVATE:
             if (LOWORD(wParam) == WA_INACTIVE) saveFocus(dialog, *state);
-            else restoreFocus(dialog, *state);
+            else if (!restoreFocus(dialog, *state)) return DefWindowProc(dialog, message, wParam, lParam);
             return 0;
         case WM_SETFOCUS: restoreFocus(dialog, *state); return 0;
         case WM_NEXTDLGCTL: nextDialogControl(dialog, wParam, lParam); return 0;

@@ -156,5 +156,29 @@ TEST_F(DialogNavigation, FocusComesBackToTheLastControlWhenTheDialogIsActivatedA
     DestroyWindow(other);
 }
 
+TEST(DialogFocus, InitDialogDecidesWhereTheFocusIsWhenTheDialogShows) {
+    struct Case {
+        bool returnsTrue;
+        int focusedByProcedure;  // 0: none
+        int expected;
+    };
+    const Case cases[] = {{true, 0, IDC_NAME}, {false, IDCANCEL, IDCANCEL}, {true, IDCANCEL, IDC_NAME}};
+    for (const auto& c : cases) {
+        guitest::Script script;
+        script.onMessage = [&](HWND d, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+            if (message != WM_INITDIALOG) return std::nullopt;
+            if (c.focusedByProcedure) SetFocus(GetDlgItem(d, c.focusedByProcedure));
+            return c.returnsTrue;
+        };
+        HWND dialog = openDialog(IDD_NAVIGATION, script);
+        ASSERT_TRUE(dialog);
+        ShowWindow(dialog, SW_SHOW);
+        SetForegroundWindow(dialog);
+        pumpDialog(dialog);
+        EXPECT_EQ(GetDlgCtrlID(GetFocus()), c.expected) << c.returnsTrue << " " << c.focusedByProcedure;
+        DestroyWindow(dialog);
+    }
+}
+
 }  // namespace
 }  // namespace dialogtest
