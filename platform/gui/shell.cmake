@@ -3,15 +3,18 @@
 target_sources(plat_gui PRIVATE
   src/menu/Menu.cpp
   src/menu/MenuLook.cpp
-  src/menu/TrackPopupMenu.cpp)
+  src/menu/TrackPopupMenu.cpp
+  src/msgbox/MessageBoxLook.cpp)
 
 vexo_add_test(plat_shell_tests LABEL gui
   SOURCES
     tests/shell/MenuTests.cpp
+    tests/shell/MessageBoxTests.cpp
   DEPS plat_gui testsupport_gfx)
 if(TARGET plat_shell_tests)
   target_compile_definitions(plat_shell_tests PRIVATE
     PLAT_SHELL_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data/shell")
+  target_include_directories(plat_shell_tests PRIVATE src)
   vexo_add_resource_script(plat_shell_tests tests/data/shell/shell.rc)
 endif()
 

@@ -3,6 +3,8 @@
 // colour. Everything scales with the screen's density.
 #include "MenuLook.h"
 
+#include "../look/DeviceLook.h"
+
 #include "plat/Gdi.h"
 #include "plat/GdiText.h"
 #include "plat/gfx/Screen.h"
@@ -11,6 +13,10 @@
 
 namespace plat::menu {
 namespace {
+
+using look::fill;
+using look::frame;
+using look::scaled;
 
 constexpr int kBorder = 1;  // one device pixel at every density
 constexpr int kVerticalPad96 = 2, kRowPad96 = 3, kSeparator96 = 7, kCheckColumn96 = 16, kArrowColumn96 = 14,
@@ -21,38 +27,6 @@ std::pair<wstring_view, wstring_view> splitAtTab(const wstring& text) {
     const size_t tab = text.find(u'\t');
     if (tab == wstring::npos) return {text, {}};
     return {wstring_view(text).substr(0, tab), wstring_view(text).substr(tab + 1)};
-}
-
-class ScreenDc {
-public:
-    ScreenDc() : m_dc(GetDC(nullptr)) { m_old = SelectObject(m_dc, GetStockObject(DEFAULT_GUI_FONT)); }
-    ~ScreenDc() {
-        SelectObject(m_dc, m_old);
-        ReleaseDC(nullptr, m_dc);
-    }
-    int width(wstring_view text) const {
-        RECT r{0, 0, 0, 0};
-        DrawText(m_dc, text.data(), int(text.size()), &r, DT_SINGLELINE | DT_CALCRECT);
-        return r.right;
-    }
-    int lineHeight() const {
-        TEXTMETRICW tm{};
-        GetTextMetrics(m_dc, &tm);
-        return tm.tmHeight;
-    }
-
-private:
-    HDC m_dc;
-    HGDIOBJ m_old;
-};
-
-void fill(HDC dc, const RECT& r, int sysColor) { FillRect(dc, &r, GetSysColorBrush(sysColor)); }
-
-void frame(HDC dc, const RECT& r, int sysColor) {
-    fill(dc, {r.left, r.top, r.right, r.top + kBorder}, sysColor);
-    fill(dc, {r.left, r.bottom - kBorder, r.right, r.bottom}, sysColor);
-    fill(dc, {r.left, r.top, r.left + kBorder, r.bottom}, sysColor);
-    fill(dc, {r.right - kBorder, r.top, r.right, r.bottom}, sysColor);
 }
 
 // A filled shape in the text colour, with a pen of the same colour.
@@ -111,16 +85,14 @@ void drawItem(HDC dc, const Item& item, const RECT& row, bool selected) {
 
 }  // namespace
 
-int scaled(int length96) { return std::max(1, (length96 * gfx::screenSpec().dpi + 48) / 96); }
-
 Layout layOut(const std::vector<Item>& items) {
-    const ScreenDc dc;
+    const look::Measure dc;
     const int rowHeight = dc.lineHeight() + 2 * scaled(kRowPad96);
     int labels = 0, shortcuts = 0;
     for (const Item& item : items) {
         const auto [label, shortcut] = splitAtTab(item.text);
-        labels = std::max(labels, dc.width(label));
-        if (!shortcut.empty()) shortcuts = std::max(shortcuts, dc.width(shortcut) + scaled(kTextGap96));
+        labels = std::max(labels, dc.text(label).cx);
+        if (!shortcut.empty()) shortcuts = std::max(shortcuts, dc.text(shortcut).cx + scaled(kTextGap96));
     }
     Layout layout;
     const int width = kBorder * 2 + scaled(kCheckColumn96) + labels + shortcuts + scaled(kArrowColumn96);

@@ -14,7 +14,4 @@ Layout layOut(const std::vector<Item>& items);
 // selected: the highlighted item, -1 for none.
 void paintMenu(HDC dc, const std::vector<Item>& items, const Layout& layout, int selected);
 
-// Pixels at the screen's density for a length at 96 dots per inch.
-int scaled(int length96);
-
 }  // namespace plat::menu

@@ -3,6 +3,8 @@
 // menu: on an item it chooses, outside every popup it cancels. Keys reach the loop whatever window has the focus.
 #include "MenuLook.h"
 
+#include "../look/DeviceLook.h"
+
 #include "plat/Errors.h"
 #include "plat/Gdi.h"
 #include "plat/Input.h"
@@ -20,6 +22,8 @@
 
 namespace plat::menu {
 namespace {
+
+using look::scaled;
 
 constexpr LPCWSTR kPopupClass = u"plat.PopupMenu";
 
