@@ -4,12 +4,20 @@ target_sources(plat_gui PRIVATE
   src/menu/Menu.cpp
   src/menu/MenuLook.cpp
   src/menu/TrackPopupMenu.cpp
-  src/msgbox/MessageBoxLook.cpp)
+  src/msgbox/MessageBoxLook.cpp
+  src/shell/ShellLayout.cpp
+  src/shell/MenuBar.cpp
+  src/shell/TitleBar.cpp
+  src/shell/FullScreen.cpp
+  src/shell/Gesture.cpp
+  src/shell/SpecialFolders.cpp
+  src/shell/FileIcons.cpp)
 
 vexo_add_test(plat_shell_tests LABEL gui
   SOURCES
     tests/shell/MenuTests.cpp
     tests/shell/MessageBoxTests.cpp
+    tests/shell/ShellTests.cpp
   DEPS plat_gui testsupport_gfx)
 if(TARGET plat_shell_tests)
   target_compile_definitions(plat_shell_tests PRIVATE

@@ -2,6 +2,7 @@
 // responder of tests, or, when nobody can see the screen, its default button.
 #include "plat/MessageBox.h"
 
+#include "look/DeviceLook.h"
 #include "msgbox/MessageBoxLook.h"
 
 #include "plat/Display.h"
@@ -126,12 +127,7 @@ LRESULT boxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 bool registerBoxClass() {
-    static const bool registered = [] {
-        WNDCLASS wc{};
-        wc.lpfnWndProc = boxProc;
-        wc.lpszClassName = kBoxClass;
-        return RegisterClass(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-    }();
+    static const bool registered = look::registerLayerClass(kBoxClass, boxProc);
     return registered;
 }
 

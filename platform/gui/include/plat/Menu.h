@@ -62,6 +62,8 @@ HMENU GetSubMenu(HMENU menu, int position);
 int GetMenuItemCount(HMENU menu);
 // -1 for a popup or a position out of range; 0 for a separator.
 UINT GetMenuItemID(HMENU menu, int position);
+// Copies the item's text (at most max characters with the terminator); the length copied, 0 when none.
+int GetMenuString(HMENU menu, UINT item, LPWSTR text, int max, UINT flags);
 BOOL IsMenu(HMENU menu);
 
 // Opens the menu at (x, y) in screen coordinates, after WM_INITMENUPOPUP to owner. With TPM_RETURNCMD it gives

@@ -2,14 +2,25 @@
 // at the screen's density, flat fills and frames in system colours, and text measured in the system font.
 #pragma once
 
+#include "plat/Errors.h"
 #include "plat/Gdi.h"
 #include "plat/GdiText.h"
+#include "plat/LastError.h"
 #include "plat/Text.h"
+#include "plat/Window.h"
 #include "plat/gfx/Screen.h"
 
 #include <algorithm>
 
 namespace plat::look {
+
+// Registers one of the layer's own window classes; true when it exists (a second call finds it there).
+inline bool registerLayerClass(LPCWSTR name, WNDPROC proc) {
+    WNDCLASS wc{};
+    wc.lpfnWndProc = proc;
+    wc.lpszClassName = name;
+    return RegisterClass(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
 
 // Pixels at the screen's density for a length at 96 dots per inch.
 inline int scaled(int length96) { return std::max(1, (length96 * gfx::screenSpec().dpi + 48) / 96); }

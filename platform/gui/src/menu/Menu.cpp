@@ -277,3 +277,14 @@ UINT GetMenuItemID(HMENU menu, int position) {
     });
     return id;
 }
+
+int GetMenuString(HMENU menu, UINT position, LPWSTR text, int max, UINT flags) {
+    int copied = 0;
+    withItem(menu, position, flags, [&](Item& item) {
+        if (!text || max <= 0) return;
+        copied = static_cast<int>(std::min(item.text.size(), size_t(max - 1)));
+        std::copy_n(item.text.begin(), copied, text);
+        text[copied] = 0;
+    });
+    return copied;
+}

@@ -62,12 +62,7 @@ LRESULT popupProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 bool registerPopupClass() {
-    static const bool registered = [] {
-        WNDCLASS wc{};
-        wc.lpfnWndProc = popupProc;
-        wc.lpszClassName = kPopupClass;
-        return RegisterClass(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-    }();
+    static const bool registered = look::registerLayerClass(kPopupClass, popupProc);
     return registered;
 }
 
