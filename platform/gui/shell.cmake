@@ -11,7 +11,8 @@ target_sources(plat_gui PRIVATE
   src/shell/FullScreen.cpp
   src/shell/Gesture.cpp
   src/shell/SpecialFolders.cpp
-  src/shell/FileIcons.cpp)
+  src/shell/FileIcons.cpp
+  src/shell/CommandBar.cpp)
 
 vexo_add_test(plat_shell_tests LABEL gui
   SOURCES

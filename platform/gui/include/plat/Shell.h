@@ -5,13 +5,12 @@
 #include "plat/GuiTypes.h"
 #include "plat/ImageList.h"
 #include "plat/Messages.h"
+#include "plat/Window.h"
 
 // The menu bar: SHCreateMenuBar builds it from a SHMENUBAR resource (or, with SHCMBF_HMENU, from a menu whose
 // popups become its buttons) below the parent window.
 #define SHCMBF_EMPTYBAR 0x0001
 #define SHCMBF_HIDDEN 0x0002
-#define SHCMBF_HIDESIPBUTTON 0x0004
-#define SHCMBF_COLORBK 0x0008
 #define SHCMBF_HMENU 0x0010
 
 struct SHMENUBARINFO {
@@ -23,7 +22,7 @@ struct SHMENUBARINFO {
     int nBmpId;
     int cBmpImages;
     HWND hwndMB;  // out: the bar
-    COLORREF clrBk;
+    COLORREF clrBk;  // not used: the bar keeps the device's colours
 };
 typedef SHMENUBARINFO* PSHMENUBARINFO;
 
@@ -72,7 +71,6 @@ HWND SHFindMenuBar(HWND hwnd);
 #define SHIDIF_SIZEDLGFULLSCREEN 0x0004
 #define SHIDIF_SIPDOWN 0x0008
 #define SHIDIF_FULLSCREENNOMENUBAR 0x0010
-#define SHIDIF_EMPTYMENU 0x0020
 
 struct SHINITDLGINFO {
     DWORD dwMask;
@@ -89,8 +87,6 @@ BOOL SHInitDialog(PSHINITDLGINFO info);
 #define SHFS_HIDETASKBAR 0x0002
 #define SHFS_SHOWSIPBUTTON 0x0004
 #define SHFS_HIDESIPBUTTON 0x0008
-#define SHFS_SHOWSTARTICON 0x0010
-#define SHFS_HIDESTARTICON 0x0020
 
 BOOL SHFullScreen(HWND hwnd, DWORD state);
 
@@ -112,7 +108,7 @@ struct SIPINFO {
     void* pvImData;
 };
 
-enum SIPSTATE { SIP_UP = 0, SIP_DOWN, SIP_FORCEDOWN, SIP_UNCHANGED, SIP_INPUTDIALOG };
+enum SIPSTATE { SIP_UP = 0, SIP_DOWN, SIP_FORCEDOWN, SIP_UNCHANGED };
 
 // SPI_GETSIPINFO fills info (cbSize set by the caller); SPI_SETSIPINFO puts the panel up or down by its flags.
 BOOL SHSipInfo(UINT action, UINT param, PVOID info, UINT winIni);
@@ -122,9 +118,9 @@ BOOL SipShowIM(DWORD flags);
 BOOL SystemParametersInfo(UINT action, UINT param, PVOID info, UINT winIni);
 
 // Tap-and-hold: called on WM_LBUTTONDOWN, it follows the stylus until it is lifted or moved away (0) or held for
-// the device's hold time (GN_CONTEXTMENU), drawing the circle of dots meanwhile.
+// the device's hold time (GN_CONTEXTMENU), drawing the circle of dots meanwhile. The result is always returned,
+// as SHRG_RETURNCMD asks.
 #define SHRG_RETURNCMD 0x00000001
-#define SHRG_NOTIFYPARENT 0x00000002
 #define SHRG_LONGDELAY 0x00000008
 #define SHRG_NOANIMATION 0x00000010
 #define GN_CONTEXTMENU 1000
@@ -172,3 +168,13 @@ typedef SHFILEINFOW SHFILEINFO;
 // With SHGFI_SYSICONINDEX: the system image list, with the path's icon index in info->iIcon. With
 // SHGFI_USEFILEATTRIBUTES the path need not exist: attributes say whether it is a folder.
 DWORD_PTR SHGetFileInfo(LPCWSTR path, DWORD attributes, SHFILEINFO* info, UINT size, UINT flags);
+
+// The command bar a frame embeds. On this device the soft keys of the shell's menu bar take its place: it is an
+// invisible child that keeps its menu, and its height is the menu bar's, which frames leave free.
+HWND CommandBar_Create(HINSTANCE instance, HWND parent, int id);
+BOOL CommandBar_InsertMenubar(HWND bar, HINSTANCE instance, WORD menuId, WORD button);
+BOOL CommandBar_AddAdornments(HWND bar, DWORD flags, DWORD helpId);
+HMENU CommandBar_GetMenu(HWND bar, WORD button);
+int CommandBar_Height(HWND bar);
+BOOL CommandBar_Show(HWND bar, BOOL show);
+inline void CommandBar_Destroy(HWND bar) { DestroyWindow(bar); }

@@ -346,3 +346,26 @@ TEST(ShellFolders, PathsGetTheIconOfTheirKind) {
 }
 
 }  // namespace
+
+namespace {
+
+// The frame's command bar keeps its menu and is as high as the menu bar that the frame leaves room for.
+TEST(CommandBar, KeepsTheFramesMenuAndTheMenuBarsHeight) {
+    Owner frame;
+    const HWND bar = CommandBar_Create(GetModuleHandle(nullptr), frame.hwnd, 0xE800);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(GetDlgCtrlID(bar), 0xE800);
+    ASSERT_TRUE(CommandBar_InsertMenubar(bar, GetModuleHandle(nullptr), IDM_CONTEXT, 0));
+    const HMENU menu = CommandBar_GetMenu(bar, 0);
+    ASSERT_TRUE(IsMenu(menu));
+    EXPECT_EQ(GetMenuItemCount(GetSubMenu(menu, 0)), 5);
+    EXPECT_TRUE(CommandBar_AddAdornments(bar, 0, 0));
+    EXPECT_EQ(CommandBar_Height(bar), px(26));
+    EXPECT_FALSE(CommandBar_InsertMenubar(bar, GetModuleHandle(nullptr), 999, 0));
+    EXPECT_EQ(CommandBar_GetMenu(bar, 0), menu) << "a failed insert keeps the menu";
+    CommandBar_Destroy(bar);
+    EXPECT_FALSE(IsMenu(menu));
+    EXPECT_EQ(CommandBar_Height(frame.hwnd), 0);
+}
+
+}  // namespace
