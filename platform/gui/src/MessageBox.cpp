@@ -258,14 +258,15 @@ int MessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     if (!box) return 0;
     SetWindowLong(box, GWL_USERDATA, reinterpret_cast<LONG_PTR>(&look));
     call.box = box;
+    // Shown and holding the keys before anyone hears of it, so that a test's first key reaches it.
+    if (type & MB_SETFOREGROUND) SetForegroundWindow(box);
+    ShowWindow(box, SW_SHOW);
+    SetFocus(box);
     record(call);
 
     bool byDefault = false;
     const int scripted = chooseAnswer(call, byDefault);
     if (scripted) PostMessage(box, kScriptedAnswer, static_cast<WPARAM>(scripted), 0);
-    if (type & MB_SETFOREGROUND) SetForegroundWindow(box);
-    ShowWindow(box, SW_SHOW);
-    SetFocus(box);
     const INT_PTR answer = runModalLoop(box);
     DestroyWindow(box);
     const int result = answer > 0 ? static_cast<int>(answer) : 0;

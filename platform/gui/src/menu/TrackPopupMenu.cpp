@@ -90,9 +90,7 @@ public:
     }
 
     bool open(HMENU menu, int x, int y) {
-        if (!openLevel(menu, 0, [&](SIZE size) { return aligned(m_flags, x, y, size); })) return false;
-        SetCapture(m_levels.front()->hwnd);
-        return true;
+        return openLevel(menu, 0, [&](SIZE size) { return aligned(m_flags, x, y, size); });
     }
 
     // The chosen command, 0 when cancelled.
@@ -122,9 +120,11 @@ private:
                                      level->layout.size.cx, level->layout.size.cy, m_owner, nullptr, nullptr, nullptr);
         if (!level->hwnd) return false;
         SetWindowLong(level->hwnd, GWL_USERDATA, reinterpret_cast<LONG_PTR>(level.get()));
-        publishRows(*level, at);
         ShowWindow(level->hwnd, SW_SHOWNA);
         UpdateWindow(level->hwnd);
+        if (m_levels.empty()) SetCapture(level->hwnd);
+        // Only a popup that shows and takes the stylus is told about, so that a tap on it arrives.
+        publishRows(*level, at);
         m_levels.push_back(std::move(level));
         return true;
     }

@@ -151,7 +151,10 @@ TEST(TrackPopupMenu, StylusTapsChooseOrCancel) {
         auto driver = std::async(std::launch::async, [&] {
             for (const Tap& t : c.taps) {
                 POINT p;
-                if (!waitForItem(t.menu ? menu.*t.menu : menu.popup, t.menu ? t.item : 0, p)) return false;
+                if (!waitForItem(t.menu ? menu.*t.menu : menu.popup, t.menu ? t.item : 0, p)) {
+                    for (int level = 0; level < 2; ++level) press(VK_ESCAPE);  // leave no menu open
+                    return false;
+                }
                 // Outside: the menu opens at the top left.
                 if (!t.menu) p = {GetSystemMetrics(SM_CXSCREEN) - 2, GetSystemMetrics(SM_CYSCREEN) - 2};
                 tap(p);
@@ -211,7 +214,8 @@ TEST(TrackPopupMenu, StaysOnTheScreenAndFailsWithoutAnOwner) {
 TEST(TrackPopupMenuGolden, OpenMenuWithItsPopup) {
     ContextMenu menu;
     CheckMenuRadioItem(menu.sortBy, ID_SORT_NAME, ID_SORT_DATE, ID_SORT_SIZE, MF_BYCOMMAND);
-    Owner owner(px(210), px(150));
+    const int top = px(40);  // clear of the shell's title bar
+    Owner owner(px(210), px(150), top);
     plat::gfx::Surface shot;
     bool rendered = false;
     constexpr UINT kShoot = WM_APP + 1;
@@ -231,7 +235,7 @@ TEST(TrackPopupMenuGolden, OpenMenuWithItsPopup) {
         PostMessage(owner.hwnd, kShoot, 0, 0);
         return open;
     });
-    TrackPopupMenuEx(menu.popup, TPM_RETURNCMD, px(4), px(4), owner.hwnd, nullptr);
+    TrackPopupMenuEx(menu.popup, TPM_RETURNCMD, px(4), top + px(4), owner.hwnd, nullptr);
     ASSERT_TRUE(driver.get());
     ASSERT_TRUE(rendered);
     EXPECT_SURFACE_MATCHES_PNG(shot, golden("popup-menu"), 0);

@@ -32,9 +32,7 @@ protected:
     HWND open(UINT type, const char16_t* text = u"Delete the download?") {
         m_answer = std::async(std::launch::async, [=] { return MessageBox(nullptr, text, u"Vexo", type); });
         if (!MessageBoxResponder::waitForCalls(1, 10000)) return nullptr;
-        const HWND box = MessageBoxResponder::calls()[0].box;
-        EXPECT_TRUE(pumpUntil([&] { return GetFocus() == box || GetForegroundWindow() == box; }));
-        return box;
+        return MessageBoxResponder::calls()[0].box;
     }
     int answer() { return ready(m_answer) ? m_answer.get() : -1; }
 

@@ -43,7 +43,7 @@ inline void press(UINT vk) {
 
 // A visible white window owning the menus and boxes of a test, with the focus.
 struct Owner {
-    explicit Owner(int width = 240, int height = 200) {
+    explicit Owner(int width = 240, int height = 200, int top = 0) {
         script.onMessage = [this](HWND h, UINT m, WPARAM w, LPARAM l) -> std::optional<LRESULT> {
             if (m == WM_ERASEBKGND) {
                 RECT r;
@@ -54,7 +54,7 @@ struct Owner {
             if (onMessage) return onMessage(h, m, w, l);
             return std::nullopt;
         };
-        hwnd = guitest::makeWindow(&script, WS_POPUP | WS_VISIBLE, 0, 0, width, height);
+        hwnd = guitest::makeWindow(&script, WS_POPUP | WS_VISIBLE, 0, top, width, height);
         SetForegroundWindow(hwnd);
         SetFocus(hwnd);
         guitest::pumpPending();
