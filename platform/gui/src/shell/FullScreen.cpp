@@ -31,12 +31,9 @@ DoneButtons& doneButtons() {
 bool taskBarHidden() { return taskBarIsHidden; }
 
 void setDoneButton(HWND hwnd, bool shown) {
-    {
-        std::lock_guard<std::mutex> g(doneButtons().lock);
-        if (shown) doneButtons().windows.insert(hwnd);
-        else doneButtons().windows.erase(hwnd);
-    }
-    refreshTitleBar();
+    std::lock_guard<std::mutex> g(doneButtons().lock);
+    if (shown) doneButtons().windows.insert(hwnd);
+    else doneButtons().windows.erase(hwnd);
 }
 
 bool hasDoneButton(HWND hwnd) {
@@ -75,5 +72,6 @@ BOOL SHInitDialog(PSHINITDLGINFO info) {
         SetWindowPos(info->hDlg, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
     }
     setDoneButton(info->hDlg, flags & SHIDIF_DONEBUTTON);
+    refreshTitleBar();
     return TRUE;
 }

@@ -21,7 +21,7 @@ void setInputPanelUp(bool up);
 // The title bar along the top of the screen, made on the calling thread the first time the shell is used.
 void ensureTitleBar();
 bool taskBarHidden();
-// Windows whose caption shows the done button (SHInitDialog with SHIDIF_DONEBUTTON).
+// Windows whose caption shows the done button (SHInitDialog with SHIDIF_DONEBUTTON); refreshTitleBar shows it.
 void setDoneButton(HWND hwnd, bool shown);
 bool hasDoneButton(HWND hwnd);
 void refreshTitleBar();

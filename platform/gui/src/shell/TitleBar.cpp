@@ -14,6 +14,7 @@
 #include "plat/Time.h"
 #include "plat/Timers.h"
 #include "plat/Window.h"
+#include "plat/WindowSystem.h"
 
 #include <atomic>
 #include <cstdio>
@@ -122,6 +123,15 @@ void ensureTitleBar() {
     if (!hwnd) return;
     titleBar = hwnd;
     SetTimer(hwnd, kClockTimer, kClockMs, nullptr);
+    // The bar speaks for the window in front: it repaints when that changes or renames.
+    static const int observer = addWindowObserver([](WindowEvent event, HWND changed) {
+        if (event == WindowEvent::Destroyed) setDoneButton(changed, false);
+        const HWND bar = titleBar.load();
+        const bool frontChanged = event == WindowEvent::Activated || event == WindowEvent::TextChanged ||
+                                  event == WindowEvent::Destroyed;
+        if (bar && changed != bar && frontChanged) InvalidateRect(bar, nullptr, FALSE);
+    });
+    (void)observer;
     refreshTitleBar();
 }
 

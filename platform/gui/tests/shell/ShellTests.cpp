@@ -198,6 +198,13 @@ TEST(TitleBarGolden, TheDoneButtonSendsOkAndTheTaskBarHides) {
     ASSERT_TRUE(plat::gfx::renderWindow(titleBar, shot));
     EXPECT_SURFACE_MATCHES_PNG(shot, golden("title-bar"), 0);
 
+    // Renamed, the window in front is renamed on the bar too.
+    SetWindowText(dialog.hwnd, u"Options");
+    pumpPending();
+    plat::gfx::Surface renamed;
+    ASSERT_TRUE(plat::gfx::renderWindow(titleBar, renamed));
+    EXPECT_NE(renamed.storage, shot.storage);
+
     tap({GetSystemMetrics(SM_CXSCREEN) - px(20), px(13)});
     pumpPending();
     const auto commands = dialog.script.of(WM_COMMAND);
