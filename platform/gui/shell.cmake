@@ -6,6 +6,7 @@ target_sources(plat_gui PRIVATE
   src/menu/TrackPopupMenu.cpp
   src/msgbox/MessageBoxLook.cpp
   src/shell/ShellLayout.cpp
+  src/shell/InputPanel.cpp
   src/shell/MenuBar.cpp
   src/shell/TitleBar.cpp
   src/shell/FullScreen.cpp

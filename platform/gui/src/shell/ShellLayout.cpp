@@ -52,7 +52,9 @@ RECT visibleDesktop() {
 bool inputPanelUp() { return panelUp; }
 
 void setInputPanelUp(bool up) {
-    if (panelUp.exchange(up) != up) tellTopLevels(SPI_SETSIPINFO);
+    if (panelUp.exchange(up) == up) return;
+    showInputPanel(up);
+    tellTopLevels(SPI_SETSIPINFO);
 }
 
 }  // namespace plat::shell

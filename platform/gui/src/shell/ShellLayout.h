@@ -17,6 +17,8 @@ RECT visibleDesktop();
 RECT inputPanelRect();
 bool inputPanelUp();
 void setInputPanelUp(bool up);
+// Shows or hides the panel's window (made on the calling thread the first time).
+void showInputPanel(bool up);
 
 // The title bar along the top of the screen, made on the calling thread the first time the shell is used.
 void ensureTitleBar();

@@ -218,7 +218,7 @@ TEST(TitleBarGolden, TheDoneButtonSendsOkAndTheTaskBarHides) {
 }
 
 TEST(InputPanel, UpShrinksTheVisibleDesktopAndTellsTheWindows) {
-    Owner owner;
+    Owner owner(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
     auto sipInfo = [] {
         SIPINFO si{};
         si.cbSize = sizeof si;
@@ -233,6 +233,9 @@ TEST(InputPanel, UpShrinksTheVisibleDesktopAndTellsTheWindows) {
     EXPECT_EQ(up.rcVisibleDesktop.bottom, up.rcSipRect.top);
     EXPECT_EQ(up.rcSipRect.bottom, work.bottom) << "the panel sits on the menu bar";
     EXPECT_GT(up.rcSipRect.bottom - up.rcSipRect.top, 0);
+    const POINT inPanel{(up.rcSipRect.left + up.rcSipRect.right) / 2, (up.rcSipRect.top + up.rcSipRect.bottom) / 2};
+    const HWND panel = WindowFromPoint(inPanel);
+    EXPECT_NE(panel, owner.hwnd) << "the panel shows over the windows";
     pumpPending();
     const auto told = owner.script.of(WM_SETTINGCHANGE);
     ASSERT_EQ(told.size(), 1u);
@@ -242,6 +245,7 @@ TEST(InputPanel, UpShrinksTheVisibleDesktopAndTellsTheWindows) {
     SIPINFO down = sipInfo();
     EXPECT_FALSE(down.fdwFlags & SIPF_ON);
     EXPECT_EQ(down.rcVisibleDesktop, work);
+    EXPECT_FALSE(IsWindowVisible(panel));
     SIPINFO tooSmall{};
     EXPECT_FALSE(SHSipInfo(SPI_GETSIPINFO, 0, &tooSmall, 0));
 }
