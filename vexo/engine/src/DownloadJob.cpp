@@ -196,6 +196,7 @@ void vxD::RunJob() {
             if (m_options.dwFlags & kOptionServerDate) StampLastWriteWithCreationTime();
             CloseLocalFile();
         }
+        WaitForWorkers();
         m_bJobThread = 0;
         raiseEvent(DOWNLOAD_JOB_STATE, JOB_THREAD_ENDED);
     }
@@ -212,6 +213,8 @@ void vxD::RunAttempts() {
             restartNoDataTimer();
             clearFlags(kJobStartRequested);
             firstSplitArmed = true;
+            // The workers of the attempt before (whose last stop may have asked for this one) end first.
+            WaitForWorkers();
             RunAttemptLoop();
             if (!(m_dwFlags & (kJobTransferring | kJobStopRequested | kJobComplete)) &&
                 m_lastResult != INET_CANCELLED) {
@@ -320,7 +323,11 @@ bool vxD::WaitRetryDelay() {
 
 void vxD::StopAndWait() {
     m_engine.StopAll();
-    while (m_engine.IsThreadRunning()) Sleep(kStopPollMs);
+    WaitForWorkers();
+}
+
+void vxD::WaitForWorkers() {
+    while (m_engine.HasLiveWorker()) Sleep(kStopPollMs);
 }
 
 void vxD::OnSectionsStopped() {
