@@ -193,10 +193,10 @@ void vxD::RunJob() {
             raiseEvent(DOWNLOAD_JOB_STATE, JOB_FAILED);
         } else {
             RunAttempts();
+            WaitForWorkers();
             if (m_options.dwFlags & kOptionServerDate) StampLastWriteWithCreationTime();
             CloseLocalFile();
         }
-        WaitForWorkers();
         m_bJobThread = 0;
         raiseEvent(DOWNLOAD_JOB_STATE, JOB_THREAD_ENDED);
     }
