@@ -1,8 +1,10 @@
 // platctl driving a program in another process, as a test harness would: every verb against the controlled
 // program, whose own report says what reached it.
 #include "IpcTestSupport.h"
+#include "TestPictures.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <filesystem>
 #include <string>
@@ -11,6 +13,7 @@
 namespace {
 
 using testsupport::ChildProcess;
+using ipctest::readPng;
 
 struct Outcome {  // of one run of platctl
     int exitCode = -1;
@@ -121,6 +124,29 @@ TEST_F(Platctl, CopyDataBlocksForTheAnswerAndClipboardRoundTrips) {
     EXPECT_EQ(platctl({"clipboard"}).lines, std::vector<std::string>{"zwei Zeilen"});
 }
 
+TEST_F(Platctl, ShotsShowTheWindowAndTheScreenAsPainted) {
+    // The colours the controlled program paints with: its parts, its frame and the disc on the frame.
+    constexpr uint32_t kRight = 0xE6D21E, kInner = 0x28B43C, kFrame = 0x14285A, kDisc = 0xFAFAFA;
+    const auto window = root.device() / "right.png", screen = root.device() / "screen.png";
+    ASSERT_EQ(platctl({"shot", childHandle(103), window.string()}).exitCode, 0);
+    const auto right = readPng(window);
+    ASSERT_TRUE(right);
+    EXPECT_EQ(right->width, 100);
+    EXPECT_EQ(right->height, 50);
+    EXPECT_EQ(right->rgb, std::vector<uint32_t>(100 * 50, kRight));
+
+    ASSERT_EQ(platctl({"shot", "screen", screen.string()}).exitCode, 0);
+    const auto all = readPng(screen);
+    ASSERT_TRUE(all);
+    struct Spot {
+        int x, y;
+        uint32_t colour;
+    };
+    for (const Spot& s : {Spot{125, 16, kRight}, Spot{15, 15, kInner}, Spot{5, 300, kFrame}, Spot{110, 160, kDisc},
+                          Spot{21, 101, kFrame}})
+        EXPECT_EQ(all->at(s.x, s.y), s.colour) << s.x << "," << s.y;
+}
+
 TEST_F(Platctl, BadArgumentsAndUnknownWindowsFail) {
     struct Case {
         std::vector<std::string> args;
@@ -136,6 +162,8 @@ TEST_F(Platctl, BadArgumentsAndUnknownWindowsFail) {
         {{"send", "0x1", "1", "2"}, 2},
         {{"text", "0x7fff00000001"}, 1},
         {{"children", "0x12345"}, 1},
+        {{"shot", "0x12345", "x.png"}, 1},
+        {{"shot", "screen"}, 2},
     };
     for (const Case& c : cases) {
         const Outcome run = platctl(c.args);
