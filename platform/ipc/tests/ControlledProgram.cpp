@@ -1,7 +1,7 @@
 // A program for the platctl tests: a full-screen window with nested children, shown on the display back-end that
 // the environment picks. It reports on its standard output what reaches it, one line at a time:
 //   display <backend> | ready <hwnd> | command <id> | posted <wparam> <lparam> | down|up <id> <x> <y> |
-//   key <vk> | copydata <text>
+//   held (after an up that came a hold's time after its down) | key <vk> | copydata <text>
 // The frame's id is 0; its children are 101 (holding 102) and 103. Each paints itself in its own colour (see
 // colourOf); the frame adds a disc.
 #include "plat/Display.h"
@@ -17,6 +17,8 @@ namespace {
 
 constexpr UINT kSumMessage = WM_APP + 1;   // sent: answers wParam + lParam
 constexpr UINT kPostedMessage = WM_APP + 2;
+constexpr DWORD kHoldMs = 1000;  // the device's tap-and-hold time
+DWORD g_downAt = 0;              // when the stylus last went down
 
 COLORREF colourOf(int id) {
     switch (id) {
@@ -74,6 +76,9 @@ LRESULT windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_LBUTTONUP:
             say(std::string(message == WM_LBUTTONDOWN ? "down " : "up ") + std::to_string(id) + " " +
                 std::to_string(GET_X_LPARAM(lParam)) + " " + std::to_string(GET_Y_LPARAM(lParam)));
+            // The times the stylus gave the messages, not when this slow program got round to them.
+            if (message == WM_LBUTTONDOWN) g_downAt = DWORD(GetMessageTime());
+            else if (DWORD(GetMessageTime()) - g_downAt >= kHoldMs) say("held");
             return 0;
         case WM_KEYDOWN:
             say("key " + std::to_string(wParam));

@@ -101,7 +101,7 @@ TEST_F(Platctl, CommandPostAndSendReachTheWindow) {
     EXPECT_EQ(sent.lines, std::vector<std::string>{"42"});
 }
 
-TEST_F(Platctl, TapAndKeyArriveAsStylusAndKeyInput) {
+TEST_F(Platctl, TapHoldAndKeyArriveAsStylusAndKeyInput) {
     EXPECT_EQ(platctl({"tap", childHandle(103), "5", "6"}).exitCode, 0);
     EXPECT_EQ(report(), "down 103 5 6");
     EXPECT_EQ(report(), "up 103 5 6");
@@ -109,8 +109,12 @@ TEST_F(Platctl, TapAndKeyArriveAsStylusAndKeyInput) {
     EXPECT_EQ(platctl({"tap", frame, "16", "17"}).exitCode, 0);
     EXPECT_EQ(report(), "down 102 1 2");
     EXPECT_EQ(report(), "up 102 1 2");
+    EXPECT_EQ(platctl({"hold", childHandle(101), "50", "40"}).exitCode, 0);
+    EXPECT_EQ(report(), "down 101 50 40");
+    EXPECT_EQ(report(), "up 101 50 40");
+    EXPECT_EQ(report(), "held");
     EXPECT_EQ(platctl({"key", frame, "13"}).exitCode, 0);
-    EXPECT_EQ(report(), "key 13");
+    EXPECT_EQ(report(), "key 13") << "taps are no holds, so nothing came between";
 }
 
 TEST_F(Platctl, CopyDataBlocksForTheAnswerAndClipboardRoundTrips) {
