@@ -8,6 +8,27 @@ layer (plat/Resources.h). Run by vexo_add_resource_script (cmake/VexoResources.c
 The headers given with --header and every file the script #includes contribute their "#define NAME value" lines,
 so styles, flags and ids are written by name as the C++ code writes them. The binary layouts written here are
 the ones the layer's parsers read (platform/gui/src/res/).
+
+Statements (BEGIN/END or braces; // and /* */ comments; texts in double quotes with C escapes):
+    #include "ids.h"                      #define NAME value
+    ID MENU      BEGIN POPUP "text" [, GRAYED|CHECKED|...] BEGIN ... END
+                       MENUITEM "text", command [, CHECKED, GRAYED, INACTIVE, MENUBREAK, MENUBARBREAK, HELP]
+                       MENUITEM SEPARATOR END
+    ID DIALOGEX x, y, cx, cy   [STYLE s] [EXSTYLE e] [CAPTION "t"] [FONT size, "face"[, weight, italic, charset]]
+                               [MENU id] [CLASS name]
+       BEGIN CONTROL "text"|icon-id, id, class, style, x, y, cx, cy [, exstyle]
+             LTEXT|CTEXT|RTEXT|ICON|PUSHBUTTON|DEFPUSHBUTTON|CHECKBOX|AUTOCHECKBOX|RADIOBUTTON|AUTORADIOBUTTON|
+             AUTO3STATE|GROUPBOX "text", id, x, y, cx, cy [, style [, exstyle]]
+             EDITTEXT|COMBOBOX|LISTBOX id, x, y, cx, cy [, style [, exstyle]]            END
+       (styles join with |; NOT s takes s out of a statement's default style)
+    ID ACCELERATORS BEGIN "c"|"^c"|key, command [, VIRTKEY, CONTROL, SHIFT, ALT, NOINVERT, ASCII] END
+    ID SHMENUBAR BEGIN MENU id
+                       BUTTON command, IMAGE i|I_IMAGENONE, STATE s, STYLE s, TEXT string-id, POPUP n|NOMENU END
+    ID VERSIONINFO FILEVERSION a,b,c,d PRODUCTVERSION a,b,c,d FILEFLAGSMASK m FILEFLAGS f FILEOS o FILETYPE t
+                   FILESUBTYPE s BEGIN BLOCK "key" BEGIN VALUE "key", "text" | number, ... END END
+    STRINGTABLE BEGIN id, "text" END
+    ID BITMAP "picture.png"        ID ICON "16.png", "32.png"        ID CURSOR "picture.png" [HOTSPOT x, y]
+    ID TYPE "file"                 (raw bytes; TYPE a number, RCDATA, HTML ... or a name of the program's own)
 """
 import os
 import re

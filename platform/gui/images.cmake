@@ -1,5 +1,5 @@
-# Images and resources: decoders of PNG, JPEG and BMP files and the imaging factory on them; icons and cursors;
-# the parsers of compiled resource templates and version blocks.
+# Images and resources: decoders of PNG, JPEG and BMP files and the imaging factory on them; icons, cursors and image
+# lists; the parsers of compiled resource templates and version blocks.
 find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
 
@@ -11,6 +11,9 @@ target_sources(plat_gui PRIVATE
   src/image/Imaging.cpp
   src/image/Icons.cpp
   src/image/SystemIcons.cpp
+  src/image/IconDrawing.cpp
+  src/image/ImageLists.cpp
+  src/image/ResourceBitmaps.cpp
   src/res/DialogTemplate.cpp
   src/res/MenuTemplate.cpp
   src/res/AcceleratorTable.cpp
@@ -26,6 +29,7 @@ vexo_add_test(plat_gui_image_tests LABEL gui
     tests/ImagingTests.cpp
     tests/ResourceTemplateTests.cpp
     tests/IconTests.cpp
+    tests/ImageListTests.cpp
     tests/ResourceScriptTests.cpp
   DEPS plat_gui testsupport_gfx)
 if(TARGET plat_gui_image_tests)

@@ -297,6 +297,7 @@ private:
     InetResult OpenFirstConnection(ULONGLONG offset, BOOL ask);
     int CreateSection(SectionInfo& record, BOOL startThread, BOOL openCounted);
     SectionInfo* AppendNewSection(SectionInfo& record, BOOL startThread);
+    void DiscardOpened(CTransport* transport);
     void LaunchSection(SectionInfo* section, BOOL openCounted);
     bool StartWorker(SectionInfo* section);
     InetResult ResumeSections();

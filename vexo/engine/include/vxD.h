@@ -187,8 +187,7 @@ public:
     void Serialize(CArchive& ar) override;
     // The older raw form (read only): *length bytes at block. 1 loaded, with *length set to the bytes the record
     // used; 0 when a field does not fit or a length is negative.
-    BOOL LoadFromBuffer(const BYTE* block, DWORD* length);
-    BOOL LoadFromBuffer(const BYTE* block, DWORD length) override;
+    BOOL LoadFromBuffer(const BYTE* block, DWORD* length) override;
 
 private:
     static DWORD WINAPI ThreadProc(LPVOID self);

@@ -174,8 +174,6 @@ CString vxD::GetServerMessage() const {
     return m_strServerMessage;
 }
 
-BOOL vxD::LoadFromBuffer(const BYTE* block, DWORD length) { return LoadFromBuffer(block, &length); }
-
 // The job thread -----------------------------------------------------------------------------------------------
 
 DWORD WINAPI vxD::ThreadProc(LPVOID self) {

@@ -422,6 +422,8 @@ CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::complete() 
         endWithStateFor(stopping(), SECTION_STATE_WRITE_FAILED, static_cast<InetResult>(GetLastError()));
         return Next::End;
     }
+    // A section usually ends before the server's transfer does: the transfer is ended, not dropped.
+    if (m_transport) m_transport->EndTransfer();
     {
         CCritSecGuard hold(m_engine.m_sectionLock);
         m_section.current = m_section.end;

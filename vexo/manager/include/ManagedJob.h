@@ -115,10 +115,6 @@ public:
     // the owner's comment when the options ask for it): TRUE when it did, FALSE when nothing was pending. The
     // manager calls it once, after the list is accepted and the owner attached.
     virtual BOOL FinishLoadedCompletion() = 0;
-
-    // The older raw record: *length bytes at block. TRUE when it held a whole record, with *length set to the
-    // bytes it used.
-    virtual BOOL LoadRawRecord(const BYTE* block, DWORD* length) = 0;
 };
 
 // A job class that keeps IManagedJob apart from itself registers a factory of views: a new view of the job

@@ -92,7 +92,15 @@ public:
             if (!ar.IsError()) savedSections.push_back(s);
         }
     }
-    BOOL LoadFromBuffer(const BYTE*, DWORD) override { return FALSE; }
+    BOOL LoadFromBuffer(const BYTE* block, DWORD* length) override {
+        // The stand-in's raw record: a u32 holding its own length (at least 4), then that many bytes in all.
+        DWORD used = 0;
+        if (*length < sizeof used) return FALSE;
+        std::memcpy(&used, block, sizeof used);
+        if (used < sizeof used || used > *length) return FALSE;
+        *length = used;
+        return TRUE;
+    }
     bool IsOwnThread() override { return false; }
 
     // IDownloadEngine --------------------------------------------------------------------------------------------
@@ -212,15 +220,6 @@ public:
         if (!completionPending.exchange(false)) return FALSE;
         ++loadedCompletions;
         complete = true;
-        return TRUE;
-    }
-    BOOL LoadRawRecord(const BYTE* block, DWORD* length) override {
-        // The stand-in's raw record: a u32 holding its own length (at least 4), then that many bytes in all.
-        DWORD used = 0;
-        if (*length < sizeof used) return FALSE;
-        std::memcpy(&used, block, sizeof used);
-        if (used < sizeof used || used > *length) return FALSE;
-        *length = used;
         return TRUE;
     }
 

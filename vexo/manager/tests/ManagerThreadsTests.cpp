@@ -298,6 +298,36 @@ TEST_F(ManagerThreadsTest, FinishedMetalinkDocumentBecomesItsFilesDownload) {
     EXPECT_EQ(count(UM_DOWNLOAD_CHANGED, 0), 0u);
 }
 
+TEST_F(ManagerThreadsTest, TheMetalinksFileTakesTheDocumentsFolder) {
+    struct Case {
+        LPCTSTR documentPath;
+        LPCTSTR entryName;
+        const char* localPath;
+    };
+    const Case cases[] = {
+        {u"\\Downloads\\sub/list.metalink", u"image.iso", "\\Downloads\\sub/image.iso"},
+        {u"\\Downloads\\sub\\list.metalink", u"dir/image.iso", "\\Downloads\\sub\\image.iso"},
+        // Without a name of its own the path names the folder, and the job names the file from its address.
+        {u"\\Downloads\\list.metalink", u"", "\\Downloads\\"},
+        {u"\\Downloads\\list.metalink", u"..", "\\Downloads\\"},
+        {u"list.metalink", u"image.iso", "image.iso"},
+        {u"list.metalink", u"", "\\"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(utf8(c.documentPath) + " + " + utf8(c.entryName));
+        g_document = MetalinkDocument{};
+        MetalinkFileEntry file;
+        file.name = c.entryName;
+        file.urls = {u"http://first.example/image.iso"};
+        g_document.files.push_back(file);
+        SetMetalinkLoader(&loadDocument);
+        const CRefPtr download = completedDownload();
+        FakeJob::Of(download)->localPath = c.documentPath;
+        ASSERT_EQ(m_manager.HandleMetalink(download), 1);
+        EXPECT_EQ(utf8(FakeJob::Of(download)->localPath), c.localPath);
+    }
+}
+
 TEST_F(ManagerThreadsTest, OnlyLongEnoughPathsEndingInMetalinkAreDocuments) {
     g_document = MetalinkDocument{};
     MetalinkFileEntry file;

@@ -35,3 +35,6 @@ HCURSOR SetCursor(HCURSOR cursor);
 // FALSE (ERROR_INVALID_HANDLE) for a handle that is no icon.
 BOOL DestroyIcon(HICON icon);
 BOOL DestroyCursor(HCURSOR cursor);
+// cx, cy 0: the icon's own size; other sizes stretch it (nearest pixel). flags: DI_NORMAL, DI_MASK or DI_IMAGE.
+BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int cx, int cy, UINT step, HBRUSH flickerFree, UINT flags);
+BOOL DrawIcon(HDC dc, int x, int y, HICON icon);

@@ -8,18 +8,18 @@
 #include "plat/gfx/IconImage.h"
 #include "plat/gfx/ImageDecoder.h"
 
+#include "HandleTable.h"
 #include "Scale.h"
 
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <tuple>
-#include <unordered_map>
 
 namespace plat::gfx {
 namespace {
 
-constexpr std::uintptr_t kIconHandleTag = std::uintptr_t(0x69) << 24;
+constexpr std::uintptr_t kIconHandleTag = 0x69;
 constexpr std::size_t kHotspotSize = 4;  // a cursor picture starts with its hot spot
 
 struct IconEntry {
@@ -27,19 +27,21 @@ struct IconEntry {
     bool shared = false;
 };
 
-// Loaded icons by module, group type and name, so that loading again gives the same handle.
-using SharedKey = std::tuple<HMODULE, int, wstring>;
+HandleTable<IconEntry>& icons() {
+    static auto* t = new HandleTable<IconEntry>(kIconHandleTag);  // outlives static destructors that still draw
+    return *t;
+}
 
-struct IconTable {
+// Loaded icons by module, group type and name, so that loading again gives the same handle; and the cursor.
+using SharedKey = std::tuple<HMODULE, int, wstring>;
+struct LoadedIcons {
     std::mutex lock;  // guards every field
-    std::unordered_map<std::uintptr_t, IconEntry> icons;
-    std::map<SharedKey, HICON> loaded;
-    std::uintptr_t next = 1;
+    std::map<SharedKey, HICON> byName;
     HCURSOR current = nullptr;
 };
-IconTable& table() {
-    static IconTable* t = new IconTable;  // outlives static destructors of modules that still draw
-    return *t;
+LoadedIcons& loaded() {
+    static auto* l = new LoadedIcons;
+    return *l;
 }
 
 wstring keyText(LPCWSTR name) {
@@ -109,10 +111,10 @@ HICON load(HINSTANCE instance, LPCWSTR name, bool cursor) {
         return nullptr;
     }
     const SharedKey key{instance, cursor ? 2 : 1, keyText(name)};
+    auto& l = loaded();
     {
-        auto& t = table();
-        std::lock_guard<std::mutex> g(t.lock);
-        if (auto found = t.loaded.find(key); found != t.loaded.end()) return found->second;
+        std::lock_guard<std::mutex> g(l.lock);
+        if (auto found = l.byName.find(key); found != l.byName.end()) return found->second;
     }
     const int size = GetSystemMetrics(cursor ? SM_CXCURSOR : SM_CXICON);
     auto image = instance ? loadFromResources(instance, name, cursor, size) : loadSystem(name, cursor, size);
@@ -121,22 +123,13 @@ HICON load(HINSTANCE instance, LPCWSTR name, bool cursor) {
         return nullptr;
     }
     const HICON icon = registerIcon(std::move(image), true);
-    auto& t = table();
-    std::lock_guard<std::mutex> g(t.lock);
+    std::lock_guard<std::mutex> g(l.lock);
     // Another thread may have loaded it meanwhile; both handles stay valid, later loads get the first.
-    return t.loaded.emplace(key, icon).first->second;
+    return l.byName.emplace(key, icon).first->second;
 }
 
 BOOL destroy(HICON icon) {
-    auto& t = table();
-    std::lock_guard<std::mutex> g(t.lock);
-    const auto found = t.icons.find(reinterpret_cast<std::uintptr_t>(icon));
-    if (found == t.icons.end()) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    if (!found->second.shared) t.icons.erase(found);
-    return TRUE;
+    return icons().remove(icon, [](const IconEntry& entry) { return entry.shared; });
 }
 
 }  // namespace
@@ -161,28 +154,19 @@ IconImage iconFromPicture(const Surface& picture, POINT hotspot, bool cursor) {
 
 HICON registerIcon(std::shared_ptr<const IconImage> image, bool shared) {
     if (!image) return nullptr;
-    auto& t = table();
-    std::lock_guard<std::mutex> g(t.lock);
-    const std::uintptr_t key = kIconHandleTag | (t.next++ << 4);
-    t.icons.emplace(key, IconEntry{std::move(image), shared});
-    return reinterpret_cast<HICON>(key);
+    return icons().add<HICON>(IconEntry{std::move(image), shared});
 }
 
 std::shared_ptr<const IconImage> findIcon(HICON icon) {
-    auto& t = table();
-    std::lock_guard<std::mutex> g(t.lock);
-    const auto found = t.icons.find(reinterpret_cast<std::uintptr_t>(icon));
-    if (found == t.icons.end()) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
-    return found->second.image;
+    std::shared_ptr<const IconImage> image;
+    icons().with(icon, [&](const IconEntry& entry) { image = entry.image; });
+    return image;
 }
 
 HCURSOR currentCursor() {
-    auto& t = table();
-    std::lock_guard<std::mutex> g(t.lock);
-    return t.current;
+    auto& l = loaded();
+    std::lock_guard<std::mutex> g(l.lock);
+    return l.current;
 }
 
 }  // namespace plat::gfx
@@ -191,10 +175,10 @@ HICON LoadIcon(HINSTANCE instance, LPCWSTR name) { return plat::gfx::load(instan
 HCURSOR LoadCursor(HINSTANCE instance, LPCWSTR name) { return plat::gfx::load(instance, name, true); }
 
 HCURSOR SetCursor(HCURSOR cursor) {
-    auto& t = plat::gfx::table();
-    std::lock_guard<std::mutex> g(t.lock);
-    const HCURSOR previous = t.current;
-    t.current = cursor;
+    auto& l = plat::gfx::loaded();
+    std::lock_guard<std::mutex> g(l.lock);
+    const HCURSOR previous = l.current;
+    l.current = cursor;
     return previous;
 }
 

@@ -5,6 +5,7 @@
 #include "plat/gfx/Surface.h"
 
 #include <memory>
+#include <optional>
 
 namespace plat::gfx {
 
@@ -30,6 +31,13 @@ HICON registerIcon(std::shared_ptr<const IconImage> image, bool shared = false);
 std::shared_ptr<const IconImage> findIcon(HICON icon);
 // The cursor SetCursor chose last.
 HCURSOR currentCursor();
+
+class DeviceContext;
+// Draws the part src of the icon into dst (logical coordinates of the DC, stretched when the sizes differ).
+// mask/image: which halves to draw (both: the icon as it shows). background: fills the icon's transparent
+// pixels with that colour instead of leaving what is there.
+void drawIconImage(DeviceContext& dc, const IconImage& icon, const RECT& src, const RECT& dst, bool mask,
+                   bool image, std::optional<COLORREF> background = std::nullopt);
 
 // The system's pictures (straight ARGB), drawn at size x size; empty for an unknown id.
 Surface systemIconPicture(int id, int size);
