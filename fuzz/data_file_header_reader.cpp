@@ -3,8 +3,9 @@
 #include "DataFile.h"
 
 #include "plat/DevicePath.h"
-#include "plat/DeviceRoot.h"
 #include "plat/Files.h"
+
+#include "FuzzDeviceRoot.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,19 +13,8 @@
 #include <fstream>
 #include <string>
 
-namespace {
-
-bool prepareRoot() {
-    std::string folder = "/tmp/vexo-fuzz-header-XXXXXX";
-    if (!::mkdtemp(folder.data())) std::abort();
-    plat::setDeviceRoot(folder);
-    return true;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = prepareRoot();
+    static const bool ready = fuzz::makeDeviceRoot("header");
     (void)ready;
     if (size < 2) return 0;
     // The first two bytes choose the width, as each file's reader passes its own.

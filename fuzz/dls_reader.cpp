@@ -3,7 +3,8 @@
 #include "DlsSav.h"
 
 #include "plat/DevicePath.h"
-#include "plat/DeviceRoot.h"
+
+#include "FuzzDeviceRoot.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,13 +16,6 @@
 
 namespace {
 
-bool prepareRoot() {
-    std::string folder = "/tmp/vexo-fuzz-dls-XXXXXX";
-    if (!::mkdtemp(folder.data())) std::abort();
-    plat::setDeviceRoot(folder);
-    return true;
-}
-
 std::vector<std::pair<std::u16string, std::u16string>> pairsOf(const CStringPairTable& table) {
     std::vector<std::pair<std::u16string, std::u16string>> pairs;
     for (int i = 0; i < table.GetCount(); ++i) pairs.emplace_back(table.GetAt(i).fileName.str(), table.GetAt(i).address.str());
@@ -31,7 +25,7 @@ std::vector<std::pair<std::u16string, std::u16string>> pairsOf(const CStringPair
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = prepareRoot();
+    static const bool ready = fuzz::makeDeviceRoot("dls");
     (void)ready;
     std::filesystem::path host;
     if (plat::mapPath(u"\\dls.sav", host) != 0) std::abort();

@@ -5,9 +5,9 @@
 
 #include "vxD.h"
 
+#include "FuzzDeviceRoot.h"
+
 #include "plat/AfxMemFile.h"
-#include "plat/DataProtection.h"
-#include "plat/DeviceRoot.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,10 +19,7 @@
 namespace {
 
 bool prepare() {
-    std::string folder = "/tmp/vexo-fuzz-downloads-XXXXXX";
-    if (!::mkdtemp(folder.data())) std::abort();
-    plat::setDeviceRoot(folder);
-    plat::setDataProtectionKeyFileForTesting(std::filesystem::path(folder) / "key" / "dataprotection.key");
+    fuzz::makeDeviceRoot("downloads", true);
     InstallDownloadJobFactory();
     InstallEngineJobView();
     return true;

@@ -2,7 +2,8 @@
 #include "DownloadGroups.h"
 
 #include "plat/DevicePath.h"
-#include "plat/DeviceRoot.h"
+
+#include "FuzzDeviceRoot.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,13 +14,6 @@
 #include <vector>
 
 namespace {
-
-bool prepareRoot() {
-    std::string folder = "/tmp/vexo-fuzz-groups-XXXXXX";
-    if (!::mkdtemp(folder.data())) std::abort();
-    plat::setDeviceRoot(folder);
-    return true;
-}
 
 using GroupRow = std::tuple<DWORD, std::u16string, std::u16string, std::u16string, int>;
 
@@ -37,7 +31,7 @@ std::vector<GroupRow> rowsOf(CGroupStore& store) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = prepareRoot();
+    static const bool ready = fuzz::makeDeviceRoot("groups");
     (void)ready;
     std::filesystem::path host;
     if (plat::mapPath(u"\\grps.dat", host) != 0) std::abort();

@@ -1,9 +1,10 @@
 // "history.dat": any bytes through the reader of both histories; what was read must save and read back the same.
 #include "History.h"
 
-#include "plat/DeviceRoot.h"
 #include "plat/DevicePath.h"
 #include "plat/Files.h"
+
+#include "FuzzDeviceRoot.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,13 +15,6 @@
 
 namespace {
 
-bool prepareRoot() {
-    std::string folder = "/tmp/vexo-fuzz-history-XXXXXX";
-    if (!::mkdtemp(folder.data())) std::abort();
-    plat::setDeviceRoot(folder);
-    return true;
-}
-
 std::vector<std::u16string> textsOf(CHistoryList& history) {
     std::vector<std::u16string> texts;
     for (int i = 0; i < history.GetCount(); ++i) texts.emplace_back(history.GetAt(i));
@@ -30,7 +24,7 @@ std::vector<std::u16string> textsOf(CHistoryList& history) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = prepareRoot();
+    static const bool ready = fuzz::makeDeviceRoot("history");
     (void)ready;
     std::filesystem::path host;
     if (plat::mapPath(u"\\history.dat", host) != 0) std::abort();

@@ -3,8 +3,9 @@
 #include "DataFile.h"
 
 #include "plat/DevicePath.h"
-#include "plat/DeviceRoot.h"
 #include "plat/Files.h"
+
+#include "FuzzDeviceRoot.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,13 +15,6 @@
 #include <vector>
 
 namespace {
-
-bool prepareRoot() {
-    std::string folder = "/tmp/vexo-fuzz-texts-XXXXXX";
-    if (!::mkdtemp(folder.data())) std::abort();
-    plat::setDeviceRoot(folder);
-    return true;
-}
 
 void putFile(const char16_t* name, const uint8_t* data, size_t size) {
     std::filesystem::path host;
@@ -38,7 +32,7 @@ HANDLE openFile(const char16_t* name, DWORD access, DWORD disposition) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = prepareRoot();
+    static const bool ready = fuzz::makeDeviceRoot("texts");
     (void)ready;
     putFile(u"\\texts.bin", data, size);
 

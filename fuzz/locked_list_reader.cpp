@@ -3,8 +3,9 @@
 #include "LockedList.h"
 
 #include "plat/DevicePath.h"
-#include "plat/DeviceRoot.h"
 #include "plat/Files.h"
+
+#include "FuzzDeviceRoot.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,19 +14,8 @@
 #include <fstream>
 #include <string>
 
-namespace {
-
-bool prepareRoot() {
-    std::string folder = "/tmp/vexo-fuzz-list-XXXXXX";
-    if (!::mkdtemp(folder.data())) std::abort();
-    plat::setDeviceRoot(folder);
-    return true;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = prepareRoot();
+    static const bool ready = fuzz::makeDeviceRoot("list");
     (void)ready;
     std::filesystem::path host;
     if (plat::mapPath(u"\\list.bin", host) != 0) std::abort();

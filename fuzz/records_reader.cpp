@@ -2,7 +2,8 @@
 #include "DownloadRecords.h"
 
 #include "plat/DevicePath.h"
-#include "plat/DeviceRoot.h"
+
+#include "FuzzDeviceRoot.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,13 +14,6 @@
 #include <vector>
 
 namespace {
-
-bool prepareRoot() {
-    std::string folder = "/tmp/vexo-fuzz-records-XXXXXX";
-    if (!::mkdtemp(folder.data())) std::abort();
-    plat::setDeviceRoot(folder);
-    return true;
-}
 
 using RecordRow = std::tuple<std::u16string, std::u16string, std::u16string, std::u16string, ULONGLONG, ULONGLONG,
                              ULONGLONG, ULONGLONG>;
@@ -38,7 +32,7 @@ std::vector<RecordRow> rowsOf(CDownloadRecords& records) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = prepareRoot();
+    static const bool ready = fuzz::makeDeviceRoot("records");
     (void)ready;
     std::filesystem::path host;
     if (plat::mapPath(u"\\dldsrecords.dat", host) != 0) std::abort();

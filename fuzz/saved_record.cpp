@@ -2,32 +2,17 @@
 // that loads must store and load again; the raw reader never claims more bytes than it was given.
 #include "vxD.h"
 
+#include "FuzzDeviceRoot.h"
+
 #include "plat/AfxArchive.h"
 #include "plat/AfxMemFile.h"
-#include "plat/DataProtection.h"
-#include "plat/DeviceRoot.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
-
-// Sealed texts use a key of the fuzzer's own, never the user's, and any file a record names stays inside the
-// fuzzer's own device root.
-bool useOwnKeyAndRoot() {
-    std::string folder = "/tmp/vexo-fuzz-record-XXXXXX";
-    if (!::mkdtemp(folder.data())) std::abort();
-    plat::setDataProtectionKeyFileForTesting(std::filesystem::path(folder) / "protection.key");
-    const std::filesystem::path root = std::filesystem::path(folder) / "device";
-    std::filesystem::create_directories(root);
-    plat::setDeviceRoot(root);
-    return true;
-}
 
 bool loads(std::vector<BYTE>& bytes, vxD& download) {
     CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
@@ -52,7 +37,8 @@ std::vector<BYTE> stored(vxD& download) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = useOwnKeyAndRoot();
+    // Sealed texts use a key of the fuzzer's own, never the user's.
+    static const bool ready = fuzz::makeDeviceRoot("record", true);
     (void)ready;
     std::vector<BYTE> bytes(data, data + size);
     {

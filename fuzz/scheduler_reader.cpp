@@ -4,7 +4,8 @@
 #include "Scheduler.h"
 
 #include "plat/DevicePath.h"
-#include "plat/DeviceRoot.h"
+
+#include "FuzzDeviceRoot.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,13 +16,6 @@
 #include <vector>
 
 namespace {
-
-bool prepareRoot() {
-    std::string folder = "/tmp/vexo-fuzz-scheduler-XXXXXX";
-    if (!::mkdtemp(folder.data())) std::abort();
-    plat::setDeviceRoot(folder);
-    return true;
-}
 
 using TaskRow = std::tuple<DWORD, DWORD, DWORD, int, bool, bool>;
 
@@ -48,7 +42,7 @@ std::vector<std::u16string> linesOf(CEventList& log) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = prepareRoot();
+    static const bool ready = fuzz::makeDeviceRoot("scheduler");
     (void)ready;
     std::filesystem::path host;
     if (plat::mapPath(u"\\vxScheduler.dat", host) != 0) std::abort();

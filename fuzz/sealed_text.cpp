@@ -3,7 +3,7 @@
 // as itself.
 #include "SealedText.h"
 
-#include "plat/DataProtection.h"
+#include "FuzzDeviceRoot.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,19 +11,9 @@
 #include <cstring>
 #include <string>
 
-namespace {
-
-bool prepareKey() {
-    std::string folder = "/tmp/vexo-fuzz-sealed-XXXXXX";
-    if (!::mkdtemp(folder.data())) std::abort();
-    plat::setDataProtectionKeyFileForTesting(std::filesystem::path(folder) / "dataprotection.key");
-    return true;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = prepareKey();
+    // A key of the fuzzer's own, never the user's.
+    static const bool ready = fuzz::makeDeviceRoot("sealed", true);
     (void)ready;
     plat::wstring text(size / sizeof(WCHAR), u'\0');
     if (!text.empty()) std::memcpy(text.data(), data, text.size() * sizeof(WCHAR));

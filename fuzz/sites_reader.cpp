@@ -3,10 +3,10 @@
 #include "DownloadGroups.h"
 #include "Sites.h"
 
-#include "plat/DataProtection.h"
 #include "plat/DevicePath.h"
-#include "plat/DeviceRoot.h"
 #include "plat/Files.h"
+
+#include "FuzzDeviceRoot.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,14 +17,6 @@
 #include <vector>
 
 namespace {
-
-bool prepareRoot() {
-    std::string folder = "/tmp/vexo-fuzz-sites-XXXXXX";
-    if (!::mkdtemp(folder.data())) std::abort();
-    plat::setDeviceRoot(folder);
-    plat::setDataProtectionKeyFileForTesting(std::filesystem::path(folder) / "key" / "dataprotection.key");
-    return true;
-}
 
 using SiteRow = std::tuple<std::u16string, std::u16string, std::u16string, LONG, DWORD, DWORD, bool>;
 
@@ -48,7 +40,7 @@ std::string fileBytes(LPCTSTR path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = prepareRoot();
+    static const bool ready = fuzz::makeDeviceRoot("sites", true);
     static CGroupStore groups;
     static const bool groupsMade = (groups.CreateDefaultGroups(), true);
     (void)ready;

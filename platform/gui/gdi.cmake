@@ -22,4 +22,8 @@ vexo_add_test(plat_gdi_tests LABEL gui
     tests/gfx/GdiObjectTests.cpp
     tests/gfx/DcTests.cpp
     tests/gfx/WindowPaintTests.cpp
-  DEPS plat_gui)
+    tests/gfx/GoldenTests.cpp
+  DEPS plat_gui testsupport_gfx)
+if(TARGET plat_gdi_tests)
+  target_compile_definitions(plat_gdi_tests PRIVATE PLAT_GDI_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data/gdi")
+endif()

@@ -16,7 +16,10 @@ vexo_add_test(plat_gui_text_tests LABEL gui
   SOURCES
     tests/text/GlyphCacheTests.cpp
     tests/text/TextLayoutTests.cpp
-  DEPS plat_gui)
+    tests/text/TextDrawTests.cpp
+    tests/text/TextGoldenTests.cpp
+  DEPS plat_gui testsupport_gfx)
 if(TARGET plat_gui_text_tests)
   target_include_directories(plat_gui_text_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src/text)
+  target_compile_definitions(plat_gui_text_tests PRIVATE TEXT_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/text/golden")
 endif()

@@ -39,6 +39,17 @@ except ImportError:
     sys.stdout.flush()
     sys.exit(3)
 
+# pyftpdlib keeps an active-mode connector after handing its socket to the transfer, and a later PORT, ABOR,
+# QUIT or end of the session unregisters the connector's descriptor number, which by then may belong to another
+# connection: that connection then goes unanswered. The connector is let go once its socket has been handed on.
+from pyftpdlib.handlers import ActiveDTP
+_hand_on = ActiveDTP.handle_connect
+def handle_connect(self):
+    _hand_on(self)
+    if self.cmd_channel._dtp_connector is self:
+        self.cmd_channel._dtp_connector = None
+ActiveDTP.handle_connect = handle_connect
+
 root, user, password, anonymous, masquerade, log_file, first, last = sys.argv[1:9]
 logging.basicConfig(filename=log_file, level=logging.DEBUG, format="%(message)s")
 authorizer = DummyAuthorizer()

@@ -56,6 +56,34 @@ void writePem(const std::filesystem::path& path, X509* cert, EVP_PKEY* key) {
     }
 }
 
+std::string altNamesOf(const std::vector<std::string>& dnsNames, const std::vector<std::string>& ipAddresses) {
+    std::string altNames;
+    for (const auto& name : dnsNames) altNames += (altNames.empty() ? "DNS:" : ",DNS:") + name;
+    for (const auto& ip : ipAddresses) altNames += (altNames.empty() ? "IP:" : ",IP:") + ip;
+    return altNames;
+}
+
+void writeCertFiles(const CertFiles& files, X509* cert, EVP_PKEY* key) {
+    writePem(files.cert, cert, nullptr);
+    writePem(files.key, nullptr, key);
+}
+
+// As `openssl req -x509` makes one: its own issuer, signed with its own key.
+CertFiles makeSelfSigned(const std::filesystem::path& folder) {
+    EVP_PKEY* key = newKey();
+    X509* cert = newCert(key, "127.0.0.1", 1, -1, 365);
+    X509_set_issuer_name(cert, X509_get_subject_name(cert));
+    addExtension(cert, cert, NID_basic_constraints, "critical,CA:TRUE");
+    addExtension(cert, cert, NID_subject_key_identifier, "hash");
+    addExtension(cert, cert, NID_subject_alt_name, altNamesOf({"localhost"}, {"127.0.0.1"}));
+    X509_sign(cert, key, EVP_sha256());
+    CertFiles files{folder / "self-signed.pem", folder / "self-signed.key"};
+    writeCertFiles(files, cert, key);
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    return files;
+}
+
 }  // namespace
 
 TestCa::TestCa() {
@@ -73,12 +101,12 @@ TestCa::TestCa() {
     m_caKey = key;
     m_caX509 = ca;
     m_ca = {m_folder / "ca.pem", m_folder / "ca.key"};
-    writePem(m_ca.cert, ca, nullptr);
-    writePem(m_ca.key, nullptr, key);
+    writeCertFiles(m_ca, ca, key);
 
     m_server = issue("server", {"localhost"}, {"127.0.0.1"}, -1, 365);
     m_wrongHost = issue("wrong-host", {"wrong.invalid"}, {}, -1, 365);
     m_expired = issue("expired", {"localhost"}, {"127.0.0.1"}, -30, -2);
+    m_selfSigned = makeSelfSigned(m_folder);
 }
 
 TestCa::~TestCa() {
@@ -96,9 +124,7 @@ CertFiles TestCa::issue(const std::string& fileStem, const std::vector<std::stri
     std::string commonName = dnsNames.empty() ? (ipAddresses.empty() ? fileStem : ipAddresses[0]) : dnsNames[0];
     X509* cert = newCert(key, commonName, m_nextSerial++, notBeforeDays, notAfterDays);
     X509_set_issuer_name(cert, X509_get_subject_name(caCert));
-    std::string altNames;
-    for (const auto& name : dnsNames) altNames += (altNames.empty() ? "DNS:" : ",DNS:") + name;
-    for (const auto& ip : ipAddresses) altNames += (altNames.empty() ? "IP:" : ",IP:") + ip;
+    const std::string altNames = altNamesOf(dnsNames, ipAddresses);
     addExtension(cert, caCert, NID_basic_constraints, "critical,CA:FALSE");
     addExtension(cert, caCert, NID_key_usage, "critical,digitalSignature,keyAgreement");
     addExtension(cert, caCert, NID_ext_key_usage, "serverAuth");
@@ -106,8 +132,7 @@ CertFiles TestCa::issue(const std::string& fileStem, const std::vector<std::stri
     addExtension(cert, caCert, NID_authority_key_identifier, "keyid:always");
     X509_sign(cert, caKey, EVP_sha256());
     CertFiles files{m_folder / (fileStem + ".pem"), m_folder / (fileStem + ".key")};
-    writePem(files.cert, cert, nullptr);
-    writePem(files.key, nullptr, key);
+    writeCertFiles(files, cert, key);
     X509_free(cert);
     EVP_PKEY_free(key);
     return files;

@@ -30,8 +30,9 @@ namespace {
 // One connection request. Its status and signal live under kernelMutex(), like every waitable object's.
 class ConnRequest final : public WaitableObject {
 public:
-    ConnRequest(DWORD status, HWND window, UINT message, LPARAM param)
-        : m_window(window), m_message(message), m_param(param), m_status(status) {}
+    // An answered request's first status counts as a change; an unanswered one waits for the script's next.
+    ConnRequest(DWORD status, bool answered, HWND window, UINT message, LPARAM param)
+        : m_window(window), m_message(message), m_param(param), m_status(status), m_signalled(answered) {}
 
     bool isSignalledFor(DWORD) const override { return m_signalled; }
     Take takeFor(DWORD) override {
@@ -59,7 +60,7 @@ public:
 
 private:
     DWORD m_status;          // under kernelMutex()
-    bool m_signalled = true; // under kernelMutex(); a new request's first status counts as a change
+    bool m_signalled;        // under kernelMutex()
 };
 
 // The scripted network and the open requests. Lock order: Network::lock, then kernelMutex().
@@ -67,6 +68,7 @@ struct Network {
     std::mutex lock;
     std::condition_variable requestsChanged;  // with lock
     DWORD status = CONNMGR_STATUS_CONNECTED;  // under lock
+    bool silent = false;                      // under lock; new requests get no answer
     HRESULT mapResult = S_OK;                 // under lock
     HRESULT establishResult = S_OK;           // under lock
     bool proxyScripted = false;               // under lock
@@ -108,12 +110,16 @@ std::optional<std::u16string> environmentProxy() {
     return fromUtf8(text);
 }
 
-HRESULT createRequest(const CONNMGR_CONNECTIONINFO& info, std::shared_ptr<ConnRequest>& request, HANDLE& handle) {
+// answered comes back false when the silent manager leaves the new request without a status.
+HRESULT createRequest(const CONNMGR_CONNECTIONINFO& info, std::shared_ptr<ConnRequest>& request, HANDLE& handle,
+                      bool& answered) {
     Network& net = network();
     std::lock_guard<std::mutex> hold(net.lock);
     net.lastRequest = info;
     if (FAILED(net.establishResult)) return net.establishResult;
-    request = std::make_shared<ConnRequest>(net.status, info.hWnd, info.uMsg, info.lParam);
+    answered = !net.silent;
+    const DWORD status = answered ? net.status : CONNMGR_STATUS_UNKNOWN;
+    request = std::make_shared<ConnRequest>(status, answered, info.hWnd, info.uMsg, info.lParam);
     handle = insertHandle(request);
     if (!handle) return E_OUTOFMEMORY;
     pruneClosed(net);
@@ -141,6 +147,7 @@ void ConnMgrScript::reset() {
     setStatus(CONNMGR_STATUS_CONNECTED);
     Network& net = network();
     std::lock_guard<std::mutex> hold(net.lock);
+    net.silent = false;
     net.mapResult = S_OK;
     net.establishResult = S_OK;
     net.proxyScripted = false;
@@ -162,6 +169,11 @@ void ConnMgrScript::setStatus(DWORD status) {
         }
     }
     for (const auto& request : moved) postStatus(*request, status);
+}
+
+void ConnMgrScript::setSilent(bool silent) {
+    std::lock_guard<std::mutex> hold(network().lock);
+    network().silent = silent;
 }
 
 void ConnMgrScript::setMapResult(HRESULT result) {
@@ -230,10 +242,11 @@ HRESULT ConnMgrEstablishConnection(CONNMGR_CONNECTIONINFO* info, HANDLE* connect
     *connection = nullptr;
     std::shared_ptr<ConnRequest> request;
     HANDLE handle = nullptr;
-    HRESULT result = plat::createRequest(*info, request, handle);
+    bool answered = true;
+    HRESULT result = plat::createRequest(*info, request, handle, answered);
     if (FAILED(result)) return result;
     *connection = handle;
-    plat::postStatus(*request, request->status());
+    if (answered) plat::postStatus(*request, request->status());
     return S_OK;
 }
 

@@ -205,10 +205,16 @@ void recordPost(HWND window, UINT message, WPARAM status, LPARAM param) {
     g_posted.push_back({window, message, status, param});
 }
 
+void startRecordingPosts() {
+    std::lock_guard<std::mutex> hold(g_postedLock);
+    g_posted.clear();
+    plat::setConnMgrMessagePoster(recordPost);
+}
+
 }  // namespace
 
 TEST_F(ConnMgr, RequestsNamingAWindowPostTheirStatusChanges) {
-    plat::setConnMgrMessagePoster(recordPost);
+    startRecordingPosts();
     plat::ConnMgrScript::setStatus(CONNMGR_STATUS_WAITINGCONNECTION);
     CONNMGR_CONNECTIONINFO info = request();
     info.hWnd = reinterpret_cast<HWND>(0x1234);
@@ -228,6 +234,35 @@ TEST_F(ConnMgr, RequestsNamingAWindowPostTheirStatusChanges) {
     EXPECT_EQ(g_posted[1].window, info.hWnd);
     EXPECT_EQ(g_posted[1].message, 0x8001u);
     EXPECT_EQ(g_posted[1].param, 77);
+}
+
+TEST_F(ConnMgr, ASilentManagerAnswersNothingUntilTheScriptGivesAStatus) {
+    startRecordingPosts();
+    plat::ConnMgrScript::setSilent(true);
+    CONNMGR_CONNECTIONINFO info = request(TRUE);
+    info.hWnd = reinterpret_cast<HWND>(0x1234);
+    info.uMsg = 0x8001;
+    HANDLE connection = nullptr;
+    ASSERT_EQ(ConnMgrEstablishConnection(&info, &connection), S_OK);
+    EXPECT_EQ(WaitForSingleObject(connection, 0), WAIT_TIMEOUT);
+    EXPECT_EQ(statusOf(connection), CONNMGR_STATUS_UNKNOWN);
+    {
+        std::lock_guard<std::mutex> hold(g_postedLock);
+        EXPECT_TRUE(g_posted.empty());
+    }
+    DWORD status = 0;
+    HANDLE unanswered = nullptr;
+    EXPECT_EQ(ConnMgrEstablishConnectionSync(&info, &unanswered, 50, &status), E_FAIL);
+    EXPECT_EQ(status, CONNMGR_STATUS_UNKNOWN);
+
+    plat::ConnMgrScript::setStatus(CONNMGR_STATUS_CONNECTED);
+    EXPECT_EQ(WaitForSingleObject(connection, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(statusOf(connection), CONNMGR_STATUS_CONNECTED);
+    ConnMgrReleaseConnection(connection, 0);
+    plat::setConnMgrMessagePoster(nullptr);
+    std::lock_guard<std::mutex> hold(g_postedLock);
+    ASSERT_EQ(g_posted.size(), 1u);
+    EXPECT_EQ(g_posted[0].status, CONNMGR_STATUS_CONNECTED);
 }
 
 TEST_F(ConnMgr, ProgramsFindTheCallsInCellcoreByOrdinal) {

@@ -15,6 +15,9 @@ namespace {
 
 // What anonymous log-ins give as their password.
 constexpr const char* kAnonymousPassword = "anonymous@";
+// A cut transfer's replies come at once from a server that answers at all; the connection is given up after
+// this rather than held for the whole receive time-out.
+constexpr DWORD kAbortRepliesMs = 5000;
 
 bool hasLineBreakOrNul(const std::string& line) {
     return line.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
@@ -164,7 +167,7 @@ DWORD FtpConnection::dropLocked(DWORD error) {
     return error;
 }
 
-DWORD FtpConnection::readReplyLocked(FtpReply& reply) {
+DWORD FtpConnection::readReplyLocked(FtpReply& reply, DWORD timeoutMs) {
     reply = FtpReply{};
     std::string codeText;
     for (;;) {
@@ -173,8 +176,7 @@ DWORD FtpConnection::readReplyLocked(FtpReply& reply) {
             if (m_received.size() > kMaxReplyLine) return dropLocked(ERROR_HTTP_INVALID_SERVER_RESPONSE);
             char buffer[4096];
             size_t received = 0;
-            DWORD error = m_control->receiveSome(buffer, sizeof buffer, &received, cancelToken(),
-                                                 options().timeouts.receiveMs);
+            DWORD error = m_control->receiveSome(buffer, sizeof buffer, &received, cancelToken(), timeoutMs);
             if (error) return dropLocked(error);
             if (received == 0) return dropLocked(ERROR_FTP_DROPPED);
             m_received.append(buffer, received);
@@ -205,9 +207,8 @@ DWORD FtpConnection::commandLocked(const std::string& line, FtpReply& reply) {
     if (hasLineBreakOrNul(line)) return ERROR_INVALID_PARAMETER;
     if (m_dropped || !m_control) return ERROR_FTP_DROPPED;
     if (m_finalReplyPending) {
-        FtpReply final;
-        if (DWORD error = readReplyLocked(final)) return error;
-        m_finalReplyPending = false;
+        FtpReply pending;
+        if (DWORD error = readPendingRepliesLocked(pending)) return error;
     }
     std::string wire = line + "\r\n";
     if (DWORD error = m_control->sendAll(wire.data(), wire.size(), cancelToken(), options().timeouts.sendMs)) {
@@ -280,15 +281,39 @@ DWORD FtpConnection::startTransfer(const std::string& typeCommand, const std::st
     return 0;
 }
 
+DWORD FtpConnection::readPendingRepliesLocked(FtpReply& reply) {
+    if (m_dropped || !m_control) return ERROR_FTP_DROPPED;
+    m_finalReplyPending = false;
+    if (!m_abortReplyPending) return readReplyLocked(reply);
+    m_abortReplyPending = false;
+    // 426 or 451 for a transfer the ABOR cut, 226 for one that had ended; either way the ABOR's reply follows.
+    if (DWORD error = readReplyLocked(reply, kAbortRepliesMs)) return error;
+    return readReplyLocked(reply, kAbortRepliesMs);
+}
+
 DWORD FtpConnection::finishTransfer(FtpReply& reply) {
     std::lock_guard<std::mutex> hold(m_exchangeLock);
     m_transferOpen = false;
     reply = FtpReply{};
     if (!m_finalReplyPending) return 0;
-    if (m_dropped || !m_control) return ERROR_FTP_DROPPED;
-    m_finalReplyPending = false;
-    if (DWORD error = readReplyLocked(reply)) return error;
+    if (DWORD error = readPendingRepliesLocked(reply)) return error;
     return reply.code / 100 == 2 ? 0 : ERROR_INTERNET_EXTENDED_ERROR;
+}
+
+DWORD FtpConnection::abortTransfer(bool* sent) {
+    *sent = false;
+    std::lock_guard<std::mutex> hold(m_exchangeLock);
+    if (!m_finalReplyPending || m_abortReplyPending) return 0;
+    if (m_dropped || !m_control) return ERROR_FTP_DROPPED;
+    // A final reply that has come says the transfer is over: nothing is left to abort.
+    if (!m_received.empty() || !m_control->idleAndOpen()) return 0;
+    static const std::string wire = "ABOR\r\n";
+    if (DWORD error = m_control->sendAll(wire.data(), wire.size(), cancelToken(), options().timeouts.sendMs)) {
+        return dropLocked(error);
+    }
+    m_abortReplyPending = true;
+    *sent = true;
+    return 0;
 }
 
 void FtpConnection::abandonTransfer() { m_transferOpen = false; }

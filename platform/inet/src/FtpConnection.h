@@ -80,8 +80,12 @@ public:
     // waits for the server to start the transfer. The connection is then busy until finishTransfer.
     DWORD startTransfer(const std::string& typeCommand, const std::string& line,
                         std::unique_ptr<FtpDataSocket>* data, FtpReply& reply);
-    // After the data connection ended (or was dropped): the transfer's final reply.
+    // After the data connection ended (or was dropped): the transfer's final reply. After abortTransfer, the
+    // transfer's final reply (whatever it says) and then the reply to ABOR, which decides the result.
     DWORD finishTransfer(FtpReply& reply);
+    // Sends ABOR at once for the transfer whose final reply is pending and has not come (*sent); the replies are
+    // read as above.
+    DWORD abortTransfer(bool* sent);
     // A transfer handle went away before its final reply was read: the next command reads it first.
     void abandonTransfer();
 
@@ -90,7 +94,10 @@ public:
 private:
     DWORD logIn();
     DWORD commandLocked(const std::string& line, FtpReply& reply);
-    DWORD readReplyLocked(FtpReply& reply);
+    DWORD readReplyLocked(FtpReply& reply, DWORD timeoutMs);
+    DWORD readReplyLocked(FtpReply& reply) { return readReplyLocked(reply, options().timeouts.receiveMs); }
+    // The transfer's final reply and, after an ABOR, the ABOR's reply (into reply).
+    DWORD readPendingRepliesLocked(FtpReply& reply);
     DWORD openDataLocked(std::unique_ptr<FtpDataSocket>* data, std::unique_ptr<FtpListener>* listener,
                          FtpReply& reply);
     DWORD dropLocked(DWORD error);
@@ -105,6 +112,7 @@ private:
     std::unique_ptr<Socket> m_control;  // under m_exchangeLock
     std::string m_received;             // under m_exchangeLock: bytes after the last reply read
     bool m_finalReplyPending = false;   // under m_exchangeLock
+    bool m_abortReplyPending = false;   // under m_exchangeLock: ABOR sent, its reply not read
     bool m_dropped = false;             // under m_exchangeLock
     std::atomic<bool> m_transferOpen{false};
 

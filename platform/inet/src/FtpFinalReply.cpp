@@ -1,4 +1,4 @@
-// The final reply of a transfer whose data connection the program ran itself.
+// The end of a transfer whose data connection the program ran itself: its final reply, or its abort.
 #include "plat/FtpFinalReply.h"
 
 #include "FtpConnection.h"
@@ -16,6 +16,15 @@ BOOL ftpReadFinalReply(HINTERNET connect) {
         return FALSE;
     }
     return TRUE;
+}
+
+BOOL ftpAbortTransfer(HINTERNET connect) {
+    auto connection = inet::lookupInetHandle<inet::FtpConnection>(connect);
+    if (!connection) return FALSE;
+    bool sent = false;
+    DWORD error = connection->abortTransfer(&sent);
+    SetLastError(error);
+    return sent ? TRUE : FALSE;
 }
 
 }  // namespace plat

@@ -12,6 +12,13 @@ namespace plat::inet {
 namespace {
 
 constexpr int kMaxInterimResponses = 10;
+// The request flags that mean what the security flag of the same bit means. The other request-flag bits share
+// their values with security flags of another meaning (INTERNET_FLAG_PRAGMA_NOCACHE is
+// SECURITY_FLAG_IGNORE_UNKNOWN_CA's bit, INTERNET_FLAG_NO_UI SECURITY_FLAG_IGNORE_WRONG_USAGE's,
+// INTERNET_FLAG_CACHE_ASYNC SECURITY_FLAG_IGNORE_REVOCATION's): those relaxations come only from
+// INTERNET_OPTION_SECURITY_FLAGS.
+constexpr DWORD kRelaxingRequestFlags = INTERNET_FLAG_IGNORE_CERT_CN_INVALID | INTERNET_FLAG_IGNORE_CERT_DATE_INVALID |
+                                        INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTP | INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS;
 constexpr size_t kReadAheadBytes = 64 * 1024;
 
 bool isRedirectStatus(int status) {
@@ -87,7 +94,7 @@ HttpRequestHandle::HttpRequestHandle(const std::shared_ptr<HttpConnectHandle>& c
     : InetHandle(INTERNET_HANDLE_TYPE_HTTP_REQUEST, connect, params.context),
       m_connect(connect),
       m_params(std::move(params)),
-      m_securityFlags(m_params.flags & SECURITY_SET_MASK) {
+      m_securityFlags(m_params.flags & kRelaxingRequestFlags) {
     m_url = initialUrl();
 }
 
@@ -415,8 +422,6 @@ DWORD HttpRequestHandle::queryOption(DWORD option, LPVOID buffer, LPDWORD length
         if (m_params.flags & INTERNET_FLAG_SECURE) value |= SECURITY_FLAG_SECURE;
         return queryDwordOption(value, buffer, length);
     }
-    case INTERNET_OPTION_REQUEST_FLAGS:
-        return queryDwordOption(m_params.flags, buffer, length);
     case INTERNET_OPTION_URL: {
         std::lock_guard<std::mutex> g(m_callLock);
         return queryStringOption(fromUtf8(m_url.toString()), buffer, length);

@@ -8,6 +8,7 @@
 #include "plat/Text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace plat::inet {
@@ -23,6 +24,12 @@ struct GlobalOptions {
 GlobalOptions& globals() {
     static GlobalOptions* g = new GlobalOptions;  // set from static constructors, used to the end
     return *g;
+}
+
+// The flags InternetGetConnectedState reports; a host is on a LAN unless a test says otherwise.
+std::atomic<DWORD>& connectedState() {
+    static std::atomic<DWORD> state{INTERNET_CONNECTION_LAN};
+    return state;
 }
 
 DWORD setGlobalOption(DWORD option, LPVOID buffer, DWORD length) {
@@ -224,8 +231,10 @@ BOOL InternetQueryOptionW(HINTERNET handle, DWORD option, LPVOID buffer, LPDWORD
 }
 
 BOOL InternetGetConnectedState(LPDWORD flags, DWORD) {
-    if (flags) *flags = INTERNET_CONNECTION_LAN;
-    return TRUE;
+    const DWORD state = connectedState().load();
+    if (flags) *flags = state;
+    constexpr DWORD kConnections = INTERNET_CONNECTION_MODEM | INTERNET_CONNECTION_LAN | INTERNET_CONNECTION_PROXY;
+    return (state & kConnections) && !(state & INTERNET_CONNECTION_OFFLINE) ? TRUE : FALSE;
 }
 
 DWORD InternetAttemptConnect(DWORD) {
@@ -255,7 +264,12 @@ bool addTrustedCaForTesting(const std::filesystem::path& pemFile) {
     return inet::addTrustedCa(pemFile);
 }
 
+void setConnectedStateForTesting(DWORD flags) {
+    inet::connectedState().store(flags);
+}
+
 void resetInternetStateForTesting() {
+    inet::connectedState().store(INTERNET_CONNECTION_LAN);
     inet::resetTrust();
     inet::processCookies().clear();
     auto& g = inet::globals();

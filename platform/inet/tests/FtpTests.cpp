@@ -1,6 +1,7 @@
 // FTP against a real server (pyftpdlib) and a scripted one: log-in, raw commands and replies, listings, the
 // data connections a program runs itself, and the defences against a misbehaving server.
 #include "plat/Ftp.h"
+#include "plat/FtpFinalReply.h"
 
 #include "plat/Errors.h"
 #include "plat/FileTimeMath.h"
@@ -106,20 +107,20 @@ struct ProgramDownload {
     bool ok = false;
 };
 
-ProgramDownload downloadByHand(HINTERNET ftp, bool passive, uint64_t offset, const char16_t* name) {
-    ProgramDownload result;
+// Starts the transfer and returns its data connection (INVALID_SOCKET when that failed).
+SOCKET startByHand(HINTERNET ftp, bool passive, uint64_t offset, const char16_t* name, ProgramDownload& result) {
     EXPECT_TRUE(command(ftp, u"TYPE I")) << narrow(lastResponse());
     SOCKET data = INVALID_SOCKET, listener = INVALID_SOCKET;
     if (passive) {
         EXPECT_TRUE(command(ftp, u"PASV")) << narrow(lastResponse());
-        if (!announcedAddress(narrow(lastResponse()), result.announced)) return result;
+        if (!announcedAddress(narrow(lastResponse()), result.announced)) return INVALID_SOCKET;
         sockaddr_in use{};
         EXPECT_TRUE(plat::ftpCheckedPasvAddress(ftp, result.announced, &use));
         data = socket(AF_INET, SOCK_STREAM, 0);
         if (connect(data, reinterpret_cast<sockaddr*>(&use), sizeof use) != 0) {
             ADD_FAILURE() << "data connect failed: " << WSAGetLastError();
             closesocket(data);
-            return result;
+            return INVALID_SOCKET;
         }
     } else {
         sockaddr_in local{};
@@ -151,6 +152,13 @@ ProgramDownload downloadByHand(HINTERNET ftp, bool passive, uint64_t offset, con
         EXPECT_TRUE(plat::ftpIsControlPeer(ftp, from));
         closesocket(listener);
     }
+    return data;
+}
+
+ProgramDownload downloadByHand(HINTERNET ftp, bool passive, uint64_t offset, const char16_t* name) {
+    ProgramDownload result;
+    const SOCKET data = startByHand(ftp, passive, offset, name, result);
+    if (data == INVALID_SOCKET) return result;
     char buffer[16384];
     int n;
     while ((n = recv(data, buffer, sizeof buffer, 0)) > 0) result.bytes.append(buffer, static_cast<size_t>(n));
@@ -316,6 +324,49 @@ TEST_F(Ftp, AProgramDownloadsFromAnOffsetOverItsOwnDataConnection) {
         ASSERT_TRUE(command(session.connect(), u"SIZE a.txt")) << narrow(lastResponse());
         EXPECT_EQ(narrow(lastResponse()), "213 5\r\n");
     }
+}
+
+TEST_F(Ftp, AnAbortedTransferLeavesTheConnectionInStepForTheNextCommand) {
+    struct Case {
+        bool passive;
+        const char16_t* name;
+        size_t readFirst;  // bytes read before the abort; everything for a transfer that has ended
+    };
+    const Case cases[] = {{true, u"huge.bin", 1000}, {false, u"huge.bin", 1000},
+                          {true, u"a.txt", kSmall.size()}, {false, u"a.txt", kSmall.size()}};
+    // A server of its own: the listings of the shared one stay as they are.
+    testsupport::FtpServer server;
+    ASSERT_TRUE(server.running()) << server.error();
+    server.writeFile("a.txt", kSmall);
+    // More than the socket buffers between the server and us hold: a transfer of it is still running while its
+    // first bytes are read.
+    server.writeFile("huge.bin", std::string(16 * 1024 * 1024, 'h'));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.passive ? "passive " : "active ") + narrow(c.name));
+        FtpSession session(server.port(), user().c_str(), password().c_str(), c.passive ? INTERNET_FLAG_PASSIVE : 0);
+        ASSERT_TRUE(session.connect());
+        ProgramDownload started;
+        const SOCKET data = startByHand(session.connect(), c.passive, 0, c.name, started);
+        ASSERT_NE(data, INVALID_SOCKET);
+        std::string head(c.readFirst, '\0');
+        for (size_t got = 0; got < head.size();) {
+            const int n = recv(data, head.data() + got, static_cast<int>(head.size() - got), 0);
+            ASSERT_GT(n, 0);
+            got += static_cast<size_t>(n);
+        }
+        // Whether ABOR goes out depends on whether the final reply has come yet; the replies stay in step.
+        const BOOL sent = plat::ftpAbortTransfer(session.connect());
+        EXPECT_TRUE(sent || GetLastError() == 0) << GetLastError();
+        closesocket(data);
+        EXPECT_TRUE(plat::ftpReadFinalReply(session.connect())) << GetLastError() << narrow(lastResponse());
+        EXPECT_EQ(narrow(lastResponse())[0], '2');
+        ASSERT_TRUE(command(session.connect(), u"SIZE a.txt")) << narrow(lastResponse());
+        EXPECT_EQ(narrow(lastResponse()), "213 5\r\n");
+        // With nothing pending there is nothing to abort.
+        EXPECT_FALSE(plat::ftpAbortTransfer(session.connect()));
+        EXPECT_EQ(GetLastError(), 0u);
+    }
+    EXPECT_NE(server.log().find("426 Transfer aborted via ABOR."), std::string::npos) << server.log();
 }
 
 TEST_F(Ftp, OpenFileReadsAWholeFileAndKeepsTheConnectionBusyMeanwhile) {

@@ -114,16 +114,41 @@ TEST_F(NginxHttps, CertificateProblemsFailWithTheirErrorUnlessTheRequestOverlook
     }
 }
 
-TEST_F(NginxHttps, InternetFlagsOnTheRequestRelaxTheNameAndDateChecks) {
+TEST_F(NginxHttps, OnlyTheCertificateFlagsAmongTheRequestFlagsRelaxTheChecks) {
     TestCa ca;
+    TestCa stranger;  // never trusted
     ASSERT_TRUE(plat::addTrustedCaForTesting(ca.caCert()));
-    NginxServer nginx(withCert(ca.wrongHostCert()));
-    nginx.writeFile("s.txt", "content");
-    RequestOptions options;
-    options.flags |= INTERNET_FLAG_IGNORE_CERT_CN_INVALID;
-    Fetch f = fetch(nginx.httpsUrl("/s.txt"), options);
-    ASSERT_TRUE(f.sent) << f.sendError;
-    EXPECT_EQ(f.body, "content");
+    // Request flags whose bits are those of SECURITY_FLAG_IGNORE_UNKNOWN_CA, _WRONG_USAGE and _REVOCATION.
+    const DWORD sameBitsOtherMeaning = INTERNET_FLAG_PRAGMA_NOCACHE | INTERNET_FLAG_NO_UI | INTERNET_FLAG_CACHE_ASYNC;
+    struct Case {
+        const char* name;
+        CertFiles cert;
+        DWORD requestFlags;
+        DWORD error;  // 0: fetched
+    };
+    const Case cases[] = {
+        {"unknown CA, caching flags", stranger.serverCert(), sameBitsOtherMeaning, ERROR_INTERNET_INVALID_CA},
+        {"self-signed, caching flags", ca.selfSignedCert(), sameBitsOtherMeaning, ERROR_INTERNET_INVALID_CA},
+        {"wrong host name, name flag", ca.wrongHostCert(), INTERNET_FLAG_IGNORE_CERT_CN_INVALID, 0},
+        {"expired, date flag", ca.expiredCert(), INTERNET_FLAG_IGNORE_CERT_DATE_INVALID, 0},
+        {"expired, name flag", ca.expiredCert(), INTERNET_FLAG_IGNORE_CERT_CN_INVALID,
+         ERROR_INTERNET_SEC_CERT_DATE_INVALID},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NginxServer nginx(withCert(c.cert));
+        nginx.writeFile("s.txt", "content");
+        RequestOptions options;
+        options.flags |= c.requestFlags;
+        Fetch f = fetch(nginx.httpsUrl("/s.txt"), options);
+        if (c.error) {
+            EXPECT_FALSE(f.sent);
+            EXPECT_EQ(f.sendError, c.error);
+        } else {
+            ASSERT_TRUE(f.sent) << f.sendError;
+            EXPECT_EQ(f.body, "content");
+        }
+    }
 }
 
 TEST_F(NginxHttps, AConnectionMadeWhileOverlookingAProblemServesNoStricterRequest) {

@@ -130,8 +130,11 @@ TEST_F(InetHandles, OptionsRoundTripAndRefuseWhatTheyCannotTake) {
     ASSERT_TRUE(InternetSetOptionW(session.get(), INTERNET_OPTION_RECEIVE_TIMEOUT, &timeout, sizeof timeout));
     Handle connection(InternetConnectW(session.get(), u"127.0.0.1", 80, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0,
                                        0));
+    // The caching and UI flags share their bits with security flags of another meaning; they relax nothing.
     Handle request(HttpOpenRequestW(connection.get(), nullptr, u"/", nullptr, nullptr, nullptr,
-                                    INTERNET_FLAG_SECURE | INTERNET_FLAG_IGNORE_CERT_CN_INVALID, 0));
+                                    INTERNET_FLAG_SECURE | INTERNET_FLAG_IGNORE_CERT_CN_INVALID |
+                                        INTERNET_FLAG_PRAGMA_NOCACHE | INTERNET_FLAG_NO_UI | INTERNET_FLAG_CACHE_ASYNC,
+                                    0));
     ASSERT_TRUE(request);
 
     DWORD value = 0;

@@ -13,8 +13,10 @@ struct CertFiles {
 };
 
 // Makes a CA (P-256 key, self-signed) and, signed by it, certificates for 127.0.0.1 and localhost (valid now),
-// for the wrong host name "wrong.invalid", and for 127.0.0.1/localhost but expired. Everything lives in a
-// temporary folder removed with the object. Trust it in the layer with plat::addTrustedCaForTesting(caCert()).
+// for the wrong host name "wrong.invalid", and for 127.0.0.1/localhost but expired; beside them a certificate
+// for 127.0.0.1/localhost that signs itself, as a server set up by hand would present, which no authority
+// vouches for. Everything lives in a temporary folder removed with the object. Trust the CA in the layer with
+// plat::addTrustedCaForTesting(caCert()).
 class TestCa {
 public:
     TestCa();
@@ -26,6 +28,7 @@ public:
     const CertFiles& serverCert() const { return m_server; }
     const CertFiles& wrongHostCert() const { return m_wrongHost; }
     const CertFiles& expiredCert() const { return m_expired; }
+    const CertFiles& selfSignedCert() const { return m_selfSigned; }
 
     // A further certificate signed by this CA; the days are relative to now (negative: in the past).
     CertFiles issue(const std::string& fileStem, const std::vector<std::string>& dnsNames,
@@ -37,6 +40,7 @@ private:
     CertFiles m_server;
     CertFiles m_wrongHost;
     CertFiles m_expired;
+    CertFiles m_selfSigned;
     void* m_caKey = nullptr;   // EVP_PKEY*
     void* m_caX509 = nullptr;  // X509*
     long m_nextSerial = 2;

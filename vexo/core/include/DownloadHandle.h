@@ -20,6 +20,8 @@ constexpr DWORD kJobReservingSpace = 0x200;
 constexpr DWORD kOptionExecuteOnComplete = 0x10;
 constexpr DWORD kOptionExecuteWithoutConfirm = 0x20;
 constexpr DWORD kOptionDescriptionFile = 0x80;
+// In the older raw form, the byte after a download's record that is not interpreted.
+constexpr DWORD kRawRecordTrailBytes = 1;
 
 class CDownloadHandle : public CRefCounted {
 public:
@@ -40,7 +42,9 @@ public:
 
     // The saved record. Loading makes a new download without owner and attaches it first.
     void Serialize(CArchive& ar);
-    BOOL LoadFromBuffer(const BYTE* block, DWORD length);
+    // The older raw form, in a block of *length bytes where one byte that is not interpreted follows the
+    // record: TRUE when the record was whole, with *length set to the bytes used up to and with that byte.
+    BOOL LoadFromBuffer(const BYTE* block, DWORD* length);
 
     // Forwarders. Those marked "without a download" are safe on a handle that owns none; the others are only
     // called on handles that own one.

@@ -62,9 +62,10 @@ public:
     virtual CString GetLocalPath() = 0;
     virtual IDownloadEngine* GetEngine() = 0;
 
-    // The saved record: through the framework's archive, or the older raw form (read only).
+    // The saved record: through the framework's archive, or the older raw form (read only) from *length bytes
+    // at block. TRUE when the block held a whole record, with *length set to the bytes it used.
     virtual void Serialize(CArchive& ar) = 0;
-    virtual BOOL LoadFromBuffer(const BYTE* block, DWORD length) = 0;
+    virtual BOOL LoadFromBuffer(const BYTE* block, DWORD* length) = 0;
 
     // True on the download's own threads (its job thread, its section workers and the callbacks they raise):
     // deleting the download there would wait for the calling thread itself.

@@ -1,4 +1,4 @@
-// Small file-system and path helpers that several Parts share.
+// Small file-system and path helpers shared by the subsystems.
 #pragma once
 
 #include "plat/AfxString.h"

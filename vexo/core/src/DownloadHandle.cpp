@@ -102,9 +102,12 @@ void CDownloadHandle::Serialize(CArchive& ar) {
     if (m_pDownload) m_pDownload->Serialize(ar);
 }
 
-BOOL CDownloadHandle::LoadFromBuffer(const BYTE* block, DWORD length) {
-    if (!attachNewDownload()) return FALSE;
-    return m_pDownload->LoadFromBuffer(block, length);
+BOOL CDownloadHandle::LoadFromBuffer(const BYTE* block, DWORD* length) {
+    if (*length < kRawRecordTrailBytes || !attachNewDownload()) return FALSE;
+    DWORD used = *length - kRawRecordTrailBytes;
+    if (!m_pDownload->LoadFromBuffer(block, &used)) return FALSE;
+    *length = used + kRawRecordTrailBytes;
+    return TRUE;
 }
 
 int CDownloadHandle::Start() { return m_pDownload->Start(); }

@@ -20,6 +20,20 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define HEAP_IS_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HEAP_IS_ASAN 1
+#endif
+#endif
+
+#if HEAP_IS_ASAN
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
 // Formats for LogResource, in this test program's own string table.
 PLAT_STRING_TABLE({60001, u"%2 comes after %1"}, {60002, u"%i files in %s"});
 
@@ -75,6 +89,15 @@ private:
 protected:
     void SetUp() override { std::filesystem::create_directories(root.device() / "Data"); }
 };
+
+// Heap bytes in use, as the build's allocator counts them.
+size_t heapBytesInUse() {
+#if HEAP_IS_ASAN
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
 
 LogSwitches switchesOf(bool debug, bool generateLog, bool timeStamp = false, DWORD maxSize = 2097152) {
     LogSwitches s;
@@ -224,7 +247,7 @@ TEST_F(AppLogTest, LineLoggedWhileFindingTheFileIsShownButNotFiled) {
     AppServices services;
     HWND window = mainWindow();
     services.mainWindow = [window] { return window; };
-    services.logSwitches = [] { return switchesOf(false, true); };
+    services.logSwitches = [] { return switchesOf(false, true, false, 16 * 1024 * 1024); };
     services.dataFilePath = [](LPCTSTR name) {
         AppLog().Log(LOG_ERROR, u"Cannot create the folder %s", u"\\Data");
         return CString(u"\\Data\\") + name;
@@ -262,7 +285,7 @@ TEST_F(AppLogTest, LinesFromManyThreadsReachWindowAndFileWholeAndInTheSameOrder)
     EXPECT_EQ(fileText(), fromWindow);
 }
 
-TEST_F(AppLogTest, CopyForAWindowThatIsGoneIsFreed) {
+TEST_F(AppLogTest, ALineForAWindowThatIsGoneIsStillFiledAndItsCopyFreed) {
     HWND gone;
     {
         MessageWindow window([](UINT, WPARAM, LPARAM) {});
@@ -270,9 +293,24 @@ TEST_F(AppLogTest, CopyForAWindowThatIsGoneIsFreed) {
     }
     AppServices services;
     services.mainWindow = [gone] { return gone; };
+    services.logSwitches = [] { return switchesOf(false, true, false, 16 * 1024 * 1024); };
+    services.dataFilePath = [](LPCTSTR name) { return CString(u"\\Data\\") + name; };
     SetAppServices(services);
-    // The sanitizer build reports the copy if it leaks.
-    AppLog().Log(LOG_INFO, u"nobody listens");
+
+    constexpr int kLines = 100;
+    const std::u16string text(kMaxLogLine, u'x');
+    const size_t before = heapBytesInUse();
+    SetLastError(1234);
+    for (int i = 0; i < kLines; ++i) AppLog().Log(LOG_INFO, u"%s", text.c_str());
+    EXPECT_EQ(GetLastError(), 1234u);
+    const size_t after = heapBytesInUse();
+    // Copies that nobody freed would hold kLines full lines.
+    const size_t lostCopies = kLines * (text.size() + 1) * sizeof(char16_t);
+    EXPECT_LT(after > before ? after - before : 0, lostCopies / 4);
+
+    std::u16string filed = u"\xFEFF";
+    for (int i = 0; i < kLines; ++i) filed += text + u"\r\n";
+    EXPECT_TRUE(fileText() == filed) << "every line is filed";
 }
 
 }  // namespace

@@ -166,17 +166,45 @@ TEST(DownloadHandle, LoadingMakesAndAttachesANewDownloadFirst) {
     loaded.Serialize(load);
     ASSERT_NE(loaded.GetDownload<FakeDownload>(), nullptr);
     EXPECT_EQ(loaded.GetDownload<FakeDownload>()->serialized, 0xC0FFEEu);
+}
 
-    const BYTE raw[] = {1, 2, 3};
-    CDownloadHandle fromBuffer;
-    EXPECT_TRUE(fromBuffer.LoadFromBuffer(raw, sizeof raw));
-    EXPECT_EQ(fromBuffer.GetDownload<FakeDownload>()->loadedBytes, (std::vector<BYTE>{1, 2, 3}));
+// A raw record is followed by one byte that is not interpreted: the download never sees it as its own, and the
+// bytes used take it in.
+TEST(DownloadHandle, RawRecordsLeaveTheirTrailingByteToTheHandle) {
+    FactoryScope factory;
+    struct Case {
+        const char* what;
+        std::vector<BYTE> block;
+        BOOL loaded;
+        std::vector<BYTE> seen;  // what the download was given
+        DWORD used;
+    };
+    const Case cases[] = {
+        {"a record with bytes after it", {2, 7, 0xEE, 5, 5}, TRUE, {2, 7, 0xEE, 5}, 3},
+        {"a record that fills the block up to its last byte", {3, 7, 8, 0xEE}, TRUE, {3, 7, 8}, 4},
+        {"a record that needs the last byte", {3, 7, 8}, FALSE, {3, 7}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CDownloadHandle handle;
+        DWORD length = static_cast<DWORD>(c.block.size());
+        EXPECT_EQ(handle.LoadFromBuffer(c.block.data(), &length), c.loaded);
+        ASSERT_NE(handle.GetDownload<FakeDownload>(), nullptr);
+        EXPECT_EQ(handle.GetDownload<FakeDownload>()->loadedBytes, c.seen);
+        EXPECT_EQ(length, c.used);
+    }
+    const BYTE none[] = {0};
+    CDownloadHandle empty;
+    DWORD length = 0;
+    EXPECT_FALSE(empty.LoadFromBuffer(none, &length));
+    EXPECT_EQ(empty.GetJob(), nullptr);
 }
 
 TEST(DownloadHandle, LoadingWithoutAFactoryFailsCleanly) {
-    const BYTE raw[] = {1};
+    const BYTE raw[] = {1, 0};
+    DWORD length = sizeof raw;
     CDownloadHandle handle;
-    EXPECT_FALSE(handle.LoadFromBuffer(raw, sizeof raw));
+    EXPECT_FALSE(handle.LoadFromBuffer(raw, &length));
     EXPECT_EQ(handle.GetJob(), nullptr);
 }
 

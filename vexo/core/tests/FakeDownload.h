@@ -82,8 +82,11 @@ public:
         if (ar.IsLoading()) ar >> serialized;
         else ar << serialized;
     }
-    BOOL LoadFromBuffer(const BYTE* block, DWORD length) override {
-        loadedBytes.assign(block, block + length);
+    // Sees every byte it is given; its record is as long as its first byte says.
+    BOOL LoadFromBuffer(const BYTE* block, DWORD* length) override {
+        loadedBytes.assign(block, block + *length);
+        if (*length == 0 || block[0] > *length) return FALSE;
+        *length = block[0];
         return TRUE;
     }
     bool IsOwnThread() override { return GetCurrentThreadId() == m_workerId.load(); }

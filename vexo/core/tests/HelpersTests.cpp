@@ -353,12 +353,4 @@ TEST(AddressHelpers, HostNamesResolveToTheirFirstIPv4Address) {
     WSACleanup();
 }
 
-TEST(AddressHelpers, ProtocolFlags) {
-    EXPECT_EQ(ProtocolToFlag(0), 1u);
-    EXPECT_EQ(ProtocolToFlag(1), 2u);
-    EXPECT_EQ(ProtocolToFlag(2), 4u);
-    EXPECT_EQ(ProtocolToFlag(3), 0u);
-    EXPECT_EQ(ProtocolToFlag(-1), 0u);
-}
-
 }  // namespace

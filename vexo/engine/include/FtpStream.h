@@ -31,6 +31,9 @@ public:
     static constexpr int kMaxCommandChars = 1000;
     // A SIZE reply above this is not believed.
     static constexpr ULONGLONG kMaxSizeReply = 250ull << 32;
+    // How long an aborted transfer's data connection may go on before it is closed from this end. A server that
+    // reads ABOR during a transfer closes it at once; one that does not meets the close instead.
+    static constexpr DWORD kAbortDrainMs = 1000;
 
     CFtpStream() = default;
     ~CFtpStream() override;
@@ -44,6 +47,9 @@ public:
     InetResult Read(void* buffer, DWORD size, DWORD* count) override;
     // Closes both sockets; may come from any thread.
     void Close() override;
+    // A transfer read to its end gets its final reply; one cut before the end is aborted (ABOR), so that the
+    // server ends it and answers (426 or 451, then 226) instead of meeting a data connection that went away.
+    void EndTransfer() override;
 
     // FTP_KIND_BINARY or FTP_KIND_ASCII; 8 for anything else.
     InetResult SetTransferType(int kind);
@@ -75,6 +81,10 @@ private:
     WORD ListenActive();
     InetResult AcceptActive();
     InetResult FinishTransfer();
+    // Reads on to the end of the data, which the server reaches at once when everything has been sent.
+    void ReadToEnd();
+    // After ABOR: waits up to kAbortDrainMs for the server to close the data connection, dropping what arrives.
+    void AwaitDataEnd();
     HINTERNET ConnectHandle() const { return m_connection ? m_connection->GetConnectHandle() : nullptr; }
     void GiveReceiveTimeout(SOCKET socket) const;
 
@@ -82,6 +92,7 @@ private:
     DWORD m_transferType = FTP_TRANSFER_TYPE_BINARY;  // set before an open; the flags of most commands
     CString m_portArgument;                         // the driving thread's
     bool m_transferEnded = false;                   // the driving thread's: the server confirmed the end
+    LONGLONG m_position = 0;                        // the driving thread's: offset of the next byte read
     std::atomic<SOCKET> m_dataSocket{INVALID_SOCKET};    // closed from any thread
     std::atomic<SOCKET> m_listenSocket{INVALID_SOCKET};  // closed from any thread
 };

@@ -37,6 +37,9 @@ public:
     virtual InetResult Write(const void* buffer, DWORD size, DWORD* count);
     // May come from any thread: ends a call blocked on the stream.
     virtual void Close() = 0;
+    // The driving thread has read what it wanted, perhaps less than the server sends: ends the transfer the way
+    // the protocol ends one early, then closes. Without more to say than a close, a close.
+    virtual void EndTransfer() { Close(); }
     virtual LONGLONG GetSize() const { return m_size; }
     virtual InetResult SetTransport(CNetConnection* connection);
 

@@ -74,6 +74,8 @@ public:
     // From any thread: the stream and the connection close (and an owned session), which ends a call blocked in
     // the driving thread. The pair stays current.
     void Close() override;
+    // The driving thread, done reading: the current stream ends its transfer as its protocol wants, then Close.
+    void EndTransfer();
 
     // An "Authorization: Basic" header from user:password in the ANSI code page; nothing for an empty user.
     void SetBasicAuth(LPCWSTR user, LPCWSTR password);

@@ -87,6 +87,8 @@ public:
 
     // The job thread or an engine thread runs.
     bool IsRunning() override;
+    // A job thread has not yet returned from its last event (IsRunning is already false during that event).
+    bool HasJobThread() const { return m_nJobThreads > 0; }
     // While running: the stop flag, and every worker and open of the engine ends at its next check. Returns at
     // once.
     void Stop() override;
@@ -187,8 +189,7 @@ public:
     void Serialize(CArchive& ar) override;
     // The older raw form (read only): *length bytes at block. 1 loaded, with *length set to the bytes the record
     // used; 0 when a field does not fit or a length is negative.
-    BOOL LoadFromBuffer(const BYTE* block, DWORD* length);
-    BOOL LoadFromBuffer(const BYTE* block, DWORD length) override;
+    BOOL LoadFromBuffer(const BYTE* block, DWORD* length) override;
 
 private:
     static DWORD WINAPI ThreadProc(LPVOID self);
@@ -201,6 +202,9 @@ private:
     // Sleeps the retry delay in steps; false when a stop came meanwhile.
     bool WaitRetryDelay();
     void StopAndWait();
+    // Until every worker has raised its last event: the job's next step (a new attempt, its own end) comes after
+    // them, so its owner never hears from a worker of an attempt that is over.
+    void WaitForWorkers();
     void OnSectionsStopped();
     void CheckMirrorTimer();
     // The rule for a download that receives nothing: its stopwatch, restarted whenever data comes or no section

@@ -2,6 +2,8 @@
 // and the reading of the file with the server's word on whether the transfer was complete.
 #include "FtpStream.h"
 
+#include "TickTimer.h"
+
 #include "plat/Ftp.h"
 #include "plat/FtpFinalReply.h"
 #include "plat/LastError.h"
@@ -220,6 +222,7 @@ InetResult CFtpStream::OpenRange(LPCWSTR path, LONGLONG start, LONGLONG, LONGLON
         }
     }
     if (!Command(u"RETR " + name, m_transferType)) return CommandFailed();
+    m_position = start;
     return m_connection->GetModeFlag() ? INET_SUCCESS : AcceptActive();
 }
 
@@ -311,12 +314,14 @@ InetResult CFtpStream::AcceptActive() {
 
 InetResult CFtpStream::Read(void* buffer, DWORD size, DWORD* count) {
     *count = 0;
-    if (m_transferEnded) return INET_SUCCESS;
+    // An empty read asks for nothing; only a receive that returns 0 for a non-empty buffer is the end.
+    if (m_transferEnded || size == 0) return INET_SUCCESS;
     const SOCKET data = m_dataSocket.load();
     if (data == INVALID_SOCKET) return CancelledOr(INET_NO_HANDLE);
     const int received = recv(data, static_cast<char*>(buffer), static_cast<int>(std::min<DWORD>(size, INT_MAX)), 0);
     if (received > 0) {
         *count = static_cast<DWORD>(received);
+        m_position += received;
         return INET_SUCCESS;
     }
     if (received == 0) return FinishTransfer();
@@ -333,6 +338,47 @@ InetResult CFtpStream::FinishTransfer() {
     }
     m_transferEnded = true;
     return INET_SUCCESS;
+}
+
+void CFtpStream::EndTransfer() {
+    if (m_transferEnded || m_dataSocket.load() == INVALID_SOCKET || StopRequested()) {
+        Close();
+        return;
+    }
+    if (m_size != kUnknownSize && m_position >= m_size) {
+        ReadToEnd();
+        Close();
+        return;
+    }
+    const BOOL aborted = plat::ftpAbortTransfer(ConnectHandle());
+    if (aborted) Notify(NET_NOTIFY_REQUEST, u"ABOR");
+    if (aborted || GetLastError() == 0) AwaitDataEnd();
+    Close();
+    if (plat::ftpReadFinalReply(ConnectHandle()) || GetLastError() == ERROR_INTERNET_EXTENDED_ERROR)
+        NotifyLastResponse();
+    m_transferEnded = true;
+}
+
+void CFtpStream::ReadToEnd() {
+    BYTE sink[4096];
+    DWORD count = 0;
+    while (!m_transferEnded && Read(sink, sizeof sink, &count) == INET_SUCCESS) {
+    }
+}
+
+void CFtpStream::AwaitDataEnd() {
+    const SOCKET data = m_dataSocket.load();
+    const CTickTimer started;
+    CTickTimer now;
+    char sink[65536];
+    for (;;) {
+        now.Restart();
+        const DWORD waited = now.Since(started);
+        if (waited >= kAbortDrainMs) return;
+        const DWORD left = kAbortDrainMs - waited;
+        setsockopt(data, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&left), sizeof left);
+        if (recv(data, sink, sizeof sink, 0) <= 0) return;
+    }
 }
 
 // ---- Replies ----------------------------------------------------------------------------------------------------

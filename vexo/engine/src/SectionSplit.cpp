@@ -84,7 +84,7 @@ InetResult CDownloadEngine::SplitSection(BOOL ask) {
     // The open may have moved to another mirror: the count goes with it.
     MoveOpenCount(chosen, mirror);
     if (result == INET_SUCCESS && IsComplete()) {
-        delete transport;
+        DiscardOpened(transport);
         result = INET_CANCELLED;
     }
     if (result != INET_SUCCESS) {
@@ -98,22 +98,17 @@ InetResult CDownloadEngine::SplitSection(BOOL ask) {
         // The cut and the new section go in as one change of the list: a saved record never holds the first
         // without the second (that would leave a hole in the file).
         CMutexLockGuard list(m_sections.GetLock());
-        {
-            CCritSecGuard hold(m_sectionLock);
-            if (old->current > cut.start) {
-                // The old section got there first: nothing is left to cut.
-                hold.Unlock();
-                delete transport;
-                LowerOpenCount(mirror);
-                return giveUp(INET_CANCELLED);
-            }
+        CCritSecGuard hold(m_sectionLock);
+        // Unless the old section got there first: then nothing is left to cut.
+        if (old->current <= cut.start) {
             old->end = cut.start;
             old->savedEnd = savedNewStart;
+            hold.Unlock();
+            added = AppendNewSection(cut, TRUE);
         }
-        added = AppendNewSection(cut, TRUE);
     }
     if (!added) {
-        delete transport;
+        DiscardOpened(transport);
         LowerOpenCount(mirror);
         return giveUp(INET_CANCELLED);
     }
@@ -129,6 +124,12 @@ InetResult CDownloadEngine::SplitSection(BOOL ask) {
     startHold.Unlock();
     LaunchSection(added, TRUE);
     return INET_SUCCESS;
+}
+
+// A connection opened for nothing: its transfer has begun, so it is ended, not dropped.
+void CDownloadEngine::DiscardOpened(CTransport* transport) {
+    transport->EndTransfer();
+    delete transport;
 }
 
 LONG CDownloadEngine::ChooseBestMirror() {

@@ -171,6 +171,11 @@ void CTransport::Close() {
     LeaveCriticalSection(&m_section);
 }
 
+void CTransport::EndTransfer() {
+    if (CNetStream* stream = m_currentStream.load()) stream->EndTransfer();
+    Close();
+}
+
 void CTransport::SetBasicAuth(LPCWSTR user, LPCWSTR password) {
     if (!user || !*user) return;
     CString login = user;

@@ -1,5 +1,7 @@
 // The device connection over the platform's connection manager, whose network status the tests script.
 #include "DeviceConnection.h"
+#include "Settings.h"
+#include "vxD.h"
 
 #include "../../core/tests/LogCapture.h"
 
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -113,6 +116,28 @@ TEST_F(DeviceConnectionTest, AFailedMappingOrRequestIsReturned) {
     plat::ConnMgrScript::setEstablishResult(E_FAIL);
     EXPECT_EQ(connection.CheckPath(u"http://example.org/", FALSE), E_FAIL);
     EXPECT_EQ(plat::ConnMgrScript::releaseCount(), 0u);
+}
+
+TEST_F(DeviceConnectionTest, ACheckThatGetsNoAnswerFailsAndTheDownloadCannotConnect) {
+    plat::ConnMgrScript::setSilent(true);
+    CConnMgrConnection connection;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(connection.CheckPath(u"http://example.org/", FALSE), E_FAIL);
+    // It waited for the answer rather than giving up at once.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(CConnMgrConnection::kCheckWaitMs));
+    EXPECT_FALSE(connection.IsThreadRunning());
+    EXPECT_EQ(plat::ConnMgrScript::releaseCount(), 1u);
+    EXPECT_EQ(plat::ConnMgrScript::openRequests(), 0u);
+
+    // The engine takes it as no way to the network: no connection, no establishing thread.
+    const LONG before = g_Settings.General.bConnectionManager.load();
+    g_Settings.General.bConnectionManager.store(1);
+    vxD download;
+    ASSERT_EQ(download.SetUrl(u"http://127.0.0.1:9/a.bin", FALSE), INET_SUCCESS);
+    EXPECT_EQ(download.GetEngine()->Start(0), INET_CANNOT_CONNECT);
+    g_Settings.General.bConnectionManager.store(before);
+    EXPECT_TRUE(m_log.contains("CM: cann't connect..."));
+    EXPECT_EQ(plat::ConnMgrScript::openRequests(), 0u);
 }
 
 TEST_F(DeviceConnectionTest, TheThreadFollowsStatusesUntilADisconnect) {

@@ -1,5 +1,5 @@
 // Whole downloads against real servers on loopback: several sections at once over HTTP, HTTPS and FTP, servers
-// without ranges, resets and stalls, mirrors from a metalink, and names the server gives.
+// without ranges, resets and stalls, mirrors from a metalink, names the server gives, and certificates refused.
 #include "DownloadHarness.h"
 #include "MetalinkReader.h"
 
@@ -30,17 +30,15 @@ constexpr size_t kFileSize = 3 * 1024 * 1024;
 // Slow enough per connection that every section outlasts the first second, which nginx lets pass unlimited.
 constexpr size_t kRateLimit = 128 * 1024;
 
-// Runs a download to its end and records the most sections that transferred at once.
+// Runs a download to its end and records the most sections that transferred at once. With a count, a worker that
+// begins to transfer waits (before its first read) until that many transfer at once: whether the sections ever
+// overlap then does not depend on how fast this machine splits them compared with how fast they finish.
 struct DownloadRun {
-    explicit DownloadRun(vxD& download) : m_download(download) {
+    explicit DownloadRun(vxD& download, int holdUntilRunning = 0)
+        : m_download(download), m_holdUntilRunning(holdUntilRunning) {
         watch.attach(download);
         watch.setAnswer([this](DWORD code, DWORD_PTR) {
-            if (code == SECTION_DOWNLOADING) {
-                const int running = m_download.GetEngine()->CountRunningSections();
-                int seen = mostRunning.load();
-                while (running > seen && !mostRunning.compare_exchange_weak(seen, running)) {
-                }
-            }
+            if (code == SECTION_DOWNLOADING) holdUntilEnoughRun();
             return 1;
         });
     }
@@ -53,7 +51,17 @@ struct DownloadRun {
     std::atomic<int> mostRunning{0};
 
 private:
+    void holdUntilEnoughRun() {
+        std::unique_lock hold(m_holdLock);
+        mostRunning = std::max(mostRunning.load(), m_download.GetEngine()->CountRunningSections());
+        m_enoughRun.notify_all();
+        m_enoughRun.wait_for(hold, kJobLimit, [this] { return mostRunning >= m_holdUntilRunning; });
+    }
+
     vxD& m_download;
+    const int m_holdUntilRunning;
+    std::mutex m_holdLock;  // with m_enoughRun: the workers held until enough transfer
+    std::condition_variable m_enoughRun;
 };
 
 std::set<std::string> rangesAsked(const std::vector<testsupport::AccessLogEntry>& log) {
@@ -83,7 +91,7 @@ TEST_F(EngineDownload, EightSectionsFromNginxGiveTheSourceBytes) {
     nginx.writeFile("big.bin", source);
 
     auto download = makeDownload(nginx.url("/big.bin"));
-    DownloadRun run(*download);
+    DownloadRun run(*download, 8);
     ASSERT_TRUE(run.startAndWait());
 
     EXPECT_EQ(download->GetFlags(), kJobComplete) << run.watch.transcript();
@@ -99,7 +107,7 @@ namespace {
 void downloadInSections(const std::string& address, LONG speedLimit, const std::string& source) {
     auto download = makeDownload(address, u"\\Downloads\\");
     download->GetOptions().dwSpeedLimit = speedLimit;
-    DownloadRun run(*download);
+    DownloadRun run(*download, 4);
     ASSERT_TRUE(run.startAndWait());
     EXPECT_EQ(download->GetFlags(), kJobComplete) << run.watch.transcript();
     EXPECT_GE(run.mostRunning.load(), 4) << run.watch.transcript();
@@ -129,6 +137,53 @@ TEST_F(EngineDownload, FtpDownloadsInSectionsToo) {
     // The FTP server sends at full speed: the download's own limit keeps it running long enough to split.
     downloadInSections("ftp://127.0.0.1:" + std::to_string(ftp.port()) + "/big.bin",
                        static_cast<LONG>(kRateLimit * 8), source);
+}
+
+namespace {
+
+// How often the server's log holds text.
+int occurrences(const std::string& log, const std::string& text) {
+    int n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size())) ++n;
+    return n;
+}
+
+}  // namespace
+
+// At full speed every section but the last reaches its end long before the server's transfer does: each such
+// transfer must be ended with ABOR and its replies, not dropped, and nothing of it is an error or a wait.
+TEST_F(EngineDownload, FtpSectionsThatEndBeforeTheFileEndTheirTransfersCleanly) {
+    testsupport::FtpServer ftp;
+    if (!ftp.running() && ftp.missingTools()) GTEST_SKIP() << ftp.error();
+    ASSERT_TRUE(ftp.running()) << ftp.error();
+    const std::string source = numberedBytes(16 * 1024 * 1024, 9);
+    ftp.writeFile("big.bin", source);
+    for (const bool passive : {true, false}) {
+        SCOPED_TRACE(passive ? "passive" : "active");
+        const size_t logBefore = ftp.log().size();
+        auto download = makeDownload("ftp://127.0.0.1:" + std::to_string(ftp.port()) + "/big.bin");
+        if (passive) download->GetSource().dwFtpFlags |= kFtpPassive;
+        download->GetOptions().nMaxSections = 4;
+        DownloadRun run(*download);
+        ASSERT_TRUE(run.startAndWait());
+
+        EXPECT_EQ(download->GetFlags(), kJobComplete) << run.watch.transcript();
+        EXPECT_EQ(sha256(readFile(hostPathOf(download->GetLocalPath()))), sha256(source));
+        for (const DWORD failure : {SECTION_ERROR, SECTION_CONNECT_FAILED, SECTION_RETRY_WAIT, SECTION_STOPPED})
+            EXPECT_EQ(run.watch.countCode(failure), 0) << failure << "\n" << run.watch.transcript();
+        for (const auto& line : run.watch.lines()) EXPECT_NE(line.kind, LINE_ERROR) << line.text;
+
+        const std::string log = ftp.log().substr(logBefore);
+        const int started =
+            occurrences(log, "Transfer starting.") + occurrences(log, "About to open data connection.");
+        EXPECT_GE(started, 2) << "the download never split";
+        // Each transfer ended with the whole file sent or by ABOR; none met a data connection closed under it.
+        EXPECT_EQ(occurrences(log, "226 Transfer complete.") + occurrences(log, "426 Transfer aborted via ABOR."),
+                  started)
+            << log;
+        EXPECT_EQ(occurrences(log, "426 Transfer aborted;"), 0) << log;
+        EXPECT_GE(occurrences(log, "426 Transfer aborted via ABOR."), 1) << log;
+    }
 }
 
 TEST_F(EngineDownload, AServerWithoutRangesGivesTheWholeFileInOneSection) {
@@ -315,4 +370,46 @@ TEST_F(EngineDownload, AServerWithoutASizeCompletesWhenItStopsSending) {
     EXPECT_EQ(download->GetEngine()->GetTotalSize(), source.size());
     EXPECT_EQ(download->GetEngine()->GetRemainingBytes(), 0u);
     EXPECT_EQ(readFile(hostPathOf(download->GetLocalPath())), source);
+}
+
+TEST_F(EngineDownload, CertificateProblemsFailTheDownloadAndWriteNoFile) {
+    testsupport::TestCa ca;
+    ASSERT_TRUE(plat::addTrustedCaForTesting(ca.caCert()));
+    struct Case {
+        const char* name;
+        const testsupport::CertFiles& cert;
+        bool trusted;
+    };
+    const Case cases[] = {
+        {"unknown authority", ca.selfSignedCert(), false},
+        {"wrong host", ca.wrongHostCert(), false},
+        {"expired", ca.expiredCert(), false},
+        {"signed by the trusted authority", ca.serverCert(), true},
+    };
+    const std::string source = numberedBytes(200000, 23);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::NginxOptions options;
+        options.https = c.cert;
+        testsupport::NginxServer nginx(options);
+        nginx.writeFile("t.bin", source);
+        auto download = makeDownload(nginx.httpsUrl("/t.bin"), u"\\Tls\\");
+        download->GetOptions().dwMaxTries = 1;
+        DownloadRun run(*download);
+        ASSERT_TRUE(run.startAndWait());
+
+        const std::filesystem::path folder = hostPathOf(CString(u"\\Tls"));
+        if (c.trusted) {
+            EXPECT_EQ(download->GetFlags(), kJobComplete) << run.watch.transcript();
+            EXPECT_EQ(readFile(hostPathOf(download->GetLocalPath())), source);
+        } else {
+            EXPECT_NE(download->GetFlags(), kJobComplete) << run.watch.transcript();
+            // Certificate errors have no result code of their own: the first connection fails as unknown.
+            EXPECT_TRUE(run.watch.hasLine(LINE_ERROR, "Internet operation: Unknown Error")) << run.watch.transcript();
+            EXPECT_TRUE(nginx.accessLog().empty()) << "no request may pass a refused certificate";
+            EXPECT_FALSE(std::filesystem::exists(folder) && !std::filesystem::is_empty(folder))
+                << run.watch.transcript();
+        }
+        std::filesystem::remove_all(folder);
+    }
 }

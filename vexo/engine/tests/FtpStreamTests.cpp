@@ -44,6 +44,9 @@ protected:
         s_server->writeFile("top.bin", pattern(300, 3));
         s_server->writeFile("dir/dated.bin", pattern(4096, 4));
         s_server->writeFile("dir/text.txt", "one\ntwo\n");
+        // More than the socket buffers between the server and us hold: its transfer runs on while a section
+        // that wants only its head stops reading.
+        s_server->writeFile("dir/huge.bin", pattern(16 * 1024 * 1024, 5));
         // 2020-05-17 12:00 UTC: old enough for the listing to give the year.
         const std::chrono::sys_seconds noon{std::chrono::sys_days{std::chrono::year{2020} / 5 / 17} +
                                             std::chrono::hours{12}};
@@ -122,6 +125,58 @@ TEST_F(FtpTransport, ReportsEveryCommandAndReplyInOrder) {
         EXPECT_EQ(result, INET_SUCCESS);
         EXPECT_EQ(client.log().texts(NET_NOTIFY_REPLY).back().substr(0, 3), "226");
         EXPECT_FALSE(client.log().anyContains(s_server->password()));
+    }
+}
+
+TEST_F(FtpTransport, AnEmptyReadIsNotTheEndOfTheTransfer) {
+    for (const BOOL passive : {TRUE, FALSE}) {
+        SCOPED_TRACE(passive ? "passive" : "active");
+        Client client{SessionOptions(NET_PROTOCOL_FTP)};
+        ASSERT_EQ(open(client, "/dir/data.bin", 0, passive), INET_SUCCESS) << client.serverMessage();
+        DWORD count = 1;
+        BYTE none = 0;
+        EXPECT_EQ(client.transport().Read(&none, 0, &count), INET_SUCCESS);
+        EXPECT_EQ(count, 0u);
+        InetResult result = INET_UNKNOWN;
+        EXPECT_EQ(client.readAll(&result), pattern(kFileSize));
+        EXPECT_EQ(result, INET_SUCCESS);
+    }
+}
+
+TEST_F(FtpTransport, EndingATransferEarlyAbortsItAndReadsTheServersReplies) {
+    struct Case {
+        BOOL passive;
+        const char* path;
+        size_t wanted;  // the whole of top.bin: that transfer is over, nothing is aborted
+        bool aborted;
+    };
+    const Case cases[] = {{TRUE, "/dir/huge.bin", 100000, true},
+                          {FALSE, "/dir/huge.bin", 100000, true},
+                          {TRUE, "/top.bin", 300, false},
+                          {FALSE, "/top.bin", 300, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.passive ? "passive " : "active ") << c.path);
+        Client client{SessionOptions(NET_PROTOCOL_FTP)};
+        ASSERT_EQ(open(client, c.path, 0, c.passive), INET_SUCCESS) << client.serverMessage();
+        std::vector<char> buffer(c.wanted);
+        for (size_t got = 0; got < c.wanted;) {
+            DWORD count = 0;
+            ASSERT_EQ(client.transport().Read(buffer.data() + got, static_cast<DWORD>(c.wanted - got), &count),
+                      INET_SUCCESS);
+            ASSERT_GT(count, 0u);
+            got += count;
+        }
+        client.transport().EndTransfer();
+
+        const auto requests = client.log().texts(NET_NOTIFY_REQUEST);
+        EXPECT_EQ(requests.back() == "ABOR", c.aborted) << requests.back();
+        const auto replies = client.log().texts(NET_NOTIFY_REPLY);
+        EXPECT_EQ(replies.back().substr(0, 3), "226") << replies.back();
+        if (c.aborted) EXPECT_EQ(replies.back().find("ABOR"), 4u) << "the ABOR's own reply comes last";
+        // Nothing is left to read, and a read says so instead of blocking.
+        DWORD count = 1;
+        EXPECT_EQ(client.transport().Read(buffer.data(), 1, &count), INET_SUCCESS);
+        EXPECT_EQ(count, 0u);
     }
 }
 

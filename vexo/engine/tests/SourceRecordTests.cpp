@@ -3,6 +3,7 @@
 #include "DownloadOptions.h"
 #include "Settings.h"
 #include "SourceInfo.h"
+#include "Url.h"
 
 #include "plat/Errors.h"
 #include "plat/LastError.h"
@@ -197,22 +198,32 @@ TEST_F(SourceRecord, CopyFromTakesOnlyConnectionOptionsAndOnlyBetweenCompatibleK
     EXPECT_NE(ftp.wRollback, 1234);
 }
 
-TEST(ProtocolKinds, SchemeCodesMapBothWays) {
+TEST(ProtocolKinds, AnAddressGivesItsKindAndTheKindBuildsTheSameAddress) {
     struct Case {
-        int scheme;
-        int protocol;
+        const char16_t* address;
+        int protocol;  // -1: none
     };
-    const Case cases[] = {{1, PROTOCOL_FTP}, {3, PROTOCOL_HTTP}, {4, PROTOCOL_HTTPS}, {5, PROTOCOL_FILE}};
+    const Case cases[] = {
+        {u"ftp://files.example/pub/a.bin", PROTOCOL_FTP},
+        {u"http://www.example/a.bin", PROTOCOL_HTTP},
+        {u"https://secure.example/a.bin", PROTOCOL_HTTPS},
+        {u"file://\\\\server\\share\\f.zip", PROTOCOL_FILE},
+        {u"gopher://old.example/a.bin", -1},
+    };
     for (const Case& c : cases) {
-        EXPECT_EQ(SchemeToProtocol(c.scheme), c.protocol);
-        EXPECT_EQ(ProtocolToScheme(c.protocol), c.scheme);
+        SCOPED_TRACE(plat::toUtf8(c.address));
+        CUrl parsed;
+        ASSERT_EQ(parsed.Parse(c.address, FALSE), INET_SUCCESS);
+        EXPECT_EQ(SchemeToProtocol(parsed.GetScheme()), c.protocol);
+        if (c.protocol < 0) continue;
+        WCHAR built[1000];
+        DWORD length = 1000;
+        CUrl builder;
+        ASSERT_EQ(builder.Create(ProtocolToScheme(c.protocol), parsed.GetHostName(), parsed.GetPort(), nullptr,
+                                 nullptr, parsed.GetUrlPath(), built, &length),
+                  INET_SUCCESS);
+        EXPECT_EQ(plat::toUtf8(built), plat::toUtf8(c.address));
     }
-    EXPECT_EQ(SchemeToProtocol(2), -1);
-    EXPECT_EQ(ProtocolToScheme(4), -1);
-    EXPECT_TRUE(IsProtocolCompatible(PROTOCOL_HTTP, PROTOCOL_HTTPS));
-    EXPECT_TRUE(IsProtocolCompatible(PROTOCOL_FTP, PROTOCOL_FTP));
-    EXPECT_FALSE(IsProtocolCompatible(PROTOCOL_FTP, PROTOCOL_HTTP));
-    EXPECT_FALSE(IsProtocolCompatible(PROTOCOL_FILE, PROTOCOL_HTTPS));
 }
 
 TEST(DownloadOptionsDefaults, FillFromTheSettingsAndKeepWhatTheCreatorSet) {

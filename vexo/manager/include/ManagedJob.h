@@ -102,6 +102,9 @@ public:
     virtual bool IsSourceBusy(LONG source) = 0;
     // The content type the first connection announced; empty when none.
     virtual CString GetContentType() = 0;
+    // The job's thread has not yet returned from its last event. The job stops counting as running before that
+    // event, whose handling (the end of a download) runs on the job's thread.
+    virtual bool HasJobThread() = 0;
 
     // A new primary address: 0 when accepted, else the address parser's error.
     virtual InetResult SetUrl(LPCWSTR address) = 0;
@@ -115,10 +118,6 @@ public:
     // the owner's comment when the options ask for it): TRUE when it did, FALSE when nothing was pending. The
     // manager calls it once, after the list is accepted and the owner attached.
     virtual BOOL FinishLoadedCompletion() = 0;
-
-    // The older raw record: *length bytes at block. TRUE when it held a whole record, with *length set to the
-    // bytes it used.
-    virtual BOOL LoadRawRecord(const BYTE* block, DWORD* length) = 0;
 };
 
 // A job class that keeps IManagedJob apart from itself registers a factory of views: a new view of the job

@@ -85,7 +85,7 @@ public:
     void SetTextCallback(SchedulerTextFunc callback, void* context);
     // The download manager; null: the actions on downloads do nothing.
     void SetDownloads(ISchedulerDownloads* downloads);
-    // Without a prompt, a task with a countdown runs as if its countdown had run out.
+    // Without a prompt, a task with a countdown asks through a message box and runs only on Yes.
     void SetCountdownPrompt(CountdownPrompt prompt);
 
     int GetTaskCount() { return m_tasks.GetCount(); }
@@ -163,6 +163,8 @@ private:
     void runWithDeferrals(const TaskList& due);
     void runOccurrences(DWORD first, DWORD second);
     void announceTask(ScheduleTask* task, int code);
+    // The countdown confirmation before a task runs: true when the task may run.
+    bool confirmCountdown(const CString& message, DWORD seconds);
     void say(LPCTSTR text, int level);
     void performAction(ScheduleTask& task, DWORD action, DWORD actionValue, const CString& actionText);
     void setGlobalPause(DWORD mode);

@@ -5,7 +5,6 @@
 #include "AppServices.h"
 #include "DataFile.h"
 #include "Helpers.h"
-#include "ManagedJob.h"
 #include "Settings.h"
 
 #include "plat/AfxMemFile.h"
@@ -387,13 +386,9 @@ int ReadRawDownloadList(CFile& file, DownloadSet& list, CGroupStore& groups) {
 BOOL ParseRawDownloadEntry(const BYTE* block, DWORD size, CRefPtr& download, CGroupStore& groups) {
     download = newLoadingEntry();
     CDownloadEntry* entry = EntryOf(download);
-    const DownloadJobFactory factory = GetDownloadJobFactory();
-    IDownloadJob* job = factory ? factory() : nullptr;
-    if (!job) return FALSE;
-    entry->GetHandle()->Attach(job);
-    IManagedJob* managed = entry->GetManagedJob();
+    // The handle steps over the byte that follows the job's record: the manager's fields start after it.
     DWORD used = size;
-    if (!managed || !managed->LoadRawRecord(block, &used) || used > size) return FALSE;
+    if (!entry->GetHandle()->LoadFromBuffer(block, &used) || used > size) return FALSE;
 
     CBlockReader reader(block, size, used);
     DWORD waiting = 0, zero = 0, id = 0, groupId = 0, flags = 0, reserved = 0, lineCount = 0;

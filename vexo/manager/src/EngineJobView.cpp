@@ -5,6 +5,7 @@
 #include "DownloadEntry.h"
 #include "ManagedJob.h"
 #include "MetalinkReader.h"
+#include "Sites.h"
 #include "SpeedMeter.h"
 #include "vxD.h"
 
@@ -25,6 +26,10 @@ void forwardMessage(vxD* download, int kind, LPCWSTR text, void* context) {
     if (const JobMessageFunc receiver = g_messageReceiver.load()) receiver(download, kind, text, context);
 }
 
+// A site's "Passive Mode" and "Ignore Date" switches are bits 0 and 1 of a source's FTP flags.
+constexpr DWORD kSiteSwitchBits = kFtpPassive | kFtpSizeFirst;
+static_assert(kSiteSwitchBits == (kSitePassiveMode | kSiteIgnoreDate));
+
 JobSourceInfo sourceInfoOf(const SourceInfo& source) {
     JobSourceInfo info;
     info.protocol = source.dwProtocol;
@@ -33,7 +38,7 @@ JobSourceInfo sourceInfoOf(const SourceInfo& source) {
     info.path = source.strPath.ToCString();
     info.user = source.strUser.ToCString();
     info.password = source.strPassword.ToCString();
-    info.switches = source.dwFtpFlags & kFtpPassive;
+    info.switches = source.dwFtpFlags & kSiteSwitchBits;
     return info;
 }
 
@@ -94,7 +99,7 @@ public:
     int GetMirrorCount() override { return engine()->GetMirrorCount(); }
     void ApplySiteSwitches(DWORD switches) override {
         SourceInfo& primary = m_job->GetSource();
-        primary.dwFtpFlags = (primary.dwFtpFlags & ~kFtpPassive) | (switches & kFtpPassive);
+        primary.dwFtpFlags = (primary.dwFtpFlags & ~kSiteSwitchBits) | (switches & kSiteSwitchBits);
     }
     BOOL GetSectionState(int index, JobSectionInfo& out) override {
         SectionInfo section;
@@ -105,6 +110,7 @@ public:
     }
     bool IsSourceBusy(LONG source) override { return engine()->IsSourceBusy(source); }
     CString GetContentType() override { return engine()->GetContentType(); }
+    bool HasJobThread() override { return m_job->HasJobThread(); }
 
     InetResult SetUrl(LPCWSTR address) override { return m_job->SetUrl(address, FALSE); }
     void ResetForNewSource() override { m_job->ResetForNewSource(); }
@@ -114,7 +120,6 @@ public:
     void SetLocalPath(LPCWSTR path) override { m_job->SetLocalPath(path); }
     void CloseLocalFile() override { m_job->CloseLocalFile(); }
     BOOL FinishLoadedCompletion() override { return m_job->FinishLoadedCompletion(); }
-    BOOL LoadRawRecord(const BYTE* block, DWORD* length) override { return m_job->LoadFromBuffer(block, length); }
 
 private:
     CDownloadEngine* engine() { return m_job->GetEngine(); }

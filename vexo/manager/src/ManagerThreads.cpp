@@ -63,6 +63,18 @@ CString plainFileName(const CString& name) {
     return plain;
 }
 
+// The path of a metalink's file, beside the document: the document's folder with its last separator (of either
+// kind), then the entry's name. Without a name the path names only the folder, so that the job names the file
+// from its new address there. A document named without a folder lies at the root, where device paths start.
+CString pathBesideDocument(const CString& documentPath, const CString& name) {
+    const plat::wstring_view path = plat::view(documentPath.GetString());
+    const size_t separator = path.find_last_of(u"\\/");
+    if (separator == plat::wstring_view::npos) return name.IsEmpty() ? CString(u"\\") : name;
+    CString result(path.substr(0, separator + 1));
+    result += name;
+    return result;
+}
+
 std::string utf8Of(const CString& text) {
     return plat::toUtf8(plat::view(text.GetString()));
 }
@@ -450,14 +462,7 @@ int CDownloadsManager::HandleMetalink(CRefPtr download) {
     }
 
     DeleteFileW(path);
-    CString folder;
-    const LPCTSTR lastBackslash = ReverseFindChar(path.GetString(), u'\\');
-    const LPCTSTR lastSeparator = lastBackslash ? lastBackslash : ReverseFindChar(path.GetString(), u'/');
-    if (lastSeparator) folder = CString(plat::wstring(path.GetString(), lastSeparator).c_str());
-    CString newPath = folder;
-    newPath += u"\\";
-    newPath += plainFileName(file.name);
-    job->SetLocalPath(newPath);
+    job->SetLocalPath(pathBesideDocument(path, plainFileName(file.name)));
 
     CString comment = entry->GetComment();
     if (!comment.IsEmpty()) comment += u"\r\n";

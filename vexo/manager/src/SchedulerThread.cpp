@@ -6,6 +6,7 @@
 #include "AppLog.h"
 #include "AppServices.h"
 #include "Helpers.h"
+#include "ManagerUi.h"
 #include "StopRequest.h"
 
 #include "plat/FileTimeMath.h"
@@ -158,6 +159,17 @@ void CScheduler::CheckConditionTasks() {
     runWithDeferrals(due);
 }
 
+bool CScheduler::confirmCountdown(const CString& message, DWORD seconds) {
+    if (m_prompt) return m_prompt(message, seconds) != kDialogCancelled;
+    // Without the countdown dialog the question goes to a message box, as the manager's confirmations do; a box
+    // that nobody answers says No.
+    ConfirmationRequest request;
+    request.message = message;
+    request.countdownSeconds = static_cast<int>(seconds);
+    request.endMeansCancel = TRUE;
+    return AskConfirmation(request).result == kDialogConfirmed;
+}
+
 void CScheduler::RunTask(const std::shared_ptr<ScheduleTask>& task) {
     DWORD countdown = 0;
     DWORD action = 0;
@@ -182,12 +194,7 @@ void CScheduler::RunTask(const std::shared_ptr<ScheduleTask>& task) {
     if (countdown != 0) {
         CString message;
         message.Format(loadText(kTextStartPrompt), actionText);
-        if (m_prompt) {
-            if (m_prompt(message, countdown) == 2) return;
-        } else {
-            AppLog().Log(LOG_DEBUG, u"Scheduler: no countdown prompt; \"%s\" runs as if its countdown ran out",
-                         message);
-        }
+        if (!confirmCountdown(message, countdown)) return;
     }
 
     announceTask(task.get(), TASK_RAN);

@@ -2,14 +2,20 @@
 
 #include "DownloadsManager.h"
 #include "ManagerTest.h"
+#include "vxD.h"
 
 #include "plat/AfxMemFile.h"
+#include "plat/DataProtection.h"
+#include "plat/FileTimeMath.h"
 #include "plat/Files.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <filesystem>
+#include <tuple>
+#include <utility>
 
 using manager_test::ManagerTest;
 using manager_test::readFile;
@@ -63,10 +69,12 @@ Image& currentDownload(Image& image, DWORD id, LPCTSTR comment, DWORD groupId, D
     return image.u32(lineCount);                      // the lines follow
 }
 
-// One block of the raw form: the stand-in's raw record (its own length, then padding), then the fields.
+// One block of the raw form: the stand-in's raw record (its own length, then padding), the byte that follows
+// every record, then the fields.
 std::string rawBlock(DWORD id, LPCTSTR comment, DWORD groupId, DWORD commentLengthOverride = 0) {
     Image block;
     block.u32(12).u32(0).u32(0);  // a 12-byte record
+    block.u8(0xEE);
     block.u32(1).u32(0).u32(id);
     if (commentLengthOverride) {
         block.u32(commentLengthOverride).raw(comment, plat::wlen(comment) * 2);
@@ -390,6 +398,258 @@ TEST_F(DownloadListFileTest, SaveAllWritesEveryFileAndLoadAllRestoresTheLists) {
     EXPECT_EQ(utf8(EntryOf(reloaded.GetDeletedDownloads()[0])->GetComment()), "deleted");
     EXPECT_EQ(reloaded.GetNextId(), m_manager.GetNextId());
     reloaded.Shutdown();
+}
+
+// Older lists read through the engine's own job: every field of the option and source blocks, the texts, the
+// mirrors with their round-trip times and the manager's fields must land where the older form put them.
+struct OldOptions {
+    LONG dwSpeedLimit, dwMaxTries;
+    DWORD dwRetryDelay, dwTimeOut, dwSectMinSize;
+    LONG nMaxSections;
+    DWORD bResOnSlow, bReserveSpace, bFullSpeed, dwRetryNotFound, dwRetryDenied, dwIfExists, dwIfModified, dwFlags,
+        bCheckHash, dwHashFailAction;
+    WORD wHashFunction, wHashVariant;
+    std::array<LPCTSTR, 4> texts;  // strLocalPath, strTempExt, strDefaultExt, strHashId
+};
+
+struct OldSource {
+    WORD wRollback;
+    DWORD dwAccessType, dwProtocol;
+    WORD wPort;
+    DWORD bHttp11, bCookies, dwFtpFlags, dwFtpType, dwSourceFlags;
+    WORD wSlowRatio, wSlowMinutes;
+    // In the record's order: agent, password, path, proxy, proxy password, proxy user, referer, host, user, text
+    // extensions, cookie, POST data.
+    std::array<LPCTSTR, 12> texts;
+};
+
+struct OldLogLine {
+    DWORD background, textColor;
+    ULONGLONG time;
+    DWORD icon;
+    LPCTSTR text;
+};
+
+struct OldDownload {
+    OldOptions options;
+    OldSource primary;
+    DWORD stateFlags, fileState;
+    std::vector<OldSource> mirrors;
+    std::vector<LONG> mirrorRtts;
+    LONG hostRtt;
+    DWORD waiting, id;
+    LPCTSTR comment;
+    DWORD groupId, flags, reserved;
+    ULONGLONG added;
+    std::vector<OldLogLine> log;
+};
+
+constexpr COwnedString DownloadOptions::* const kOptionTextFields[] = {
+    &DownloadOptions::strLocalPath, &DownloadOptions::strTempExt, &DownloadOptions::strDefaultExt,
+    &DownloadOptions::strHashId};
+constexpr UINT kOptionTextLengthAt[] = {32, 60, 68, 80};
+constexpr COwnedString SourceInfo::* const kSourceTextFields[] = {
+    &SourceInfo::strUserAgent, &SourceInfo::strPassword, &SourceInfo::strPath,     &SourceInfo::strProxy,
+    &SourceInfo::strProxyPassword, &SourceInfo::strProxyUser, &SourceInfo::strReferer, &SourceInfo::strHost,
+    &SourceInfo::strUser, &SourceInfo::strTextExts, &SourceInfo::strCookie,   &SourceInfo::strPostData};
+constexpr UINT kSourceTextLengthAt[] = {4, 40, 44, 12, 20, 16, 52, 28, 36, 68, 72, 76};
+
+void putAt(std::string& block, size_t at, DWORD value, size_t bytes = 4) {
+    std::memcpy(block.data() + at, &value, bytes);
+}
+
+std::string optionBlock(const OldOptions& o) {
+    std::string block(88, '\0');
+    putAt(block, 0, 88, 2);
+    const std::pair<size_t, DWORD> fields[] = {
+        {4, static_cast<DWORD>(o.dwSpeedLimit)}, {8, static_cast<DWORD>(o.dwMaxTries)}, {12, o.dwRetryDelay},
+        {16, o.dwTimeOut}, {20, o.dwSectMinSize}, {24, static_cast<DWORD>(o.nMaxSections)}, {28, o.bResOnSlow},
+        {36, o.bReserveSpace}, {40, o.bFullSpeed}, {44, o.dwRetryNotFound}, {48, o.dwRetryDenied},
+        {52, o.dwIfExists}, {56, o.dwIfModified}, {64, o.dwFlags}, {72, o.bCheckHash}, {76, o.dwHashFailAction}};
+    for (const auto& [at, value] : fields) putAt(block, at, value);
+    putAt(block, 84, o.wHashFunction, 2);
+    putAt(block, 86, o.wHashVariant, 2);
+    for (size_t i = 0; i < o.texts.size(); ++i)
+        putAt(block, kOptionTextLengthAt[i], static_cast<DWORD>(plat::wlen(o.texts[i])));
+    return block;
+}
+
+std::string sourceBlock(const OldSource& s) {
+    std::string block(88, '\0');
+    putAt(block, 0, s.wRollback, 2);
+    const std::pair<size_t, DWORD> fields[] = {{8, s.dwAccessType}, {24, s.dwProtocol},  {48, s.bHttp11},
+                                               {56, s.bCookies},    {60, s.dwFtpFlags}, {64, s.dwFtpType},
+                                               {80, s.dwSourceFlags}};
+    for (const auto& [at, value] : fields) putAt(block, at, value);
+    putAt(block, 32, s.wPort, 2);
+    putAt(block, 84, s.wSlowRatio, 2);
+    putAt(block, 86, s.wSlowMinutes, 2);
+    for (size_t i = 0; i < s.texts.size(); ++i)
+        putAt(block, kSourceTextLengthAt[i], static_cast<DWORD>(plat::wlen(s.texts[i])));
+    return block;
+}
+
+std::string sourceTexts(const OldSource& s) {
+    std::string bytes;
+    for (LPCTSTR text : s.texts) bytes.append(reinterpret_cast<const char*>(text), plat::wlen(text) * 2);
+    return bytes;
+}
+
+// One block: 4 bytes not interpreted, the job's record, the byte that follows it, then the manager's fields.
+std::string oldBlock(const OldDownload& d) {
+    Image block;
+    block.u32(0x5A5A5A5A);
+    const std::string options = optionBlock(d.options), primary = sourceBlock(d.primary);
+    block.raw(options.data(), options.size()).raw(primary.data(), primary.size());
+    block.u32(d.stateFlags).u32(d.fileState).u32(static_cast<DWORD>(d.mirrors.size()));
+    for (LPCTSTR text : d.options.texts) block.raw(text, plat::wlen(text) * 2);
+    const std::string primaryTexts = sourceTexts(d.primary);
+    block.raw(primaryTexts.data(), primaryTexts.size());
+    for (const OldSource& mirror : d.mirrors) {
+        const std::string bytes = sourceBlock(mirror) + std::string(4, '\x77') + sourceTexts(mirror);
+        block.raw(bytes.data(), bytes.size());
+    }
+    if (!d.mirrors.empty()) {
+        for (LONG rtt : d.mirrorRtts) block.u32(static_cast<DWORD>(rtt));
+        block.u32(static_cast<DWORD>(d.hostRtt));
+    }
+    block.u8(0xEE);
+    block.u32(d.waiting).u32(0xDEADBEEF).u32(d.id).countedText(d.comment);
+    block.u32(d.groupId).u32(d.flags).u32(d.reserved).u64(d.added).u32(static_cast<DWORD>(d.log.size()));
+    for (const OldLogLine& line : d.log)
+        block.u32(line.background).u32(line.textColor).u64(line.time).u32(line.icon).countedText(line.text);
+    return block.bytes();
+}
+
+void expectSource(const SourceInfo& loaded, const OldSource& s) {
+    EXPECT_EQ(std::make_tuple(loaded.wRollback, loaded.dwAccessType, loaded.dwProtocol, loaded.wPort, loaded.bHttp11,
+                              loaded.bCookies, loaded.dwFtpFlags, loaded.dwFtpType, loaded.dwSourceFlags,
+                              loaded.wSlowRatio, loaded.wSlowMinutes),
+              std::make_tuple(s.wRollback, s.dwAccessType, s.dwProtocol, s.wPort, s.bHttp11, s.bCookies, s.dwFtpFlags,
+                              s.dwFtpType, s.dwSourceFlags, s.wSlowRatio, s.wSlowMinutes));
+    for (size_t i = 0; i < s.texts.size(); ++i)
+        EXPECT_EQ(utf8((loaded.*kSourceTextFields[i]).GetOrEmpty()), utf8(s.texts[i])) << "source text " << i;
+}
+
+void expectOptions(const DownloadOptions& loaded, const OldOptions& o) {
+    EXPECT_EQ(loaded.wSize, 88);
+    EXPECT_EQ(std::make_tuple(loaded.dwSpeedLimit, loaded.dwMaxTries, loaded.dwRetryDelay, loaded.dwTimeOut,
+                              loaded.dwSectMinSize, loaded.nMaxSections, loaded.bResOnSlow, loaded.bReserveSpace,
+                              loaded.bFullSpeed, loaded.dwRetryNotFound, loaded.dwRetryDenied, loaded.dwIfExists,
+                              loaded.dwIfModified, loaded.dwFlags, loaded.bCheckHash, loaded.dwHashFailAction,
+                              loaded.wHashFunction, loaded.wHashVariant),
+              std::make_tuple(o.dwSpeedLimit, o.dwMaxTries, o.dwRetryDelay, o.dwTimeOut, o.dwSectMinSize,
+                              o.nMaxSections, o.bResOnSlow, o.bReserveSpace, o.bFullSpeed, o.dwRetryNotFound,
+                              o.dwRetryDenied, o.dwIfExists, o.dwIfModified, o.dwFlags, o.bCheckHash,
+                              o.dwHashFailAction, o.wHashFunction, o.wHashVariant));
+    for (size_t i = 0; i < o.texts.size(); ++i)
+        EXPECT_EQ(utf8((loaded.*kOptionTextFields[i]).GetOrEmpty()), utf8(o.texts[i])) << "option text " << i;
+}
+
+void expectManagerFields(CDownloadEntry* entry, const OldDownload& d, const CRefPtr& group) {
+    EXPECT_EQ(entry->m_dwWaiting.load(), d.waiting);
+    EXPECT_EQ(entry->m_dwId.load(), d.id);
+    EXPECT_EQ(utf8(entry->GetComment()), utf8(d.comment));
+    EXPECT_EQ(entry->GetGroupRef().Get(), group.Get());
+    EXPECT_EQ(entry->m_dwFlags.load(), d.flags);
+    EXPECT_EQ(entry->m_dwReserved, d.reserved);
+    EXPECT_EQ(entry->m_ftAdded.load(), d.added);
+    ASSERT_EQ(entry->m_log.GetCount(), static_cast<int>(d.log.size()));
+    for (size_t i = 0; i < d.log.size(); ++i) {
+        EventEntry line;
+        ASSERT_TRUE(entry->m_log.CopyAt(static_cast<int>(i), line));
+        const OldLogLine& expected = d.log[i];
+        EXPECT_EQ(std::make_tuple(line.bgColor, line.textColor, plat::toU64(line.time), line.icon,
+                                  utf8(line.GetText())),
+                  std::make_tuple(expected.background, expected.textColor, expected.time, expected.icon,
+                                  utf8(expected.text)));
+    }
+}
+
+OldSource oldSource(WORD seed, const std::array<LPCTSTR, 12>& texts) {
+    return OldSource{static_cast<WORD>(seed + 1), seed + 2u, seed % 4u, static_cast<WORD>(8000 + seed), 1, seed & 1u,
+                     seed + 5u, seed + 6u, seed + 7u, static_cast<WORD>(seed + 8), static_cast<WORD>(seed + 9), texts};
+}
+
+class OlderListFileTest : public DownloadListFileTest {
+protected:
+    void SetUp() override {
+        DownloadListFileTest::SetUp();
+        plat::setDataProtectionKeyFileForTesting(m_root.device() / "key" / "dataprotection.key");
+        InstallDownloadJobFactory();
+    }
+    void TearDown() override {
+        DownloadListFileTest::TearDown();
+        plat::setDataProtectionKeyFileForTesting({});
+    }
+};
+
+TEST_F(OlderListFileTest, EveryFieldOfAnOlderBackupLoadsThroughTheEnginesRecord) {
+    const OldDownload withMirrors{
+        {-1, 12, 3000, 45000, 65536, 4, 1, 1, 0, 3, 2, 1, 2, 0x80, 1, 1, 1, 0,
+         {u"\\Storage Card\\f.bin", u"part", u"bin", u"d41d8cd98f00b204e9800998ecf8427e"}},
+        oldSource(10, {u"Agent/1.0", u"pw-primary", u"/dir/f.bin?x=1", u"proxy.example:3128", u"proxy-pw",
+                       u"proxy-user", u"http://ref.example/", u"files.example", u"alice", u"txt htm",
+                       u"session=1", u"a=b"}),
+        0,
+        0x4,
+        {oldSource(20, {u"", u"", u"/m1/f.bin", u"", u"", u"", u"", u"m1.example", u"", u"", u"", u""}),
+         oldSource(30, {u"", u"pw-m2", u"/m2/f.bin", u"", u"", u"", u"", u"m2.example", u"bob", u"", u"", u""})},
+        {120, -1},
+        35,
+        1, 41, u"first download", 3, 0x40, 77, 0x01D9000012345678ull,
+        {{0xFFFFFF, 0x000080, 0x01D9000000000001ull, 2, u"Started"},
+         {0xEEEEEE, 0x008000, 0x01D9000000000002ull, 5, u"Connection lost"}}};
+    const OldDownload plain{
+        {500, 0, 0, 30000, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, {u"\\Downloads\\g.zip", u"", u"", u""}},
+        oldSource(40, {u"", u"", u"/g.zip", u"", u"", u"", u"", u"ftp.example", u"", u"", u"", u""}),
+        0x10,
+        0,
+        {},
+        {},
+        -1,
+        0, 42, u"second \u00e9", 2, 0, 0, 0x01D9000087654321ull,
+        {{1, 2, 0x01D9000000000003ull, 0, u"Complete"}}};
+    struct Case {
+        const char* name;
+        bool withHeader;
+    };
+    for (const Case c : {Case{"with header", true}, Case{"without header", false}}) {
+        SCOPED_TRACE(c.name);
+        Image image;
+        if (c.withHeader) image.header(u"vexo DOWNLOADS  ", 1);
+        const std::string blocks = withBlockSizes({oldBlock(withMirrors), oldBlock(plain)});
+        image.raw(blocks.data(), blocks.size());
+        writeFile(u"\\Data\\downloads.bak", image.bytes());
+
+        DownloadSet list;
+        ASSERT_EQ(load(list), kListLoaded);
+        ASSERT_EQ(list.size(), 2u);
+        const OldDownload* expected[] = {&withMirrors, &plain};
+        for (size_t i = 0; i < list.size(); ++i) {
+            SCOPED_TRACE(utf8(expected[i]->comment));
+            const OldDownload& d = *expected[i];
+            CDownloadEntry* entry = EntryOf(list[i]);
+            vxD* job = entry->GetHandle()->GetDownload<vxD>();
+            ASSERT_NE(job, nullptr);
+            expectOptions(job->GetOptions(), d.options);
+            expectSource(job->GetSource(), d.primary);
+            EXPECT_EQ(job->GetFlags(), d.stateFlags);
+            EXPECT_EQ(job->GetFileState(), d.fileState);
+            CDownloadEngine* engine = job->GetEngine();
+            EXPECT_EQ(engine->GetSectionCount(), 0);
+            ASSERT_EQ(engine->GetMirrorCount(), static_cast<int>(d.mirrors.size()));
+            for (size_t m = 0; m < d.mirrors.size(); ++m) {
+                expectSource(engine->GetSourceRecord(static_cast<LONG>(m)), d.mirrors[m]);
+                EXPECT_EQ(engine->GetMirrorRtt(static_cast<int>(m)), d.mirrorRtts[m]);
+                EXPECT_TRUE(engine->IsMirrorEnabled(static_cast<int>(m)));
+            }
+            if (!d.mirrors.empty()) {
+                EXPECT_EQ(engine->GetHostRtt(), d.hostRtt);
+            }
+            expectManagerFields(entry, d, m_groups.FindGroupById(d.groupId));
+        }
+    }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include "DownloadListFile.h"
 #include "ManagerTest.h"
 
+#include "plat/WinInet.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -69,13 +71,29 @@ TEST_F(DownloadsManagerTest, SettingsGiveTheProfilesAndATrafficModeOfAtMostTwo) 
     EXPECT_EQ(m_manager.GetProfiles()[2].dwSpeedLimit, kNoTrafficLimit);
 }
 
-TEST_F(DownloadsManagerTest, NeverSetPresetsComeFromTheConnection) {
-    for (int i = 0; i < kConnectionPresetCount; ++i) g_Settings.Connections.dwMC[i].store(0);
-    m_manager.LoadSettings();
-    // Loopback is a LAN here, or no connection at all: preset 10 or 5.
-    const DWORD type = g_Settings.Connections.dwCurType.load();
-    EXPECT_TRUE(type == 10 || type == 5) << type;
-    EXPECT_NE(g_Settings.Connections.dwMC[0].load(), 0u);
+TEST_F(DownloadsManagerTest, NeverSetPresetsComeFromTheConnectionType) {
+    struct Case {
+        const char* name;
+        DWORD connection;  // InternetGetConnectedState's flags
+        DWORD preset;
+    };
+    const Case cases[] = {
+        {"modem", INTERNET_CONNECTION_MODEM, 3},
+        {"remote access installed beside a LAN", INTERNET_CONNECTION_LAN | INTERNET_RAS_INSTALLED, 3},
+        {"LAN", INTERNET_CONNECTION_LAN, 10},
+        {"LAN through a proxy", INTERNET_CONNECTION_LAN | INTERNET_CONNECTION_PROXY, 10},
+        {"offline", INTERNET_CONNECTION_OFFLINE, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plat::setConnectedStateForTesting(c.connection);
+        for (int i = 0; i < kConnectionPresetCount; ++i) g_Settings.Connections.dwMC[i].store(0);
+        g_Settings.Connections.dwCurType.store(0);
+        m_manager.LoadSettings();
+        EXPECT_EQ(g_Settings.Connections.dwCurType.load(), c.preset);
+        EXPECT_NE(g_Settings.Connections.dwMC[0].load(), 0u) << "the chosen presets are kept";
+    }
+    plat::resetInternetStateForTesting();
 }
 
 TEST_F(DownloadsManagerTest, IdsAreConsecutiveUnlessKept) {

@@ -92,7 +92,15 @@ public:
             if (!ar.IsError()) savedSections.push_back(s);
         }
     }
-    BOOL LoadFromBuffer(const BYTE*, DWORD) override { return FALSE; }
+    BOOL LoadFromBuffer(const BYTE* block, DWORD* length) override {
+        // The stand-in's raw record: a u32 holding its own length (at least 4), then that many bytes in all.
+        DWORD used = 0;
+        if (*length < sizeof used) return FALSE;
+        std::memcpy(&used, block, sizeof used);
+        if (used < sizeof used || used > *length) return FALSE;
+        *length = used;
+        return TRUE;
+    }
     bool IsOwnThread() override { return false; }
 
     // IDownloadEngine --------------------------------------------------------------------------------------------
@@ -183,6 +191,7 @@ public:
         return false;
     }
     CString GetContentType() override { return contentType; }
+    bool HasJobThread() override { return jobThread; }
     InetResult SetUrl(LPCWSTR address) override {
         const CString text(address);
         for (const CString& refused : refusedUrls)
@@ -214,15 +223,6 @@ public:
         complete = true;
         return TRUE;
     }
-    BOOL LoadRawRecord(const BYTE* block, DWORD* length) override {
-        // The stand-in's raw record: a u32 holding its own length (at least 4), then that many bytes in all.
-        DWORD used = 0;
-        if (*length < sizeof used) return FALSE;
-        std::memcpy(&used, block, sizeof used);
-        if (used < sizeof used || used > *length) return FALSE;
-        *length = used;
-        return TRUE;
-    }
 
     // Sets n sections on the primary source in the state.
     void setSections(int n, DWORD state, LONG source = kPrimarySourceIndex) {
@@ -247,6 +247,7 @@ public:
     CString contentType = u"application/octet-stream";
 
     std::atomic<bool> running{false};
+    std::atomic<bool> jobThread{false};  // a job thread still in its last event
     std::atomic<bool> complete{false};
     std::atomic<bool> hasLocalFile{true};
     std::atomic<bool> runningSection{false};

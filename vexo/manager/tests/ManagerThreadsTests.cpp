@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <atomic>
 #include <thread>
 
 using manager_test::ManagerTest;
@@ -298,6 +299,36 @@ TEST_F(ManagerThreadsTest, FinishedMetalinkDocumentBecomesItsFilesDownload) {
     EXPECT_EQ(count(UM_DOWNLOAD_CHANGED, 0), 0u);
 }
 
+TEST_F(ManagerThreadsTest, TheMetalinksFileTakesTheDocumentsFolder) {
+    struct Case {
+        LPCTSTR documentPath;
+        LPCTSTR entryName;
+        const char* localPath;
+    };
+    const Case cases[] = {
+        {u"\\Downloads\\sub/list.metalink", u"image.iso", "\\Downloads\\sub/image.iso"},
+        {u"\\Downloads\\sub\\list.metalink", u"dir/image.iso", "\\Downloads\\sub\\image.iso"},
+        // Without a name of its own the path names the folder, and the job names the file from its address.
+        {u"\\Downloads\\list.metalink", u"", "\\Downloads\\"},
+        {u"\\Downloads\\list.metalink", u"..", "\\Downloads\\"},
+        {u"list.metalink", u"image.iso", "image.iso"},
+        {u"list.metalink", u"", "\\"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(utf8(c.documentPath) + " + " + utf8(c.entryName));
+        g_document = MetalinkDocument{};
+        MetalinkFileEntry file;
+        file.name = c.entryName;
+        file.urls = {u"http://first.example/image.iso"};
+        g_document.files.push_back(file);
+        SetMetalinkLoader(&loadDocument);
+        const CRefPtr download = completedDownload();
+        FakeJob::Of(download)->localPath = c.documentPath;
+        ASSERT_EQ(m_manager.HandleMetalink(download), 1);
+        EXPECT_EQ(utf8(FakeJob::Of(download)->localPath), c.localPath);
+    }
+}
+
 TEST_F(ManagerThreadsTest, OnlyLongEnoughPathsEndingInMetalinkAreDocuments) {
     g_document = MetalinkDocument{};
     MetalinkFileEntry file;
@@ -449,6 +480,33 @@ TEST_F(ManagerThreadsTest, MonitorAsksTheViewToSaveAndEndsWithShutdown) {
     EXPECT_TRUE(pumpUntil([this] { return count(UM_VIEW_NOTIFY, NOTIFY_SAVE_STATE) > 0; }));
     m_manager.Shutdown();
     EXPECT_EQ(m_manager.GetLiveThreadCount(), 0);
+}
+
+// A job thread ends its download in its last event, after the download stopped running, so the manager outlives
+// that event. Here the job thread asks this thread something first: the answer can only come while Shutdown
+// waits for it, pumping messages.
+TEST_F(ManagerThreadsTest, ShutdownWaitsForAJobThreadInItsLastEvent) {
+    const CRefPtr download = completedDownload();
+    FakeJob* job = FakeJob::Of(download);
+    job->running = false;
+    job->jobThread = true;
+    std::atomic<bool> shutdownReturned{false};
+    std::atomic<bool> answeredDuringShutdown{false};
+    MessageWindow asked([&](UINT, WPARAM, LPARAM) { answeredDuringShutdown = !shutdownReturned; });
+    const HWND askedWindow = asked.hwnd();
+    std::atomic<bool> jobThreadEnded{false};
+    std::thread jobThread([&] {
+        SendMessage(askedWindow, WM_USER, 0, 0);
+        job->raise(21, 1);
+        job->jobThread = false;
+        jobThreadEnded = true;
+    });
+    m_manager.Shutdown();
+    shutdownReturned = true;
+    ASSERT_TRUE(pumpUntil([&] { return jobThreadEnded.load(); }));
+    jobThread.join();
+    EXPECT_TRUE(answeredDuringShutdown);
+    EXPECT_TRUE(m_events.has(MANAGER_JOB_ENDED, EntryOf(download)));
 }
 
 TEST_F(ManagerThreadsTest, MonitorSamplesTheTotalSpeed) {

@@ -7,6 +7,7 @@
 #include "AppLog.h"
 
 #include "plat/Gui.h"
+#include "plat/MessageBox.h"
 #include "plat/Sync.h"
 #include "plat/Threads.h"
 #include "plat/UserNotify.h"
@@ -172,16 +173,20 @@ TEST_F(SchedulerTest, CountdownConfirmationDecidesWhetherTheActionRuns) {
     struct Case {
         const char* what;
         bool withPrompt;
-        int answer;
+        int answer;  // the prompt's, or the message box's (0: nobody answers it)
         bool performed;
     };
     const Case cases[] = {
         {"cancelled", true, 2, false},
         {"confirmed", true, 1, true},
-        {"no prompt installed", false, 0, true},
+        {"no prompt installed, the box answered Yes", false, IDYES, true},
+        {"no prompt installed, nobody answers the box", false, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        plat::MessageBoxResponder::uninstall();
+        plat::MessageBoxResponder::clearCalls();
+        if (!c.withPrompt && c.answer) plat::MessageBoxResponder::queueAnswers({c.answer});
         CScheduler scheduler;
         StandInManager manager;
         scheduler.SetDownloads(&manager);
@@ -201,6 +206,10 @@ TEST_F(SchedulerTest, CountdownConfirmationDecidesWhetherTheActionRuns) {
         scheduler.CheckTimedTasks();
         if (c.withPrompt) {
             EXPECT_EQ(asked, (std::vector<std::pair<std::string, DWORD>>{{"Start Execute All Downloads", 10}}));
+        } else {
+            const auto boxes = plat::MessageBoxResponder::calls();
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(utf8(boxes[0].text.c_str()), "Start Execute All Downloads");
         }
         EXPECT_EQ(manager.actions().size(), c.performed ? 1u : 0u);
         // A cancelled task is neither deleted nor deactivated, and its times have moved on.
@@ -210,6 +219,7 @@ TEST_F(SchedulerTest, CountdownConfirmationDecidesWhetherTheActionRuns) {
         scheduler.CheckTimedTasks();
         EXPECT_EQ(manager.actions().size(), c.performed ? 1u : 0u);
     }
+    plat::MessageBoxResponder::uninstall();
 }
 
 TEST_F(SchedulerTest, AfterRunFlagsDeleteOrDeactivateAndTheSelectionMarkChangesNothing) {

@@ -42,7 +42,7 @@ public:
     CString GetLocalPath() override { return localPath; }
     IDownloadEngine* GetEngine() override { return this; }
     void Serialize(CArchive&) override {}
-    BOOL LoadFromBuffer(const BYTE*, DWORD) override { return TRUE; }
+    BOOL LoadFromBuffer(const BYTE*, DWORD*) override { return TRUE; }
     bool IsOwnThread() override { return false; }
 
     // IDownloadEngine

@@ -133,6 +133,9 @@ public:
     static void reset();
     // Open requests move to the status (their handles are signalled); new requests start in it.
     static void setStatus(DWORD status);
+    // A silent manager answers no new request: its handle is not signalled, its status stays
+    // CONNMGR_STATUS_UNKNOWN and nothing is posted, until setStatus moves it.
+    static void setSilent(bool silent);
     // Results of the next calls of ConnMgrMapURL and ConnMgrEstablishConnection (S_OK by default).
     static void setMapResult(HRESULT result);
     static void setEstablishResult(HRESULT result);

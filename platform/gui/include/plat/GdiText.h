@@ -2,7 +2,7 @@
 // DC (colours, background mode, alignment). Text is UTF-16; surrogate pairs are one character.
 #pragma once
 
-#include "plat/GuiTypes.h"
+#include "plat/Gdi.h"
 
 typedef INT* LPINT;
 
@@ -24,6 +24,8 @@ struct LOGFONTW {
     BYTE lfPitchAndFamily;
     WCHAR lfFaceName[LF_FACESIZE];
 };
+// Programs store it as 92 bytes.
+static_assert(sizeof(LOGFONTW) == 92);
 typedef LOGFONTW LOGFONT;
 typedef LOGFONTW* PLOGFONTW;
 typedef LOGFONTW* LPLOGFONTW;
@@ -125,12 +127,7 @@ typedef TEXTMETRICW* LPTEXTMETRIC;
 #define TRANSPARENT 1
 #define OPAQUE 2
 
-#ifndef CLR_INVALID
-#define CLR_INVALID 0xFFFFFFFF
-#endif
-#ifndef GDI_ERROR
 #define GDI_ERROR 0xFFFFFFFF
-#endif
 
 HFONT CreateFontIndirect(const LOGFONTW* logFont);
 HFONT CreateFont(int height, int width, int escapement, int orientation, int weight, DWORD italic, DWORD underline,

@@ -15,7 +15,9 @@ constexpr int kMaxBitmapSide = 16384;
 constexpr std::array<std::uint32_t, 4> kMasks32{0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u};
 constexpr std::array<std::uint32_t, 4> kMasks555{0x7C00u, 0x03E0u, 0x001Fu, 0u};
 
+// DIB rows end on a four-byte boundary; device-dependent bitmap rows on a two-byte one.
 std::ptrdiff_t dibStride(int width, int bitsPerPixel) { return ((std::ptrdiff_t(width) * bitsPerPixel + 31) / 32) * 4; }
+std::ptrdiff_t ddbStride(int width, int bitsPerPixel) { return ((std::ptrdiff_t(width) * bitsPerPixel + 15) / 16) * 2; }
 
 // One colour channel of a bit mask: where it sits and how many values it has.
 struct Channel {
@@ -166,7 +168,7 @@ int BitmapObject::describe(int size, void* out) const {
     bm.bmHeight = surface.height;
     bm.bmPlanes = 1;
     bm.bmBitsPixel = WORD(bitsPerPixel);
-    bm.bmWidthBytes = LONG(dibSection ? layout.stride : dibStride(surface.width, bitsPerPixel) / 2 * 2);
+    bm.bmWidthBytes = LONG(dibSection ? layout.stride : ddbStride(surface.width, bitsPerPixel));
     bm.bmBits = dibSection ? const_cast<std::uint8_t*>(memory.data()) : nullptr;
     if (dibSection && size >= int(sizeof(DIBSECTION))) {
         DIBSECTION ds{};
@@ -210,8 +212,8 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, cons
     bitmap->bitsPerPixel = int(bitsPerPixel);
     bitmap->surface.allocate(width, height);
     if (bits) {
-        // Device-dependent rows start on even byte counts and run top-down; a set bit of a mask is white.
-        const std::ptrdiff_t stride = (std::ptrdiff_t(width) * bitsPerPixel + 15) / 16 * 2;
+        // Device-dependent rows run top-down; a set bit of a mask is white.
+        const std::ptrdiff_t stride = ddbStride(width, int(bitsPerPixel));
         DibLayout layout;
         layout.bitsPerPixel = int(bitsPerPixel);
         layout.masks = bitsPerPixel == 16 ? std::array<std::uint32_t, 4>{0xF800u, 0x07E0u, 0x001Fu, 0u} : kMasks32;

@@ -1,13 +1,10 @@
-// Internal: the kinds of DC, the table that hands out their handles, and the access a GDI call takes to draw on
-// one (the screen's lock, a converted DIB section's bits brought in and written back).
+// Internal: the kinds of DC and the table that hands out their handles.
 #pragma once
 
 #include "plat/gfx/Bitmap.h"
 #include "plat/Paint.h"
 #include "plat/gfx/DeviceContext.h"
 
-#include <mutex>
-#include <optional>
 
 namespace plat::gfx {
 
@@ -39,36 +36,14 @@ BOOL setStatePoint(HDC hdc, POINT DcState::*field, POINT value, bool relative, L
 // the parents, the siblings in front and, with WS_CLIPCHILDREN, the children. Empty for a hidden window.
 Region visibleScreenRegion(HWND hwnd, bool clientOnly, POINT& origin);
 
-// Everything a GDI call needs to draw on a DC, held for the length of the call.
-class DrawAccess {
-public:
-    // other: an access the same call already holds (the destination of a blit), whose screen lock is shared.
-    explicit DrawAccess(HDC hdc, bool writes = true, const DrawAccess* other = nullptr);
-    ~DrawAccess();
-    DrawAccess(const DrawAccess&) = delete;
-    DrawAccess& operator=(const DrawAccess&) = delete;
-
-    explicit operator bool() const { return m_surface != nullptr; }
-    DeviceContext& dc() { return *m_dc; }
-    Surface& surface() { return *m_surface; }
-    // Logical coordinates, the DC's clip and SetROP2's mix.
-    Painter& painter();
-    // A point or rectangle in logical coordinates moved to the surface's.
-    POINT toSurface(int x, int y) const;
-
-private:
-    std::shared_ptr<DeviceContext> m_dc;
-    Surface* m_surface = nullptr;
-    BitmapObject* m_converted = nullptr;
-    bool m_writes = false;
-    bool m_onScreen = false;
-    std::unique_lock<std::mutex> m_screenLock;
-    std::optional<Painter> m_painter;
-};
-
 // The painting of windows into the screen surface, which BeginPaint and EndPaint use unless a test puts
 // another in its place.
 std::shared_ptr<PaintProvider> makeWindowPaintProvider();
+
+// The colour a brush paints, or nothing for the null brush; a system colour index plus one passes as a brush.
+std::optional<COLORREF> brushColor(HBRUSH handle);
+// The colour of the brush selected into the DC, or nothing for the null brush.
+std::optional<COLORREF> selectedBrushColor(DeviceContext& dc);
 
 // The present hook is told about a finished change of the screen (never under screenLock).
 void presentScreen(const RECT& changed);

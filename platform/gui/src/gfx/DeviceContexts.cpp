@@ -3,6 +3,7 @@
 #include "plat/Errors.h"
 #include "plat/Gdi.h"
 #include "plat/LastError.h"
+#include "plat/Window.h"
 #include "plat/gfx/PenBrush.h"
 #include "plat/gfx/Screen.h"
 
@@ -26,10 +27,11 @@ DcTable& dcTable() {
     return *t;
 }
 
-// A new DC's objects: the black pen and the white brush. The font comes from the text module.
+// A new DC's objects: the black pen, the white brush and the system font.
 void startState(DeviceContext& dc) {
     dc.state.pen = stockObject(BLACK_PEN);
     dc.state.brush = stockObject(WHITE_BRUSH);
+    dc.state.font = stockObject(SYSTEM_FONT);
 }
 
 }  // namespace
@@ -51,6 +53,14 @@ std::shared_ptr<ScreenDc> makeScreenDc(HWND hwnd, bool clientOnly) {
 }
 
 namespace {
+
+HDC openScreenDc(HWND hwnd, bool clientOnly) {
+    if (hwnd && !IsWindow(hwnd)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
+    return registerDc(makeScreenDc(hwnd, clientOnly));
+}
 
 // Shows what a screen DC drew once the program lets it go.
 void presentIfTouched(const std::shared_ptr<DeviceContext>& dc) {
@@ -157,9 +167,9 @@ HDC CreateCompatibleDC(HDC) {
 
 BOOL DeleteDC(HDC hdc) { return takeDc(hdc) ? TRUE : FALSE; }
 
-HDC GetDC(HWND hwnd) { return registerDc(makeScreenDc(hwnd, true)); }
+HDC GetDC(HWND hwnd) { return openScreenDc(hwnd, true); }
 
-HDC GetWindowDC(HWND hwnd) { return registerDc(makeScreenDc(hwnd, false)); }
+HDC GetWindowDC(HWND hwnd) { return openScreenDc(hwnd, false); }
 
 int ReleaseDC(HWND, HDC hdc) {
     auto dc = findDc(hdc);

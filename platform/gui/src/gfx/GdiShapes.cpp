@@ -45,11 +45,16 @@ void drawClosedShape(DrawAccess& access, const RECT& r, MakeShape makeShape) {
     painter.fillRegion(makeShape(outer, -penBefore(w)).subtracted(innerRegion), pen->line.color);
 }
 
+constexpr int kOpaque = 2;
+
 void drawPolyline(DrawAccess& access, const POINT* points, int count) {
     const PenObject* pen = selectedPen(access.dc());
     if (!pen) return;
+    LineStyle line = pen->line;
+    line.fillGaps = access.dc().state.bkMode == kOpaque;
+    line.gapColor = access.dc().state.bkColor;
     int phase = 0;
-    for (int i = 0; i + 1 < count; ++i) access.painter().drawLine(points[i], points[i + 1], pen->line, &phase);
+    for (int i = 0; i + 1 < count; ++i) access.painter().drawLine(points[i], points[i + 1], line, &phase);
 }
 
 }  // namespace

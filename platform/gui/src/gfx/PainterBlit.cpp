@@ -61,34 +61,69 @@ Pixel applyRop(DWORD rop, Pixel p, Pixel s, Pixel d) {
     return out;
 }
 
-// Walks the visible destination pixels of a blit with the source pixel each one reads: op(Pixel& d, Pixel s).
-template <class Op>
-static void blitPixels(Surface& target, const std::vector<RECT>& parts, const RECT& dst, const Surface& src,
-                       const RECT& srcRect, Op&& op) {
+// Walks the visible destination rows of a blit with the source pixels each reads, in order:
+// rowOp(Pixel* out, const Pixel* in, int count). Stretched rows are gathered into a line first.
+template <class RowOp>
+static void blitRows(Surface& target, const std::vector<RECT>& parts, const RECT& dst, const Surface& src,
+                     const RECT& srcRect, RowOp&& rowOp) {
     const int dw = dst.right - dst.left, dh = dst.bottom - dst.top;
     const int sw = srcRect.right - srcRect.left, sh = srcRect.bottom - srcRect.top;
+    if (dw == sw && dh == sh) {
+        const int dx = srcRect.left - dst.left, dy = srcRect.top - dst.top;
+        for (const RECT& part : parts) {
+            const RECT readable = intersectRects(RECT{part.left + dx, part.top + dy, part.right + dx, part.bottom + dy},
+                                                 src.bounds());
+            for (int sy = readable.top; sy < readable.bottom; ++sy)
+                rowOp(target.row(sy - dy) + readable.left - dx, src.row(sy) + readable.left, readable.right - readable.left);
+        }
+        return;
+    }
+    std::vector<Pixel> line;
     for (const RECT& part : parts) {
         const auto columns = nearestMap(dst.left, dw, srcRect.left, sw, part.left, part.right);
-        for (int y = part.top; y < part.bottom; ++y) {
+        // The map only grows, so the columns that read inside the source are one run.
+        const auto first = std::find_if(columns.begin(), columns.end(), [](int sx) { return sx >= 0; });
+        const auto last = std::find_if(first, columns.end(), [&](int sx) { return sx >= src.width; });
+        const int offset = int(first - columns.begin()), count = int(last - first);
+        line.resize(columns.size());
+        for (int y = part.top; y < part.bottom && count > 0; ++y) {
             const int sy = srcRect.top + int((2LL * (y - dst.top) + 1) * sh / (2LL * dh));
             if (sy < 0 || sy >= src.height) continue;
             const Pixel* srcRow = src.row(sy);
-            Pixel* row = target.row(y);
-            for (int x = part.left; x < part.right; ++x) {
-                const int sx = columns[std::size_t(x - part.left)];
-                if (sx >= 0 && sx < src.width) op(row[x], srcRow[sx]);
-            }
+            for (int i = offset; i < offset + count; ++i) line[std::size_t(i)] = srcRow[columns[std::size_t(i)]];
+            rowOp(target.row(y) + part.left + offset, line.data() + offset, count);
         }
     }
 }
 
+// A row operation made of a pixel operation op(Pixel& d, Pixel s).
 template <class Op>
+static auto eachPixel(Op op) {
+    return [op](Pixel* out, const Pixel* in, int count) {
+        for (int i = 0; i < count; ++i) op(out[i], in[i]);
+    };
+}
+
+// Calls use(f) with f(p, s, d) computing the raster operation; the common ones get code of their own.
+template <class Use>
+static void withRop(DWORD rop, Use&& use) {
+    switch (ropIndex(rop)) {
+        case 0xEE: return use([](Pixel, Pixel s, Pixel d) { return s | d; });
+        case 0x88: return use([](Pixel, Pixel s, Pixel d) { return s & d; });
+        case 0x66: return use([](Pixel, Pixel s, Pixel d) { return s ^ d; });
+        case 0x33: return use([](Pixel, Pixel s, Pixel) { return ~s; });
+        case 0xC0: return use([](Pixel p, Pixel s, Pixel) { return p & s; });
+        default: return use([rop](Pixel p, Pixel s, Pixel d) { return applyRop(rop, p, s, d); });
+    }
+}
+
+template <class RowOp>
 static void runBlit(Painter& painter, const std::vector<RECT>& parts, const RECT& dst, const Surface& src,
-                    const RECT& srcRect, Op&& op) {
+                    const RECT& srcRect, RowOp&& rowOp) {
     if (auto copy = detachedSource(src, painter.target(), srcRect))
-        blitPixels(painter.target(), parts, dst, *copy, srcRect, op);
+        blitRows(painter.target(), parts, dst, *copy, srcRect, rowOp);
     else
-        blitPixels(painter.target(), parts, dst, src, srcRect, op);
+        blitRows(painter.target(), parts, dst, src, srcRect, rowOp);
 }
 
 void Painter::blit(const RECT& dst, const Surface& src, const RECT& srcRect, DWORD rop, COLORREF pattern) {
@@ -100,21 +135,16 @@ void Painter::blit(const RECT& dst, const Surface& src, const RECT& srcRect, DWO
     if (rectEmpty(d) || rectEmpty(srcRect) || src.empty()) return;
     std::vector<RECT> parts;
     forEachVisible(d, [&](const RECT& part) { parts.push_back(part); });
-    const bool sameSize = d.right - d.left == srcRect.right - srcRect.left && d.bottom - d.top == srcRect.bottom - srcRect.top;
-    if (rop == kRopSrcCopy && sameSize && src.pixels != m_target.pixels) {
-        // The common case: straight row copies of the part that lies on the source.
-        const int dx = srcRect.left - d.left, dy = srcRect.top - d.top;
-        for (const RECT& part : parts) {
-            const RECT readable = intersectRects(RECT{part.left + dx, part.top + dy, part.right + dx, part.bottom + dy},
-                                                 src.bounds());
-            for (int sy = readable.top; sy < readable.bottom; ++sy)
-                std::memcpy(m_target.row(sy - dy) + readable.left - dx, src.row(sy) + readable.left,
-                            sizeof(Pixel) * std::size_t(readable.right - readable.left));
-        }
+    const Pixel p = pixelOnSurface(m_target, pattern);
+    if (rop == kRopSrcCopy) {
+        runBlit(*this, parts, d, src, srcRect, [](Pixel* out, const Pixel* in, int count) {
+            std::memcpy(out, in, sizeof(Pixel) * std::size_t(count));
+        });
         return;
     }
-    const Pixel p = pixelOnSurface(m_target, pattern);
-    runBlit(*this, parts, d, src, srcRect, [&](Pixel& out, Pixel s) { out = applyRop(rop, p, s, out); });
+    withRop(rop, [&](auto f) {
+        runBlit(*this, parts, d, src, srcRect, eachPixel([&](Pixel& out, Pixel s) { out = f(p, s, out); }));
+    });
 }
 
 void Painter::patternBlit(const RECT& dst, DWORD rop, COLORREF pattern) {
@@ -135,25 +165,17 @@ void Painter::alphaBlend(const RECT& dst, const Surface& src, const RECT& srcRec
     forEachVisible(d, [&](const RECT& part) { parts.push_back(part); });
     const unsigned ca = constantAlpha;
     if (!perPixelAlpha) {
-        runBlit(*this, parts, d, src, srcRect, [&](Pixel& out, Pixel s) { out = lerpPixel(out, s, ca); });
+        runBlit(*this, parts, d, src, srcRect, eachPixel([&](Pixel& out, Pixel s) { out = lerpPixel(out, s, ca); }));
         return;
     }
     // The source is premultiplied: scale it by the constant alpha, then add what its alpha leaves of the
     // destination.
-    runBlit(*this, parts, d, src, srcRect, [&](Pixel& out, Pixel s) {
-        const unsigned sa = ca == 255 ? pixelAlpha(s) : div255(pixelAlpha(s) * ca);
-        if (sa == 255 && ca == 255) {
-            out = s;
-            return;
-        }
-        Pixel result = 0;
-        for (int shift = 0; shift < 32; shift += 8) {
-            const unsigned sc = ca == 255 ? (s >> shift) & 0xFF : div255(((s >> shift) & 0xFF) * ca);
-            const unsigned value = sc + div255(((out >> shift) & 0xFF) * (255 - sa));
-            result |= Pixel(std::min(value, 255u)) << shift;
-        }
-        out = result;
-    });
+    runBlit(*this, parts, d, src, srcRect, eachPixel([&](Pixel& out, Pixel s) {
+        const Pixel scaled = ca == 255 ? s : scalePixel(s, ca);
+        const unsigned sa = pixelAlpha(scaled);
+        if (sa == 255) out = scaled;
+        else if (sa != 0 || scaled != 0) out = addSaturated(scaled, scalePixel(out, 255 - sa));
+    }));
 }
 
 void Painter::transparentBlit(const RECT& dst, const Surface& src, const RECT& srcRect, COLORREF key) {
@@ -162,9 +184,9 @@ void Painter::transparentBlit(const RECT& dst, const Surface& src, const RECT& s
     std::vector<RECT> parts;
     forEachVisible(d, [&](const RECT& part) { parts.push_back(part); });
     const Pixel keyPixel = pixelFromColorRef(key) & 0x00FFFFFFu;
-    runBlit(*this, parts, d, src, srcRect, [&](Pixel& out, Pixel s) {
+    runBlit(*this, parts, d, src, srcRect, eachPixel([&](Pixel& out, Pixel s) {
         if ((s & 0x00FFFFFFu) != keyPixel) out = s;
-    });
+    }));
 }
 
 }  // namespace plat::gfx

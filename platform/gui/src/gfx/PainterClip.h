@@ -14,14 +14,32 @@ inline unsigned div255(unsigned x) {
     return (x + (x >> 8)) >> 8;
 }
 
+// Two channels at once: the bytes at bits 0-7 and 16-23 of x, each round(value / 255) of a 16-bit lane.
+inline std::uint32_t div255Lanes(std::uint32_t x) {
+    x += 0x00800080u;
+    return ((x + ((x >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+}
+
+// Each of the four bytes times a / 255, rounded.
+inline Pixel scalePixel(Pixel p, unsigned a) {
+    return div255Lanes((p & 0x00FF00FFu) * a) | (div255Lanes(((p >> 8) & 0x00FF00FFu) * a) << 8);
+}
+
 // d + (s - d) * a / 255 on each of the four bytes.
 inline Pixel lerpPixel(Pixel d, Pixel s, unsigned a) {
-    Pixel out = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-        const unsigned dc = (d >> shift) & 0xFF, sc = (s >> shift) & 0xFF;
-        out |= Pixel(div255(sc * a + dc * (255 - a))) << shift;
-    }
-    return out;
+    const unsigned b = 255 - a;
+    return div255Lanes((s & 0x00FF00FFu) * a + (d & 0x00FF00FFu) * b) |
+           (div255Lanes(((s >> 8) & 0x00FF00FFu) * a + ((d >> 8) & 0x00FF00FFu) * b) << 8);
+}
+
+// a + b on each of the four bytes, stopping at 255.
+inline Pixel addSaturated(Pixel a, Pixel b) {
+    auto lanes = [](std::uint32_t x, std::uint32_t y) {
+        std::uint32_t sum = x + y;  // each lane at most 510
+        const std::uint32_t carry = sum & 0x01000100u;
+        return (sum | (carry - (carry >> 8))) & 0x00FF00FFu;
+    };
+    return lanes(a & 0x00FF00FFu, b & 0x00FF00FFu) | (lanes((a >> 8) & 0x00FF00FFu, (b >> 8) & 0x00FF00FFu) << 8);
 }
 
 inline RECT intersectRects(const RECT& a, const RECT& b) {

@@ -26,9 +26,12 @@ void Painter::drawLine(POINT from, POINT to, const LineStyle& pen, int* dashPhas
     int error = dx + dy;
     while (x != to.x || y != to.y) {
         const bool on = !dashed || phase % (kDashOn + kDashOff) < kDashOn;
-        if (on) {
-            if (pen.width <= 1) setPixel(x, y, pen.color);
-            else stampSquare(x, y, pen.width, pen.color);
+        if (!on) {
+            if (pen.fillGaps) setPixel(x, y, pen.gapColor);
+        } else if (pen.width <= 1) {
+            setPixel(x, y, pen.color);
+        } else {
+            stampSquare(x, y, pen.width, pen.color);
         }
         ++phase;
         const int twice = 2 * error;

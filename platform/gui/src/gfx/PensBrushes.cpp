@@ -2,6 +2,7 @@
 #include "plat/Errors.h"
 #include "plat/Gdi.h"
 #include "plat/LastError.h"
+#include "plat/gfx/DeviceContext.h"
 #include "plat/gfx/PenBrush.h"
 
 #include <array>
@@ -29,7 +30,6 @@ std::shared_ptr<GdiObject> makeStockPen(COLORREF color, bool null = false) {
 
 struct StockTable {
     std::array<std::shared_ptr<GdiObject>, NULL_PEN + 1> objects;
-    std::array<HGDIOBJ, NULL_PEN + 1> handles{};
 };
 
 const StockTable& stockTable() {
@@ -40,7 +40,7 @@ const StockTable& stockTable() {
                       makeStockBrush(RGB(0, 0, 0)),       makeStockBrush(0, true),
                       makeStockPen(RGB(255, 255, 255)),   makeStockPen(RGB(0, 0, 0)),
                       makeStockPen(0, true)};
-        for (std::size_t i = 0; i < t->objects.size(); ++i) t->handles[i] = registerGdiObject(t->objects[i]);
+        for (const auto& object : t->objects) registerGdiObject(object);
         return t;
     }();
     return *table;
@@ -57,6 +57,7 @@ std::shared_ptr<BrushObject> findBrush(HBRUSH brush) {
 }
 
 std::shared_ptr<GdiObject> stockObject(int index) {
+    if (index == SYSTEM_FONT || index == DEFAULT_GUI_FONT) return stockFont(index);  // the text module's
     if (index < 0 || index > NULL_PEN) return nullptr;
     return stockTable().objects[std::size_t(index)];
 }
@@ -94,11 +95,12 @@ HBRUSH CreateSolidBrush(COLORREF color) {
 }
 
 HGDIOBJ GetStockObject(int index) {
-    if (index < 0 || index > NULL_PEN) {
+    auto object = stockObject(index);
+    if (!object) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    return stockTable().handles[std::size_t(index)];
+    return object->handle;
 }
 
 namespace plat::gfx {

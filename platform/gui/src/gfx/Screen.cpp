@@ -1,10 +1,12 @@
 // The device screen: its size and dots per inch from PLAT_SCREEN, its surface (the back buffer every window
 // paints into) and the back-end's present hook.
+#include "plat/Gdi.h"
 #include "plat/SystemMetrics.h"
 #include "plat/gfx/Screen.h"
 
 #include "DcAccess.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +40,9 @@ ScreenState& state() {
         auto* created = new ScreenState;  // outlives the static destructors of modules that still draw
         const ScreenSpec spec = screenSpec();
         created->surface.allocate(spec.width, spec.height);
+        // Until a window paints, the desktop shows.
+        const Pixel desktop = pixelFromColorRef(GetSysColor(COLOR_BACKGROUND));
+        std::fill(created->surface.storage.begin(), created->surface.storage.end(), desktop);
         return created;
     }();
     return *s;

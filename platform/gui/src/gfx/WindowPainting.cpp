@@ -165,8 +165,13 @@ bool renderWindow(HWND hwnd, Surface& out) {
         Window* w = findLocked(hwnd);
         if (!w || w->isDesktop || !isVisibleLocked(w)) return false;
         area = screenRectLocked(w);
-        for (Window* top : topLevelsLocked())
-            if (top->owner == w && showsLocked(top)) owned.push_back(top->handle);
+        // Popups the window owns (menus, message boxes) belong in its picture, also where they reach outside it.
+        for (Window* top : topLevelsLocked()) {
+            if (top->owner != w || !showsLocked(top)) continue;
+            owned.push_back(top->handle);
+            const RECT popup = screenRectLocked(top);
+            UnionRect(&area, &area, &popup);
+        }
     }
     // Painting happens on each window's own thread: UpdateWindow sends WM_PAINT there.
     RedrawWindow(hwnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);

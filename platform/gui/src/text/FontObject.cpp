@@ -7,7 +7,6 @@
 #include "plat/LastError.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace plat::text {
 
@@ -21,16 +20,13 @@ FontObject::FontObject(const LOGFONTW& requested) : GdiObject(gfx::GdiKind::Font
 }
 
 std::shared_ptr<FontObject> selectedFont(const gfx::DeviceContext& dc) {
-    auto font = dc.state.font ? dc.state.font : gfx::stockFont(kSystemFontIndex);
+    auto font = dc.state.font ? dc.state.font : gfx::stockFont(SYSTEM_FONT);
     return std::static_pointer_cast<FontObject>(font);
 }
 
-int getFontObject(const gfx::GdiObject& font, int size, void* buffer) {
-    const auto& logFont = static_cast<const FontObject&>(font).logFont;
-    if (!buffer) return int(sizeof(LOGFONTW));
-    const int copied = std::clamp(size, 0, int(sizeof(LOGFONTW)));
-    std::memcpy(buffer, &logFont, std::size_t(copied));
-    return copied;
+int FontObject::describe(int size, void* out) const {
+    if (out && size >= int(sizeof(LOGFONTW))) *static_cast<LOGFONTW*>(out) = logFont;
+    return int(sizeof(LOGFONTW));
 }
 
 void FontMeasurer::advances(wstring_view text, std::vector<int>& out) const {

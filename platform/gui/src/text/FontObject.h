@@ -13,21 +13,16 @@ namespace plat::text {
 struct FontObject : gfx::GdiObject {
     explicit FontObject(const LOGFONTW& requested);
 
+    // GetObject: the LOGFONTW.
+    int describe(int size, void* out) const override;
+
     LOGFONTW logFont;  // as asked for, the face name always terminated
     FontKey key;
     FontMetrics metrics;
 };
 
-// The stock fonts GetStockObject hands out.
-inline constexpr int kSystemFontIndex = 13;
-inline constexpr int kDefaultGuiFontIndex = 17;
-
 // The font selected in a DC; the system font when none is.
 std::shared_ptr<FontObject> selectedFont(const gfx::DeviceContext& dc);
-
-// GetObject for a font: copies up to size bytes of its LOGFONTW; returns the bytes copied, or with no buffer
-// the size of a LOGFONTW.
-int getFontObject(const gfx::GdiObject& font, int size, void* buffer);
 
 // The height a LOGFONTW of height 0 gets: the system font's.
 LONG defaultFontHeight();

@@ -1,5 +1,6 @@
 // The glyph cache over FreeType. Every FreeType call runs under the cache's one lock: faces and sizes are shared
-// by all threads that draw, and FreeType objects are not safe to share without one.
+// by all threads that draw, and FreeType objects are not safe to share without one. The lock is innermost (text
+// on the screen takes it under the screen's lock); nothing done under it takes another.
 #include "GlyphCache.h"
 
 #include <ft2build.h>

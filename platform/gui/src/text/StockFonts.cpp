@@ -35,10 +35,11 @@ LONG defaultFontHeight() {
 namespace plat::gfx {
 
 std::shared_ptr<GdiObject> stockFont(int index) {
-    if (index != text::kSystemFontIndex && index != text::kDefaultGuiFontIndex) return nullptr;
+    if (index != SYSTEM_FONT && index != DEFAULT_GUI_FONT) return nullptr;
     static const auto font = [] {
         auto made = std::make_shared<text::FontObject>(text::systemLogFont());
         made->stock = true;
+        registerGdiObject(made);
         return made;
     }();
     return font;

@@ -2,6 +2,7 @@
 // the text runs.
 #include "TextRun.h"
 
+#include "../gfx/DcAccess.h"
 #include "plat/Errors.h"
 #include "plat/LastError.h"
 
@@ -14,13 +15,14 @@ namespace {
 
 using plat::wstring_view;
 using plat::gfx::DeviceContext;
+using plat::gfx::DrawAccess;
 using plat::gfx::Painter;
 using plat::text::FontObject;
 
-// The painter of a DC, cut further by rect (logical coordinates) when one is given.
-Painter clippedPainter(DeviceContext& dc, const RECT* clipRect) {
-    Painter painter = dc.painter();
-    if (!clipRect) return painter;
+// The painter of a DC, cut further by rect (logical coordinates) when one is given. Text ignores SetROP2.
+Painter clippedPainter(DrawAccess& access, const RECT* clipRect) {
+    Painter& painter = access.painter();
+    if (!clipRect) return Painter(painter.target(), painter.clip(), painter.origin());
     const POINT origin = painter.origin();
     const RECT onSurface{clipRect->left + origin.x, clipRect->top + origin.y, clipRect->right + origin.x,
                          clipRect->bottom + origin.y};
@@ -51,6 +53,19 @@ POINT alignedRunOrigin(const DeviceContext& dc, const FontObject& font, int x, i
     return {x, y};
 }
 
+// DrawText's lines in rect, with their prefix underlines, clipped to rect unless DT_NOCLIP.
+void drawLines(DrawAccess& access, const plat::text::TextLayout& layout, const RECT& rect, UINT format) {
+    DeviceContext& dc = access.dc();
+    const auto font = plat::text::selectedFont(dc);
+    Painter painter = clippedPainter(access, (format & DT_NOCLIP) ? nullptr : &rect);
+    for (const auto& line : layout.lines) {
+        const int x = rect.left + line.x, y = rect.top + line.y;
+        plat::text::drawTextRun(painter, *font, x, y, line.text, nullptr, runColors(dc));
+        for (auto [from, to] : line.underlines)
+            plat::text::drawUnderline(painter, *font, x + from, x + to, y, dc.state.textColor);
+    }
+}
+
 template <class Result, class F>
 Result withDc(HDC hdc, Result failure, F&& f) {
     auto dc = plat::gfx::findDc(hdc);
@@ -64,16 +79,16 @@ BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCWSTR t
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    return withDc(hdc, FALSE, [&](DeviceContext& dc) {
-        if (!dc.surface()) return TRUE;
-        const auto font = plat::text::selectedFont(dc);
-        const wstring_view run(text ? text : u"", count);
-        Painter painter = clippedPainter(dc, (options & ETO_CLIPPED) ? rect : nullptr);
-        if ((options & ETO_OPAQUE) && rect) painter.fillRect(*rect, dc.state.bkColor);
-        const POINT at = alignedRunOrigin(dc, *font, x, y, plat::text::runWidth(*font, run, dx));
-        plat::text::drawTextRun(painter, *font, at.x, at.y, run, dx, runColors(dc));
-        return TRUE;
-    });
+    DrawAccess access(hdc);
+    if (!access) return FALSE;
+    DeviceContext& dc = access.dc();
+    const auto font = plat::text::selectedFont(dc);
+    const wstring_view run(text ? text : u"", count);
+    Painter painter = clippedPainter(access, (options & ETO_CLIPPED) ? rect : nullptr);
+    if ((options & ETO_OPAQUE) && rect) painter.fillRect(*rect, dc.state.bkColor);
+    const POINT at = alignedRunOrigin(dc, *font, x, y, plat::text::runWidth(*font, run, dx));
+    plat::text::drawTextRun(painter, *font, at.x, at.y, run, dx, runColors(dc));
+    return TRUE;
 }
 
 BOOL TextOut(HDC hdc, int x, int y, LPCWSTR text, int count) {
@@ -90,27 +105,21 @@ int DrawText(HDC hdc, LPCWSTR text, int count, LPRECT rect, UINT format) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    return withDc(hdc, 0, [&](DeviceContext& dc) {
-        const auto font = plat::text::selectedFont(dc);
-        const auto layout = plat::text::layoutText(*source, format, rect->right - rect->left,
-                                                   rect->bottom - rect->top, plat::text::FontMeasurer(*font));
-        if (format & DT_CALCRECT) {
-            rect->right = rect->left + layout.width;
-            rect->bottom = rect->top + layout.height;
-            return layout.height;
-        }
-        if (dc.surface()) {
-            Painter painter = clippedPainter(dc, (format & DT_NOCLIP) ? nullptr : rect);
-            for (const auto& line : layout.lines) {
-                const int x = rect->left + line.x, y = rect->top + line.y;
-                plat::text::drawTextRun(painter, *font, x, y, line.text, nullptr, runColors(dc));
-                for (auto [from, to] : line.underlines)
-                    plat::text::drawUnderline(painter, *font, x + from, x + to, y, dc.state.textColor);
-            }
-        }
-        const bool placed = (format & DT_SINGLELINE) && (format & (DT_VCENTER | DT_BOTTOM));
-        return placed ? layout.lines.front().y + layout.height : layout.height;
+    const auto layout = withDc(hdc, std::optional<plat::text::TextLayout>(), [&](DeviceContext& dc) {
+        return std::optional(plat::text::layoutText(*source, format, rect->right - rect->left,
+                                                    rect->bottom - rect->top,
+                                                    plat::text::FontMeasurer(*plat::text::selectedFont(dc))));
     });
+    if (!layout) return 0;
+    if (format & DT_CALCRECT) {
+        rect->right = rect->left + layout->width;
+        rect->bottom = rect->top + layout->height;
+        return layout->height;
+    }
+    DrawAccess access(hdc);
+    if (access) drawLines(access, *layout, *rect, format);
+    const bool placed = (format & DT_SINGLELINE) && (format & (DT_VCENTER | DT_BOTTOM));
+    return placed ? layout->lines.front().y + layout->height : layout->height;
 }
 
 BOOL GetTextExtentPoint32(HDC hdc, LPCWSTR text, int count, LPSIZE size) {

@@ -3,6 +3,7 @@
 #include "GdiTestSupport.h"
 
 #include "plat/GdiRegion.h"
+#include "plat/gfx/DeviceContext.h"
 #include "plat/SystemMetrics.h"
 #include "plat/gfx/Screen.h"
 
@@ -39,6 +40,15 @@ TEST(Dc, RestoreDcGivesBackTheSavedStateByLevelOrCountBack) {
     EXPECT_FALSE(RestoreDC(m.dc, 1)) << "that state was used up";
     EXPECT_FALSE(RestoreDC(m.dc, -1));
     DeleteObject(red);
+}
+
+TEST(Dc, NewDcsStartWithTheStockObjects) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    ASSERT_NE(GetStockObject(SYSTEM_FONT), nullptr);
+    EXPECT_EQ(GetCurrentObject(dc, OBJ_FONT), GetStockObject(SYSTEM_FONT));
+    EXPECT_EQ(GetObjectType(GetStockObject(DEFAULT_GUI_FONT)), DWORD(OBJ_FONT));
+    EXPECT_EQ(GetStockObject(99), nullptr);
+    DeleteDC(dc);
 }
 
 TEST(Dc, TheViewportMovesEveryDrawingCall) {
@@ -216,6 +226,23 @@ TEST(Shapes, PolygonsFillInsideAndOutlineEveryEdge) {
     DeleteObject(green);
 }
 
+TEST(Shapes, DashGapsTakeTheBackgroundColourOnlyInOpaqueMode) {
+    MemoryDc m(30, 2);
+    HPEN dash = CreatePen(PS_DASH, 1, kRed);
+    SelectObject(m.dc, dash);
+    plat::gfx::findDc(m.dc)->state.bkColor = kBlue;
+    MoveToEx(m.dc, 0, 0, nullptr);
+    LineTo(m.dc, 30, 0);
+    plat::gfx::findDc(m.dc)->state.bkMode = 1;  // TRANSPARENT
+    MoveToEx(m.dc, 0, 1, nullptr);
+    LineTo(m.dc, 30, 1);
+    const auto rows = picture(m.dc, 30, 2, kLegend);
+    EXPECT_EQ(rows[0], std::string(18, 'R') + std::string(6, 'B') + std::string(6, 'R'));
+    EXPECT_EQ(rows[1], std::string(18, 'R') + std::string(6, '.') + std::string(6, 'R'));
+    SelectObject(m.dc, GetStockObject(BLACK_PEN));
+    DeleteObject(dash);
+}
+
 TEST(Shapes, LineToMovesThePenAndPolylineDoesNot) {
     MemoryDc m(5, 3);
     MoveToEx(m.dc, 0, 0, nullptr);
@@ -245,24 +272,17 @@ TEST(Blits, GdiCallsReadTheSourceDcsOriginAndReportBadArguments) {
 
 TEST(Blits, AlphaBlendAndTransparentImageThroughTheirGdiCalls) {
     MemoryDc dst(2, 1, RGB(200, 200, 200));
-    BITMAPINFO info{};
-    info.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), 2, -1, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-    void* bits = nullptr;
-    HBITMAP dib = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    auto* px = static_cast<std::uint32_t*>(bits);
-    px[0] = 0x80800000;  // premultiplied red at half alpha
-    px[1] = 0x00FF00FF;  // the key colour
-    HDC src = CreateCompatibleDC(nullptr);
-    HGDIOBJ old = SelectObject(src, dib);
+    DibDc source(dibInfo(2, -1, 32));
+    source.pixels()[0] = 0x80800000;  // premultiplied red at half alpha
+    source.pixels()[1] = 0x00FF00FF;  // the key colour
+    HDC src = source.dc;
+    HBITMAP dib = source.bitmap;
     EXPECT_TRUE(AlphaBlend(dst.dc, 0, 0, 1, 1, src, 0, 0, 1, 1, BLENDFUNCTION{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA}));
     EXPECT_EQ(GetPixel(dst.dc, 0, 0), RGB(228, 100, 100));
     EXPECT_TRUE(TransparentImage(dst.dc, 0, 0, 2, 1, dib, 0, 0, 2, 1, RGB(255, 0, 255)));
     EXPECT_EQ(GetPixel(dst.dc, 0, 0), RGB(128, 0, 0)) << "a bitmap handle passes as the source";
     EXPECT_EQ(GetPixel(dst.dc, 1, 0), RGB(200, 200, 200));
     EXPECT_FALSE(AlphaBlend(dst.dc, 0, 0, 1, 1, src, 0, 0, 1, 1, BLENDFUNCTION{1, 0, 255, 0}));
-    SelectObject(src, old);
-    DeleteDC(src);
-    DeleteObject(dib);
 }
 
 TEST(Blits, GradientFillTakesItsColoursFromTheVertices) {

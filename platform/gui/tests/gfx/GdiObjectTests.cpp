@@ -1,49 +1,17 @@
 // Bitmaps and DIB sections, pens and brushes, and what selecting, describing and deleting them does.
-#include "plat/Gdi.h"
+#include "GdiTestSupport.h"
+
 #include "plat/GdiRegion.h"
+#include "plat/GdiText.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
+using namespace gditest;
+
 namespace {
-
-// A BITMAPINFO with room for a palette or four masks.
-struct DibInfo {
-    BITMAPINFOHEADER header{};
-    std::uint32_t colors[256]{};
-    const BITMAPINFO* get() const { return reinterpret_cast<const BITMAPINFO*>(this); }
-};
-
-DibInfo dibInfo(int width, int height, int bits, DWORD compression = BI_RGB) {
-    DibInfo info;
-    info.header.biSize = sizeof(BITMAPINFOHEADER);
-    info.header.biWidth = width;
-    info.header.biHeight = height;
-    info.header.biPlanes = 1;
-    info.header.biBitCount = WORD(bits);
-    info.header.biCompression = compression;
-    return info;
-}
-
-// A memory DC with a DIB section selected, removed at the end of the test.
-struct DibDc {
-    HDC dc = CreateCompatibleDC(nullptr);
-    HBITMAP bitmap = nullptr;
-    void* bits = nullptr;
-    HGDIOBJ previous = nullptr;
-    explicit DibDc(const DibInfo& info) {
-        bitmap = CreateDIBSection(dc, info.get(), DIB_RGB_COLORS, &bits, nullptr, 0);
-        previous = SelectObject(dc, bitmap);
-    }
-    ~DibDc() {
-        SelectObject(dc, previous);
-        DeleteObject(bitmap);
-        DeleteDC(dc);
-    }
-    const std::uint8_t* bytes() const { return static_cast<const std::uint8_t*>(bits); }
-};
 
 void fill(HDC dc, RECT r, COLORREF color) {
     HBRUSH brush = CreateSolidBrush(color);
@@ -124,6 +92,16 @@ TEST(DibSection, LowerDepthsKeepTheProgramsBitsAndConvertBothWays) {
     }
 }
 
+TEST(DibSection, TextCallsReachALowerDepthSectionsBitsToo) {
+    DibDc dib(dibInfo(4, -1, 24));
+    SetBkColor(dib.dc, RGB(10, 20, 30));
+    const RECT all{0, 0, 4, 1};
+    ExtTextOut(dib.dc, 0, 0, ETO_OPAQUE, &all, u"", 0, nullptr);
+    fill(dib.dc, RECT{3, 0, 4, 1}, RGB(0, 0, 0));
+    EXPECT_EQ(std::vector<std::uint8_t>(dib.bytes(), dib.bytes() + 6), (std::vector<std::uint8_t>{30, 20, 10, 30, 20, 10}))
+        << "what the text call drew stays after the next drawing call";
+}
+
 TEST(DibSection, RefusesWhatTheDeviceCannotHold) {
     void* bits = reinterpret_cast<void*>(1);
     DibInfo badDepth = dibInfo(4, 4, 7);
@@ -131,6 +109,24 @@ TEST(DibSection, RefusesWhatTheDeviceCannotHold) {
     EXPECT_EQ(bits, nullptr);
     DibInfo empty = dibInfo(0, 4, 32);
     EXPECT_EQ(CreateDIBSection(nullptr, empty.get(), DIB_RGB_COLORS, &bits, nullptr, 0), nullptr);
+}
+
+TEST(Bitmaps, MonochromeBitmapsReadWordAlignedRowsWithSetBitsWhite) {
+    const std::uint8_t bits[] = {0x80, 0x40, 0x00, 0x00};  // 10 pixels a row, two bytes a row
+    HBITMAP mask = CreateBitmap(10, 2, 1, 1, bits);
+    BITMAP bm{};
+    GetObject(mask, sizeof bm, &bm);
+    EXPECT_EQ(bm.bmWidthBytes, 2);
+    EXPECT_EQ(bm.bmBitsPixel, 1);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, mask);
+    EXPECT_EQ(GetPixel(dc, 0, 0), RGB(255, 255, 255));
+    EXPECT_EQ(GetPixel(dc, 1, 0), RGB(0, 0, 0));
+    EXPECT_EQ(GetPixel(dc, 9, 0), RGB(255, 255, 255));
+    EXPECT_EQ(GetPixel(dc, 0, 1), RGB(0, 0, 0));
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(mask);
 }
 
 TEST(GdiObjects, GetObjectDescribesEachKind) {

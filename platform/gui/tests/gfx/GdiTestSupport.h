@@ -3,7 +3,9 @@
 
 #include "plat/Gdi.h"
 #include "plat/gfx/Bitmap.h"
+#include "plat/gfx/Region.h"  // RECT comparisons
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +33,45 @@ struct MemoryDc {
     MemoryDc(const MemoryDc&) = delete;
     MemoryDc& operator=(const MemoryDc&) = delete;
     const plat::gfx::Surface& surface() const { return plat::gfx::findBitmap(bitmap)->surface; }
+};
+
+// A BITMAPINFO with room for a palette or four masks.
+struct DibInfo {
+    BITMAPINFOHEADER header{};
+    std::uint32_t colors[256]{};
+    const BITMAPINFO* get() const { return reinterpret_cast<const BITMAPINFO*>(this); }
+};
+
+inline DibInfo dibInfo(int width, int height, int bits, DWORD compression = BI_RGB) {
+    DibInfo info;
+    info.header.biSize = sizeof(BITMAPINFOHEADER);
+    info.header.biWidth = width;
+    info.header.biHeight = height;
+    info.header.biPlanes = 1;
+    info.header.biBitCount = WORD(bits);
+    info.header.biCompression = compression;
+    return info;
+}
+
+// A memory DC with a DIB section selected, removed at the end of the test.
+struct DibDc {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = nullptr;
+    void* bits = nullptr;
+    HGDIOBJ previous = nullptr;
+    explicit DibDc(const DibInfo& info) {
+        bitmap = CreateDIBSection(dc, info.get(), DIB_RGB_COLORS, &bits, nullptr, 0);
+        previous = SelectObject(dc, bitmap);
+    }
+    ~DibDc() {
+        SelectObject(dc, previous);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+    }
+    const std::uint8_t* bytes() const { return static_cast<const std::uint8_t*>(bits); }
+    std::uint32_t* pixels() const { return static_cast<std::uint32_t*>(bits); }
+    DibDc(const DibDc&) = delete;
+    DibDc& operator=(const DibDc&) = delete;
 };
 
 using Legend = std::vector<std::pair<char, COLORREF>>;

@@ -153,6 +153,11 @@ TEST(WindowPaint, GetDcDrawsOnTheClientAreaAndPresentsOnRelease) {
     EXPECT_EQ(presented[0], (RECT{51, 201, 89, 239}));
 }
 
+TEST(WindowPaint, TheScreenStartsWithTheDesktopAndGetDcRefusesUnknownWindows) {
+    EXPECT_EQ(screenAt(screenSurface().width - 1, screenSurface().height - 1), GetSysColor(COLOR_BACKGROUND));
+    EXPECT_EQ(GetDC(reinterpret_cast<HWND>(0x7777)), nullptr);
+}
+
 TEST(WindowPaint, RenderWindowPaintsWhatIsPendingAndCopiesTheWindow) {
     PaintedWindow w(WS_POPUP | WS_VISIBLE, RECT{400, 10, 420, 30});
     PaintedWindow child(WS_CHILD | WS_VISIBLE, RECT{10, 10, 20, 20}, w.hwnd);
@@ -167,6 +172,20 @@ TEST(WindowPaint, RenderWindowPaintsWhatIsPendingAndCopiesTheWindow) {
     EXPECT_EQ(colorRefFromPixel(shot.at(15, 15)), kGreen);
     ShowWindow(w.hwnd, SW_HIDE);
     EXPECT_FALSE(renderWindow(w.hwnd, shot));
+}
+
+TEST(WindowPaint, RenderWindowTakesInTheOwnedPopups) {
+    PaintedWindow owner(WS_POPUP | WS_VISIBLE, RECT{400, 100, 420, 120});
+    PaintedWindow popup(WS_POPUP, RECT{410, 110, 440, 130});
+    SetWindowLongPtr(popup.hwnd, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner.hwnd));
+    popup.color = kGreen;
+    ShowWindow(popup.hwnd, SW_SHOWNA);
+    Surface shot;
+    ASSERT_TRUE(renderWindow(owner.hwnd, shot));
+    EXPECT_EQ(shot.width, 40);
+    EXPECT_EQ(shot.height, 30);
+    EXPECT_EQ(colorRefFromPixel(shot.at(35, 25)), kGreen);
+    EXPECT_EQ(colorRefFromPixel(shot.at(0, 0)), kBlue);
 }
 
 }  // namespace

@@ -167,7 +167,6 @@ typedef INTERNET_PORT* LPINTERNET_PORT;
 #define INTERNET_OPTION_WRITE_BUFFER_SIZE 13
 #define INTERNET_OPTION_PARENT_HANDLE 21
 #define INTERNET_OPTION_KEEP_CONNECTION 22
-#define INTERNET_OPTION_REQUEST_FLAGS 23
 #define INTERNET_OPTION_EXTENDED_ERROR 24
 #define INTERNET_OPTION_USERNAME 28
 #define INTERNET_OPTION_PASSWORD 29
@@ -438,7 +437,11 @@ namespace plat {
 // Trusts a CA certificate (PEM file) for HTTPS in this process, beside the system store. For tests; the
 // environment variable VEXO_TEST_CA_FILE does the same for child processes.
 bool addTrustedCaForTesting(const std::filesystem::path& pemFile);
-// Forgets every cookie and the CAs added for testing, and restores the process-wide options.
+// The connection flags InternetGetConnectedState reports: INTERNET_CONNECTION_LAN until a test sets others. The
+// call answers TRUE while a modem, LAN or proxy connection is among them and the offline flag is not.
+void setConnectedStateForTesting(DWORD flags);
+// Forgets every cookie and the CAs added for testing, and restores the process-wide options and the connected
+// state.
 void resetInternetStateForTesting();
 
 }  // namespace plat

@@ -6,6 +6,7 @@
 #include "plat/gfx/Painter.h"
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -51,6 +52,37 @@ public:
         return Painter(*surface(), clip,
                        POINT{surfaceOrigin.x + state.viewportOrg.x, surfaceOrigin.y + state.viewportOrg.y});
     }
+};
+
+struct BitmapObject;
+
+// Everything a GDI call needs to draw on a DC, held for the length of the call: the screen's lock for a DC on the
+// screen (and the mark that makes ReleaseDC show what was drawn), a DIB section's own bits brought into its
+// surface before and written back after. Every drawing call of the layer draws through one.
+class DrawAccess {
+public:
+    // other: an access the same call already holds (the destination of a blit), whose screen lock is shared.
+    explicit DrawAccess(HDC hdc, bool writes = true, const DrawAccess* other = nullptr);
+    ~DrawAccess();
+    DrawAccess(const DrawAccess&) = delete;
+    DrawAccess& operator=(const DrawAccess&) = delete;
+
+    explicit operator bool() const { return m_surface != nullptr; }
+    DeviceContext& dc() { return *m_dc; }
+    Surface& surface() { return *m_surface; }
+    // Logical coordinates, the DC's clip and SetROP2's mix.
+    Painter& painter();
+    // A point or rectangle in logical coordinates moved to the surface's.
+    POINT toSurface(int x, int y) const;
+
+private:
+    std::shared_ptr<DeviceContext> m_dc;
+    Surface* m_surface = nullptr;
+    BitmapObject* m_converted = nullptr;
+    bool m_writes = false;
+    bool m_onScreen = false;
+    std::unique_lock<std::mutex> m_screenLock;
+    std::optional<Painter> m_painter;
 };
 
 // The DC behind a handle; null (and ERROR_INVALID_HANDLE) for an unknown one.

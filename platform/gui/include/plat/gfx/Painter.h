@@ -17,12 +17,15 @@ struct CoverageMask {
     int pitch = 0;  // bytes from one row to the next
 };
 
-// How a line is drawn: the pen's colour, width in pixels and dash style.
+// How a line is drawn: the pen's colour, width in pixels and dash style. The gaps of a dashed line take gapColor
+// when fillGaps is set (a DC's OPAQUE background mode) and are left alone otherwise.
 struct LineStyle {
     enum class Dash { Solid, Dashed };
     COLORREF color = 0;
     int width = 1;
     Dash dash = Dash::Solid;
+    bool fillGaps = false;
+    COLORREF gapColor = 0;
 };
 
 // Mix modes of SetROP2 (the binary raster operations of pens and brushes).

@@ -23,7 +23,7 @@ struct BrushObject : GdiObject {
 
 std::shared_ptr<PenObject> findPen(HPEN pen);
 std::shared_ptr<BrushObject> findBrush(HBRUSH brush);
-// The stock pen and brush a new DC starts with (BLACK_PEN, WHITE_BRUSH).
+// A stock object by GetStockObject's index (pens, brushes and the stock fonts), registered with its handle.
 std::shared_ptr<GdiObject> stockObject(int index);
 
 }  // namespace plat::gfx

@@ -26,8 +26,8 @@ std::mutex& screenLock();
 // A back-end's hook: called (not under screenLock) after painting changed the screen, with the changed area.
 void setPresentHook(std::function<void(const RECT& changed)> hook);
 
-// Makes the window (its children and owned popups with it) paint now and copies its on-screen rectangle into out.
-// False for an unknown or hidden window.
+// Makes the window (its children and owned popups with it) paint now and copies its on-screen rectangle, grown to
+// hold the popups, into out. False for an unknown or hidden window.
 bool renderWindow(HWND hwnd, Surface& out);
 
 }  // namespace plat::gfx
