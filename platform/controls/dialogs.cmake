@@ -6,7 +6,8 @@ target_sources(plat_controls PRIVATE
   src/dialog/DialogCreate.cpp
   src/dialog/DialogBox.cpp
   src/dialog/DialogNavigation.cpp
-  src/dialog/DialogItems.cpp)
+  src/dialog/DialogItems.cpp
+  src/dialog/DialogInputPanel.cpp)
 
 # The dialog tests run at the device's two densities, each in a process of its own.
 vexo_add_test(plat_dialog_tests LABEL gui

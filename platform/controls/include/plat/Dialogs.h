@@ -6,8 +6,6 @@
 #include "plat/ResourceTemplates.h"
 #include "plat/Window.h"
 
-#include <functional>
-
 // The dialog class.
 #define WC_DIALOG (u"#32770")
 
@@ -116,11 +114,5 @@ struct DialogBaseUnits {
 // The base units of the font selected from the template (its point size at the screen's density).
 DialogBaseUnits dialogBaseUnitsOf(HFONT font);
 RECT dialogUnitsToPixels(const RECT& units, DialogBaseUnits base);
-
-// Where the shell's input panel leaves room for dialogs: called with a dialog that the shell sized to the screen,
-// it answers the visible desktop's rectangle while the panel is up. The dialog follows it when the shell announces
-// a change of the panel (WM_SETTINGCHANGE with SPI_SETSIPINFO).
-using InputPanelArea = std::function<bool(HWND dialog, RECT& visible)>;
-void setDialogInputPanelArea(InputPanelArea area);
 
 }  // namespace plat

@@ -7,23 +7,11 @@
 #include "plat/GdiText.h"
 #include "plat/Input.h"
 #include "plat/Paint.h"
+#include "plat/Shell.h"
 
-#include <mutex>
 
 namespace plat::dialog {
 namespace {
-
-// WM_SETTINGCHANGE's wParam when the shell's input panel went up or down.
-constexpr WPARAM kInputPanelChanged = 224;
-
-std::mutex& panelAreaLock() {
-    static std::mutex lock;
-    return lock;
-}
-InputPanelArea& panelArea() {  // under panelAreaLock()
-    static InputPanelArea area;
-    return area;
-}
 
 bool asksForColours(UINT message) { return message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC; }
 
@@ -76,18 +64,6 @@ void cancelByClose(HWND dialog) {
     PostMessage(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, kBnClicked), reinterpret_cast<LPARAM>(cancel));
 }
 
-void followInputPanel(HWND dialog) {
-    InputPanelArea area;
-    {
-        std::lock_guard<std::mutex> g(panelAreaLock());
-        area = panelArea();
-    }
-    RECT visible;
-    if (area && area(dialog, visible))
-        SetWindowPos(dialog, nullptr, visible.left, visible.top, visible.right - visible.left,
-                     visible.bottom - visible.top, SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
 LRESULT defaultHandling(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     auto state = dialogState(dialog);
     if (!state) return DefWindowProc(dialog, message, wParam, lParam);
@@ -113,7 +89,7 @@ LRESULT defaultHandling(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
             refreshDefaultButton(dialog, GetFocus());
             return TRUE;
         case WM_SETTINGCHANGE:
-            if (wParam == kInputPanelChanged) followInputPanel(dialog);
+            if (wParam == SPI_SETSIPINFO) followInputPanel(dialog);
             return 0;
         default: return DefWindowProc(dialog, message, wParam, lParam);
     }
@@ -130,11 +106,6 @@ void plat::registerDialogClass() {
     wc.cbWndExtra = DLGWINDOWEXTRA;
     wc.lpszClassName = WC_DIALOG;
     RegisterClass(&wc);
-}
-
-void plat::setDialogInputPanelArea(InputPanelArea area) {
-    std::lock_guard<std::mutex> g(dialog::panelAreaLock());
-    dialog::panelArea() = std::move(area);
 }
 
 LRESULT DefDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -34,6 +34,8 @@ void refreshDefaultButton(HWND dialog, HWND focus);
 // The handling of WM_NEXTDLGCTL.
 void nextDialogControl(HWND dialog, WPARAM wParam, LPARAM lParam);
 UINT dialogCode(HWND control, const MSG* msg = nullptr);
+// A dialog the shell sized to the visible desktop keeps to it as the input panel goes up and down.
+void followInputPanel(HWND dialog);
 
 }  // namespace plat::dialog
 

@@ -3,6 +3,7 @@
 #include "DialogTestSupport.h"
 
 #include "plat/GdiText.h"
+#include "plat/Shell.h"
 #include "plat/gfx/Screen.h"
 
 #include <gtest/gtest.h>
@@ -155,24 +156,40 @@ TEST_F(DialogItems, NextDialogControlMovesTheFocusByHandleOrByTabOrder) {
     EXPECT_EQ(GetDlgCtrlID(GetFocus()), IDCANCEL);
 }
 
-TEST_F(DialogItems, ADialogFollowsTheRoomTheInputPanelLeaves) {
-    bool panelUp = true;
-    plat::setDialogInputPanelArea([&](HWND d, RECT& visible) {
-        if (d != dialog) return false;
-        visible = panelUp ? RECT{0, 26, 240, 214} : RECT{0, 26, 240, 294};
-        return true;
-    });
-    constexpr WPARAM kInputPanelChanged = 224;
-    RECT r;
-    SendMessage(dialog, WM_SETTINGCHANGE, kInputPanelChanged, 0);
+TEST_F(DialogItems, AFullScreenDialogEndsAboveTheInputPanelWhileItIsUp) {
+    SHINITDLGINFO info{SHIDIM_FLAGS, dialog, SHIDIF_SIZEDLG};
+    ASSERT_TRUE(SHInitDialog(&info));
+    RECT work, r;
+    SystemParametersInfo(SPI_GETWORKAREA, 0, &work, 0);
     GetWindowRect(dialog, &r);
-    EXPECT_EQ(r.bottom, 214);
-    panelUp = false;
-    SendMessage(dialog, WM_SETTINGCHANGE, kInputPanelChanged, 0);
+    ASSERT_EQ(r.bottom, work.bottom);
+
+    ASSERT_TRUE(SipShowIM(SIPF_ON));
+    guitest::pumpPending();
+    SIPINFO sip{};
+    sip.cbSize = sizeof(sip);
+    SHSipInfo(SPI_GETSIPINFO, 0, &sip, 0);
     GetWindowRect(dialog, &r);
-    EXPECT_EQ(r.bottom, 294);
-    EXPECT_EQ(r.top, 26);
-    plat::setDialogInputPanelArea(nullptr);
+    EXPECT_EQ(r.bottom, sip.rcSipRect.top);
+    EXPECT_EQ(r.top, work.top);
+    EXPECT_LT(r.bottom, work.bottom);
+
+    ASSERT_TRUE(SipShowIM(SIPF_OFF));
+    guitest::pumpPending();
+    GetWindowRect(dialog, &r);
+    EXPECT_EQ(r.bottom, work.bottom);
+}
+
+TEST_F(DialogItems, ADialogThatDoesNotFillTheScreenStaysWhereItIsWhenThePanelComesUp) {
+    RECT before, after;
+    GetWindowRect(dialog, &before);
+    ASSERT_TRUE(SipShowIM(SIPF_ON));
+    guitest::pumpPending();
+    GetWindowRect(dialog, &after);
+    SipShowIM(SIPF_OFF);
+    guitest::pumpPending();
+    EXPECT_EQ(after.top, before.top);
+    EXPECT_EQ(after.bottom, before.bottom);
 }
 
 }  // namespace
