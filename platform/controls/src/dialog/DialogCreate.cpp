@@ -8,7 +8,7 @@
 #include "plat/Icons.h"
 #include "plat/Input.h"
 #include "plat/ResourceBitmaps.h"
-#include "plat/SystemMetrics.h"
+#include "plat/Shell.h"
 #include "plat/gfx/Screen.h"
 
 #include <algorithm>
@@ -70,13 +70,14 @@ DWORD windowStyle(const res::DialogTemplate& t, DWORD& exStyle) {
 }
 
 // Where the dialog goes: a child in its parent's client area, a popup relative to its owner's client area (or
-// the screen with DS_ABSALIGN), in the middle of the screen with DS_CENTER.
+// the screen with DS_ABSALIGN), in the middle of the work area with DS_CENTER.
 RECT placeDialog(const res::DialogTemplate& t, const RECT& pixels, DWORD style, HWND parent) {
     RECT r = pixels;
     const int width = r.right - r.left, height = r.bottom - r.top;
-    if (t.style & DS_CENTER) {
-        r.left = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
-        r.top = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+    RECT work;
+    if ((t.style & DS_CENTER) && SystemParametersInfo(SPI_GETWORKAREA, 0, &work, 0)) {
+        r.left = (work.left + work.right - width) / 2;
+        r.top = (work.top + work.bottom - height) / 2;
     } else if (parent && !(style & WS_CHILD) && !(t.style & DS_ABSALIGN)) {
         POINT origin{0, 0};
         ClientToScreen(parent, &origin);

@@ -4,7 +4,7 @@
 
 #include "plat/GdiText.h"
 #include "plat/ResourceTemplates.h"
-#include "plat/SystemMetrics.h"
+#include "plat/Shell.h"
 #include "plat/gfx/Screen.h"
 
 #include <gtest/gtest.h>
@@ -127,17 +127,18 @@ TEST_F(DialogLayout, ControlsGetTheirClassesIdsTextsAndTheDialogFont) {
     EXPECT_TRUE(GetWindowLong(dialog, GWL_EXSTYLE) & WS_EX_DLGMODALFRAME);
 }
 
-TEST_F(DialogLayout, ADialogWithoutAFontUsesTheSystemBaseUnitsAndCentres) {
+TEST_F(DialogLayout, ADialogWithoutAFontUsesTheSystemBaseUnitsAndCentresInTheWorkArea) {
     dialog = openDialog(IDD_SYSTEM_FONT, script);
     ASSERT_TRUE(dialog);
     const LONG units = GetDialogBaseUnits();
     const plat::DialogBaseUnits base{LOWORD(units), HIWORD(units)};
     ASSERT_GT(base.cx, 0);
     expectRect(rectInDialog(dialog, GetDlgItem(dialog, IDC_FIELD)), RECT{8, 8, 92, 24}, base, "field");
-    RECT window;
+    RECT window, work;
     GetWindowRect(dialog, &window);
-    EXPECT_NEAR((window.left + window.right) / 2, GetSystemMetrics(SM_CXSCREEN) / 2, 1);
-    EXPECT_NEAR((window.top + window.bottom) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 1);
+    SystemParametersInfo(SPI_GETWORKAREA, 0, &work, 0);
+    EXPECT_NEAR(window.left + window.right, work.left + work.right, 2);
+    EXPECT_NEAR(window.top + window.bottom, work.top + work.bottom, 2);
 }
 
 TEST_F(DialogLayout, APopupIsPlacedFromItsOwnersClientArea) {
