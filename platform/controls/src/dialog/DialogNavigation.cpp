@@ -22,6 +22,12 @@ DWORD styleOf(HWND hwnd) { return DWORD(GetWindowLong(hwnd, GWL_STYLE)); }
 // By the control's own style: a dialog that is not shown yet still has its first tab stop.
 bool canTakeFocus(HWND hwnd) { return (styleOf(hwnd) & (WS_VISIBLE | WS_DISABLED)) == WS_VISIBLE; }
 
+// The dialog's own child that holds the window (the edit inside a combo box stands for the combo box).
+HWND dialogChildHolding(HWND dialog, HWND hwnd) {
+    while (hwnd && GetParent(hwnd) != dialog) hwnd = GetParent(hwnd);
+    return hwnd;
+}
+
 bool isPushButton(UINT code) { return code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON); }
 
 // The next (or previous) child after `from`, going round once, that `accept` takes; `from` itself when none.
@@ -145,12 +151,13 @@ using namespace plat::dialog;
 
 HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous) {
     if (!IsWindow(dialog)) return nullptr;
-    return stepRound(childrenInOrder(dialog), control, previous,
+    return stepRound(childrenInOrder(dialog), dialogChildHolding(dialog, control), previous,
                      [](HWND child) { return (styleOf(child) & WS_TABSTOP) && canTakeFocus(child); });
 }
 
 HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous) {
     if (!IsWindow(dialog) || !control || !IsChild(dialog, control)) return nullptr;
+    control = dialogChildHolding(dialog, control);
     const auto children = childrenInOrder(dialog);
     // A group runs from a control with WS_GROUP up to the control before the next one.
     std::size_t at = 0;

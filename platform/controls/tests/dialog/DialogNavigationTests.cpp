@@ -61,6 +61,19 @@ TEST_F(DialogNavigation, TabAndArrowsMoveTheFocusAsTheStylesSay) {
     }
 }
 
+TEST_F(DialogNavigation, AWindowInsideAControlMovesOnAsThatControl) {
+    HWND inner = CreateWindowEx(0, u"DialogTestControl", u"", WS_CHILD | WS_VISIBLE | TEST_FIELD, 0, 0, 10, 10,
+                                item(IDC_RADIO2), nullptr, nullptr, nullptr);
+    ASSERT_TRUE(inner);
+    SetFocus(inner);
+    pressKey(dialog, VK_TAB);
+    EXPECT_EQ(focusedId(), IDC_MULTILINE);
+    SetFocus(inner);
+    pressKey(dialog, VK_TAB, true);
+    EXPECT_EQ(focusedId(), IDC_RADIO1);
+    EXPECT_EQ(GetNextDlgGroupItem(dialog, inner, FALSE), item(IDC_RADIO4));
+}
+
 TEST_F(DialogNavigation, ArrowsCheckAnAutomaticRadioButtonTheyReach) {
     focusOn(IDC_RADIO1);
     script.clear();
