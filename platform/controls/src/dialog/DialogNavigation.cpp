@@ -45,8 +45,11 @@ HWND stepRound(const std::vector<HWND>& children, HWND from, bool previous, Acce
     return from;
 }
 
-// Only the type goes with the message: a button that draws itself keeps its own type and notes the default.
-void setButtonType(HWND button, DWORD type) { SendMessage(button, kBmSetStyle, type, TRUE); }
+// The button's whole style goes with the message, its type replaced, so that its other style bits stay.
+void setButtonType(HWND button, DWORD type) {
+    const DWORD style = styleOf(button) & 0xFFFF;
+    SendMessage(button, kBmSetStyle, (style & ~kBsTypeMask) | type, TRUE);
+}
 
 void pressButton(HWND dialog, int id) {
     HWND button = GetDlgItem(dialog, id);

@@ -120,6 +120,8 @@ TEST_F(DialogNavigation, TheDefaultLookFollowsTheFocusAmongPushButtons) {
     EXPECT_FALSE(looksDefault(IDC_APPLY));
     SendMessage(dialog, DM_SETDEFID, IDC_APPLY, 0);
     EXPECT_TRUE(looksDefault(IDC_APPLY));
+    // The button's other style bits stay.
+    EXPECT_TRUE(GetWindowLong(item(IDC_APPLY), GWL_STYLE) & TEST_NOTIFY);
     EXPECT_FALSE(looksDefault(IDOK));
     EXPECT_EQ(SendMessage(dialog, DM_GETDEFID, 0, 0), MAKELRESULT(IDC_APPLY, DC_HASDEFID));
 }

@@ -40,7 +40,7 @@ inline LRESULT testControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
     const DWORD style = DWORD(GetWindowLong(hwnd, GWL_STYLE));
     switch (message) {
         case WM_GETDLGCODE: return dialogCodeOfStyle(style);
-        case kBmSetStyle: SetWindowLong(hwnd, GWL_STYLE, (style & ~0xFu) | (wParam & 0xF)); return 0;
+        case kBmSetStyle: SetWindowLong(hwnd, GWL_STYLE, (style & ~0xFFFFu) | LOWORD(wParam)); return 0;
         case kBmGetCheck: return GetWindowLong(hwnd, GWL_USERDATA);
         case kBmSetCheck: SetWindowLong(hwnd, GWL_USERDATA, LONG_PTR(wParam)); return 0;
         case kBmClick:

@@ -22,3 +22,5 @@
 #define TEST_FIELD 0x0100
 #define TEST_WANTALL 0x0200
 #define TEST_STATIC 0x0400
+// A style bit beside the button type that must survive the default button moving.
+#define TEST_NOTIFY 0x4000
