@@ -42,20 +42,16 @@ bool isStatic(const res::NameOrOrdinal& cls) {
                       [](char16_t a, char16_t b) { return (a | 0x20) == b; });
 }
 
-HFONT templateFont(const res::DialogTemplate& t, bool& owned) {
-    owned = false;
-    if (!(t.style & DS_SETFONT)) return reinterpret_cast<HFONT>(GetStockObject(SYSTEM_FONT));
+// A font made for the template, or null for the system font.
+HFONT templateFont(const res::DialogTemplate& t) {
+    if (!(t.style & DS_SETFONT)) return nullptr;
     LOGFONTW font{};
     font.lfHeight = -((t.pointSize * gfx::screenSpec().dpi + kPointsPerInch / 2) / kPointsPerInch);
     font.lfWeight = t.weight;
     font.lfItalic = t.italic;
     font.lfCharSet = t.charset;
     std::copy_n(t.typeface.begin(), std::min<std::size_t>(t.typeface.size(), LF_FACESIZE - 1), font.lfFaceName);
-    if (HFONT made = CreateFontIndirect(&font)) {
-        owned = true;
-        return made;
-    }
-    return reinterpret_cast<HFONT>(GetStockObject(SYSTEM_FONT));
+    return CreateFontIndirect(&font);
 }
 
 DWORD windowStyle(const res::DialogTemplate& t, DWORD& exStyle) {
@@ -157,7 +153,8 @@ HWND createDialog(HINSTANCE instance, const res::DialogTemplate& t, HWND parent,
 
     auto state = std::make_shared<DialogState>();
     state->modal = modal;
-    state->font = templateFont(t, state->ownsFont);
+    state->ownedFont = templateFont(t);
+    state->font = state->ownedFont ? state->ownedFont : reinterpret_cast<HFONT>(GetStockObject(SYSTEM_FONT));
     state->units = dialogBaseUnitsOf(state->font);
 
     DWORD exStyle = 0;

@@ -6,7 +6,7 @@
 namespace plat::dialog {
 
 DialogState::~DialogState() {
-    if (ownsFont && font) DeleteObject(font);
+    if (ownedFont) DeleteObject(ownedFont);
 }
 
 std::shared_ptr<DialogState> dialogState(HWND dialog) {

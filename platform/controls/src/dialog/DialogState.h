@@ -14,8 +14,8 @@ namespace plat::dialog {
 struct DialogState : WindowAttachment {
     ~DialogState() override;
 
-    HFONT font = nullptr;           // dialog's thread only
-    bool ownsFont = false;          // made from the template, deleted with the dialog
+    HFONT font = nullptr;           // the current one (WM_SETFONT); dialog's thread only
+    HFONT ownedFont = nullptr;      // made from the template, deleted with the dialog
     DialogBaseUnits units;          // set at creation
     int defaultId = IDOK;           // dialog's thread only
     HWND focusToRestore = nullptr;  // dialog's thread only
