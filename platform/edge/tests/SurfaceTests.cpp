@@ -1,7 +1,7 @@
 // Blits with colour key and opacity, alpha surfaces, fills and scaling, checked against pixels computed by hand.
 #include "plat/edge/Surface.h"
 
-#include "testsupport/GoldenImage.h"
+#include "testsupport/TempDeviceRoot.h"
 
 #include <gtest/gtest.h>
 
@@ -152,4 +152,16 @@ TEST(EdgeSurface, LoadsPicturesWithAndWithoutAlpha) {
     EXPECT_EQ(rgb(dst, 1, 0), kBlue) << "the magenta pixel is keyed out";
     EXPECT_EQ(rgb(dst, 2, 0), kGreen);
     EXPECT_FALSE(plain.LoadImage(std::vector<std::uint8_t>{1, 2, 3}));
+}
+
+TEST(EdgeSurface, LoadsAPictureFileOfTheDeviceRoot) {
+    testsupport::TempDeviceRoot root;
+    std::filesystem::create_directories(root.device() / "Games");
+    std::filesystem::copy_file(std::filesystem::path(EDGE_TEST_DATA) / "pictures/keyed.png",
+                               root.device() / "Games" / "Keyed.png");
+    Surface picture;
+    ASSERT_TRUE(picture.LoadImageFile(u"\\games\\keyed.png"));
+    EXPECT_EQ(picture.Width(), 4);
+    EXPECT_EQ(picture.Pixels().at(2, 0), 0xFF00FF00u);
+    EXPECT_FALSE(picture.LoadImageFile(u"\\Games\\Missing.png"));
 }

@@ -35,8 +35,6 @@ struct KeyMap {
 };
 extern const KeyMap kDeviceKeys;
 
-class Display;
-
 class Application {
 public:
     virtual ~Application() = default;
