@@ -70,7 +70,9 @@ struct Recorder : Application {
     void OnKeyUp(int key, const KeyMap& keys) override { note(key == keys.select ? "key up select" : "key up other"); }
     void OnWindowMessage(UINT message, WPARAM wParam, LPARAM) override {
         if (message == WM_TIMER) note("timer " + std::to_string(wParam));
+        if (message == WM_PAINT) note("paint");
     }
+    void OnRedraw() override { note("redraw"); }
     void OnNextFrame(Display&) override {
         ++frames;
         note("frame");
@@ -109,8 +111,9 @@ TEST_F(EdgeApplication, CallsBackInOrderOnItsThread) {
     plat::injectKeyUp(VK_RETURN);
     EXPECT_TRUE(host.Step());
     host.Finish();
+    // The newly shown window's first paint comes after the input that was queued before it.
     EXPECT_EQ(callsAfter(app, mark), (std::vector<std::string>{"down 10,20", "move 11,21", "up 12,22", "key down up",
-                                                               "key up select", "frame", "exit"}));
+                                                               "key up select", "redraw", "paint", "frame", "exit"}));
 }
 
 TEST_F(EdgeApplication, FramesComeAtTheLockedRate) {
@@ -189,6 +192,18 @@ TEST_F(EdgeApplication, ActivationSuspendsAndResumesAndTimersArrive) {
     host.Step();
     KillTimer(host.Window(), 1);
     EXPECT_EQ(std::count(app.calls.begin(), app.calls.end(), "timer 1"), 1);
+}
+
+TEST_F(EdgeApplication, APaintAsksForARedrawThenPassesThePaintOn) {
+    Recorder app;
+    Host host(app);
+    ASSERT_EQ(host.Start(), 0);
+    host.Step();
+    const std::size_t mark = app.calls.size();
+    InvalidateRect(host.Window(), nullptr, FALSE);
+    host.Step();
+    host.Step();
+    EXPECT_EQ(callsAfter(app, mark), (std::vector<std::string>{"redraw", "paint"}));
 }
 
 TEST_F(EdgeApplication, FlipPutsTheBackBufferOnTheScreen) {

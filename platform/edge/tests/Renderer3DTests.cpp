@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 
@@ -120,6 +121,33 @@ TEST(EdgeRenderer3D, ADoubleSidedSquareShowsItsMirroredBack) {
     const Surface back = render(both, kFullTurn / 2);
     EXPECT_EQ(back.Pixels().at(140, 140), 0xFFE03030u) << "the back shows the texture mirrored";
     EXPECT_EQ(back.Pixels().at(100, 140), 0xFF30C030u);
+}
+
+TEST(EdgeRenderer3D, AScreenSizedSquareFillsTheGameArea) {
+    // A square of half-size 4096 seen from view depth -1100, raised by 296: the page turned by a screen change
+    // covers the game's 230-pixel area just below the screen's centre.
+    AlphaSurface white;
+    white.Create(4, 4);
+    for (auto& p : white.Pixels().storage) p = 0xFFFFFFFF;
+    Model square;
+    addFace(square, {{{-4096, 4096, 0}, {4096, 4096, 0}, {4096, -4096, 0}, {-4096, -4096, 0}}});
+    square.MakeDoubleSided();
+    Surface screen = blackScreen();
+    Renderer3D r;
+    r.SetProjection(240, 320);
+    r.ViewTranslate(0, 296, -1100);
+    r.SetTexture(&white);
+    r.SetRenderOptions(kRenderCullBack | kRenderPerspectiveTexture);
+    ASSERT_TRUE(r.Render(square, screen));
+    int left = 240, right = -1, top = 320, bottom = -1;
+    for (int y = 0; y < 320; ++y)
+        for (int x = 0; x < 240; ++x)
+            if (screen.Pixels().at(x, y) & 0xFFFFFF)
+                left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+    EXPECT_NEAR(right - left + 1, 224, 2);
+    EXPECT_NEAR(bottom - top + 1, 224, 2);
+    EXPECT_NEAR((left + right) / 2, 120, 1);
+    EXPECT_NEAR((top + bottom) / 2, 152, 1);
 }
 
 TEST(EdgeRenderer3D, SkipsWhatItCannotDraw) {
