@@ -11,12 +11,9 @@ namespace {
 
 constexpr LPCWSTR kWindowClass = u"GameKitWindow";
 
-
-
 Host* hostOf(HWND hwnd) {
     return reinterpret_cast<Host*>(GetWindowLongPtr(hwnd, GWLP_USERDATA));
 }
-
 
 LRESULT dispatchToApplication(Host& host, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     Application& app = host.App();
