@@ -2,4 +2,7 @@
 #pragma once
 
 namespace plat {
+
+// "ListBox" and the combo box's list.
+void registerListBoxClass();
 }  // namespace plat
