@@ -30,9 +30,9 @@ inline int fontHeight(HFONT font) {
     return tm.tmHeight;
 }
 
-// WM_COMMAND to the parent: the control's id and code in wParam, the control in lParam.
-inline void notifyCommand(HWND control, int code) {
-    const HWND parent = GetParent(control);
+// WM_COMMAND to the parent (or to `to`): the control's id and code in wParam, the control in lParam.
+inline void notifyCommand(HWND control, int code, HWND to = nullptr) {
+    const HWND parent = to ? to : GetParent(control);
     if (!parent) return;
     SendMessage(parent, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(control), code), reinterpret_cast<LPARAM>(control));
 }
@@ -43,8 +43,30 @@ State* stateOf(HWND hwnd) {
     return reinterpret_cast<State*>(GetWindowLong(hwnd, 0));
 }
 
+// A one-pixel frame in the window-frame colour around the inside of rect.
+inline void frameRect(HDC dc, const RECT& rect) {
+    const HBRUSH frame = GetSysColorBrush(COLOR_WINDOWFRAME);
+    const RECT sides[] = {{rect.left, rect.top, rect.right, rect.top + 1},
+                          {rect.left, rect.bottom - 1, rect.right, rect.bottom},
+                          {rect.left, rect.top, rect.left + 1, rect.bottom},
+                          {rect.right - 1, rect.top, rect.right, rect.bottom}};
+    for (const RECT& side : sides) FillRect(dc, &side, frame);
+}
+
+// The thin frame of WS_BORDER, drawn by the control itself since the window system leaves the non-client area
+// to the window.
+inline void paintBorder(HWND hwnd) {
+    if (!(GetWindowLong(hwnd, GWL_STYLE) & WS_BORDER)) return;
+    RECT rc{};
+    GetWindowRect(hwnd, &rc);
+    const HDC dc = GetWindowDC(hwnd);
+    frameRect(dc, RECT{0, 0, rc.right - rc.left, rc.bottom - rc.top});
+    ReleaseDC(hwnd, dc);
+}
+
 // Answer to WM_GETDLGCODE for controls that take the arrow keys themselves.
 constexpr LRESULT kDlgCodeWantArrows = 0x0001;
+constexpr LRESULT kDlgCodeWantAllKeys = 0x0004;
 constexpr LRESULT kDlgCodeWantChars = 0x0080;
 
 }  // namespace plat::controls

@@ -1,6 +1,6 @@
 // The list box: a column of text items, one of them selected, drawn white with the selection in the highlight
-// colour. The combo box's drop-down list is the same window under the class "ComboLBox", which also tells its
-// owner when the stylus is lifted so the combo box can close.
+// colour. The combo box's list is the same window under the class "ComboLBox": created with its combo box as
+// the creation parameter, it notifies that combo box, never takes the focus, and says when the stylus is lifted.
 #include "plat/controls/ListBox.h"
 
 #include "ControlLook.h"
@@ -30,6 +30,7 @@ struct Item {
 struct ListBox {
     HWND hwnd = nullptr;
     bool inCombo = false;
+    HWND combo = nullptr;  // the combo box this list belongs to, told of everything instead of the parent
     std::vector<Item> items;
     int selected = -1;
     int top = 0;
@@ -50,7 +51,7 @@ struct ListBox {
     int maxTop() const { return std::max(0, count() - pageSize()); }
 
     void notify(int code) {
-        if (style() & LBS_NOTIFY) notifyCommand(hwnd, code);
+        if (style() & LBS_NOTIFY) notifyCommand(hwnd, code, combo);
     }
     void redraw() { InvalidateRect(hwnd, nullptr, TRUE); }
 
@@ -155,6 +156,7 @@ struct ListBox {
         }
         SelectObject(dc, oldFont);
         EndPaint(hwnd, &ps);
+        controls::paintBorder(hwnd);
     }
 
     // Drops the bottom part row so only whole items show, unless the style keeps the height as given.
@@ -253,6 +255,7 @@ LRESULT CALLBACK listBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
         box->hwnd = hwnd;
         const auto* create = reinterpret_cast<const CREATESTRUCT*>(lParam);
         box->inCombo = create->lpszClass && _wcsicmp(create->lpszClass, kComboListClass) == 0;
+        if (box->inCombo) box->combo = static_cast<HWND>(create->lpCreateParams);
         SetWindowLong(hwnd, 0, reinterpret_cast<LONG_PTR>(box.release()));
         return DefWindowProc(hwnd, message, wParam, lParam);
     }
@@ -295,7 +298,7 @@ LRESULT CALLBACK listBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
             if (!box->tracking) return 0;
             box->tracking = false;
             ReleaseCapture();
-            if (box->inCombo) notifyCommand(hwnd, kComboListTapEnded);
+            if (box->inCombo) notifyCommand(hwnd, kComboListTapEnded, box->combo);
             return 0;
         case WM_CAPTURECHANGED: box->tracking = false; return 0;
         case WM_LBUTTONDBLCLK:
