@@ -11,6 +11,7 @@ namespace {
 // One line per control family; each function registers its window classes.
 constexpr void (*kRegistrations[])() = {
     registerListBoxClass,
+    registerComboBoxClass,
 };
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include "plat/GdiText.h"
 #include "plat/Window.h"
 
+#include <memory>
+
 namespace plat::controls {
 
 // The screen's dots per inch; control metrics are designed at 96.
@@ -62,6 +64,35 @@ inline void paintBorder(HWND hwnd) {
     const HDC dc = GetWindowDC(hwnd);
     frameRect(dc, RECT{0, 0, rc.right - rc.left, rc.bottom - rc.top});
     ReleaseDC(hwnd, dc);
+}
+
+// The procedure of a control whose state lives in a State object: made from the window and its CREATESTRUCT at
+// WM_NCCREATE, given every later message through handle(state, message, wParam, lParam), freed at WM_NCDESTROY.
+template <typename State, typename Handler>
+LRESULT withState(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, Handler handle) {
+    if (message == WM_NCCREATE) {
+        auto state = std::make_unique<State>(hwnd, *reinterpret_cast<const CREATESTRUCT*>(lParam));
+        SetWindowLong(hwnd, 0, reinterpret_cast<LONG_PTR>(state.release()));
+        return DefWindowProc(hwnd, message, wParam, lParam);
+    }
+    State* state = stateOf<State>(hwnd);
+    if (!state) return DefWindowProc(hwnd, message, wParam, lParam);
+    if (message == WM_NCDESTROY) {
+        SetWindowLong(hwnd, 0, 0);
+        delete state;
+        return DefWindowProc(hwnd, message, wParam, lParam);
+    }
+    return handle(*state, message, wParam, lParam);
+}
+
+// A control class shared by the process, with one pointer of extra bytes for its state.
+inline void registerControlClass(LPCWSTR name, WNDPROC proc) {
+    WNDCLASS wc{};
+    wc.style = CS_DBLCLKS | CS_GLOBALCLASS;
+    wc.lpfnWndProc = proc;
+    wc.cbWndExtra = sizeof(LONG_PTR);
+    wc.lpszClassName = name;
+    RegisterClass(&wc);
 }
 
 // Answer to WM_GETDLGCODE for controls that take the arrow keys themselves.

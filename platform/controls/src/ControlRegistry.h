@@ -5,4 +5,5 @@ namespace plat {
 
 // "ListBox" and the combo box's list.
 void registerListBoxClass();
+void registerComboBoxClass();
 }  // namespace plat

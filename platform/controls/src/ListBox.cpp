@@ -28,6 +28,10 @@ struct Item {
 };
 
 struct ListBox {
+    ListBox(HWND window, const CREATESTRUCT& cs)
+        : hwnd(window), inCombo(cs.lpszClass && _wcsicmp(cs.lpszClass, kComboListClass) == 0),
+          combo(inCombo ? static_cast<HWND>(cs.lpCreateParams) : nullptr) {}
+
     HWND hwnd = nullptr;
     bool inCombo = false;
     HWND combo = nullptr;  // the combo box this list belongs to, told of everything instead of the parent
@@ -249,23 +253,10 @@ LRESULT listMessage(ListBox& box, UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProc(box.hwnd, message, wParam, lParam);
 }
 
-LRESULT CALLBACK listBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        auto box = std::make_unique<ListBox>();
-        box->hwnd = hwnd;
-        const auto* create = reinterpret_cast<const CREATESTRUCT*>(lParam);
-        box->inCombo = create->lpszClass && _wcsicmp(create->lpszClass, kComboListClass) == 0;
-        if (box->inCombo) box->combo = static_cast<HWND>(create->lpCreateParams);
-        SetWindowLong(hwnd, 0, reinterpret_cast<LONG_PTR>(box.release()));
-        return DefWindowProc(hwnd, message, wParam, lParam);
-    }
-    ListBox* box = stateOf<ListBox>(hwnd);
-    if (!box) return DefWindowProc(hwnd, message, wParam, lParam);
+LRESULT handleMessage(ListBox& state, UINT message, WPARAM wParam, LPARAM lParam) {
+    ListBox* box = &state;
+    const HWND hwnd = box->hwnd;
     switch (message) {
-        case WM_NCDESTROY:
-            SetWindowLong(hwnd, 0, 0);
-            delete box;
-            return DefWindowProc(hwnd, message, wParam, lParam);
         case WM_CREATE: box->fitIntegralHeight(); return 0;
         case WM_PAINT: box->paint(); return 0;
         case WM_ERASEBKGND: return 1;
@@ -286,9 +277,12 @@ LRESULT CALLBACK listBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
             if (box->keyDown(static_cast<UINT>(wParam))) return 0;
             break;
         case WM_LBUTTONDOWN:
-            if (!box->inCombo) SetFocus(hwnd);
             box->tracking = true;
-            SetCapture(hwnd);
+            // A combo box's list is handed the stylus by its combo box, which keeps the focus and capture.
+            if (!box->inCombo) {
+                SetFocus(hwnd);
+                SetCapture(hwnd);
+            }
             box->stylusAt(GET_Y_LPARAM(lParam));
             return 0;
         case WM_MOUSEMOVE:
@@ -297,8 +291,10 @@ LRESULT CALLBACK listBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
         case WM_LBUTTONUP:
             if (!box->tracking) return 0;
             box->tracking = false;
-            ReleaseCapture();
-            if (box->inCombo) notifyCommand(hwnd, kComboListTapEnded, box->combo);
+            if (box->inCombo)
+                notifyCommand(hwnd, kComboListTapEnded, box->combo);
+            else
+                ReleaseCapture();
             return 0;
         case WM_CAPTURECHANGED: box->tracking = false; return 0;
         case WM_LBUTTONDBLCLK:
@@ -310,20 +306,15 @@ LRESULT CALLBACK listBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
     return DefWindowProc(hwnd, message, wParam, lParam);
 }
 
-void registerClass(LPCWSTR name) {
-    WNDCLASS wc{};
-    wc.style = CS_DBLCLKS | CS_GLOBALCLASS;
-    wc.lpfnWndProc = listBoxProc;
-    wc.cbWndExtra = sizeof(LONG_PTR);
-    wc.lpszClassName = name;
-    RegisterClass(&wc);
+LRESULT CALLBACK listBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    return controls::withState<ListBox>(hwnd, message, wParam, lParam, handleMessage);
 }
 
 }  // namespace
 
 void registerListBoxClass() {
-    registerClass(WC_LISTBOX);
-    registerClass(kComboListClass);
+    controls::registerControlClass(WC_LISTBOX, listBoxProc);
+    controls::registerControlClass(kComboListClass, listBoxProc);
 }
 
 }  // namespace plat

@@ -4,6 +4,7 @@
 
 #include "GuiTestSupport.h"
 #include "plat/Controls.h"
+#include "plat/Gdi.h"
 #include "plat/Input.h"
 #include "testsupport/GoldenImage.h"
 #include "plat/gfx/Screen.h"
@@ -28,6 +29,14 @@ class ControlTest : public ::testing::Test {
 protected:
     void SetUp() override {
         plat::ensureStandardControls();
+        // A white dialog-like background, so pictures show no leftovers of earlier tests.
+        parentScript.onMessage = [](HWND hwnd, UINT message, WPARAM wParam, LPARAM) -> std::optional<LRESULT> {
+            if (message != WM_ERASEBKGND) return std::nullopt;
+            RECT rc{};
+            GetClientRect(hwnd, &rc);
+            FillRect(reinterpret_cast<HDC>(wParam), &rc, GetSysColorBrush(COLOR_WINDOW));
+            return 1;
+        };
         parent = guitest::makeWindow(&parentScript, WS_POPUP | WS_VISIBLE, 0, 0, scaled(220), scaled(200));
         guitest::pumpPending();
     }
