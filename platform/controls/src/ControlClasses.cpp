@@ -12,6 +12,7 @@ namespace {
 constexpr void (*kRegistrations[])() = {
     registerListBoxClass,
     registerComboBoxClass,
+    registerTreeViewClass,
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "plat/Gdi.h"
 #include "plat/GdiText.h"
+#include "plat/Paint.h"
 #include "plat/Window.h"
 
 #include <memory>
@@ -65,6 +66,35 @@ inline void paintBorder(HWND hwnd) {
     frameRect(dc, RECT{0, 0, rc.right - rc.left, rc.bottom - rc.top});
     ReleaseDC(hwnd, dc);
 }
+
+// One WM_PAINT of a control: the client area cleared to the window colour, the control's font selected and text
+// drawn without background; at the end the frame of WS_BORDER.
+class ControlPaint {
+public:
+    ControlPaint(HWND hwnd, HFONT font) : m_hwnd(hwnd), m_dc(BeginPaint(hwnd, &m_ps)) {
+        GetClientRect(hwnd, &m_client);
+        FillRect(m_dc, &m_client, GetSysColorBrush(COLOR_WINDOW));
+        m_oldFont = SelectObject(m_dc, fontOrSystem(font));
+        SetBkMode(m_dc, TRANSPARENT);
+    }
+    ~ControlPaint() {
+        SelectObject(m_dc, m_oldFont);
+        EndPaint(m_hwnd, &m_ps);
+        paintBorder(m_hwnd);
+    }
+    ControlPaint(const ControlPaint&) = delete;
+    ControlPaint& operator=(const ControlPaint&) = delete;
+
+    HDC dc() const { return m_dc; }
+    const RECT& client() const { return m_client; }
+
+private:
+    HWND m_hwnd;
+    PAINTSTRUCT m_ps{};
+    HDC m_dc;
+    RECT m_client{};
+    HGDIOBJ m_oldFont = nullptr;
+};
 
 // The procedure of a control whose state lives in a State object: made from the window and its CREATESTRUCT at
 // WM_NCCREATE, given every later message through handle(state, message, wParam, lParam), freed at WM_NCDESTROY.

@@ -6,4 +6,5 @@ namespace plat {
 // "ListBox" and the combo box's list.
 void registerListBoxClass();
 void registerComboBoxClass();
+void registerTreeViewClass();
 }  // namespace plat

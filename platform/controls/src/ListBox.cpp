@@ -139,17 +139,12 @@ struct ListBox {
     }
 
     void paint() {
-        PAINTSTRUCT ps;
-        const HDC dc = BeginPaint(hwnd, &ps);
-        RECT client{};
-        GetClientRect(hwnd, &client);
-        FillRect(dc, &client, GetSysColorBrush(COLOR_WINDOW));
-        const HGDIOBJ oldFont = SelectObject(dc, controls::fontOrSystem(font));
-        SetBkMode(dc, TRANSPARENT);
+        controls::ControlPaint paint(hwnd, font);
+        const HDC dc = paint.dc();
         const bool focused = GetFocus() == hwnd;
         for (int index = top; index < count(); ++index) {
             RECT rc = itemRect(index);
-            if (rc.top >= client.bottom) break;
+            if (rc.top >= paint.client().bottom) break;
             const bool isSelected = index == selected;
             if (isSelected) FillRect(dc, &rc, GetSysColorBrush(COLOR_HIGHLIGHT));
             SetTextColor(dc, GetSysColor(isSelected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
@@ -158,9 +153,6 @@ struct ListBox {
             DrawText(dc, items[index].text.c_str(), -1, &text, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
             if (isSelected && focused && !inCombo) DrawFocusRect(dc, &rc);
         }
-        SelectObject(dc, oldFont);
-        EndPaint(hwnd, &ps);
-        controls::paintBorder(hwnd);
     }
 
     // Drops the bottom part row so only whole items show, unless the style keeps the height as given.

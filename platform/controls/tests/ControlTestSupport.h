@@ -6,12 +6,14 @@
 #include "plat/Controls.h"
 #include "plat/Gdi.h"
 #include "plat/Input.h"
+#include "plat/controls/Notify.h"
 #include "testsupport/GoldenImage.h"
 #include "plat/gfx/Screen.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,7 +32,13 @@ protected:
     void SetUp() override {
         plat::ensureStandardControls();
         // A white dialog-like background, so pictures show no leftovers of earlier tests.
-        parentScript.onMessage = [](HWND hwnd, UINT message, WPARAM wParam, LPARAM) -> std::optional<LRESULT> {
+        parentScript.onMessage = [this](HWND hwnd, UINT message, WPARAM wParam,
+                                        LPARAM lParam) -> std::optional<LRESULT> {
+            if (message == WM_NOTIFY) {
+                const auto& header = *reinterpret_cast<const NMHDR*>(lParam);
+                notifications.push_back(header.code);
+                return onNotify ? onNotify(header) : 0;
+            }
             if (message != WM_ERASEBKGND) return std::nullopt;
             RECT rc{};
             GetClientRect(hwnd, &rc);
@@ -75,6 +83,9 @@ protected:
     }
 
     guitest::Script parentScript;
+    // The WM_NOTIFY codes the parent received, and how it answers them (0 when unset).
+    std::vector<UINT> notifications;
+    std::function<LRESULT(const NMHDR&)> onNotify;
     HWND parent = nullptr;
 };
 
