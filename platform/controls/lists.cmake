@@ -2,13 +2,15 @@
 target_sources(plat_controls PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/ListBox.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/ComboBox.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/src/TreeView.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/src/TreeView.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/DateTimePicker.cpp)
 
 vexo_add_test(plat_controls_lists_tests LABEL gui
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/tests/ListBoxTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/ComboBoxTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/TreeViewTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/DateTimePickerTests.cpp
   DEPS plat_controls testsupport_gfx plat_gui plat_kernel plat_base)
 if(TARGET plat_controls_lists_tests)
   target_compile_definitions(plat_controls_lists_tests PRIVATE

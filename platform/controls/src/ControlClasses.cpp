@@ -13,6 +13,7 @@ constexpr void (*kRegistrations[])() = {
     registerListBoxClass,
     registerComboBoxClass,
     registerTreeViewClass,
+    registerDateTimePickerClass,
 };
 
 }  // namespace

@@ -7,4 +7,5 @@ namespace plat {
 void registerListBoxClass();
 void registerComboBoxClass();
 void registerTreeViewClass();
+void registerDateTimePickerClass();
 }  // namespace plat

@@ -49,6 +49,7 @@ protected:
         guitest::pumpPending();
     }
     void TearDown() override {
+        onNotify = nullptr;  // it may hold the test's locals, gone by now
         ReleaseCapture();
         DestroyWindow(parent);
         guitest::pumpPending();
