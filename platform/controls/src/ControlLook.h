@@ -96,6 +96,23 @@ private:
     HGDIOBJ m_oldFont = nullptr;
 };
 
+// The first row shown after a WM_VSCROLL request (line, page, thumb, top, bottom) on a control that scrolls by
+// rows; the caller clamps it.
+inline int scrolledTop(WPARAM request, int top, int pageRows, int lastTop) {
+    enum { LineUp, LineDown, PageUp, PageDown, ThumbPosition, ThumbTrack, Top, Bottom };
+    switch (LOWORD(request)) {
+        case LineUp: return top - 1;
+        case LineDown: return top + 1;
+        case PageUp: return top - pageRows;
+        case PageDown: return top + pageRows;
+        case ThumbPosition:
+        case ThumbTrack: return static_cast<short>(HIWORD(request));
+        case Top: return 0;
+        case Bottom: return lastTop;
+    }
+    return top;
+}
+
 // The procedure of a control whose state lives in a State object: made from the window and its CREATESTRUCT at
 // WM_NCCREATE, given every later message through handle(state, message, wParam, lParam), freed at WM_NCDESTROY.
 template <typename State, typename Handler>

@@ -289,6 +289,7 @@ LRESULT handleMessage(ListBox& state, UINT message, WPARAM wParam, LPARAM lParam
                 ReleaseCapture();
             return 0;
         case WM_CAPTURECHANGED: box->tracking = false; return 0;
+        case WM_VSCROLL: box->setTop(controls::scrolledTop(wParam, box->top, box->pageSize(), box->maxTop())); return 0;
         case WM_LBUTTONDBLCLK:
             box->stylusAt(GET_Y_LPARAM(lParam));
             box->notify(LBN_DBLCLK);

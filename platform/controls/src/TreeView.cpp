@@ -25,15 +25,6 @@ using controls::scaled;
 // The edit box's pieces that label editing uses.
 constexpr UINT kEditSetSel = 0x00B1;
 constexpr DWORD kEditAutoHScroll = 0x0080;
-// WM_VSCROLL requests.
-constexpr int kScrollLineUp = 0;
-constexpr int kScrollLineDown = 1;
-constexpr int kScrollPageUp = 2;
-constexpr int kScrollPageDown = 3;
-constexpr int kScrollThumbPosition = 4;
-constexpr int kScrollThumbTrack = 5;
-constexpr int kScrollTop = 6;
-constexpr int kScrollBottom = 7;
 
 constexpr UINT kCheckUnchecked = 1;
 constexpr UINT kCheckChecked = 2;
@@ -672,19 +663,6 @@ void TreeView::paint() {
         paintRow(paint.dc(), rows[row], row, focused);
 }
 
-void scroll(TreeView& tree, int request, int position) {
-    switch (request) {
-        case kScrollLineUp: tree.setTop(tree.top - 1); break;
-        case kScrollLineDown: tree.setTop(tree.top + 1); break;
-        case kScrollPageUp: tree.setTop(tree.top - tree.pageSize()); break;
-        case kScrollPageDown: tree.setTop(tree.top + tree.pageSize()); break;
-        case kScrollThumbPosition:
-        case kScrollThumbTrack: tree.setTop(position); break;
-        case kScrollTop: tree.setTop(0); break;
-        case kScrollBottom: tree.setTop(tree.maxTop()); break;
-    }
-}
-
 LRESULT treeMessage(TreeView& tree, UINT message, WPARAM wParam, LPARAM lParam) {
     auto handle = [](Node* node) { return reinterpret_cast<LRESULT>(node ? node->handle() : nullptr); };
     switch (message) {
@@ -804,7 +782,7 @@ LRESULT handleMessage(TreeView& tree, UINT message, WPARAM wParam, LPARAM lParam
             }
             return 0;
         case WM_LBUTTONDBLCLK: tree.doubleTap(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}); return 0;
-        case WM_VSCROLL: scroll(tree, LOWORD(wParam), static_cast<short>(HIWORD(wParam))); return 0;
+        case WM_VSCROLL: tree.setTop(controls::scrolledTop(wParam, tree.top, tree.pageSize(), tree.maxTop())); return 0;
     }
     if (message >= TV_FIRST && message <= TVM_EDITLABEL) return treeMessage(tree, message, wParam, lParam);
     return DefWindowProc(hwnd, message, wParam, lParam);

@@ -136,6 +136,27 @@ TEST_F(ListBoxTest, KeysMoveTheSelectionAndScrollItIntoView) {
     }
 }
 
+TEST_F(ListBoxTest, ScrollRequestsMoveTheTopItemWithinTheList) {
+    const HWND list = child(WC_LISTBOX, 0, 10, 10, 120, 10);
+    SetWindowPos(list, nullptr, 0, 0, scaled(120), 4 * itemHeight(list), SWP_NOMOVE | SWP_NOZORDER);
+    for (int i = 0; i < 10; ++i) SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"item"));
+    struct Case {
+        int from;
+        WPARAM request;
+        int top;
+    };
+    const Case cases[] = {
+        {0, 1, 1},  {0, 0, 0},  {1, 3, 5},  {5, 3, 6}, {6, 2, 2},
+        {3, 6, 0},  {0, 7, 6},  {0, MAKEWPARAM(5, 4), 4}, {0, MAKEWPARAM(4, 40), 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "from " << c.from << " request " << c.request);
+        SendMessage(list, LB_SETTOPINDEX, static_cast<WPARAM>(c.from), 0);
+        SendMessage(list, WM_VSCROLL, c.request, 0);
+        EXPECT_EQ(SendMessage(list, LB_GETTOPINDEX, 0, 0), c.top);
+    }
+}
+
 TEST_F(ListBoxTest, StylusSelectsTheItemUnderItAndADoubleTapIsAnnounced) {
     const HWND list = makeList(LBS_NOTIFY | LBS_NOINTEGRALHEIGHT, {u"one", u"two", u"three"});
     const int row = itemHeight(list);
