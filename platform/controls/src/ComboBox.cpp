@@ -402,58 +402,57 @@ LRESULT CALLBACK comboEditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
     return CallWindowProc(combo->editProc, hwnd, message, wParam, lParam);
 }
 
-LRESULT handleMessage(ComboBox& state, UINT message, WPARAM wParam, LPARAM lParam) {
-    ComboBox* combo = &state;
-    const HWND hwnd = combo->hwnd;
+LRESULT handleMessage(ComboBox& combo, UINT message, WPARAM wParam, LPARAM lParam) {
+    const HWND hwnd = combo.hwnd;
     switch (message) {
-        case WM_CREATE: combo->create(*reinterpret_cast<const CREATESTRUCT*>(lParam)); return 0;
+        case WM_CREATE: combo.create(*reinterpret_cast<const CREATESTRUCT*>(lParam)); return 0;
         case WM_DESTROY:
-            if (combo->list) DestroyWindow(combo->list);
-            combo->list = nullptr;
+            if (combo.list) DestroyWindow(combo.list);
+            combo.list = nullptr;
             return 0;
-        case WM_SIZE: combo->layout(); return 0;
-        case WM_PAINT: combo->paint(); return 0;
+        case WM_SIZE: combo.layout(); return 0;
+        case WM_PAINT: combo.paint(); return 0;
         case WM_ERASEBKGND: return 1;
         case WM_SETFONT:
-            combo->font = reinterpret_cast<HFONT>(wParam);
-            combo->layout();
+            combo.font = reinterpret_cast<HFONT>(wParam);
+            combo.layout();
             if (LOWORD(lParam)) InvalidateRect(hwnd, nullptr, TRUE);
             return 0;
-        case WM_GETFONT: return reinterpret_cast<LRESULT>(combo->font);
+        case WM_GETFONT: return reinterpret_cast<LRESULT>(combo.font);
         case WM_GETDLGCODE:
-            return controls::kDlgCodeWantArrows | (combo->dropped ? controls::kDlgCodeWantAllKeys : 0);
+            return controls::kDlgCodeWantArrows | (combo.dropped ? controls::kDlgCodeWantAllKeys : 0);
         case WM_SETFOCUS:
-            if (combo->edit)
-                SetFocus(combo->edit);
+            if (combo.edit)
+                SetFocus(combo.edit);
             else
-                combo->focusGained();
+                combo.focusGained();
             return 0;
-        case WM_KILLFOCUS: combo->focusLost(reinterpret_cast<HWND>(wParam)); return 0;
+        case WM_KILLFOCUS: combo.focusLost(reinterpret_cast<HWND>(wParam)); return 0;
         case WM_KEYDOWN:
         case WM_SYSKEYDOWN:
-            if (combo->key(static_cast<UINT>(wParam), altHeld(message))) return 0;
+            if (combo.key(static_cast<UINT>(wParam), altHeld(message))) return 0;
             break;
         case WM_LBUTTONDOWN:
         case WM_LBUTTONDBLCLK:
-            combo->stylusDown(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+            combo.stylusDown(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
             return 0;
         case WM_MOUSEMOVE:
         case WM_LBUTTONUP:
-            if (combo->listTracking) {
-                if (message == WM_LBUTTONUP) combo->listTracking = false;
-                combo->stylusToList(message, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+            if (combo.listTracking) {
+                if (message == WM_LBUTTONUP) combo.listTracking = false;
+                combo.stylusToList(message, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
             }
             return 0;
-        case WM_CANCELMODE: combo->closeUp(false); return 0;
+        case WM_CANCELMODE: combo.closeUp(false); return 0;
         case WM_COMMAND:
-            combo->fromChild(reinterpret_cast<HWND>(lParam), static_cast<int>(HIWORD(wParam)));
+            combo.fromChild(reinterpret_cast<HWND>(lParam), static_cast<int>(HIWORD(wParam)));
             return 0;
         case WM_GETTEXT:
         case WM_GETTEXTLENGTH:
-        case WM_SETTEXT: return textMessage(*combo, message, wParam, lParam);
+        case WM_SETTEXT: return textMessage(combo, message, wParam, lParam);
         case WM_ENABLE: InvalidateRect(hwnd, nullptr, TRUE); break;
     }
-    if (message >= CB_GETEDITSEL && message <= CB_SETDROPPEDWIDTH) return comboMessage(*combo, message, wParam, lParam);
+    if (message >= CB_GETEDITSEL && message <= CB_SETDROPPEDWIDTH) return comboMessage(combo, message, wParam, lParam);
     return DefWindowProc(hwnd, message, wParam, lParam);
 }
 

@@ -245,57 +245,56 @@ LRESULT listMessage(ListBox& box, UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProc(box.hwnd, message, wParam, lParam);
 }
 
-LRESULT handleMessage(ListBox& state, UINT message, WPARAM wParam, LPARAM lParam) {
-    ListBox* box = &state;
-    const HWND hwnd = box->hwnd;
+LRESULT handleMessage(ListBox& box, UINT message, WPARAM wParam, LPARAM lParam) {
+    const HWND hwnd = box.hwnd;
     switch (message) {
-        case WM_CREATE: box->fitIntegralHeight(); return 0;
-        case WM_PAINT: box->paint(); return 0;
+        case WM_CREATE: box.fitIntegralHeight(); return 0;
+        case WM_PAINT: box.paint(); return 0;
         case WM_ERASEBKGND: return 1;
         case WM_SETFONT:
-            box->font = reinterpret_cast<HFONT>(wParam);
-            box->top = std::clamp(box->top, 0, box->maxTop());
-            if (LOWORD(lParam)) box->redraw();
+            box.font = reinterpret_cast<HFONT>(wParam);
+            box.top = std::clamp(box.top, 0, box.maxTop());
+            if (LOWORD(lParam)) box.redraw();
             return 0;
-        case WM_GETFONT: return reinterpret_cast<LRESULT>(box->font);
-        case WM_SIZE: box->top = std::clamp(box->top, 0, box->maxTop()); return 0;
+        case WM_GETFONT: return reinterpret_cast<LRESULT>(box.font);
+        case WM_SIZE: box.top = std::clamp(box.top, 0, box.maxTop()); return 0;
         case WM_GETDLGCODE: return controls::kDlgCodeWantArrows | controls::kDlgCodeWantChars;
         case WM_SETFOCUS:
         case WM_KILLFOCUS:
-            box->redraw();
-            box->notify(message == WM_SETFOCUS ? LBN_SETFOCUS : LBN_KILLFOCUS);
+            box.redraw();
+            box.notify(message == WM_SETFOCUS ? LBN_SETFOCUS : LBN_KILLFOCUS);
             return 0;
         case WM_KEYDOWN:
-            if (box->keyDown(static_cast<UINT>(wParam))) return 0;
+            if (box.keyDown(static_cast<UINT>(wParam))) return 0;
             break;
         case WM_LBUTTONDOWN:
-            box->tracking = true;
+            box.tracking = true;
             // A combo box's list is handed the stylus by its combo box, which keeps the focus and capture.
-            if (!box->inCombo) {
+            if (!box.inCombo) {
                 SetFocus(hwnd);
                 SetCapture(hwnd);
             }
-            box->stylusAt(GET_Y_LPARAM(lParam));
+            box.stylusAt(GET_Y_LPARAM(lParam));
             return 0;
         case WM_MOUSEMOVE:
-            if (box->tracking) box->stylusAt(GET_Y_LPARAM(lParam));
+            if (box.tracking) box.stylusAt(GET_Y_LPARAM(lParam));
             return 0;
         case WM_LBUTTONUP:
-            if (!box->tracking) return 0;
-            box->tracking = false;
-            if (box->inCombo)
-                notifyCommand(hwnd, kComboListTapEnded, box->combo);
+            if (!box.tracking) return 0;
+            box.tracking = false;
+            if (box.inCombo)
+                notifyCommand(hwnd, kComboListTapEnded, box.combo);
             else
                 ReleaseCapture();
             return 0;
-        case WM_CAPTURECHANGED: box->tracking = false; return 0;
-        case WM_VSCROLL: box->setTop(controls::scrolledTop(wParam, box->top, box->pageSize(), box->maxTop())); return 0;
+        case WM_CAPTURECHANGED: box.tracking = false; return 0;
+        case WM_VSCROLL: box.setTop(controls::scrolledTop(wParam, box.top, box.pageSize(), box.maxTop())); return 0;
         case WM_LBUTTONDBLCLK:
-            box->stylusAt(GET_Y_LPARAM(lParam));
-            box->notify(LBN_DBLCLK);
+            box.stylusAt(GET_Y_LPARAM(lParam));
+            box.notify(LBN_DBLCLK);
             return 0;
     }
-    if (message >= LB_ADDSTRING && message <= LB_FINDSTRINGEXACT) return listMessage(*box, message, wParam, lParam);
+    if (message >= LB_ADDSTRING && message <= LB_FINDSTRINGEXACT) return listMessage(box, message, wParam, lParam);
     return DefWindowProc(hwnd, message, wParam, lParam);
 }
 
