@@ -363,3 +363,23 @@ TEST_F(TreeViewTest, LooksAsBefore) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TreeViewTest, APictureListMakesRoomForThePictureBeforeTheLabel) {
+    makeTree(TVS_HASBUTTONS | TVS_LINESATROOT);
+    const RECT before = itemRect(music, true);
+    const HIMAGELIST pictures = ImageList_Create(scaled(16), scaled(16), ILC_COLOR32, 1, 1);
+    EXPECT_EQ(SendMessage(tree, TVM_SETIMAGELIST, TVSIL_NORMAL, reinterpret_cast<LPARAM>(pictures)), 0);
+    EXPECT_EQ(reinterpret_cast<HIMAGELIST>(SendMessage(tree, TVM_GETIMAGELIST, TVSIL_NORMAL, 0)), pictures);
+    const RECT after = itemRect(music, true);
+    EXPECT_GE(after.left - before.left, scaled(16));
+    TVHITTESTINFO info{{after.left - scaled(8), middleOf(after).y}, 0, nullptr};
+    SendMessage(tree, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&info));
+    EXPECT_EQ(info.hItem, music);
+    EXPECT_EQ(info.flags, static_cast<UINT>(TVHT_ONITEMICON));
+    EXPECT_EQ(reinterpret_cast<HIMAGELIST>(SendMessage(tree, TVM_SETIMAGELIST, TVSIL_NORMAL, 0)), pictures);
+    ImageList_Destroy(pictures);
+}
+
+}  // namespace
