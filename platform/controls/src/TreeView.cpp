@@ -502,8 +502,16 @@ struct TreeView {
             if (editsLabel)
                 beginEdit(node);
             else
-                select(node, TVC_BYMOUSE);
+                tapSelect(node);
         }
+    }
+
+    // With TVS_SINGLEEXPAND the tapped item opens and the branch of the one selected before closes.
+    void tapSelect(Node* node) {
+        Node* old = caret;
+        if (!select(node, TVC_BYMOUSE) || !(style() & TVS_SINGLEEXPAND)) return;
+        if (old && old != node && live.count(old) && !isInside(node, old)) expand(old, TVE_COLLAPSE);
+        expand(node, TVE_EXPAND);
     }
 
     void doubleTap(POINT pt) {

@@ -366,6 +366,22 @@ TEST_F(TreeViewTest, LooksAsBefore) {
 
 namespace {
 
+TEST_F(TreeViewTest, WithSingleExpandATapOpensTheItemAndClosesTheOneBefore) {
+    makeTree(TVS_HASBUTTONS | TVS_LINESATROOT | TVS_SINGLEEXPAND);
+    const auto tapLabel = [&](HTREEITEM item) {
+        const POINT p = middleOf(itemRect(item, true));
+        tap(tree, p.x, p.y);
+    };
+    tapLabel(documents);
+    EXPECT_TRUE(expanded(documents));
+    tapLabel(letters);
+    EXPECT_TRUE(expanded(documents)) << "the new item is inside the old one";
+    tapLabel(pictures);
+    EXPECT_TRUE(expanded(pictures));
+    EXPECT_FALSE(expanded(documents));
+    EXPECT_EQ(rows(), (std::vector<std::u16string>{u"Documents", u"Music", u"Pictures", u"Holidays"}));
+}
+
 TEST_F(TreeViewTest, APictureListMakesRoomForThePictureBeforeTheLabel) {
     makeTree(TVS_HASBUTTONS | TVS_LINESATROOT);
     const RECT before = itemRect(music, true);
