@@ -10,7 +10,10 @@ namespace {
 
 // One line per control family; each function registers its window classes.
 constexpr void (*kRegistrations[])() = {
-    nullptr,
+    registerListBoxClass,
+    registerComboBoxClass,
+    registerTreeViewClass,
+    registerDateTimePickerClass,
 };
 
 }  // namespace

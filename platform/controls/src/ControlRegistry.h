@@ -2,4 +2,10 @@
 #pragma once
 
 namespace plat {
+
+// "ListBox" and the combo box's list.
+void registerListBoxClass();
+void registerComboBoxClass();
+void registerTreeViewClass();
+void registerDateTimePickerClass();
 }  // namespace plat
