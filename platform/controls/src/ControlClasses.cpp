@@ -10,6 +10,10 @@ namespace {
 
 // One line per control family; each function registers its window classes.
 constexpr void (*kRegistrations[])() = {
+    registerListBoxClass,
+    registerComboBoxClass,
+    registerTreeViewClass,
+    registerDateTimePickerClass,
     registerDialogClass,
 };
 

@@ -3,6 +3,11 @@
 
 namespace plat {
 
+// "ListBox" and the combo box's list.
+void registerListBoxClass();
+void registerComboBoxClass();
+void registerTreeViewClass();
+void registerDateTimePickerClass();
 void registerDialogClass();
 
 }  // namespace plat
