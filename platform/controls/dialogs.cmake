@@ -16,11 +16,13 @@ vexo_add_test(plat_dialog_tests LABEL gui
     tests/dialog/DialogNavigationTests.cpp
     tests/dialog/DialogBoxTests.cpp
     tests/dialog/DialogItemTests.cpp
-  DEPS plat_controls plat_gui plat_kernel plat_base)
+    tests/dialog/DialogGoldenTests.cpp
+  DEPS plat_controls plat_gui plat_kernel plat_base testsupport_gfx)
 if(TARGET plat_dialog_tests)
   vexo_add_resource_script(plat_dialog_tests tests/dialog/data/dialogs.rc)
   target_include_directories(plat_dialog_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/dialog
     ${PROJECT_SOURCE_DIR}/platform/gui/tests)
+  target_compile_definitions(plat_dialog_tests PRIVATE DIALOG_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/dialog/golden")
   gtest_discover_tests(plat_dialog_tests TEST_PREFIX "dpi96." DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS gui TIMEOUT 120 ENVIRONMENT "PLAT_SCREEN=240x320@96")
 endif()

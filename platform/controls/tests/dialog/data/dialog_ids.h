@@ -2,6 +2,7 @@
 #define IDD_LAYOUT 100
 #define IDD_NAVIGATION 101
 #define IDD_SYSTEM_FONT 102
+#define IDD_GALLERY 103
 
 #define IDC_LABEL 1001
 #define IDC_NAME 1002
@@ -14,6 +15,10 @@
 #define IDC_HIDDEN 1014
 #define IDC_MULTILINE 1015
 #define IDC_APPLY 1020
+#define IDC_LIST 1030
+#define IDC_TREE 1031
+#define IDC_KIND 1032
+#define IDC_WHEN 1033
 
 // Behaviours of the test's control classes, taken from their style's low bits.
 #define TEST_PUSH 0x0000

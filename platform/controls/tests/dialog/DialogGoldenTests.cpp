@@ -1,0 +1,64 @@
+// Pictures of a dialog from the resource script holding the layer's controls, at the density the process runs at
+// (the tests run at 96 and at 192 dots per inch), compared with the PNGs kept in golden/. Text edges may move by
+// a few levels with the FreeType version, hence the tolerance. PLAT_UPDATE_GOLDEN=1 writes the pictures again.
+#include "DialogTestSupport.h"
+
+#include "plat/controls/ComboBox.h"
+#include "plat/controls/DateTimePicker.h"
+#include "plat/controls/ListBox.h"
+#include "plat/controls/TreeView.h"
+#include "plat/gfx/Screen.h"
+#include "testsupport/GoldenImage.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace dialogtest {
+namespace {
+
+constexpr int kAntiAliasTolerance = 48;
+
+HTREEITEM addTreeItem(HWND tree, HTREEITEM parent, LPCWSTR text) {
+    TVINSERTSTRUCT insert{};
+    insert.hParent = parent;
+    insert.hInsertAfter = TVI_LAST;
+    insert.item.mask = TVIF_TEXT;
+    insert.item.pszText = const_cast<LPWSTR>(text);
+    return reinterpret_cast<HTREEITEM>(SendMessage(tree, TVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&insert)));
+}
+
+void fillGallery(HWND dialog) {
+    for (LPCWSTR name : {u"report.pdf", u"setup.cab", u"notes.txt"})
+        SendDlgItemMessage(dialog, IDC_LIST, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
+    SendDlgItemMessage(dialog, IDC_LIST, LB_SETCURSEL, 1, 0);
+    HWND tree = GetDlgItem(dialog, IDC_TREE);
+    HTREEITEM root = addTreeItem(tree, TVI_ROOT, u"Downloads");
+    addTreeItem(tree, root, u"Today");
+    addTreeItem(tree, root, u"Earlier");
+    SendMessage(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(root));
+    for (LPCWSTR kind : {u"HTTP", u"FTP"})
+        SendDlgItemMessage(dialog, IDC_KIND, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(kind));
+    SendDlgItemMessage(dialog, IDC_KIND, CB_SETCURSEL, 0, 0);
+    SYSTEMTIME when{2026, 12, 2, 15, 9, 30, 0, 0};
+    SendDlgItemMessage(dialog, IDC_WHEN, DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&when));
+}
+
+TEST(DialogGolden, ADialogOfControlsLooksAsKept) {
+    guitest::Script script;
+    HWND dialog = openDialog(IDD_GALLERY, script);
+    ASSERT_TRUE(dialog);
+    fillGallery(dialog);
+    ShowWindow(dialog, SW_SHOW);
+    SetForegroundWindow(dialog);
+    pumpDialog(dialog);
+    plat::gfx::Surface picture;
+    ASSERT_TRUE(plat::gfx::renderWindow(dialog, picture));
+    const std::string name = "gallery_" + std::to_string(plat::gfx::screenSpec().dpi) + ".png";
+    EXPECT_SURFACE_MATCHES_PNG(picture, std::filesystem::path(DIALOG_GOLDEN_DIR) / name, kAntiAliasTolerance);
+    DestroyWindow(dialog);
+}
+
+}  // namespace
+}  // namespace dialogtest
