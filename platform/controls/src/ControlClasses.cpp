@@ -10,7 +10,7 @@ namespace {
 
 // One line per control family; each function registers its window classes.
 constexpr void (*kRegistrations[])() = {
-    nullptr,
+    registerBasicControls,
 };
 
 }  // namespace

@@ -2,4 +2,8 @@
 #pragma once
 
 namespace plat {
+
+// Static, button, edit, scroll bar, progress bar and up-down.
+void registerBasicControls();
+
 }  // namespace plat

@@ -1,0 +1,56 @@
+// Helpers shared by the simple controls.
+#include "ControlSupport.h"
+
+#include "plat/Icons.h"
+
+namespace plat::controls {
+
+void registerControlClass(LPCWSTR name, WNDPROC proc, UINT classStyle) {
+    WNDCLASS wc{};
+    wc.style = classStyle | CS_GLOBALCLASS;
+    wc.lpfnWndProc = proc;
+    wc.cbWndExtra = kStateBytes;
+    wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    wc.lpszClassName = name;
+    RegisterClass(&wc);
+}
+
+int scaled(int pixelsAt96) {
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    return (pixelsAt96 * (dpi > 0 ? dpi : 96) + 48) / 96;
+}
+
+HFONT fontOrSystem(HFONT font) { return font ? font : reinterpret_cast<HFONT>(GetStockObject(SYSTEM_FONT)); }
+
+HBRUSH parentColors(HWND hwnd, HDC dc, UINT ctlColorMessage, int defaultBackground, int defaultText) {
+    SetTextColor(dc, GetSysColor(defaultText));
+    SetBkColor(dc, GetSysColor(defaultBackground));
+    HWND parent = GetParent(hwnd);
+    if (parent) {
+        auto brush = reinterpret_cast<HBRUSH>(
+            SendMessage(parent, ctlColorMessage, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(hwnd)));
+        if (brush) return brush;
+    }
+    return GetSysColorBrush(defaultBackground);
+}
+
+void notifyParent(HWND hwnd, WORD code) {
+    HWND parent = GetParent(hwnd);
+    if (!parent) return;
+    SendMessage(parent, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(hwnd), code), reinterpret_cast<LPARAM>(hwnd));
+}
+
+ControlPaint::ControlPaint(HWND hwnd, HFONT font) : m_hwnd(hwnd), m_dc(BeginPaint(hwnd, &m_paint)) {
+    m_oldFont = SelectObject(m_dc, fontOrSystem(font));
+    SetBkMode(m_dc, TRANSPARENT);
+    GetClientRect(hwnd, &m_client);
+}
+
+ControlPaint::~ControlPaint() {
+    SelectObject(m_dc, m_oldFont);
+    EndPaint(m_hwnd, &m_paint);
+}
+
+}  // namespace plat::controls
