@@ -2,9 +2,15 @@
 #include "../ControlRegistry.h"
 
 #include "plat/controls/Button.h"
+#include "plat/controls/ProgressBar.h"
+#include "plat/controls/Static.h"
 
 namespace plat {
 
-void registerBasicControls() { controls::registerButtonClass(); }
+void registerBasicControls() {
+    controls::registerStaticClass();
+    controls::registerButtonClass();
+    controls::registerProgressBarClass();
+}
 
 }  // namespace plat

@@ -185,8 +185,9 @@ void paintCheckOrRadio(HWND hwnd, const ButtonState& s, HDC dc, RECT client) {
     drawLabel(dc, hwnd, text, textFormat(style, DT_LEFT), s.focused);
 }
 
+// A group box draws its frame and label only: the controls it surrounds may lie beneath it.
 void paintGroupBox(HWND hwnd, HDC dc, RECT client) {
-    FillRect(dc, &client, parentColors(hwnd, dc, WM_CTLCOLORSTATIC, COLOR_STATIC, COLOR_STATICTEXT));
+    HBRUSH background = parentColors(hwnd, dc, WM_CTLCOLORSTATIC, COLOR_STATIC, COLOR_STATICTEXT);
     const std::u16string text = textOf(hwnd);
     TEXTMETRICW metrics;
     GetTextMetrics(dc, &metrics);
@@ -200,7 +201,7 @@ void paintGroupBox(HWND hwnd, HDC dc, RECT client) {
     RECT label{client.left + scaled(8), client.top, client.left + scaled(8) + extent.cx + 2 * pad,
                client.top + metrics.tmHeight};
     if (label.right > client.right) label.right = client.right;
-    FillRect(dc, &label, parentColors(hwnd, dc, WM_CTLCOLORSTATIC, COLOR_STATIC, COLOR_STATICTEXT));
+    FillRect(dc, &label, background);
     InflateRect(&label, -pad, 0);
     if (!IsWindowEnabled(hwnd)) SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
     DrawText(dc, text.c_str(), -1, &label, DT_SINGLELINE | DT_LEFT | DT_TOP);
@@ -296,30 +297,20 @@ LRESULT onButtonMessage(HWND hwnd, ButtonState& s, UINT message, WPARAM wParam, 
     }
 }
 
-LRESULT CALLBACK buttonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    ButtonState* s = trackState<ButtonState>(hwnd, message);
-    if (!s) return DefWindowProc(hwnd, message, wParam, lParam);
+LRESULT handleMessage(HWND hwnd, ButtonState& state, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_CREATE && kindOf(hwnd) == BS_GROUPBOX) {
+        // The controls a group box surrounds show through it and take the stylus beneath it.
+        SetWindowLong(hwnd, GWL_EXSTYLE, GetWindowLong(hwnd, GWL_EXSTYLE) | WS_EX_TRANSPARENT);
+    }
     switch (message) {
-        case WM_PAINT: paint(hwnd, *s); return 0;
-        case WM_ERASEBKGND: return 1;
-        case WM_SETFONT:
-            s->font = reinterpret_cast<HFONT>(wParam);
-            if (LOWORD(lParam)) redraw(hwnd);
-            return 0;
-        case WM_GETFONT: return reinterpret_cast<LRESULT>(s->font);
-        case WM_SETTEXT:
-        case WM_ENABLE: {
-            const LRESULT result = DefWindowProc(hwnd, message, wParam, lParam);
-            redraw(hwnd);
-            return message == WM_SETTEXT ? result : 0;
-        }
+        case WM_PAINT: paint(hwnd, state); return 0;
         case WM_SETFOCUS:
         case WM_KILLFOCUS:
-            s->focused = message == WM_SETFOCUS;
-            if (!s->focused && !s->tracking) setPushed(hwnd, *s, false);
+            state.focused = message == WM_SETFOCUS;
+            if (!state.focused && !state.tracking) setPushed(hwnd, state, false);
             redraw(hwnd);
             if (GetWindowLong(hwnd, GWL_STYLE) & BS_NOTIFY)
-                notifyParent(hwnd, s->focused ? BN_SETFOCUS : BN_KILLFOCUS);
+                notifyParent(hwnd, state.focused ? BN_SETFOCUS : BN_KILLFOCUS);
             return 0;
         case WM_GETDLGCODE: return dialogCode(kindOf(hwnd));
         case WM_LBUTTONDOWN:
@@ -330,19 +321,19 @@ LRESULT CALLBACK buttonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         case WM_KEYDOWN:
         case WM_KEYUP:
             if (kindOf(hwnd) == BS_GROUPBOX) return DefWindowProc(hwnd, message, wParam, lParam);
-            return onInput(hwnd, *s, message, wParam, lParam);
+            return onInput(hwnd, state, message, wParam, lParam);
         case BM_GETCHECK:
         case BM_SETCHECK:
         case BM_GETSTATE:
         case BM_SETSTATE:
         case BM_SETSTYLE:
-        case BM_CLICK: return onButtonMessage(hwnd, *s, message, wParam, lParam);
+        case BM_CLICK: return onButtonMessage(hwnd, state, message, wParam, lParam);
         default: return DefWindowProc(hwnd, message, wParam, lParam);
     }
 }
 
 }  // namespace
 
-void registerButtonClass() { registerControlClass(WC_BUTTON, buttonProc); }
+void registerButtonClass() { registerControlClass(WC_BUTTON, controlProc<ButtonState, handleMessage>); }
 
 }  // namespace plat::controls

@@ -36,6 +36,24 @@ HBRUSH parentColors(HWND hwnd, HDC dc, UINT ctlColorMessage, int defaultBackgrou
     return GetSysColorBrush(defaultBackground);
 }
 
+std::optional<LRESULT> commonMessage(HWND hwnd, HFONT& font, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_ERASEBKGND: return 1;
+        case WM_SETFONT:
+            font = reinterpret_cast<HFONT>(wParam);
+            if (LOWORD(lParam)) InvalidateRect(hwnd, nullptr, FALSE);
+            return 0;
+        case WM_GETFONT: return reinterpret_cast<LRESULT>(font);
+        case WM_SETTEXT:
+        case WM_ENABLE: {
+            const LRESULT result = DefWindowProc(hwnd, message, wParam, lParam);
+            InvalidateRect(hwnd, nullptr, FALSE);
+            return message == WM_SETTEXT ? result : 0;
+        }
+        default: return std::nullopt;
+    }
+}
+
 void notifyParent(HWND hwnd, WORD code) {
     HWND parent = GetParent(hwnd);
     if (!parent) return;

@@ -7,6 +7,7 @@
 #include "plat/Gui.h"
 
 #include <memory>
+#include <optional>
 
 namespace plat::controls {
 
@@ -47,6 +48,19 @@ HFONT fontOrSystem(HFONT font);
 
 // Asks the parent for the colours of a control (WM_CTLCOLOR*); the parent's brush, else the given system colour's.
 HBRUSH parentColors(HWND hwnd, HDC dc, UINT ctlColorMessage, int defaultBackground, int defaultText = COLOR_WINDOWTEXT);
+
+// What every simple control answers alike: its font (WM_SETFONT/WM_GETFONT), no erasing (it paints its whole
+// client), and a repaint after its text or enabled state changed. Nothing for the other messages.
+std::optional<LRESULT> commonMessage(HWND hwnd, HFONT& font, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The window procedure of a control: its state's life, the common messages, then the control's own handler.
+template <typename State, LRESULT (*handle)(HWND, State&, UINT, WPARAM, LPARAM)>
+LRESULT CALLBACK controlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    State* state = trackState<State>(hwnd, message);
+    if (!state) return DefWindowProc(hwnd, message, wParam, lParam);
+    if (auto answer = commonMessage(hwnd, state->font, message, wParam, lParam)) return *answer;
+    return handle(hwnd, *state, message, wParam, lParam);
+}
 
 // WM_COMMAND with the control's id and a notification code to its parent.
 void notifyParent(HWND hwnd, WORD code);

@@ -100,6 +100,16 @@ TEST(Button, AutoRadioButtonsCheckOneOfTheirGroupOnly) {
     EXPECT_EQ(checks(), (std::vector<LRESULT>{1, 0, 0, 1}));
 }
 
+TEST(Button, TapsInsideAGroupBoxReachTheButtonsItHolds) {
+    Parent parent;
+    parent.add(WC_BUTTON, u"Group", BS_GROUPBOX, {0, 0, 200, 100}, 1);
+    HWND radio = parent.add(WC_BUTTON, u"A", BS_AUTORADIOBUTTON | WS_GROUP, {10, 20, 100, 40}, 2);
+    tapCentre(radio);
+    EXPECT_EQ(SendMessage(radio, BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_EQ(parent.commands(2), std::vector<int>{BN_CLICKED});
+    EXPECT_TRUE(parent.commands(1).empty());
+}
+
 TEST(Button, SetCheckKeepsTheThirdStateOnATwoStateBox) {
     Parent parent;
     HWND box = parent.add(WC_BUTTON, u"Some", BS_AUTOCHECKBOX, kBox, 1);
