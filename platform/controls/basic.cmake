@@ -4,14 +4,19 @@ target_sources(plat_controls PRIVATE
   src/basic/BasicControls.cpp
   src/basic/Static.cpp
   src/basic/Button.cpp
+  src/basic/EditLayout.cpp
+  src/basic/Edit.cpp
   src/basic/ProgressBar.cpp)
 
 vexo_add_test(plat_controls_basic_tests LABEL gui
   SOURCES
     tests/basic/StaticTests.cpp
     tests/basic/ButtonTests.cpp
+    tests/basic/EditTests.cpp
     tests/basic/ProgressBarTests.cpp
-  DEPS plat_controls plat_gui testsupport_gfx)
+  DEPS plat_controls plat_gui plat_ipc testsupport_gfx)
+
+target_link_libraries(plat_controls PRIVATE plat_ipc)
 
 # The pictures depend on the screen's density, which is fixed per process: one run for each.
 if(VEXO_BUILD_TESTS)

@@ -2,6 +2,7 @@
 #include "../ControlRegistry.h"
 
 #include "plat/controls/Button.h"
+#include "plat/controls/Edit.h"
 #include "plat/controls/ProgressBar.h"
 #include "plat/controls/Static.h"
 
@@ -10,6 +11,7 @@ namespace plat {
 void registerBasicControls() {
     controls::registerStaticClass();
     controls::registerButtonClass();
+    controls::registerEditClass();
     controls::registerProgressBarClass();
 }
 

@@ -58,7 +58,9 @@ template <typename State, LRESULT (*handle)(HWND, State&, UINT, WPARAM, LPARAM)>
 LRESULT CALLBACK controlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     State* state = trackState<State>(hwnd, message);
     if (!state) return DefWindowProc(hwnd, message, wParam, lParam);
-    if (auto answer = commonMessage(hwnd, state->font, message, wParam, lParam)) return *answer;
+    const bool ownText = requires { State::kKeepsText; } && message == WM_SETTEXT;
+    if (!ownText)
+        if (auto answer = commonMessage(hwnd, state->font, message, wParam, lParam)) return *answer;
     return handle(hwnd, *state, message, wParam, lParam);
 }
 

@@ -4,6 +4,7 @@
 
 #include "plat/Icons.h"
 #include "plat/controls/Button.h"
+#include "plat/controls/Edit.h"
 #include "plat/controls/ProgressBar.h"
 #include "plat/controls/Static.h"
 #include "plat/gfx/Screen.h"
@@ -79,6 +80,25 @@ TEST(ControlPictures, StaticsAndProgressBars) {
     HWND upright = l.add(PROGRESS_CLASS, u"", PBS_VERTICAL, {60, 62, 70, 98});
     SendMessage(upright, PBM_SETPOS, 30, 0);
     expectPicture(parent.hwnd, "statics");
+}
+
+TEST(ControlPictures, Edits) {
+    const int scale = plat::gfx::screenSpec().dpi / 96;
+    Parent parent(220 * scale, 150 * scale);
+    Layout l{parent};
+    l.add(WC_EDIT, u"Plain text", WS_BORDER, {4, 4, 108, 24});
+    l.add(WC_EDIT, u"secret", WS_BORDER | ES_PASSWORD, {112, 4, 216, 24});
+    l.add(WC_EDIT, u"Read only", WS_BORDER | ES_READONLY, {4, 28, 108, 48});
+    l.add(WC_EDIT, u"Disabled", WS_BORDER | WS_DISABLED, {112, 28, 216, 48});
+    l.add(WC_EDIT, u"32767", WS_BORDER | ES_NUMBER | ES_RIGHT, {4, 52, 108, 72});
+    l.add(WC_EDIT, u"Centred", WS_BORDER | ES_CENTER, {112, 52, 216, 72});
+    HWND wrapped = l.add(WC_EDIT, u"A longer text that wraps at word ends\r\nand a second paragraph.",
+                         WS_BORDER | ES_MULTILINE, {4, 76, 150, 146});
+    HWND selected = l.add(WC_EDIT, u"Selected", WS_BORDER, {154, 76, 216, 96});
+    SetFocus(selected);
+    SendMessage(selected, EM_SETSEL, 0, 3);
+    (void)wrapped;
+    expectPicture(parent.hwnd, "edits");
 }
 
 }  // namespace

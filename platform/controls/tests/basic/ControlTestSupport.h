@@ -87,6 +87,14 @@ private:
     }
 };
 
+// A length at 96 dots per inch, for the screen's density.
+inline int scaled(int pixelsAt96) {
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    return pixelsAt96 * dpi / 96;
+}
+
 inline POINT toScreen(HWND hwnd, int x, int y) {
     POINT p{x, y};
     ClientToScreen(hwnd, &p);
