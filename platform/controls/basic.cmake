@@ -6,7 +6,8 @@ target_sources(plat_controls PRIVATE
   src/basic/Button.cpp
   src/basic/EditLayout.cpp
   src/basic/Edit.cpp
-  src/basic/ProgressBar.cpp)
+  src/basic/ProgressBar.cpp
+  src/basic/UpDown.cpp)
 
 vexo_add_test(plat_controls_basic_tests LABEL gui
   SOURCES
@@ -14,6 +15,7 @@ vexo_add_test(plat_controls_basic_tests LABEL gui
     tests/basic/ButtonTests.cpp
     tests/basic/EditTests.cpp
     tests/basic/ProgressBarTests.cpp
+    tests/basic/UpDownTests.cpp
   DEPS plat_controls plat_gui plat_ipc testsupport_gfx)
 
 target_link_libraries(plat_controls PRIVATE plat_ipc)

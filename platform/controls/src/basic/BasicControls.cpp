@@ -5,6 +5,7 @@
 #include "plat/controls/Edit.h"
 #include "plat/controls/ProgressBar.h"
 #include "plat/controls/Static.h"
+#include "plat/controls/UpDown.h"
 
 namespace plat {
 
@@ -13,6 +14,7 @@ void registerBasicControls() {
     controls::registerButtonClass();
     controls::registerEditClass();
     controls::registerProgressBarClass();
+    controls::registerUpDownClass();
 }
 
 }  // namespace plat

@@ -7,6 +7,7 @@
 #include "plat/controls/Edit.h"
 #include "plat/controls/ProgressBar.h"
 #include "plat/controls/Static.h"
+#include "plat/controls/UpDown.h"
 #include "plat/gfx/Screen.h"
 
 #include "testsupport/GoldenImage.h"
@@ -95,6 +96,10 @@ TEST(ControlPictures, Edits) {
     HWND wrapped = l.add(WC_EDIT, u"A longer text that wraps at word ends\r\nand a second paragraph.",
                          WS_BORDER | ES_MULTILINE, {4, 76, 150, 146});
     HWND selected = l.add(WC_EDIT, u"Selected", WS_BORDER, {154, 76, 216, 96});
+    l.add(WC_EDIT, u"", WS_BORDER | ES_NUMBER, {154, 100, 216, 120});
+    HWND spin = l.add(UPDOWN_CLASS, u"", UDS_AUTOBUDDY | UDS_SETBUDDYINT | UDS_ALIGNRIGHT, {0, 0, 13, 20});
+    SendMessage(spin, UDM_SETRANGE32, 1, 32767);
+    SendMessage(spin, UDM_SETPOS32, 0, 1500);
     SetFocus(selected);
     SendMessage(selected, EM_SETSEL, 0, 3);
     (void)wrapped;
