@@ -6,6 +6,9 @@ target_sources(plat_controls PRIVATE
   src/basic/Button.cpp
   src/basic/EditLayout.cpp
   src/basic/Edit.cpp
+  src/basic/ScrollModel.cpp
+  src/basic/ScrollBar.cpp
+  src/basic/WindowScrollBars.cpp
   src/basic/ProgressBar.cpp
   src/basic/UpDown.cpp)
 
@@ -14,6 +17,7 @@ vexo_add_test(plat_controls_basic_tests LABEL gui
     tests/basic/StaticTests.cpp
     tests/basic/ButtonTests.cpp
     tests/basic/EditTests.cpp
+    tests/basic/ScrollBarTests.cpp
     tests/basic/ProgressBarTests.cpp
     tests/basic/UpDownTests.cpp
   DEPS plat_controls plat_gui plat_ipc testsupport_gfx)

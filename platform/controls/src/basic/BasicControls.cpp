@@ -4,6 +4,7 @@
 #include "plat/controls/Button.h"
 #include "plat/controls/Edit.h"
 #include "plat/controls/ProgressBar.h"
+#include "plat/controls/ScrollBar.h"
 #include "plat/controls/Static.h"
 #include "plat/controls/UpDown.h"
 
@@ -13,6 +14,7 @@ void registerBasicControls() {
     controls::registerStaticClass();
     controls::registerButtonClass();
     controls::registerEditClass();
+    controls::registerScrollBarClass();
     controls::registerProgressBarClass();
     controls::registerUpDownClass();
 }

@@ -6,6 +6,7 @@
 #include "plat/controls/Button.h"
 #include "plat/controls/Edit.h"
 #include "plat/controls/ProgressBar.h"
+#include "plat/controls/ScrollBar.h"
 #include "plat/controls/Static.h"
 #include "plat/controls/UpDown.h"
 #include "plat/gfx/Screen.h"
@@ -104,6 +105,22 @@ TEST(ControlPictures, Edits) {
     SendMessage(selected, EM_SETSEL, 0, 3);
     (void)wrapped;
     expectPicture(parent.hwnd, "edits");
+}
+
+TEST(ControlPictures, ScrollBars) {
+    const int scale = plat::gfx::screenSpec().dpi / 96;
+    Parent parent(160 * scale, 100 * scale);
+    Layout l{parent};
+    SCROLLINFO middle{sizeof(SCROLLINFO), SIF_ALL, 0, 100, 25, 40, 0};
+    HWND vertical = l.add(WC_SCROLLBAR, u"", SBS_VERT, {4, 4, 17, 96});
+    SetScrollInfo(vertical, SB_CTL, &middle, TRUE);
+    HWND horizontal = l.add(WC_SCROLLBAR, u"", SBS_HORZ, {24, 4, 156, 17});
+    SetScrollInfo(horizontal, SB_CTL, &middle, TRUE);
+    l.add(WC_SCROLLBAR, u"", SBS_HORZ | WS_DISABLED, {24, 22, 156, 35});
+    HWND window = l.add(WC_STATIC, u"A window with its own bar", WS_VSCROLL | WS_BORDER, {24, 42, 156, 96});
+    SCROLLINFO top{sizeof(SCROLLINFO), SIF_ALL, 0, 20, 10, 0, 0};
+    SetScrollInfo(window, SB_VERT, &top, TRUE);
+    expectPicture(parent.hwnd, "scrollbars");
 }
 
 }  // namespace
