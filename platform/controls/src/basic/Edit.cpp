@@ -5,9 +5,11 @@
 
 #include "ControlSupport.h"
 #include "EditLayout.h"
+#include "WindowScrollBars.h"
 
 #include "plat/Clipboard.h"
 #include "plat/Format.h"
+#include "plat/controls/ScrollBar.h"
 
 #include <algorithm>
 #include <string>
@@ -108,6 +110,20 @@ POINT caretPoint(HWND hwnd, const EditState& s, HDC dc) {
     return {origin.x + xOfPosition(dc, shown, lines[index], s.caret), origin.y};
 }
 
+size_t visibleLines(HWND hwnd, HDC dc) {
+    const RECT area = textArea(hwnd);
+    return static_cast<size_t>(std::max(1, (area.bottom - area.top) / lineHeight(dc)));
+}
+
+// A multi-line field's own vertical bar shows which lines are in view.
+void updateScrollBar(HWND hwnd, const EditState& s, HDC dc, size_t lineCount) {
+    if (!isMultiLine(hwnd) || !(styleOf(hwnd) & WS_VSCROLL)) return;
+    SCROLLINFO info{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL, 0,
+                    static_cast<int>(lineCount) - 1, static_cast<UINT>(visibleLines(hwnd, dc)),
+                    static_cast<int>(s.firstLine), 0};
+    SetScrollInfo(hwnd, SB_VERT, &info, FALSE);
+}
+
 // Scrolls so that the caret shows, then moves the caret there.
 void showCaretPosition(HWND hwnd, EditState& s) {
     MeasureDc dc(s);
@@ -116,9 +132,10 @@ void showCaretPosition(HWND hwnd, EditState& s) {
     const auto lines = linesOf(hwnd, s, dc.get());
     const size_t index = lineOfPosition(lines, s.caret);
     if (isMultiLine(hwnd)) {
-        const size_t visible = std::max(1, (area.bottom - area.top) / lineHeight(dc.get()));
+        const size_t visible = visibleLines(hwnd, dc.get());
         if (index < s.firstLine) s.firstLine = index;
         if (index >= s.firstLine + visible) s.firstLine = index - visible + 1;
+        updateScrollBar(hwnd, s, dc.get(), lines.size());
     } else {
         const int x = xOfPosition(dc.get(), shown, lines[index], s.caret);
         const int room = area.right - area.left;
@@ -411,6 +428,34 @@ void paint(HWND hwnd, const EditState& s) {
         if (caretRect(hwnd, caret)) FillRect(dc, &caret, GetSysColorBrush(COLOR_WINDOWTEXT));
     }
     paintBorder(hwnd);
+    paintWindowBars(hwnd);
+}
+
+// WM_VSCROLL from the field's own bar: lines come into view; the caret stays where it is.
+void onVerticalScroll(HWND hwnd, EditState& s, WORD code, int thumb) {
+    MeasureDc dc(s);
+    const auto lines = linesOf(hwnd, s, dc.get());
+    const long long page = static_cast<long long>(visibleLines(hwnd, dc.get()));
+    const long long last = std::max<long long>(0, static_cast<long long>(lines.size()) - page);
+    long long first = static_cast<long long>(s.firstLine);
+    switch (code) {
+        case SB_LINEUP: --first; break;
+        case SB_LINEDOWN: ++first; break;
+        case SB_PAGEUP: first -= page; break;
+        case SB_PAGEDOWN: first += page; break;
+        case SB_THUMBTRACK:
+        case SB_THUMBPOSITION: first = thumb; break;
+        case SB_TOP: first = 0; break;
+        case SB_BOTTOM: first = last; break;
+        default: return;
+    }
+    s.firstLine = static_cast<size_t>(std::clamp<long long>(first, 0, last));
+    updateScrollBar(hwnd, s, dc.get(), lines.size());
+    if (s.focused) {
+        const POINT at = caretPoint(hwnd, s, dc.get());
+        SetCaretPos(at.x, at.y);
+    }
+    InvalidateRect(hwnd, nullptr, FALSE);
 }
 
 void setText(HWND hwnd, EditState& s, LPCWSTR text) {
@@ -523,7 +568,12 @@ LRESULT handleMessage(HWND hwnd, EditState& s, UINT message, WPARAM wParam, LPAR
         case WM_LBUTTONDOWN:
         case WM_MOUSEMOVE:
         case WM_LBUTTONUP:
-        case WM_LBUTTONDBLCLK: return onStylus(hwnd, s, message, wParam, lParam);
+        case WM_LBUTTONDBLCLK:
+            if (windowBarStylus(hwnd, message, lParam)) return 0;
+            return onStylus(hwnd, s, message, wParam, lParam);
+        case WM_VSCROLL:
+            if (isMultiLine(hwnd)) onVerticalScroll(hwnd, s, LOWORD(wParam), static_cast<short>(HIWORD(wParam)));
+            return 0;
         case WM_CAPTURECHANGED: s.dragging = false; return 0;
         case WM_COPY: copySelection(hwnd, s); return 0;
         case WM_CUT:

@@ -20,14 +20,7 @@ RECT clientOf(HWND hwnd) {
 }
 
 void report(HWND hwnd, const ScrollModel& model, const ScrollReport& r) {
-    HWND parent = GetParent(hwnd);
-    if (!parent) return;
-    for (int code : r.codes) {
-        if (code < 0) continue;
-        const WORD position = (code == SB_THUMBTRACK || code == SB_THUMBPOSITION) ? static_cast<WORD>(r.position) : 0;
-        SendMessage(parent, model.vertical ? WM_VSCROLL : WM_HSCROLL, MAKEWPARAM(code, position),
-                    reinterpret_cast<LPARAM>(hwnd));
-    }
+    sendScrollReport(GetParent(hwnd), model, hwnd, r);
 }
 
 LRESULT onStylus(HWND hwnd, ScrollBarState& s, UINT message, LPARAM lParam) {

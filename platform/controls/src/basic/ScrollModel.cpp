@@ -141,3 +141,18 @@ ScrollReport scrollRelease(ScrollModel& m) {
 }
 
 }  // namespace plat::controls
+
+namespace plat::controls {
+
+void sendScrollReport(HWND target, const ScrollModel& model, HWND bar, const ScrollReport& report) {
+    if (!target) return;
+    for (int code : report.codes) {
+        if (code < 0) continue;
+        const bool carriesPosition = code == SB_THUMBTRACK || code == SB_THUMBPOSITION;
+        SendMessage(target, model.vertical ? WM_VSCROLL : WM_HSCROLL,
+                    MAKEWPARAM(code, carriesPosition ? static_cast<WORD>(report.position) : 0),
+                    reinterpret_cast<LPARAM>(bar));
+    }
+}
+
+}  // namespace plat::controls

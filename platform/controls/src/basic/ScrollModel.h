@@ -44,5 +44,7 @@ struct ScrollReport {
 ScrollReport scrollPress(ScrollModel& model, RECT r, POINT point);
 ScrollReport scrollDrag(ScrollModel& model, RECT r, POINT point);
 ScrollReport scrollRelease(ScrollModel& model);
+// Sends the report to target as WM_VSCROLL or WM_HSCROLL; bar is the control (null for a window's own bar).
+void sendScrollReport(HWND target, const ScrollModel& model, HWND bar, const ScrollReport& report);
 
 }  // namespace plat::controls

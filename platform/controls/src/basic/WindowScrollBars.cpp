@@ -3,6 +3,7 @@
 #include "plat/controls/ScrollBar.h"
 
 #include "ScrollModel.h"
+#include "WindowScrollBars.h"
 
 #include "plat/Gui.h"
 #include "plat/SystemMetrics.h"
@@ -16,18 +17,23 @@ namespace {
 struct WindowBars {
     ScrollModel horizontal{.vertical = false};
     ScrollModel vertical{};
+    int pressedBar = -1;  // SB_HORZ or SB_VERT while the stylus is down on it
 };
 
 std::mutex g_barsLock;
 std::map<HWND, WindowBars> g_bars;  // under g_barsLock; entries of windows that are gone are dropped on use
 
-// The bar's model, made on first use; null for a window that does not exist.
+// The window's bars, made on first use.
 template <typename Use>
-auto withBar(HWND hwnd, int bar, Use use) -> decltype(use(std::declval<ScrollModel&>())) {
+auto withBars(HWND hwnd, Use use) -> decltype(use(std::declval<WindowBars&>())) {
     std::lock_guard<std::mutex> g(g_barsLock);
     for (auto it = g_bars.begin(); it != g_bars.end();) it = IsWindow(it->first) ? std::next(it) : g_bars.erase(it);
-    WindowBars& bars = g_bars[hwnd];
-    return use(bar == SB_HORZ ? bars.horizontal : bars.vertical);
+    return use(g_bars[hwnd]);
+}
+
+template <typename Use>
+auto withBar(HWND hwnd, int bar, Use use) -> decltype(use(std::declval<ScrollModel&>())) {
+    return withBars(hwnd, [&](WindowBars& bars) { return use(bar == SB_HORZ ? bars.horizontal : bars.vertical); });
 }
 
 // The strip a window's bar lies in, in window coordinates.
@@ -56,7 +62,61 @@ void paintWindowBar(HWND hwnd, int bar) {
 
 bool isControl(int bar) { return bar == SB_CTL; }
 
+// A client point in window coordinates, where the strips are.
+POINT inWindow(HWND hwnd, LPARAM lParam) {
+    POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    ClientToScreen(hwnd, &p);
+    RECT window;
+    GetWindowRect(hwnd, &window);
+    return {p.x - window.left, p.y - window.top};
+}
+
+int barUnder(HWND hwnd, POINT p) {
+    for (int bar : {SB_VERT, SB_HORZ}) {
+        RECT strip;
+        if (barStrip(hwnd, bar, strip) && PtInRect(&strip, p)) return bar;
+    }
+    return -1;
+}
+
 }  // namespace
+
+void paintWindowBars(HWND hwnd) {
+    paintWindowBar(hwnd, SB_VERT);
+    paintWindowBar(hwnd, SB_HORZ);
+}
+
+bool windowBarStylus(HWND hwnd, UINT message, LPARAM lParam) {
+    const POINT p = inWindow(hwnd, lParam);
+    int bar = withBars(hwnd, [](WindowBars& bars) { return bars.pressedBar; });
+    const bool starting = message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK;
+    if (starting && bar < 0) bar = barUnder(hwnd, p);
+    if (bar < 0) return false;
+    RECT strip{};
+    barStrip(hwnd, bar, strip);
+    ScrollModel model;
+    ScrollReport report;
+    withBars(hwnd, [&](WindowBars& bars) {
+        ScrollModel& m = bar == SB_HORZ ? bars.horizontal : bars.vertical;
+        if (starting) {
+            bars.pressedBar = bar;
+            report = scrollPress(m, strip, p);
+        } else if (message == WM_MOUSEMOVE) {
+            report = scrollDrag(m, strip, p);
+        } else if (message == WM_LBUTTONUP || message == WM_CAPTURECHANGED) {
+            bars.pressedBar = -1;
+            report = scrollRelease(m);
+        }
+        model = m;
+        return 0;
+    });
+    if (starting) SetCapture(hwnd);
+    if (message == WM_LBUTTONUP) ReleaseCapture();
+    paintWindowBar(hwnd, bar);
+    sendScrollReport(hwnd, model, nullptr, report);
+    return true;
+}
+
 }  // namespace plat::controls
 
 using namespace plat::controls;

@@ -5,6 +5,7 @@
 #include "plat/Clipboard.h"
 #include "plat/Format.h"
 #include "plat/controls/Edit.h"
+#include "plat/controls/ScrollBar.h"
 
 #include "testsupport/TempDeviceRoot.h"
 
@@ -193,6 +194,32 @@ TEST(Edit, MultiLineFieldsWrapAtWordEnds) {
     HWND sideways = parent.add(WC_EDIT, u"one two three four five six seven eight",
                                ES_MULTILINE | ES_AUTOHSCROLL, {0, 0, 80, 200}, 2);
     EXPECT_EQ(SendMessage(sideways, EM_GETLINECOUNT, 0, 0), 1);
+}
+
+TEST(Edit, ItsOwnBarScrollsTheLinesAndFollowsTheCaret) {
+    Parent parent;
+    HWND edit = parent.add(WC_EDIT, u"1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n10", ES_MULTILINE | WS_VSCROLL,
+                           {0, 0, 120, 60}, 1);
+    SendMessage(edit, EM_SCROLLCARET, 0, 0);
+    SCROLLINFO info{sizeof info, SIF_ALL, 0, 0, 0, 0, 0};
+    GetScrollInfo(edit, SB_VERT, &info);
+    EXPECT_EQ(info.nMax, 9);
+    EXPECT_GT(info.nPage, 0u);
+    EXPECT_EQ(info.nPos, 0);
+    RECT client;
+    GetClientRect(edit, &client);
+    const int barX = client.right + GetSystemMetrics(SM_CXVSCROLL) / 2;
+    tap(edit, barX, client.bottom - 2);  // the down arrow
+    EXPECT_EQ(SendMessage(edit, EM_GETFIRSTVISIBLELINE, 0, 0), 1);
+    tap(edit, barX, client.bottom - 2);
+    tap(edit, barX, 1);  // the up arrow
+    EXPECT_EQ(SendMessage(edit, EM_GETFIRSTVISIBLELINE, 0, 0), 1);
+    GetScrollInfo(edit, SB_VERT, &info);
+    EXPECT_EQ(info.nPos, 1);
+    SetFocus(edit);
+    SendMessage(edit, EM_SETSEL, 30, 30);  // the last line
+    GetScrollInfo(edit, SB_VERT, &info);
+    EXPECT_EQ(static_cast<UINT>(info.nPos) + info.nPage, 10u) << "the caret's line came into view";
 }
 
 TEST(Edit, ClipboardCutCopyAndPaste) {
