@@ -19,6 +19,7 @@ vexo_add_test(plat_controls_basic_tests LABEL gui
     tests/basic/EditTests.cpp
     tests/basic/ScrollBarTests.cpp
     tests/basic/ProgressBarTests.cpp
+    tests/basic/ParentColorTests.cpp
     tests/basic/UpDownTests.cpp
   DEPS plat_controls plat_gui plat_ipc testsupport_gfx)
 
