@@ -24,6 +24,11 @@ struct UpDownState {
     HFONT font = nullptr;
 };
 
+// Holding an arrow steps again after a pause, then at a quicker pace.
+constexpr UINT_PTR kRepeatTimer = 1;
+constexpr UINT kFirstRepeatMs = 500;
+constexpr UINT kRepeatMs = 100;
+
 DWORD styleOf(HWND hwnd) { return static_cast<DWORD>(GetWindowLong(hwnd, GWL_STYLE)); }
 bool isHorizontal(HWND hwnd) { return (styleOf(hwnd) & UDS_HORZ) != 0; }
 
@@ -208,8 +213,10 @@ LRESULT onStylus(HWND hwnd, UpDownState& s, UINT message, LPARAM lParam) {
         s.pressed = arrowAt(hwnd, point);
         InvalidateRect(hwnd, nullptr, FALSE);
         step(hwnd, s, s.pressed);
+        SetTimer(hwnd, kRepeatTimer, kFirstRepeatMs, nullptr);
     } else if (message == WM_LBUTTONUP && s.pressed) {
         s.pressed = 0;
+        KillTimer(hwnd, kRepeatTimer);
         ReleaseCapture();
         InvalidateRect(hwnd, nullptr, FALSE);
         reportScroll(hwnd, s, SB_ENDSCROLL);
@@ -264,7 +271,14 @@ LRESULT handleMessage(HWND hwnd, UpDownState& s, UINT message, WPARAM wParam, LP
         case WM_LBUTTONDOWN:
         case WM_LBUTTONDBLCLK:
         case WM_LBUTTONUP: return onStylus(hwnd, s, message, lParam);
+        case WM_TIMER:
+            if (wParam == kRepeatTimer && s.pressed) {
+                step(hwnd, s, s.pressed);
+                SetTimer(hwnd, kRepeatTimer, kRepeatMs, nullptr);
+            }
+            return 0;
         case WM_CAPTURECHANGED:
+            KillTimer(hwnd, kRepeatTimer);
             s.pressed = 0;
             InvalidateRect(hwnd, nullptr, FALSE);
             return 0;

@@ -5,6 +5,7 @@
 #include "plat/controls/Edit.h"
 #include "plat/controls/ScrollCodes.h"
 #include "plat/controls/UpDown.h"
+#include "plat/Tick.h"
 
 using namespace controltest;
 
@@ -103,6 +104,31 @@ TEST(UpDown, StepsAreReportedAsScrolling) {
     };
     s.tapArrow(true);
     EXPECT_EQ(scrolls, (std::vector<std::pair<int, int>>{{SB_THUMBPOSITION, 8}, {SB_ENDSCROLL, 8}}));
+}
+
+TEST(UpDown, HoldingAnArrowRepeatsUntilLetGo) {
+    plat::TestClock::install(1'000'000);
+    {
+        Spinner s(0, 0, 100, 10);
+        RECT r;
+        GetClientRect(s.upDown, &r);
+        stylusDown(s.upDown, r.right / 2, 1);
+        EXPECT_EQ(s.position(), 11);
+        plat::TestClock::advance(499);
+        Parent::pump();
+        EXPECT_EQ(s.position(), 11) << "no repeat before the pause is over";
+        plat::TestClock::advance(1);
+        Parent::pump();
+        EXPECT_EQ(s.position(), 12);
+        plat::TestClock::advance(100);
+        Parent::pump();
+        EXPECT_EQ(s.position(), 13);
+        stylusUp(s.upDown, r.right / 2, 1);
+        plat::TestClock::advance(1000);
+        Parent::pump();
+        EXPECT_EQ(s.position(), 13);
+    }
+    plat::TestClock::uninstall();
 }
 
 TEST(UpDown, ArrowKeysInTheBuddyStepIt) {
