@@ -1,0 +1,11 @@
+// The framework's window classes in one include.
+#pragma once
+
+#include "plat/AfxApp.h"
+#include "plat/AfxCmdUI.h"
+#include "plat/AfxDC.h"
+#include "plat/AfxFrame.h"
+#include "plat/AfxGeometry.h"
+#include "plat/AfxMenu.h"
+#include "plat/AfxMsgMap.h"
+#include "plat/AfxWnd.h"
