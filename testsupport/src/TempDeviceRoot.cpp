@@ -20,6 +20,8 @@ TempDeviceRoot::TempDeviceRoot() {
     std::filesystem::create_directories(m_desktop);
     plat::setDeviceRoot(m_device);
     plat::setDesktopRoot(m_desktop);
+    // Programs that a test starts keep their screens in memory, even on a desktop with a display.
+    ::setenv("PLAT_DISPLAY", "headless", 1);
 }
 
 TempDeviceRoot::~TempDeviceRoot() {

@@ -144,6 +144,10 @@ std::string answerControlRequest(Op op, const std::string& request) {
             const uint32_t vk = in.u32();
             return in.ok() ? inject(hwnd, kind, x, y, vk) : resultPayload(false, 0, ERROR_INVALID_PARAMETER);
         }
+        case Op::Shot:
+            if (!in.ok()) return resultPayload(false, 0, ERROR_INVALID_PARAMETER);
+            if (hwnd && !isOurs(hwnd)) return resultPayload(false, 0, ERROR_INVALID_WINDOW_HANDLE);
+            return answerShot(hwnd);
         default:
             return resultPayload(false, 0, ERROR_NOT_SUPPORTED);
     }

@@ -26,6 +26,9 @@ struct WindowRecord {
 void writeRecord(Writer& w, const WindowRecord& record);
 bool readRecord(Reader& in, WindowRecord& record);
 
+// The Shot answer: the window's picture, or with hwnd null the whole screen; hwnd is a window of this process.
+std::string answerShot(HWND hwnd);
+
 enum class InputKind : uint8_t { Tap = 1, Hold, Key };
 
 }  // namespace plat::ipc

@@ -105,4 +105,22 @@ bool tap(HWND hwnd, int x, int y) { return input(hwnd, InputKind::Tap, x, y, 0);
 bool hold(HWND hwnd, int x, int y) { return input(hwnd, InputKind::Hold, x, y, 0); }
 bool key(HWND hwnd, UINT vk) { return input(hwnd, InputKind::Key, 0, 0, vk); }
 
+bool shot(HWND hwnd, DWORD pid, gfx::Surface& out) {
+    std::string answer;
+    Writer w;
+    w.u64(reinterpret_cast<uintptr_t>(hwnd));
+    if (!ask(hwnd ? processIdOfWindowHandle(hwnd) : pid, Op::Shot, w.bytes(), answer)) return false;
+    Reader in(answer);
+    const uint32_t width = in.u32(), height = in.u32();
+    const std::string pixels = in.blob();
+    if (!in.ok() || width > 16384 || height > 16384 ||
+        pixels.size() != size_t(width) * height * sizeof(gfx::Pixel)) {
+        SetLastError(ERROR_INVALID_DATA);
+        return false;
+    }
+    out.allocate(static_cast<int>(width), static_cast<int>(height));
+    std::memcpy(out.pixels, pixels.data(), pixels.size());
+    return true;
+}
+
 }  // namespace plat::control

@@ -1,8 +1,12 @@
-// A program for the platctl tests: a full-screen window with nested children. It reports on its standard output
-// what reaches it, one line at a time:
-//   ready <hwnd> | command <id> | posted <wparam> <lparam> | down|up <id> <x> <y> |
-//   key <vk> | copydata <text>
-// The frame's id is 0; its children are 101 (holding 102) and 103.
+// A program for the platctl tests: a full-screen window with nested children, shown on the display back-end that
+// the environment picks. It reports on its standard output what reaches it, one line at a time:
+//   display <backend> | ready <hwnd> | command <id> | posted <wparam> <lparam> | down|up <id> <x> <y> |
+//   held (after an up that came a hold's time after its down) | key <vk> | copydata <text>
+// The frame's id is 0; its children are 101 (holding 102) and 103. Each paints itself in its own colour (see
+// colourOf); the frame adds a disc.
+#include "plat/Display.h"
+#include "plat/Gdi.h"
+#include "plat/GdiRegion.h"
 #include "plat/Gui.h"
 #include "plat/Ipc.h"
 
@@ -13,6 +17,37 @@ namespace {
 
 constexpr UINT kSumMessage = WM_APP + 1;   // sent: answers wParam + lParam
 constexpr UINT kPostedMessage = WM_APP + 2;
+constexpr DWORD kHoldMs = 1000;  // the device's tap-and-hold time
+DWORD g_downAt = 0;              // when the stylus last went down
+
+COLORREF colourOf(int id) {
+    switch (id) {
+        case 101: return RGB(200, 40, 40);
+        case 102: return RGB(40, 180, 60);
+        case 103: return RGB(230, 210, 30);
+        default: return RGB(20, 40, 90);
+    }
+}
+constexpr COLORREF kDiscColour = RGB(250, 250, 250);
+constexpr RECT kDisc{20, 100, 200, 220};
+
+void paint(HWND hwnd, int id) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    RECT client;
+    GetClientRect(hwnd, &client);
+    HBRUSH fill = CreateSolidBrush(colourOf(id));
+    FillRect(dc, &client, fill);
+    DeleteObject(fill);
+    if (id == 0) {
+        HRGN disc = CreateEllipticRgnIndirect(&kDisc);
+        HBRUSH white = CreateSolidBrush(kDiscColour);
+        FillRgn(dc, disc, white);
+        DeleteObject(white);
+        DeleteObject(disc);
+    }
+    EndPaint(hwnd, &ps);
+}
 
 void say(const std::string& line) {
     std::printf("%s\n", line.c_str());
@@ -41,6 +76,9 @@ LRESULT windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_LBUTTONUP:
             say(std::string(message == WM_LBUTTONDOWN ? "down " : "up ") + std::to_string(id) + " " +
                 std::to_string(GET_X_LPARAM(lParam)) + " " + std::to_string(GET_Y_LPARAM(lParam)));
+            // The times the stylus gave the messages, not when this slow program got round to them.
+            if (message == WM_LBUTTONDOWN) g_downAt = DWORD(GetMessageTime());
+            else if (DWORD(GetMessageTime()) - g_downAt >= kHoldMs) say("held");
             return 0;
         case WM_KEYDOWN:
             say("key " + std::to_string(wParam));
@@ -53,6 +91,11 @@ LRESULT windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             say("copydata " + plat::toUtf8(received));
             return static_cast<LRESULT>(received.size());
         }
+        case WM_PAINT:
+            paint(hwnd, id);
+            return 0;
+        case WM_ERASEBKGND:
+            return 1;  // WM_PAINT covers every pixel
         case WM_DESTROY:
             if (!GetParent(hwnd)) PostQuitMessage(0);
             return 0;
@@ -69,6 +112,7 @@ HWND child(HWND parent, int id, const char16_t* text, int x, int y, int w, int h
 }  // namespace
 
 int main() {
+    say("display " + plat::startDisplay());
     for (const char16_t* name : {u"ControlledFrame", u"ControlledPart"}) {
         WNDCLASS wc{};
         wc.lpfnWndProc = windowProc;

@@ -1,8 +1,10 @@
 // platctl driving a program in another process, as a test harness would: every verb against the controlled
 // program, whose own report says what reached it.
 #include "IpcTestSupport.h"
+#include "TestPictures.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <filesystem>
 #include <string>
@@ -11,6 +13,7 @@
 namespace {
 
 using testsupport::ChildProcess;
+using ipctest::readPng;
 
 struct Outcome {  // of one run of platctl
     int exitCode = -1;
@@ -98,7 +101,7 @@ TEST_F(Platctl, CommandPostAndSendReachTheWindow) {
     EXPECT_EQ(sent.lines, std::vector<std::string>{"42"});
 }
 
-TEST_F(Platctl, TapAndKeyArriveAsStylusAndKeyInput) {
+TEST_F(Platctl, TapHoldAndKeyArriveAsStylusAndKeyInput) {
     EXPECT_EQ(platctl({"tap", childHandle(103), "5", "6"}).exitCode, 0);
     EXPECT_EQ(report(), "down 103 5 6");
     EXPECT_EQ(report(), "up 103 5 6");
@@ -106,8 +109,12 @@ TEST_F(Platctl, TapAndKeyArriveAsStylusAndKeyInput) {
     EXPECT_EQ(platctl({"tap", frame, "16", "17"}).exitCode, 0);
     EXPECT_EQ(report(), "down 102 1 2");
     EXPECT_EQ(report(), "up 102 1 2");
+    EXPECT_EQ(platctl({"hold", childHandle(101), "50", "40"}).exitCode, 0);
+    EXPECT_EQ(report(), "down 101 50 40");
+    EXPECT_EQ(report(), "up 101 50 40");
+    EXPECT_EQ(report(), "held");
     EXPECT_EQ(platctl({"key", frame, "13"}).exitCode, 0);
-    EXPECT_EQ(report(), "key 13");
+    EXPECT_EQ(report(), "key 13") << "taps are no holds, so nothing came between";
 }
 
 TEST_F(Platctl, CopyDataBlocksForTheAnswerAndClipboardRoundTrips) {
@@ -119,6 +126,29 @@ TEST_F(Platctl, CopyDataBlocksForTheAnswerAndClipboardRoundTrips) {
 
     EXPECT_EQ(platctl({"clipboard", "zwei Zeilen"}).exitCode, 0);
     EXPECT_EQ(platctl({"clipboard"}).lines, std::vector<std::string>{"zwei Zeilen"});
+}
+
+TEST_F(Platctl, ShotsShowTheWindowAndTheScreenAsPainted) {
+    // The colours the controlled program paints with: its parts, its frame and the disc on the frame.
+    constexpr uint32_t kRight = 0xE6D21E, kInner = 0x28B43C, kFrame = 0x14285A, kDisc = 0xFAFAFA;
+    const auto window = root.device() / "right.png", screen = root.device() / "screen.png";
+    ASSERT_EQ(platctl({"shot", childHandle(103), window.string()}).exitCode, 0);
+    const auto right = readPng(window);
+    ASSERT_TRUE(right);
+    EXPECT_EQ(right->width, 100);
+    EXPECT_EQ(right->height, 50);
+    EXPECT_EQ(right->rgb, std::vector<uint32_t>(100 * 50, kRight));
+
+    ASSERT_EQ(platctl({"shot", "screen", screen.string()}).exitCode, 0);
+    const auto all = readPng(screen);
+    ASSERT_TRUE(all);
+    struct Spot {
+        int x, y;
+        uint32_t colour;
+    };
+    for (const Spot& s : {Spot{125, 16, kRight}, Spot{15, 15, kInner}, Spot{5, 300, kFrame}, Spot{110, 160, kDisc},
+                          Spot{21, 101, kFrame}})
+        EXPECT_EQ(all->at(s.x, s.y), s.colour) << s.x << "," << s.y;
 }
 
 TEST_F(Platctl, BadArgumentsAndUnknownWindowsFail) {
@@ -136,6 +166,8 @@ TEST_F(Platctl, BadArgumentsAndUnknownWindowsFail) {
         {{"send", "0x1", "1", "2"}, 2},
         {{"text", "0x7fff00000001"}, 1},
         {{"children", "0x12345"}, 1},
+        {{"shot", "0x12345", "x.png"}, 1},
+        {{"shot", "screen"}, 2},
     };
     for (const Case& c : cases) {
         const Outcome run = platctl(c.args);

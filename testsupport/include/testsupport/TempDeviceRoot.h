@@ -1,4 +1,5 @@
-// A fresh device and desktop root for one test, removed afterwards.
+// A fresh device and desktop root for one test, removed afterwards. Programs started under it use the headless
+// display.
 #pragma once
 
 #include <filesystem>

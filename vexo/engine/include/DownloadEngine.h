@@ -167,6 +167,8 @@ public:
     ULONGLONG GetTotalSize() override { return m_qwTotalSize; }
     void SetServerSize(ULONGLONG size) { m_qwServerSize = size; }
     void SetTotalSize(ULONGLONG size) { m_qwTotalSize = size; }
+    // 0 without sections; else the total size less what remains, or with an unknown total the first section's
+    // progress.
     ULONGLONG GetDownloadedBytes() override;
     ULONGLONG GetRemainingBytes() override;
     ULONGLONG GetLargestRemaining();
@@ -210,6 +212,9 @@ public:
 
     int GetRunningThreadCount() override { return m_nRunningThreads; }
     bool IsThreadRunning() const { return m_nRunningThreads > 0; }
+    // A worker has not yet raised its last event. A worker leaves the running count before its last events (the
+    // owner's handling of them asks whether any worker still runs), so this stays true a little longer.
+    bool HasLiveWorker() const { return m_nLiveWorkers > 0; }
     bool IsBusy() const { return m_nBusy > 0; }
     bool IsStopping() const { return m_bStop != 0; }
     bool IsReconnecting() const { return m_bReconnecting != 0; }
@@ -359,6 +364,7 @@ private:
     std::atomic<LONG> m_nHostRtt{-1};
     std::atomic<DWORD> m_dwSpeedLimit{kNoSpeedLimit};
     std::atomic<LONG> m_nRunningThreads{0};
+    std::atomic<LONG> m_nLiveWorkers{0};  // workers started that have not yet raised their last event
     std::atomic<LONG> m_nBusy{0};
     std::atomic<LONG> m_bStop{0};
     std::atomic<LONG> m_bMeasureCancel{0};

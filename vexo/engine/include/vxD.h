@@ -87,6 +87,8 @@ public:
 
     // The job thread or an engine thread runs.
     bool IsRunning() override;
+    // A job thread has not yet returned from its last event (IsRunning is already false during that event).
+    bool HasJobThread() const { return m_nJobThreads > 0; }
     // While running: the stop flag, and every worker and open of the engine ends at its next check. Returns at
     // once.
     void Stop() override;
@@ -200,6 +202,9 @@ private:
     // Sleeps the retry delay in steps; false when a stop came meanwhile.
     bool WaitRetryDelay();
     void StopAndWait();
+    // Until every worker has raised its last event: the job's next step (a new attempt, its own end) comes after
+    // them, so its owner never hears from a worker of an attempt that is over.
+    void WaitForWorkers();
     void OnSectionsStopped();
     void CheckMirrorTimer();
     // The rule for a download that receives nothing: its stopwatch, restarted whenever data comes or no section

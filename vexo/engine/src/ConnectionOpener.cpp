@@ -518,6 +518,7 @@ void CDownloadEngine::LaunchSection(SectionInfo* section, BOOL openCounted) {
 
 bool CDownloadEngine::StartWorker(SectionInfo* section) {
     ++m_nRunningThreads;
+    ++m_nLiveWorkers;
     ++m_nBusy;
     RaiseEvent(SECTION_STARTED, static_cast<DWORD_PTR>(section->index));
     HANDLE thread = CreateThread(nullptr, 0, &CDownloadEngine::SectionThreadProc, section, 0, nullptr);
@@ -534,6 +535,7 @@ bool CDownloadEngine::StartWorker(SectionInfo* section) {
     delete transport;
     SetSectionState(*section, SECTION_STATE_IDLE);
     --m_nRunningThreads;
+    --m_nLiveWorkers;
     --m_nBusy;
     return false;
 }
@@ -636,7 +638,7 @@ InetResult CDownloadEngine::JudgeFirstFailure(InetResult result, LONG mirror, UL
         if (m_bNoRestartWithoutResume) return result;
         RaiseEvent(RESTART_NO_RESUME, 0);
         StopAll();
-        while (IsThreadRunning()) Sleep(kWorkerEndPollMs);
+        while (HasLiveWorker()) Sleep(kWorkerEndPollMs);
         EmptySections();
         return kResultStartAgain;
     }

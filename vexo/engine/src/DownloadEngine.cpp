@@ -82,7 +82,8 @@ void CDownloadEngine::ValidateLoadedSections() {
 }
 
 void CDownloadEngine::ResetProgress() {
-    if (IsThreadRunning()) return;
+    // A worker that has left the running count still uses its section until its last event.
+    if (HasLiveWorker()) return;
     m_sections.RemoveAll();
     ClearMirrors();
     m_dwEngineFlags.fetch_and(~kEngineFlagBit1);

@@ -191,6 +191,7 @@ void vxD::RunJob() {
             raiseEvent(DOWNLOAD_JOB_STATE, JOB_FAILED);
         } else {
             RunAttempts();
+            WaitForWorkers();
             if (m_options.dwFlags & kOptionServerDate) StampLastWriteWithCreationTime();
             CloseLocalFile();
         }
@@ -210,6 +211,8 @@ void vxD::RunAttempts() {
             restartNoDataTimer();
             clearFlags(kJobStartRequested);
             firstSplitArmed = true;
+            // The workers of the attempt before (whose last stop may have asked for this one) end first.
+            WaitForWorkers();
             RunAttemptLoop();
             if (!(m_dwFlags & (kJobTransferring | kJobStopRequested | kJobComplete)) &&
                 m_lastResult != INET_CANCELLED) {
@@ -318,7 +321,11 @@ bool vxD::WaitRetryDelay() {
 
 void vxD::StopAndWait() {
     m_engine.StopAll();
-    while (m_engine.IsThreadRunning()) Sleep(kStopPollMs);
+    WaitForWorkers();
+}
+
+void vxD::WaitForWorkers() {
+    while (m_engine.HasLiveWorker()) Sleep(kStopPollMs);
 }
 
 void vxD::OnSectionsStopped() {

@@ -200,6 +200,9 @@ ULONGLONG CDownloadEngine::GetRemainingBytes() {
 }
 
 ULONGLONG CDownloadEngine::GetDownloadedBytes() {
+    // The first reply gives the size before the first section exists: nothing has arrived yet, although no
+    // section has anything left either.
+    if (GetSectionCount() == 0) return 0;
     const ULONGLONG total = m_qwTotalSize;
     if (total != kUnknownBytes) {
         const ULONGLONG remaining = GetRemainingBytes();

@@ -481,12 +481,17 @@ void CDownloadEngine::SectionWorker::finish() {
         }
         if (m_engine.m_nRunningThreads == 0) {
             m_engine.m_speedMeter.Reset();
-            m_engine.m_qwUnflushed = 0;
+            {
+                CCritSecGuard hold(m_engine.m_sectionLock);
+                m_engine.m_qwUnflushed = 0;
+            }
             m_engine.RaiseEvent(ALL_SECTIONS_ENDED, 0);
         }
         m_engine.DistributeSpeedLimit();
     }
     AppLog().Log(LOG_DEBUG, u"Section %i: exit.", m_index);
+    // The worker's events are all out: the job may report its own end or begin a new attempt.
+    --m_engine.m_nLiveWorkers;
     // The last touch of the engine: its destructor may go on once the count is down.
     --m_engine.m_nBusy;
 }

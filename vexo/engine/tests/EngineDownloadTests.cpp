@@ -30,17 +30,15 @@ constexpr size_t kFileSize = 3 * 1024 * 1024;
 // Slow enough per connection that every section outlasts the first second, which nginx lets pass unlimited.
 constexpr size_t kRateLimit = 128 * 1024;
 
-// Runs a download to its end and records the most sections that transferred at once.
+// Runs a download to its end and records the most sections that transferred at once. With a count, a worker that
+// begins to transfer waits (before its first read) until that many transfer at once: whether the sections ever
+// overlap then does not depend on how fast this machine splits them compared with how fast they finish.
 struct DownloadRun {
-    explicit DownloadRun(vxD& download) : m_download(download) {
+    explicit DownloadRun(vxD& download, int holdUntilRunning = 0)
+        : m_download(download), m_holdUntilRunning(holdUntilRunning) {
         watch.attach(download);
         watch.setAnswer([this](DWORD code, DWORD_PTR) {
-            if (code == SECTION_DOWNLOADING) {
-                const int running = m_download.GetEngine()->CountRunningSections();
-                int seen = mostRunning.load();
-                while (running > seen && !mostRunning.compare_exchange_weak(seen, running)) {
-                }
-            }
+            if (code == SECTION_DOWNLOADING) holdUntilEnoughRun();
             return 1;
         });
     }
@@ -53,7 +51,17 @@ struct DownloadRun {
     std::atomic<int> mostRunning{0};
 
 private:
+    void holdUntilEnoughRun() {
+        std::unique_lock hold(m_holdLock);
+        mostRunning = std::max(mostRunning.load(), m_download.GetEngine()->CountRunningSections());
+        m_enoughRun.notify_all();
+        m_enoughRun.wait_for(hold, kJobLimit, [this] { return mostRunning >= m_holdUntilRunning; });
+    }
+
     vxD& m_download;
+    const int m_holdUntilRunning;
+    std::mutex m_holdLock;  // with m_enoughRun: the workers held until enough transfer
+    std::condition_variable m_enoughRun;
 };
 
 std::set<std::string> rangesAsked(const std::vector<testsupport::AccessLogEntry>& log) {
@@ -83,7 +91,7 @@ TEST_F(EngineDownload, EightSectionsFromNginxGiveTheSourceBytes) {
     nginx.writeFile("big.bin", source);
 
     auto download = makeDownload(nginx.url("/big.bin"));
-    DownloadRun run(*download);
+    DownloadRun run(*download, 8);
     ASSERT_TRUE(run.startAndWait());
 
     EXPECT_EQ(download->GetFlags(), kJobComplete) << run.watch.transcript();
@@ -99,7 +107,7 @@ namespace {
 void downloadInSections(const std::string& address, LONG speedLimit, const std::string& source) {
     auto download = makeDownload(address, u"\\Downloads\\");
     download->GetOptions().dwSpeedLimit = speedLimit;
-    DownloadRun run(*download);
+    DownloadRun run(*download, 4);
     ASSERT_TRUE(run.startAndWait());
     EXPECT_EQ(download->GetFlags(), kJobComplete) << run.watch.transcript();
     EXPECT_GE(run.mostRunning.load(), 4) << run.watch.transcript();

@@ -42,13 +42,19 @@ uint16_t closedPort() {
 
 std::string unreachable() { return "http://127.0.0.1:" + std::to_string(closedPort()) + "/f.bin"; }
 
-// Where in the event order (code, argument) first came; the count of events when it never came.
-size_t positionOf(const std::vector<DownloadWatch::Event>& events, DWORD code, DWORD_PTR argument) {
-    return static_cast<size_t>(std::find_if(events.begin(), events.end(),
-                                            [&](const DownloadWatch::Event& e) {
-                                                return e.code == code && e.argument == argument;
-                                            }) -
-                               events.begin());
+// A download in one section, reporting to the watch.
+std::unique_ptr<vxD> oneSectionDownload(const std::string& address, DownloadWatch& watch) {
+    auto download = makeDownload(address);
+    download->GetOptions().nMaxSections = 1;
+    watch.attach(*download);
+    return download;
+}
+
+// Where in the event order (code, argument) came for the nth time; the count of events when it never did.
+size_t positionOf(const std::vector<DownloadWatch::Event>& events, DWORD code, DWORD_PTR argument, int nth = 1) {
+    for (size_t i = 0; i < events.size(); ++i)
+        if (events[i].code == code && events[i].argument == argument && --nth == 0) return i;
+    return events.size();
 }
 
 class JobRun : public ::testing::Test {
@@ -338,4 +344,86 @@ TEST_F(JobRun, ReleasingTheLastHandleOfARunningDownloadStopsItFirst) {
     handle.Reset();
     // The download is gone only after its job thread said its last word.
     EXPECT_EQ(watch.count(DOWNLOAD_JOB_STATE, JOB_THREAD_ENDED), 1);
+}
+
+// An owner may let go of what it keeps for a download once the job has ended, so the job's end comes after the
+// last event of its last section. The section's stop is held in its event until the job's end arrives, or for a
+// second when it does not.
+TEST_F(JobRun, TheJobEndsOnlyAfterTheLastEventOfItsLastSection) {
+    FaultServer server;
+    server.route(FaultServer::Route("/slow.bin", FaultServer::Fault::Trickle).withBody(numberedBytes(1000000)));
+    DownloadWatch watch;
+    auto download = oneSectionDownload(server.url("/slow.bin"), watch);
+    watch.setAnswer([&](DWORD code, DWORD_PTR) {
+        if (code == SECTION_STOPPED) watch.waitForJobEnd(1s);
+        return 1;
+    });
+    ASSERT_EQ(download->Start(), 0);
+    ASSERT_TRUE(watch.waitForEvent(SECTION_DOWNLOADING, 0));
+    download->Stop();
+    ASSERT_TRUE(watch.waitForJobEnd());
+
+    const auto events = watch.events();
+    EXPECT_LT(positionOf(events, ALL_SECTIONS_ENDED, 0), positionOf(events, DOWNLOAD_JOB_STATE, JOB_THREAD_ENDED))
+        << watch.transcript();
+}
+
+// A section stopped on its own makes the job try again from that section's stop event; the new attempt waits until
+// the old worker's events are all out. The stop is held in its event until the new attempt asks its first
+// question, or for a second when it does not.
+TEST_F(JobRun, ARestartBeginsOnlyAfterTheLastEventOfTheAttemptBefore) {
+    FaultServer server;
+    server.route(FaultServer::Route("/slow.bin", FaultServer::Fault::Trickle).withBody(numberedBytes(1000000)));
+    DownloadWatch watch;
+    auto download = oneSectionDownload(server.url("/slow.bin"), watch);
+    const DWORD_PTR primary = static_cast<DWORD_PTR>(kPrimarySource);
+    std::atomic<bool> held{false};
+    watch.setAnswer([&](DWORD code, DWORD_PTR) {
+        if (code == SECTION_STOPPED && !held.exchange(true)) watch.waitForEvents(ASK_USE_SOURCE, primary, 2, 1s);
+        return 1;
+    });
+    ASSERT_EQ(download->Start(), 0);
+    ASSERT_TRUE(watch.waitForEvent(SECTION_DOWNLOADING, 0));
+    download->GetEngine()->RemoveSection();
+    ASSERT_TRUE(watch.waitForLine("Restarting download")) << watch.transcript();
+    ASSERT_TRUE(watch.waitForEvents(SECTION_DOWNLOADING, 0, 2)) << watch.transcript();
+    download->Stop();
+    ASSERT_TRUE(watch.waitForJobEnd());
+
+    const auto events = watch.events();
+    const size_t newAttemptAsked = positionOf(events, ASK_USE_SOURCE, primary, 2);
+    ASSERT_LT(newAttemptAsked, events.size()) << watch.transcript();
+    EXPECT_LT(positionOf(events, ALL_SECTIONS_ENDED, 0), newAttemptAsked) << watch.transcript();
+}
+
+// A page reads the progress on its own thread at any moment. Right after the first reply the size is known but no
+// section exists yet: nothing counts as downloaded. While the last worker ends, the read (started on another
+// thread from the last section's done event) counts the whole file, its counters read under the lock they are
+// written under.
+TEST_F(JobRun, ProgressReadAtEitherEndOfTheDownloadIsRight) {
+    FaultServer server;
+    const std::string source = numberedBytes(200000, 43);
+    server.route(FaultServer::Route("/f.bin").withBody(source));
+    DownloadWatch watch;
+    auto download = oneSectionDownload(server.url("/f.bin"), watch);
+    CDownloadEngine* engine = download->GetEngine();
+    std::atomic<ULONGLONG> totalAtFirstReply{0};
+    std::atomic<ULONGLONG> downloadedAtFirstReply{kUnknownBytes};
+    std::future<ULONGLONG> readAtTheEnd;
+    watch.setAnswer([&](DWORD code, DWORD_PTR) {
+        if (code == ASK_FIRST_CONNECTION) {
+            totalAtFirstReply = engine->GetTotalSize();
+            downloadedAtFirstReply = engine->GetDownloadedBytes();
+        }
+        if (code == SECTION_DONE)
+            readAtTheEnd = std::async(std::launch::async, [engine] { return engine->GetDownloadedBytes(); });
+        return 1;
+    });
+    ASSERT_EQ(download->Start(), 0);
+    ASSERT_TRUE(watch.waitForJobEnd());
+
+    EXPECT_EQ(totalAtFirstReply.load(), source.size());
+    EXPECT_EQ(downloadedAtFirstReply.load(), 0u);
+    ASSERT_TRUE(readAtTheEnd.valid()) << watch.transcript();
+    EXPECT_EQ(readAtTheEnd.get(), source.size());
 }

@@ -132,8 +132,8 @@ public:
     BOOL LoadAll();
     // Writes "downloads", "downloads.del", the records and "dls.sav"; TRUE when all four were written.
     BOOL SaveAll();
-    // Ends the monitor thread and waits for the hash-check and delete threads (pumping messages, with a time
-    // limit), then empties the download list.
+    // Ends the monitor thread and waits for the hash-check and delete threads and the downloads' job threads
+    // (pumping messages, with a time limit), then empties the download list.
     void Shutdown();
 
     // The main view's switch: 0 keeps every queue pass from starting or stopping anything.
@@ -240,8 +240,9 @@ public:
     // One sample into the ring as the monitor takes it: sum is the total speed, anyRunning whether a download
     // runs.
     void AddSpeedSample(DWORD sum, BOOL anyRunning);
-    // The live thread count: monitor, hash-check and delete threads that have not ended.
-    LONG GetLiveThreadCount() const { return m_nLiveThreads.load(); }
+    // The threads that have not ended: monitor, hash-check and delete threads, and the job threads of the listed
+    // and deleted downloads (a job thread ends a download in its last event, after the download stopped running).
+    LONG GetLiveThreadCount();
 
     // Deleting ------------------------------------------------------------------------------------------------------------
 
@@ -313,6 +314,7 @@ private:
     void sendToView(WPARAM code, LPARAM argument);
     void postDownloadChanged(const CRefPtr& download);
     void startThread(LPTHREAD_START_ROUTINE body, void* parameter);
+    LONG countJobThreads();
     void waitForThreads(DWORD limitMs);
 
     // Deleting: a set too large is refused, and the user is told.

@@ -102,6 +102,9 @@ public:
     virtual bool IsSourceBusy(LONG source) = 0;
     // The content type the first connection announced; empty when none.
     virtual CString GetContentType() = 0;
+    // The job's thread has not yet returned from its last event. The job stops counting as running before that
+    // event, whose handling (the end of a download) runs on the job's thread.
+    virtual bool HasJobThread() = 0;
 
     // A new primary address: 0 when accepted, else the address parser's error.
     virtual InetResult SetUrl(LPCWSTR address) = 0;

@@ -169,16 +169,35 @@ void CDownloadsManager::Shutdown() {
 }
 
 void CDownloadsManager::waitForThreads(DWORD limitMs) {
-    // The hash-check thread may be sending to this very thread, so the wait keeps its messages flowing.
+    // The hash-check and job threads may be sending to this very thread, so the wait keeps its messages flowing.
     const ULONGLONG deadline = plat::tickCount64() + limitMs;
-    while (m_nLiveThreads.load() > 0) {
+    for (LONG live = GetLiveThreadCount(); live > 0; live = GetLiveThreadCount()) {
         if (plat::tickCount64() >= deadline) {
-            AppLog().Log(LOG_ERROR, u"Download manager: %i threads still running at exit", m_nLiveThreads.load());
+            AppLog().Log(LOG_ERROR, u"Download manager: %i threads still running at exit", live);
             return;
         }
         DispatchPendingMessages();
         Sleep(10);
     }
+}
+
+LONG CDownloadsManager::GetLiveThreadCount() {
+    // Job threads first: one that starts a hash-check thread does so before it ends, so that thread is counted
+    // either way.
+    const LONG jobThreads = countJobThreads();
+    return jobThreads + m_nLiveThreads.load();
+}
+
+LONG CDownloadsManager::countJobThreads() {
+    DownloadSet downloads = snapshot();
+    const DownloadSet deleted = GetDeletedDownloads();
+    downloads.insert(downloads.end(), deleted.begin(), deleted.end());
+    LONG count = 0;
+    for (const CRefPtr& download : downloads) {
+        IManagedJob* job = managedOf(EntryOf(download));
+        if (job && job->HasJobThread()) ++count;
+    }
+    return count;
 }
 
 void CDownloadsManager::startThread(LPTHREAD_START_ROUTINE body, void* parameter) {

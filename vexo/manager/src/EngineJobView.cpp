@@ -110,6 +110,7 @@ public:
     }
     bool IsSourceBusy(LONG source) override { return engine()->IsSourceBusy(source); }
     CString GetContentType() override { return engine()->GetContentType(); }
+    bool HasJobThread() override { return m_job->HasJobThread(); }
 
     InetResult SetUrl(LPCWSTR address) override { return m_job->SetUrl(address, FALSE); }
     void ResetForNewSource() override { m_job->ResetForNewSource(); }

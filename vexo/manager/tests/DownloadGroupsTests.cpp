@@ -6,6 +6,8 @@
 #include "plat/Files.h"
 #include "plat/Registry.h"
 
+#include "testsupport/Sanitizers.h"
+
 #include <algorithm>
 
 using namespace catalogue_test;
@@ -158,7 +160,8 @@ TEST_F(DownloadGroupsTest, DamagedFileKeepsTheGroupsReadBeforeTheDamage) {
 }
 
 TEST_F(DownloadGroupsTest, DeeplyNestedFileLoadsSavesAndFreesWithoutRecursion) {
-    constexpr DWORD depth = 100000;
+    // Deep enough to overflow a recursive walk's stack; the thread sanitizer's build would take minutes for it.
+    constexpr DWORD depth = testsupport::kThreadSanitizer ? 25000 : 100000;
     Bytes file;
     file.header(u"VEXO Groups", 52, 1).u32(depth + 1).u32(1);
     for (DWORD i = 0; i < depth; ++i) file.u32(i + 1).text(u"g").text(u"").text(u"").u32(i + 1 < depth ? 1 : 0);

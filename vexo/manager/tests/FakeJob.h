@@ -191,6 +191,7 @@ public:
         return false;
     }
     CString GetContentType() override { return contentType; }
+    bool HasJobThread() override { return jobThread; }
     InetResult SetUrl(LPCWSTR address) override {
         const CString text(address);
         for (const CString& refused : refusedUrls)
@@ -246,6 +247,7 @@ public:
     CString contentType = u"application/octet-stream";
 
     std::atomic<bool> running{false};
+    std::atomic<bool> jobThread{false};  // a job thread still in its last event
     std::atomic<bool> complete{false};
     std::atomic<bool> hasLocalFile{true};
     std::atomic<bool> runningSection{false};

@@ -350,6 +350,42 @@ TEST_F(ManagerDownloadTest, WrongDigestIsAMismatchAndTheFileNeverRuns) {
     SetManagerUi(ManagerUi());
 }
 
+// The end of a download (where its digest check starts) runs on its job thread after the download stopped
+// running. Until that thread has ended the manager counts it as live, so that nobody takes the manager for idle
+// before the check has begun. What the manager says is read in the job's own end event.
+TEST_F(ManagerDownloadTest, AJobThreadEndingItsDownloadCountsAsLive) {
+    testsupport::NginxServer nginx;
+    nginx.writeFile("f.bin", numberedBytes(100000, 9));
+    struct AtJobEnd {
+        CDownloadsManager* manager;
+        RunTracker* tracker;
+        std::atomic<bool> seen{false};
+        std::atomic<bool> running{true};
+        std::atomic<bool> complete{false};
+        std::atomic<LONG> live{0};
+        static int receive(void* subject, DWORD code, void* context) {
+            auto* self = static_cast<AtJobEnd*>(context);
+            if (code == MANAGER_JOB_ENDED && subject) {
+                CDownloadHandle* handle = static_cast<CDownloadEntry*>(subject)->GetHandle();
+                self->running = handle->IsRunning();
+                self->complete = handle->IsComplete();
+                self->live = self->manager->GetLiveThreadCount();
+                self->seen = true;
+            }
+            return RunTracker::receive(subject, code, self->tracker);
+        }
+    } atJobEnd{&m_manager, &m_tracker};
+    m_manager.SetEventCallback(&AtJobEnd::receive, &atJobEnd);
+    add(nginx.url("/f.bin"));
+    m_manager.ProcessQueue();
+    ASSERT_TRUE(m_tracker.waitFor([&] { return atJobEnd.seen.load() && allComplete(); }, 120s));
+    EXPECT_TRUE(atJobEnd.complete.load());
+    EXPECT_FALSE(atJobEnd.running.load());
+    EXPECT_GE(atJobEnd.live.load(), 1);
+    ASSERT_TRUE(m_tracker.waitFor([&] { return m_manager.GetLiveThreadCount() == 0; }, 30s));
+    m_manager.SetEventCallback(&RunTracker::receive, &m_tracker);
+}
+
 TEST_F(ManagerDownloadTest, DeletingWithFilesRemovesExactlyThoseFiles) {
     testsupport::NginxServer nginx;
     std::vector<CRefPtr> downloads;

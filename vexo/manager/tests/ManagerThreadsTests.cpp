@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <atomic>
 #include <thread>
 
 using manager_test::ManagerTest;
@@ -479,6 +480,33 @@ TEST_F(ManagerThreadsTest, MonitorAsksTheViewToSaveAndEndsWithShutdown) {
     EXPECT_TRUE(pumpUntil([this] { return count(UM_VIEW_NOTIFY, NOTIFY_SAVE_STATE) > 0; }));
     m_manager.Shutdown();
     EXPECT_EQ(m_manager.GetLiveThreadCount(), 0);
+}
+
+// A job thread ends its download in its last event, after the download stopped running, so the manager outlives
+// that event. Here the job thread asks this thread something first: the answer can only come while Shutdown
+// waits for it, pumping messages.
+TEST_F(ManagerThreadsTest, ShutdownWaitsForAJobThreadInItsLastEvent) {
+    const CRefPtr download = completedDownload();
+    FakeJob* job = FakeJob::Of(download);
+    job->running = false;
+    job->jobThread = true;
+    std::atomic<bool> shutdownReturned{false};
+    std::atomic<bool> answeredDuringShutdown{false};
+    MessageWindow asked([&](UINT, WPARAM, LPARAM) { answeredDuringShutdown = !shutdownReturned; });
+    const HWND askedWindow = asked.hwnd();
+    std::atomic<bool> jobThreadEnded{false};
+    std::thread jobThread([&] {
+        SendMessage(askedWindow, WM_USER, 0, 0);
+        job->raise(21, 1);
+        job->jobThread = false;
+        jobThreadEnded = true;
+    });
+    m_manager.Shutdown();
+    shutdownReturned = true;
+    ASSERT_TRUE(pumpUntil([&] { return jobThreadEnded.load(); }));
+    jobThread.join();
+    EXPECT_TRUE(answeredDuringShutdown);
+    EXPECT_TRUE(m_events.has(MANAGER_JOB_ENDED, EntryOf(download)));
 }
 
 TEST_F(ManagerThreadsTest, MonitorSamplesTheTotalSpeed) {

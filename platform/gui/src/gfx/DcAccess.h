@@ -40,6 +40,11 @@ Region visibleScreenRegion(HWND hwnd, bool clientOnly, POINT& origin);
 // another in its place.
 std::shared_ptr<PaintProvider> makeWindowPaintProvider();
 
+// The colour a brush paints, or nothing for the null brush; a system colour index plus one passes as a brush.
+std::optional<COLORREF> brushColor(HBRUSH handle);
+// The colour of the brush selected into the DC, or nothing for the null brush.
+std::optional<COLORREF> selectedBrushColor(DeviceContext& dc);
+
 // The present hook is told about a finished change of the screen (never under screenLock).
 void presentScreen(const RECT& changed);
 

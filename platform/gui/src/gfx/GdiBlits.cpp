@@ -10,9 +10,7 @@
 #include <algorithm>
 
 namespace plat::gfx {
-namespace {
 
-// The colour a brush paints, or nothing for the null brush. A system colour index plus one passes as a brush.
 std::optional<COLORREF> brushColor(HBRUSH handle) {
     const auto value = reinterpret_cast<std::uintptr_t>(handle);
     if (value > 0 && value <= COLOR_STATICTEXT + 1) return GetSysColor(int(value - 1));
@@ -26,6 +24,8 @@ std::optional<COLORREF> selectedBrushColor(DeviceContext& dc) {
     if (!brush || brush->null) return std::nullopt;
     return brush->color;
 }
+
+namespace {
 
 RECT sourceRect(DrawAccess& src, int x, int y, int width, int height) {
     const POINT p = src.toSurface(x, y);

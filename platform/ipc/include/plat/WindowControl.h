@@ -1,11 +1,12 @@
 // Driving the windows of every process of the device root from outside, as platctl does: listing them and their
 // children, reading texts, posting and sending messages to any of them, injecting stylus and key input in the
-// owning process.
+// owning process, and taking pictures of a window or of a process's whole screen.
 // Each call returns false with the last error set when the window or its process cannot be reached.
 #pragma once
 
 #include "plat/GuiTypes.h"
 #include "plat/Text.h"
+#include "plat/gfx/Surface.h"
 
 #include <vector>
 
@@ -35,5 +36,8 @@ bool tap(HWND hwnd, int x, int y);
 bool hold(HWND hwnd, int x, int y);
 // Down and up, to the focus of the window's top-level window, which is brought to the foreground first.
 bool key(HWND hwnd, UINT vk);
+// The window with its children and owned popups as its process renders them; with hwnd null, the screen of
+// process pid.
+bool shot(HWND hwnd, DWORD pid, gfx::Surface& out);
 
 }  // namespace plat::control

@@ -46,5 +46,6 @@ int clipboardVerb(const Args& args);
 int tapVerb(const Args& args);
 int holdVerb(const Args& args);
 int keyVerb(const Args& args);
+int shotVerb(const Args& args);
 
 }  // namespace platctl

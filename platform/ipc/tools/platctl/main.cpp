@@ -26,6 +26,7 @@ const Verb kVerbs[] = {
     {"tap", platctl::tapVerb, "HWND X Y", "a stylus tap at a point of the client area"},
     {"hold", platctl::holdVerb, "HWND X Y", "the stylus held down at a point of the client area"},
     {"key", platctl::keyVerb, "HWND VK", "a key pressed and released"},
+    {"shot", platctl::shotVerb, "HWND|screen FILE.png", "a picture of the window, or of a program's screen"},
 };
 
 int help(FILE* out) {

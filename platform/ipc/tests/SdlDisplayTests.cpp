@@ -1,0 +1,161 @@
+// The sdl back-end under a real X server: the controlled program shown through SDL on an Xvfb of the test's own,
+// the window's pixels read back from the X server equal to platctl's picture of the screen, and a click and keys
+// sent through the X server arriving as a stylus tap and device keys.
+#include "IpcTestSupport.h"
+#include "TestPictures.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testsupport::ChildProcess;
+using ipctest::Picture;
+using ipctest::readPng;
+namespace fs = std::filesystem;
+
+constexpr int kZoom = 2;
+constexpr int kScreenW = 240, kScreenH = 320;
+const char* const kWindowName = "Device screen 240x320@96";
+
+int runToEnd(const fs::path& program, const std::vector<std::string>& args) {
+    ChildProcess process(program, args);
+    while (process.readLine(30000)) {
+    }
+    return process.wait(30000);
+}
+
+uint32_t bigEndian32(const std::string& bytes, size_t at) {
+    return uint32_t(uint8_t(bytes[at])) << 24 | uint32_t(uint8_t(bytes[at + 1])) << 16 |
+           uint32_t(uint8_t(bytes[at + 2])) << 8 | uint8_t(bytes[at + 3]);
+}
+
+// An X window dump of a true-colour window with 32 bits a pixel, as xwd writes it.
+std::optional<Picture> readXwd(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 100) return std::nullopt;
+    auto field = [&](int index) { return bigEndian32(bytes, size_t(index) * 4); };
+    const uint32_t headerSize = field(0), width = field(4), height = field(5), byteOrder = field(7);
+    const uint32_t bitsPerPixel = field(11), bytesPerLine = field(12), redMask = field(14), greenMask = field(15),
+                   blueMask = field(16), colours = field(19);
+    if (bitsPerPixel != 32 || width > 8192 || height > 8192) return std::nullopt;
+    const size_t start = size_t(headerSize) + size_t(colours) * 12;
+    if (bytes.size() < start + size_t(bytesPerLine) * height) return std::nullopt;
+    auto channel = [](uint32_t value, uint32_t mask) {
+        if (!mask) return 0u;
+        while (!(mask & 1)) mask >>= 1, value >>= 1;
+        return value & mask;
+    };
+    Picture p{int(width), int(height), {}};
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const size_t at = start + size_t(y) * bytesPerLine + size_t(x) * 4;
+            const uint32_t v = byteOrder == 0 ? uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
+                                                    uint32_t(uint8_t(bytes[at + 2])) << 16 |
+                                                    uint32_t(uint8_t(bytes[at + 3])) << 24
+                                              : bigEndian32(bytes, at);
+            p.rgb.push_back(channel(v, redMask) << 16 | channel(v, greenMask) << 8 | channel(v, blueMask));
+        }
+    return p;
+}
+
+// The window's pixels shrunk back by the zoom, each block checked to be one colour.
+std::optional<Picture> unzoomed(const Picture& window) {
+    if (window.width != kScreenW * kZoom || window.height != kScreenH * kZoom) return std::nullopt;
+    Picture p{kScreenW, kScreenH, {}};
+    for (int y = 0; y < kScreenH; ++y)
+        for (int x = 0; x < kScreenW; ++x) {
+            const uint32_t colour = window.at(x * kZoom, y * kZoom);
+            for (int dy = 0; dy < kZoom; ++dy)
+                for (int dx = 0; dx < kZoom; ++dx)
+                    if (window.at(x * kZoom + dx, y * kZoom + dy) != colour) return std::nullopt;
+            p.rgb.push_back(colour);
+        }
+    return p;
+}
+
+class SdlDisplay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs xvfb)";
+        // -displayfd: the server picks a free display and names it once it accepts clients.
+        xvfb.emplace("/usr/bin/Xvfb",
+                     std::vector<std::string>{"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        const auto number = xvfb->readLine(20000);
+        if (!number || number->empty()) GTEST_SKIP() << "Xvfb did not start";
+        display = ":" + *number;
+        program.emplace("/usr/bin/env",
+                        std::vector<std::string>{"-u", "WAYLAND_DISPLAY", "DISPLAY=" + display, "SDL_VIDEODRIVER=x11",
+                                                 "PLAT_DISPLAY=sdl", "PLAT_ZOOM=" + std::to_string(kZoom),
+                                                 "PLAT_SCREEN=240x320@96",
+                                                 (testsupport::testBinaryDir() / "plat_controlled_program").string()});
+        ASSERT_EQ(program->readLine(), "display sdl");
+        ASSERT_TRUE(program->lineStartingWith("ready "));
+    }
+    void TearDown() override {
+        if (program) {
+            program->kill(SIGTERM);
+            program->wait();
+        }
+        if (xvfb) {
+            xvfb->kill(SIGTERM);
+            xvfb->wait();
+        }
+    }
+    fs::path platctl() const { return testsupport::testBinaryDir() / "platctl"; }
+    int xdotool(std::vector<std::string> args) {
+        args.insert(args.begin(), {"DISPLAY=" + display, "xdotool"});
+        return runToEnd("/usr/bin/env", args);
+    }
+
+    testsupport::TempDeviceRoot root;
+    std::optional<ChildProcess> xvfb;
+    std::optional<ChildProcess> program;
+    std::string display;
+};
+
+}  // namespace
+
+TEST_F(SdlDisplay, TheWindowShowsWhatPlatctlShotTakesZoomed) {
+    const fs::path shot = root.device() / "screen.png", dump = root.device() / "window.xwd";
+    ASSERT_EQ(runToEnd(platctl(), {"shot", "screen", shot.string()}), 0);
+    const auto expected = readPng(shot);
+    ASSERT_TRUE(expected);
+    ASSERT_EQ(expected->width, kScreenW);
+    // The window appears and catches up with the screen on its own thread: read it back until it has.
+    std::optional<Picture> seen;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+        if (runToEnd("/usr/bin/xwd", {"-display", display, "-name", kWindowName, "-silent", "-out", dump.string()}))
+            continue;  // not mapped yet
+        const auto window = readXwd(dump);
+        ASSERT_TRUE(window) << "xwd wrote no true-colour dump";
+        seen = unzoomed(*window);
+        if (seen && seen->rgb == expected->rgb) break;
+    } while (std::chrono::steady_clock::now() < deadline);
+    ASSERT_TRUE(seen) << "the window is not the screen zoomed by " << kZoom;
+    EXPECT_EQ(seen->rgb, expected->rgb);
+}
+
+TEST_F(SdlDisplay, ClickAndKeysThroughTheXServerArriveAsStylusAndDeviceKeys) {
+    // Window point (250, 32) is screen point (125, 16): the child 103 at (120, 10) gets (5, 6).
+    ASSERT_EQ(xdotool({"search", "--sync", "--onlyvisible", "--name", kWindowName, "mousemove", "--window", "%1", "250",
+                       "32", "click", "1"}),
+              0);
+    EXPECT_EQ(program->readLine(), "down 103 5 6");
+    EXPECT_EQ(program->readLine(), "up 103 5 6");
+    ASSERT_EQ(xdotool({"search", "--name", kWindowName, "windowfocus", "--sync", "%1", "key", "F1", "Return", "Up",
+                       "Escape", "a"}),
+              0);
+    // F1 is the left soft key, Return the action key, Escape back; letters are no device key.
+    for (const char* want : {"key 112", "key 13", "key 38", "key 27"}) EXPECT_EQ(program->readLine(), want);
+}
