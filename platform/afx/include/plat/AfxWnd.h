@@ -6,6 +6,7 @@
 #include "plat/AfxString.h"
 #include "plat/Window.h"
 
+class CDataExchange;
 class CDC;
 class CMenu;
 class CScrollBar;
@@ -57,6 +58,10 @@ public:
     virtual void PostNcDestroy();
     // The message being handled, passed on to the default procedure.
     LRESULT Default();
+
+    // Runs DoDataExchange: TRUE reads and checks the controls, FALSE fills them. FALSE when a value was refused.
+    BOOL UpdateData(BOOL bSaveAndValidate = TRUE);
+    virtual void DoDataExchange(CDataExchange* pDX);
 
     // Wrappers.
     CWnd* GetDlgItem(int nID) const;

@@ -1,10 +1,8 @@
 // CCmdUI: the update pass of one item. Without a menu, the item is the control in m_pOther.
 #include "plat/AfxCmdUI.h"
 #include "plat/AfxWnd.h"
+#include "ControlMessages.h"
 
-namespace {
-constexpr UINT buttonSetCheck = 0x00F1;  // BM_SETCHECK
-}  // namespace
 
 void CCmdUI::Enable(BOOL bOn) {
     if (m_pOther) m_pOther->EnableWindow(bOn);
@@ -12,7 +10,7 @@ void CCmdUI::Enable(BOOL bOn) {
 }
 
 void CCmdUI::SetCheck(int nCheck) {
-    if (m_pOther) m_pOther->SendMessage(buttonSetCheck, static_cast<WPARAM>(nCheck));
+    if (m_pOther) m_pOther->SendMessage(plat::afx::ctl::buttonSetCheck, static_cast<WPARAM>(nCheck));
 }
 
 void CCmdUI::SetRadio(BOOL bOn) { SetCheck(bOn ? 1 : 0); }
