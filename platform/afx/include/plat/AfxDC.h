@@ -1,7 +1,7 @@
 // CDC and the DCs bound to a window's painting (CPaintDC) or its client area (CClientDC, CWindowDC).
 #pragma once
 
-#include "plat/AfxObject.h"
+#include "plat/AfxGdi.h"
 #include "plat/Paint.h"
 
 class CWnd;
@@ -21,6 +21,14 @@ public:
     static CDC* FromHandle(HDC hdc);
     BOOL Attach(HDC hdc);
     HDC Detach();
+
+    // Each gives the object it replaced (a temporary one when the DC's default was in).
+    CPen* SelectObject(CPen* pPen);
+    CBrush* SelectObject(CBrush* pBrush);
+    CFont* SelectObject(CFont* pFont);
+    CBitmap* SelectObject(CBitmap* pBitmap);
+    // A region becomes the clip; the answer is the region's kind.
+    int SelectObject(CRgn* pRgn);
 };
 
 class CPaintDC : public CDC {

@@ -6,6 +6,7 @@
 #include "plat/AfxDC.h"
 #include "plat/AfxDDX.h"
 #include "plat/AfxFrame.h"
+#include "plat/AfxGdi.h"
 #include "plat/AfxGeometry.h"
 #include "plat/AfxMenu.h"
 #include "plat/AfxMsgBox.h"

@@ -9,15 +9,6 @@
 
 namespace plat::afx {
 
-template <>
-void TempObjects<CDC, HDC>::attachHandle(CDC& dc, HDC hdc) { dc.m_hDC = hdc; }
-template <>
-void TempObjects<CDC, HDC>::detachHandle(CDC& dc) { dc.m_hDC = nullptr; }
-template <>
-void TempObjects<CMenu, HMENU>::attachHandle(CMenu& menu, HMENU hmenu) { menu.m_hMenu = hmenu; }
-template <>
-void TempObjects<CMenu, HMENU>::detachHandle(CMenu& menu) { menu.m_hMenu = nullptr; }
-
 namespace {
 thread_local TempObjects<CDC, HDC> tempDCs;
 thread_local TempObjects<CMenu, HMENU> tempMenus;

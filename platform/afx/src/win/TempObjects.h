@@ -27,17 +27,20 @@ public:
     ~TempObjects() { clear(); }
 
 private:
-    static void attachHandle(Object& object, Handle handle);
-    static void detachHandle(Object& object);
+    // Binding a temporary object to its handle; windows specialise it (a temporary window is not in the map).
+    static void attachHandle(Object& object, Handle handle) { object.Attach(handle); }
+    static void detachHandle(Object& object) { object.Detach(); }
     std::unordered_map<Handle, std::unique_ptr<Object>> m_objects;
 };
 
 // Free this thread's temporary objects.
 void deleteTempWindows();
 void deleteTempDCsAndMenus();
+void deleteTempGdiObjects();
 inline void deleteTempObjects() {
     deleteTempWindows();
     deleteTempDCsAndMenus();
+    deleteTempGdiObjects();
 }
 
 }  // namespace plat::afx
