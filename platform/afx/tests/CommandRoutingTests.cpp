@@ -192,4 +192,24 @@ TEST(WinApp, EntryRunsInitInstanceAndEndsWithExitInstanceWhenItFails) {
     EXPECT_EQ(plat::wstring(app.m_pszProfileName), u"Vexo Test");
 }
 
+TEST(WinApp, RunMainGivesTheArgumentsAfterTheProgramAsTheCommandLine) {
+    struct Case {
+        std::vector<std::string> argv;
+        plat::wstring commandLine;
+    } cases[] = {
+        {{"vexo"}, u""},
+        {{"vexo", "-silent"}, u"-silent"},
+        {{"vexo", "-add", "http://h/a b.zip", ""}, u"-add \"http://h/a b.zip\" \"\""},
+        {{"vexo", "Zürich"}, u"Zürich"},
+    };
+    for (const Case& c : cases) {
+        TestApp app;
+        app.initResult = FALSE;
+        std::vector<char*> argv;
+        for (const std::string& arg : c.argv) argv.push_back(const_cast<char*>(arg.c_str()));
+        EXPECT_EQ(AfxRunMain(static_cast<int>(argv.size()), argv.data()), 3);
+        EXPECT_EQ(plat::wstring(app.m_lpCmdLine), c.commandLine);
+    }
+}
+
 }  // namespace

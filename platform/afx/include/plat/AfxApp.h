@@ -46,6 +46,10 @@ void AfxSetResourceHandle(HINSTANCE hInstResource);
 // The program's entry: the one CWinApp object's InitInstance, then Run, or ExitInstance when it failed.
 int AfxWinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPTSTR lpCmdLine, int nCmdShow);
 
+// A Linux main() for a framework program: the arguments after the program's name become the command line
+// (those with blanks in quotes), the program's module the instance, and AfxWinMain runs.
+int AfxRunMain(int argc, char** argv);
+
 // Registers (once) a window class of the framework's procedure with these traits and gives its name.
 LPCTSTR AfxRegisterWndClass(UINT nClassStyle, HCURSOR hCursor = nullptr, HBRUSH hbrBackground = nullptr,
                             HICON hIcon = nullptr);

@@ -1,6 +1,7 @@
 // CWinApp: the one program object, its message loop, and the framework's window classes.
 #include "plat/AfxApp.h"
 #include "plat/Module.h"
+#include "plat/Text.h"
 #include "TempObjects.h"
 
 #include <atomic>
@@ -95,6 +96,28 @@ HINSTANCE AfxGetResourceHandle() {
 void AfxSetResourceHandle(HINSTANCE hInstResource) {
     resourceHandle.store(hInstResource);
     plat::afx::setResourceInstance(hInstResource);
+}
+
+namespace {
+
+CString commandLineOf(int argc, char** argv) {
+    CString line;
+    for (int i = 1; i < argc; ++i) {
+        const plat::wstring arg = plat::fromUtf8(argv[i]);
+        if (i > 1) line += u' ';
+        const bool quote = arg.empty() || arg.find_first_of(u" \t") != plat::wstring::npos;
+        if (quote) line += u'"';
+        line += arg.c_str();
+        if (quote) line += u'"';
+    }
+    return line;
+}
+
+}  // namespace
+
+int AfxRunMain(int argc, char** argv) {
+    CString commandLine = commandLineOf(argc, argv);
+    return AfxWinMain(::GetModuleHandle(nullptr), nullptr, const_cast<LPTSTR>(commandLine.GetString()), SW_SHOWNORMAL);
 }
 
 int AfxWinMain(HINSTANCE hInstance, HINSTANCE, LPTSTR lpCmdLine, int nCmdShow) {
