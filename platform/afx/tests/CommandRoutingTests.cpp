@@ -73,6 +73,15 @@ BEGIN_MESSAGE_MAP(TestView, CWnd)
 END_MESSAGE_MAP()
 
 class TestFrame : public CFrameWnd {
+public:
+    int eatenKeys = 0;
+    // Keys 'F' aimed at the frame or any window inside it.
+    BOOL PreTranslateMessage(MSG* msg) override {
+        if (msg->message != WM_KEYDOWN || msg->wParam != 'F') return FALSE;
+        ++eatenKeys;
+        return TRUE;
+    }
+
 protected:
     void OnFrameOnly() { handled.push_back("frame"); }
     void OnEveryone() { handled.push_back("frame"); }
@@ -170,10 +179,12 @@ TEST_F(FrameWithView, UpdatePassAsksTheSameRoute) {
 TEST_F(FrameWithView, RunOffersMessagesToPreTranslateAndEndsWithTheQuitCode) {
     HWND viewWnd = view.m_hWnd;
     ::PostMessage(viewWnd, WM_KEYDOWN, 'E', 0);
+    ::PostMessage(viewWnd, WM_KEYDOWN, 'F', 0);
     ::PostMessage(frame, WM_COMMAND, MAKEWPARAM(ID_FRAME_ONLY, 0), 0);
     ::PostQuitMessage(0);
     EXPECT_EQ(app.Run(), 0);
     EXPECT_EQ(app.eatenKeys, 1);
+    EXPECT_EQ(frame.eatenKeys, 1);  // offered to the view's parents up to the main window
     EXPECT_EQ(handled, std::vector<std::string>{"frame"});
     EXPECT_EQ(app.exitCalls, 1);
 }

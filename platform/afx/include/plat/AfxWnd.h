@@ -22,7 +22,7 @@ public:
 
     HWND m_hWnd = nullptr;
     operator HWND() const { return m_hWnd; }
-    HWND GetSafeHwnd() const { return this ? m_hWnd : nullptr; }
+    HWND GetSafeHwnd() const { return m_hWnd; }
 
     // The object bound to a handle; for a window of no object, a temporary one kept until the thread is idle.
     static CWnd* FromHandle(HWND hwnd);
