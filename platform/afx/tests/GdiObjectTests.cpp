@@ -44,3 +44,20 @@ TEST(GdiObjects, SelectObjectGivesTheReplacedObjectToPutBack) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr UINT IDB_STRIP = 130;
+
+TEST(ImageLists, CreateFromABitmapStripCutsItIntoPictures) {
+    CImageList strip;
+    ASSERT_TRUE(strip.Create(IDB_STRIP, 16, 1, RGB(255, 255, 255)));
+    EXPECT_EQ(strip.GetImageCount(), 3);
+    EXPECT_FALSE(strip.Create(16, 16, ILC_COLOR32, 0, 1));  // one list per object
+
+    CImageList missing;
+    EXPECT_FALSE(missing.Create(999, 16, 1, RGB(255, 255, 255)));
+    EXPECT_EQ(missing.GetSafeHandle(), nullptr);
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 #include "plat/AfxDDX.h"
 #include "plat/AfxFrame.h"
 #include "plat/AfxGdi.h"
+#include "plat/AfxImageList.h"
 #include "plat/AfxGeometry.h"
 #include "plat/AfxMenu.h"
 #include "plat/AfxMsgBox.h"
