@@ -176,6 +176,36 @@ TEST_F(FrameWithView, UpdatePassAsksTheSameRoute) {
     }
 }
 
+TEST_F(FrameWithView, PopupItemsAreUpdatedBeforeThePopupOpens) {
+    CMenu popup;
+    ASSERT_TRUE(popup.CreatePopupMenu());
+    for (UINT id : {ID_VIEW_ONLY, ID_APP_ONLY, 0u, ID_NOBODY, ID_FRAME_ONLY, ID_PASSED_ON})
+        popup.AppendMenu(id ? MF_STRING : MF_SEPARATOR, id, id ? u"item" : nullptr);
+    ::SendMessage(frame, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(popup.m_hMenu), MAKELPARAM(0, FALSE));
+
+    struct Case {
+        UINT id;
+        UINT enabled;  // MF_ENABLED or MF_GRAYED
+        UINT checked;
+        const char16_t* text;
+    } cases[] = {
+        {ID_VIEW_ONLY, MF_GRAYED, MF_UNCHECKED, u"item"},
+        {ID_APP_ONLY, MF_ENABLED, MF_CHECKED, u"item"},
+        {ID_NOBODY, MF_GRAYED, MF_UNCHECKED, u"item"},
+        {ID_FRAME_ONLY, MF_ENABLED, MF_UNCHECKED, u"item"},
+        {ID_PASSED_ON, MF_GRAYED, MF_UNCHECKED, u"from frame"},  // updated, but no command handler
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        // Each call answers the state before it.
+        EXPECT_EQ(popup.EnableMenuItem(c.id, MF_BYCOMMAND | MF_ENABLED) & (MF_GRAYED | MF_DISABLED), c.enabled);
+        EXPECT_EQ(popup.CheckMenuItem(c.id, MF_BYCOMMAND | MF_UNCHECKED), c.checked);
+        CString text;
+        popup.GetMenuString(c.id, text, MF_BYCOMMAND);
+        EXPECT_EQ(text.str(), c.text);
+    }
+}
+
 TEST_F(FrameWithView, RunOffersMessagesToPreTranslateAndEndsWithTheQuitCode) {
     HWND viewWnd = view.m_hWnd;
     ::PostMessage(viewWnd, WM_KEYDOWN, 'E', 0);

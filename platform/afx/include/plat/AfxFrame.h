@@ -30,6 +30,11 @@ public:
     virtual void OnUpdateFrameTitle(BOOL bAddToTitle);
 
     BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
+    // Before a popup opens, each of its commands is asked for its state along the command route.
+    void OnInitMenuPopup(CMenu* pPopupMenu, UINT nIndex, BOOL bSysMenu);
+
+    // Items whose command nobody handles are greyed in the update pass.
+    BOOL m_bAutoMenuEnable = TRUE;
     BOOL PreCreateWindow(CREATESTRUCT& cs) override;
 
     static const CRect rectDefault;

@@ -1,4 +1,4 @@
-// CDC and CMenu objects for handles, and the DCs that belong to a window for their lifetime.
+// CDC and CMenu objects for handles, the DCs that belong to a window for their lifetime, and the menu calls.
 #include "plat/AfxDC.h"
 #include "plat/AfxMenu.h"
 #include "plat/AfxWnd.h"
@@ -50,3 +50,23 @@ CMenu* CMenu::FromHandle(HMENU hmenu) { return hmenu ? plat::afx::tempMenus.get(
 
 BOOL CMenu::Attach(HMENU hmenu) { return plat::afx::attachTo(m_hMenu, hmenu); }
 HMENU CMenu::Detach() { return std::exchange(m_hMenu, nullptr); }
+
+BOOL CMenu::DestroyMenu() {
+    HMENU menu = Detach();
+    return menu && ::DestroyMenu(menu);
+}
+
+BOOL CMenu::LoadMenu(UINT nIDResource) {
+    return Attach(::LoadMenu(plat::afx::resourceInstance(), MAKEINTRESOURCE(nIDResource)));
+}
+
+int CMenu::GetMenuString(UINT nIDItem, CString& rString, UINT nFlags) const {
+    WCHAR text[256];
+    const int length = ::GetMenuString(m_hMenu, nIDItem, text, 256, nFlags);
+    rString = CString(text, length);
+    return length;
+}
+
+BOOL CMenu::TrackPopupMenu(UINT nFlags, int x, int y, CWnd* pWnd, LPCRECT lpRect) {
+    return ::TrackPopupMenu(m_hMenu, nFlags, x, y, 0, pWnd ? pWnd->m_hWnd : nullptr, lpRect);
+}

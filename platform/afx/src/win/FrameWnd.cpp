@@ -1,10 +1,13 @@
 // CFrameWnd: creation from a resource id and the command route view -> frame -> application.
 #include "plat/AfxApp.h"
+#include "plat/AfxCmdUI.h"
 #include "plat/AfxFrame.h"
+#include "plat/AfxMenu.h"
 
 const CRect CFrameWnd::rectDefault(CW_USEDEFAULT, CW_USEDEFAULT, 0, 0);
 
 BEGIN_MESSAGE_MAP(CFrameWnd, CWnd)
+    ON_WM_INITMENUPOPUP()
 END_MESSAGE_MAP()
 
 BOOL CFrameWnd::PreCreateWindow(CREATESTRUCT& cs) {
@@ -42,4 +45,20 @@ BOOL CFrameWnd::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* 
     if (CWnd::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo)) return TRUE;
     CWinApp* app = AfxGetApp();
     return app && app->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
+}
+
+// Commands of the system's range (0xF000 and up) are never greyed for want of a handler.
+void CFrameWnd::OnInitMenuPopup(CMenu* pPopupMenu, UINT, BOOL bSysMenu) {
+    if (bSysMenu) return;
+    constexpr UINT firstSystemCommand = 0xF000;
+    CCmdUI state;
+    state.m_pMenu = pPopupMenu;
+    const UINT count = pPopupMenu->GetMenuItemCount();
+    for (UINT index = 0; index < count; ++index) {
+        const UINT id = pPopupMenu->GetMenuItemID(static_cast<int>(index));
+        if (id == 0 || id == static_cast<UINT>(-1)) continue;  // separators and popups
+        state.m_nIndex = index;
+        state.m_nID = id;
+        state.DoUpdate(this, m_bAutoMenuEnable && id < firstSystemCommand);
+    }
 }
