@@ -206,6 +206,34 @@ TEST_F(FrameWithView, PopupItemsAreUpdatedBeforeThePopupOpens) {
     }
 }
 
+TEST_F(FrameWithView, CommandBarKeepsTheFramesMenu) {
+    constexpr UINT IDM_FRAME = 131;
+    constexpr UINT ID_APP_EXIT = 1102;
+    HWND barWnd = nullptr;
+    {
+        CCommandBar bar;
+        ASSERT_TRUE(bar.Create(&frame));
+        barWnd = bar.m_hWnd;
+        EXPECT_EQ(::GetParent(barWnd), frame.m_hWnd);
+        EXPECT_EQ(bar.GetDlgCtrlID(), AFX_IDW_TOOLBAR);
+        EXPECT_EQ(bar.GetMenu(), nullptr);
+        EXPECT_FALSE(bar.InsertMenuBar(999));
+
+        ASSERT_TRUE(bar.InsertMenuBar(IDM_FRAME));
+        EXPECT_TRUE(bar.AddAdornments(0));
+        bar.SetBarStyle(bar.GetBarStyle() | CBRS_TOOLTIPS | CBRS_SIZE_DYNAMIC);
+        EXPECT_EQ(bar.GetBarStyle(), static_cast<DWORD>(CBRS_TOP | CBRS_TOOLTIPS | CBRS_SIZE_DYNAMIC));
+        CMenu* menu = bar.GetMenu();
+        ASSERT_NE(menu, nullptr);
+        ASSERT_NE(menu->GetSubMenu(0), nullptr);
+        EXPECT_EQ(menu->GetSubMenu(0)->GetMenuItemID(2), ID_APP_EXIT);
+        EXPECT_GT(bar.GetHeight(), 0);
+    }
+    // The bar's object destroyed its window when it went.
+    EXPECT_FALSE(::IsWindow(barWnd));
+    EXPECT_EQ(CWnd::FromHandlePermanent(barWnd), nullptr);
+}
+
 TEST_F(FrameWithView, RunOffersMessagesToPreTranslateAndEndsWithTheQuitCode) {
     HWND viewWnd = view.m_hWnd;
     ::PostMessage(viewWnd, WM_KEYDOWN, 'E', 0);

@@ -3,6 +3,7 @@
 
 #include "plat/AfxApp.h"
 #include "plat/AfxCmdUI.h"
+#include "plat/AfxCommandBar.h"
 #include "plat/AfxDC.h"
 #include "plat/AfxDDX.h"
 #include "plat/AfxFrame.h"
