@@ -2,6 +2,7 @@
 // update pass asks the same route; the application's loop offers each message to PreTranslateMessage.
 #include "plat/AfxWin.h"
 #include "plat/Gui.h"
+#include "plat/Shell.h"
 
 #include <gtest/gtest.h>
 
@@ -232,6 +233,39 @@ TEST_F(FrameWithView, CommandBarKeepsTheFramesMenu) {
     // The bar's object destroyed its window when it went.
     EXPECT_FALSE(::IsWindow(barWnd));
     EXPECT_EQ(CWnd::FromHandlePermanent(barWnd), nullptr);
+}
+
+TEST_F(FrameWithView, SoftKeysAreUpdatedAlongTheCommandRoute) {
+    constexpr UINT IDR_SOFTKEYS = 134;
+    SHMENUBARINFO info{};
+    info.cbSize = sizeof(info);
+    info.hwndParent = frame;
+    info.nToolBarId = IDR_SOFTKEYS;
+    ASSERT_TRUE(SHCreateMenuBar(&info));
+    CCommandBar bar;
+    ASSERT_TRUE(bar.Create(&frame));
+
+    bar.OnUpdateCmdUI(&frame, TRUE);
+    struct Case {
+        UINT index;
+        BYTE state;
+        const char16_t* text;
+    } cases[] = {
+        {0, 0, u"from frame"},        // the frame's text; greyed for want of a command handler
+        {1, TBSTATE_ENABLED, u"Menu"},  // opens a popup: left alone
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        WCHAR text[32] = {};
+        TBBUTTONINFO button{};
+        button.cbSize = sizeof(button);
+        button.dwMask = TBIF_STATE | TBIF_TEXT | TBIF_BYINDEX;
+        button.pszText = text;
+        button.cchText = 32;
+        ASSERT_GE(::SendMessage(info.hwndMB, TB_GETBUTTONINFO, c.index, reinterpret_cast<LPARAM>(&button)), 0);
+        EXPECT_EQ(button.fsState & (TBSTATE_ENABLED | TBSTATE_CHECKED), c.state);
+        EXPECT_EQ(plat::wstring(text), c.text);
+    }
 }
 
 TEST_F(FrameWithView, RunOffersMessagesToPreTranslateAndEndsWithTheQuitCode) {

@@ -28,6 +28,7 @@
 
 #define AFX_IDW_TOOLBAR 0xE800
 
+class CFrameWnd;
 class CMenu;
 
 class CCommandBar : public CWnd {
@@ -40,6 +41,10 @@ public:
     DWORD GetBarStyle() const { return m_dwStyle; }
     CMenu* GetMenu() const;
     int GetHeight() const;
+
+    // Asks the commands of the soft keys on pTarget's menu bar for their state, text and check; keys that open
+    // a popup are left alone.
+    void OnUpdateCmdUI(CFrameWnd* pTarget, BOOL bDisableIfNoHndler);
 
 private:
     DWORD m_dwStyle = 0;  // the CBRS_ styles
