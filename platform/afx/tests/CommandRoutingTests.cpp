@@ -245,7 +245,7 @@ TEST_F(FrameWithView, SoftKeysAreUpdatedAlongTheCommandRoute) {
     CCommandBar bar;
     ASSERT_TRUE(bar.Create(&frame));
 
-    bar.OnUpdateCmdUI(&frame, TRUE);
+    app.OnIdle(0);  // the idle update of the main frame
     struct Case {
         UINT index;
         BYTE state;

@@ -33,6 +33,9 @@ public:
     // Before a popup opens, each of its commands is asked for its state along the command route.
     void OnInitMenuPopup(CMenu* pPopupMenu, UINT nIndex, BOOL bSysMenu);
 
+    // The idle update: the command bars inside the frame update their soft keys.
+    void OnIdleUpdateCmdUI();
+
     // Items whose command nobody handles are greyed in the update pass.
     BOOL m_bAutoMenuEnable = TRUE;
     BOOL PreCreateWindow(CREATESTRUCT& cs) override;

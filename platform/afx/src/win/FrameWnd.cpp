@@ -1,6 +1,7 @@
 // CFrameWnd: creation from a resource id and the command route view -> frame -> application.
 #include "plat/AfxApp.h"
 #include "plat/AfxCmdUI.h"
+#include "plat/AfxCommandBar.h"
 #include "plat/AfxFrame.h"
 #include "plat/AfxMenu.h"
 
@@ -61,4 +62,9 @@ void CFrameWnd::OnInitMenuPopup(CMenu* pPopupMenu, UINT, BOOL bSysMenu) {
         state.m_nID = id;
         state.DoUpdate(this, m_bAutoMenuEnable && id < firstSystemCommand);
     }
+}
+
+void CFrameWnd::OnIdleUpdateCmdUI() {
+    for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT))
+        if (auto* bar = dynamic_cast<CCommandBar*>(FromHandlePermanent(child))) bar->OnUpdateCmdUI(this, TRUE);
 }

@@ -1,5 +1,6 @@
 // CWinApp: the one program object, its message loop, and the framework's window classes.
 #include "plat/AfxApp.h"
+#include "plat/AfxFrame.h"
 #include "plat/Module.h"
 #include "plat/Text.h"
 #include "TempObjects.h"
@@ -36,7 +37,10 @@ BOOL CWinApp::InitInstance() { return TRUE; }
 
 int CWinApp::ExitInstance() { return 0; }
 
-BOOL CWinApp::OnIdle(LONG) {
+// The first idle call after a message updates the main frame's soft keys; the temporary objects go too.
+BOOL CWinApp::OnIdle(LONG lCount) {
+    if (auto* frame = dynamic_cast<CFrameWnd*>(m_pMainWnd); lCount == 0 && frame && ::IsWindow(frame->m_hWnd))
+        frame->OnIdleUpdateCmdUI();
     plat::afx::deleteTempObjects();
     return FALSE;
 }
