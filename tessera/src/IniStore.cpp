@@ -20,26 +20,11 @@ int hexDigit(char16_t c) {
     return -1;
 }
 
-// Hexadecimal when the text holds an "x" anywhere, else signed decimal; reading stops at the first stranger.
+// Hexadecimal when the text holds an "x" anywhere, else signed decimal.
 int32_t parseNumber(plat::wstring_view text) {
     text = TrimBlanks(text);
-    if (text.find_first_of(u"xX") != plat::wstring_view::npos) {
-        if (text.size() >= 2 && text[0] == u'0' && (text[1] == u'x' || text[1] == u'X')) text.remove_prefix(2);
-        uint32_t value = 0;
-        for (char16_t c : text) {
-            if (hexDigit(c) < 0) break;
-            value = value * 16 + static_cast<uint32_t>(hexDigit(c));
-        }
-        return static_cast<int32_t>(value);
-    }
-    bool negative = false;
-    if (!text.empty() && (text[0] == u'-' || text[0] == u'+')) negative = text[0] == u'-', text.remove_prefix(1);
-    uint32_t value = 0;
-    for (char16_t c : text) {
-        if (c < u'0' || c > u'9') break;
-        value = value * 10 + static_cast<uint32_t>(c - u'0');
-    }
-    return static_cast<int32_t>(negative ? 0u - value : value);
+    if (text.find_first_of(u"xX") != plat::wstring_view::npos) return static_cast<int32_t>(ParseHex(text));
+    return ParseDecimal(text);
 }
 
 // Copies a text with its NUL into a buffer, or reports the bytes it needs.
@@ -53,6 +38,27 @@ void formatText(plat::wstring_view text, LPWSTR buffer, DWORD* size) {
 }
 
 }  // namespace
+
+uint32_t ParseHex(plat::wstring_view text) {
+    if (text.size() >= 2 && text[0] == u'0' && (text[1] == u'x' || text[1] == u'X')) text.remove_prefix(2);
+    uint32_t value = 0;
+    for (char16_t c : text) {
+        if (hexDigit(c) < 0) break;
+        value = value * 16 + static_cast<uint32_t>(hexDigit(c));
+    }
+    return value;
+}
+
+int32_t ParseDecimal(plat::wstring_view text) {
+    bool negative = false;
+    if (!text.empty() && (text[0] == u'-' || text[0] == u'+')) negative = text[0] == u'-', text.remove_prefix(1);
+    uint32_t value = 0;
+    for (char16_t c : text) {
+        if (c < u'0' || c > u'9') break;
+        value = value * 10 + static_cast<uint32_t>(c - u'0');
+    }
+    return static_cast<int32_t>(negative ? 0u - value : value);
+}
 
 plat::wstring_view TrimBlanks(plat::wstring_view text) {
     while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
