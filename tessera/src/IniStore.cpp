@@ -30,7 +30,7 @@ int32_t parseNumber(plat::wstring_view text) {
 // Copies a text with its NUL into a buffer, or reports the bytes it needs.
 void formatText(plat::wstring_view text, LPWSTR buffer, DWORD* size) {
     if (buffer) {
-        std::memcpy(buffer, text.data(), text.size() * sizeof(char16_t));
+        if (!text.empty()) std::memcpy(buffer, text.data(), text.size() * sizeof(char16_t));
         buffer[text.size()] = 0;
     } else if (size) {
         *size = static_cast<DWORD>((text.size() + 1) * sizeof(char16_t));

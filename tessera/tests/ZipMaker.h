@@ -14,6 +14,11 @@
 namespace tessera_test {
 
 struct ZipItem {
+    ZipItem(std::string itemName, std::string itemData, int itemMethod = Z_DEFLATED, std::string extra = {},
+            const char* itemPassword = nullptr)
+        : name(std::move(itemName)), data(std::move(itemData)), method(itemMethod), centralExtra(std::move(extra)),
+          password(itemPassword) {}
+
     std::string name;
     std::string data;
     int method = Z_DEFLATED;  // 0 stores the data as it is
