@@ -1,6 +1,8 @@
 // What a window does with the messages its own procedure leaves to the system.
 #include "WindowTable.h"
 
+#include "shell/ShellLayout.h"
+
 #include "plat/Errors.h"
 #include "plat/Input.h"
 #include "plat/LastError.h"
@@ -97,6 +99,10 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         }
         case WM_CLOSE:
             DestroyWindow(hwnd);
+            return 0;
+        case WM_KEYDOWN:
+            // The soft keys press the buttons of the window's menu bar.
+            if (wParam == VK_TSOFT1 || wParam == VK_TSOFT2) shell::pressSoftKey(hwnd, wParam == VK_TSOFT1 ? 0 : 1);
             return 0;
         case WM_SYSCOMMAND:
             if ((wParam & 0xFFF0) == SC_CLOSE) SendMessage(hwnd, WM_CLOSE, 0, 0);

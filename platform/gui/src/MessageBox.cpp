@@ -1,11 +1,17 @@
-// Message boxes without a picture: a modal window answered by the scripted responder or its default button.
+// Message boxes: a modal window drawn as the device's box, answered by the user (stylus or keys), the scripted
+// responder of tests, or, when nobody can see the screen, its default button.
 #include "plat/MessageBox.h"
 
+#include "look/DeviceLook.h"
+#include "msgbox/MessageBoxLook.h"
+
+#include "plat/Display.h"
 #include "plat/Errors.h"
 #include "plat/KernelObject.h"
 #include "plat/Input.h"
 #include "plat/LastError.h"
 #include "plat/ModalLoop.h"
+#include "plat/Paint.h"
 #include "plat/SystemMetrics.h"
 #include "plat/Window.h"
 
@@ -33,14 +39,59 @@ Responder& responder() {
     return *r;
 }
 
-UINT boxType(HWND box) { return static_cast<UINT>(GetWindowLong(box, GWL_USERDATA)); }
+msgbox::BoxLook* lookOf(HWND box) { return reinterpret_cast<msgbox::BoxLook*>(GetWindowLong(box, GWL_USERDATA)); }
+UINT boxType(HWND box) { return lookOf(box) ? lookOf(box)->type : 0; }
 
 bool hasButton(UINT type, int id) {
     auto buttons = messageBoxButtons(type);
     return std::find(buttons.begin(), buttons.end(), id) != buttons.end();
 }
 
+void redraw(HWND box) {
+    InvalidateRect(box, nullptr, FALSE);
+    UpdateWindow(box);
+}
+
+// Escape closes the box as its close button would.
+void handleKey(HWND box, msgbox::BoxLook& look, UINT vk) {
+    const int count = static_cast<int>(look.buttons.size());
+    switch (vk) {
+        case VK_RETURN:
+        case VK_SPACE: endModalLoop(box, look.buttons[look.focused].id); break;
+        case VK_ESCAPE: PostMessage(box, WM_CLOSE, 0, 0); break;
+        case VK_LEFT:
+        case VK_UP:
+            look.focused = (look.focused + count - 1) % count;
+            redraw(box);
+            break;
+        case VK_RIGHT:
+        case VK_DOWN:
+        case VK_TAB:
+            look.focused = (look.focused + 1) % count;
+            redraw(box);
+            break;
+        default: break;
+    }
+}
+
+// A button is chosen when the stylus goes up on the button it went down on.
+void handleStylus(HWND box, msgbox::BoxLook& look, UINT message, LPARAM lParam) {
+    const int under = msgbox::buttonAt(look, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+    if (message == WM_LBUTTONDOWN) {
+        look.pressed = under;
+        if (under >= 0) SetCapture(box);
+        redraw(box);
+        return;
+    }
+    const int pressed = look.pressed;
+    look.pressed = -1;
+    if (GetCapture() == box) ReleaseCapture();
+    redraw(box);
+    if (pressed >= 0 && pressed == under) endModalLoop(box, look.buttons[pressed].id);
+}
+
 LRESULT boxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    msgbox::BoxLook* look = lookOf(hwnd);
     switch (message) {
         case kScriptedAnswer:
             endModalLoop(hwnd, static_cast<INT_PTR>(wParam));
@@ -55,18 +106,28 @@ LRESULT boxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             else if ((type & MB_TYPEMASK) == MB_OK) endModalLoop(hwnd, IDOK);
             return 0;
         }
+        case WM_ERASEBKGND: return 1;
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            const HDC dc = BeginPaint(hwnd, &ps);
+            if (look) msgbox::paintBox(dc, *look);
+            EndPaint(hwnd, &ps);
+            return 0;
+        }
+        case WM_KEYDOWN:
+            if (look) handleKey(hwnd, *look, static_cast<UINT>(wParam));
+            return 0;
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONUP:
+            if (look) handleStylus(hwnd, *look, message, lParam);
+            return 0;
         default:
             return DefWindowProc(hwnd, message, wParam, lParam);
     }
 }
 
 bool registerBoxClass() {
-    static const bool registered = [] {
-        WNDCLASS wc{};
-        wc.lpfnWndProc = boxProc;
-        wc.lpszClassName = kBoxClass;
-        return RegisterClass(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-    }();
+    static const bool registered = look::registerLayerClass(kBoxClass, boxProc);
     return registered;
 }
 
@@ -87,7 +148,8 @@ void recordAnswer(HWND box, int answer, bool byDefault) {
     }
 }
 
-// The scripted answer, 0 to leave the box open, or the default button (byDefault set).
+// The scripted answer; with none, 0 to leave the box to the user who sees the screen, else the default button
+// (byDefault set).
 int chooseAnswer(const MessageBoxCall& call, bool& byDefault) {
     MessageBoxResponder::Answerer answerer;
     {
@@ -100,6 +162,7 @@ int chooseAnswer(const MessageBoxCall& call, bool& byDefault) {
         answerer = responder().answerer;
     }
     if (answerer) return answerer(call);
+    if (displayHasUser()) return 0;
     byDefault = true;
     return messageBoxDefaultButton(call.type);
 }
@@ -187,19 +250,23 @@ int MessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     call.type = type;
     call.threadId = GetCurrentThreadId();
 
-    const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
-    const HWND box = CreateWindowEx((type & MB_TOPMOST) ? WS_EX_TOPMOST : 0, kBoxClass, call.caption.c_str(),
-                                    WS_POPUP | WS_CAPTION, 0, 0, width, height,
+    msgbox::BoxLook look = msgbox::layOutBox(call.text, call.caption, type);
+    const RECT& at = look.window;
+    const HWND box = CreateWindowEx((type & MB_TOPMOST) ? WS_EX_TOPMOST : 0, kBoxClass, call.caption.c_str(), WS_POPUP,
+                                    at.left, at.top, at.right - at.left, at.bottom - at.top,
                                     owner ? GetAncestor(owner, GA_ROOT) : nullptr, nullptr, nullptr, nullptr);
     if (!box) return 0;
-    SetWindowLong(box, GWL_USERDATA, static_cast<LONG_PTR>(type));
+    SetWindowLong(box, GWL_USERDATA, reinterpret_cast<LONG_PTR>(&look));
     call.box = box;
+    // Shown and holding the keys before anyone hears of it, so that a test's first key reaches it.
+    if (type & MB_SETFOREGROUND) SetForegroundWindow(box);
+    ShowWindow(box, SW_SHOW);
+    SetFocus(box);
     record(call);
 
     bool byDefault = false;
     const int scripted = chooseAnswer(call, byDefault);
     if (scripted) PostMessage(box, kScriptedAnswer, static_cast<WPARAM>(scripted), 0);
-    if (type & MB_SETFOREGROUND) SetForegroundWindow(box);
     const INT_PTR answer = runModalLoop(box);
     DestroyWindow(box);
     const int result = answer > 0 ? static_cast<int>(answer) : 0;

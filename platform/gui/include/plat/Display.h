@@ -16,5 +16,7 @@ namespace plat {
 std::string startDisplay();
 // Closes the back-end's window; startDisplay() may start one again. Also done at exit.
 void stopDisplay();
+// True while a back-end shows the screen to someone who can answer it (sdl); false headless or with none.
+bool displayHasUser();
 
 }  // namespace plat

@@ -55,4 +55,10 @@ void stopDisplay() {
     gfx::setPresentHook(nullptr);
 }
 
+bool displayHasUser() {
+    Running& r = running();
+    std::lock_guard<std::mutex> g(r.lock);
+    return r.backend && std::string(r.backend->name()) == "sdl";
+}
+
 }  // namespace plat

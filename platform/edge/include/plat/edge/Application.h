@@ -1,0 +1,104 @@
+// The game kit's application: the game derives from Application and the kit calls it back, always on the thread
+// of its one window: configuration, start-up, input, frames, suspend and resume, and exit.
+//
+// A Host owns that window and the display. Run() is the whole life; Start(), Step() and Finish() are the same
+// life cut into parts, so a test can drive it by injected input and the layer's test clock.
+#pragma once
+
+#include "plat/edge/Display.h"
+#include "plat/GuiTypes.h"
+
+#include <cstdint>
+#include <string>
+
+namespace plat::edge {
+
+// The lowest frame-rate lock the kit accepts.
+inline constexpr int kMinFrameRate = 5;
+
+struct FrameworkConfig {
+    int maxFrameRate = 30;  // frames a second; 0: no lock (a frame whenever the queue is empty)
+};
+
+struct DisplayConfig {
+    std::u16string title;
+    int icon = 0;
+    int width = 240;
+    int height = 320;
+};
+
+// The device's key codes for the keys a game reads.
+struct KeyMap {
+    int up, down, left, right;
+    int select;   // the action key
+    int confirm;  // a second confirming key
+};
+extern const KeyMap kDeviceKeys;
+
+class Application {
+public:
+    virtual ~Application() = default;
+
+    virtual int OnFrameworkConfig(FrameworkConfig&) { return 0; }
+    virtual int OnDisplayConfig(DisplayConfig&) { return 0; }
+    // Non-zero from OnInit or OnDisplayReady ends the program.
+    virtual int OnInit() { return 0; }
+    virtual int OnSuspend() { return 0; }
+    virtual int OnResume() { return 0; }
+    virtual int OnDisplayReady(Display&) { return 0; }
+    virtual void OnExit() {}
+    virtual void OnKeyDown(int, const KeyMap&) {}
+    virtual void OnKeyUp(int, const KeyMap&) {}
+    virtual void OnStylusUp(int, int) {}
+    virtual void OnStylusDown(int, int) {}
+    virtual void OnStylusMove(int, int) {}
+    // Every message of the window that is not input, after the kit has acted on it (activation, paint, timers).
+    virtual void OnWindowMessage(UINT, WPARAM, LPARAM) {}
+    // Once a frame, at the locked rate.
+    virtual void OnNextFrame(Display&) {}
+    // The window needs its picture again (it was covered or is shown anew).
+    virtual void OnRedraw() {}
+
+    // Ends the loop after the current callback.
+    void Quit() { m_quitRequested = true; }
+    bool QuitRequested() const { return m_quitRequested; }
+
+private:
+    bool m_quitRequested = false;
+};
+
+class Host {
+public:
+    explicit Host(Application& app) : m_app(app) {}
+    ~Host();
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    // The configurations, OnInit, the window and display, OnDisplayReady; non-zero when start-up stopped.
+    int Start();
+    // Dispatches what the queue holds and runs the frame if one is due; false once the application quit.
+    bool Step();
+    // Milliseconds until the next frame is due (0: due now).
+    DWORD MsUntilNextFrame() const;
+    // OnExit, then the window goes.
+    void Finish();
+    // Start, Step until quit (waiting for input or the next frame between steps), Finish; the exit code.
+    int Run();
+
+    HWND Window() const { return m_window; }
+    Display& GetDisplay() { return m_display; }
+    Application& App() { return m_app; }
+    const FrameworkConfig& Framework() const { return m_framework; }
+
+private:
+    Application& m_app;
+    FrameworkConfig m_framework;
+    DisplayConfig m_displayConfig;
+    Display m_display;
+    HWND m_window = nullptr;
+    bool m_started = false;
+    std::uint64_t m_frameAnchor = 0;  // the tick the frame count starts from
+    std::uint64_t m_framesSinceAnchor = 0;
+};
+
+}  // namespace plat::edge

@@ -1,0 +1,32 @@
+// The game's display: a back buffer the game draws the whole frame into, and a flip that puts it on the window.
+#pragma once
+
+#include "plat/edge/Surface.h"
+#include "plat/GuiTypes.h"
+
+namespace plat::edge {
+
+class Display {
+public:
+    Display() = default;
+    ~Display();
+    Display(const Display&) = delete;
+    Display& operator=(const Display&) = delete;
+
+    // A back buffer of that size for the window; false when the buffer cannot be made.
+    bool Open(HWND window, int width, int height);
+    void Close();
+
+    int Width() const { return m_backBuffer.Width(); }
+    int Height() const { return m_backBuffer.Height(); }
+    Surface& BackBuffer() { return m_backBuffer; }
+    // Copies the back buffer (or the part rect of it) to the window, which shows it at once.
+    void Flip(const RECT* rect = nullptr);
+
+private:
+    HWND m_window = nullptr;
+    Surface m_backBuffer;
+    HBITMAP m_frontBitmap = nullptr;  // the window's copy of the frame, blitted to its DC
+};
+
+}  // namespace plat::edge

@@ -1,0 +1,119 @@
+// Drawing between kit surfaces: each blit walks the destination's clipped rectangle once, mapping every pixel back
+// to its source pixel, so a plain, stretched, keyed and blended blit are one loop.
+#include "plat/edge/Surface.h"
+
+#include "plat/gfx/ImageDecoder.h"
+
+#include <algorithm>
+
+namespace plat::edge {
+namespace {
+
+using gfx::Pixel;
+
+std::uint32_t blendChannel(std::uint32_t src, std::uint32_t dst, std::uint32_t alpha) {
+    return (src * alpha + dst * (255 - alpha) + 127) / 255;
+}
+
+Pixel blendOver(Pixel src, Pixel dst, std::uint32_t alpha) {
+    const Pixel rgb = gfx::makePixel(blendChannel(gfx::pixelRed(src), gfx::pixelRed(dst), alpha),
+                                     blendChannel(gfx::pixelGreen(src), gfx::pixelGreen(dst), alpha),
+                                     blendChannel(gfx::pixelBlue(src), gfx::pixelBlue(dst), alpha));
+    return rgb | 0xFF000000u;
+}
+
+RECT wholeOf(const gfx::Surface& s) { return RECT{0, 0, s.width, s.height}; }
+
+RECT clampedSource(const gfx::Surface& s, const RECT* r) {
+    RECT out = r ? *r : wholeOf(s);
+    out.left = std::max<LONG>(out.left, 0), out.top = std::max<LONG>(out.top, 0);
+    out.right = std::min<LONG>(out.right, s.width), out.bottom = std::min<LONG>(out.bottom, s.height);
+    return out;
+}
+
+}  // namespace
+
+bool Surface::Create(int width, int height) {
+    if (width <= 0 || height <= 0 || !gfx::imageSizeAllowed(std::uint64_t(width), std::uint64_t(height)))
+        return false;
+    m_pixels.allocate(width, height);
+    m_pixels.hasAlpha = m_alpha;
+    if (!m_alpha) std::fill(m_pixels.storage.begin(), m_pixels.storage.end(), 0xFF000000u);
+    return true;
+}
+
+bool Surface::LoadImage(std::span<const std::uint8_t> bytes) {
+    return adopt(gfx::decodeImage(bytes));
+}
+
+bool Surface::LoadImageFile(LPCWSTR path) {
+    return adopt(gfx::decodeImageFile(path));
+}
+
+// A picture without alpha is opaque everywhere, also when it lands on an alpha surface.
+bool Surface::adopt(std::optional<gfx::Surface> decoded) {
+    if (!decoded) return false;
+    const bool keepAlpha = m_alpha && decoded->hasAlpha;
+    m_pixels = std::move(*decoded);
+    if (!keepAlpha) {
+        for (int y = 0; y < m_pixels.height; ++y)
+            for (Pixel* p = m_pixels.row(y); p != m_pixels.row(y) + m_pixels.width; ++p) *p |= 0xFF000000u;
+    }
+    m_pixels.hasAlpha = m_alpha;
+    return true;
+}
+
+bool Surface::Scale(int width, int height) {
+    if (m_pixels.empty()) return false;
+    Surface scaled(m_alpha);
+    if (!scaled.Create(width, height)) return false;
+    const gfx::Surface& from = m_pixels;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            scaled.m_pixels.at(x, y) = from.at(int(std::int64_t(x) * from.width / width),
+                                               int(std::int64_t(y) * from.height / height));
+    m_pixels = std::move(scaled.m_pixels);
+    return true;
+}
+
+void Surface::Blit(int x, int y, const Surface& src, const RECT* srcRect, int opacity) {
+    const RECT from = clampedSource(src.m_pixels, srcRect);
+    // A source rectangle cut at the left or top moves the picture, not the destination corner.
+    const RECT asked = srcRect ? *srcRect : from;
+    const int dx = x + (from.left - asked.left), dy = y + (from.top - asked.top);
+    BlitStretched(RECT{dx, dy, dx + (from.right - from.left), dy + (from.bottom - from.top)}, src, &from, opacity);
+}
+
+void Surface::BlitStretched(const RECT& dst, const Surface& src, const RECT* srcRect, int opacity) {
+    const RECT from = clampedSource(src.m_pixels, srcRect);
+    const int srcW = from.right - from.left, srcH = from.bottom - from.top;
+    const int dstW = dst.right - dst.left, dstH = dst.bottom - dst.top;
+    if (srcW <= 0 || srcH <= 0 || dstW <= 0 || dstH <= 0 || opacity <= 0 || m_pixels.empty()) return;
+    const std::uint32_t constant = std::uint32_t(std::min(opacity, 255));
+    const int top = std::max<int>(dst.top, 0), bottom = std::min<int>(dst.bottom, m_pixels.height);
+    const int left = std::max<int>(dst.left, 0), right = std::min<int>(dst.right, m_pixels.width);
+    for (int y = top; y < bottom; ++y) {
+        const Pixel* srcRow = src.m_pixels.row(from.top + int(std::int64_t(y - dst.top) * srcH / dstH));
+        Pixel* out = m_pixels.row(y);
+        for (int x = left; x < right; ++x) {
+            const Pixel s = srcRow[from.left + int(std::int64_t(x - dst.left) * srcW / dstW)];
+            if (src.m_colorKey && (s & 0xFFFFFF) == *src.m_colorKey) continue;
+            const std::uint32_t alpha = src.m_alpha ? gfx::pixelAlpha(s) * constant / 255 : constant;
+            if (alpha == 255) out[x] = s | 0xFF000000u;
+            else if (alpha > 0) out[x] = blendOver(s, out[x], alpha);
+        }
+    }
+}
+
+void Surface::Fill(Color color, const RECT* rect, int opacity) {
+    if (m_pixels.empty() || opacity <= 0) return;
+    const RECT r = clampedSource(m_pixels, rect);
+    const Pixel solid = 0xFF000000u | (color & 0xFFFFFF);
+    const std::uint32_t alpha = std::uint32_t(std::min(opacity, 255));
+    for (int y = r.top; y < r.bottom; ++y) {
+        Pixel* out = m_pixels.row(y);
+        for (int x = r.left; x < r.right; ++x) out[x] = alpha == 255 ? solid : blendOver(solid, out[x], alpha);
+    }
+}
+
+}  // namespace plat::edge

@@ -1,0 +1,12 @@
+#define IDM_CONTEXT 200
+#define IDM_BAR 201
+#define IDS_DONE 300
+#define IDS_MENU 301
+#define ID_OPEN 1001
+#define ID_COPY 1002
+#define ID_PASTE 1003
+#define ID_SORT_NAME 1004
+#define ID_SORT_SIZE 1005
+#define ID_SORT_DATE 1006
+#define ID_DONE 1007
+#define ID_EXIT 1008

@@ -1,0 +1,107 @@
+// Message boxes as the user meets them: the picture, the keys and the stylus. The box is left open by the
+// scripted responder and answered through input, on a worker thread as the programs' workers ask.
+#include "ShellTestSupport.h"
+
+#include "msgbox/MessageBoxLook.h"
+#include "plat/MessageBox.h"
+#include "plat/Paint.h"
+#include "testsupport/GoldenImage.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+using namespace guitest;
+using namespace shelltest;
+using plat::MessageBoxResponder;
+
+namespace {
+
+class MessageBoxInput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MessageBoxResponder::clearCalls();
+        MessageBoxResponder::install([](const plat::MessageBoxCall&) { return 0; });  // the user answers
+    }
+    void TearDown() override {
+        MessageBoxResponder::uninstall();
+        MessageBoxResponder::clearCalls();
+    }
+
+    // Opens the box on a worker; gives its window once it is open.
+    HWND open(UINT type, const char16_t* text = u"Delete the download?") {
+        m_answer = std::async(std::launch::async, [=] { return MessageBox(nullptr, text, u"Vexo", type); });
+        if (!MessageBoxResponder::waitForCalls(1, 10000)) return nullptr;
+        return MessageBoxResponder::calls()[0].box;
+    }
+    int answer() { return ready(m_answer) ? m_answer.get() : -1; }
+
+    // The centre of a button, in screen coordinates, as the box lays it out.
+    static POINT button(HWND box, UINT type, int index) {
+        const auto look = plat::msgbox::layOutBox(u"Delete the download?", u"Vexo", type);
+        RECT window;
+        GetWindowRect(box, &window);
+        const RECT& r = look.buttons.at(index).rect;
+        return {window.left + (r.left + r.right) / 2, window.top + (r.top + r.bottom) / 2};
+    }
+
+private:
+    std::future<int> m_answer;
+};
+
+TEST_F(MessageBoxInput, KeysChooseTheFocusedButtonAndEscapeClosesWhereItMay) {
+    struct Case {
+        const char* what;
+        UINT type;
+        std::vector<UINT> keys;
+        int expected;
+    };
+    const Case cases[] = {
+        {"enter takes the default button", MB_YESNO, {VK_RETURN}, IDYES},
+        {"the default may be the second", MB_YESNO | MB_DEFBUTTON2, {VK_RETURN}, IDNO},
+        {"the third", MB_ABORTRETRYIGNORE | MB_DEFBUTTON3, {VK_RETURN}, IDIGNORE},
+        {"right moves to the next button", MB_YESNO, {VK_RIGHT, VK_RETURN}, IDNO},
+        {"escape cancels", MB_YESNOCANCEL, {VK_ESCAPE}, IDCANCEL},
+        {"escape on a lone OK", MB_OK | MB_ICONASTERISK, {VK_ESCAPE}, IDOK},
+        {"escape does nothing without Cancel; left wraps", MB_YESNO, {VK_ESCAPE, VK_LEFT, VK_RETURN}, IDNO},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MessageBoxResponder::clearCalls();
+        ASSERT_NE(open(c.type), nullptr);
+        for (UINT vk : c.keys) press(vk);
+        EXPECT_EQ(answer(), c.expected);
+    }
+}
+
+TEST_F(MessageBoxInput, AButtonIsChosenWhenTheStylusLeavesItWhereItWentDown) {
+    const UINT type = MB_YESNO | MB_ICONQUESTION;
+    const HWND box = open(type);
+    ASSERT_NE(box, nullptr);
+    const POINT yes = button(box, type, 0), no = button(box, type, 1);
+    // Down on Yes, up on No: neither.
+    plat::injectStylusDown(yes.x, yes.y);
+    plat::injectStylusUp(no.x, no.y);
+    RECT window;
+    GetWindowRect(box, &window);
+    tap({window.left + 2, window.top + 2});  // the caption is no button
+    tap(no);
+    EXPECT_EQ(answer(), IDNO);
+}
+
+// The picture: caption, icon, text wrapped to the box's width, two buttons with the default one marked.
+TEST_F(MessageBoxInput, GoldenYesNoQuestion) {
+    const HWND box = open(MB_YESNO | MB_ICONQUESTION,
+                          u"The file \"report-2026.pdf\" already exists. Do you want to replace it with the one "
+                          u"being downloaded?");
+    ASSERT_NE(box, nullptr);
+    // A paint of our own, sent to the box's thread, ends only after any paint that thread had begun.
+    RedrawWindow(box, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    plat::gfx::Surface shot;
+    ASSERT_TRUE(plat::gfx::renderWindow(box, shot));
+    EXPECT_SURFACE_MATCHES_PNG(shot, golden("message-box"), 0);
+    EXPECT_TRUE(MessageBoxResponder::answer(box, IDNO));
+    EXPECT_EQ(answer(), IDNO);
+}
+
+}  // namespace
