@@ -122,8 +122,14 @@ TEST_F(ConfigStoreTest, TheWatcherPicksUpAChangeAndSignalsBothLists) {
     EXPECT_FALSE(watcher.refreshed(300));
 
     writeConfig(u"Tasks_ShowDays=9|dword\r\n");
-    ASSERT_TRUE(watcher.refreshed(5000));
-    EXPECT_EQ(setting(store, u"Tasks_ShowDays"), 9);
+    // The writer truncates before it writes, so the first reload may see the file half written.
+    int32_t showDays = 0;
+    for (int reloads = 0; reloads < 5 && showDays != 9; ++reloads) {
+        ASSERT_TRUE(watcher.refreshed(5000));
+        watcher.resetRefresh();
+        showDays = setting(store, u"Tasks_ShowDays");
+    }
+    EXPECT_EQ(showDays, 9);
     EXPECT_EQ(setting(store, u"Tasks_IconTap"), 2);
 }
 
