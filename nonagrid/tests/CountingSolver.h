@@ -1,0 +1,7 @@
+// A plain backtracking solution counter, independent of the engine, to check the generator's puzzles.
+#pragma once
+
+#include <string>
+
+// The number of solutions of an 81-character puzzle ('.' or '0' empty), counting no further than `stopAt`.
+int CountSolutions(const std::string& puzzle, int stopAt = 2);
