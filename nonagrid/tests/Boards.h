@@ -4,9 +4,19 @@
 
 #include "nonagrid/Engine.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 
 namespace boards {
+
+// A test with the engine made before and freed after it.
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override { InitEngine(); }
+    void TearDown() override { FreeEngine(); }
+    int32_t* board() { return Engine().board; }
+};
 
 // Singles only (a newspaper puzzle, also on the encyclopedia's Sudoku page).
 inline const std::string kEasy = "53..7....6..195....98....6.8...6...34..8.3..17...2...6.6....28....419..5....8..79";

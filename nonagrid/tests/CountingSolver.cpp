@@ -9,7 +9,7 @@ struct Grid {
 
 int boxOf(int cell) { return (cell / 27) * 3 + (cell % 9) / 3; }
 
-int count(Grid& g, int stopAt) {
+int count(Grid& g, int stopAt, std::string* firstSolution) {
     int best = -1, bestFree = 0, bestOptions = 10;
     for (int cell = 0; cell < 81; ++cell) {
         if (g.cells[cell]) continue;
@@ -22,7 +22,11 @@ int count(Grid& g, int stopAt) {
             bestOptions = options;
         }
     }
-    if (best < 0) return 1;
+    if (best < 0) {
+        if (firstSolution && firstSolution->empty())
+            for (int cell = 0; cell < 81; ++cell) firstSolution->push_back(char('0' + g.cells[cell]));
+        return 1;
+    }
     int found = 0;
     for (int d = 1; d <= 9 && found < stopAt; ++d) {
         if (!(bestFree & (1 << d))) continue;
@@ -30,7 +34,7 @@ int count(Grid& g, int stopAt) {
         g.rows[best / 9] |= 1 << d;
         g.columns[best % 9] |= 1 << d;
         g.boxes[boxOf(best)] |= 1 << d;
-        found += count(g, stopAt - found);
+        found += count(g, stopAt - found, firstSolution);
         g.cells[best] = 0;
         g.rows[best / 9] &= ~(1 << d);
         g.columns[best % 9] &= ~(1 << d);
@@ -41,7 +45,8 @@ int count(Grid& g, int stopAt) {
 
 }  // namespace
 
-int CountSolutions(const std::string& puzzle, int stopAt) {
+int CountSolutions(const std::string& puzzle, int stopAt, std::string* firstSolution) {
+    if (firstSolution) firstSolution->clear();
     Grid g{};
     for (int cell = 0; cell < 81; ++cell) {
         const char c = puzzle[cell];
@@ -54,5 +59,5 @@ int CountSolutions(const std::string& puzzle, int stopAt) {
         g.columns[cell % 9] |= bit;
         g.boxes[boxOf(cell)] |= bit;
     }
-    return count(g, stopAt);
+    return count(g, stopAt, firstSolution);
 }

@@ -4,4 +4,5 @@
 #include <string>
 
 // The number of solutions of an 81-character puzzle ('.' or '0' empty), counting no further than `stopAt`.
-int CountSolutions(const std::string& puzzle, int stopAt = 2);
+// The first solution found goes to `firstSolution` when one is asked for.
+int CountSolutions(const std::string& puzzle, int stopAt = 2, std::string* firstSolution = nullptr);

@@ -10,11 +10,8 @@
 
 namespace {
 
-class EngineTest : public ::testing::Test {
+class EngineTest : public boards::EngineTest {
 protected:
-    void SetUp() override { InitEngine(); }
-    void TearDown() override { FreeEngine(); }
-    int32_t* board() { return Engine().board; }
     int digitAt(int cell) { return DigitOf(board()[cell]); }
 };
 
