@@ -321,16 +321,16 @@ bool validCellWords(const uint8_t* words) {
     return true;
 }
 
-// Out-of-range cells or digits, or two live moves on one cell (which would let the list overflow), could
-// never have been stored.
+// Out-of-range cells or digits could never have been stored, nor a move that a later move on its cell did not
+// supersede: every push supersedes the move before it on the cell and undo keeps that so, which is what holds
+// the live moves to 81 and lets compaction keep the list from overflowing.
 bool validMoves(const uint8_t* words, int count) {
-    bool live[kCellCount] = {};
-    for (int i = 0; i < count; ++i) {
+    bool laterMoveOn[kCellCount] = {};
+    for (int i = count - 1; i >= 0; --i) {
         const int32_t move = getLe32(words + 4 * i);
         if ((move & ~kMoveWordBits) || moveCell(move) >= kCellCount || DigitOf(move) > 9) return false;
-        if (move & kSupersededBit) continue;
-        if (live[moveCell(move)]) return false;
-        live[moveCell(move)] = true;
+        if (laterMoveOn[moveCell(move)] && !(move & kSupersededBit)) return false;
+        laterMoveOn[moveCell(move)] = true;
     }
     return true;
 }

@@ -164,7 +164,7 @@ TEST_F(EngineTest, GameRecordRoundTripsAndRefusesImpossibleRecords) {
         {"move on cell 200", 324, 200 | (5 << 16)},
         {"digit 12 in a move", 324, 2 | (12 << 16)},
         {"digit 15 in the board", 0, 15 << 16},
-        {"two live moves on one cell", 324 + 4 * 30, uint32_t(2 | (3 << 16))},
+        {"a live move before a later one on its cell", 324 + 4 * 30, uint32_t(2 | (3 << 16))},
     };
     for (const Case& c : damaged) {
         uint8_t bad[kGameRecordSize];
