@@ -16,6 +16,8 @@
 #include "Sites.h"
 #include "vxD.h"
 
+#include "nonagrid/SavedState.h"
+
 #include "plat/AfxMemFile.h"
 #include "plat/DevicePath.h"
 #include "plat/Files.h"
@@ -263,6 +265,26 @@ void textSeeds() {
 
 }  // namespace
 
+// The saved state of a fresh session and of a game in play, with replaced and cleared digits and marks.
+void nonagridSeeds() {
+    GameSession session;
+    std::string bytes(kStateFileSize, '\0');
+    StoreSavedState(reinterpret_cast<uint8_t*>(bytes.data()), session, 0);
+    seed("nonagrid_saved_state", "fresh", bytes);
+    NextRandom(7);
+    session.NewGame(1);
+    for (int cell = 0, entered = 0; cell < kCellCount && entered < 4; ++cell) {
+        if (Engine().board[cell] & kGivenBit) continue;
+        session.EnterDigit(cell % 9, cell / 9, 1 + entered);
+        if (entered % 2) session.EnterDigit(cell % 9, cell / 9, 0);
+        ++entered;
+    }
+    session.SetMark(80, 0x2A);
+    session.autoMarks = true;
+    StoreSavedState(reinterpret_cast<uint8_t*>(bytes.data()), session, 3);
+    seed("nonagrid_saved_state", "in-play", bytes);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -278,5 +300,6 @@ int main(int argc, char** argv) {
     catalogueSeeds(groups);
     downloadSeeds(groups);
     textSeeds();
+    nonagridSeeds();
     return 0;
 }

@@ -14,4 +14,6 @@ vexo_add_test(plat_display_tests LABEL gui
   SOURCES
     tests/DisplayTests.cpp
   DEPS plat_gui PNG::PNG)
-target_include_directories(plat_display_tests PRIVATE src/display)
+if(TARGET plat_display_tests)
+  target_include_directories(plat_display_tests PRIVATE src/display)
+endif()

@@ -2,6 +2,7 @@
 // CBS_SIMPLE, otherwise a popup dropped under the field while the combo box holds the stylus. The field is an
 // "Edit" child for CBS_SIMPLE and CBS_DROPDOWN, and is drawn here for CBS_DROPDOWNLIST.
 #include "plat/controls/ComboBox.h"
+#include "plat/controls/Edit.h"
 
 #include "ControlLook.h"
 #include "ControlRegistry.h"
@@ -22,16 +23,6 @@ namespace {
 using controls::notifyCommand;
 using controls::scaled;
 using controls::stateOf;
-
-// The edit box's messages and notifications that the combo box uses.
-constexpr UINT kEditGetSel = 0x00B0;
-constexpr UINT kEditSetSel = 0x00B1;
-constexpr UINT kEditLimitText = 0x00C5;
-constexpr int kEditSetFocus = 0x0100;
-constexpr int kEditKillFocus = 0x0200;
-constexpr int kEditChange = 0x0300;
-constexpr int kEditUpdate = 0x0400;
-constexpr DWORD kEditAutoHScroll = 0x0080;
 
 struct ComboBox {
     ComboBox(HWND window, const CREATESTRUCT&) : hwnd(window) {}
@@ -90,7 +81,7 @@ struct ComboBox {
         if (edit) {
             fillingEdit = true;
             SetWindowText(edit, itemText(selection()).c_str());
-            SendMessage(edit, kEditSetSel, 0, -1);
+            SendMessage(edit, EM_SETSEL, 0, -1);
             fillingEdit = false;
         }
         InvalidateRect(hwnd, nullptr, TRUE);
@@ -121,7 +112,7 @@ void ComboBox::create(const CREATESTRUCT& cs) {
     list = CreateWindowEx(0, kComboListClass, u"", listStyle, 0, 0, 1, 1, hwnd, nullptr, nullptr, hwnd);
     WNDCLASS editClass{};
     if (!isDropList() && GetClassInfo(nullptr, u"Edit", &editClass)) {
-        edit = CreateWindowEx(0, u"Edit", u"", WS_CHILD | WS_VISIBLE | kEditAutoHScroll, 0, 0, 1, 1, hwnd, nullptr,
+        edit = CreateWindowEx(0, u"Edit", u"", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 0, 0, 1, 1, hwnd, nullptr,
                               nullptr, nullptr);
         if (edit) {
             editProc = reinterpret_cast<WNDPROC>(GetWindowLong(edit, GWL_WNDPROC));
@@ -257,14 +248,14 @@ void ComboBox::fromChild(HWND child, int code) {
     }
     if (child != edit) return;
     switch (code) {
-        case kEditChange:
+        case EN_CHANGE:
             if (!fillingEdit) notify(CBN_EDITCHANGE);
             break;
-        case kEditUpdate:
+        case EN_UPDATE:
             if (!fillingEdit) notify(CBN_EDITUPDATE);
             break;
-        case kEditSetFocus: focusGained(); break;
-        case kEditKillFocus: focusLost(GetFocus()); break;
+        case EN_SETFOCUS: focusGained(); break;
+        case EN_KILLFOCUS: focusLost(GetFocus()); break;
     }
 }
 
@@ -361,15 +352,15 @@ LRESULT comboMessage(ComboBox& combo, UINT message, WPARAM wParam, LPARAM lParam
         }
         case CB_GETEDITSEL:
             if (!combo.edit) return CB_ERR;
-            return SendMessage(combo.edit, kEditGetSel, wParam, lParam);
+            return SendMessage(combo.edit, EM_GETSEL, wParam, lParam);
         case CB_SETEDITSEL:
             if (!combo.edit) return CB_ERR;
-            SendMessage(combo.edit, kEditSetSel, static_cast<WPARAM>(static_cast<short>(LOWORD(lParam))),
+            SendMessage(combo.edit, EM_SETSEL, static_cast<WPARAM>(static_cast<short>(LOWORD(lParam))),
                         static_cast<LPARAM>(static_cast<short>(HIWORD(lParam))));
             return TRUE;
         case CB_LIMITTEXT:
             if (!combo.edit) return CB_ERR;
-            SendMessage(combo.edit, kEditLimitText, wParam, 0);
+            SendMessage(combo.edit, EM_LIMITTEXT, wParam, 0);
             return TRUE;
     }
     return DefWindowProc(combo.hwnd, message, wParam, lParam);

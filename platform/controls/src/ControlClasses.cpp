@@ -10,6 +10,7 @@ namespace {
 
 // One line per control family; each function registers its window classes.
 constexpr void (*kRegistrations[])() = {
+    registerBasicControls,
     registerListBoxClass,
     registerComboBoxClass,
     registerTreeViewClass,
@@ -23,7 +24,7 @@ void ensureStandardControls() {
     static std::once_flag once;
     std::call_once(once, [] {
         for (auto registerClasses : kRegistrations)
-            if (registerClasses) registerClasses();
+            registerClasses();
     });
 }
 

@@ -3,6 +3,9 @@
 
 namespace plat {
 
+// Static, button, edit, scroll bar, progress bar and up-down.
+void registerBasicControls();
+
 // "ListBox" and the combo box's list.
 void registerListBoxClass();
 void registerComboBoxClass();

@@ -2,6 +2,7 @@
 // boxes), pictures and labels; one item has the caret. Every change the user makes is offered to the parent
 // first (WM_NOTIFY), which may refuse expanding, selecting and label editing.
 #include "plat/controls/TreeView.h"
+#include "plat/controls/Edit.h"
 
 #include "ControlLook.h"
 #include "ControlRegistry.h"
@@ -21,10 +22,6 @@ namespace plat {
 namespace {
 
 using controls::scaled;
-
-// The edit box's pieces that label editing uses.
-constexpr UINT kEditSetSel = 0x00B1;
-constexpr DWORD kEditAutoHScroll = 0x0080;
 
 constexpr UINT kCheckUnchecked = 1;
 constexpr UINT kCheckChecked = 2;
@@ -567,7 +564,7 @@ HWND TreeView::beginEdit(Node* node) {
     const RowLayout parts = layout(node, rowOf(node));
     RECT client{};
     GetClientRect(hwnd, &client);
-    edit = CreateWindowEx(0, u"Edit", text.c_str(), WS_CHILD | WS_VISIBLE | WS_BORDER | kEditAutoHScroll,
+    edit = CreateWindowEx(0, u"Edit", text.c_str(), WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL,
                           parts.label.left, parts.label.top, std::max<int>(client.right - parts.label.left, scaled(40)),
                           parts.label.bottom - parts.label.top, hwnd, nullptr, nullptr, nullptr);
     if (!edit) return nullptr;
@@ -575,7 +572,7 @@ HWND TreeView::beginEdit(Node* node) {
     SendMessage(edit, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     editProc = reinterpret_cast<WNDPROC>(GetWindowLong(edit, GWL_WNDPROC));
     SetWindowLong(edit, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(labelEditProc));
-    SendMessage(edit, kEditSetSel, 0, -1);
+    SendMessage(edit, EM_SETSEL, 0, -1);
     SetFocus(edit);
     return edit;
 }

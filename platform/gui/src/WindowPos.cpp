@@ -187,6 +187,7 @@ BOOL showWindowHere(const std::shared_ptr<Window>& window, int cmd) {
 }
 
 // The deepest visible child under a screen point, starting from a top-level window; stops at a disabled one.
+// Transparent children let the stylus through to the siblings beneath them.
 Window* descendLocked(Window* top, POINT screen) {
     Window* current = top;
     for (;;) {
@@ -194,6 +195,7 @@ Window* descendLocked(Window* top, POINT screen) {
         const POINT origin = clientOriginOnScreenLocked(current);
         for (Window* child : current->children) {
             if (!(child->style & WS_VISIBLE) || child->stage != WindowStage::Alive) continue;
+            if (child->exStyle & WS_EX_TRANSPARENT) continue;
             RECT r = child->rect;
             OffsetRect(&r, origin.x, origin.y);
             if (!PtInRect(&r, screen)) continue;

@@ -93,6 +93,18 @@ TEST(Geometry, MovingAndSizingSendTheirMessagesOnlyForRealChanges) {
     DestroyWindow(hwnd);
 }
 
+TEST(Geometry, TheStylusPassesThroughATransparentChild) {
+    Script script;
+    HWND parent = makeWindow(&script, WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
+    HWND frame = makeWindow(&script, WS_CHILD | WS_VISIBLE, 0, 0, 100, 100, parent, 1, u"", WS_EX_TRANSPARENT);
+    HWND inside = makeWindow(&script, WS_CHILD | WS_VISIBLE, 10, 10, 20, 20, parent, 2);
+    EXPECT_EQ(WindowFromPoint(POINT{15, 15}), inside) << "the child created first lies above, but lets it through";
+    EXPECT_EQ(WindowFromPoint(POINT{60, 60}), parent);
+    SetWindowLong(frame, GWL_EXSTYLE, 0);
+    EXPECT_EQ(WindowFromPoint(POINT{15, 15}), frame);
+    DestroyWindow(parent);
+}
+
 TEST(Geometry, HitTestingFollowsZOrderVisibilityAndTheTopmostBand) {
     Script script;
     HWND lower = makeWindow(&script, WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);

@@ -1,6 +1,7 @@
 // The whole window system in one include.
 #pragma once
 
+#include "plat/Caret.h"
 #include "plat/GuiTypes.h"
 #include "plat/Input.h"
 #include "plat/Messages.h"

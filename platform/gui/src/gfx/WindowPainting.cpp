@@ -29,11 +29,12 @@ RECT clientScreenRectLocked(const Window* w) {
 
 bool showsLocked(const Window* w) { return (w->style & WS_VISIBLE) && w->stage == WindowStage::Alive; }
 
-// Takes away from visible what the visible windows in front of w among its siblings cover.
+// Takes away from visible what the visible windows in front of w among its siblings cover. A transparent
+// sibling (a group box around other controls) covers nothing.
 void cutSiblingsInFront(Region& visible, Window* w) {
     for (Window* sibling : siblingsLocked(w)) {
         if (sibling == w) break;
-        if (showsLocked(sibling)) visible = visible.subtracted(Region(screenRectLocked(sibling)));
+        if (showsLocked(sibling) && !(sibling->exStyle & WS_EX_TRANSPARENT)) visible = visible.subtracted(Region(screenRectLocked(sibling)));
     }
 }
 

@@ -1,0 +1,107 @@
+// Reading and writing "Nonagrid.cfg".
+#include "nonagrid/SavedState.h"
+
+#include "plat/Files.h"
+#include "plat/KernelObject.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr char kMagic[] = "NGCFG1.0";
+constexpr size_t kMagicField = 32;
+constexpr size_t kWallpaperAt = 32;
+
+uint32_t getU32(const uint8_t* at) { return at[0] | at[1] << 8 | at[2] << 16 | uint32_t(at[3]) << 24; }
+
+}  // namespace
+
+bool StateFile::openExisting() {
+    m_file = CreateFileW(reinterpret_cast<LPCWSTR>(m_path.c_str()), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return m_file != INVALID_HANDLE_VALUE;
+}
+
+bool StateFile::Open(const std::u16string& path) {
+    Close();
+    m_path = path;
+    return openExisting();
+}
+
+void StateFile::Close() {
+    if (m_file == INVALID_HANDLE_VALUE) return;
+    CloseHandle(m_file);
+    m_file = INVALID_HANDLE_VALUE;
+}
+
+DWORD StateFile::Read(void* buffer, DWORD size) {
+    DWORD total = 0;
+    while (total < size) {
+        DWORD got = 0;
+        if (!ReadFile(m_file, static_cast<uint8_t*>(buffer) + total, size - total, &got, nullptr) || got == 0) break;
+        total += got;
+    }
+    return total;
+}
+
+bool StateFile::Write(const void* buffer, DWORD size) {
+    if (m_file == INVALID_HANDLE_VALUE) return false;
+    const std::u16string temporary = m_path + u".tmp";
+    const LPCWSTR temporaryName = reinterpret_cast<LPCWSTR>(temporary.c_str());
+    HANDLE out = CreateFileW(temporaryName, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    const bool whole = WriteFile(out, buffer, size, &written, nullptr) && written == size && FlushFileBuffers(out);
+    CloseHandle(out);
+    if (!whole) {
+        DeleteFileW(temporaryName);
+        return false;
+    }
+    // The file is held without sharing, so it is let go for the replacement and taken again after it.
+    Close();
+    const bool replaced = MoveFileExW(temporaryName, reinterpret_cast<LPCWSTR>(m_path.c_str()), MOVEFILE_REPLACE_EXISTING);
+    if (!replaced) DeleteFileW(temporaryName);
+    return openExisting() && replaced;
+}
+
+void StateFile::Rewind() {
+    if (m_file != INVALID_HANDLE_VALUE) SetFilePointer(m_file, 0, nullptr, FILE_BEGIN);
+}
+
+std::u16string StatePathFor(const std::u16string& modulePath) {
+    const size_t slash = modulePath.rfind(u'\\');
+    return (slash == std::u16string::npos ? std::u16string() : modulePath.substr(0, slash + 1)) + kStateFileName;
+}
+
+SavedStateRead LoadSavedState(const uint8_t* buffer, size_t size, GameSession& session, int& wallpaper) {
+    uint8_t whole[kStateFileSize] = {};
+    std::memcpy(whole, buffer, size < kStateFileSize ? size : kStateFileSize);
+    const uint32_t index = getU32(whole + kWallpaperAt);
+    wallpaper = index < uint32_t(kWallpaperCount) ? int(index) : 0;
+    if (size == 0) return SavedStateRead::Fresh;
+    if (size != kStateFileSize || std::memcmp(whole, kMagic, sizeof(kMagic)) != 0) return SavedStateRead::Damaged;
+    return session.Serialize(whole, SlotDirection::Load) ? SavedStateRead::Restored : SavedStateRead::Damaged;
+}
+
+void StoreSavedState(uint8_t* buffer, GameSession& session, int wallpaper) {
+    std::memset(buffer, 0, kStateFileSize);
+    std::memcpy(buffer, kMagic, sizeof(kMagic));
+    static_assert(sizeof(kMagic) <= kMagicField);
+    session.Serialize(buffer, SlotDirection::Store);
+    for (int i = 0; i < 4; ++i) buffer[kWallpaperAt + i] = uint8_t(uint32_t(wallpaper) >> (8 * i));
+}
+
+SavedStateRead ReadSavedState(StateFile& file, GameSession& session, int& wallpaper) {
+    // One byte more than the file holds tells a longer file from a whole one.
+    std::vector<uint8_t> buffer(kStateFileSize + 1);
+    file.Rewind();
+    const DWORD got = file.Read(buffer.data(), DWORD(buffer.size()));
+    return LoadSavedState(buffer.data(), got, session, wallpaper);
+}
+
+bool WriteSavedState(StateFile& file, GameSession& session, int wallpaper) {
+    uint8_t buffer[kStateFileSize];
+    StoreSavedState(buffer, session, wallpaper);
+    return file.Write(buffer, kStateFileSize);
+}

@@ -1,0 +1,277 @@
+// The logic solver and the hints. Works in place on a board and the engine's move and singles lists.
+#include "nonagrid/Solver.h"
+
+#include "nonagrid/Engine.h"
+
+#include <bit>
+
+namespace {
+
+struct Unit {
+    const uint8_t* cells;
+    int kind;
+};
+
+// Scan order: row 0, column 0, box 0, row 1, ...
+Unit unitAt(int index) {
+    const int k = index / 3;
+    switch (index % 3) {
+    case 0: return {kRowUnits.data() + 9 * k, kUnitRow};
+    case 1: return {kColumnUnits.data() + 9 * k, kUnitColumn};
+    default: return {kBoxUnits.data() + 9 * k, kUnitBox};
+    }
+}
+
+bool isOpen(int32_t word) { return DigitOf(word) == 0; }
+// Candidates as a 9-bit set, bit d - 1 = digit d.
+int candidatesOf(int32_t word) { return ~ExclusionsOf(word) & 0x1FF; }
+int digitOfBit(int bits) { return std::countr_zero(unsigned(bits)) + 1; }
+
+int& singlesCount() {
+    static int count = 0;
+    return count;
+}
+
+void addSingle(int cell, int digit, int kind) {
+    if (singlesCount() >= kCellCount) return;
+    Engine().singles[singlesCount()++] = cell | (digit << kDigitShift) | (kind << kUnitKindShift);
+}
+
+void findSinglesInUnit(const int32_t* board, Unit unit) {
+    int handled = 0;
+    int counters[9] = {};
+    bool anyUndecided = false;
+    for (int i = 0; i < 9; ++i) {
+        const int32_t word = board[unit.cells[i]];
+        if (!isOpen(word)) continue;
+        const int candidates = candidatesOf(word);
+        if (kBitCount[candidates] == 1) {
+            addSingle(unit.cells[i], digitOfBit(candidates), unit.kind);
+            handled |= candidates;
+            continue;
+        }
+        if (kBitCount[candidates] >= 2) anyUndecided = true;
+        for (int d = 0; d < 9; ++d) counters[d] += (candidates >> d) & 1;
+    }
+    if (!anyUndecided) return;
+    for (int d = 0; d < 9; ++d) {
+        if (counters[d] != 1 || (handled & (1 << d))) continue;
+        for (int i = 0; i < 9; ++i) {
+            const int32_t word = board[unit.cells[i]];
+            if (isOpen(word) && kBitCount[candidatesOf(word)] != 1 && (candidatesOf(word) & (1 << d))) {
+                addSingle(unit.cells[i], d + 1, unit.kind);
+                break;
+            }
+        }
+    }
+}
+
+int scanAllUnits(const int32_t* board) {
+    for (int u = 0; u < 27; ++u) findSinglesInUnit(board, unitAt(u));
+    return singlesCount();
+}
+
+void exclude(int32_t* board, int cell, int digitBits) { board[cell] |= digitBits << 7; }
+
+void eliminateNakedPairs(int32_t* board) {
+    for (int u = 0; u < 27; ++u) {
+        const Unit unit = unitAt(u);
+        for (int a = 0; a < 9; ++a) {
+            const int32_t wa = board[unit.cells[a]];
+            const int pair = candidatesOf(wa);
+            if (!isOpen(wa) || kBitCount[pair] != 2) continue;
+            for (int b = a + 1; b < 9; ++b) {
+                const int32_t wb = board[unit.cells[b]];
+                if (!isOpen(wb) || candidatesOf(wb) != pair) continue;
+                for (int i = 0; i < 9; ++i)
+                    if (i != a && i != b && isOpen(board[unit.cells[i]])) exclude(board, unit.cells[i], pair);
+            }
+        }
+    }
+}
+
+// Excludes the digits from the row (or column) of `line` outside box `box`.
+void excludeFromLineOutsideBox(int32_t* board, bool isRow, int line, int box, int digitBits) {
+    for (int i = 0; i < 9; ++i) {
+        const int cell = isRow ? line * 9 + i : line + i * 9;
+        if ((cell / 27) * 3 + (cell % 9) / 3 != box && isOpen(board[cell])) exclude(board, cell, digitBits);
+    }
+}
+
+// Calls found(isRow, line) when the given cells of the box all lie in one row, and again for one column.
+template <typename F>
+void whenInOneLine(const uint8_t* cells, int cellMask, F found) {
+    if (cellMask == 0) return;
+    const int first = cells[std::countr_zero(unsigned(cellMask))];
+    bool oneRow = true, oneColumn = true;
+    for (int i = 0; i < 9; ++i) {
+        if (!(cellMask & (1 << i))) continue;
+        oneRow = oneRow && cells[i] / 9 == first / 9;
+        oneColumn = oneColumn && cells[i] % 9 == first % 9;
+    }
+    if (oneRow) found(true, first / 9);
+    if (oneColumn) found(false, first % 9);
+}
+
+void eliminateInBox(int32_t* board, int box) {
+    const uint8_t* cells = kBoxUnits.data() + 9 * box;
+    int openMask = 0, present = 0;
+    int cellsWith[9] = {};  // per digit, the open cells (bit i = cells[i]) that allow it
+    for (int i = 0; i < 9; ++i) {
+        const int32_t word = board[cells[i]];
+        if (!isOpen(word)) {
+            present |= 1 << (DigitOf(word) - 1);
+            continue;
+        }
+        openMask |= 1 << i;
+        for (int d = 0; d < 9; ++d)
+            if (candidatesOf(word) & (1 << d)) cellsWith[d] |= 1 << i;
+    }
+    const int lacking = ~present & 0x1FF;
+    whenInOneLine(cells, openMask, [&](bool isRow, int line) {
+        excludeFromLineOutsideBox(board, isRow, line, box, lacking);
+    });
+    for (int d = 0; d < 9; ++d) {
+        whenInOneLine(cells, cellsWith[d], [&](bool isRow, int line) {
+            excludeFromLineOutsideBox(board, isRow, line, box, 1 << d);
+        });
+    }
+    for (int d1 = 0; d1 < 9; ++d1) {
+        if (kBitCount[cellsWith[d1]] != 2) continue;
+        for (int d2 = d1 + 1; d2 < 9; ++d2) {
+            if (cellsWith[d2] != cellsWith[d1]) continue;
+            const int others = 0x1FF & ~((1 << d1) | (1 << d2));
+            for (int i = 0; i < 9; ++i)
+                if (cellsWith[d1] & (1 << i)) exclude(board, cells[i], others);
+        }
+    }
+}
+
+void appendSolverMove(int32_t move) {
+    if (MoveCount() == kMoveCapacity) CompactMoves(kCellCount);
+    Engine().moves[MoveCount()++] = move;
+}
+
+enum class Applied { Placed, Contradiction };
+
+Applied applySingles(int32_t* board, int count) {
+    for (int i = 0; i < count; ++i) {
+        const int32_t single = Engine().singles[i];
+        const int cell = single & kMoveCellMask;
+        const int digit = DigitOf(single);
+        const int current = DigitOf(board[cell]);
+        if (current == digit) continue;
+        if (current != 0 || (board[cell] & ExclusionBit(digit))) return Applied::Contradiction;
+        board[cell] |= digit << kDigitShift;
+        EliminateCandidates(board, cell);
+        appendSolverMove(cell | (digit << kDigitShift));
+    }
+    return Applied::Placed;
+}
+
+// The open cell with the fewest candidates (the highest index among equals); -1 when the board is full.
+int mostConstrainedCell(const int32_t* board) {
+    int best = -1, bestExcluded = -1;
+    for (int cell = 0; cell < kCellCount; ++cell) {
+        if (!isOpen(board[cell])) continue;
+        const int excluded = kBitCount[ExclusionsOf(board[cell])];
+        if (excluded >= bestExcluded) {
+            best = cell;
+            bestExcluded = excluded;
+        }
+    }
+    return best;
+}
+
+int emptyCellsIn(const int32_t* board, int cell, int kind) {
+    const std::array<uint8_t, 81>& table = kind == kUnitRow ? kRowUnits : kind == kUnitColumn ? kColumnUnits : kBoxUnits;
+    const int unit = kind == kUnitRow ? cell / 9 : kind == kUnitColumn ? cell % 9 : (cell / 27) * 3 + (cell % 9) / 3;
+    int empty = 0;
+    for (int i = 0; i < 9; ++i) empty += isOpen(board[table[unit * 9 + i]]);
+    return empty;
+}
+
+bool hintFromFullUnit(const int32_t* board, int* cell, int* digit, int* unitKind) {
+    for (int u = 0; u < 27; ++u) {
+        const Unit unit = unitAt(u);
+        int empty = -1, emptyCount = 0, present = 0;
+        for (int i = 0; i < 9; ++i) {
+            const int32_t word = board[unit.cells[i]];
+            if (isOpen(word)) {
+                empty = unit.cells[i];
+                ++emptyCount;
+            } else {
+                present |= 1 << (DigitOf(word) - 1);
+            }
+        }
+        if (emptyCount != 1) continue;
+        const int lacking = ~present & 0x1FF;
+        if (kBitCount[lacking] != 1) continue;
+        *cell = empty;
+        *digit = digitOfBit(lacking);
+        *unitKind = unit.kind;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int FindSinglesPass(int32_t* board, bool* usedEliminations) {
+    if (usedEliminations) *usedEliminations = false;
+    singlesCount() = 0;
+    if (scanAllUnits(board) > 0) return singlesCount();
+    if (usedEliminations) *usedEliminations = true;
+    eliminateNakedPairs(board);
+    if (scanAllUnits(board) > 0) return singlesCount();
+    for (int box = 0; box < 9; ++box) eliminateInBox(board, box);
+    return scanAllUnits(board);
+}
+
+int LogicSolve(SolverState& state) {
+    if (state.limit == 0) state.limit = kDefaultPassLimit;
+    int32_t* board = state.board;
+    for (;;) {
+        bool contradiction = false;
+        const int found = FindSinglesPass(board);
+        if (found > 0) {
+            ++state.effort;
+            contradiction = state.effort >= state.limit || applySingles(board, found) == Applied::Contradiction;
+        } else {
+            const int cell = mostConstrainedCell(board);
+            if (cell < 0) return 0;
+            contradiction = PlaceGuess(board, cell, 1) < 0;
+        }
+        if (contradiction && BacktrackGuess(board) < 0) return -1;
+    }
+}
+
+int SolveBoard(int32_t* board, int limit, int* effort) {
+    SolverState state{board, 0, limit};
+    const int result = LogicSolve(state);
+    if (effort) *effort = state.effort;
+    return result;
+}
+
+void FindHint(int* cell, int* digit, int* unitKind) {
+    *cell = -1;
+    *digit = 0;
+    *unitKind = 0;
+    int32_t* board = Engine().board;
+    if (hintFromFullUnit(board, cell, digit, unitKind)) return;
+    bool usedEliminations = false;
+    const int found = FindSinglesPass(board, &usedEliminations);
+    if (usedEliminations && found > 0) ReplayMoves(board, false);
+    int fewestEmpty = 10;
+    for (int i = 0; i < found; ++i) {
+        const int32_t single = Engine().singles[i];
+        const int kind = single >> kUnitKindShift;
+        const int empty = emptyCellsIn(board, single & kMoveCellMask, kind);
+        if (empty < fewestEmpty) {
+            fewestEmpty = empty;
+            *cell = single & kMoveCellMask;
+            *digit = DigitOf(single);
+            *unitKind = kind;
+        }
+    }
+}

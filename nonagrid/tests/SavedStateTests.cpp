@@ -1,0 +1,188 @@
+#include "nonagrid/SavedState.h"
+
+#include "Boards.h"
+#include "plat/Tick.h"
+#include "testsupport/TempDeviceRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace {
+
+const std::u16string kStatePath = u"\\Program Files\\Nonagrid\\Nonagrid.cfg";
+
+// One engine per process: each session made here takes it over from the one before.
+class SavedStateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plat::TestClock::install(500'000);
+        std::filesystem::create_directories(root.device() / "Program Files" / "Nonagrid");
+    }
+    void TearDown() override { plat::TestClock::uninstall(); }
+    std::filesystem::path hostPath() const { return root.device() / "Program Files" / "Nonagrid" / "Nonagrid.cfg"; }
+    std::vector<uint8_t> fileBytes() const {
+        std::ifstream in(hostPath(), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    void writeFileBytes(const std::vector<uint8_t>& bytes) const {
+        std::ofstream out(hostPath(), std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    SavedStateRead readFromDisk(GameSession& session, int& wallpaper) const {
+        StateFile file;
+        EXPECT_TRUE(file.Open(kStatePath));
+        return ReadSavedState(file, session, wallpaper);
+    }
+    // A game in play: entered, replaced and cleared digits, marks, switches, a stopped timer and a best time.
+    static void playSome(GameSession& session) {
+        NextRandom(2024);
+        session.NewGame(1);
+        int entered = 0;
+        for (int cell = 0; cell < kCellCount && entered < 3; ++cell) {
+            if (Engine().board[cell] & kGivenBit) continue;
+            session.EnterDigit(cell % 9, cell / 9, 1 + entered);
+            session.EnterDigit(cell % 9, cell / 9, GetSolutionDigit(cell));
+            ++entered;
+        }
+        session.SetMark(80, 0x2A);
+        session.flagMistakes = true;
+        plat::TestClock::advance(42'000);
+        session.StopTimer();
+        session.UpdateBestTime();
+    }
+    testsupport::TempDeviceRoot root;
+};
+
+std::vector<uint8_t> stateOf(GameSession& session, int wallpaper) {
+    std::vector<uint8_t> buffer(kStateFileSize);
+    StoreSavedState(buffer.data(), session, wallpaper);
+    return buffer;
+}
+
+TEST_F(SavedStateTest, AFirstStartCreatesAnEmptyFileAndExitWritesTheWholeState) {
+    GameSession session;
+    StateFile file;
+    ASSERT_TRUE(file.Open(kStatePath));
+    EXPECT_TRUE(std::filesystem::exists(hostPath()));
+    int wallpaper = -1;
+    EXPECT_EQ(ReadSavedState(file, session, wallpaper), SavedStateRead::Fresh);
+    EXPECT_EQ(wallpaper, 0);
+    EXPECT_FALSE(session.inProgress);
+    EXPECT_TRUE(WriteSavedState(file, session, 3));
+    const std::vector<uint8_t> bytes = fileBytes();
+    ASSERT_EQ(bytes.size(), kStateFileSize);
+    EXPECT_EQ(std::memcmp(bytes.data(), "NGCFG1.0\0", 9), 0);
+    EXPECT_FALSE(std::filesystem::exists(hostPath().string() + ".tmp"));
+}
+
+TEST_F(SavedStateTest, AGameRoundTripsThroughTheFile) {
+    std::vector<uint8_t> saved;
+    {
+        GameSession session;
+        playSome(session);
+        StateFile file;
+        ASSERT_TRUE(file.Open(kStatePath));
+        ASSERT_TRUE(WriteSavedState(file, session, 4));
+        saved = stateOf(session, 4);
+        // A second write replaces the first through the open file.
+        ASSERT_TRUE(WriteSavedState(file, session, 4));
+    }
+    GameSession restored;
+    int wallpaper = 0;
+    ASSERT_EQ(readFromDisk(restored, wallpaper), SavedStateRead::Restored);
+    EXPECT_EQ(wallpaper, 4);
+    EXPECT_EQ(stateOf(restored, 4), saved);
+    EXPECT_TRUE(restored.inProgress);
+    EXPECT_TRUE(restored.flagMistakes);
+    EXPECT_EQ(restored.level(), 1);
+    EXPECT_EQ(restored.GetMark(80), 0x2A);
+    EXPECT_EQ(restored.BestTime(), 42'000u);
+    plat::TestClock::advance(100'000);
+    restored.ResumeTimer();
+    plat::TestClock::advance(1'000);
+    EXPECT_EQ(restored.GetElapsed(), 43'000u) << "the stopped timer carries the play time";
+    EXPECT_GE(restored.Undo(), 0) << "the moves came back, not just the board";
+}
+
+TEST_F(SavedStateTest, AFileCutAtAnyByteStartsFreshAndSaysSo) {
+    GameSession played;
+    playSome(played);
+    const std::vector<uint8_t> whole = stateOf(played, 5);
+    for (size_t length = 0; length < kStateFileSize; ++length) {
+        GameSession session;
+        int wallpaper = -1;
+        const SavedStateRead result = LoadSavedState(whole.data(), length, session, wallpaper);
+        ASSERT_EQ(result, length == 0 ? SavedStateRead::Fresh : SavedStateRead::Damaged) << length;
+        ASSERT_FALSE(session.inProgress) << length;
+        ASSERT_EQ(session.GetMark(80), 0) << length;
+        ASSERT_EQ(wallpaper, length > 32 ? 5 : 0) << "the wallpaper as far as it was read, at " << length;
+    }
+}
+
+TEST_F(SavedStateTest, ACutFileOnDiskIsReadAsDamaged) {
+    GameSession played;
+    playSome(played);
+    std::vector<uint8_t> bytes = stateOf(played, 2);
+    bytes.resize(kStateFileSize - 1);
+    writeFileBytes(bytes);
+    GameSession session;
+    int wallpaper = 0;
+    EXPECT_EQ(readFromDisk(session, wallpaper), SavedStateRead::Damaged);
+    EXPECT_EQ(wallpaper, 2);
+    EXPECT_FALSE(session.inProgress);
+    bytes.resize(kStateFileSize + 1, 0);
+    writeFileBytes(bytes);
+    EXPECT_EQ(readFromDisk(session, wallpaper), SavedStateRead::Damaged) << "a longer file";
+}
+
+TEST_F(SavedStateTest, DamagedFieldsStartFresh) {
+    GameSession played;
+    playSome(played);
+    const std::vector<uint8_t> good = stateOf(played, 1);
+    struct Case { const char* what; size_t at; uint32_t value; SavedStateRead result; };
+    const Case cases[] = {
+        {"level 9", 60, 9, SavedStateRead::Damaged},
+        {"move count 5000", 556 + 1296, 5000, SavedStateRead::Damaged},
+        {"a move on cell 200", 556 + 324, 200 | (3 << 16) | kGivenBit, SavedStateRead::Damaged},
+        {"another magic", 0, 0x41414141, SavedStateRead::Damaged},
+        {"the reserved word", 36, 7, SavedStateRead::Restored},
+        {"a wallpaper out of range", 32, 6, SavedStateRead::Restored},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = good;
+        for (int i = 0; i < 4; ++i) bytes[c.at + i] = uint8_t(c.value >> (8 * i));
+        GameSession session;
+        int wallpaper = -1;
+        EXPECT_EQ(LoadSavedState(bytes.data(), bytes.size(), session, wallpaper), c.result) << c.what;
+        EXPECT_EQ(session.inProgress, c.result == SavedStateRead::Restored) << c.what;
+        if (c.at == 32) {
+            EXPECT_EQ(wallpaper, 0);
+        }
+    }
+}
+
+TEST_F(SavedStateTest, OnlyOneCountsAsTrue) {
+    GameSession played;
+    playSome(played);
+    std::vector<uint8_t> bytes = stateOf(played, 0);
+    const size_t flagOffsets[] = {40, 44, 48, 52, 56};
+    for (size_t at : flagOffsets) bytes[at] = 2;
+    GameSession session;
+    int wallpaper = 0;
+    ASSERT_EQ(LoadSavedState(bytes.data(), bytes.size(), session, wallpaper), SavedStateRead::Restored);
+    EXPECT_FALSE(session.inProgress);
+    EXPECT_FALSE(session.autoMarks);
+    EXPECT_FALSE(session.flagMistakes);
+    EXPECT_FALSE(session.solvedBySolve);
+}
+
+TEST(StatePath, ReplacesTheProgramsFileName) {
+    EXPECT_EQ(StatePathFor(u"\\Program Files\\Nonagrid\\Nonagrid.exe"), u"\\Program Files\\Nonagrid\\Nonagrid.cfg");
+    EXPECT_EQ(StatePathFor(u"Nonagrid.exe"), u"Nonagrid.cfg");
+}
+
+}  // namespace

@@ -1,0 +1,268 @@
+// Edit fields driven by keys, characters and the stylus: what ends up in the text and the selection, the
+// notifications on the way, the selection messages, undo, and the clipboard.
+#include "ControlTestSupport.h"
+
+#include "plat/Clipboard.h"
+#include "plat/Format.h"
+#include "plat/controls/Edit.h"
+#include "plat/controls/ScrollBar.h"
+
+#include "testsupport/TempDeviceRoot.h"
+
+using namespace controltest;
+
+namespace {
+
+constexpr RECT kField{10, 10, 200, 34};
+
+// Characters as the keyboard's translation gives them to the focus window.
+void type(std::u16string_view text) {
+    for (char16_t c : text) PostMessage(GetFocus(), WM_CHAR, c, 0);
+    Parent::pump();
+}
+
+void shifted(UINT vk) {
+    plat::injectKeyDown(VK_SHIFT);
+    key(vk);
+    plat::injectKeyUp(VK_SHIFT);
+    Parent::pump();
+}
+
+std::pair<DWORD, DWORD> selection(HWND edit) {
+    DWORD start = 0, end = 0;
+    SendMessage(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    return {start, end};
+}
+
+HWND focusedEdit(Parent& parent, DWORD style, LPCWSTR text = u"") {
+    HWND edit = parent.add(WC_EDIT, text, style | WS_BORDER, {10, 10, 200, 80}, 5);
+    SetFocus(edit);
+    Parent::pump();
+    return edit;
+}
+
+// A step of input: characters to type, or a key (shifted or not).
+struct Input {
+    std::u16string_view chars;
+    UINT vk = 0;
+    bool shift = false;
+};
+
+void give(const Input& in) {
+    if (!in.chars.empty()) type(in.chars);
+    if (in.vk) in.shift ? shifted(in.vk) : key(in.vk);
+}
+
+TEST(Edit, KeysAndCharactersEditTheText) {
+    struct Case {
+        const char* what;
+        DWORD style;
+        std::vector<Input> inputs;
+        std::u16string text;
+        std::pair<DWORD, DWORD> selection;
+    } cases[] = {
+        {"typing inserts at the caret", 0, {{u"hello"}, {{}, VK_LEFT}, {{}, VK_LEFT}, {u"X"}}, u"helXlo", {4, 4}},
+        {"backspace removes before the caret", 0, {{u"abc\b"}}, u"ab", {2, 2}},
+        {"delete removes after the caret", 0, {{u"abc"}, {{}, VK_HOME}, {{}, VK_DELETE}}, u"bc", {0, 0}},
+        {"shift extends the selection", 0, {{u"abcd"}, {{}, VK_LEFT, true}, {{}, VK_LEFT, true}}, u"abcd", {2, 4}},
+        {"typing replaces the selection", 0, {{u"abc"}, {{}, VK_HOME, true}, {u"z"}}, u"z", {1, 1}},
+        {"a number field refuses other characters", ES_NUMBER, {{u"1a2-3"}}, u"123", {3, 3}},
+        {"a read-only field keeps its text", ES_READONLY, {{u"abc"}}, u"", {0, 0}},
+        {"upper case", ES_UPPERCASE, {{u"aB1"}}, u"AB1", {3, 3}},
+        {"enter is ignored on one line", 0, {{u"a\rb"}}, u"ab", {2, 2}},
+        {"enter breaks a multi-line field", ES_MULTILINE | ES_WANTRETURN, {{u"a\rb"}}, u"a\r\nb", {4, 4}},
+        {"backspace takes a line break whole", ES_MULTILINE, {{u"a\r\b"}}, u"a", {1, 1}},
+        {"up and down keep the column", ES_MULTILINE,
+         {{u"abc\rdef"}, {{}, VK_UP}, {u"X"}, {{}, VK_DOWN}, {u"Y"}},
+         u"abcX\r\ndefY",
+         {10, 10}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Parent parent;
+        HWND edit = focusedEdit(parent, c.style);
+        for (const Input& in : c.inputs) give(in);
+        EXPECT_EQ(textOf(edit), c.text);
+        EXPECT_EQ(selection(edit), c.selection);
+    }
+}
+
+TEST(Edit, SetSelHandlesReversedMissingAndOutOfRangeEnds) {
+    struct Case {
+        int start, end;
+        std::pair<DWORD, DWORD> selection;
+    } cases[] = {
+        {0, -1, {0, 6}}, {4, 1, {1, 4}}, {2, 2, {2, 2}}, {3, 100, {3, 6}}, {-1, 0, {5, 5}},
+    };
+    Parent parent;
+    HWND edit = parent.add(WC_EDIT, u"abcdef", 0, kField, 1);
+    for (const Case& c : cases) {
+        SendMessage(edit, EM_SETSEL, 5, 5);
+        SendMessage(edit, EM_SETSEL, static_cast<WPARAM>(c.start), c.end);
+        EXPECT_EQ(selection(edit), c.selection) << c.start << "," << c.end;
+    }
+    SendMessage(edit, EM_SETSEL, 0, -1);
+    EXPECT_EQ(SendMessage(edit, EM_GETSEL, 0, 0), MAKELRESULT(0, 6));
+}
+
+TEST(Edit, ChangesNotifyTheParentAndMarkTheFieldModified) {
+    Parent parent;
+    HWND edit = focusedEdit(parent, 0);
+    EXPECT_EQ(parent.commands(5), std::vector<int>{EN_SETFOCUS});
+    parent.seen.clear();
+    EXPECT_FALSE(SendMessage(edit, EM_GETMODIFY, 0, 0));
+    type(u"ab");
+    EXPECT_EQ(parent.commands(5), (std::vector<int>{EN_UPDATE, EN_CHANGE, EN_UPDATE, EN_CHANGE}));
+    EXPECT_TRUE(SendMessage(edit, EM_GETMODIFY, 0, 0));
+    parent.seen.clear();
+    key(VK_LEFT);
+    EXPECT_TRUE(parent.commands(5).empty()) << "moving the caret changes nothing";
+    SetWindowText(edit, u"new");
+    EXPECT_EQ(parent.commands(5), (std::vector<int>{EN_UPDATE, EN_CHANGE}));
+    EXPECT_FALSE(SendMessage(edit, EM_GETMODIFY, 0, 0)) << "text set by the program is not the user's change";
+    parent.seen.clear();
+    SetFocus(parent.hwnd);
+    EXPECT_EQ(parent.commands(5), std::vector<int>{EN_KILLFOCUS});
+}
+
+TEST(Edit, TheLimitCutsInputAndReportsIt) {
+    Parent parent;
+    HWND edit = focusedEdit(parent, 0);
+    SendMessage(edit, EM_LIMITTEXT, 4, 0);
+    type(u"abc");
+    SendMessage(edit, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(u"xyz"));
+    EXPECT_EQ(textOf(edit), u"abcx");
+    type(u"q");
+    EXPECT_EQ(textOf(edit), u"abcx");
+    const auto codes = parent.commands(5);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), EN_MAXTEXT), 2);
+    SendMessage(edit, EM_SETSEL, 0, 1);
+    type(u"Z");
+    EXPECT_EQ(textOf(edit), u"Zbcx") << "replacing within the limit still works";
+}
+
+TEST(Edit, UndoTakesBackTheLastChange) {
+    Parent parent;
+    HWND edit = focusedEdit(parent, 0, u"keep");
+    SendMessage(edit, EM_SETSEL, 0, -1);
+    type(u"x");
+    EXPECT_TRUE(SendMessage(edit, EM_CANUNDO, 0, 0));
+    SendMessage(edit, WM_UNDO, 0, 0);
+    EXPECT_EQ(textOf(edit), u"keep");
+    SendMessage(edit, WM_UNDO, 0, 0);
+    EXPECT_EQ(textOf(edit), u"x") << "undoing again redoes";
+}
+
+TEST(Edit, StylusTapsPlaceTheCaretAndDragsSelect) {
+    Parent parent;
+    HWND edit = focusedEdit(parent, 0, u"wide text");
+    RECT client;
+    GetClientRect(edit, &client);
+    tap(edit, client.right - 2, 5);
+    EXPECT_EQ(selection(edit), (std::pair<DWORD, DWORD>{9, 9})) << "a tap after the text puts the caret at its end";
+    stylusDown(edit, 1, 5);
+    EXPECT_EQ(selection(edit), (std::pair<DWORD, DWORD>{0, 0}));
+    stylusMove(edit, client.right - 2, 5);
+    stylusUp(edit, client.right - 2, 5);
+    EXPECT_EQ(selection(edit), (std::pair<DWORD, DWORD>{0, 9}));
+    EXPECT_EQ(GetCapture(), nullptr);
+}
+
+TEST(Edit, TheCaretFollowsTheText) {
+    Parent parent;
+    HWND edit = focusedEdit(parent, 0);
+    POINT empty{}, typed{};
+    ASSERT_TRUE(GetCaretPos(&empty));
+    type(u"some");
+    GetCaretPos(&typed);
+    EXPECT_GT(typed.x, empty.x);
+    EXPECT_EQ(typed.y, empty.y);
+    SetFocus(parent.hwnd);
+    EXPECT_FALSE(GetCaretPos(&typed)) << "the caret goes with the focus";
+}
+
+TEST(Edit, MultiLineFieldsWrapAtWordEnds) {
+    Parent parent;
+    HWND edit = parent.add(WC_EDIT, u"one two three four five six seven eight", ES_MULTILINE,
+                           {0, 0, scaled(80), 200}, 1);
+    const LRESULT lines = SendMessage(edit, EM_GETLINECOUNT, 0, 0);
+    EXPECT_GT(lines, 2);
+    for (LRESULT i = 1; i < lines; ++i) {
+        const LRESULT start = SendMessage(edit, EM_LINEINDEX, static_cast<WPARAM>(i), 0);
+        EXPECT_EQ(textOf(edit)[static_cast<size_t>(start) - 1], u' ') << "line " << i << " starts after a space";
+    }
+    HWND sideways = parent.add(WC_EDIT, u"one two three four five six seven eight",
+                               ES_MULTILINE | ES_AUTOHSCROLL, {0, 0, 80, 200}, 2);
+    EXPECT_EQ(SendMessage(sideways, EM_GETLINECOUNT, 0, 0), 1);
+}
+
+TEST(Edit, ItsOwnBarScrollsTheLinesAndFollowsTheCaret) {
+    Parent parent;
+    HWND edit = parent.add(WC_EDIT, u"1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n10", ES_MULTILINE | WS_VSCROLL,
+                           {0, 0, 120, 60}, 1);
+    SendMessage(edit, EM_SCROLLCARET, 0, 0);
+    SCROLLINFO info{sizeof info, SIF_ALL, 0, 0, 0, 0, 0};
+    GetScrollInfo(edit, SB_VERT, &info);
+    EXPECT_EQ(info.nMax, 9);
+    EXPECT_GT(info.nPage, 0u);
+    EXPECT_EQ(info.nPos, 0);
+    RECT client;
+    GetClientRect(edit, &client);
+    const int barX = client.right + GetSystemMetrics(SM_CXVSCROLL) / 2;
+    tap(edit, barX, client.bottom - 2);  // the down arrow
+    EXPECT_EQ(SendMessage(edit, EM_GETFIRSTVISIBLELINE, 0, 0), 1);
+    tap(edit, barX, client.bottom - 2);
+    tap(edit, barX, 1);  // the up arrow
+    EXPECT_EQ(SendMessage(edit, EM_GETFIRSTVISIBLELINE, 0, 0), 1);
+    GetScrollInfo(edit, SB_VERT, &info);
+    EXPECT_EQ(info.nPos, 1);
+    SetFocus(edit);
+    SendMessage(edit, EM_SETSEL, 30, 30);  // the last line
+    GetScrollInfo(edit, SB_VERT, &info);
+    EXPECT_EQ(static_cast<UINT>(info.nPos) + info.nPage, 10u) << "the caret's line came into view";
+}
+
+TEST(Edit, ClipboardCutCopyAndPaste) {
+    testsupport::TempDeviceRoot root;
+    Parent parent;
+    HWND edit = focusedEdit(parent, 0, u"hello world");
+    SendMessage(edit, EM_SETSEL, 0, 5);
+    SendMessage(edit, WM_CUT, 0, 0);
+    EXPECT_EQ(textOf(edit), u" world");
+    SendMessage(edit, EM_SETSEL, 6, 6);
+    SendMessage(edit, WM_PASTE, 0, 0);
+    EXPECT_EQ(textOf(edit), u" worldhello");
+    SendMessage(edit, EM_SETSEL, 0, 6);
+    type(u"\x03");  // Ctrl+C
+    SendMessage(edit, EM_SETSEL, 0, 0);
+    type(u"\x16");  // Ctrl+V
+    EXPECT_EQ(textOf(edit), u" world worldhello");
+}
+
+TEST(Edit, PasswordsAreMaskedAndNeverCopied) {
+    testsupport::TempDeviceRoot root;
+    Parent parent;
+    HWND source = focusedEdit(parent, 0, u"public");
+    SendMessage(source, EM_SETSEL, 0, -1);
+    SendMessage(source, WM_COPY, 0, 0);
+    HWND secret = focusedEdit(parent, ES_PASSWORD, u"secret");
+    EXPECT_EQ(SendMessage(secret, EM_GETPASSWORDCHAR, 0, 0), u'*');
+    SendMessage(secret, EM_SETSEL, 0, -1);
+    SendMessage(secret, WM_COPY, 0, 0);
+    SendMessage(secret, WM_CUT, 0, 0);
+    EXPECT_EQ(textOf(secret), u"secret") << "a cut that cannot copy removes nothing";
+    ASSERT_TRUE(OpenClipboard(parent.hwnd));
+    EXPECT_EQ(std::u16string(static_cast<const char16_t*>(LocalLock(GetClipboardData(CF_UNICODETEXT)))), u"public");
+    CloseClipboard();
+}
+
+TEST(Edit, DialogCodesAskForCharactersAndMultiLineForEveryKey) {
+    Parent parent;
+    HWND single = parent.add(WC_EDIT, u"", 0, kField, 1);
+    HWND multi = parent.add(WC_EDIT, u"", ES_MULTILINE, kField, 2);
+    const LRESULT base = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
+    EXPECT_EQ(SendMessage(single, WM_GETDLGCODE, 0, 0), base);
+    EXPECT_EQ(SendMessage(multi, WM_GETDLGCODE, 0, 0), base | DLGC_WANTALLKEYS);
+}
+
+}  // namespace
