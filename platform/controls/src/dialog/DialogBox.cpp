@@ -48,7 +48,8 @@ BOOL EndDialog(HWND dialog, INT_PTR result) {
     auto state = dialogState(dialog);
     if (!state) return FALSE;
     state->result = result;
-    state->ended = true;
+    // Hiding moves the focus, and a control's notification may bring its procedure back here.
+    if (state->ended.exchange(true)) return TRUE;
     if (!state->modal || !plat::endModalLoop(dialog, result)) PostMessage(dialog, WM_NULL, 0, 0);
     if (GetWindowThreadProcessId(dialog, nullptr) == GetCurrentThreadId()) ShowWindow(dialog, SW_HIDE);
     return TRUE;

@@ -10,10 +10,10 @@
 namespace dialogtest {
 namespace {
 
-// A dialog procedure that ends the dialog with the id of each command.
+// A dialog procedure that ends the dialog with the id of each button pressed.
 void endOnCommand(guitest::Script& script) {
     script.onMessage = [](HWND dialog, UINT message, WPARAM wParam, LPARAM) -> std::optional<LRESULT> {
-        if (message != WM_COMMAND) return std::nullopt;
+        if (message != WM_COMMAND || HIWORD(wParam) != 0) return std::nullopt;
         EndDialog(dialog, LOWORD(wParam));
         return TRUE;
     };

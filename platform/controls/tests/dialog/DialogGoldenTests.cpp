@@ -3,9 +3,11 @@
 // a few levels with the FreeType version, hence the tolerance. PLAT_UPDATE_GOLDEN=1 writes the pictures again.
 #include "DialogTestSupport.h"
 
+#include "plat/controls/Button.h"
 #include "plat/controls/ComboBox.h"
 #include "plat/controls/DateTimePicker.h"
 #include "plat/controls/ListBox.h"
+#include "plat/controls/ProgressBar.h"
 #include "plat/controls/TreeView.h"
 #include "plat/gfx/Screen.h"
 #include "testsupport/GoldenImage.h"
@@ -30,6 +32,10 @@ HTREEITEM addTreeItem(HWND tree, HTREEITEM parent, LPCWSTR text) {
 }
 
 void fillGallery(HWND dialog) {
+    SetDlgItemText(dialog, IDC_NAME, u"setup.cab");
+    CheckDlgButton(dialog, IDC_REMEMBER, BST_CHECKED);
+    CheckRadioButton(dialog, IDC_RADIO1, IDC_RADIO2, IDC_RADIO2);
+    SendDlgItemMessage(dialog, IDC_PROGRESS, PBM_SETPOS, 40, 0);
     for (LPCWSTR name : {u"report.pdf", u"setup.cab", u"notes.txt"})
         SendDlgItemMessage(dialog, IDC_LIST, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
     SendDlgItemMessage(dialog, IDC_LIST, LB_SETCURSEL, 1, 0);

@@ -19,6 +19,7 @@
 #define IDC_TREE 1031
 #define IDC_KIND 1032
 #define IDC_WHEN 1033
+#define IDC_PROGRESS 1034
 
 // Behaviours of the test's control classes, taken from their style's low bits.
 #define TEST_PUSH 0x0000
