@@ -5,6 +5,7 @@
 #include "plat/GuiTypes.h"
 #include "plat/ResourceTemplates.h"
 #include "plat/Window.h"
+#include "plat/controls/DialogCodes.h"
 
 // The dialog class.
 #define WC_DIALOG (u"#32770")
@@ -31,19 +32,6 @@
 #define DM_REPOSITION (WM_USER + 2)
 // DM_GETDEFID's high word when a default button exists.
 #define DC_HASDEFID 0x534B
-
-// WM_GETDLGCODE answers.
-#define DLGC_WANTARROWS 0x0001
-#define DLGC_WANTTAB 0x0002
-#define DLGC_WANTALLKEYS 0x0004
-#define DLGC_WANTMESSAGE 0x0004
-#define DLGC_HASSETSEL 0x0008
-#define DLGC_DEFPUSHBUTTON 0x0010
-#define DLGC_UNDEFPUSHBUTTON 0x0020
-#define DLGC_RADIOBUTTON 0x0040
-#define DLGC_WANTCHARS 0x0080
-#define DLGC_STATIC 0x0100
-#define DLGC_BUTTON 0x2000
 
 typedef INT_PTR (*DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 

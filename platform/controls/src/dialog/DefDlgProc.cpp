@@ -2,12 +2,12 @@
 // gets the dialog's own handling (background, colours, font, focus, the default button, Escape by closing).
 #include "DialogState.h"
 
-#include "ButtonProtocol.h"
-#include "../ControlRegistry.h"
 #include "plat/GdiText.h"
+#include "../ControlRegistry.h"
 #include "plat/Input.h"
 #include "plat/Paint.h"
 #include "plat/Shell.h"
+#include "plat/controls/Button.h"
 
 
 namespace plat::dialog {
@@ -61,7 +61,7 @@ bool restoreFocus(HWND dialog, DialogState& state) {
 void cancelByClose(HWND dialog) {
     HWND cancel = GetDlgItem(dialog, IDCANCEL);
     if (cancel && !IsWindowEnabled(cancel)) return;
-    PostMessage(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, kBnClicked), reinterpret_cast<LPARAM>(cancel));
+    PostMessage(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(cancel));
 }
 
 LRESULT defaultHandling(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -2,13 +2,13 @@
 // order, WM_SETFONT to each, then WM_INITDIALOG and the focus on the first tab stop.
 #include "DialogState.h"
 
-#include "ButtonProtocol.h"
 #include "plat/Controls.h"
 #include "plat/GdiText.h"
 #include "plat/Icons.h"
 #include "plat/Input.h"
 #include "plat/ResourceBitmaps.h"
 #include "plat/Shell.h"
+#include "plat/controls/Static.h"
 #include "plat/gfx/Screen.h"
 
 #include <algorithm>
@@ -96,14 +96,14 @@ void growToClientSize(HWND dialog, int width, int height) {
 
 void showStaticPicture(HWND control, HINSTANCE instance, const res::DialogItemTemplate& item) {
     const LPCWSTR name = MAKEINTRESOURCE(*item.text.ordinal);
-    switch (item.style & kSsTypeMask) {
-        case kSsIcon:
+    switch (item.style & SS_TYPEMASK) {
+        case SS_ICON:
             if (HICON icon = LoadIcon(instance, name))
-                SendMessage(control, kStmSetIcon, reinterpret_cast<WPARAM>(icon), 0);
+                SendMessage(control, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
             break;
-        case kSsBitmap:
+        case SS_BITMAP:
             if (HBITMAP bitmap = LoadBitmap(instance, name))
-                SendMessage(control, kStmSetImage, kImageBitmap, reinterpret_cast<LPARAM>(bitmap));
+                SendMessage(control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
             break;
         default: break;
     }

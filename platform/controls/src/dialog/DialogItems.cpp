@@ -1,8 +1,8 @@
 // The dialog item calls: texts, numbers and button states of a dialog's controls found by their ids.
 #include "DialogState.h"
 
-#include "ButtonProtocol.h"
 #include "plat/Format.h"
+#include "plat/controls/Button.h"
 
 #include <climits>
 #include <cstdint>
@@ -83,14 +83,14 @@ UINT GetDlgItemInt(HWND dialog, int id, BOOL* translated, BOOL isSigned) {
 BOOL CheckDlgButton(HWND dialog, int id, UINT check) {
     HWND item = GetDlgItem(dialog, id);
     if (!item) return FALSE;
-    SendMessage(item, kBmSetCheck, check, 0);
+    SendMessage(item, BM_SETCHECK, check, 0);
     return TRUE;
 }
 
-UINT IsDlgButtonChecked(HWND dialog, int id) { return UINT(SendDlgItemMessage(dialog, id, kBmGetCheck, 0, 0)); }
+UINT IsDlgButtonChecked(HWND dialog, int id) { return UINT(SendDlgItemMessage(dialog, id, BM_GETCHECK, 0, 0)); }
 
 BOOL CheckRadioButton(HWND dialog, int firstId, int lastId, int checkId) {
     if (!IsWindow(dialog)) return FALSE;
-    for (int id = firstId; id <= lastId; ++id) SendDlgItemMessage(dialog, id, kBmSetCheck, id == checkId, 0);
+    for (int id = firstId; id <= lastId; ++id) SendDlgItemMessage(dialog, id, BM_SETCHECK, id == checkId, 0);
     return TRUE;
 }

@@ -2,8 +2,9 @@
 // button, Escape for Cancel, each left to a control that asks for the key through WM_GETDLGCODE.
 #include "DialogState.h"
 
-#include "ButtonProtocol.h"
 #include "plat/Input.h"
+#include "plat/controls/Button.h"
+#include "plat/controls/Edit.h"
 
 #include <vector>
 
@@ -48,13 +49,13 @@ HWND stepRound(const std::vector<HWND>& children, HWND from, bool previous, Acce
 // The button's whole style goes with the message, its type replaced, so that its other style bits stay.
 void setButtonType(HWND button, DWORD type) {
     const DWORD style = styleOf(button) & 0xFFFF;
-    SendMessage(button, kBmSetStyle, (style & ~kBsTypeMask) | type, TRUE);
+    SendMessage(button, BM_SETSTYLE, (style & ~BS_TYPEMASK) | type, TRUE);
 }
 
 void pressButton(HWND dialog, int id) {
     HWND button = GetDlgItem(dialog, id);
     if (button && !IsWindowEnabled(button)) return;
-    SendMessage(dialog, WM_COMMAND, MAKEWPARAM(id, kBnClicked), reinterpret_cast<LPARAM>(button));
+    SendMessage(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
 }
 
 int defaultButtonId(HWND dialog) {
@@ -74,8 +75,8 @@ void arrowInGroup(HWND dialog, HWND from, bool previous) {
     HWND target = GetNextDlgGroupItem(dialog, from, previous);
     if (!target || target == from) return;
     moveDialogFocus(dialog, target);
-    if ((dialogCode(target) & DLGC_RADIOBUTTON) && (styleOf(target) & kBsTypeMask) == kBsAutoRadioButton)
-        SendMessage(target, kBmClick, 0, 0);
+    if ((dialogCode(target) & DLGC_RADIOBUTTON) && (styleOf(target) & BS_TYPEMASK) == BS_AUTORADIOBUTTON)
+        SendMessage(target, BM_CLICK, 0, 0);
 }
 
 // A control that wants all keys (DLGC_WANTMESSAGE) never gets here.
@@ -125,15 +126,15 @@ void refreshDefaultButton(HWND dialog, HWND focus) {
     const bool focusIsPush = focus && IsChild(dialog, focus) && isPushButton(dialogCode(focus));
     HWND wanted = focusIsPush ? focus : GetDlgItem(dialog, state->defaultId);
     for (HWND child : childrenInOrder(dialog))
-        if (child != wanted && (dialogCode(child) & DLGC_DEFPUSHBUTTON)) setButtonType(child, kBsPushButton);
-    if (wanted && (dialogCode(wanted) & DLGC_UNDEFPUSHBUTTON)) setButtonType(wanted, kBsDefPushButton);
+        if (child != wanted && (dialogCode(child) & DLGC_DEFPUSHBUTTON)) setButtonType(child, BS_PUSHBUTTON);
+    if (wanted && (dialogCode(wanted) & DLGC_UNDEFPUSHBUTTON)) setButtonType(wanted, BS_DEFPUSHBUTTON);
 }
 
 void moveDialogFocus(HWND dialog, HWND target) {
     SetFocus(target);
     if (auto state = dialogState(dialog)) state->focusToRestore = target;
     refreshDefaultButton(dialog, target);
-    if (dialogCode(target) & DLGC_HASSETSEL) SendMessage(target, kEmSetSel, 0, -1);
+    if (dialogCode(target) & DLGC_HASSETSEL) SendMessage(target, EM_SETSEL, 0, -1);
 }
 
 void nextDialogControl(HWND dialog, WPARAM wParam, LPARAM lParam) {

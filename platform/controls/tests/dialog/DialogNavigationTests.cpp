@@ -25,7 +25,7 @@ protected:
         pumpDialog(dialog);
     }
     int focusedId() const { return GetDlgCtrlID(GetFocus()); }
-    bool looksDefault(int id) const { return (GetWindowLong(item(id), GWL_STYLE) & 0xF) == kDefPushStyle; }
+    bool looksDefault(int id) const { return (GetWindowLong(item(id), GWL_STYLE) & 0xF) == BS_DEFPUSHBUTTON; }
 
     guitest::Script script;
     HWND dialog = nullptr;
@@ -132,7 +132,7 @@ TEST_F(DialogNavigation, TabbingIntoAFieldSelectsItsTextAndNoControlSeesTheTabCh
     pressKey(dialog, VK_TAB);
     ASSERT_EQ(focusedId(), IDC_NAME);
     bool selectedAll = false;
-    for (const auto& seen : controlLog().of(kEmSetSel))
+    for (const auto& seen : controlLog().of(EM_SETSEL))
         selectedAll |= seen.hwnd == item(IDC_NAME) && seen.wParam == 0 && seen.lParam == -1;
     EXPECT_TRUE(selectedAll);
     for (const auto& seen : controlLog().of(WM_CHAR)) EXPECT_NE(seen.wParam, WPARAM(u'\t'));

@@ -8,15 +8,10 @@
 #include "plat/Controls.h"
 #include "plat/Dialogs.h"
 #include "plat/Resources.h"
+#include "plat/controls/Button.h"
+#include "plat/controls/Edit.h"
 
 namespace dialogtest {
-
-constexpr UINT kBmGetCheck = 0x00F0;
-constexpr UINT kBmSetCheck = 0x00F1;
-constexpr UINT kBmSetStyle = 0x00F4;
-constexpr UINT kBmClick = 0x00F5;
-constexpr UINT kEmSetSel = 0x00B1;
-constexpr DWORD kDefPushStyle = 0x0001;
 
 // Every message any test control saw.
 inline guitest::Script& controlLog() {
@@ -40,10 +35,10 @@ inline LRESULT testControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
     const DWORD style = DWORD(GetWindowLong(hwnd, GWL_STYLE));
     switch (message) {
         case WM_GETDLGCODE: return dialogCodeOfStyle(style);
-        case kBmSetStyle: SetWindowLong(hwnd, GWL_STYLE, (style & ~0xFFFFu) | LOWORD(wParam)); return 0;
-        case kBmGetCheck: return GetWindowLong(hwnd, GWL_USERDATA);
-        case kBmSetCheck: SetWindowLong(hwnd, GWL_USERDATA, LONG_PTR(wParam)); return 0;
-        case kBmClick:
+        case BM_SETSTYLE: SetWindowLong(hwnd, GWL_STYLE, (style & ~0xFFFFu) | LOWORD(wParam)); return 0;
+        case BM_GETCHECK: return GetWindowLong(hwnd, GWL_USERDATA);
+        case BM_SETCHECK: SetWindowLong(hwnd, GWL_USERDATA, LONG_PTR(wParam)); return 0;
+        case BM_CLICK:
             SetWindowLong(hwnd, GWL_USERDATA, 1);
             SendMessage(GetParent(hwnd), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(hwnd), 0), reinterpret_cast<LPARAM>(hwnd));
             return 0;
@@ -51,17 +46,16 @@ inline LRESULT testControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
     }
 }
 
-// The test class, and the predefined classes where the layer has none yet.
+// The layer's controls and the test's own class.
 inline void registerTestControls() {
     plat::ensureStandardControls();
-    for (LPCWSTR name : {u"DialogTestControl", u"Button", u"Edit", u"Static"}) {
-        WNDCLASS existing{};
-        if (GetClassInfo(nullptr, name, &existing)) continue;
+    static const bool registered = [] {
         WNDCLASS wc{};
         wc.lpfnWndProc = testControlProc;
-        wc.lpszClassName = name;
-        RegisterClass(&wc);
-    }
+        wc.lpszClassName = u"DialogTestControl";
+        return RegisterClass(&wc) != 0;
+    }();
+    (void)registered;
 }
 
 // The dialog procedure: the Script given as the init parameter records and answers (FALSE when it does not).
