@@ -163,7 +163,7 @@ TEST_F(ComboBoxTest, LosingTheFocusClosesTheListAndIsAnnounced) {
 
 TEST_F(ComboBoxTest, TypingInTheEditIsAnnouncedButFillingItFromTheListIsNot) {
     if (!haveEdit()) GTEST_SKIP() << "no edit box in this build";
-    const HWND combo = makeCombo(CBS_DROPDOWN, {u"alpha", u"beta"});
+    const HWND combo = makeCombo(CBS_DROPDOWN, {u"alpha", u"beta", u"gamma"});
     SetFocus(combo);
     SendMessage(combo, CB_SETCURSEL, 1, 0);
     EXPECT_EQ(windowText(combo), u"beta");
@@ -173,6 +173,7 @@ TEST_F(ComboBoxTest, TypingInTheEditIsAnnouncedButFillingItFromTheListIsNot) {
     parentScript.clear();
     key(VK_DOWN);
     EXPECT_EQ(commands(), (std::vector<int>{CBN_SELCHANGE}));
+    EXPECT_EQ(windowText(combo), u"gamma");
     parentScript.clear();
     SendMessage(GetFocus(), WM_CHAR, u'x', 0);
     EXPECT_EQ(commands(), (std::vector<int>{CBN_EDITUPDATE, CBN_EDITCHANGE}));
