@@ -20,7 +20,8 @@ target_sources(plat_gui PRIVATE
   src/res/MenuBarResource.cpp
   src/res/IconGroup.cpp
   src/res/ResourceBytes.cpp
-  src/res/VersionInfo.cpp)
+  src/res/VersionInfo.cpp
+  src/res/Accelerators.cpp)
 target_link_libraries(plat_gui PRIVATE PNG::PNG JPEG::JPEG)
 
 vexo_add_test(plat_gui_image_tests LABEL gui
@@ -31,6 +32,7 @@ vexo_add_test(plat_gui_image_tests LABEL gui
     tests/IconTests.cpp
     tests/ImageListTests.cpp
     tests/ResourceScriptTests.cpp
+    tests/AcceleratorTests.cpp
   DEPS plat_gui testsupport_gfx)
 if(TARGET plat_gui_image_tests)
   target_compile_definitions(plat_gui_image_tests PRIVATE

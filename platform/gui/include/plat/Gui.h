@@ -2,6 +2,7 @@
 #pragma once
 
 #include "plat/Caret.h"
+#include "plat/Accelerators.h"
 #include "plat/GuiTypes.h"
 #include "plat/Input.h"
 #include "plat/Messages.h"
