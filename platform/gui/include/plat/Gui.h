@@ -1,8 +1,8 @@
 // The whole window system in one include.
 #pragma once
 
-#include "plat/Caret.h"
 #include "plat/Accelerators.h"
+#include "plat/Caret.h"
 #include "plat/GuiTypes.h"
 #include "plat/Input.h"
 #include "plat/Messages.h"
