@@ -6,6 +6,7 @@
 #include "plat/AfxCommandBar.h"
 #include "plat/AfxDC.h"
 #include "plat/AfxDDX.h"
+#include "plat/AfxDialog.h"
 #include "plat/AfxFrame.h"
 #include "plat/AfxGdi.h"
 #include "plat/AfxImageList.h"
