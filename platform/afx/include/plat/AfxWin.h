@@ -3,6 +3,7 @@
 
 #include "plat/AfxApp.h"
 #include "plat/AfxCmdUI.h"
+#include "plat/AfxCmnCtrls.h"
 #include "plat/AfxCommandBar.h"
 #include "plat/AfxDC.h"
 #include "plat/AfxDDX.h"
@@ -14,4 +15,5 @@
 #include "plat/AfxMenu.h"
 #include "plat/AfxMsgBox.h"
 #include "plat/AfxMsgMap.h"
+#include "plat/AfxStdCtrls.h"
 #include "plat/AfxWnd.h"
