@@ -15,5 +15,6 @@
 #include "plat/AfxMenu.h"
 #include "plat/AfxMsgBox.h"
 #include "plat/AfxMsgMap.h"
+#include "plat/AfxPropSheet.h"
 #include "plat/AfxStdCtrls.h"
 #include "plat/AfxWnd.h"
