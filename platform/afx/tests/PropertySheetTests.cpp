@@ -8,12 +8,14 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace {
 
 constexpr UINT IDD_PAGE_ONE = 136;
 constexpr UINT IDD_PAGE_TWO = 137;
 constexpr UINT IDD_PAGE_THREE = 138;
+constexpr int IDC_PAGE_FIELD = 1012;
 
 class WizardPage : public CPropertyPage {
 public:
@@ -126,6 +128,59 @@ TEST_F(Wizard, APageThatRefusesToLeaveStaysAndAPageIdJumps) {
     press(IDCANCEL);
     worker.join();
     EXPECT_EQ(result, IDCANCEL);
+}
+
+class NumberPage : public CPropertyPage {
+public:
+    explicit NumberPage(UINT id) : CPropertyPage(id) {}
+    int number = 1;
+    int applied = 0;
+    std::promise<HWND>* shown = nullptr;
+
+    BOOL OnSetActive() override {
+        if (shown) std::exchange(shown, nullptr)->set_value(GetSheet()->GetSafeHwnd());
+        return TRUE;
+    }
+    void DoDataExchange(CDataExchange* pDX) override { DDX_Text(pDX, IDC_PAGE_FIELD, number); }
+    BOOL OnApply() override {
+        ++applied;
+        return TRUE;
+    }
+};
+
+TEST(PropertySheet, OkKeepsTheSheetOpenOnARefusedFieldAndAppliesEveryPageOnceAccepted) {
+    CWinApp app{u"Sheet Test"};
+    plat::MessageBoxResponder::clearCalls();
+    plat::MessageBoxResponder::install([](const plat::MessageBoxCall&) { return IDOK; });
+    NumberPage first{IDD_PAGE_ONE}, second{IDD_PAGE_TWO};
+    CPropertySheet sheet{u"Options"};
+    sheet.AddPage(&first);
+    sheet.AddPage(&second);
+
+    std::promise<HWND> shown;
+    first.shown = &shown;
+    auto up = shown.get_future();
+    INT_PTR result = 0;
+    std::thread worker([&] { result = sheet.DoModal(); });
+    HWND hwnd = up.get();
+    ::SendMessage(hwnd, WM_NULL, 0, 0);  // answered once the sheet's loop runs
+
+    HWND field = ::GetDlgItem(first.GetSafeHwnd(), IDC_PAGE_FIELD);
+    ::SetWindowText(field, u"many");
+    ::SendMessage(hwnd, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(::IsWindow(hwnd));
+    ASSERT_EQ(plat::MessageBoxResponder::calls().size(), 1u);
+    EXPECT_EQ(plat::MessageBoxResponder::calls()[0].text, u"Please enter an integer.");
+    EXPECT_EQ(first.applied + second.applied, 0);
+
+    ::SetWindowText(field, u"12");
+    ::SendMessage(hwnd, WM_COMMAND, IDOK, 0);
+    worker.join();
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(first.number, 12);
+    EXPECT_EQ(first.applied, 1);
+    EXPECT_EQ(second.applied, 1);
+    plat::MessageBoxResponder::uninstall();
 }
 
 }  // namespace
