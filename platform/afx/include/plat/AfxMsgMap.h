@@ -5,7 +5,12 @@
 
 #include "plat/AfxGeometry.h"
 #include "plat/AfxObject.h"
-#include "plat/ControlNotify.h"
+#include "plat/controls/Button.h"
+#include "plat/controls/ComboBox.h"
+#include "plat/controls/Edit.h"
+#include "plat/controls/ListBox.h"
+#include "plat/controls/Notify.h"
+#include "plat/controls/Static.h"
 #include "plat/Messages.h"
 
 #include <functional>

@@ -3,9 +3,11 @@
 
 #include "plat/AfxApp.h"
 #include "plat/AfxCmdUI.h"
+#include "plat/AfxCmnCtrls.h"
 #include "plat/AfxCommandBar.h"
 #include "plat/AfxDC.h"
 #include "plat/AfxDDX.h"
+#include "plat/AfxDialog.h"
 #include "plat/AfxFrame.h"
 #include "plat/AfxGdi.h"
 #include "plat/AfxImageList.h"
@@ -13,4 +15,6 @@
 #include "plat/AfxMenu.h"
 #include "plat/AfxMsgBox.h"
 #include "plat/AfxMsgMap.h"
+#include "plat/AfxPropSheet.h"
+#include "plat/AfxStdCtrls.h"
 #include "plat/AfxWnd.h"

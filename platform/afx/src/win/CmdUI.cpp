@@ -2,7 +2,7 @@
 #include "plat/AfxCmdUI.h"
 #include "plat/AfxMenu.h"
 #include "plat/AfxWnd.h"
-#include "ControlMessages.h"
+#include "plat/controls/Button.h"
 
 
 void CCmdUI::Enable(BOOL bOn) {
@@ -17,7 +17,7 @@ void CCmdUI::SetCheck(int nCheck) {
     if (m_pMenu)
         m_pMenu->CheckMenuItem(m_nIndex, MF_BYPOSITION | (nCheck ? MF_CHECKED : MF_UNCHECKED));
     else if (m_pOther)
-        m_pOther->SendMessage(plat::afx::ctl::buttonSetCheck, static_cast<WPARAM>(nCheck));
+        m_pOther->SendMessage(BM_SETCHECK, static_cast<WPARAM>(nCheck));
 }
 
 void CCmdUI::SetRadio(BOOL bOn) {

@@ -2,14 +2,15 @@
 #include "plat/AfxDDX.h"
 #include "plat/AfxMsgBox.h"
 #include "plat/Input.h"
-#include "ControlMessages.h"
+#include "plat/controls/Button.h"
+#include "plat/controls/ComboBox.h"
+#include "plat/controls/DialogCodes.h"
+#include "plat/controls/Edit.h"
 
 #include <charconv>
 #include <limits>
 #include <optional>
 #include <string>
-
-namespace ctl = plat::afx::ctl;
 
 namespace {
 
@@ -93,7 +94,7 @@ HWND CDataExchange::PrepareEditCtrl(int nIDC) {
 void CDataExchange::Fail() {
     if (m_bSaveAndValidate && m_idLastControl) {
         ::SetFocus(m_idLastControl);
-        if (m_bEditLastControl) ::SendMessage(m_idLastControl, ctl::editSetSel, 0, -1);
+        if (m_bEditLastControl) ::SendMessage(m_idLastControl, EM_SETSEL, 0, -1);
     }
     throw ExchangeFailed{};
 }
@@ -125,9 +126,9 @@ void DDX_Text(CDataExchange* pDX, int nIDC, UINT& value) { exchangeNumber(pDX, n
 void DDX_Check(CDataExchange* pDX, int nIDC, int& value) {
     HWND control = pDX->PrepareCtrl(nIDC);
     if (pDX->m_bSaveAndValidate)
-        value = static_cast<int>(::SendMessage(control, ctl::buttonGetCheck, 0, 0));
+        value = static_cast<int>(::SendMessage(control, BM_GETCHECK, 0, 0));
     else
-        ::SendMessage(control, ctl::buttonSetCheck, static_cast<WPARAM>(value), 0);
+        ::SendMessage(control, BM_SETCHECK, static_cast<WPARAM>(value), 0);
 }
 
 void DDX_Radio(CDataExchange* pDX, int nIDC, int& value) {
@@ -136,11 +137,11 @@ void DDX_Radio(CDataExchange* pDX, int nIDC, int& value) {
     int index = 0;
     for (HWND button = first; button; button = ::GetWindow(button, GW_HWNDNEXT)) {
         if (button != first && (::GetWindowLong(button, GWL_STYLE) & WS_GROUP)) break;
-        if (!(::SendMessage(button, WM_GETDLGCODE, 0, 0) & ctl::isRadioButton)) continue;
+        if (!(::SendMessage(button, WM_GETDLGCODE, 0, 0) & DLGC_RADIOBUTTON)) continue;
         if (pDX->m_bSaveAndValidate) {
-            if (::SendMessage(button, ctl::buttonGetCheck, 0, 0)) value = index;
+            if (::SendMessage(button, BM_GETCHECK, 0, 0)) value = index;
         } else {
-            ::SendMessage(button, ctl::buttonSetCheck, index == value, 0);
+            ::SendMessage(button, BM_SETCHECK, index == value, 0);
         }
         ++index;
     }
@@ -149,25 +150,25 @@ void DDX_Radio(CDataExchange* pDX, int nIDC, int& value) {
 void DDX_CBIndex(CDataExchange* pDX, int nIDC, int& index) {
     HWND control = pDX->PrepareCtrl(nIDC);
     if (pDX->m_bSaveAndValidate)
-        index = static_cast<int>(::SendMessage(control, ctl::comboGetCurSel, 0, 0));
+        index = static_cast<int>(::SendMessage(control, CB_GETCURSEL, 0, 0));
     else
-        ::SendMessage(control, ctl::comboSetCurSel, static_cast<WPARAM>(index), 0);
+        ::SendMessage(control, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
 }
 
 // A drop-down list's text is its selected item's.
 void DDX_CBString(CDataExchange* pDX, int nIDC, CString& value) {
     HWND control = pDX->PrepareCtrl(nIDC);
     if (!pDX->m_bSaveAndValidate) {
-        if (::SendMessage(control, ctl::comboSelectString, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(value.GetString())) ==
-            ctl::comboError)
+        if (::SendMessage(control, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(value.GetString())) ==
+            CB_ERR)
             ::SetWindowText(control, value);
         return;
     }
     value = windowText(control);
-    const LRESULT selection = ::SendMessage(control, ctl::comboGetCurSel, 0, 0);
-    if (!value.IsEmpty() || selection == ctl::comboError) return;
-    plat::wstring item(static_cast<size_t>(::SendMessage(control, ctl::comboGetLbTextLen, static_cast<WPARAM>(selection), 0)) + 1, u'\0');
-    ::SendMessage(control, ctl::comboGetLbText, static_cast<WPARAM>(selection), reinterpret_cast<LPARAM>(item.data()));
+    const LRESULT selection = ::SendMessage(control, CB_GETCURSEL, 0, 0);
+    if (!value.IsEmpty() || selection == CB_ERR) return;
+    plat::wstring item(static_cast<size_t>(::SendMessage(control, CB_GETLBTEXTLEN, static_cast<WPARAM>(selection), 0)) + 1, u'\0');
+    ::SendMessage(control, CB_GETLBTEXT, static_cast<WPARAM>(selection), reinterpret_cast<LPARAM>(item.data()));
     value = item.c_str();
 }
 
@@ -185,7 +186,7 @@ void DDV_MinMaxDWord(CDataExchange* pDX, DWORD value, DWORD minVal, DWORD maxVal
 
 void DDV_MaxChars(CDataExchange* pDX, const CString& value, int nChars) {
     if (!pDX->m_bSaveAndValidate) {
-        if (pDX->m_idLastControl) ::SendMessage(pDX->m_idLastControl, ctl::editLimitText, static_cast<WPARAM>(nChars), 0);
+        if (pDX->m_idLastControl) ::SendMessage(pDX->m_idLastControl, EM_LIMITTEXT, static_cast<WPARAM>(nChars), 0);
         return;
     }
     if (value.GetLength() <= nChars) return;

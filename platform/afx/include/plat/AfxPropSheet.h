@@ -1,0 +1,99 @@
+// Property sheets: pages (child dialogs from templates) in one sheet window with the sheet's buttons at the
+// bottom. In wizard mode (PSH_WIZARD) the buttons are Back, Next, Finish and Cancel and the pages are walked in
+// order; a page's OnWizardNext/OnWizardBack answer -1 to stay, 0 for the neighbour, or the template id of a page.
+#pragma once
+
+#include "plat/AfxDialog.h"
+#include "plat/AfxStdCtrls.h"
+
+#include <memory>
+#include <vector>
+
+#define PSH_WIZARD 0x00000020
+
+#define PSWIZB_BACK 0x00000001
+#define PSWIZB_NEXT 0x00000002
+#define PSWIZB_FINISH 0x00000004
+#define PSWIZB_DISABLEDFINISH 0x00000008
+
+#define ID_APPLY_NOW 0x3021
+#define ID_WIZBACK 0x3023
+#define ID_WIZNEXT 0x3024
+#define ID_WIZFINISH 0x3025
+
+struct PROPSHEETHEADER {
+    DWORD dwFlags = 0;
+};
+
+class CPropertySheet;
+
+class CPropertyPage : public CDialog {
+public:
+    explicit CPropertyPage(UINT nIDTemplate, UINT nIDCaption = 0);
+
+    virtual BOOL OnSetActive() { return TRUE; }
+    // The data exchange of the page; FALSE keeps the page up.
+    virtual BOOL OnKillActive() { return UpdateData(TRUE); }
+    virtual LRESULT OnWizardNext() { return 0; }
+    virtual LRESULT OnWizardBack() { return 0; }
+    virtual BOOL OnWizardFinish() { return OnKillActive(); }
+    virtual BOOL OnApply() { return TRUE; }
+    void OnOK() override {}
+    void OnCancel() override {}
+    void SetModified(BOOL bChanged = TRUE) { m_bModified = bChanged; }
+
+    UINT GetTemplateID() const { return m_nIDTemplate; }
+    CPropertySheet* GetSheet() const { return m_pSheet; }
+
+private:
+    friend class CPropertySheet;
+    UINT m_nIDTemplate;
+    CPropertySheet* m_pSheet = nullptr;
+    BOOL m_bModified = FALSE;
+};
+
+class CPropertySheet : public CWnd {
+public:
+    explicit CPropertySheet(LPCTSTR pszCaption = nullptr, CWnd* pParentWnd = nullptr, UINT iSelectPage = 0);
+    ~CPropertySheet() override;
+
+    PROPSHEETHEADER m_psh;
+
+    void AddPage(CPropertyPage* pPage);
+    void SetWizardMode() { m_psh.dwFlags |= PSH_WIZARD; }
+    // Blocks until Finish, OK or Cancel: ID_WIZFINISH, IDOK or IDCANCEL; -1 when the sheet could not be made.
+    virtual INT_PTR DoModal();
+
+    void SetWizardButtons(DWORD dwFlags);
+    BOOL SetActivePage(int nPage);
+    BOOL SetActivePage(CPropertyPage* pPage) { return SetActivePage(GetPageIndex(pPage)); }
+    int GetActiveIndex() const { return m_nActive; }
+    CPropertyPage* GetActivePage() const { return GetPage(m_nActive); }
+    int GetPageCount() const { return static_cast<int>(m_pages.size()); }
+    CPropertyPage* GetPage(int nPage) const;
+    int GetPageIndex(CPropertyPage* pPage) const;
+    void SetTitle(LPCTSTR lpszText) { m_strCaption = lpszText; }
+
+private:
+    bool isWizard() const { return (m_psh.dwFlags & PSH_WIZARD) != 0; }
+    bool createSheet();
+    void createButtons(int top, int width);
+    void move(LRESULT answer, int step);
+    void finish(INT_PTR result);
+    void showPage(int index);
+
+    void OnWizBack() { move(GetActivePage()->OnWizardBack(), -1); }
+    void OnWizNext() { move(GetActivePage()->OnWizardNext(), +1); }
+    void OnWizFinish();
+    void OnSheetOK();
+    void OnSheetCancel();
+    void OnApplyNow();
+
+    std::vector<CPropertyPage*> m_pages;
+    std::vector<std::unique_ptr<CButton>> m_buttons;
+    CString m_strCaption;
+    CWnd* m_pParentWnd;
+    int m_nActive;
+
+    DECLARE_MESSAGE_MAP()
+};
