@@ -11,7 +11,7 @@ target_sources(plat_gui PRIVATE
   src/shell/TitleBar.cpp
   src/shell/FullScreen.cpp
   src/shell/Gesture.cpp
-  src/shell/SpecialFolders.cpp
+  src/shell/ShellFolders.cpp
   src/shell/FileIcons.cpp
   src/shell/CommandBar.cpp)
 

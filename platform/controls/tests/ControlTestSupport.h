@@ -23,9 +23,9 @@ inline const std::filesystem::path kData = LISTS_TEST_DATA;
 
 // The screen's dpi in the name of a golden file: "listbox-96.png".
 inline std::filesystem::path golden(const std::string& name) {
-    return kData / (name + "-" + std::to_string(plat::gfx::screenSpec().dpi) + ".png");
+    return kData / (name + "-" + std::to_string(plat::gfx::screenMode().dpi) + ".png");
 }
-inline int scaled(int at96) { return (at96 * plat::gfx::screenSpec().dpi + 48) / 96; }
+inline int scaled(int at96) { return (at96 * plat::gfx::screenMode().dpi + 48) / 96; }
 
 class ControlTest : public ::testing::Test {
 protected:

@@ -87,7 +87,7 @@ int Host::Start() {
     m_started = true;
 
     // The display is the device's screen, whatever size the game asked for; the game checks what it got.
-    const gfx::ScreenSpec screen = gfx::screenSpec();
+    const gfx::ScreenMode screen = gfx::screenMode();
     registerWindowClass();
     HWND window = CreateWindowEx(0, kWindowClass, m_displayConfig.title.c_str(), WS_POPUP, 0, 0, screen.width,
                                  screen.height, nullptr, nullptr, nullptr, nullptr);

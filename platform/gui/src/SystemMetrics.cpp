@@ -12,7 +12,7 @@ namespace {
 constexpr UINT kDoubleClickMs = 500;
 
 std::map<int, int> deviceDefaults() {
-    const gfx::ScreenSpec screen = gfx::screenSpec();
+    const gfx::ScreenMode screen = gfx::screenMode();
     return {
         {SM_CXSCREEN, screen.width},   {SM_CYSCREEN, screen.height},  {SM_CXVSCROLL, 13},   {SM_CYHSCROLL, 13},
         {SM_CYCAPTION, 26},   {SM_CXBORDER, 1},    {SM_CYBORDER, 1},     {SM_CXDLGFRAME, 3},

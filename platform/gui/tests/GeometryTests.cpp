@@ -53,7 +53,7 @@ TEST(Geometry, CoordinatesMapBetweenClientAreasAndTheScreen) {
     GetWindowRect(child, &r);
     EXPECT_TRUE(sameRect(r, RECT{41, 61, 91, 111}));
     GetWindowRect(GetDesktopWindow(), &r);
-    const auto screen = plat::gfx::screenSpec();
+    const auto screen = plat::gfx::screenMode();
     EXPECT_TRUE(sameRect(r, RECT{0, 0, screen.width, screen.height}));
     DestroyWindow(top);
 }
@@ -154,7 +154,7 @@ TEST(Visibility, ShowWindowReportsThePreviousStateAndParentsHideChildren) {
 }
 
 TEST(Screen, DefaultsToTheDeviceScreenAndCanBeSet) {
-    const auto screen = plat::gfx::screenSpec();
+    const auto screen = plat::gfx::screenMode();
     EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), screen.width);
     EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), screen.height);
     plat::setScreenSize(320, 240);

@@ -14,13 +14,13 @@ constexpr int buttonWidth = 56;
 constexpr int buttonHeight = 22;
 constexpr int buttonGap = 4;
 
-struct ButtonSpec {
+struct ButtonLayout {
     UINT id;
     LPCTSTR text;
 };
-constexpr ButtonSpec wizardButtons[] = {
+constexpr ButtonLayout wizardButtons[] = {
     {ID_WIZBACK, u"< Back"}, {ID_WIZNEXT, u"Next >"}, {ID_WIZFINISH, u"Finish"}, {IDCANCEL, u"Cancel"}};
-constexpr ButtonSpec sheetButtons[] = {{IDOK, u"OK"}, {IDCANCEL, u"Cancel"}, {ID_APPLY_NOW, u"Apply"}};
+constexpr ButtonLayout sheetButtons[] = {{IDOK, u"OK"}, {IDCANCEL, u"Cancel"}, {ID_APPLY_NOW, u"Apply"}};
 
 }  // namespace
 
@@ -77,13 +77,13 @@ bool CPropertySheet::createSheet() {
 }
 
 void CPropertySheet::createButtons(int top, int width) {
-    const ButtonSpec* specs = isWizard() ? wizardButtons : sheetButtons;
+    const ButtonLayout* layouts = isWizard() ? wizardButtons : sheetButtons;
     const size_t count = isWizard() ? std::size(wizardButtons) : std::size(sheetButtons);
     int left = width - static_cast<int>(count) * (buttonWidth + buttonGap);
     for (size_t i = 0; i < count; ++i, left += buttonWidth + buttonGap) {
         auto button = std::make_unique<CButton>();
-        button->Create(specs[i].text, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
-                       CRect(left, top, left + buttonWidth, top + buttonHeight), this, specs[i].id);
+        button->Create(layouts[i].text, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
+                       CRect(left, top, left + buttonWidth, top + buttonHeight), this, layouts[i].id);
         m_buttons.push_back(std::move(button));
     }
     // Finish shares Next's place and shows only when a page asks for it.

@@ -46,7 +46,7 @@ bool isStatic(const res::NameOrOrdinal& cls) {
 HFONT templateFont(const res::DialogTemplate& t) {
     if (!(t.style & DS_SETFONT)) return nullptr;
     LOGFONTW font{};
-    font.lfHeight = -((t.pointSize * gfx::screenSpec().dpi + kPointsPerInch / 2) / kPointsPerInch);
+    font.lfHeight = -((t.pointSize * gfx::screenMode().dpi + kPointsPerInch / 2) / kPointsPerInch);
     font.lfWeight = t.weight;
     font.lfItalic = t.italic;
     font.lfCharSet = t.charset;

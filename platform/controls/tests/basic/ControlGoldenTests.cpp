@@ -25,7 +25,7 @@ constexpr int kTextTolerance = 40;
 // Lays out rows at 96-dpi coordinates, scaled to the screen.
 struct Layout {
     Parent& parent;
-    int scale = plat::gfx::screenSpec().dpi / 96;
+    int scale = plat::gfx::screenMode().dpi / 96;
     HWND add(LPCWSTR cls, LPCWSTR text, DWORD style, RECT r, int id = 0) {
         return parent.add(cls, text, style, {r.left * scale, r.top * scale, r.right * scale, r.bottom * scale}, id);
     }
@@ -34,12 +34,12 @@ struct Layout {
 void expectPicture(HWND window, const char* name) {
     plat::gfx::Surface shot;
     ASSERT_TRUE(plat::gfx::renderWindow(window, shot));
-    const std::string file = std::string(name) + "_" + std::to_string(plat::gfx::screenSpec().dpi) + ".png";
+    const std::string file = std::string(name) + "_" + std::to_string(plat::gfx::screenMode().dpi) + ".png";
     EXPECT_SURFACE_MATCHES_PNG(shot, std::filesystem::path(PLAT_CONTROLS_GOLDEN_DIR) / file, kTextTolerance);
 }
 
 TEST(ControlPictures, Buttons) {
-    const int scale = plat::gfx::screenSpec().dpi / 96;
+    const int scale = plat::gfx::screenMode().dpi / 96;
     Parent parent(220 * scale, 160 * scale);
     Layout l{parent};
     l.add(WC_BUTTON, u"OK", BS_DEFPUSHBUTTON, {4, 4, 64, 26});
@@ -62,7 +62,7 @@ TEST(ControlPictures, Buttons) {
 }
 
 TEST(ControlPictures, StaticsAndProgressBars) {
-    const int scale = plat::gfx::screenSpec().dpi / 96;
+    const int scale = plat::gfx::screenMode().dpi / 96;
     Parent parent(220 * scale, 130 * scale);
     Layout l{parent};
     l.add(WC_STATIC, u"Left text that wraps onto a second line", SS_LEFT, {4, 4, 140, 32});
@@ -85,7 +85,7 @@ TEST(ControlPictures, StaticsAndProgressBars) {
 }
 
 TEST(ControlPictures, Edits) {
-    const int scale = plat::gfx::screenSpec().dpi / 96;
+    const int scale = plat::gfx::screenMode().dpi / 96;
     Parent parent(220 * scale, 150 * scale);
     Layout l{parent};
     l.add(WC_EDIT, u"Plain text", WS_BORDER, {4, 4, 108, 24});
@@ -108,7 +108,7 @@ TEST(ControlPictures, Edits) {
 }
 
 TEST(ControlPictures, ScrollBars) {
-    const int scale = plat::gfx::screenSpec().dpi / 96;
+    const int scale = plat::gfx::screenMode().dpi / 96;
     Parent parent(160 * scale, 100 * scale);
     Layout l{parent};
     SCROLLINFO middle{sizeof(SCROLLINFO), SIF_ALL, 0, 100, 25, 40, 0};

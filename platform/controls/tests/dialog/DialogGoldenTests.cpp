@@ -61,7 +61,7 @@ TEST(DialogGolden, ADialogOfControlsLooksAsKept) {
     pumpDialog(dialog);
     plat::gfx::Surface picture;
     ASSERT_TRUE(plat::gfx::renderWindow(dialog, picture));
-    const std::string name = "gallery_" + std::to_string(plat::gfx::screenSpec().dpi) + ".png";
+    const std::string name = "gallery_" + std::to_string(plat::gfx::screenMode().dpi) + ".png";
     EXPECT_SURFACE_MATCHES_PNG(picture, std::filesystem::path(DIALOG_GOLDEN_DIR) / name, kAntiAliasTolerance);
     DestroyWindow(dialog);
 }

@@ -14,7 +14,7 @@ namespace {
 
 // The base units the template's font gives, worked out here from the font's own measurements.
 plat::DialogBaseUnits expectedUnits(int pointSize, LPCWSTR face) {
-    const int dpi = plat::gfx::screenSpec().dpi;
+    const int dpi = plat::gfx::screenMode().dpi;
     HFONT font = CreateFont(-((pointSize * dpi + 36) / 72), 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0,
                             face);
     HDC dc = CreateCompatibleDC(nullptr);
@@ -72,7 +72,7 @@ TEST_F(DialogLayout, ControlsSitWhereTheTemplateSaysInTheTemplateFont) {
     ASSERT_TRUE(t);
     const auto base = expectedUnits(8, u"MS Shell Dlg");
     ASSERT_GT(base.cx, 0);
-    const int dpi = plat::gfx::screenSpec().dpi;
+    const int dpi = plat::gfx::screenMode().dpi;
     // The template font is about 8 points tall at either density.
     EXPECT_NEAR(base.cy, 13 * dpi / 96, 2 * dpi / 96);
 

@@ -107,14 +107,14 @@ private:
         if (events == Uint32(-1)) return "no SDL events left";
         m_presentEvent = events;
         m_stopEvent = events + 1;
-        const gfx::ScreenSpec spec = gfx::screenSpec();
-        m_screenW = spec.width;
-        m_screenH = spec.height;
+        const gfx::ScreenMode mode = gfx::screenMode();
+        m_screenW = mode.width;
+        m_screenH = mode.height;
         SDL_DisplayMode desktop{};
         if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) desktop.w = desktop.h = 0;
         m_zoom = chooseZoom(std::getenv("PLAT_ZOOM"), m_screenW, m_screenH, desktop.w, desktop.h);
-        const std::string title = "Device screen " + std::to_string(spec.width) + "x" + std::to_string(spec.height) +
-                                  "@" + std::to_string(spec.dpi);
+        const std::string title = "Device screen " + std::to_string(mode.width) + "x" + std::to_string(mode.height) +
+                                  "@" + std::to_string(mode.dpi);
         m_window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, m_screenW * m_zoom,
                                     m_screenH * m_zoom, 0);
         if (!m_window) return SDL_GetError();

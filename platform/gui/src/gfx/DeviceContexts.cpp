@@ -223,20 +223,20 @@ BOOL SetBrushOrgEx(HDC hdc, int x, int y, LPPOINT previous) {
 
 int GetDeviceCaps(HDC hdc, int index) {
     if (!findDc(hdc)) return 0;
-    const ScreenSpec spec = screenSpec();
+    const ScreenMode mode = screenMode();
     constexpr double kMillimetresPerInch = 25.4;
     switch (index) {
         case TECHNOLOGY: return DT_RASDISPLAY;
-        case HORZSIZE: return int(spec.width * kMillimetresPerInch / spec.dpi + 0.5);
-        case VERTSIZE: return int(spec.height * kMillimetresPerInch / spec.dpi + 0.5);
-        case HORZRES: return spec.width;
-        case VERTRES: return spec.height;
+        case HORZSIZE: return int(mode.width * kMillimetresPerInch / mode.dpi + 0.5);
+        case VERTSIZE: return int(mode.height * kMillimetresPerInch / mode.dpi + 0.5);
+        case HORZRES: return mode.width;
+        case VERTRES: return mode.height;
         case BITSPIXEL: return 32;
         case PLANES: return 1;
         case NUMCOLORS: return -1;
         case RASTERCAPS: return RC_BITBLT | RC_BITMAP64 | RC_DI_BITMAP | RC_DIBTODEV | RC_STRETCHBLT | RC_STRETCHDIB;
         case LOGPIXELSX:
-        case LOGPIXELSY: return spec.dpi;
+        case LOGPIXELSY: return mode.dpi;
         case SHADEBLENDCAPS: return SB_CONST_ALPHA | SB_PIXEL_ALPHA | SB_PREMULT_ALPHA | SB_GRAD_RECT;
         default: return 0;
     }

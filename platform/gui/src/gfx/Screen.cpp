@@ -38,8 +38,8 @@ struct ScreenState {
 ScreenState& state() {
     static ScreenState* s = [] {
         auto* created = new ScreenState;  // outlives the static destructors of modules that still draw
-        const ScreenSpec spec = screenSpec();
-        created->surface.allocate(spec.width, spec.height);
+        const ScreenMode mode = screenMode();
+        created->surface.allocate(mode.width, mode.height);
         // Until a window paints, the desktop shows.
         const Pixel desktop = pixelFromColorRef(GetSysColor(COLOR_BACKGROUND));
         std::fill(created->surface.storage.begin(), created->surface.storage.end(), desktop);
@@ -50,32 +50,32 @@ ScreenState& state() {
 
 }  // namespace
 
-bool parseScreenSpec(const char* text, ScreenSpec& out) {
+bool parseScreenMode(const char* text, ScreenMode& out) {
     if (!text) return false;
     const char* end = text + std::strlen(text);
-    ScreenSpec spec;
-    if (!readNumber(text, end, 'x', spec.width) || !readNumber(text, end, '@', spec.height) ||
-        !readNumber(text, end, 0, spec.dpi))
+    ScreenMode mode;
+    if (!readNumber(text, end, 'x', mode.width) || !readNumber(text, end, '@', mode.height) ||
+        !readNumber(text, end, 0, mode.dpi))
         return false;
-    if (spec.width < 1 || spec.width > kMaxScreenSide || spec.height < 1 || spec.height > kMaxScreenSide ||
-        spec.dpi < kMinDpi || spec.dpi > kMaxDpi)
+    if (mode.width < 1 || mode.width > kMaxScreenSide || mode.height < 1 || mode.height > kMaxScreenSide ||
+        mode.dpi < kMinDpi || mode.dpi > kMaxDpi)
         return false;
-    out = spec;
+    out = mode;
     return true;
 }
 
-ScreenSpec screenSpec() {
-    static const ScreenSpec spec = [] {
-        ScreenSpec parsed;
+ScreenMode screenMode() {
+    static const ScreenMode mode = [] {
+        ScreenMode parsed;
         const char* text = std::getenv("PLAT_SCREEN");
-        if (text && *text && !parseScreenSpec(text, parsed)) {
+        if (text && *text && !parseScreenMode(text, parsed)) {
             std::fprintf(stderr, "PLAT_SCREEN \"%s\" is not WIDTHxHEIGHT@DPI; using %dx%d@%d\n", text, parsed.width,
                          parsed.height, parsed.dpi);
-            parsed = ScreenSpec{};
+            parsed = ScreenMode{};
         }
         return parsed;
     }();
-    return spec;
+    return mode;
 }
 
 Surface& screenSurface() { return state().surface; }

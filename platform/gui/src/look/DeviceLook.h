@@ -23,7 +23,7 @@ inline bool registerLayerClass(LPCWSTR name, WNDPROC proc) {
 }
 
 // Pixels at the screen's density for a length at 96 dots per inch.
-inline int scaled(int length96) { return std::max(1, (length96 * gfx::screenSpec().dpi + 48) / 96); }
+inline int scaled(int length96) { return std::max(1, (length96 * gfx::screenMode().dpi + 48) / 96); }
 
 inline void fill(HDC dc, const RECT& r, int sysColor) { FillRect(dc, &r, GetSysColorBrush(sysColor)); }
 

@@ -23,7 +23,7 @@ LOGFONTW systemLogFont() {
 
 }  // namespace
 
-int fontDpi() { return gfx::screenSpec().dpi; }
+int fontDpi() { return gfx::screenMode().dpi; }
 
 LONG defaultFontHeight() {
     static const LONG height = systemLogFont().lfHeight;

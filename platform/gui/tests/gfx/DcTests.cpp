@@ -109,24 +109,24 @@ TEST(Dc, ClipRectanglesFollowTheViewportAndTheClipBoxReportsLogically) {
 TEST(Dc, TheDeviceReportsTheScreenItDrawsOn) {
     HDC screen = GetDC(nullptr);
     ASSERT_NE(screen, nullptr);
-    const auto spec = plat::gfx::screenSpec();
-    EXPECT_EQ(GetDeviceCaps(screen, LOGPIXELSX), spec.dpi);
-    EXPECT_EQ(GetDeviceCaps(screen, LOGPIXELSY), spec.dpi);
-    EXPECT_EQ(GetDeviceCaps(screen, HORZRES), spec.width);
-    EXPECT_EQ(GetDeviceCaps(screen, VERTRES), spec.height);
+    const auto mode = plat::gfx::screenMode();
+    EXPECT_EQ(GetDeviceCaps(screen, LOGPIXELSX), mode.dpi);
+    EXPECT_EQ(GetDeviceCaps(screen, LOGPIXELSY), mode.dpi);
+    EXPECT_EQ(GetDeviceCaps(screen, HORZRES), mode.width);
+    EXPECT_EQ(GetDeviceCaps(screen, VERTRES), mode.height);
     EXPECT_EQ(GetDeviceCaps(screen, BITSPIXEL), 32);
     EXPECT_EQ(GetDeviceCaps(screen, PLANES), 1);
     EXPECT_TRUE(GetDeviceCaps(screen, RASTERCAPS) & RC_STRETCHBLT);
     EXPECT_TRUE(GetDeviceCaps(screen, SHADEBLENDCAPS) & SB_PIXEL_ALPHA);
-    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), spec.width);
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), mode.width);
     EXPECT_EQ(ReleaseDC(nullptr, screen), 1);
 }
 
-TEST(ScreenSpec, ParsesSizeAndDotsPerInch) {
+TEST(ScreenMode, ParsesSizeAndDotsPerInch) {
     struct Case {
         const char* text;
         bool ok;
-        plat::gfx::ScreenSpec expected;
+        plat::gfx::ScreenMode expected;
     };
     const Case cases[] = {
         {"240x320@96", true, {240, 320, 96}},  {"480x640@192", true, {480, 640, 192}},
@@ -136,8 +136,8 @@ TEST(ScreenSpec, ParsesSizeAndDotsPerInch) {
         {"-1x640@96", false, {}},              {"", false, {}},
     };
     for (const auto& c : cases) {
-        plat::gfx::ScreenSpec out{1, 1, 1};
-        EXPECT_EQ(plat::gfx::parseScreenSpec(c.text, out), c.ok) << c.text;
+        plat::gfx::ScreenMode out{1, 1, 1};
+        EXPECT_EQ(plat::gfx::parseScreenMode(c.text, out), c.ok) << c.text;
         if (c.ok) {
             EXPECT_EQ(out.width, c.expected.width);
             EXPECT_EQ(out.height, c.expected.height);

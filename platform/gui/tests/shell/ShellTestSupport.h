@@ -17,11 +17,11 @@ inline const std::filesystem::path kData = PLAT_SHELL_TEST_DATA;
 
 // data/shell/<name>-<dpi>.png
 inline std::filesystem::path golden(const std::string& name) {
-    return kData / (name + "-" + std::to_string(plat::gfx::screenSpec().dpi) + ".png");
+    return kData / (name + "-" + std::to_string(plat::gfx::screenMode().dpi) + ".png");
 }
 
 // Pixels at the screen's density for a length at 96 dots per inch.
-inline int px(int length96) { return length96 * plat::gfx::screenSpec().dpi / 96; }
+inline int px(int length96) { return length96 * plat::gfx::screenMode().dpi / 96; }
 
 // The centre of an item of an open menu, once it shows; false after the time limit.
 inline bool waitForItem(HMENU menu, UINT position, POINT& centre) {

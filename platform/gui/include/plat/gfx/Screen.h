@@ -9,15 +9,15 @@
 
 namespace plat::gfx {
 
-struct ScreenSpec {
+struct ScreenMode {
     int width = 480;
     int height = 640;
     int dpi = 192;
 };
 // "240x320@96" -> {240, 320, 96}; false for anything else (sizes 1..8192, dpi 48..960).
-bool parseScreenSpec(const char* text, ScreenSpec& out);
+bool parseScreenMode(const char* text, ScreenMode& out);
 // PLAT_SCREEN as parsed when the screen was first used; the default when unset or unreadable (with a line on stderr).
-ScreenSpec screenSpec();
+ScreenMode screenMode();
 
 // The screen's pixels. Read or write them only under screenLock().
 Surface& screenSurface();
