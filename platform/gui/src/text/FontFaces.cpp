@@ -13,7 +13,8 @@ constexpr const char* kFontFolder = "/usr/share/fonts/truetype/dejavu/";
 
 // File names by FaceId::index(): family, then bold, then italic.
 constexpr const char* kFaceFiles[kFaceCount] = {
-    "DejaVuSans.ttf",      "DejaVuSans-Oblique.ttf",      "DejaVuSans-Bold.ttf",      "DejaVuSans-BoldOblique.ttf",
+    "DejaVuSansCondensed.ttf", "DejaVuSansCondensed-Oblique.ttf", "DejaVuSansCondensed-Bold.ttf",
+    "DejaVuSansCondensed-BoldOblique.ttf",
     "DejaVuSerif.ttf",     "DejaVuSerif-Italic.ttf",      "DejaVuSerif-Bold.ttf",     "DejaVuSerif-BoldItalic.ttf",
     "DejaVuSansMono.ttf",  "DejaVuSansMono-Oblique.ttf",  "DejaVuSansMono-Bold.ttf",  "DejaVuSansMono-BoldOblique.ttf",
 };
