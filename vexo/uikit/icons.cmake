@@ -1,0 +1,1 @@
+# The five icon strips and their id tables.

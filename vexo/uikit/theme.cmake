@@ -1,0 +1,3 @@
+# Theme fonts and colours, screen scaling and dialog layout, software regions, the anti-aliased line.
+list(APPEND UIKIT_SOURCES src/Scaling.cpp)
+list(APPEND UIKIT_TEST_SOURCES tests/ScalingTests.cpp)
