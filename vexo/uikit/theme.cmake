@@ -1,3 +1,8 @@
 # Theme fonts and colours, screen scaling and dialog layout, software regions, the anti-aliased line.
-list(APPEND UIKIT_SOURCES src/Scaling.cpp)
-list(APPEND UIKIT_TEST_SOURCES tests/ScalingTests.cpp)
+list(APPEND UIKIT_SOURCES
+  src/Theme.cpp
+  src/Scaling.cpp)
+list(APPEND UIKIT_TEST_SOURCES
+  tests/ScalingTests.cpp
+  tests/ThemeTests.cpp
+  tests/DialogLayoutTests.cpp)
