@@ -1,8 +1,13 @@
 # Theme fonts and colours, screen scaling and dialog layout, software regions, the anti-aliased line.
 list(APPEND UIKIT_SOURCES
   src/Theme.cpp
-  src/Scaling.cpp)
+  src/Scaling.cpp
+  src/RegionBlock.cpp
+  src/PolygonRegion.cpp
+  src/RoundRectRegion.cpp
+  src/FrameRegion.cpp)
 list(APPEND UIKIT_TEST_SOURCES
   tests/ScalingTests.cpp
   tests/ThemeTests.cpp
-  tests/DialogLayoutTests.cpp)
+  tests/DialogLayoutTests.cpp
+  tests/RegionTests.cpp)
