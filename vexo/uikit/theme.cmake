@@ -5,9 +5,11 @@ list(APPEND UIKIT_SOURCES
   src/RegionBlock.cpp
   src/PolygonRegion.cpp
   src/RoundRectRegion.cpp
-  src/FrameRegion.cpp)
+  src/FrameRegion.cpp
+  src/AntiAliasedLine.cpp)
 list(APPEND UIKIT_TEST_SOURCES
   tests/ScalingTests.cpp
   tests/ThemeTests.cpp
   tests/DialogLayoutTests.cpp
-  tests/RegionTests.cpp)
+  tests/RegionTests.cpp
+  tests/AntiAliasedLineTests.cpp)
