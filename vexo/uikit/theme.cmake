@@ -12,4 +12,5 @@ list(APPEND UIKIT_TEST_SOURCES
   tests/ThemeTests.cpp
   tests/DialogLayoutTests.cpp
   tests/RegionTests.cpp
-  tests/AntiAliasedLineTests.cpp)
+  tests/AntiAliasedLineTests.cpp
+  tests/RegionPictureTests.cpp)
