@@ -79,7 +79,8 @@ bool BuildRoundRectBlock(int left, int top, int right, int bottom, int ellipseWi
     }
     if (!region.Create(initialRoom(height)) || !walkEllipse(region, left, top, right, bottom, width, height))
         return false;
-    region.SetBounds(RECT{left, top, right, bottom});
+    // The box, unless the rounded ends leave its first and last rows empty (very narrow ellipses).
+    region.SetExtents();
     return true;
 }
 

@@ -311,6 +311,14 @@ TEST(RoundRectRegion, FollowsItsEllipsesWithinAPixel) {
     }
 }
 
+// A very narrow ellipse rounds its first and last rows away; the bounds follow the rows, not the box.
+TEST(RoundRectRegion, NarrowEllipseBoundsAreItsRows) {
+    CRegionBlock region;
+    ASSERT_TRUE(BuildRoundRectBlock(0, 5, 2, 16, 2, 11, region));
+    EXPECT_TRUE(bandsHold(region));
+    EXPECT_EQ(region.Bounds(), (RECT{0, 6, 2, 15}));
+}
+
 TEST(RoundRectRegion, SmallCornersGiveThePlainRectangle) {
     for (auto [width, height] : {std::pair{1, 10}, std::pair{10, 1}, std::pair{0, 0}, std::pair{-1, 8}}) {
         HRGN region = CreateRoundRectRegion(2, 3, 20, 15, width, height);
