@@ -1,5 +1,5 @@
-// The theme's fonts at the screen's density (the tests run at 96 and at 192 dots per inch) and its colours from
-// the system colours.
+// The theme's fonts at the screen's density (the tests run at 96 and at 192 dots per inch, the fonts also at 144)
+// and its colours from the system colours.
 #include "Scaling.h"
 #include "Settings.h"
 #include "Theme.h"
@@ -24,7 +24,7 @@ LOGFONT logFontOf(const CFont& font) {
 TEST(ThemeFonts, HeightsWeightsAndStylesFollowTheSizeAndTheScreen) {
     struct Heights {
         int dpi, normal, big, small;
-    } const table[] = {{96, -11, -13, -9}, {192, -22, -24, -18}};
+    } const table[] = {{96, -11, -13, -9}, {144, -17, -19, -14}, {192, -22, -24, -18}};  // 16.5 rounds up
     const int dpi = plat::gfx::screenMode().dpi;
     const Heights* expected = nullptr;
     for (const Heights& h : table)
