@@ -86,7 +86,10 @@ bool BuildRoundRectBlock(int left, int top, int right, int bottom, int ellipseWi
 
 HRGN CreateRoundRectRegion(int left, int top, int right, int bottom, int ellipseWidth, int ellipseHeight) {
     CRegionBlock region;
-    if (!BuildRoundRectBlock(left, top, right, bottom, ellipseWidth, ellipseHeight, region)) return nullptr;
+    // Handed over with exactly its rectangles' room.
+    if (!BuildRoundRectBlock(left, top, right, bottom, ellipseWidth, ellipseHeight, region) ||
+        !region.Resize(region.Count()))
+        return nullptr;
     return region.CreateRegion();
 }
 
