@@ -32,6 +32,7 @@ RED, RED_L, RED_D = (212, 52, 44), (246, 128, 112), (118, 20, 16)
 AMBER, AMBER_L, AMBER_D = (234, 160, 24), (255, 216, 112), (136, 84, 6)
 GREY, GREY_L, GREY_D = (136, 144, 158), (214, 218, 226), (68, 74, 88)
 CREAM = (250, 236, 200)
+GLOBE_LINES = (214, 234, 252)
 
 
 class Gradient:
@@ -517,13 +518,14 @@ def section_cells():
 
 
 def globe():
-    lines = [Stroke(ellipse_points(0.5, 0.5, 0.18, 0.42, -90, 90, closed=False), 0.06),
-             Stroke(ellipse_points(0.5, 0.5, 0.18, 0.42, 90, 270, closed=False), 0.06),
-             Stroke([(0.5, 0.08), (0.5, 0.92)], 0.06),
-             Stroke([(0.08, 0.5), (0.92, 0.5)], 0.06),
-             Stroke([(0.16, 0.28), (0.84, 0.28)], 0.05),
-             Stroke([(0.16, 0.72), (0.84, 0.72)], 0.05)]
-    return [Outlined(Circle(0.5, 0.5, 0.46), shaded(BLUE_L, BLUE), BLUE_D)] + [Fill(s, BLUE_L) for s in lines]
+    """The world: a blue ball with its equator, two parallels and three meridians."""
+    lines = [Stroke(ellipse_points(0.5, 0.5, 0.2, 0.42, -90, 90, closed=False), 0.07),
+             Stroke(ellipse_points(0.5, 0.5, 0.2, 0.42, 90, 270, closed=False), 0.07),
+             Stroke([(0.5, 0.08), (0.5, 0.92)], 0.07),
+             Stroke([(0.06, 0.5), (0.94, 0.5)], 0.07),
+             Stroke([(0.16, 0.27), (0.84, 0.27)], 0.06, caps=False),
+             Stroke([(0.16, 0.73), (0.84, 0.73)], 0.06, caps=False)]
+    return [Outlined(Circle(0.5, 0.5, 0.46), shaded(BLUE_L, BLUE), BLUE_D)] + [Fill(s, GLOBE_LINES) for s in lines]
 
 
 def stop_all():
