@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Draws Vexo's icon strips and the check-box pictures of the drop-down check tree.
 
-    draw_icons.py OUTPUT_FOLDER [--scale N]
+    draw_icons.py OUTPUT_FOLDER
 
 Every picture is a list of vector shapes on a unit square (x to the right, y down), rendered at each strip size
 with supersampled anti-aliasing, so every size shows the same picture. Outlines are one pixel at 16 pixels and
@@ -10,7 +10,7 @@ White (255, 255, 255) is the transparent colour of the strips: edges are blended
 needs white uses 254.
 
 Writes icons16.png, icons22.png, icons32.png, icons44.png, icons64.png (24-bit) and treechecks.png (4-bit
-palette). With --scale N each file is also written enlarged N times as *-xN.png, for looking at.
+palette).
 """
 import math
 import os
@@ -48,7 +48,7 @@ def shaded(light, base):
 
 # ---------------------------------------------------------------------------------------------------------------
 # Shapes. contours(n, inset) gives closed polygons in pixels for a picture of n pixels, shrunk by inset pixels,
-# all turning the same way (holes the other way), filled by the non-zero rule.
+# all turning the same way, filled by the non-zero rule (so overlapping pieces of one shape join).
 
 
 def outline_width(n):
@@ -121,7 +121,7 @@ class Rect:
 
 
 def ellipse_points(cx, cy, rx, ry, start=0.0, end=360.0, closed=True):
-    steps = max(16, int(max(rx, ry) * 2.5))
+    steps = max(48, int(max(rx, ry) * 2.5))
     steps = max(2, int(steps * abs(end - start) / 360))
     count = steps if closed else steps + 1
     return [(cx + rx * math.cos(math.radians(start + (end - start) * i / steps)),
@@ -129,14 +129,14 @@ def ellipse_points(cx, cy, rx, ry, start=0.0, end=360.0, closed=True):
 
 
 class Circle:
-    """A circle (or ellipse); its box is snapped to whole pixels so it sits symmetric on the grid."""
+    """A circle whose box is snapped to whole pixels, so it sits symmetric on the grid."""
 
-    def __init__(self, cx, cy, r, ry=None):
-        self.cx, self.cy, self.rx, self.ry = cx, cy, r, ry if ry is not None else r
+    def __init__(self, cx, cy, r):
+        self.cx, self.cy, self.r = cx, cy, r
 
     def contours(self, n, inset):
-        x0, x1 = round((self.cx - self.rx) * n), round((self.cx + self.rx) * n)
-        y0, y1 = round((self.cy - self.ry) * n), round((self.cy + self.ry) * n)
+        x0, x1 = round((self.cx - self.r) * n), round((self.cx + self.r) * n)
+        y0, y1 = round((self.cy - self.r) * n), round((self.cy + self.r) * n)
         cx, cy = (x0 + x1) / 2, (y0 + y1) / 2
         rx, ry = (x1 - x0) / 2 - inset, (y1 - y0) / 2 - inset
         if rx <= 0 or ry <= 0:
@@ -156,9 +156,10 @@ class Stroke:
 
     def contours(self, n, inset):
         w = self.pixel_width(n)
-        half = 0.5 if w % 2 else 0.0
-        pts = [(math.floor(x * n) + half if half else round(x * n), math.floor(y * n) + half if half else round(y * n))
-               for x, y in self.points]
+
+        def on_grid(v):
+            return math.floor(v) + 0.5 if w % 2 else round(v)
+        pts = [(on_grid(x * n), on_grid(y * n)) for x, y in self.points]
         r = w / 2 - inset
         if r <= 0:
             return []
@@ -184,18 +185,18 @@ class Fill:
     def __init__(self, shape, colour):
         self.shape, self.colour = shape, colour
 
-    def render(self, canvas, n, x0):
-        canvas.fill(self.shape.contours(n, 0), self.colour, x0)
+    def render(self, canvas, n):
+        canvas.fill(self.shape.contours(n, 0), self.colour)
 
 
 class Outlined:
     def __init__(self, shape, colour, outline, width=1.0):
         self.shape, self.colour, self.outline, self.width = shape, colour, outline, width
 
-    def render(self, canvas, n, x0):
+    def render(self, canvas, n):
         w = max(1, round(outline_width(n) * self.width))
-        canvas.fill(self.shape.contours(n, 0), self.outline, x0)
-        canvas.fill(self.shape.contours(n, w), self.colour, x0)
+        canvas.fill(self.shape.contours(n, 0), self.outline)
+        canvas.fill(self.shape.contours(n, w), self.colour)
 
 
 # ---------------------------------------------------------------------------------------------------------------
@@ -211,7 +212,7 @@ class Canvas:
         self.levels = levels  # non-zero: coverage rounded to that many steps (for palette pictures)
 
     def coverage(self, contours, clip_x0, clip_x1):
-        """Rows of coverage (0..1) for the contours, as {row: {column: coverage}}, cut to [clip_x0, clip_x1)."""
+        """The contours' coverage cut to [clip_x0, clip_x1), as {row: coverage kept by add_span}."""
         crossings = {}
         for points in contours:
             for (xa, ya), (xb, yb) in zip(points, points[1:] + points[:1]):
@@ -241,10 +242,11 @@ class Canvas:
                     add_span(row, max(start, clip_x0), min(x, clip_x1))
         return rows
 
-    def fill(self, contours, colour, x0):
+    def fill(self, contours, colour, cell_left):
+        """Blends the contours over the picture whose square cell starts at cell_left; nothing leaves the cell."""
         if not contours:
             return
-        rows = self.coverage(contours, x0, x0 + self.height)
+        rows = self.coverage(contours, cell_left, cell_left + self.height)
         if isinstance(colour, Gradient):
             ys = [y for c in contours for _, y in c]
             top, bottom = min(ys), max(ys)
@@ -254,7 +256,7 @@ class Canvas:
                 t = min(1.0, max(0.0, (y + 0.5 - top) / max(1.0, bottom - top)))
                 shade = tuple(a + (b - a) * t for a, b in zip(colour.top, colour.bottom))
             for x, c in row_coverage(row):
-                if x < x0 or x >= x0 + self.height or c <= 0:
+                if c <= 0:
                     continue
                 c = min(1.0, c)
                 if self.levels:
@@ -290,7 +292,6 @@ def row_coverage(row):
     """(column, coverage) for every touched column of a row."""
     partial = {k: v for k, v in row.items() if not isinstance(k, tuple)}
     runs = sorted((k[1], v) for k, v in row.items() if isinstance(k, tuple))
-    columns = set(partial)
     running = 0.0
     totals = dict(partial)
     for i, (x, delta) in enumerate(runs):
@@ -299,7 +300,6 @@ def row_coverage(row):
         if running > 1e-9:
             for c in range(x, end):
                 totals[c] = totals.get(c, 0.0) + running
-                columns.add(c)
     return sorted(totals.items())
 
 
@@ -619,25 +619,29 @@ STRIPS = {
 }
 
 
-def render_strip(size, names):
-    canvas = Canvas(size * len(names), size)
-    for i, name in enumerate(names):
-        x0 = i * size
-        shifted = ShiftedCanvas(canvas, x0)
-        for op in PICTURES[name]():
-            op.render(shifted, size, x0)
+class Cell:
+    """One picture's square of a strip: its shapes come in from the picture's own corner and stay inside."""
+
+    def __init__(self, canvas, left):
+        self.canvas, self.left = canvas, left
+
+    def fill(self, contours, colour):
+        moved = [[(x + self.left, y) for x, y in c] for c in contours]
+        self.canvas.fill(moved, colour, self.left)
+
+
+def render_pictures(size, pictures, levels=0):
+    """A strip of size-pixel pictures, each given as its list of drawing operations."""
+    canvas = Canvas(size * len(pictures), size, levels)
+    for i, ops in enumerate(pictures):
+        cell = Cell(canvas, i * size)
+        for op in ops:
+            op.render(cell, size)
     return canvas.rgb_rows()
 
 
-class ShiftedCanvas:
-    """Draws one picture of a strip: its shapes are given from the picture's own corner."""
-
-    def __init__(self, canvas, x0):
-        self.canvas, self.x0 = canvas, x0
-
-    def fill(self, contours, colour, x0):
-        moved = [[(x + x0, y) for x, y in c] for c in contours]
-        self.canvas.fill(moved, colour, x0)
+def render_strip(size, names):
+    return render_pictures(size, [PICTURES[name]() for name in names])
 
 
 # ---------------------------------------------------------------------------------------------------------------
@@ -664,13 +668,7 @@ CHECKS = [check_box(False, None), check_box(True, None), check_box(True, 'tick')
 
 
 def render_checks():
-    canvas = Canvas(CHECK_SIZE * len(CHECKS), CHECK_SIZE, levels=CHECK_LEVELS)
-    for i, ops in enumerate(CHECKS):
-        x0 = i * CHECK_SIZE
-        shifted = ShiftedCanvas(canvas, x0)
-        for op in ops:
-            op.render(shifted, CHECK_SIZE, x0)
-    return canvas.rgb_rows()
+    return render_pictures(CHECK_SIZE, CHECKS, CHECK_LEVELS)
 
 
 # ---------------------------------------------------------------------------------------------------------------
@@ -723,22 +721,16 @@ def write_png(path, rows, palette=False):
     os.replace(temporary, path)
 
 
-def enlarged(rows, scale):
-    return [[p for p in row for _ in range(scale)] for row in rows for _ in range(scale)]
-
-
 def main(argv):
-    if len(argv) not in (2, 4) or (len(argv) == 4 and argv[2] != '--scale'):
+    if len(argv) != 2:
         sys.stderr.write(__doc__)
         return 2
-    folder, scale = argv[1], int(argv[3]) if len(argv) == 4 else 0
+    folder = argv[1]
     os.makedirs(folder, exist_ok=True)
     pictures = {f'icons{size}.png': render_strip(size, names) for size, names in STRIPS.items()}
     pictures['treechecks.png'] = render_checks()
     for name, rows in pictures.items():
         write_png(os.path.join(folder, name), rows, palette=name == 'treechecks.png')
-        if scale:
-            write_png(os.path.join(folder, name.replace('.png', f'-x{scale}.png')), enlarged(rows, scale))
     return 0
 
 
