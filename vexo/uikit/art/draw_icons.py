@@ -518,13 +518,13 @@ def section_cells():
 
 
 def globe():
-    """The world: a blue ball with its equator, two parallels and three meridians."""
+    """The world: a blue ball with its equator, two curved parallels and three meridians."""
     lines = [Stroke(ellipse_points(0.5, 0.5, 0.2, 0.42, -90, 90, closed=False), 0.07),
              Stroke(ellipse_points(0.5, 0.5, 0.2, 0.42, 90, 270, closed=False), 0.07),
              Stroke([(0.5, 0.08), (0.5, 0.92)], 0.07),
              Stroke([(0.06, 0.5), (0.94, 0.5)], 0.07),
-             Stroke([(0.16, 0.27), (0.84, 0.27)], 0.06, caps=False),
-             Stroke([(0.16, 0.73), (0.84, 0.73)], 0.06, caps=False)]
+             Stroke(ellipse_points(0.5, 0.08, 0.38, 0.2, 50, 130, closed=False), 0.06),
+             Stroke(ellipse_points(0.5, 0.92, 0.38, 0.2, 230, 310, closed=False), 0.06)]
     return [Outlined(Circle(0.5, 0.5, 0.46), shaded(BLUE_L, BLUE), BLUE_D)] + [Fill(s, GLOBE_LINES) for s in lines]
 
 
