@@ -30,7 +30,7 @@ constexpr Strip kStrips[] = {{16, 27}, {22, 17}, {32, 24}, {44, 17}, {64, 19}};
 constexpr int kLastIconId = 32;
 
 // Every picture of a list side by side with a 2-pixel gap, drawn as the pages draw icons.
-void drawWholeList(HIMAGELIST list, int size, int count, const std::filesystem::path& golden) {
+void expectListMatchesGolden(HIMAGELIST list, int size, int count, const std::filesystem::path& golden) {
     testsupport::MemoryCanvas canvas(count * (size + 2) + 2, size + 4, kPageColor);
     for (int i = 0; i < count; ++i)
         EXPECT_TRUE(ImageList_DrawEx(list, i, canvas.dc(), 2 + i * (size + 2), 2, size, size, kWhite, CLR_NONE,
@@ -167,7 +167,7 @@ TEST(IconSetsGolden, EveryStripDrawsItsPictures) {
     CIconSets icons;
     icons.LoadAll();
     for (const Strip& strip : kStrips)
-        drawWholeList(icons.GetImageList(strip.size), strip.size, strip.pictures,
+        expectListMatchesGolden(icons.GetImageList(strip.size), strip.size, strip.pictures,
                       kGoldenDir / ("strip" + std::to_string(strip.size) + ".png"));
 }
 
@@ -175,7 +175,7 @@ TEST(IconSetsGolden, TreeCheckBoxesDrawTheirFiveStates) {
     CImageList checks;
     ASSERT_TRUE(checks.Create(kTreeChecksBitmap, 13, 1, kWhite));
     ASSERT_EQ(checks.GetImageCount(), 5);
-    drawWholeList(checks, 13, 5, kGoldenDir / "treechecks.png");
+    expectListMatchesGolden(checks, 13, 5, kGoldenDir / "treechecks.png");
 }
 
 }  // namespace
