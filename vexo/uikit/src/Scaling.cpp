@@ -1,3 +1,4 @@
+// Screen density and rounding, and the full-screen dialogs' layout against their client area.
 #include "Scaling.h"
 
 #include "plat/Gdi.h"
