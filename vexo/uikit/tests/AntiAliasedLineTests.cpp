@@ -1,6 +1,8 @@
 // The anti-aliased line, pixel by pixel, on a memory bitmap as the pages draw into.
 #include "AntiAliasedLine.h"
 
+#include "CanvasDC.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -11,35 +13,16 @@ constexpr COLORREF kWhite = RGB(255, 255, 255);
 constexpr COLORREF kBlack = RGB(0, 0, 0);
 constexpr int kSize = 16;
 
-// A 16 x 16 memory bitmap filled with one colour, drawn on through a framework DC.
-class Canvas {
+// A 16 x 16 memory bitmap filled with one colour.
+class Canvas : public CanvasDC {
 public:
-    explicit Canvas(COLORREF fill) {
-        m_bitmap = CreateCompatibleBitmap(nullptr, kSize, kSize);
-        m_previous = SelectObject(m_memory, m_bitmap);
-        dc.Attach(m_memory);
-        for (int y = 0; y < kSize; ++y)
-            for (int x = 0; x < kSize; ++x) SetPixel(m_memory, x, y, fill);
-    }
-    ~Canvas() {
-        dc.Detach();
-        SelectObject(m_memory, m_previous);
-        DeleteObject(m_bitmap);
-        DeleteDC(m_memory);
-    }
-    COLORREF at(int x, int y) const { return GetPixel(m_memory, x, y) & 0xFFFFFF; }
+    explicit Canvas(COLORREF fill) : CanvasDC(kSize, kSize, fill) {}
     std::vector<COLORREF> pixels() const {
         std::vector<COLORREF> all;
         for (int y = 0; y < kSize; ++y)
             for (int x = 0; x < kSize; ++x) all.push_back(at(x, y));
         return all;
     }
-    CDC dc;
-
-private:
-    HDC m_memory = CreateCompatibleDC(nullptr);
-    HBITMAP m_bitmap = nullptr;
-    HGDIOBJ m_previous = nullptr;
 };
 
 COLORREF grey(int value) { return RGB(value, value, value); }
@@ -74,7 +57,7 @@ TEST(AntiAliasedLine, StraightAndDiagonalLinesAreExactWithoutBlending) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x0 << "," << c.y0 << " to " << c.x1 << "," << c.y1);
         Canvas canvas(kWhite);
-        DrawAntiAliasedLine(&canvas.dc, c.x0, c.y0, c.x1, c.y1, red);
+        DrawAntiAliasedLine(&canvas.framework, c.x0, c.y0, c.x1, c.y1, red);
         std::vector<Pixel> expected;
         for (auto [x, y] : c.pixels) expected.push_back({x, y, red});
         expectPixels(canvas, expected, kWhite);
@@ -84,7 +67,7 @@ TEST(AntiAliasedLine, StraightAndDiagonalLinesAreExactWithoutBlending) {
 // Black on white: each blended pixel's grey is its weight, the share of the line it carries.
 TEST(AntiAliasedLine, XMajorLineSharesEachStepBetweenTwoRows) {
     Canvas canvas(kWhite);
-    DrawAntiAliasedLine(&canvas.dc, 0, 0, 10, 3, kBlack);
+    DrawAntiAliasedLine(&canvas.framework, 0, 0, 10, 3, kBlack);
     expectPixels(canvas,
                  {{0, 0, kBlack},     {1, 0, grey(76)},  {1, 1, grey(179)}, {2, 0, grey(153)}, {2, 1, grey(102)},
                   {3, 0, grey(230)},  {3, 1, grey(25)},  {4, 1, grey(51)},  {4, 2, grey(204)}, {5, 1, grey(127)},
@@ -96,7 +79,7 @@ TEST(AntiAliasedLine, XMajorLineSharesEachStepBetweenTwoRows) {
 // Given bottom end first and running left: it is drawn from its upper end.
 TEST(AntiAliasedLine, YMajorLineSharesEachStepBetweenTwoColumns) {
     Canvas canvas(kWhite);
-    DrawAntiAliasedLine(&canvas.dc, 1, 11, 5, 0, kBlack);
+    DrawAntiAliasedLine(&canvas.framework, 1, 11, 5, 0, kBlack);
     expectPixels(canvas,
                  {{5, 0, kBlack},    {5, 1, grey(93)},  {4, 1, grey(162)}, {5, 2, grey(186)}, {4, 2, grey(69)},
                   {4, 3, grey(23)},  {3, 3, grey(232)}, {4, 4, grey(116)}, {3, 4, grey(139)}, {4, 5, grey(209)},
@@ -109,7 +92,7 @@ TEST(AntiAliasedLine, YMajorLineSharesEachStepBetweenTwoColumns) {
 // A light line on a dark surface: the pixel nearer the line gets the brighter value.
 TEST(AntiAliasedLine, LightLineOnDarkSurfaceSwapsTheWeights) {
     Canvas canvas(kBlack);
-    DrawAntiAliasedLine(&canvas.dc, 0, 0, 10, 3, kWhite);
+    DrawAntiAliasedLine(&canvas.framework, 0, 0, 10, 3, kWhite);
     EXPECT_EQ(canvas.at(1, 0), grey(179));
     EXPECT_EQ(canvas.at(1, 1), grey(76));
     EXPECT_EQ(canvas.at(3, 1), grey(230));
@@ -118,7 +101,7 @@ TEST(AntiAliasedLine, LightLineOnDarkSurfaceSwapsTheWeights) {
 // Each channel moves between the darker and the brighter of line and surface on its own.
 TEST(AntiAliasedLine, ChannelsBlendIndependently) {
     Canvas canvas(RGB(0, 200, 100));
-    DrawAntiAliasedLine(&canvas.dc, 0, 0, 10, 3, RGB(255, 0, 100));
+    DrawAntiAliasedLine(&canvas.framework, 0, 0, 10, 3, RGB(255, 0, 100));
     // The line's grey (87.6) is below the surface's (128.8): (1, 0) takes weight 76.
     // red: 255 x 76 / 255 + 0; green: 200 x 76 / 255 + 0 = 59.6; blue: equal channels stay.
     EXPECT_EQ(canvas.at(1, 0), RGB(76, 59, 100));
@@ -131,8 +114,8 @@ TEST(AntiAliasedLine, EitherEndFirstDrawsTheSamePixels) {
     } lines[] = {{0, 0, 10, 3}, {2, 13, 14, 1}, {3, 1, 1, 14}, {13, 2, 0, 9}};
     for (const auto& l : lines) {
         Canvas forward(kWhite), backward(kWhite);
-        DrawAntiAliasedLine(&forward.dc, l.x0, l.y0, l.x1, l.y1, RGB(20, 60, 180));
-        DrawAntiAliasedLine(&backward.dc, l.x1, l.y1, l.x0, l.y0, RGB(20, 60, 180));
+        DrawAntiAliasedLine(&forward.framework, l.x0, l.y0, l.x1, l.y1, RGB(20, 60, 180));
+        DrawAntiAliasedLine(&backward.framework, l.x1, l.y1, l.x0, l.y0, RGB(20, 60, 180));
         EXPECT_EQ(forward.pixels(), backward.pixels()) << l.x0 << "," << l.y0 << " to " << l.x1 << "," << l.y1;
     }
 }
@@ -140,8 +123,8 @@ TEST(AntiAliasedLine, EitherEndFirstDrawsTheSamePixels) {
 TEST(AntiAliasedLine, LineInTheSurfacesColourChangesNothing) {
     const COLORREF teal = RGB(0, 128, 128);
     Canvas canvas(teal);
-    DrawAntiAliasedLine(&canvas.dc, 1, 2, 14, 7, teal);
-    DrawAntiAliasedLine(&canvas.dc, 3, 0, 6, 15, teal);
+    DrawAntiAliasedLine(&canvas.framework, 1, 2, 14, 7, teal);
+    DrawAntiAliasedLine(&canvas.framework, 3, 0, 6, 15, teal);
     expectPixels(canvas, {}, teal);
 }
 

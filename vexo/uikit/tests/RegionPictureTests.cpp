@@ -1,11 +1,11 @@
 // Regions and lines drawn as the pages draw them (a selected row with its rounded frame, round markers, arrow
 // triangles, stars by both fill rules, chevrons and a row separator), compared with a picture per density.
 #include "AntiAliasedLine.h"
+#include "CanvasDC.h"
 #include "Regions.h"
 #include "Theme.h"
 
 #include "plat/Gdi.h"
-#include "plat/gfx/Bitmap.h"
 #include "plat/gfx/Screen.h"
 #include "testsupport/GoldenImage.h"
 
@@ -18,41 +18,23 @@ namespace {
 
 const std::filesystem::path kGoldenDir = UIKIT_GOLDEN_DIR;
 
-class Picture {
+// A white canvas that fills and frames regions.
+class Picture : public CanvasDC {
 public:
-    Picture(int width, int height) : m_width(width), m_height(height) {
-        m_bitmap = CreateCompatibleBitmap(nullptr, width, height);
-        m_previous = SelectObject(m_memory, m_bitmap);
-        dc.Attach(m_memory);
-        fill(CreateRectRgn(0, 0, width, height), RGB(255, 255, 255));
-    }
-    ~Picture() {
-        dc.Detach();
-        SelectObject(m_memory, m_previous);
-        DeleteObject(m_bitmap);
-        DeleteDC(m_memory);
-    }
+    Picture(int width, int height) : CanvasDC(width, height, RGB(255, 255, 255)) {}
     // Fills a region and deletes it.
     void fill(HRGN region, COLORREF colour) {
         ASSERT_TRUE(region);
         HBRUSH brush = CreateSolidBrush(colour);
-        FillRgn(m_memory, region, brush);
+        FillRgn(dc(), region, brush);
         DeleteObject(brush);
         DeleteObject(region);
     }
     void frame(HRGN region, COLORREF colour) {
         HBRUSH brush = CreateSolidBrush(colour);
-        EXPECT_TRUE(FrameRegion(m_memory, region, brush, 1, 1));
+        EXPECT_TRUE(FrameRegion(dc(), region, brush, 1, 1));
         DeleteObject(brush);
     }
-    const plat::gfx::Surface& surface() const { return plat::gfx::findBitmap(m_bitmap)->surface; }
-    CDC dc;
-
-private:
-    int m_width, m_height;
-    HDC m_memory = CreateCompatibleDC(nullptr);
-    HBITMAP m_bitmap = nullptr;
-    HGDIOBJ m_previous = nullptr;
 };
 
 TEST(RegionPicture, RowsMarkersArrowsAndChevronsAsThePagesDrawThem) {
@@ -67,8 +49,8 @@ TEST(RegionPicture, RowsMarkersArrowsAndChevronsAsThePagesDrawThem) {
     picture.fill(CreateRoundRectRegion(px(2), px(2), px(118), px(2) + px(33), px(8), px(8)), theme.clrHighlightPale);
     picture.frame(row, theme.clrHighlight);
     DeleteObject(row);
-    DrawAntiAliasedLine(&picture.dc, px(3), px(70), px(116), px(70), theme.clrGrayText);
-    DrawAntiAliasedLine(&picture.dc, px(61), px(69), px(116), px(70), theme.clrHighlightText);
+    DrawAntiAliasedLine(&picture.framework, px(3), px(70), px(116), px(70), theme.clrGrayText);
+    DrawAntiAliasedLine(&picture.framework, px(61), px(69), px(116), px(70), theme.clrHighlightText);
 
     // Round markers in three states.
     const COLORREF markers[] = {RGB(0, 160, 0), theme.clrRed, theme.clrBlue};
@@ -91,11 +73,11 @@ TEST(RegionPicture, RowsMarkersArrowsAndChevronsAsThePagesDrawThem) {
     picture.fill(CreatePolygonRegion(evenOdd.data(), 5, 0), theme.clrDeepBlue);
 
     // Chevrons: an open and a closed group's marks.
-    DrawAntiAliasedLine(&picture.dc, px(62), px(42), px(68), px(48), theme.clrWindowText);
-    DrawAntiAliasedLine(&picture.dc, px(68), px(48), px(74), px(42), theme.clrWindowText);
-    DrawAntiAliasedLine(&picture.dc, px(84), px(40), px(90), px(47), theme.clrWindowText);
-    DrawAntiAliasedLine(&picture.dc, px(90), px(47), px(84), px(54), theme.clrWindowText);
-    DrawAntiAliasedLine(&picture.dc, px(96), px(56), px(116), px(38), theme.clrRoyalBlue);
+    DrawAntiAliasedLine(&picture.framework, px(62), px(42), px(68), px(48), theme.clrWindowText);
+    DrawAntiAliasedLine(&picture.framework, px(68), px(48), px(74), px(42), theme.clrWindowText);
+    DrawAntiAliasedLine(&picture.framework, px(84), px(40), px(90), px(47), theme.clrWindowText);
+    DrawAntiAliasedLine(&picture.framework, px(90), px(47), px(84), px(54), theme.clrWindowText);
+    DrawAntiAliasedLine(&picture.framework, px(96), px(56), px(116), px(38), theme.clrRoyalBlue);
 
     EXPECT_SURFACE_MATCHES_PNG(picture.surface(), kGoldenDir / ("regions-" + std::to_string(dpi) + ".png"));
 }

@@ -5,6 +5,7 @@
 #include "Regions.h"
 
 #include "plat/Gdi.h"
+#include "testsupport/MemoryCanvas.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,8 @@ testing::AssertionResult bandsHold(const CRegionBlock& region) {
     for (int i = 0; i < n; ++i) {
         std::ostringstream at;
         at << "rect " << i << " (" << r[i].left << "," << r[i].top << "," << r[i].right << "," << r[i].bottom << ")";
-        if (r[i].left >= r[i].right || r[i].top >= r[i].bottom) return testing::AssertionFailure() << at.str() << " empty";
+        if (r[i].left >= r[i].right || r[i].top >= r[i].bottom)
+            return testing::AssertionFailure() << at.str() << " empty";
         if (i == 0) {
             box = r[i];
             continue;
@@ -342,42 +344,29 @@ TEST(RoundRectRegion, EdgesGivenEitherWayAndOversizedCornersAreTheEllipse) {
     DeleteObject(oversized);
 }
 
-// A 32-bit memory bitmap in white, to fill and frame regions on.
-class Surface {
+// A white canvas; painted() gives the pixels of one colour as a region.
+class Surface : public testsupport::MemoryCanvas {
 public:
-    Surface(int width, int height) : m_width(width), m_height(height) {
-        m_bitmap = CreateCompatibleBitmap(nullptr, width, height);
-        m_previous = SelectObject(dc, m_bitmap);
-        RECT all{0, 0, width, height};
-        FillRect(dc, &all, reinterpret_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-    }
-    ~Surface() {
-        SelectObject(dc, m_previous);
-        DeleteObject(m_bitmap);
-        DeleteDC(dc);
-    }
-    // The pixels painted in colour.
+    Surface(int width, int height)
+        : MemoryCanvas(width, height, RGB(255, 255, 255)), m_width(width), m_height(height) {}
     CRegionBlock painted(COLORREF colour) const {
         CRegionBlock region;
         EXPECT_TRUE(region.Create(2));
         for (int y = 0; y < m_height; ++y)
             for (int x = 0; x < m_width; ++x)
-                if ((GetPixel(dc, x, y) & 0xFFFFFF) == colour) UnionRectWithRegion(RECT{x, y, x + 1, y + 1}, region);
+                if ((GetPixel(dc(), x, y) & 0xFFFFFF) == colour) UnionRectWithRegion(RECT{x, y, x + 1, y + 1}, region);
         return region;
     }
-    HDC dc = CreateCompatibleDC(nullptr);
 
 private:
     int m_width, m_height;
-    HBITMAP m_bitmap = nullptr;
-    HGDIOBJ m_previous = nullptr;
 };
 
 TEST(FrameRegion, FillsTheOnePixelBorderOfARectangleOnly) {
     Surface surface(14, 14);
     HRGN square = CreateRectRgn(0, 0, 10, 10);
     HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
-    EXPECT_TRUE(FrameRegion(surface.dc, square, red, 1, 1));
+    EXPECT_TRUE(FrameRegion(surface.dc(), square, red, 1, 1));
     const CRegionBlock painted = surface.painted(RGB(255, 0, 0));
     for (int y = 0; y < 14; ++y)
         for (int x = 0; x < 14; ++x) {
@@ -395,7 +384,7 @@ TEST(FrameRegion, OutlinesRoundRectanglesAndWiderFrames) {
         Surface surface(40, 30);
         HRGN rounded = CreateRoundRectRegion(2, 2, 36, 26, 10, 10);
         HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
-        ASSERT_TRUE(FrameRegion(surface.dc, rounded, blue, fw, fh));
+        ASSERT_TRUE(FrameRegion(surface.dc(), rounded, blue, fw, fh));
         const CRegionBlock painted = surface.painted(RGB(0, 0, 255));
         ASSERT_TRUE(bandsHold(painted));
         for (int y = 0; y < 30; ++y)
@@ -415,7 +404,7 @@ TEST(FrameRegion, RefusesAnEmptyRegionAndANullDc) {
     HRGN empty = CreateRectRgn(0, 0, 0, 0);
     HRGN square = CreateRectRgn(0, 0, 3, 3);
     HBRUSH black = reinterpret_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
-    EXPECT_FALSE(FrameRegion(surface.dc, empty, black, 1, 1));
+    EXPECT_FALSE(FrameRegion(surface.dc(), empty, black, 1, 1));
     EXPECT_FALSE(FrameRegion(nullptr, square, black, 1, 1));
     EXPECT_EQ(surface.painted(RGB(0, 0, 0)).Count(), 0);
     DeleteObject(empty);
