@@ -385,6 +385,7 @@ void CTodayPanel::OnPreviewTap(CListElement& list, PreviewPress& press, int code
             const int wanted = press.scrollAtPress + (press.last.y - y);
             list.m_container.m_scroll.y = std::clamp(wanted, 0, std::max(0, lastTop));
             list.m_container.Invalidate();
+            press.scrollAtPress = list.m_container.m_scroll.y;
             press.last = {x, y};
         }
     } else if (code == 3 && !press.dragged) {

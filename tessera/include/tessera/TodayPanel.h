@@ -137,7 +137,7 @@ private:
     struct PreviewPress {
         POINT down{0, 0};
         POINT last{0, 0};
-        int scrollAtPress = 0;
+        int scrollAtPress = 0;  // the container's offset at the press or the last move
         bool dragged = false;
         CListElement::Position pressed = CListElement::kNone;
     };
