@@ -17,7 +17,12 @@ public:
         if (panel.m_appointmentRefreshEvent) SetEvent(panel.m_appointmentRefreshEvent);
         if (panel.m_taskRefreshEvent) SetEvent(panel.m_taskRefreshEvent);
     }
-    void ShowFirstValues(CTodayPanel&) override {}
+    // Both lists are empty: each preview shows its empty text.
+    void ShowFirstValues(CTodayPanel& panel) override {
+        auto lock = panel.LockElements();
+        panel.m_emptyAppointmentText.SetVisible(true);
+        panel.m_emptyTaskText.SetVisible(true);
+    }
     void ClearPreviews(CTodayPanel&) override {}
     void LaunchForSelection(CTodayPanel&) override {}
     void OpenCalendarDay(CTodayPanel&, int) override {}
