@@ -2,6 +2,7 @@
 // answer to the Today screen, and the skin's values inherited from element to element.
 #include "PanelFixture.h"
 
+#include "plat/MessageBox.h"
 #include "plat/Sync.h"
 
 using namespace tessera_test;
@@ -225,4 +226,25 @@ TEST_F(PanelTest, ResizingAppliesThePlacesFromTheSkinAgain) {
     panel->SetSize(300, 200, false);
     EXPECT_EQ(panel->m_email.m_position.x, 100);
     EXPECT_EQ(panel->m_email.m_position.y, 60);
+}
+
+TEST_F(PanelTest, AMissingSkinIsReportedAndSwitchesTheItemOff) {
+    plat::MessageBoxResponder::install([](const plat::MessageBoxCall&) { return IDOK; });
+    plat::MessageBoxResponder::clearCalls();
+    auto recorder = std::make_unique<RecordingPanelData>();
+    data = recorder.get();
+    panel = std::make_unique<CTodayPanel>(std::move(recorder));
+    const RECT area{0, 0, 240, 120};
+    panel->Init(nullptr, &area);  // no "Skin" value at all
+    const auto calls = plat::MessageBoxResponder::calls();
+    plat::MessageBoxResponder::uninstall();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].text, u"Failed to load skin");
+    EXPECT_EQ(calls[0].caption, u"Error!");
+    EXPECT_EQ(std::count(data->calls.begin(), data->calls.end(), "disable"), 1);
+    EXPECT_EQ(panel->m_email.m_size.cx, 0) << "every element keeps the starting values";
+    TODAYLISTITEM item{};
+    HANDLE ready = CreateEvent(nullptr, TRUE, TRUE, kShellReadyEvent);
+    EXPECT_EQ(panel->QueryRefreshCache(0, &item), 0);
+    CloseHandle(ready);
 }

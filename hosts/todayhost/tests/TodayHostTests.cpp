@@ -3,6 +3,8 @@
 // keys that walk the item and hand the selection back.
 #include "InstalledItem.h"
 
+#include "plat/Messages.h"
+#include "plat/Registry.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/GoldenImage.h"
 
@@ -76,3 +78,29 @@ INSTANTIATE_TEST_SUITE_P(Screens, TodayHost,
                                            ScreenCase{"480x640@192", "theme_hr.skn", "224", {152, 156},
                                                       "item_hr.png"}),
                          [](const auto& info) { return std::string(info.param.skin).substr(6, 2); });
+
+TEST(TodayHostItems, AnItemSwitchedOffLeavesTheScreenOnTheNextReload) {
+    testsupport::TempDeviceRoot root;
+    InstallItem();
+    ::setenv("PLAT_SCREEN", "240x320@96", 1);
+    ChildProcess host(TODAYHOST, {"--register", kItemLibrary, "theme_lr.skn"});
+    ::unsetenv("PLAT_SCREEN");
+    ASSERT_TRUE(host.lineStartingWith("item 112", 30000));
+    const auto screen = Platctl({"wait", "TodayScreen", "-", "10"});
+    ASSERT_EQ(screen.size(), 1u);
+
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"\\Software\\Microsoft\\Today\\Items\\Tessera", 0, KEY_ALL_ACCESS,
+                            &key),
+              ERROR_SUCCESS);
+    const DWORD off = 0;
+    RegSetValueExW(key, u"enabled", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&off), sizeof off);
+    RegCloseKey(key);
+    Platctl({"post", screen[0], std::to_string(WM_WININICHANGE), "242", "0"});
+    ASSERT_TRUE(host.lineStartingWith("no item"));
+    for (const std::string& line : Platctl({"children", screen[0]}))
+        EXPECT_EQ(line.find(" Tessera "), std::string::npos) << line;
+
+    host.kill(SIGTERM);
+    host.wait();
+}
