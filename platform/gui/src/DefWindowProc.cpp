@@ -123,6 +123,9 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_CANCELMODE:
             if (GetCapture() == hwnd) ReleaseCapture();
             return 0;
+        case WM_CAPTURECHANGED:
+            releaseHeldScrollBar(hwnd);
+            return 0;
         case WM_NCHITTEST:
             return hitTestNonClient(hwnd, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
         case WM_NCPAINT:

@@ -30,6 +30,8 @@ void routeNonClientInput(MSG& msg);
 void paintWindowScrollBars(HWND hwnd, HDC windowDc, const NonClientLayout& layout);
 // WM_NCLBUTTONDOWN / WM_NCLBUTTONDBLCLK / WM_NCMOUSEMOVE / WM_NCLBUTTONUP on the window's bars.
 void windowScrollStylus(HWND hwnd, UINT message, WPARAM hit, POINT screen);
+// WM_CAPTURECHANGED: a bar that held the stylus lets go (SB_ENDSCROLL to the window).
+void releaseHeldScrollBar(HWND hwnd);
 // HTVSCROLL or HTHSCROLL while one of the window's bars holds the stylus, else HTNOWHERE.
 LRESULT heldScrollBarHit(HWND hwnd);
 

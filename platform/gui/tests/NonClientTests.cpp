@@ -160,6 +160,35 @@ TEST_F(HeldBar, HoldingAnArrowRepeatsAfterAPauseAndWhileTheStylusStaysOnIt) {
     EXPECT_TRUE(codesAfter(10 * plat::kScrollRepeatRateMs).empty()) << "nothing repeats after the stylus is up";
 }
 
+TEST_F(HeldBar, ABarLetsGoWhenAnotherWindowTakesTheStylus) {
+    struct Case {
+        const char* held;
+        int along;
+        std::vector<int> endCodes;
+    } cases[] = {
+        {"thumb", verticalLength() / 2, {SB_THUMBPOSITION, SB_ENDSCROLL}},
+        {"arrow", 3, {SB_ENDSCROLL}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.held);
+        Script otherScript;
+        HWND other = makeWindow(&otherScript, WS_POPUP | WS_VISIBLE, 300, 300, 20, 20);
+        down(onVertical(c.along));
+        scrolls.clear();
+        SetCapture(other);
+        pumpPending();
+        std::vector<int> codes;
+        for (const Scroll& s : scrolls) codes.push_back(s.code);
+        EXPECT_EQ(codes, c.endCodes);
+        EXPECT_TRUE(codesAfter(10 * plat::kScrollRepeatRateMs).empty());
+        ReleaseCapture();
+        script.clear();
+        tap(POINT{kLeft + 10, kTop + 10});
+        EXPECT_EQ(script.of(WM_LBUTTONDOWN).size(), 1u) << "the client gets the stylus again";
+        DestroyWindow(other);
+    }
+}
+
 TEST_F(HeldBar, HoldingTheTrackPagesUntilTheThumbReachesTheStylus) {
     followPages = true;
     const POINT nearEnd = onVertical(verticalLength() - v - 1);

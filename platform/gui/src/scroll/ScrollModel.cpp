@@ -110,6 +110,8 @@ ScrollReport scrollPress(ScrollModel& m, RECT r, POINT point) {
     ScrollReport report;
     report.position = m.pos;
     m.pen = point;
+    m.draggingThumb = false;  // a drag whose release never came
+    m.pressedPart = -1;
     if (!m.canScroll()) return report;
     m.pressedPart = partAt(m, r, point);
     if (m.pressedPart == SB_THUMBTRACK) {

@@ -82,18 +82,35 @@ void redrawBar(HWND hwnd, int bar) {
     ReleaseDC(hwnd, dc);
 }
 
-void endHold(HWND hwnd) {
+}  // namespace
+
+// The stylus went elsewhere (the capture was taken): the held bar lets go and its owner hears the end.
+void releaseHeldScrollBar(HWND hwnd) {
     KillTimer(hwnd, kRepeatTimerId);
-    withBars(hwnd, [](WindowBars& bars) { return bars.pressedBar = -1; });
+    int bar = -1;
+    ScrollModel model;
+    ScrollReport report;
+    withBars(hwnd, [&](WindowBars& bars) {
+        std::swap(bar, bars.pressedBar);
+        if (bar < 0) return 0;
+        report = scrollRelease(modelOf(bars, bar));
+        model = modelOf(bars, bar);
+        return 0;
+    });
+    if (bar < 0) return;
+    redrawBar(hwnd, bar);
+    sendScrollReport(hwnd, model, nullptr, report);
 }
+
+namespace {
 
 // The first repeat comes after the pause, the next ones at the steady rate, while the bar holds the stylus.
 void CALLBACK repeatHeldPart(HWND hwnd, UINT, UINT_PTR, DWORD) {
-    if (GetCapture() != hwnd) return endHold(hwnd);
+    if (GetCapture() != hwnd) return releaseHeldScrollBar(hwnd);
     SetTimer(hwnd, kRepeatTimerId, kScrollRepeatRateMs, repeatHeldPart);
     const int bar = withBars(hwnd, [](WindowBars& bars) { return bars.pressedBar; });
     RECT strip;
-    if (bar < 0 || !barStrip(hwnd, bar, strip)) return endHold(hwnd);
+    if (bar < 0 || !barStrip(hwnd, bar, strip)) return releaseHeldScrollBar(hwnd);
     const ScrollModel model = copyOf(hwnd, bar);
     sendScrollReport(hwnd, model, nullptr, scrollRepeat(model, strip));
 }
