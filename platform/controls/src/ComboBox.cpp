@@ -107,11 +107,10 @@ struct ComboBox {
 LRESULT CALLBACK comboEditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 void ComboBox::create(const CREATESTRUCT& cs) {
-    // The scroll bar styles are the list's: the field itself has no bars.
-    const DWORD scrollStyles = static_cast<DWORD>(cs.style) & (WS_VSCROLL | WS_HSCROLL);
-    SetWindowLong(hwnd, GWL_STYLE, static_cast<LONG_PTR>(static_cast<DWORD>(cs.style) & ~scrollStyles));
+    // The scroll bar styles speak of the list, which scrolls by keys; the field itself has no bars.
+    SetWindowLong(hwnd, GWL_STYLE, static_cast<LONG_PTR>(static_cast<DWORD>(cs.style) & ~(WS_VSCROLL | WS_HSCROLL)));
     const DWORD listStyle = LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | ((cs.style & CBS_SORT) ? LBS_SORT : 0) | WS_BORDER |
-                            scrollStyles | (isSimple() ? WS_CHILD | WS_VISIBLE : WS_POPUP);
+                            (isSimple() ? WS_CHILD | WS_VISIBLE : WS_POPUP);
     list = CreateWindowEx(0, kComboListClass, u"", listStyle, 0, 0, 1, 1, hwnd, nullptr, nullptr, hwnd);
     WNDCLASS editClass{};
     if (!isDropList() && GetClassInfo(nullptr, u"Edit", &editClass)) {
