@@ -49,6 +49,13 @@ auto withBars(HWND hwnd, Use use) -> decltype(use(std::declval<WindowBars&>())) 
     return use(table().bars[hwnd]);
 }
 
+// SB_HORZ or SB_VERT while that bar holds the stylus, else -1; makes no bars for windows without them.
+int heldBar(HWND hwnd) {
+    std::lock_guard<std::mutex> g(table().lock);
+    auto it = table().bars.find(hwnd);
+    return it == table().bars.end() ? -1 : it->second.pressedBar;
+}
+
 ScrollModel& modelOf(WindowBars& bars, int bar) { return bar == SB_HORZ ? bars.horizontal : bars.vertical; }
 
 template <typename Use>
@@ -86,6 +93,7 @@ void redrawBar(HWND hwnd, int bar) {
 
 // The stylus went elsewhere (the capture was taken): the held bar lets go and its owner hears the end.
 void releaseHeldScrollBar(HWND hwnd) {
+    if (heldBar(hwnd) < 0) return;
     KillTimer(hwnd, kRepeatTimerId);
     int bar = -1;
     ScrollModel model;
@@ -106,11 +114,14 @@ namespace {
 
 // The first repeat comes after the pause, the next ones at the steady rate, while the bar holds the stylus.
 void CALLBACK repeatHeldPart(HWND hwnd, UINT, UINT_PTR, DWORD) {
-    if (GetCapture() != hwnd) return releaseHeldScrollBar(hwnd);
-    SetTimer(hwnd, kRepeatTimerId, kScrollRepeatRateMs, repeatHeldPart);
-    const int bar = withBars(hwnd, [](WindowBars& bars) { return bars.pressedBar; });
+    const int bar = heldBar(hwnd);
+    if (bar < 0) {
+        KillTimer(hwnd, kRepeatTimerId);
+        return;
+    }
     RECT strip;
-    if (bar < 0 || !barStrip(hwnd, bar, strip)) return releaseHeldScrollBar(hwnd);
+    if (GetCapture() != hwnd || !barStrip(hwnd, bar, strip)) return releaseHeldScrollBar(hwnd);
+    SetTimer(hwnd, kRepeatTimerId, kScrollRepeatRateMs, repeatHeldPart);
     const ScrollModel model = copyOf(hwnd, bar);
     sendScrollReport(hwnd, model, nullptr, scrollRepeat(model, strip));
 }
@@ -127,15 +138,13 @@ void paintWindowScrollBars(HWND hwnd, HDC windowDc, const NonClientLayout& layou
 }
 
 LRESULT heldScrollBarHit(HWND hwnd) {
-    std::lock_guard<std::mutex> g(table().lock);
-    auto it = table().bars.find(hwnd);
-    if (it == table().bars.end() || it->second.pressedBar < 0) return HTNOWHERE;
-    return it->second.pressedBar == SB_HORZ ? HTHSCROLL : HTVSCROLL;
+    const int bar = heldBar(hwnd);
+    return bar < 0 ? HTNOWHERE : bar == SB_HORZ ? HTHSCROLL : HTVSCROLL;
 }
 
 void windowScrollStylus(HWND hwnd, UINT message, WPARAM hit, POINT screen) {
     const bool starting = message == WM_NCLBUTTONDOWN || message == WM_NCLBUTTONDBLCLK;
-    int bar = withBars(hwnd, [](WindowBars& bars) { return bars.pressedBar; });
+    int bar = heldBar(hwnd);
     if (starting && bar < 0) bar = hit == HTVSCROLL ? SB_VERT : hit == HTHSCROLL ? SB_HORZ : -1;
     RECT strip;
     if (bar < 0 || !barStrip(hwnd, bar, strip)) return;
@@ -144,8 +153,10 @@ void windowScrollStylus(HWND hwnd, UINT message, WPARAM hit, POINT screen) {
     const POINT p{screen.x - window.left, screen.y - window.top};
     ScrollModel model;
     ScrollReport report;
+    bool wasRepeating = false;
     withBars(hwnd, [&](WindowBars& bars) {
         ScrollModel& m = modelOf(bars, bar);
+        wasRepeating = m.repeats();
         if (starting) {
             bars.pressedBar = bar;
             report = scrollPress(m, strip, p);
@@ -163,7 +174,7 @@ void windowScrollStylus(HWND hwnd, UINT message, WPARAM hit, POINT screen) {
         if (model.repeats()) SetTimer(hwnd, kRepeatTimerId, kScrollRepeatDelayMs, repeatHeldPart);
     }
     if (message == WM_NCLBUTTONUP) {
-        KillTimer(hwnd, kRepeatTimerId);
+        if (wasRepeating) KillTimer(hwnd, kRepeatTimerId);
         ReleaseCapture();
     }
     redrawBar(hwnd, bar);
