@@ -386,31 +386,29 @@ void paintLine(HDC dc, const std::u16string& shown, const EditLine& line, POINT 
 }
 
 void paint(HWND hwnd, const EditState& s) {
-    {
-        ControlPaint p(hwnd, s.font);
-        HDC dc = p.dc();
-        RECT client = p.client();
-        const bool dimmed = isReadOnly(hwnd) || !IsWindowEnabled(hwnd);
-        HBRUSH background = parentColors(hwnd, dc, dimmed ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT,
-                                         dimmed ? COLOR_STATIC : COLOR_WINDOW);
-        FillRect(dc, &client, background);
-        if (!IsWindowEnabled(hwnd)) SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
-        const RECT area = textArea(hwnd);
-        IntersectClipRect(dc, area.left, area.top, area.right, area.bottom);
-        const std::u16string shown = shownText(s);
-        const auto lines = linesOf(hwnd, s, dc);
-        const int height = lineHeight(dc);
-        const bool showSelection = s.focused || (styleOf(hwnd) & ES_NOHIDESEL);
-        const size_t selStart = showSelection ? selectionStart(s) : 0, selEnd = showSelection ? selectionEnd(s) : 0;
-        const size_t first = isMultiLine(hwnd) ? s.firstLine : 0;
-        for (size_t i = first; i < lines.size(); ++i) {
-            const POINT origin = lineOrigin(hwnd, s, dc, shown, lines[i], i);
-            if (origin.y > area.bottom) break;
-            paintLine(dc, shown, lines[i], origin, selStart, selEnd, height);
-        }
-        RECT caret;
-        if (caretRect(hwnd, caret)) FillRect(dc, &caret, GetSysColorBrush(COLOR_WINDOWTEXT));
+    ControlPaint p(hwnd, s.font);
+    HDC dc = p.dc();
+    RECT client = p.client();
+    const bool dimmed = isReadOnly(hwnd) || !IsWindowEnabled(hwnd);
+    HBRUSH background = parentColors(hwnd, dc, dimmed ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT,
+                                     dimmed ? COLOR_STATIC : COLOR_WINDOW);
+    FillRect(dc, &client, background);
+    if (!IsWindowEnabled(hwnd)) SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
+    const RECT area = textArea(hwnd);
+    IntersectClipRect(dc, area.left, area.top, area.right, area.bottom);
+    const std::u16string shown = shownText(s);
+    const auto lines = linesOf(hwnd, s, dc);
+    const int height = lineHeight(dc);
+    const bool showSelection = s.focused || (styleOf(hwnd) & ES_NOHIDESEL);
+    const size_t selStart = showSelection ? selectionStart(s) : 0, selEnd = showSelection ? selectionEnd(s) : 0;
+    const size_t first = isMultiLine(hwnd) ? s.firstLine : 0;
+    for (size_t i = first; i < lines.size(); ++i) {
+        const POINT origin = lineOrigin(hwnd, s, dc, shown, lines[i], i);
+        if (origin.y > area.bottom) break;
+        paintLine(dc, shown, lines[i], origin, selStart, selEnd, height);
     }
+    RECT caret;
+    if (caretRect(hwnd, caret)) FillRect(dc, &caret, GetSysColorBrush(COLOR_WINDOWTEXT));
 }
 
 // WM_VSCROLL from the field's own bar: lines come into view; the caret stays where it is.
