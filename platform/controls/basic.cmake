@@ -6,9 +6,7 @@ target_sources(plat_controls PRIVATE
   src/basic/Button.cpp
   src/basic/EditLayout.cpp
   src/basic/Edit.cpp
-  src/basic/ScrollModel.cpp
   src/basic/ScrollBar.cpp
-  src/basic/WindowScrollBars.cpp
   src/basic/ProgressBar.cpp
   src/basic/UpDown.cpp)
 

@@ -77,6 +77,16 @@ TEST_F(ComboBoxTest, TheFieldIsOneLineHighAndTheRestIsTheDroppedList) {
     EXPECT_EQ(SendMessage(combo, CB_GETDROPPEDWIDTH, 0, 0), scaled(200));
 }
 
+TEST_F(ComboBoxTest, ScrollBarStylesLeaveTheFieldWithoutBars) {
+    const HWND combo = makeCombo(CBS_DROPDOWNLIST | WS_VSCROLL | WS_HSCROLL, {u"a"});
+    EXPECT_EQ(GetWindowLong(combo, GWL_STYLE) & (WS_VSCROLL | WS_HSCROLL), 0);
+    RECT window{}, client{};
+    GetWindowRect(combo, &window);
+    GetClientRect(combo, &client);
+    EXPECT_EQ(client.right, window.right - window.left);
+    EXPECT_EQ(client.bottom, window.bottom - window.top);
+}
+
 TEST_F(ComboBoxTest, KeysOpenChooseAndCancel) {
     const HWND combo = makeCombo(CBS_DROPDOWNLIST, {u"zero", u"one", u"two", u"three"});
     SetFocus(combo);

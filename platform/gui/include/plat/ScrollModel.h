@@ -1,11 +1,15 @@
 // One scroll bar's numbers, its parts laid out in a rectangle, its picture, and what the stylus does on it.
-// The "ScrollBar" control and a window's own bars share it.
+// A window's own bars and the "ScrollBar" control share it.
 #pragma once
 
 #include "plat/Gdi.h"
-#include "plat/controls/ScrollBar.h"
+#include "plat/ScrollBars.h"
 
-namespace plat::controls {
+namespace plat {
+
+// Holding the stylus on an arrow or the track repeats its step: first after a pause, then at a steady rate.
+constexpr UINT kScrollRepeatDelayMs = 400;
+constexpr UINT kScrollRepeatRateMs = 100;
 
 struct ScrollModel {
     int min = 0;
@@ -15,9 +19,10 @@ struct ScrollModel {
     int trackPos = 0;
     UINT disabledArrows = ESB_ENABLE_BOTH;
     bool vertical = true;
-    // The stylus: the part it went down on (an SB_* code, or -1) and, while the thumb is dragged, the offset of
-    // the pen within the thumb.
+    // The stylus: the part it went down on (an SB_* code, or -1), where it is now and, while the thumb is
+    // dragged, the offset of the pen within the thumb.
     int pressedPart = -1;
+    POINT pen{0, 0};
     bool draggingThumb = false;
     int grabOffset = 0;
 
@@ -26,6 +31,8 @@ struct ScrollModel {
     int apply(const SCROLLINFO& info);
     void fill(SCROLLINFO& info) const;
     bool canScroll() const { return max > min && (page == 0 || static_cast<long long>(page) <= max - min); }
+    // A press on an arrow or the track repeats; a press on the thumb drags.
+    bool repeats() const { return pressedPart >= 0 && !draggingThumb; }
 };
 
 // The parts of a bar laid out in r.
@@ -44,7 +51,9 @@ struct ScrollReport {
 ScrollReport scrollPress(ScrollModel& model, RECT r, POINT point);
 ScrollReport scrollDrag(ScrollModel& model, RECT r, POINT point);
 ScrollReport scrollRelease(ScrollModel& model);
+// The pressed part's step again while the stylus still holds it (the thumb may have moved under a page press).
+ScrollReport scrollRepeat(const ScrollModel& model, RECT r);
 // Sends the report to target as WM_VSCROLL or WM_HSCROLL; bar is the control (null for a window's own bar).
 void sendScrollReport(HWND target, const ScrollModel& model, HWND bar, const ScrollReport& report);
 
-}  // namespace plat::controls
+}  // namespace plat

@@ -1,11 +1,13 @@
 // Scroll bar numbers, layout, drawing and stylus handling.
-#include "ScrollModel.h"
+#include "plat/ScrollModel.h"
 
-#include "ControlSupport.h"
+#include "../look/DeviceLook.h"
+#include "plat/Messages.h"
+#include "plat/Rect.h"
 
 #include <algorithm>
 
-namespace plat::controls {
+namespace plat {
 
 int ScrollModel::highestPos() const {
     const long long top = static_cast<long long>(max) - (page > 0 ? static_cast<long long>(page) - 1 : 0);
@@ -59,7 +61,7 @@ ScrollLayout layoutScroll(const ScrollModel& m, RECT r) {
     const long long range = static_cast<long long>(m.max) - m.min + 1;
     int thumbLength = m.page > 0 ? static_cast<int>(trackLength * std::min<long long>(m.page, range) / range)
                                  : across(m, r);
-    thumbLength = std::min(trackLength, std::max(thumbLength, scaled(8)));
+    thumbLength = std::min(trackLength, std::max(thumbLength, look::scaled(8)));
     const int travel = m.highestPos() - m.min;
     const int shown = m.draggingThumb ? m.trackPos : m.pos;
     const int offset = travel > 0 ? static_cast<int>(static_cast<long long>(trackLength - thumbLength) *
@@ -85,31 +87,53 @@ void paintScroll(HDC dc, const ScrollModel& m, RECT r, bool enabled) {
     FillRect(dc, &l.thumb, GetSysColorBrush(COLOR_BTNSHADOW));
 }
 
+namespace {
+
+int thumbStart(const ScrollModel& m, const ScrollLayout& l, RECT r) { return m.vertical ? l.thumb.top - r.top : l.thumb.left - r.left; }
+
+// The SB_* code of the part under a point of the bar, or -1 outside it.
+int partAt(const ScrollModel& m, RECT r, POINT point) {
+    if (!PtInRect(&r, point)) return -1;
+    const ScrollLayout l = layoutScroll(m, r);
+    const int at = coordinate(m, r, point);
+    const int thumbEnd = m.vertical ? l.thumb.bottom - r.top : l.thumb.right - r.left;
+    if (PtInRect(&l.lineUp, point)) return SB_LINEUP;
+    if (PtInRect(&l.lineDown, point)) return SB_LINEDOWN;
+    if (at < thumbStart(m, l, r)) return SB_PAGEUP;
+    if (at >= thumbEnd) return SB_PAGEDOWN;
+    return SB_THUMBTRACK;
+}
+
+}  // namespace
+
 ScrollReport scrollPress(ScrollModel& m, RECT r, POINT point) {
     ScrollReport report;
     report.position = m.pos;
+    m.pen = point;
+    m.draggingThumb = false;  // a drag whose release never came
+    m.pressedPart = -1;
     if (!m.canScroll()) return report;
-    const ScrollLayout l = layoutScroll(m, r);
-    const int at = coordinate(m, r, point);
-    const int thumbStart = m.vertical ? l.thumb.top - r.top : l.thumb.left - r.left;
-    const int thumbEnd = m.vertical ? l.thumb.bottom - r.top : l.thumb.right - r.left;
-    if (PtInRect(&l.lineUp, point)) m.pressedPart = SB_LINEUP;
-    else if (PtInRect(&l.lineDown, point)) m.pressedPart = SB_LINEDOWN;
-    else if (at < thumbStart) m.pressedPart = SB_PAGEUP;
-    else if (at >= thumbEnd) m.pressedPart = SB_PAGEDOWN;
-    else {
-        m.pressedPart = SB_THUMBTRACK;
+    m.pressedPart = partAt(m, r, point);
+    if (m.pressedPart == SB_THUMBTRACK) {
         m.draggingThumb = true;
         m.trackPos = m.pos;
-        m.grabOffset = at - thumbStart;
+        m.grabOffset = coordinate(m, r, point) - thumbStart(m, layoutScroll(m, r), r);
         return report;  // nothing to report until the thumb moves
     }
     report.codes[0] = m.pressedPart;
     return report;
 }
 
+ScrollReport scrollRepeat(const ScrollModel& m, RECT r) {
+    ScrollReport report;
+    report.position = m.pos;
+    if (m.repeats() && m.canScroll() && partAt(m, r, m.pen) == m.pressedPart) report.codes[0] = m.pressedPart;
+    return report;
+}
+
 ScrollReport scrollDrag(ScrollModel& m, RECT r, POINT point) {
     ScrollReport report;
+    m.pen = point;
     if (!m.draggingThumb) return report;
     const ScrollLayout l = layoutScroll(m, r);
     const int trackStart = m.vertical ? l.track.top - r.top : l.track.left - r.left;
@@ -140,9 +164,6 @@ ScrollReport scrollRelease(ScrollModel& m) {
     return report;
 }
 
-}  // namespace plat::controls
-
-namespace plat::controls {
 
 void sendScrollReport(HWND target, const ScrollModel& model, HWND bar, const ScrollReport& report) {
     if (!target) return;
@@ -155,4 +176,4 @@ void sendScrollReport(HWND target, const ScrollModel& model, HWND bar, const Scr
     }
 }
 
-}  // namespace plat::controls
+}  // namespace plat
