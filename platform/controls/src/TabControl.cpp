@@ -137,6 +137,18 @@ struct TabControl {
         return index;
     }
 
+    BOOL get(WPARAM index, TCITEM* item) const {
+        if (!item || index >= tabs.size()) return FALSE;
+        const Tab& tab = tabs[index];
+        if ((item->mask & TCIF_TEXT) && item->pszText && item->cchTextMax > 0) {
+            const size_t length = std::min(tab.text.size(), static_cast<size_t>(item->cchTextMax - 1));
+            tab.text.copy(item->pszText, length);
+            item->pszText[length] = u'\0';
+        }
+        if (item->mask & TCIF_PARAM) item->lParam = tab.param;
+        return TRUE;
+    }
+
     BOOL adjust(BOOL toWindow, RECT* rc) const {
         if (!rc) return FALSE;
         const int height = stripHeight();
@@ -248,6 +260,7 @@ LRESULT handleMessage(TabControl& tab, UINT message, WPARAM wParam, LPARAM lPara
         case TCM_GETCURSEL: return tab.current;
         case TCM_SETCURSEL: return tab.setCurrent(wParam);
         case TCM_INSERTITEM: return tab.insert(wParam, reinterpret_cast<const TCITEM*>(lParam));
+        case TCM_GETITEM: return tab.get(wParam, reinterpret_cast<TCITEM*>(lParam));
         case TCM_ADJUSTRECT: return tab.adjust(static_cast<BOOL>(wParam), reinterpret_cast<RECT*>(lParam));
         case TCM_GETITEMRECT:
             if (wParam >= tab.tabs.size() || !lParam) return FALSE;

@@ -1,9 +1,11 @@
 // CPropertySheet and CPropertyPage: the sheet is a framework window running its own modal loop; its pages are
-// modeless child dialogs, one shown at a time, with the sheet's push buttons in a row below them.
+// modeless child dialogs, one shown at a time, over the sheet's tabs or above a wizard's push buttons.
 #include "plat/AfxPropSheet.h"
 #include "plat/AfxApp.h"
 #include "plat/Input.h"
 #include "plat/ModalLoop.h"
+#include "plat/Shell.h"
+#include "plat/controls/TabControl.h"
 
 #include <algorithm>
 #include <iterator>
@@ -20,11 +22,37 @@ struct ButtonLayout {
 };
 constexpr ButtonLayout wizardButtons[] = {
     {ID_WIZBACK, u"< Back"}, {ID_WIZNEXT, u"Next >"}, {ID_WIZFINISH, u"Finish"}, {IDCANCEL, u"Cancel"}};
-constexpr ButtonLayout sheetButtons[] = {{IDOK, u"OK"}, {IDCANCEL, u"Cancel"}, {ID_APPLY_NOW, u"Apply"}};
 
 }  // namespace
 
-CPropertyPage::CPropertyPage(UINT nIDTemplate, UINT) : CDialog(nIDTemplate), m_nIDTemplate(nIDTemplate) {}
+BEGIN_MESSAGE_MAP(CPropertyPage, CDialog)
+    ON_COMMAND(IDOK, &CPropertyPage::OnPageOK)
+    ON_COMMAND(IDCANCEL, &CPropertyPage::OnPageCancel)
+END_MESSAGE_MAP()
+
+CPropertyPage::CPropertyPage(UINT nIDTemplate, UINT nIDCaption)
+    : CDialog(nIDTemplate), m_nIDTemplate(nIDTemplate), m_nIDCaption(nIDCaption) {}
+
+BOOL CPropertyPage::OnSetActive() {
+    if (m_bFirstSetActive) m_bFirstSetActive = FALSE;
+    else UpdateData(FALSE);
+    return TRUE;
+}
+
+CString CPropertyPage::caption() const {
+    CString text;
+    if (m_nIDCaption && text.LoadString(m_nIDCaption)) return text;
+    GetWindowText(text);
+    return text;
+}
+
+void CPropertyPage::OnPageOK() {
+    if (m_pSheet) m_pSheet->SendMessage(WM_COMMAND, IDOK);
+}
+
+void CPropertyPage::OnPageCancel() {
+    if (m_pSheet) m_pSheet->SendMessage(WM_COMMAND, IDCANCEL);
+}
 
 BEGIN_MESSAGE_MAP(CPropertySheet, CWnd)
     ON_COMMAND(ID_WIZBACK, &CPropertySheet::OnWizBack)
@@ -33,6 +61,9 @@ BEGIN_MESSAGE_MAP(CPropertySheet, CWnd)
     ON_COMMAND(IDOK, &CPropertySheet::OnSheetOK)
     ON_COMMAND(IDCANCEL, &CPropertySheet::OnSheetCancel)
     ON_COMMAND(ID_APPLY_NOW, &CPropertySheet::OnApplyNow)
+    ON_WM_CLOSE()
+    ON_NOTIFY(TCN_SELCHANGING, AFX_IDC_TAB_CONTROL, &CPropertySheet::OnTabChanging)
+    ON_NOTIFY(TCN_SELCHANGE, AFX_IDC_TAB_CONTROL, &CPropertySheet::OnTabChange)
 END_MESSAGE_MAP()
 
 CPropertySheet::CPropertySheet(LPCTSTR pszCaption, CWnd* pParentWnd, UINT iSelectPage)
@@ -58,13 +89,23 @@ int CPropertySheet::GetPageIndex(CPropertyPage* pPage) const {
 bool CPropertySheet::createSheet() {
     if (m_pages.empty()) return false;
     CWnd* owner = m_pParentWnd ? m_pParentWnd : AfxGetMainWnd();
-    if (!CreateEx(0, nullptr, m_strCaption.GetString(), WS_POPUP | WS_CAPTION, 0, 0, 0, 0,
-                  owner ? owner->GetSafeHwnd() : nullptr, nullptr))
+    // A sheet is full-screen with the title in the shell's title bar; a wizard is a captioned window.
+    const DWORD style = isWizard() ? WS_POPUP | WS_CAPTION : WS_POPUP;
+    if (!CreateEx(0, nullptr, m_strCaption.GetString(), style, 0, 0, 0, 0, owner ? owner->GetSafeHwnd() : nullptr,
+                  nullptr))
         return false;
-    int width = 0, height = 0;
     for (CPropertyPage* page : m_pages) {
         if (!page->Create(page->m_nIDTemplate, this)) return false;
         page->ShowWindow(SW_HIDE);
+    }
+    if (isWizard()) layOutWizard();
+    else layOutTabs();
+    return true;
+}
+
+void CPropertySheet::layOutWizard() {
+    int width = 0, height = 0;
+    for (CPropertyPage* page : m_pages) {
         CRect rect;
         page->GetWindowRect(&rect);
         width = std::max(width, static_cast<int>(rect.right - rect.left));
@@ -73,21 +114,43 @@ bool CPropertySheet::createSheet() {
     for (CPropertyPage* page : m_pages) page->MoveWindow(0, 0, width, height);
     createButtons(height + buttonGap, width);
     MoveWindow(0, 0, width, height + buttonHeight + 2 * buttonGap);
-    return true;
+}
+
+// The device's look: the sheet fills the screen down to its bottom edge, OK is the title bar's done button, and
+// the pages lie above one row of tabs.
+void CPropertySheet::layOutTabs() {
+    SHINITDLGINFO info{SHIDIM_FLAGS, m_hWnd, SHIDIF_DONEBUTTON | SHIDIF_FULLSCREENNOMENUBAR};
+    ::SHInitDialog(&info);
+    CRect client;
+    GetClientRect(&client);
+    m_hTabs = ::CreateWindowEx(0, WC_TABCONTROL, u"", WS_CHILD | WS_VISIBLE | TCS_BOTTOM, 0, 0, client.Width(),
+                               client.Height(), m_hWnd, reinterpret_cast<HMENU>(AFX_IDC_TAB_CONTROL), nullptr, nullptr);
+    ::SendMessage(m_hTabs, WM_SETFONT, m_pages.front()->SendMessage(WM_GETFONT), FALSE);
+    for (CPropertyPage* page : m_pages) {
+        CString text = page->caption();
+        TCITEM item{};
+        item.mask = TCIF_TEXT;
+        item.pszText = text.GetBuffer();
+        ::SendMessage(m_hTabs, TCM_INSERTITEM, static_cast<WPARAM>(GetPageIndex(page)), reinterpret_cast<LPARAM>(&item));
+    }
+    RECT pageArea = client;
+    ::SendMessage(m_hTabs, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&pageArea));
+    ::MoveWindow(m_hTabs, 0, pageArea.bottom, client.Width(), client.bottom - pageArea.bottom, FALSE);
+    for (CPropertyPage* page : m_pages)
+        page->MoveWindow(pageArea.left, pageArea.top, pageArea.right - pageArea.left, pageArea.bottom - pageArea.top);
 }
 
 void CPropertySheet::createButtons(int top, int width) {
-    const ButtonLayout* layouts = isWizard() ? wizardButtons : sheetButtons;
-    const size_t count = isWizard() ? std::size(wizardButtons) : std::size(sheetButtons);
-    int left = width - static_cast<int>(count) * (buttonWidth + buttonGap);
-    for (size_t i = 0; i < count; ++i, left += buttonWidth + buttonGap) {
+    int left = width - static_cast<int>(std::size(wizardButtons)) * (buttonWidth + buttonGap);
+    for (const ButtonLayout& layout : wizardButtons) {
         auto button = std::make_unique<CButton>();
-        button->Create(layouts[i].text, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
-                       CRect(left, top, left + buttonWidth, top + buttonHeight), this, layouts[i].id);
+        button->Create(layout.text, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
+                       CRect(left, top, left + buttonWidth, top + buttonHeight), this, layout.id);
         m_buttons.push_back(std::move(button));
+        left += buttonWidth + buttonGap;
     }
     // Finish shares Next's place and shows only when a page asks for it.
-    if (isWizard()) GetDlgItem(ID_WIZFINISH)->ShowWindow(SW_HIDE);
+    GetDlgItem(ID_WIZFINISH)->ShowWindow(SW_HIDE);
 }
 
 INT_PTR CPropertySheet::DoModal() {
@@ -99,9 +162,15 @@ INT_PTR CPropertySheet::DoModal() {
     const int first = m_nActive >= 0 && m_nActive < GetPageCount() ? m_nActive : 0;
     m_nActive = -1;
     showPage(first);
+    OnInitDialog();
 
     plat::ModalLoopOptions options;
     options.preTranslate = [this](MSG& msg) {
+        // Enter and Escape on the tabs mean OK and Cancel, as they do in a page.
+        if (msg.hwnd == m_hTabs && msg.message == WM_KEYDOWN && (msg.wParam == VK_RETURN || msg.wParam == VK_ESCAPE)) {
+            SendMessage(WM_COMMAND, msg.wParam == VK_RETURN ? IDOK : IDCANCEL);
+            return true;
+        }
         CPropertyPage* page = GetActivePage();
         return page && ::IsChild(page->GetSafeHwnd(), msg.hwnd) && ::IsDialogMessage(page->GetSafeHwnd(), &msg);
     };
@@ -109,16 +178,28 @@ INT_PTR CPropertySheet::DoModal() {
     for (CPropertyPage* page : m_pages) page->DestroyWindow();
     m_buttons.clear();
     DestroyWindow();
+    m_hTabs = nullptr;
     return result;
 }
 
-void CPropertySheet::showPage(int index) {
-    if (CPropertyPage* old = GetActivePage()) old->ShowWindow(SW_HIDE);
+// Shows the page unless its OnSetActive refuses while another page is up; the focus goes into the page unless
+// it stays with the tabs that chose it.
+bool CPropertySheet::showPage(int index) {
+    CPropertyPage* page = GetPage(index);
+    CPropertyPage* old = GetActivePage();
+    if (!page || (!page->OnSetActive() && old)) return false;
+    if (old && old != page) old->ShowWindow(SW_HIDE);
     m_nActive = index;
-    CPropertyPage* page = GetActivePage();
-    page->OnSetActive();
+    if (m_hTabs) ::SendMessage(m_hTabs, TCM_SETCURSEL, static_cast<WPARAM>(index), 0);
     page->ShowWindow(SW_SHOW);
-    ::SetFocus(::GetNextDlgTabItem(page->GetSafeHwnd(), nullptr, FALSE));
+    if (!m_hTabs || ::GetFocus() != m_hTabs) ::SetFocus(::GetNextDlgTabItem(page->GetSafeHwnd(), nullptr, FALSE));
+    return true;
+}
+
+bool CPropertySheet::switchTo(int index) {
+    if (index == m_nActive) return true;
+    if (CPropertyPage* page = GetActivePage(); page && !page->OnKillActive()) return false;
+    return showPage(index);
 }
 
 BOOL CPropertySheet::SetActivePage(int nPage) {
@@ -127,10 +208,23 @@ BOOL CPropertySheet::SetActivePage(int nPage) {
         m_nActive = nPage;
         return TRUE;
     }
-    if (nPage == m_nActive) return TRUE;
-    if (CPropertyPage* page = GetActivePage(); page && !page->OnKillActive()) return FALSE;
-    showPage(nPage);
-    return TRUE;
+    return switchTo(nPage);
+}
+
+void CPropertySheet::SetTitle(LPCTSTR lpszText) {
+    m_strCaption = lpszText;
+    if (m_hWnd) SetWindowText(lpszText);
+}
+
+void CPropertySheet::OnTabChanging(NMHDR*, LRESULT* pResult) {
+    CPropertyPage* page = GetActivePage();
+    *pResult = page && !page->OnKillActive();
+}
+
+// The page being left has agreed; when the chosen one refuses, the tabs go back to the page still shown.
+void CPropertySheet::OnTabChange(NMHDR*, LRESULT*) {
+    const int chosen = static_cast<int>(::SendMessage(m_hTabs, TCM_GETCURSEL, 0, 0));
+    if (!showPage(chosen)) ::SendMessage(m_hTabs, TCM_SETCURSEL, static_cast<WPARAM>(m_nActive), 0);
 }
 
 void CPropertySheet::move(LRESULT answer, int step) {
@@ -139,12 +233,11 @@ void CPropertySheet::move(LRESULT answer, int step) {
     if (answer != 0)
         for (int i = 0; i < GetPageCount(); ++i)
             if (m_pages[static_cast<size_t>(i)]->m_nIDTemplate == static_cast<UINT>(answer)) target = i;
-    if (!GetPage(target) || !GetActivePage()->OnKillActive()) return;
-    showPage(target);
+    if (GetPage(target)) switchTo(target);
 }
 
 void CPropertySheet::SetWizardButtons(DWORD dwFlags) {
-    if (!m_hWnd) return;
+    if (!m_hWnd || !isWizard()) return;
     CWnd* back = GetDlgItem(ID_WIZBACK);
     CWnd* next = GetDlgItem(ID_WIZNEXT);
     CWnd* finish = GetDlgItem(ID_WIZFINISH);
@@ -168,14 +261,24 @@ void CPropertySheet::OnApplyNow() {
         if (!page->OnApply()) return;
 }
 
+// OK in a wizard is Enter in a page: it presses Finish or Next, whichever shows and is enabled.
 void CPropertySheet::OnSheetOK() {
+    if (isWizard()) {
+        for (UINT id : {ID_WIZFINISH, ID_WIZNEXT})
+            if (HWND button = ::GetDlgItem(m_hWnd, static_cast<int>(id));
+                ::IsWindowVisible(button) && ::IsWindowEnabled(button))
+                return static_cast<void>(SendMessage(WM_COMMAND, id));
+        return;
+    }
     if (!GetActivePage()->OnKillActive()) return;
     for (CPropertyPage* page : m_pages)
         if (!page->OnApply()) return;
+    for (CPropertyPage* page : m_pages) page->OnOK();
     finish(IDOK);
 }
 
 void CPropertySheet::OnSheetCancel() {
+    if (CPropertyPage* page = GetActivePage(); page && !page->OnQueryCancel()) return;
     for (CPropertyPage* page : m_pages) page->OnCancel();
     finish(IDCANCEL);
 }

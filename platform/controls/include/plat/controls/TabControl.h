@@ -18,10 +18,12 @@
 #define TCM_GETCURSEL (TCM_FIRST + 11)
 #define TCM_SETCURSEL (TCM_FIRST + 12)
 #define TCM_ADJUSTRECT (TCM_FIRST + 40)
+#define TCM_GETITEM (TCM_FIRST + 60)
+#define TCM_GETITEMW TCM_GETITEM
 #define TCM_INSERTITEM (TCM_FIRST + 62)
 #define TCM_INSERTITEMW TCM_INSERTITEM
 
-// What TCM_INSERTITEM reads of a TCITEM.
+// What TCM_INSERTITEM reads and TCM_GETITEM fills of a TCITEM (the text up to cchTextMax, ended).
 #define TCIF_TEXT 0x0001
 #define TCIF_PARAM 0x0008
 
