@@ -4,11 +4,10 @@
 #include "plat/Gui.h"
 #include "plat/Shell.h"
 #include "plat/controls/TabControl.h"
+#include "sheets/SheetTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <functional>
 #include <future>
 #include <string>
@@ -23,33 +22,9 @@ constexpr UINT IDD_PAGE_THREE = 138;
 constexpr int IDC_PAGE_FIELD = 1012;
 constexpr UINT IDS_PAGE_TWO_TAB = 139;
 
-// Answered by the sheet's thread once every message posted to the sheet before it has been handled.
-constexpr UINT kFlush = WM_APP + 7;
-
-class FlushableSheet : public CPropertySheet {
-public:
-    using CPropertySheet::CPropertySheet;
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
-        if (message != kFlush) return CPropertySheet::WindowProc(message, wParam, lParam);
-        reinterpret_cast<std::promise<void>*>(lParam)->set_value();
-        return 0;
-    }
-};
-
-void flush(HWND sheet) {
-    std::promise<void> done;
-    auto handled = done.get_future();
-    ::PostMessage(sheet, kFlush, 0, reinterpret_cast<LPARAM>(&done));
-    // A sheet that closed too early never answers; the promise must outlive the wait.
-    if (handled.wait_for(std::chrono::seconds(20)) == std::future_status::ready) return;
-    ADD_FAILURE() << "the sheet did not answer";
-    std::abort();
-}
-
-void postKey(HWND to, UINT vk) {
-    ::PostMessage(to, WM_KEYDOWN, vk, 0);
-    ::PostMessage(to, WM_KEYUP, vk, 0);
-}
+using sheettest::FlushableSheet;
+using sheettest::flush;
+using sheettest::postKey;
 
 class WizardPage : public CPropertyPage {
 public:

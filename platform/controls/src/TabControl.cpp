@@ -1,5 +1,5 @@
-// The tab control: a row of flat tabs on the button-face colour, the current one white and open towards the
-// display area, which is white like the pages over it. When the row is wider than the control, two arrows at its
+// The tab control: a row of flat tabs on the window colour, the current one in the dialog colour and open towards
+// the display area, so that it joins the page shown above it. When the row is wider than the control, two arrows at its
 // end scroll it one tab at a time.
 #include "plat/controls/TabControl.h"
 
@@ -179,7 +179,7 @@ struct TabControl {
 
     void paintArrow(HDC dc, int side) const {
         RECT box = arrow(side);
-        FillRect(dc, &box, GetSysColorBrush(COLOR_BTNFACE));
+        FillRect(dc, &box, GetSysColorBrush(COLOR_WINDOW));
         const bool enabled = canScroll(side);
         const HBRUSH ink = GetSysColorBrush(enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT);
         const int mid = (box.top + box.bottom) / 2, half = scaled(4);
@@ -197,7 +197,7 @@ struct TabControl {
         const int line = scaled(1);
         const HBRUSH frame = GetSysColorBrush(COLOR_WINDOWFRAME);
         if (isCurrent) {
-            FillRect(dc, &rc, GetSysColorBrush(COLOR_WINDOW));
+            FillRect(dc, &rc, GetSysColorBrush(COLOR_BTNFACE));
             const RECT outer = atBottom() ? RECT{rc.left, rc.bottom - line, rc.right, rc.bottom}
                                           : RECT{rc.left, rc.top, rc.right, rc.top + line};
             const RECT sides[] = {{rc.left, rc.top, rc.left + line, rc.bottom},
@@ -208,7 +208,7 @@ struct TabControl {
             RECT divider{rc.right - line, rc.top + inset, rc.right, rc.bottom - inset};
             FillRect(dc, &divider, GetSysColorBrush(COLOR_BTNSHADOW));
         }
-        SetTextColor(dc, GetSysColor(isCurrent ? COLOR_WINDOWTEXT : COLOR_BTNTEXT));
+        SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
         RECT text = rc;
         DrawText(dc, tabs[static_cast<size_t>(index)].text.c_str(), -1, &text,
                  DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_NOPREFIX);
@@ -221,8 +221,11 @@ struct TabControl {
     void paint() {
         controls::ControlPaint p(hwnd, font);
         const HDC dc = p.dc();
+        RECT display = client();
+        adjust(FALSE, &display);
+        FillRect(dc, &display, GetSysColorBrush(COLOR_BTNFACE));
         const RECT row = strip();
-        FillRect(dc, &row, GetSysColorBrush(COLOR_BTNFACE));
+        FillRect(dc, &row, GetSysColorBrush(COLOR_WINDOW));
         const int line = scaled(1);
         const RECT edge = atBottom() ? RECT{row.left, row.top, row.right, row.top + line}
                                      : RECT{row.left, row.bottom - line, row.right, row.bottom};

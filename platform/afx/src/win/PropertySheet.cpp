@@ -2,6 +2,7 @@
 // modeless child dialogs, one shown at a time, over the sheet's tabs or above a wizard's push buttons.
 #include "plat/AfxPropSheet.h"
 #include "plat/AfxApp.h"
+#include "plat/Gdi.h"
 #include "plat/Input.h"
 #include "plat/ModalLoop.h"
 #include "plat/Shell.h"
@@ -12,16 +13,32 @@
 
 namespace {
 
-constexpr int buttonWidth = 56;
-constexpr int buttonHeight = 22;
-constexpr int buttonGap = 4;
+// The wizard's buttons, in pixels at 96 dpi.
+constexpr int buttonWidth96 = 56;
+constexpr int buttonHeight96 = 22;
+constexpr int buttonGap96 = 4;
 
 struct ButtonLayout {
     UINT id;
     LPCTSTR text;
+    int slot;  // Finish shares Next's place and shows only when a page asks for it
 };
 constexpr ButtonLayout wizardButtons[] = {
-    {ID_WIZBACK, u"< Back"}, {ID_WIZNEXT, u"Next >"}, {ID_WIZFINISH, u"Finish"}, {IDCANCEL, u"Cancel"}};
+    {ID_WIZBACK, u"< Back", 0}, {ID_WIZNEXT, u"Next >", 1}, {ID_WIZFINISH, u"Finish", 1}, {IDCANCEL, u"Cancel", 2}};
+constexpr int wizardSlots = 3;
+
+int scaled(int pixelsAt96) {
+    const HDC screen = ::GetDC(nullptr);
+    const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
+    ::ReleaseDC(nullptr, screen);
+    return (pixelsAt96 * dpi + 48) / 96;
+}
+
+// Fills the screen below the title bar down to its bottom edge, as the device shows sheets and wizards.
+void fillScreen(HWND sheet, DWORD doneButton) {
+    SHINITDLGINFO info{SHIDIM_FLAGS, sheet, doneButton | SHIDIF_FULLSCREENNOMENUBAR};
+    ::SHInitDialog(&info);
+}
 
 }  // namespace
 
@@ -89,10 +106,10 @@ int CPropertySheet::GetPageIndex(CPropertyPage* pPage) const {
 bool CPropertySheet::createSheet() {
     if (m_pages.empty()) return false;
     CWnd* owner = m_pParentWnd ? m_pParentWnd : AfxGetMainWnd();
-    // A sheet is full-screen with the title in the shell's title bar; a wizard is a captioned window.
-    const DWORD style = isWizard() ? WS_POPUP | WS_CAPTION : WS_POPUP;
-    if (!CreateEx(0, nullptr, m_strCaption.GetString(), style, 0, 0, 0, 0, owner ? owner->GetSafeHwnd() : nullptr,
-                  nullptr))
+    // The dialog colour shows between the pages and around the wizard's buttons.
+    LPCTSTR windowClass = AfxRegisterWndClass(0, nullptr, ::GetSysColorBrush(COLOR_BTNFACE));
+    if (!CreateEx(0, windowClass, m_strCaption.GetString(), WS_POPUP | WS_CLIPCHILDREN, 0, 0, 0, 0,
+                  owner ? owner->GetSafeHwnd() : nullptr, nullptr))
         return false;
     for (CPropertyPage* page : m_pages) {
         if (!page->Create(page->m_nIDTemplate, this)) return false;
@@ -103,24 +120,19 @@ bool CPropertySheet::createSheet() {
     return true;
 }
 
+// The pages lie above one row of buttons at the bottom.
 void CPropertySheet::layOutWizard() {
-    int width = 0, height = 0;
-    for (CPropertyPage* page : m_pages) {
-        CRect rect;
-        page->GetWindowRect(&rect);
-        width = std::max(width, static_cast<int>(rect.right - rect.left));
-        height = std::max(height, static_cast<int>(rect.bottom - rect.top));
-    }
-    for (CPropertyPage* page : m_pages) page->MoveWindow(0, 0, width, height);
-    createButtons(height + buttonGap, width);
-    MoveWindow(0, 0, width, height + buttonHeight + 2 * buttonGap);
+    fillScreen(m_hWnd, 0);
+    CRect client;
+    GetClientRect(&client);
+    const int buttonsTop = client.bottom - scaled(buttonHeight96 + buttonGap96);
+    createButtons(buttonsTop, client.Width());
+    for (CPropertyPage* page : m_pages) page->MoveWindow(0, 0, client.Width(), buttonsTop - scaled(buttonGap96));
 }
 
-// The device's look: the sheet fills the screen down to its bottom edge, OK is the title bar's done button, and
-// the pages lie above one row of tabs.
+// OK is the title bar's done button; the pages lie above one row of tabs.
 void CPropertySheet::layOutTabs() {
-    SHINITDLGINFO info{SHIDIM_FLAGS, m_hWnd, SHIDIF_DONEBUTTON | SHIDIF_FULLSCREENNOMENUBAR};
-    ::SHInitDialog(&info);
+    fillScreen(m_hWnd, SHIDIF_DONEBUTTON);
     CRect client;
     GetClientRect(&client);
     m_hTabs = ::CreateWindowEx(0, WC_TABCONTROL, u"", WS_CHILD | WS_VISIBLE | TCS_BOTTOM, 0, 0, client.Width(),
@@ -141,15 +153,18 @@ void CPropertySheet::layOutTabs() {
 }
 
 void CPropertySheet::createButtons(int top, int width) {
-    int left = width - static_cast<int>(std::size(wizardButtons)) * (buttonWidth + buttonGap);
+    const int gap = scaled(buttonGap96);
+    const int buttonWidth = std::min(scaled(buttonWidth96), (width - (wizardSlots + 1) * gap) / wizardSlots);
+    const int firstLeft = width - wizardSlots * (buttonWidth + gap);
+    const HFONT font = reinterpret_cast<HFONT>(m_pages.front()->SendMessage(WM_GETFONT));
     for (const ButtonLayout& layout : wizardButtons) {
+        const int left = firstLeft + layout.slot * (buttonWidth + gap);
         auto button = std::make_unique<CButton>();
         button->Create(layout.text, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
-                       CRect(left, top, left + buttonWidth, top + buttonHeight), this, layout.id);
+                       CRect(left, top, left + buttonWidth, top + scaled(buttonHeight96)), this, layout.id);
+        button->SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
         m_buttons.push_back(std::move(button));
-        left += buttonWidth + buttonGap;
     }
-    // Finish shares Next's place and shows only when a page asks for it.
     GetDlgItem(ID_WIZFINISH)->ShowWindow(SW_HIDE);
 }
 
