@@ -119,3 +119,18 @@ TEST_F(TabControlTest, AdjustRectGivesTheDisplayAreaAboveTheTabsAndBack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TabControlTest, LooksAsBeforeScrolledWithItsArrows) {
+    const HWND tabs = makeTabs(150, {u"General", u"Connection", u"Traffics", u"Protocol"});
+    MoveWindow(tabs, 0, 0, scaled(150), scaled(24), FALSE);
+    SendMessage(tabs, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+    SendMessage(tabs, TCM_SETCURSEL, 2, 0);
+    SetFocus(tabs);
+    plat::gfx::Surface shot;
+    ASSERT_TRUE(plat::gfx::renderWindow(tabs, shot));
+    EXPECT_SURFACE_MATCHES_PNG(shot, golden("tabs"), 40);
+}
+
+}  // namespace
