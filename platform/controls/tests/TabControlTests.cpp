@@ -128,9 +128,7 @@ TEST_F(TabControlTest, LooksAsBeforeScrolledWithItsArrows) {
     SendMessage(tabs, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
     SendMessage(tabs, TCM_SETCURSEL, 2, 0);
     SetFocus(tabs);
-    plat::gfx::Surface shot;
-    ASSERT_TRUE(plat::gfx::renderWindow(tabs, shot));
-    EXPECT_SURFACE_MATCHES_PNG(shot, golden("tabs"), 40);
+    expectLooksAsBefore(tabs, "tabs");
 }
 
 }  // namespace
