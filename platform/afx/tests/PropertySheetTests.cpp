@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -228,11 +229,24 @@ public:
     void DoDataExchange(CDataExchange* pDX) override { DDX_Text(pDX, IDC_PAGE_FIELD, number); }
 };
 
+// Hears each page's notifications before the page does, as a derived sheet may.
+class WatchingSheet : public FlushableSheet {
+public:
+    using FlushableSheet::FlushableSheet;
+    std::vector<UINT> heard;
+
+protected:
+    BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override {
+        if (message == WM_NOTIFY) heard.push_back(reinterpret_cast<const NMHDR*>(lParam)->code);
+        return FlushableSheet::OnChildNotify(message, wParam, lParam, pResult);
+    }
+};
+
 // A sheet of three pages running on a thread of its own; the second page's tab text comes from the string table.
 struct TabbedSheet : ::testing::Test {
     CWinApp app{u"Sheet Test"};
     TabPage one{IDD_PAGE_ONE}, two{IDD_PAGE_TWO, IDS_PAGE_TWO_TAB}, three{IDD_PAGE_THREE};
-    FlushableSheet sheet{u"Options"};
+    WatchingSheet sheet{u"Options"};
     INT_PTR result = 0;
     std::thread worker;
     HWND hwnd = nullptr, tabs = nullptr;
@@ -334,6 +348,13 @@ TEST_F(TabbedSheet, StylusAndKeysSwitchPagesUnlessThePageLeftOrTheOneChosenRefus
         EXPECT_EQ(chosenTab(), s.expected);
         for (int i = 0; i < 3; ++i) EXPECT_EQ(::IsWindowVisible(pages[i]->GetSafeHwnd()) != FALSE, i == s.expected) << i;
     }
+}
+
+TEST_F(TabbedSheet, TheSheetHearsWhatItTellsThePagesFirst) {
+    start();
+    tapTab(1);
+    EXPECT_EQ(sheet.heard, (std::vector<UINT>{PSN_SETACTIVE, PSN_KILLACTIVE, PSN_SETACTIVE}));
+    EXPECT_TRUE(::IsWindowVisible(two.GetSafeHwnd()));
 }
 
 TEST_F(TabbedSheet, APageShownAgainShowsItsDataAgainAndEnterTakesIt) {

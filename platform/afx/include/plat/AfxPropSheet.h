@@ -24,6 +24,20 @@
 #define ID_WIZFINISH 0x3025
 #define AFX_IDC_TAB_CONTROL 0x3020
 
+// What the sheet tells a page, as WM_NOTIFY from the sheet; the page's virtual functions answer. The sheet hears
+// each first through its OnChildNotify.
+#define PSN_FIRST (0U - 200U)
+#define PSN_SETACTIVE (PSN_FIRST - 0)  // answer -1 to refuse
+#define PSN_KILLACTIVE (PSN_FIRST - 1)  // answer TRUE to refuse
+#define PSN_APPLY (PSN_FIRST - 2)  // answer PSNRET_INVALID to refuse
+#define PSN_RESET (PSN_FIRST - 3)
+#define PSN_WIZBACK (PSN_FIRST - 6)  // answer -1, 0 or a page's template id
+#define PSN_WIZNEXT (PSN_FIRST - 7)
+#define PSN_WIZFINISH (PSN_FIRST - 8)  // answer TRUE to refuse
+#define PSN_QUERYCANCEL (PSN_FIRST - 9)  // answer TRUE to refuse
+#define PSNRET_NOERROR 0
+#define PSNRET_INVALID 1
+
 struct PROPSHEETHEADER {
     DWORD dwFlags = 0;
 };
@@ -42,10 +56,13 @@ public:
     virtual LRESULT OnWizardNext() { return 0; }
     virtual LRESULT OnWizardBack() { return 0; }
     virtual BOOL OnWizardFinish() { return OnKillActive(); }
-    virtual BOOL OnApply() { return TRUE; }
+    virtual BOOL OnApply() {
+        OnOK();
+        return TRUE;
+    }
     // Asked before the sheet is cancelled; FALSE keeps it open.
     virtual BOOL OnQueryCancel() { return TRUE; }
-    // Told when the sheet closes with OK (after OnApply) or is cancelled.
+    // Told when the sheet closes with OK (by OnApply) or is cancelled.
     void OnOK() override {}
     void OnCancel() override {}
     void SetModified(BOOL bChanged = TRUE) { m_bModified = bChanged; }
@@ -53,9 +70,13 @@ public:
     UINT GetTemplateID() const { return m_nIDTemplate; }
     CPropertySheet* GetSheet() const { return m_pSheet; }
 
+protected:
+    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
+
 private:
     friend class CPropertySheet;
     CString caption() const;
+    LRESULT answer(UINT code);
     // Enter and Escape in a page are meant for the sheet.
     void OnPageOK();
     void OnPageCancel();
@@ -103,11 +124,14 @@ private:
     void createButtons(int top, int width);
     void move(LRESULT answer, int step);
     void finish(INT_PTR result);
+    bool apply();
     bool showPage(int index);
     bool switchTo(int index);
 
-    void OnWizBack() { move(GetActivePage()->OnWizardBack(), -1); }
-    void OnWizNext() { move(GetActivePage()->OnWizardNext(), +1); }
+    // Tells the page in WM_NOTIFY and answers what it said.
+    LRESULT notify(CPropertyPage* page, UINT code);
+    void OnWizBack() { move(notify(GetActivePage(), PSN_WIZBACK), -1); }
+    void OnWizNext() { move(notify(GetActivePage(), PSN_WIZNEXT), +1); }
     void OnWizFinish();
     void OnSheetOK();
     void OnSheetCancel();

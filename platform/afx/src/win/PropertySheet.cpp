@@ -56,6 +56,29 @@ BOOL CPropertyPage::OnSetActive() {
     return TRUE;
 }
 
+// The sheet's notifications, after the sheet's OnChildNotify and the page's own message map had their turn.
+BOOL CPropertyPage::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
+    if (CDialog::OnNotify(wParam, lParam, pResult)) return TRUE;
+    const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+    if (!m_pSheet || header->hwndFrom != m_pSheet->GetSafeHwnd()) return FALSE;
+    *pResult = answer(header->code);
+    return TRUE;
+}
+
+LRESULT CPropertyPage::answer(UINT code) {
+    switch (code) {
+        case PSN_SETACTIVE: return OnSetActive() ? 0 : -1;
+        case PSN_KILLACTIVE: return !OnKillActive();
+        case PSN_APPLY: return OnApply() ? PSNRET_NOERROR : PSNRET_INVALID;
+        case PSN_RESET: OnCancel(); return 0;
+        case PSN_WIZBACK: return OnWizardBack();
+        case PSN_WIZNEXT: return OnWizardNext();
+        case PSN_WIZFINISH: return !OnWizardFinish();
+        case PSN_QUERYCANCEL: return !OnQueryCancel();
+        default: return 0;
+    }
+}
+
 CString CPropertyPage::caption() const {
     CString text;
     if (m_nIDCaption && text.LoadString(m_nIDCaption)) return text;
@@ -202,7 +225,7 @@ INT_PTR CPropertySheet::DoModal() {
 bool CPropertySheet::showPage(int index) {
     CPropertyPage* page = GetPage(index);
     CPropertyPage* old = GetActivePage();
-    if (!page || (!page->OnSetActive() && old)) return false;
+    if (!page || (notify(page, PSN_SETACTIVE) == -1 && old)) return false;
     if (old && old != page) old->ShowWindow(SW_HIDE);
     m_nActive = index;
     if (m_hTabs) ::SendMessage(m_hTabs, TCM_SETCURSEL, static_cast<WPARAM>(index), 0);
@@ -213,7 +236,7 @@ bool CPropertySheet::showPage(int index) {
 
 bool CPropertySheet::switchTo(int index) {
     if (index == m_nActive) return true;
-    if (CPropertyPage* page = GetActivePage(); page && !page->OnKillActive()) return false;
+    if (CPropertyPage* page = GetActivePage(); page && notify(page, PSN_KILLACTIVE)) return false;
     return showPage(index);
 }
 
@@ -233,13 +256,18 @@ void CPropertySheet::SetTitle(LPCTSTR lpszText) {
 
 void CPropertySheet::OnTabChanging(NMHDR*, LRESULT* pResult) {
     CPropertyPage* page = GetActivePage();
-    *pResult = page && !page->OnKillActive();
+    *pResult = page && notify(page, PSN_KILLACTIVE);
 }
 
 // The page being left has agreed; when the chosen one refuses, the tabs go back to the page still shown.
 void CPropertySheet::OnTabChange(NMHDR*, LRESULT*) {
     const int chosen = static_cast<int>(::SendMessage(m_hTabs, TCM_GETCURSEL, 0, 0));
     if (!showPage(chosen)) ::SendMessage(m_hTabs, TCM_SETCURSEL, static_cast<WPARAM>(m_nActive), 0);
+}
+
+LRESULT CPropertySheet::notify(CPropertyPage* page, UINT code) {
+    NMHDR header{m_hWnd, 0, code};
+    return page->SendMessage(WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&header));
 }
 
 void CPropertySheet::move(LRESULT answer, int step) {
@@ -267,14 +295,18 @@ void CPropertySheet::SetWizardButtons(DWORD dwFlags) {
 void CPropertySheet::finish(INT_PTR result) { plat::endModalLoop(m_hWnd, result); }
 
 void CPropertySheet::OnWizFinish() {
-    if (GetActivePage()->OnWizardFinish()) finish(ID_WIZFINISH);
+    if (!notify(GetActivePage(), PSN_WIZFINISH)) finish(ID_WIZFINISH);
 }
 
-void CPropertySheet::OnApplyNow() {
-    if (!GetActivePage()->OnKillActive()) return;
+// Every page applies once the page shown lets go; a page that refuses stops the rest. True when all applied.
+bool CPropertySheet::apply() {
+    if (notify(GetActivePage(), PSN_KILLACTIVE)) return false;
     for (CPropertyPage* page : m_pages)
-        if (!page->OnApply()) return;
+        if (notify(page, PSN_APPLY) != PSNRET_NOERROR) return false;
+    return true;
 }
+
+void CPropertySheet::OnApplyNow() { apply(); }
 
 // OK in a wizard is Enter in a page: it presses Finish or Next, whichever shows and is enabled.
 void CPropertySheet::OnSheetOK() {
@@ -285,15 +317,11 @@ void CPropertySheet::OnSheetOK() {
                 return static_cast<void>(SendMessage(WM_COMMAND, id));
         return;
     }
-    if (!GetActivePage()->OnKillActive()) return;
-    for (CPropertyPage* page : m_pages)
-        if (!page->OnApply()) return;
-    for (CPropertyPage* page : m_pages) page->OnOK();
-    finish(IDOK);
+    if (apply()) finish(IDOK);
 }
 
 void CPropertySheet::OnSheetCancel() {
-    if (CPropertyPage* page = GetActivePage(); page && !page->OnQueryCancel()) return;
-    for (CPropertyPage* page : m_pages) page->OnCancel();
+    if (CPropertyPage* page = GetActivePage(); page && notify(page, PSN_QUERYCANCEL)) return;
+    for (CPropertyPage* page : m_pages) notify(page, PSN_RESET);
     finish(IDCANCEL);
 }
