@@ -158,7 +158,8 @@ void CPropertySheet::layOutTabs() {
     fillScreen(m_hWnd, SHIDIF_DONEBUTTON);
     CRect client;
     GetClientRect(&client);
-    m_hTabs = ::CreateWindowEx(0, WC_TABCONTROL, u"", WS_CHILD | WS_VISIBLE | TCS_BOTTOM, 0, 0, client.Width(),
+    // Shown once it has its tabs and its place.
+    m_hTabs = ::CreateWindowEx(0, WC_TABCONTROL, u"", WS_CHILD | TCS_BOTTOM, 0, 0, client.Width(),
                                client.Height(), m_hWnd, reinterpret_cast<HMENU>(AFX_IDC_TAB_CONTROL), nullptr, nullptr);
     ::SendMessage(m_hTabs, WM_SETFONT, m_pages.front()->SendMessage(WM_GETFONT), FALSE);
     for (CPropertyPage* page : m_pages) {
@@ -171,6 +172,7 @@ void CPropertySheet::layOutTabs() {
     RECT pageArea = client;
     ::SendMessage(m_hTabs, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&pageArea));
     ::MoveWindow(m_hTabs, 0, pageArea.bottom, client.Width(), client.bottom - pageArea.bottom, FALSE);
+    ::ShowWindow(m_hTabs, SW_SHOW);
     for (CPropertyPage* page : m_pages)
         page->MoveWindow(pageArea.left, pageArea.top, pageArea.right - pageArea.left, pageArea.bottom - pageArea.top);
 }

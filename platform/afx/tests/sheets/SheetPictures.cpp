@@ -22,8 +22,11 @@ std::filesystem::path golden(const std::string& name) {
 
 void expectLooksAsKept(FlushableSheet& sheet, const std::string& name) {
     SheetThread running(sheet);
+    // Drawn on the sheet's own thread, so that no painting there runs while the picture is taken.
     plat::gfx::Surface picture;
-    ASSERT_TRUE(plat::gfx::renderWindow(running.hwnd(), picture));
+    bool rendered = false;
+    runOnSheetThread(running.hwnd(), [&] { rendered = plat::gfx::renderWindow(running.hwnd(), picture); });
+    ASSERT_TRUE(rendered);
     EXPECT_SURFACE_MATCHES_PNG(picture, golden(name), kAntiAliasTolerance);
 }
 

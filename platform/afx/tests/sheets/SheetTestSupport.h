@@ -7,16 +7,18 @@
 #include "plat/AfxWin.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <thread>
 
 namespace sheettest {
 
-// Answered by the sheet's thread once every message posted to the sheet before it has been handled.
-constexpr UINT kFlush = WM_APP + 7;
+// Posted to a sheet with a std::function<void()>* to run on the sheet's thread, after every message posted before.
+constexpr UINT kRun = WM_APP + 7;
 
-// A sheet that says when it is up (opened) and answers kFlush.
+// A sheet that says when it is up (opened) and runs kRun's work.
 class FlushableSheet : public CPropertySheet {
 public:
     using CPropertySheet::CPropertySheet;
@@ -28,20 +30,29 @@ protected:
         return TRUE;
     }
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
-        if (message != kFlush) return CPropertySheet::WindowProc(message, wParam, lParam);
-        reinterpret_cast<std::promise<void>*>(lParam)->set_value();
+        if (message != kRun) return CPropertySheet::WindowProc(message, wParam, lParam);
+        (*reinterpret_cast<std::function<void()>*>(lParam))();
         return 0;
     }
 };
 
-inline void flush(HWND sheet) {
+inline void runOnSheetThread(HWND sheet, const std::function<void()>& work) {
     std::promise<void> done;
     auto handled = done.get_future();
-    ::PostMessage(sheet, kFlush, 0, reinterpret_cast<LPARAM>(&done));
+    std::function<void()> run = [&] {
+        work();
+        done.set_value();
+    };
+    ::PostMessage(sheet, kRun, 0, reinterpret_cast<LPARAM>(&run));
     // A sheet that closed too early never answers; the promise must outlive the wait.
     if (handled.wait_for(std::chrono::seconds(20)) == std::future_status::ready) return;
     std::fputs("the sheet did not answer\n", stderr);
     std::abort();
+}
+
+// Every message posted to the sheet before has been handled.
+inline void flush(HWND sheet) {
+    runOnSheetThread(sheet, [] {});
 }
 
 inline void postKey(HWND to, UINT vk) {
