@@ -70,11 +70,12 @@ struct TabControl {
 
     RECT itemRect(int index) const {
         RECT rc = strip();
+        if (index < 0 || index >= count()) return RECT{0, rc.top, 0, rc.bottom};
         int left = 0;
         for (int i = first; i < index; ++i) left += tabs[static_cast<size_t>(i)].width;
         for (int i = index; i < first; ++i) left -= tabs[static_cast<size_t>(i)].width;
         rc.left = left;
-        rc.right = left + (index >= 0 && index < count() ? tabs[static_cast<size_t>(index)].width : 0);
+        rc.right = left + tabs[static_cast<size_t>(index)].width;
         return rc;
     }
 
