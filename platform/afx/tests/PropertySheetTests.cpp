@@ -314,6 +314,11 @@ TEST_F(TabbedSheet, FillsTheScreenWithOneTabPerPageAlongTheBottom) {
     EXPECT_EQ(pageRect.right - pageRect.left, sheetRect.right - sheetRect.left);
     EXPECT_TRUE(::IsWindowVisible(one.GetSafeHwnd()));
     EXPECT_FALSE(::IsWindowVisible(two.GetSafeHwnd()));
+
+    sheet.SetTitle(u"Settings");
+    char16_t title[16] = {};
+    ::GetWindowText(hwnd, title, 16);
+    EXPECT_EQ(std::u16string(title), u"Settings") << "a title set while the sheet is up shows at once";
 }
 
 TEST_F(TabbedSheet, StylusAndKeysSwitchPagesUnlessThePageLeftOrTheOneChosenRefuses) {
