@@ -198,9 +198,7 @@ TEST_F(ComboBoxTest, LooksAsBefore) {
     SendMessage(open, CB_SETCURSEL, 1, 0);
     SetFocus(open);
     SendMessage(open, CB_SHOWDROPDOWN, TRUE, 0);
-    plat::gfx::Surface shot;
-    ASSERT_TRUE(plat::gfx::renderWindow(parent, shot));
-    EXPECT_SURFACE_MATCHES_PNG(shot, golden("combobox"), 40);
+    expectLooksAsBefore(parent, "combobox");
 }
 
 }  // namespace
