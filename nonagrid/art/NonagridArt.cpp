@@ -81,7 +81,7 @@ bool font() {
     for (int ch = 32; ch < 256; ++ch) {
         if (ch >= 127 && ch < 160) continue;
         Canvas glyph(cellW, cellH, true);
-        glyph.text(std::u16string(1, char16_t(ch)), 0, 7.5f, 11, true, {0xFFFFFF, 1.0f}, 'l');
+        glyph.text(std::u16string(1, char16_t(ch)), 0, 7.5f, 11, false, {0xFFFFFF, 1.0f}, 'l');
         const int i = ch - 32;
         c.place(glyph, (i % 16) * cellW, (i / 16) * cellH);
     }

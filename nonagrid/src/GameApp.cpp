@@ -338,20 +338,22 @@ void GameApp::OnStylusUp(int x, int y) {
 }
 
 void GameApp::OnWindowMessage(UINT message, WPARAM wParam, LPARAM) {
+    // Before the display is ready and after exit there is nothing to pause or draw.
+    if (!m_display) return;
     switch (message) {
     case WM_ACTIVATE:
         if (LOWORD(wParam) == WA_INACTIVE) {
             m_session->StopTimer();
-        } else if (m_display) {
+        } else {
             if (m_workspace->State() == kStateGame) m_session->ResumeTimer();
             RedrawAll();
         }
         break;
     case WM_PAINT:
-        if (m_display) Flip();
+        Flip();
         break;
     case WM_TIMER:
-        if (wParam == kPlayTimerId && m_display && !m_messageBox->IsShown()) RedrawAll();
+        if (wParam == kPlayTimerId && !m_messageBox->IsShown()) RedrawAll();
         break;
     default: break;
     }

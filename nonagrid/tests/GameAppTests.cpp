@@ -1,0 +1,370 @@
+// The game driven as a player drives it: stylus taps and keys through the kit into the application, its screens
+// and the session, on the headless screen, with the saved-state file and the image pack in a device root.
+#include "nonagrid/GameApp.h"
+
+#include "plat/Gui.h"
+#include "plat/Tick.h"
+#include "plat/gfx/Screen.h"
+#include "testsupport/GoldenImage.h"
+#include "testsupport/TempDeviceRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+using plat::edge::Host;
+
+namespace {
+
+const bool kScreenSized = setenv("PLAT_SCREEN", NONAGRID_SCREEN, 1) == 0;
+const fs::path kProgramFolder = "Program Files";  // where the test program lies in the device root
+
+// The game in a fresh device root, started through the kit.
+class Game {
+public:
+    explicit Game(const fs::path& deviceRoot) {
+        fs::create_directories(deviceRoot / kProgramFolder);
+        fs::copy_file(NONAGRID_PACK, deviceRoot / kProgramFolder / "Gfx.dat", fs::copy_options::overwrite_existing);
+        started = host.Start() == 0;
+    }
+    ~Game() { host.Finish(); }
+
+    // Game pixels to the screen's (a 480x640 screen shows the game enlarged).
+    int scale() { return host.GetDisplay().Scale(); }
+    void tap(int x, int y) {
+        plat::injectStylusDown(x * scale(), y * scale());
+        plat::injectStylusUp(x * scale(), y * scale());
+        host.Step();
+    }
+    void tap(POINT p) { tap(p.x, p.y); }
+    void key(UINT vk) {
+        plat::injectKeyDown(vk);
+        plat::injectKeyUp(vk);
+        host.Step();
+    }
+    // The screen point in the middle of a board cell.
+    POINT cell(int x, int y) {
+        const POINT glyph = app.GetWorkspace().Grid().GlyphOrigin(x, y);
+        const RECT& area = app.GetWorkspace().Area();
+        return POINT{area.left + glyph.x + 11, area.top + glyph.y + 11};
+    }
+    // A point inside the workspace area (as the screens' skin places count).
+    POINT inArea(int x, int y) {
+        const RECT& area = app.GetWorkspace().Area();
+        return POINT{area.left + x, area.top + y};
+    }
+    POINT toolbarIcon(int i) {
+        ToolbarScreen& bar = app.Toolbar();
+        return POINT{bar.IconX(bar.Layout(), i) + 12, bar.Top() + bar.Height() / 2};
+    }
+    int digitAt(int x, int y) {
+        int flags = 0;
+        return app.Session().GetCellFlags(x, y, &flags);
+    }
+    bool given(int x, int y) {
+        int flags = 0;
+        app.Session().GetCellFlags(x, y, &flags);
+        return flags & 1;
+    }
+    // From the menu: the wheel moved to the level's entry by keys, then Go.
+    void newGame(int level) {
+        while (app.GetWorkspace().Menu().SelectedEntry() > level + 1) key(VK_UP);
+        while (app.GetWorkspace().Menu().SelectedEntry() < level + 1) key(VK_DOWN);
+        tap(inArea(180, 117));
+    }
+    POINT emptyCell() {
+        for (int y = 0; y < 9; ++y)
+            for (int x = 0; x < 9; ++x)
+                if (digitAt(x, y) == 0) return POINT{x, y};
+        return POINT{-1, -1};
+    }
+    POINT givenCell() {
+        for (int y = 0; y < 9; ++y)
+            for (int x = 0; x < 9; ++x)
+                if (given(x, y)) return POINT{x, y};
+        return POINT{-1, -1};
+    }
+
+    GameApp app;
+    Host host{app};
+    bool started = false;
+};
+
+class NonagridGame : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(kScreenSized); }
+    testsupport::TempDeviceRoot root;
+    fs::path stateFile() const { return root.device() / kProgramFolder / "Nonagrid.cfg"; }
+};
+
+}  // namespace
+
+TEST_F(NonagridGame, StartsOnTheMenuWhereContinueDoesNothingBeforeAGame) {
+    Game game(root.device());
+    ASSERT_TRUE(game.started);
+    Workspace& ws = game.app.GetWorkspace();
+    EXPECT_EQ(ws.State(), kStateMenu);
+    EXPECT_EQ(ws.Menu().SelectedEntry(), 1);
+    EXPECT_TRUE(fs::exists(stateFile()));
+    game.key(VK_UP);
+    EXPECT_EQ(ws.Menu().SelectedEntry(), 0);
+    game.key(VK_UP);
+    EXPECT_EQ(ws.Menu().SelectedEntry(), 0) << "the wheel stops at its first entry";
+    game.tap(game.inArea(180, 117));
+    EXPECT_EQ(ws.State(), kStateMenu);
+    EXPECT_FALSE(game.app.Session().inProgress);
+}
+
+TEST_F(NonagridGame, GoStartsANewGameAtEachLevelAndHomeReturnsToTheMenu) {
+    Game game(root.device());
+    ASSERT_TRUE(game.started);
+    for (int level = 0; level <= 3; ++level) {
+        SCOPED_TRACE(level);
+        game.newGame(level);
+        EXPECT_EQ(game.app.GetWorkspace().State(), kStateGame);
+        EXPECT_EQ(game.app.Session().level(), level);
+        EXPECT_TRUE(game.app.Session().inProgress);
+        EXPECT_TRUE(game.app.BarsShown());
+        game.tap(game.toolbarIcon(0));  // home
+        EXPECT_EQ(game.app.GetWorkspace().State(), kStateMenu);
+        EXPECT_EQ(game.app.GetWorkspace().Menu().SelectedEntry(), 0) << "Continue is selected with a game";
+    }
+    game.tap(game.inArea(180, 117));
+    EXPECT_EQ(game.app.GetWorkspace().State(), kStateGame) << "Continue returns to the game";
+}
+
+TEST_F(NonagridGame, DigitsGoInThroughTheEntryBoxAndTheSameDigitEmptiesTheCell) {
+    Game game(root.device());
+    ASSERT_TRUE(game.started);
+    game.newGame(0);
+    Workspace& ws = game.app.GetWorkspace();
+    const POINT given = game.givenCell();
+    game.tap(game.cell(given.x, given.y));
+    EXPECT_FALSE(ws.EntryBoxOpen()) << "a given cell opens no entry box";
+    EXPECT_EQ(ws.Grid().SelectedX(), given.x);
+
+    const POINT empty = game.emptyCell();
+    game.tap(game.cell(empty.x, empty.y));
+    ASSERT_TRUE(ws.EntryBoxOpen());
+    game.tap(ws.EntryBox().NumberPoint(4));
+    EXPECT_FALSE(ws.EntryBoxOpen());
+    EXPECT_EQ(game.digitAt(empty.x, empty.y), 4);
+    game.tap(game.cell(empty.x, empty.y));
+    game.tap(ws.EntryBox().NumberPoint(4));
+    EXPECT_EQ(game.digitAt(empty.x, empty.y), 0);
+
+    // The keys: select opens the box on the selected cell, arrows pick a number, select writes it.
+    game.key(VK_RETURN);
+    ASSERT_TRUE(ws.EntryBoxOpen());
+    game.key(VK_DOWN);  // the first key picks 1
+    game.key(VK_RIGHT);
+    game.key(VK_DOWN);
+    game.key(VK_RETURN);
+    EXPECT_FALSE(ws.EntryBoxOpen());
+    EXPECT_EQ(game.digitAt(empty.x, empty.y), 5);
+}
+
+TEST_F(NonagridGame, PencilModeKeepsTheBoxOpenAndTheExitButtonEndsIt) {
+    Game game(root.device());
+    ASSERT_TRUE(game.started);
+    game.newGame(0);
+    Workspace& ws = game.app.GetWorkspace();
+    const POINT empty = game.emptyCell();
+    game.tap(game.cell(empty.x, empty.y));
+    EntryBoxScreen& box = ws.EntryBox();
+    game.tap(box.SwitchPoint());
+    EXPECT_TRUE(box.PencilMode());
+    game.tap(box.NumberPoint(3));
+    game.tap(box.NumberPoint(7));
+    game.tap(box.NumberPoint(3));
+    EXPECT_TRUE(ws.EntryBoxOpen());
+    EXPECT_EQ(game.app.Session().GetMark(empty.y * 9 + empty.x), 1 << 7);
+    EXPECT_EQ(game.digitAt(empty.x, empty.y), 0);
+    game.tap(box.ExitPoint());
+    EXPECT_FALSE(ws.EntryBoxOpen());
+    game.tap(game.cell(empty.x, empty.y));
+    EXPECT_FALSE(box.PencilMode()) << "leaving by the exit button turns pencil mode off";
+}
+
+TEST_F(NonagridGame, DraggingMovesTheBoxOnlyUntilTheStylusLifts) {
+    Game game(root.device());
+    ASSERT_TRUE(game.started);
+    game.newGame(0);
+    Workspace& ws = game.app.GetWorkspace();
+    const POINT empty = game.emptyCell();
+    game.tap(game.cell(empty.x, empty.y));
+    EntryBoxScreen& box = ws.EntryBox();
+    const POINT home = box.BoxOrigin();
+    const int k = game.scale();
+    plat::injectStylusDown((home.x + 30) * k, (home.y + 20) * k);
+    plat::injectStylusMove((home.x + 30) * k, (home.y + 60) * k);
+    game.host.Step();
+    EXPECT_EQ(box.BoxOrigin().y, home.y + 40);
+    plat::injectStylusUp((home.x + 30) * k, (home.y + 60) * k);
+    game.host.Step();
+    EXPECT_EQ(box.BoxOrigin().y, home.y);
+    EXPECT_TRUE(ws.EntryBoxOpen());
+}
+
+TEST_F(NonagridGame, ToolbarHintUndoAndTheChangeBarIcon) {
+    Game game(root.device());
+    ASSERT_TRUE(game.started);
+    game.newGame(0);
+    ToolbarScreen& bar = game.app.Toolbar();
+    game.tap(game.toolbarIcon(3));
+    EXPECT_EQ(bar.Layout(), 1);
+    const POINT empty = game.emptyCell();
+    game.tap(game.cell(empty.x, empty.y));
+    game.tap(game.app.GetWorkspace().EntryBox().NumberPoint(9));
+    ASSERT_EQ(game.digitAt(empty.x, empty.y), 9);
+    game.tap(game.toolbarIcon(3));  // undo
+    EXPECT_EQ(game.digitAt(empty.x, empty.y), 0);
+    game.tap(game.toolbarIcon(2));  // hint
+    EXPECT_EQ(game.app.Session().hintStep, 1);
+    game.tap(game.toolbarIcon(4));
+    EXPECT_EQ(bar.Layout(), 0);
+}
+
+TEST_F(NonagridGame, TheLastDigitWinsAndShowsTheInfoPage) {
+    Game game(root.device());
+    ASSERT_TRUE(game.started);
+    game.newGame(0);
+    GameSession& session = game.app.Session();
+    POINT last{-1, -1};
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 9; ++x) {
+            if (game.digitAt(x, y) != 0) continue;
+            if (last.x < 0) last = POINT{x, y};
+            else session.EnterDigit(x, y, session.SolutionDigit(x, y));
+        }
+    ASSERT_GE(last.x, 0);
+    game.tap(game.cell(last.x, last.y));
+    game.tap(game.app.GetWorkspace().EntryBox().NumberPoint(session.SolutionDigit(last.x, last.y)));
+    EXPECT_EQ(game.app.GetWorkspace().State(), kStateInfo);
+    EXPECT_GT(session.BestTime(), 0u);
+    game.key(VK_LEFT);
+    EXPECT_EQ(game.app.GetWorkspace().State(), kStateGame) << "any key returns to the grid";
+}
+
+TEST_F(NonagridGame, DeactivationPausesTheClock) {
+    plat::TestClock::install(50000);
+    {
+        Game game(root.device());
+        ASSERT_TRUE(game.started);
+        game.newGame(0);
+        GameSession& session = game.app.Session();
+        plat::TestClock::advance(3000);
+        EXPECT_EQ(session.GetElapsed() / 1000, 3u);
+        SendMessage(game.host.Window(), WM_ACTIVATE, WA_INACTIVE, 0);
+        plat::TestClock::advance(60000);
+        EXPECT_EQ(session.GetElapsed() / 1000, 3u);
+        SendMessage(game.host.Window(), WM_ACTIVATE, WA_ACTIVE, 0);
+        plat::TestClock::advance(2000);
+        EXPECT_EQ(session.GetElapsed() / 1000, 5u);
+    }
+    plat::TestClock::uninstall();
+}
+
+TEST_F(NonagridGame, OptionsFlipTheOtherWayBackAndAutoMarksOffErasesMarks) {
+    Game game(root.device());
+    ASSERT_TRUE(game.started);
+    game.newGame(0);
+    Workspace& ws = game.app.GetWorkspace();
+    GameSession& session = game.app.Session();
+    const POINT empty = game.emptyCell();
+    session.SetMark(empty.y * 9 + empty.x, 1 << 2);
+    game.tap(game.toolbarIcon(2));  // options
+    ASSERT_EQ(ws.State(), kStateOptions);
+    EXPECT_GT(ws.LastFlipAngles().back(), 0);
+    game.tap(game.inArea(50, 135));  // flag mistakes
+    EXPECT_TRUE(session.flagMistakes);
+    game.tap(game.inArea(150, 135));  // auto marks on
+    EXPECT_TRUE(session.autoMarks);
+    EXPECT_NE(session.GetMark(empty.y * 9 + empty.x), 0);
+    game.tap(game.inArea(150, 135));  // and off again
+    EXPECT_EQ(session.GetMark(empty.y * 9 + empty.x), 0);
+    game.tap(game.toolbarIcon(0));  // back
+    EXPECT_EQ(ws.State(), kStateGame);
+    EXPECT_LT(ws.LastFlipAngles().back(), 0) << "leaving the options turns the flip the other way";
+}
+
+TEST_F(NonagridGame, AGameAndItsSwitchesSurviveARestart) {
+    int board[81] = {};
+    int wallpaper = 0;
+    {
+        Game game(root.device());
+        ASSERT_TRUE(game.started);
+        game.key(VK_DOWN), game.key(VK_DOWN), game.key(VK_DOWN), game.key(VK_DOWN), game.key(VK_DOWN);
+        game.tap(game.inArea(180, 117));  // Change Wallpaper
+        wallpaper = game.app.WallpaperIndex();
+        EXPECT_EQ(wallpaper, 1);
+        game.newGame(1);
+        game.app.Session().flagMistakes = true;
+        for (int i = 0; i < 81; ++i) board[i] = game.digitAt(i % 9, i / 9);
+        game.tap(game.toolbarIcon(0));
+        game.tap(game.inArea(166, 200));  // Exit
+        EXPECT_TRUE(game.app.QuitRequested());
+    }
+    EXPECT_EQ(fs::file_size(stateFile()), kStateFileSize);
+    Game again(root.device());
+    ASSERT_TRUE(again.started);
+    EXPECT_EQ(again.app.WallpaperIndex(), wallpaper);
+    EXPECT_TRUE(again.app.Session().inProgress);
+    EXPECT_TRUE(again.app.Session().flagMistakes);
+    EXPECT_EQ(again.app.Session().level(), 1);
+    for (int i = 0; i < 81; ++i) EXPECT_EQ(again.digitAt(i % 9, i / 9), board[i]) << i;
+    EXPECT_FALSE(again.app.MessageBox().IsShown());
+}
+
+TEST_F(NonagridGame, ADamagedSavedStateStartsFreshAndSaysSo) {
+    fs::create_directories(root.device() / kProgramFolder);
+    std::ofstream(stateFile(), std::ios::binary) << std::string(kStateFileSize, '\x7F');
+    Game game(root.device());
+    ASSERT_TRUE(game.started);
+    EXPECT_FALSE(game.app.Session().inProgress);
+    ASSERT_TRUE(game.app.MessageBox().IsShown());
+    game.key(VK_RETURN);
+    EXPECT_FALSE(game.app.MessageBox().IsShown());
+}
+
+// The main screens as a player sees them, compared with small golden pictures.
+TEST_F(NonagridGame, ScreensLookAsTheyShould) {
+    plat::TestClock::install(100000);
+    {
+        Game game(root.device());
+        ASSERT_TRUE(game.started);
+        const fs::path golden = fs::path(NONAGRID_GOLDEN_DIR);
+        const std::string mode = NONAGRID_SCREEN_NAME;
+        auto shot = [&](const std::string& name) {
+            std::lock_guard<std::mutex> lock(plat::gfx::screenLock());
+            EXPECT_SURFACE_MATCHES_PNG(plat::gfx::screenSurface(), golden / (name + "-" + mode + ".png"), 8);
+        };
+        shot("menu");
+        NextRandom(2024);
+        game.newGame(0);
+        const POINT empty = game.emptyCell();
+        game.app.Session().SetMark(empty.y * 9 + empty.x, (1 << 2) | (1 << 5) | (1 << 9));
+        game.tap(game.cell(4, 4));
+        game.app.RedrawAll();
+        shot("game");
+        const POINT other = game.emptyCell().x == empty.x && game.emptyCell().y == empty.y ? POINT{empty.x, empty.y}
+                                                                                               : game.emptyCell();
+        game.tap(game.cell(other.x, other.y));
+        shot("entry");
+        game.tap(game.app.GetWorkspace().EntryBox().ExitPoint());
+        game.tap(game.toolbarIcon(2));
+        shot("options");
+        game.tap(game.toolbarIcon(0));
+        game.tap(game.toolbarIcon(1));
+        shot("info");
+        game.tap(game.toolbarIcon(0));
+        game.tap(game.toolbarIcon(0));
+        game.tap(game.inArea(60, 200));
+        shot("about");
+    }
+    plat::TestClock::uninstall();
+}
