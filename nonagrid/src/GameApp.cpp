@@ -87,7 +87,7 @@ int GameApp::OnDisplayReady(plat::edge::Display& display) {
     if (m_workspace->Init(this) != 0 || m_toolbar->Init(this) != 0) return 1;
     SetTimer(Window(), kPlayTimerId, kPlayTimerPeriodMs, nullptr);
     showWaitCursor(false);
-    m_toolbar->SetTop(display.Height());
+    m_ready = true;
     RedrawAll();
     if (read == SavedStateRead::Damaged)
         ShowMessage("The saved game was damaged.\nA new game can be started\nfrom the menu.");
@@ -126,7 +126,8 @@ int GameApp::LoadLayout() {
 }
 
 void GameApp::OnExit() {
-    if (m_display) KillTimer(Window(), kPlayTimerId);
+    if (m_ready) KillTimer(Window(), kPlayTimerId);
+    m_ready = false;
     if (m_stateFile && m_session) WriteSavedState(*m_stateFile, *m_session, m_wallpaperIndex);
     if (m_stateFile) m_stateFile->Close();
     if (m_workspace) m_workspace->Release();
@@ -289,57 +290,37 @@ void GameApp::runToolbarCommand(int command) {
 }
 
 void GameApp::OnKeyDown(int key, const KeyMap& keys) {
-    if (m_messageBox->IsShown()) {
-        m_messageBox->OnKeyDown(key, keys);
-        afterMessageBoxInput();
-        return;
-    }
+    if (toMessageBox([&](MessageBoxScreen& box) { box.OnKeyDown(key, keys); })) return;
     m_workspace->OnKeyDown(key, keys);
 }
 
 void GameApp::OnKeyUp(int key, const KeyMap& keys) {
-    if (m_messageBox->IsShown()) {
-        m_messageBox->OnKeyUp(key, keys);
-        afterMessageBoxInput();
-        return;
-    }
+    if (toMessageBox([&](MessageBoxScreen& box) { box.OnKeyUp(key, keys); })) return;
     m_workspace->OnKeyUp(key, keys);
 }
 
 void GameApp::OnStylusDown(int x, int y) {
-    if (m_messageBox->IsShown()) {
-        m_messageBox->OnStylusDown(x, y);
-        afterMessageBoxInput();
-        return;
-    }
+    if (toMessageBox([&](MessageBoxScreen& box) { box.OnStylusDown(x, y); })) return;
     m_workspace->OnStylusDown(x, y);
     if (m_barsShown && m_toolbar->OnStylusDown(x, y)) RedrawAll();
 }
 
 void GameApp::OnStylusMove(int x, int y) {
-    if (m_messageBox->IsShown()) {
-        m_messageBox->OnStylusMove(x, y);
-        afterMessageBoxInput();
-        return;
-    }
+    if (toMessageBox([&](MessageBoxScreen& box) { box.OnStylusMove(x, y); })) return;
     m_workspace->OnStylusMove(x, y);
     if (m_barsShown && m_toolbar->OnStylusMove(x, y)) RedrawAll();
 }
 
 void GameApp::OnStylusUp(int x, int y) {
-    if (m_messageBox->IsShown()) {
-        m_messageBox->OnStylusUp(x, y);
-        afterMessageBoxInput();
-        return;
-    }
+    if (toMessageBox([&](MessageBoxScreen& box) { box.OnStylusUp(x, y); })) return;
     m_workspace->OnStylusUp(x, y);
     if (!m_barsShown) return;
     if (const int command = m_toolbar->OnStylusUp(x, y)) runToolbarCommand(command);
 }
 
 void GameApp::OnWindowMessage(UINT message, WPARAM wParam, LPARAM) {
-    // Before the display is ready and after exit there is nothing to pause or draw.
-    if (!m_display) return;
+    // Before start-up has finished and after exit there is nothing to pause or draw.
+    if (!m_ready) return;
     switch (message) {
     case WM_ACTIVATE:
         if (LOWORD(wParam) == WA_INACTIVE) {
@@ -360,7 +341,7 @@ void GameApp::OnWindowMessage(UINT message, WPARAM wParam, LPARAM) {
 }
 
 void GameApp::OnRedraw() {
-    if (!m_display || !m_wallpaper) return;
+    if (!m_ready) return;
     DrawInfoBar();
     m_workspace->Redraw();
     if (m_messageBox->IsShown()) m_messageBox->Draw(BackBuffer());

@@ -79,3 +79,17 @@ TEST(NonagridProgram, StartsOnTheMenuPlaysAGameAndSavesItsStateOnClose) {
     in.read(magic.data(), 8);
     EXPECT_EQ(magic, "NGCFG1.0");
 }
+
+TEST(NonagridProgram, EndsWithAFailureOnAScreenItCannotFill) {
+    testsupport::TempDeviceRoot root;
+    const fs::path folder = root.device() / "Program Files" / "Nonagrid";
+    fs::create_directories(folder);
+    fs::copy_file(NONAGRID_PROGRAM, folder / "nonagrid");
+    fs::copy_file(NONAGRID_PACK, folder / "Gfx.dat");
+
+    // Headless, the resolution message is answered by its OK button at once.
+    setenv("PLAT_SCREEN", "320x240@96", 1);
+    ChildProcess game(folder / "nonagrid", {});
+    ASSERT_TRUE(game.started());
+    EXPECT_EQ(game.wait(60000), 1) << "start-up stopped, no crash";
+}

@@ -83,6 +83,15 @@ private:
     int loadSurfaces();
     int LoadLayout();
     void runToolbarCommand(int command);
+    // While the message box is shown it takes every input; it is drawn again after each, and once it has closed
+    // the whole screen is.
+    template <class Input>
+    bool toMessageBox(Input input) {
+        if (!m_messageBox->IsShown()) return false;
+        input(*m_messageBox);
+        afterMessageBoxInput();
+        return true;
+    }
     void afterMessageBoxInput();
     void drawBars(Surface& target);
     void showWaitCursor(bool on);
@@ -95,6 +104,7 @@ private:
     std::unique_ptr<ToolbarScreen> m_toolbar;
     std::unique_ptr<MessageBoxScreen> m_messageBox;
     plat::edge::Display* m_display = nullptr;
+    bool m_ready = false;  // start-up has finished: the screens can draw
 
     std::unique_ptr<Surface> m_wallpaper, m_infoBar, m_buttons;
     std::unique_ptr<AlphaSurface> m_switch, m_fontSheet;
