@@ -351,9 +351,8 @@ TEST_F(NonagridGame, ScreensLookAsTheyShould) {
         game.tap(game.cell(4, 4));
         game.app.RedrawAll();
         shot("game");
-        const POINT other = game.emptyCell().x == empty.x && game.emptyCell().y == empty.y ? POINT{empty.x, empty.y}
-                                                                                               : game.emptyCell();
-        game.tap(game.cell(other.x, other.y));
+        game.tap(game.cell(empty.x, empty.y));
+        game.tap(game.app.GetWorkspace().EntryBox().SwitchPoint());
         shot("entry");
         game.tap(game.app.GetWorkspace().EntryBox().ExitPoint());
         game.tap(game.toolbarIcon(2));
@@ -365,6 +364,9 @@ TEST_F(NonagridGame, ScreensLookAsTheyShould) {
         game.tap(game.toolbarIcon(0));
         game.tap(game.inArea(60, 200));
         shot("about");
+        game.tap(game.inArea(110, 200));
+        game.app.ShowMessage(game.app.OwnGameMessage());
+        shot("message");
     }
     plat::TestClock::uninstall();
 }
