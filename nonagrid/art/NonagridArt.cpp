@@ -58,8 +58,8 @@ bool wallpapers() {
         for (int i = 0; i < 7; ++i) {
             const float cx = float((i * 97 + index * 53) % 260) - 10, cy = float((i * 151 + index * 37) % 340) - 10;
             const float r = float(18 + (i * 29 + index * 11) % 46);
-            c.fill(circle(cx, cy, r), [&](float x, float y) { return mix(s.glow, s.top, std::hypot(x - cx, y - cy) / r); },
-                   0.16f);
+            c.fill(circle(cx, cy, r),
+                   [&](float x, float y) { return mix(s.glow, s.top, std::hypot(x - cx, y - cy) / r); }, 0.16f);
         }
         // A tilted nine-by-nine board in the lower corner.
         for (int k = 0; k <= 9; ++k) {
@@ -195,7 +195,8 @@ bool toolbarIcons() {
     // 7 home: a house.
     x = at(7);
     c.fill(triangle(x - 12, cy - 1, x + 12, cy - 1, x, cy - 11), ink);
-    c.fill(subtract(roundRect(x - 8, cy - 2, x + 8, cy + 10, 1), roundRect(x - 2.5f, cy + 3, x + 2.5f, cy + 11, 0)), ink);
+    c.fill(subtract(roundRect(x - 8, cy - 2, x + 8, cy + 10, 1), roundRect(x - 2.5f, cy + 3, x + 2.5f, cy + 11, 0)),
+           ink);
     // 8 validate: a check mark.
     x = at(8);
     c.fill(segment(x - 9, cy, x - 3, cy + 7, 2.0f), {0x7CE08A, 1.0f});

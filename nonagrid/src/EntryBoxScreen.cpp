@@ -33,7 +33,9 @@ int EntryBoxScreen::Init(GameApp* app) {
     m_fieldW = (m_numpad.right - m_numpad.left + 1) / 3;
     m_fieldH = (m_numpad.bottom - m_numpad.top + 1) / 3;
     const plat::edge::Display& display = app->GetDisplay();
-    m_home = POINT{(display.Width() + 22) / 2 - m_alpha->Width() / 2, (display.Height() - 36) / 2 - m_alpha->Height() / 2};
+    // The box's home is centred a little right of and above the screen's middle.
+    m_home = POINT{(display.Width() + 22) / 2 - m_alpha->Width() / 2,
+                   (display.Height() - 36) / 2 - m_alpha->Height() / 2};
     m_box = m_home;
     m_pencil = m_pressed = m_dragging = false;
     m_pressedNumber = -1;
@@ -76,7 +78,8 @@ POINT EntryBoxScreen::NumberPoint(int n) const {
 }
 
 POINT EntryBoxScreen::SwitchPoint() const {
-    return POINT{m_box.x + m_switchPos.x + m_app->SwitchHalfWidth() / 2, m_box.y + m_switchPos.y + m_app->SwitchHeight() / 2};
+    return POINT{m_box.x + m_switchPos.x + m_app->SwitchHalfWidth() / 2,
+                 m_box.y + m_switchPos.y + m_app->SwitchHeight() / 2};
 }
 
 POINT EntryBoxScreen::ExitPoint() const {

@@ -16,6 +16,8 @@ namespace {
 constexpr int kFrameRate = 30;
 constexpr int kIconResource = 101;
 constexpr int kSlideStep = 2;
+constexpr const char* kDamagedStateMessage =
+    "The saved game was damaged.\nA new game can be started\nfrom the menu.";
 
 std::u16string widen(std::string_view text) {
     std::u16string out;
@@ -89,8 +91,7 @@ int GameApp::OnDisplayReady(plat::edge::Display& display) {
     showWaitCursor(false);
     m_ready = true;
     RedrawAll();
-    if (read == SavedStateRead::Damaged)
-        ShowMessage("The saved game was damaged.\nA new game can be started\nfrom the menu.");
+    if (read == SavedStateRead::Damaged) ShowMessage(kDamagedStateMessage);
     return 0;
 }
 
@@ -334,7 +335,7 @@ void GameApp::OnWindowMessage(UINT message, WPARAM wParam, LPARAM) {
         Flip();
         break;
     case WM_TIMER:
-        if (wParam == kPlayTimerId && !m_messageBox->IsShown()) RedrawAll();
+        if (wParam == kPlayTimerId && m_session->TimerRunning() && !m_messageBox->IsShown()) RedrawAll();
         break;
     default: break;
     }

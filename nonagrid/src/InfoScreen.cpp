@@ -29,7 +29,8 @@ int InfoScreen::Init(GameApp* app) {
     m_howTextY = ini.GetInt("INFO", "howtext_y");
     m_descColor = KitColor(ini.GetColor("INFO", "desc_clr"));
     m_valColor = KitColor(ini.GetColor("INFO", "val_clr"));
-    for (int i = 0; i < 5; ++i) m_labels[std::size_t(i)] = ini.GetString("INFO", ("txt" + std::to_string(i + 1)).c_str());
+    for (int i = 0; i < 5; ++i)
+        m_labels[std::size_t(i)] = ini.GetString("INFO", ("txt" + std::to_string(i + 1)).c_str());
     for (int i = 0; i < 4; ++i)
         m_levels[std::size_t(i)] = ini.GetString("MAIN_MENU", ("scrl_txt" + std::to_string(i + 2)).c_str());
     m_rect = RECT{m_pos.x, m_pos.y, m_pos.x + m_background->Width(), m_pos.y + m_background->Height()};

@@ -119,6 +119,30 @@ TEST_F(NonagridGame, StartsOnTheMenuWhereContinueDoesNothingBeforeAGame) {
     EXPECT_FALSE(game.app.Session().inProgress);
 }
 
+TEST_F(NonagridGame, TheWheelAlwaysSnapsToAnEntryWithinItsEnds) {
+    Game game(root.device());
+    ASSERT_TRUE(game.started);
+    MainMenuScreen& menu = game.app.GetWorkspace().Menu();
+    struct Drag {
+        int dy;
+        int entry;  // selected once the wheel has come to rest (from "Easy")
+    };
+    // One after the other; a pull past either end springs back, and exactly half-way falls back down.
+    const Drag drags[] = {{-8, 1}, {-14, 2}, {-40, 4}, {150, 0}, {-150, 6}, {-150, 6}, {12, 6}, {14, 5}, {13, 5}};
+    const int k = game.scale();
+    for (const Drag& d : drags) {
+        SCOPED_TRACE(d.dy);
+        const POINT start = game.inArea(80, 117);
+        plat::injectStylusDown(start.x * k, start.y * k);
+        plat::injectStylusMove(start.x * k, (start.y + d.dy) * k);
+        plat::injectStylusUp(start.x * k, (start.y + d.dy) * k);
+        game.host.Step();
+        EXPECT_FALSE(menu.WheelMoving());
+        EXPECT_EQ(menu.SelectedEntry(), d.entry);
+        EXPECT_EQ(menu.Offset() % 26, 0);
+    }
+}
+
 TEST_F(NonagridGame, GoStartsANewGameAtEachLevelAndHomeReturnsToTheMenu) {
     Game game(root.device());
     ASSERT_TRUE(game.started);
