@@ -82,6 +82,12 @@ public:
                 if (digitAt(x, y) == 0) return POINT{x, y};
         return POINT{-1, -1};
     }
+    // Taps the first empty cell, which opens the entry box on it.
+    POINT tapEmptyCell() {
+        const POINT empty = emptyCell();
+        tap(cell(empty.x, empty.y));
+        return empty;
+    }
     POINT givenCell() {
         for (int y = 0; y < 9; ++y)
             for (int x = 0; x < 9; ++x)
@@ -197,8 +203,7 @@ TEST_F(NonagridGame, PencilModeKeepsTheBoxOpenAndTheExitButtonEndsIt) {
     ASSERT_TRUE(game.started);
     game.newGame(0);
     Workspace& ws = game.app.GetWorkspace();
-    const POINT empty = game.emptyCell();
-    game.tap(game.cell(empty.x, empty.y));
+    const POINT empty = game.tapEmptyCell();
     EntryBoxScreen& box = ws.EntryBox();
     game.tap(box.SwitchPoint());
     EXPECT_TRUE(box.PencilMode());
@@ -219,8 +224,7 @@ TEST_F(NonagridGame, DraggingMovesTheBoxOnlyUntilTheStylusLifts) {
     ASSERT_TRUE(game.started);
     game.newGame(0);
     Workspace& ws = game.app.GetWorkspace();
-    const POINT empty = game.emptyCell();
-    game.tap(game.cell(empty.x, empty.y));
+    game.tapEmptyCell();
     EntryBoxScreen& box = ws.EntryBox();
     const POINT home = box.BoxOrigin();
     const int k = game.scale();
