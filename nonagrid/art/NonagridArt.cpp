@@ -121,7 +121,7 @@ bool switches() {
         const bool on = half == 0;
         const float x0 = float(half * w);
         const Shape track = roundRect(x0 + 1, 1, x0 + float(w) - 1, float(h) - 1, float(h) / 2 - 1);
-        c.fill(track, {on ? 0x2E9E5A : 0x3A4458, 1.0f});
+        c.fill(track, {on ? Rgb(0x2E9E5A) : Rgb(0x3A4458), 1.0f});
         c.fill(ring(track, 0.6f), {0x0A1426, 0.9f});
         const float knob = on ? x0 + float(w) - 12 : x0 + 12;
         c.fill(circle(knob, float(h) / 2, 8.5f), [&](float, float y) { return mix(0xFFFFFF, 0xC8D0DC, y / float(h)); });
