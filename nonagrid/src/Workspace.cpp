@@ -125,7 +125,6 @@ void Workspace::SwitchScreen(int state) {
     const int direction = m_state == kStateInfo || m_state == kStateOptions || m_state == kStateAbout ? -1 : 1;
     const ScreenLook& look = kLooks[state];
     if (state == kStateMenu) m_menu.ResetWheel();
-    m_app->SlideToolbar(look.toolbarLayout, false);
     GameSession& session = m_app->Session();
     if (look.timerRuns) session.ResumeTimer();
     else session.StopTimer();
@@ -142,6 +141,8 @@ void Workspace::SwitchScreen(int state) {
         m_app->Flip();
         m_app->SlideInfoBar(false);
     }
+    // The bars leave with the icons they had; they come back with the new screen's.
+    m_app->SlideToolbar(look.toolbarLayout, false);
     Draw();
     m_lastFlipAngles.clear();
     for (int i = 0; i < kFlipFrames; ++i) {

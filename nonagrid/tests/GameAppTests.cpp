@@ -257,6 +257,38 @@ TEST_F(NonagridGame, ToolbarHintUndoAndTheChangeBarIcon) {
     EXPECT_EQ(bar.Layout(), 0);
 }
 
+TEST_F(NonagridGame, AnOwnPuzzleIsRefusedUntilItHasOneSolutionThenPlayed) {
+    Game game(root.device());
+    ASSERT_TRUE(game.started);
+    Workspace& ws = game.app.GetWorkspace();
+    game.newGame(4);  // "Enter Own"
+    ASSERT_EQ(ws.State(), kStateOwn);
+    EXPECT_EQ(game.app.Toolbar().Layout(), 3);
+    std::string left, right;
+    game.app.GetInfoBarText(left, right);
+    EXPECT_EQ(left, "Touch the grid to enter values");
+
+    // One digit is far from a puzzle with one solution.
+    game.tap(game.cell(0, 0));
+    game.tap(ws.EntryBox().NumberPoint(5));
+    ASSERT_EQ(game.digitAt(0, 0), 5);
+    game.tap(game.toolbarIcon(1));  // validate
+    ASSERT_TRUE(game.app.MessageBox().IsShown());
+    EXPECT_EQ(game.app.MessageBox().Text(), "\nThis is not valid Sudoku puzzle.");
+    EXPECT_EQ(ws.State(), kStateOwn);
+    game.tap(120, 177);  // Ok
+    EXPECT_FALSE(game.app.MessageBox().IsShown());
+
+    const std::string puzzle = "53..7....6..195....98....6.8...6...34..8.3..17...2...6.6....28....419..5....8..79";
+    for (int cell = 1; cell < 81; ++cell)
+        if (const char c = puzzle[std::size_t(cell)]; c != '.')
+            game.app.Session().EnterDigit(cell % 9, cell / 9, c - '0');
+    game.tap(game.toolbarIcon(1));
+    EXPECT_FALSE(game.app.MessageBox().IsShown());
+    EXPECT_EQ(ws.State(), kStateGame);
+    EXPECT_TRUE(game.given(0, 0));
+}
+
 TEST_F(NonagridGame, TheLastDigitWinsAndShowsTheInfoPage) {
     Game game(root.device());
     ASSERT_TRUE(game.started);
