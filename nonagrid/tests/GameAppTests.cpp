@@ -13,6 +13,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <span>
+#include <vector>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -389,6 +392,33 @@ TEST_F(NonagridGame, ADamagedSavedStateStartsFreshAndSaysSo) {
     ASSERT_TRUE(game.app.MessageBox().IsShown());
     game.key(VK_RETURN);
     EXPECT_FALSE(game.app.MessageBox().IsShown());
+}
+
+TEST_F(NonagridGame, APackWithoutAPictureTheSkinNamesStopsStartUp) {
+    std::ifstream in(NONAGRID_PACK, std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    plat::edge::PackFile shipped;
+    ASSERT_TRUE(shipped.OpenBytes(bytes));
+    const char* kept[] = {"background.jpg", "background3.jpg", "background4.jpg", "background5.jpg",
+                          "background6.jpg", "background7.jpg", "font.png", "btns.png", "switch.png", "infobar.png",
+                          "menubar.png", "toolbaricons.png", "elements.png", "entrybox.png", "entrybox_basic.png",
+                          "move_icon.png", "entrybox_numbers.png", "workspace_bkg.png", "bkg_options.png", "info.png",
+                          "scrollwheel.png", "selector.png", "title.png"};  // all but grid.png
+    std::vector<plat::edge::PackEntry> entries;
+    for (const char* name : kept) {
+        std::span<const std::uint8_t> blob;
+        ASSERT_TRUE(shipped.GetFile(name, blob)) << name;
+        entries.push_back({name, std::vector<std::uint8_t>(blob.begin(), blob.end())});
+    }
+    fs::create_directories(root.device() / kProgramFolder);
+    const std::vector<std::uint8_t> pack = plat::edge::buildPack(entries);
+    std::ofstream(root.device() / kProgramFolder / "Gfx.dat", std::ios::binary)
+        .write(reinterpret_cast<const char*>(pack.data()), std::streamsize(pack.size()));
+
+    GameApp app;
+    Host host(app);
+    EXPECT_NE(host.Start(), 0);
+    host.Finish();
 }
 
 // The main screens as a player sees them, compared with small golden pictures.
