@@ -355,6 +355,36 @@ TEST_F(NonagridGame, OptionsFlipTheOtherWayBackAndAutoMarksOffErasesMarks) {
     EXPECT_LT(ws.LastFlipAngles().back(), 0) << "leaving the options turns the flip the other way";
 }
 
+TEST_F(NonagridGame, TheOptionsButtonsActOnTheGameAndReturnToTheGrid) {
+    Game game(root.device());
+    ASSERT_TRUE(game.started);
+    game.newGame(0);
+    Workspace& ws = game.app.GetWorkspace();
+    GameSession& session = game.app.Session();
+    auto option = [&](int x, int y) {
+        game.tap(game.toolbarIcon(2));
+        ASSERT_EQ(ws.State(), kStateOptions);
+        game.tap(game.inArea(x, y));
+        EXPECT_EQ(ws.State(), kStateGame);
+    };
+    const POINT empty = game.emptyCell();
+    option(115, 28);  // Save Game State
+    session.EnterDigit(empty.x, empty.y, session.SolutionDigit(empty.x, empty.y));
+    option(115, 63);  // Restore Game State
+    EXPECT_EQ(game.digitAt(empty.x, empty.y), 0);
+    option(45, 200);  // Hint
+    EXPECT_EQ(session.hintStep, 1);
+    session.EnterDigit(empty.x, empty.y, session.SolutionDigit(empty.x, empty.y));
+    option(185, 200);  // Restart
+    EXPECT_EQ(game.digitAt(empty.x, empty.y), 0);
+    option(115, 200);  // Solve
+    EXPECT_TRUE(IsSolved());
+    EXPECT_TRUE(session.solvedBySolve);
+    game.tap(game.toolbarIcon(2));
+    game.tap(game.inArea(115, 150));  // no button: stays
+    EXPECT_EQ(ws.State(), kStateOptions);
+}
+
 TEST_F(NonagridGame, AGameAndItsSwitchesSurviveARestart) {
     int board[81] = {};
     int wallpaper = 0;
