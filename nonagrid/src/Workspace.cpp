@@ -221,45 +221,36 @@ void Workspace::runOptionsCommand(int command) {
     SwitchScreen(kStateGame);
 }
 
-int Workspace::OnStylusDown(int x, int y) {
+// Stylus down and move reach the same screens; a moving entry box also needs the background it uncovers.
+void Workspace::routeStylus(int x, int y, int (GameScreen::*input)(int, int)) {
     const int ax = x - m_area.left, ay = y - m_area.top;
     switch (m_state) {
     case kStateMenu:
-        if (m_menu.OnStylusDown(ax, ay)) Redraw();
-        break;
-    case kStateGame:
-    case kStateOwn:
-        if (m_entryBoxOpen) m_entryBox.OnStylusDown(x, y);
-        else m_grid.OnStylusDown(ax, ay);
-        Redraw();
-        break;
-    case kStateOptions: m_options.OnStylusDown(ax, ay); Redraw(); break;
-    case kStateAbout: m_about.OnStylusDown(ax, ay); Redraw(); break;
-    default: break;
-    }
-    return 0;
-}
-
-int Workspace::OnStylusMove(int x, int y) {
-    const int ax = x - m_area.left, ay = y - m_area.top;
-    switch (m_state) {
-    case kStateMenu:
-        if (m_menu.OnStylusMove(ax, ay)) Redraw();
+        if ((m_menu.*input)(ax, ay)) Redraw();
         break;
     case kStateGame:
     case kStateOwn:
         if (m_entryBoxOpen) {
-            m_entryBox.OnStylusMove(x, y);
-            m_app->DrawInfoBar();
+            (m_entryBox.*input)(x, y);
+            if (input == &GameScreen::OnStylusMove) m_app->DrawInfoBar();
         } else {
-            m_grid.OnStylusMove(ax, ay);
+            (m_grid.*input)(ax, ay);
         }
         Redraw();
         break;
-    case kStateOptions: m_options.OnStylusMove(ax, ay); Redraw(); break;
-    case kStateAbout: m_about.OnStylusMove(ax, ay); Redraw(); break;
+    case kStateOptions: (m_options.*input)(ax, ay); Redraw(); break;
+    case kStateAbout: (m_about.*input)(ax, ay); Redraw(); break;
     default: break;
     }
+}
+
+int Workspace::OnStylusDown(int x, int y) {
+    routeStylus(x, y, &GameScreen::OnStylusDown);
+    return 0;
+}
+
+int Workspace::OnStylusMove(int x, int y) {
+    routeStylus(x, y, &GameScreen::OnStylusMove);
     return 0;
 }
 

@@ -43,6 +43,7 @@ private:
     void runMenuCommand(int command);
     void runOptionsCommand(int command);
     int entryBoxFinished(int stays);
+    void routeStylus(int x, int y, int (GameScreen::*input)(int, int));
 
     GameApp* m_app = nullptr;
     RECT m_area{5, 36, 235, 266};
