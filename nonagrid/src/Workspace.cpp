@@ -173,7 +173,7 @@ void Workspace::openEntryBox(int cellX, int cellY) {
 int Workspace::entryBoxFinished(int stays) {
     if (stays) return 1;
     m_entryBoxOpen = false;
-    if (IsSolved() && m_state == kStateGame) {
+    if (IsSolved()) {
         SwitchScreen(kStateInfo);
         return 0;
     }
