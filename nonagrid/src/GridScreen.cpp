@@ -2,8 +2,6 @@
 // the pencil marks; the stylus and the arrow keys move the selection.
 #include "nonagrid/GameApp.h"
 
-bool IsSelectKey(int key, const KeyMap& keys) { return key == keys.select || key == keys.confirm; }
-
 namespace {
 
 constexpr int kHintOpacity = 128;

@@ -52,4 +52,5 @@ struct ScreenButton {
     int Width() const { return rect.right - rect.left + 1; }
 };
 
-bool IsSelectKey(int key, const KeyMap& keys);
+// The select key and the second confirming key act alike on every screen.
+inline bool IsSelectKey(int key, const KeyMap& keys) { return key == keys.select || key == keys.confirm; }
