@@ -1,7 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the pictures the widget tests use in place of the icon strips: a folder icon at 22 and 44 pixels and
-the check-box strip (five 13-pixel pictures: none, unchecked, checked, partly checked, unused). White is
-transparent in both. Run once; the PNG files are kept beside this script."""
+"""Writes the folder icon the widget tests put on their buttons, at 22 and 44 pixels, white being transparent.
+Run once; the PNG files are kept beside this script."""
 import struct
 import zlib
 
@@ -39,25 +38,5 @@ def folder(size):
     return img
 
 
-def checks():
-    img = [[WHITE] * 65 for _ in range(13)]
-    frame, mark = (64, 64, 64), (0, 0, 0)
-    for picture in (1, 2, 3):
-        x0 = picture * 13
-        for i in range(1, 12):
-            for (x, y) in ((x0 + i, 1), (x0 + i, 11), (x0 + 1, i), (x0 + 11, i)):
-                img[y][x] = frame
-        if picture == 2:
-            for (x, y) in ((3, 6), (4, 7), (5, 8), (6, 7), (7, 6), (8, 5), (9, 4)):
-                img[y][x0 + x] = mark
-                img[y + 1][x0 + x] = mark
-        if picture == 3:
-            for y in range(4, 9):
-                for x in range(4, 9):
-                    img[y][x0 + x] = (128, 128, 128)
-    return img
-
-
 write_png('folder22.png', folder(22))
 write_png('folder44.png', folder(44))
-write_png('checks.png', checks())
