@@ -45,6 +45,7 @@ private:
     CSize m_margins{4, 4};
     CFont m_font;
     DWORD m_style = 0;
+    HWND m_parent = nullptr;  // the window the tip belongs to
     UINT_PTR m_showTimer = 0;
     UINT_PTR m_pollTimer = 0;
     bool m_pointerLeft = false;

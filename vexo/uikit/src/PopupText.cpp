@@ -53,6 +53,7 @@ BOOL CPopupText::PreCreateWindow(CREATESTRUCT& cs) {
 
 BOOL CPopupText::Create(int x, int y, CWnd* parent, DWORD style, UINT id) {
     m_style = style;
+    m_parent = parent ? parent->GetSafeHwnd() : nullptr;
     return CreateEx(WS_EX_TOPMOST, nullptr, nullptr, WS_POPUP | WS_VISIBLE, x, y, 0, 0,
                     parent ? parent->GetSafeHwnd() : nullptr, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)));
 }
@@ -124,7 +125,8 @@ void CPopupText::OnTimer(UINT_PTR nIDEvent) {
         POINT cursor{};
         ::GetCursorPos(&cursor);
         const HWND under = ::WindowFromPoint(cursor);
-        if (under && under != m_hWnd && under != ::GetParent(m_hWnd)) {
+        // The window system makes a tip's top-level window its owner; the tip belongs to the window it was given.
+        if (under && under != m_hWnd && under != m_parent) {
             m_pointerLeft = true;
             Cancel();
         }

@@ -150,6 +150,30 @@ TEST_F(IconButtonTest, ALinkOpensOnlyWebAddressesThroughTheBrowser) {
     plat::setShellExecuteRecorder(nullptr);
 }
 
+TEST_F(IconButtonTest, ATapOpensTheMenusFirstPopupForItsOwner) {
+    HMENU menu = ::CreateMenu();
+    HMENU popup = ::CreatePopupMenu();
+    ::AppendMenu(popup, MF_STRING, 4711, u"Choose");
+    ::AppendMenu(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(popup), u"Menu");
+    button.SetMenu(menu, dialog);
+    int opened = 0;
+    dialog.onMenuShown = [&] {
+        ++opened;
+        RECT itemRect{};
+        ASSERT_TRUE(::GetMenuItemRect(nullptr, popup, 0, &itemRect));
+        const int x = (itemRect.left + itemRect.right) / 2;
+        const int y = (itemRect.top + itemRect.bottom) / 2;
+        plat::injectStylusDown(x, y);
+        plat::injectStylusUp(x, y);
+    };
+    CRect rect;
+    button.GetClientRect(&rect);
+    tapAt(button, {rect.Width() / 2, rect.Height() / 2});
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(dialog.codesOf(4711).size(), 1u);
+    EXPECT_EQ(clicksOf(IDC_ICONBTN), 1);
+}
+
 TEST_F(IconButtonTest, LooksInEveryState) {
     int size = 0;
     struct State {
@@ -161,7 +185,10 @@ TEST_F(IconButtonTest, LooksInEveryState) {
         {"focused", [](CIconButton& b) { b.SetFocus(); }},
         {"pressed", [](CIconButton& b) { b.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(4, 4)); }},
         {"disabled", [](CIconButton& b) { b.EnableWindow(FALSE); }},
-        {"framed", [](CIconButton& b) { b.SetFlat(FALSE); }},
+        {"framed", [](CIconButton& b) {
+             b.SetFlat(FALSE);
+             b.SetFocus();
+         }},
     };
     for (const State& state : states) {
         SCOPED_TRACE(state.name);
@@ -169,13 +196,16 @@ TEST_F(IconButtonTest, LooksInEveryState) {
         button.EnableWindow(TRUE);
         button.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(-100, -100));
         button.SetFlat(TRUE);
-        button.SetIcons(folderIcon(size), size, size, nullptr, 0, 0, nullptr, 0, 0);
+        HICON icon = folderIcon(size);
+        button.SetIcons(icon, size, size, nullptr, 0, 0, nullptr, 0, 0);
         button.SetColor(IB_COLOR_PRESSED_BK, ::GetSysColor(COLOR_WINDOW));
         button.SetColor(IB_COLOR_NORMAL_BK, ::GetSysColor(COLOR_WINDOW));
         button.SetColor(IB_COLOR_FOCUS_BK, ::GetSysColor(COLOR_BTNFACE));
         button.SetColor(IB_COLOR_FOCUS_FG, ::GetSysColor(COLOR_BTNFACE));
         state.set(button);
         pump();
+        button.Invalidate();
+        button.UpdateWindow();
         plat::gfx::Surface shot;
         ASSERT_TRUE(plat::gfx::renderWindow(button, shot));
         EXPECT_SURFACE_MATCHES_PNG(shot, golden(std::string("iconbutton-") + state.name));

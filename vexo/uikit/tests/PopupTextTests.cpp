@@ -1,7 +1,10 @@
-// The popup text on the test clock: its delay, its pointer poll and its size.
+// The popup text on the test clock: its delay, its pointer poll, its size, and the tree tip that uses it.
 #include "PopupText.h"
+#include "TreeTipHook.h"
 #include "WidgetTestSupport.h"
 
+#include "plat/AfxCmnCtrls.h"
+#include "plat/Controls.h"
 #include "plat/Tick.h"
 
 using namespace widgettest;
@@ -105,6 +108,80 @@ TEST_F(PopupTextTest, FitsItsTextAndARightJustifiedTipGrowsToTheLeft) {
     EXPECT_EQ(leftRect.left, scaled(10));
     EXPECT_EQ(leftRect.Width(), longRect.Width());
     right.DestroyWindow();
+}
+
+// A tree with one label that fits and one that runs past the right edge. The stylus is down on the tree and
+// drawn over it, as a user drags over the labels to read them.
+struct TreeTipTest : PopupTextTest {
+    CTreeCtrl tree;
+    CTreeTipHook hook;
+    HTREEITEM shortItem = nullptr;
+    HTREEITEM longItem = nullptr;
+
+    void SetUp() override {
+        PopupTextTest::SetUp();
+        plat::ensureStandardControls();
+        ASSERT_TRUE(tree.Create(WS_CHILD | WS_VISIBLE | TVS_HASLINES, CRect(0, 0, scaled(120), scaled(90)),
+                                CWnd::FromHandle(parent), 77));
+        shortItem = tree.InsertItem(u"Video");
+        longItem = tree.InsertItem(u"Documents from the office server");
+        hook.Attach(&tree);
+        POINT below{scaled(2), scaled(85)};
+        ::ClientToScreen(tree, &below);
+        plat::injectStylusDown(below.x, below.y);
+        pump();
+    }
+    void TearDown() override {
+        POINT at{};
+        ::GetCursorPos(&at);
+        plat::injectStylusUp(at.x, at.y);
+        pump();
+        g_PopupText.Cancel();
+        hook.HookWindow(nullptr);
+        tree.DestroyWindow();
+        PopupTextTest::TearDown();
+    }
+    void over(HTREEITEM item) {
+        CRect label;
+        tree.GetItemRect(item, &label, TRUE);
+        moveTo(tree, {label.left + 2, (label.top + label.bottom) / 2});
+    }
+    bool tipShown() const { return g_PopupText.IsWindowVisible() != FALSE; }
+};
+
+TEST_F(TreeTipTest, ACutOffLabelShowsWholeInATipAfterTheDelay) {
+    EXPECT_EQ(hook.GetControlId(), 77u);
+    ASSERT_NE(g_PopupText.GetSafeHwnd(), nullptr);
+    over(longItem);
+    EXPECT_FALSE(tipShown());
+    advance(static_cast<uint64_t>(g_TipDelay));
+    ASSERT_TRUE(tipShown());
+    CString text;
+    g_PopupText.GetWindowText(text);
+    EXPECT_EQ(text, u"Documents from the office server");
+    CRect label;
+    tree.GetItemRect(longItem, &label, TRUE);
+    tree.ClientToScreen(&label);
+    CRect tipRect;
+    g_PopupText.GetWindowRect(&tipRect);
+    EXPECT_EQ(tipRect.left, label.left - 3);
+    EXPECT_EQ(tipRect.top, label.top);
+    EXPECT_GT(tipRect.right, label.left + scaled(120));
+    // The stylus stays on the tree: the poll keeps the tip.
+    advance(CPopupText::POLL_INTERVAL);
+    EXPECT_TRUE(tipShown());
+}
+
+TEST_F(TreeTipTest, ALabelThatFitsShowsNoTipAndEmptySpaceCancelsOne) {
+    over(shortItem);
+    advance(static_cast<uint64_t>(g_TipDelay));
+    EXPECT_FALSE(tipShown());
+
+    over(longItem);
+    advance(static_cast<uint64_t>(g_TipDelay));
+    ASSERT_TRUE(tipShown());
+    moveTo(tree, {scaled(60), scaled(85)});
+    EXPECT_FALSE(tipShown());
 }
 
 }  // namespace

@@ -61,6 +61,7 @@ inline void key(UINT vk, bool shift = false) {
 class TestDialog : public CDialog {
 public:
     TestDialog() : CDialog(IDD_WIDGETS) {}
+    static constexpr UINT menuShownMessage = WM_APP + 1;
 
     struct Command {
         int id;
@@ -68,6 +69,8 @@ public:
     };
     std::vector<Command> commands;
     std::function<void()> onInit;
+    // Runs inside the loop of a popup menu the dialog owns, once the menu shows.
+    std::function<void()> onMenuShown;
 
     BOOL OnInitDialog() override {
         CDialog::OnInitDialog();
@@ -84,6 +87,12 @@ public:
         for (const Command& c : commands)
             if (c.id == id) codes.push_back(c.code);
         return codes;
+    }
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        // The menu is about to open: its loop delivers the message posted here once it shows.
+        if (message == WM_INITMENUPOPUP) PostMessage(menuShownMessage);
+        if (message == menuShownMessage && onMenuShown) onMenuShown();
+        return CDialog::WindowProc(message, wParam, lParam);
     }
     void OnOK() override {}
     void OnCancel() override {}
