@@ -4,12 +4,16 @@ vexo_add_library(tessera_pim
   SOURCES
     src/pim/PimDatabase.cpp
     src/pim/Recurrence.cpp
-  DEPS plat_pim plat_kernel plat_base)
+    src/pim/PimLists.cpp
+    src/pim/PimActions.cpp
+  DEPS plat_pim plat_ipc plat_registry plat_gui plat_kernel plat_base)
 
 vexo_add_test(tessera_pim_tests
   SOURCES
     tests/pim/PimDatabaseTests.cpp
     tests/pim/RecurrenceTests.cpp
+    tests/pim/PimListsTests.cpp
+    tests/pim/PimActionsTests.cpp
   DEPS tessera_pim)
 if(VEXO_BUILD_TESTS)
   target_include_directories(tessera_pim_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/pim/tests)

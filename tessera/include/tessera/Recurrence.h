@@ -17,6 +17,9 @@
 DWORD ExpandRecurrence(const BYTE* stream, size_t length, uint64_t windowStart, uint64_t windowEnd,
                        uint64_t seriesStart, DWORD durationMinutes, std::vector<uint64_t>* occurrences);
 
+// The whole recurrence pattern stream of the record the database is positioned on; empty when it has none.
+std::vector<BYTE> ReadRecurrenceStream(HANDLE database);
+
 // Reads the record's pattern stream, start and duration and expands them for the window. Copies at most capacity
 // occurrences, in the order found, into the buffer and writes how many it copied into capacity; returns the
 // number found. Without a readable, non-empty stream it copies nothing and writes 0.

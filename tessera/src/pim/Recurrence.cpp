@@ -217,21 +217,26 @@ DWORD ExpandRecurrence(const BYTE* stream, size_t length, uint64_t windowStart, 
     return Expansion(p, lower, windowEnd, seriesStart, occurrences).run();
 }
 
-DWORD ReadRecurrenceBlob(const CAppointmentRecord& record, uint64_t windowStart, uint64_t windowEnd,
-                         uint64_t* occurrences, DWORD& capacity) {
-    const DWORD room = capacity;
-    capacity = 0;
-    if (!ReadAppointmentRecord(record)) return 0;
-    HANDLE stream = CeOpenStream(record.m_database, kPropRecurrencePattern, GENERIC_READ);
-    if (stream == INVALID_HANDLE_VALUE) return 0;
-    DWORD length = 0, at = 0, got = 0;
+std::vector<BYTE> ReadRecurrenceStream(HANDLE database) {
     std::vector<BYTE> bytes;
+    HANDLE stream = CeOpenStream(database, kPropRecurrencePattern, GENERIC_READ);
+    if (stream == INVALID_HANDLE_VALUE) return bytes;
+    DWORD length = 0, at = 0, got = 0;
     if (CeStreamSeek(stream, 0, STREAM_SEEK_END, &length) && CeStreamSeek(stream, 0, STREAM_SEEK_SET, &at)) {
         bytes.resize(length);
         if (!CeStreamRead(stream, bytes.data(), length, &got)) got = 0;
         bytes.resize(got);
     }
     CloseHandle(stream);
+    return bytes;
+}
+
+DWORD ReadRecurrenceBlob(const CAppointmentRecord& record, uint64_t windowStart, uint64_t windowEnd,
+                         uint64_t* occurrences, DWORD& capacity) {
+    const DWORD room = capacity;
+    capacity = 0;
+    if (!ReadAppointmentRecord(record)) return 0;
+    std::vector<BYTE> bytes = ReadRecurrenceStream(record.m_database);
     if (bytes.empty()) return 0;
 
     uint64_t start = 0;
