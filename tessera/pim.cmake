@@ -6,6 +6,7 @@ vexo_add_library(tessera_pim
     src/pim/Recurrence.cpp
     src/pim/PimLists.cpp
     src/pim/PimActions.cpp
+    src/pim/StatusWatchers.cpp
   DEPS plat_pim plat_ipc plat_registry plat_gui plat_kernel plat_base)
 
 vexo_add_test(tessera_pim_tests
@@ -14,6 +15,7 @@ vexo_add_test(tessera_pim_tests
     tests/pim/RecurrenceTests.cpp
     tests/pim/PimListsTests.cpp
     tests/pim/PimActionsTests.cpp
+    tests/pim/StatusWatchersTests.cpp
   DEPS tessera_pim)
 if(VEXO_BUILD_TESTS)
   target_include_directories(tessera_pim_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/pim/tests)
