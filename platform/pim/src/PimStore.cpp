@@ -4,6 +4,7 @@
 
 #include "plat/CaseFold.h"
 #include "plat/Errors.h"
+#include "plat/SqliteStatement.h"
 
 #include <sqlite3.h>
 
@@ -20,19 +21,9 @@ namespace {
 
 constexpr int kSchemaVersion = 1;
 constexpr int kBusyTimeoutMs = 2000;
-constexpr auto kBusyGiveUp = std::chrono::seconds(30);
 // Watchers further behind than this many changes are told that "something" changed.
 constexpr int64_t kKeptChanges = 4096;
 constexpr int64_t kLargestOid = 0xFFFFFFFFLL;
-
-struct SqlError {
-    int code;
-};
-
-bool isBusy(int code) {
-    int primary = code & 0xFF;
-    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
-}
 
 DWORD mapError(int code, bool write) {
     switch (code & 0xFF) {
@@ -52,70 +43,29 @@ DWORD mapError(int code, bool write) {
 
 bool isTextType(CEPROPID id) { return propType(id) == kTypeString; }
 
+// Values of a property as the store keeps them: numbers as integers, texts as their UTF-16 units, bytes as blobs.
+void bindValue(sqlite::Statement& q, int index, const PropValue& value) {
+    if (auto number = std::get_if<int64_t>(&value)) q.bind(index, *number);
+    else if (auto text = std::get_if<wstring>(&value)) q.bindBlob(index, text->data(), text->size() * 2);
+    else q.bindBlob(index, std::get<std::vector<BYTE>>(value).data(), std::get<std::vector<BYTE>>(value).size());
+}
+
+PropValue valueAt(const sqlite::Statement& q, int column, CEPROPID id) {
+    if (q.isInteger(column)) return q.integer(column);
+    auto p = static_cast<const BYTE*>(q.blob(column));
+    size_t size = q.blobSize(column);
+    if (!isTextType(id)) return std::vector<BYTE>(p, p + size);
+    wstring text(size / 2, u'\0');
+    if (!text.empty()) std::memcpy(text.data(), p, text.size() * 2);
+    return text;
+}
+
 }  // namespace
-
-// A prepared statement in use; it is reset for the next caller when the query goes out of scope.
-class PimStore::Query {
-public:
-    explicit Query(sqlite3_stmt* statement) : m_stmt(statement) {}
-    Query(Query&& other) noexcept : m_stmt(std::exchange(other.m_stmt, nullptr)) {}
-    ~Query() {
-        if (m_stmt) {
-            sqlite3_reset(m_stmt);
-            sqlite3_clear_bindings(m_stmt);
-        }
-    }
-
-    Query& bind(int index, int64_t value) {
-        check(sqlite3_bind_int64(m_stmt, index, value));
-        return *this;
-    }
-    Query& bindBlob(int index, const void* data, size_t size) {
-        check(sqlite3_bind_blob64(m_stmt, index, size ? data : "", size, SQLITE_TRANSIENT));
-        return *this;
-    }
-    Query& bindValue(int index, const PropValue& value) {
-        if (auto number = std::get_if<int64_t>(&value)) return bind(index, *number);
-        if (auto text = std::get_if<wstring>(&value)) return bindBlob(index, text->data(), text->size() * 2);
-        const auto& bytes = std::get<std::vector<BYTE>>(value);
-        return bindBlob(index, bytes.data(), bytes.size());
-    }
-
-    bool next() {
-        int rc = sqlite3_step(m_stmt);
-        if (rc == SQLITE_ROW) return true;
-        if (rc == SQLITE_DONE) return false;
-        throw SqlError{rc};
-    }
-    void run() {
-        while (next()) {
-        }
-    }
-
-    int64_t integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
-    PropValue value(int column, CEPROPID id) const {
-        if (sqlite3_column_type(m_stmt, column) == SQLITE_INTEGER) return integer(column);
-        auto p = static_cast<const BYTE*>(sqlite3_column_blob(m_stmt, column));
-        size_t size = static_cast<size_t>(sqlite3_column_bytes(m_stmt, column));
-        if (isTextType(id)) {
-            wstring text(size / 2, u'\0');
-            if (!text.empty()) std::memcpy(text.data(), p, text.size() * 2);
-            return text;
-        }
-        return std::vector<BYTE>(p, p + size);
-    }
-
-private:
-    void check(int rc) {
-        if (rc != SQLITE_OK) throw SqlError{rc};
-    }
-    sqlite3_stmt* m_stmt;
-};
 
 PimStore::PimStore(std::filesystem::path file) : m_file(std::move(file)) {}
 
 PimStore::~PimStore() {
-    for (auto& [text, statement] : m_statements) sqlite3_finalize(statement);
+    m_statements.clear();
     if (m_db) sqlite3_close_v2(m_db);
     if (m_signalFd >= 0) ::close(m_signalFd);
 }
@@ -147,25 +97,15 @@ DWORD PimStore::openConnection(bool create) {
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
     sqlite3_extended_result_codes(m_db, 1);
     std::lock_guard<std::mutex> g(m_lock);
-    auto deadline = std::chrono::steady_clock::now() + kBusyGiveUp;
-    for (;;) {
-        try {
-            exec("PRAGMA journal_mode=WAL");
-            exec("PRAGMA synchronous=NORMAL");
-            createSchema();
-            return ERROR_SUCCESS;
-        } catch (const SqlError& e) {
-            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-            if (!isBusy(e.code) || std::chrono::steady_clock::now() > deadline) return mapError(e.code, false);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
+    rc = sqlite::retryWhileBusy(m_db, [&] {
+        exec("PRAGMA journal_mode=WAL");
+        exec("PRAGMA synchronous=NORMAL");
+        createSchema();
+    });
+    return rc == SQLITE_OK ? ERROR_SUCCESS : mapError(rc, false);
 }
 
-void PimStore::exec(const char* text) {
-    int rc = sqlite3_exec(m_db, text, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) throw SqlError{rc};
-}
+void PimStore::exec(const char* text) { sqlite::exec(m_db, text); }
 
 void PimStore::createSchema() {
     {
@@ -205,39 +145,22 @@ void PimStore::createSchema() {
     exec("COMMIT");
 }
 
-PimStore::Query PimStore::sql(const char* text) {
-    auto& statement = m_statements[text];
-    if (!statement) {
-        int rc = sqlite3_prepare_v3(m_db, text, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
-        if (rc != SQLITE_OK) {
-            statement = nullptr;
-            m_statements.erase(text);
-            throw SqlError{rc};
-        }
-    }
-    return Query(statement);
-}
+sqlite::Statement PimStore::sql(const char* text) { return m_statements.get(m_db, text); }
 
 template <class Body>
 DWORD PimStore::transact(bool write, Body&& body) {
     std::lock_guard<std::mutex> g(m_lock);
-    auto deadline = std::chrono::steady_clock::now() + kBusyGiveUp;
-    int pauseMs = 1;
-    for (;;) {
+    DWORD result = ERROR_SUCCESS;
+    int rc = sqlite::retryWhileBusy(m_db, [&] {
         m_changed = false;
-        try {
-            exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
-            DWORD result = body();
-            exec(result == ERROR_SUCCESS ? "COMMIT" : "ROLLBACK");
-            if (result == ERROR_SUCCESS && m_changed) signalWatchers();
-            return result;
-        } catch (const SqlError& e) {
-            if (!sqlite3_get_autocommit(m_db)) sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-            if (!isBusy(e.code) || std::chrono::steady_clock::now() > deadline) return mapError(e.code, write);
-            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
-            pauseMs = std::min(pauseMs * 2, 50);
-        }
-    }
+        exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
+        result = body();
+        // A refused change leaves nothing half done.
+        exec(result == ERROR_SUCCESS ? "COMMIT" : "ROLLBACK");
+    });
+    if (rc != SQLITE_OK) return mapError(rc, write);
+    if (result == ERROR_SUCCESS && m_changed) signalWatchers();
+    return result;
 }
 
 void PimStore::signalWatchers() {
@@ -267,11 +190,10 @@ bool PimStore::recordDatabase(CEOID oid, CEOID& database) {
 void PimStore::putProps(CEOID oid, const PropSet& props) {
     for (const auto& [id, value] : props) {
         if (id == kRecordIdProp) continue;  // always the record's own id
-        sql("INSERT OR REPLACE INTO props(record, prop, value) VALUES(?, ?, ?)")
-            .bind(1, oid)
-            .bind(2, id)
-            .bindValue(3, value)
-            .run();
+        auto q = sql("INSERT OR REPLACE INTO props(record, prop, value) VALUES(?, ?, ?)");
+        q.bind(1, oid).bind(2, id);
+        bindValue(q, 3, value);
+        q.run();
     }
 }
 
@@ -353,7 +275,7 @@ DWORD PimStore::readRecord(CEOID oid, Record& out) {
         q.bind(1, oid);
         while (q.next()) {
             auto id = static_cast<CEPROPID>(q.integer(0));
-            record.props.emplace(id, q.value(1, id));
+            record.props.emplace(id, valueAt(q, 1, id));
         }
         out = std::move(record);
         return ERROR_SUCCESS;
@@ -394,7 +316,7 @@ DWORD PimStore::listRecords(CEOID database, std::vector<Record>& out) {
             props.bind(1, record.oid);
             while (props.next()) {
                 auto id = static_cast<CEPROPID>(props.integer(0));
-                record.props.emplace(id, props.value(1, id));
+                record.props.emplace(id, valueAt(props, 1, id));
             }
         }
         out = std::move(records);

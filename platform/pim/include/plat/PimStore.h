@@ -4,6 +4,7 @@
 #pragma once
 
 #include "plat/Errors.h"
+#include "plat/SqliteStatement.h"
 #include "plat/Text.h"
 #include "plat/Types.h"
 
@@ -12,12 +13,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
 #include <variant>
 #include <vector>
 
 struct sqlite3;
-struct sqlite3_stmt;
 
 typedef DWORD CEOID;
 typedef DWORD CEPROPID;
@@ -98,11 +97,10 @@ public:
     DWORD changesSince(int64_t seq, std::vector<Change>& out);
 
 private:
-    class Query;
     explicit PimStore(std::filesystem::path file);
     DWORD openConnection(bool create);
     void createSchema();
-    Query sql(const char* text);
+    sqlite::Statement sql(const char* text);
     void exec(const char* text);
     template <class Body>
     DWORD transact(bool write, Body&& body);
@@ -114,7 +112,7 @@ private:
     const std::filesystem::path m_file;
     std::mutex m_lock;  // guards m_db, m_statements and m_changed: one caller uses the connection at a time
     sqlite3* m_db = nullptr;
-    std::unordered_map<const char*, sqlite3_stmt*> m_statements;
+    sqlite::StatementCache m_statements;
     int m_signalFd = -1;
     bool m_changed = false;  // the open write transaction logged a change
 };
