@@ -307,8 +307,8 @@ BOOL CPimLists::OnDbNotification(WPARAM, LPARAM lParam, HANDLE appointmentRefres
     if (appointmentRefresh) SetEvent(appointmentRefresh);
     if (taskRefresh) SetEvent(taskRefresh);
     auto notification = reinterpret_cast<CENOTIFICATION*>(lParam);
-    std::lock_guard<std::mutex> g(m_lock);
-    // The notification names the database whose request it answers; either way it is freed once.
+    // Freed once, through the request of the database it answers. The requests change only on this (the window's)
+    // thread, so no lock is taken and a refresh on the date-and-time thread does not hold the window up.
     return CeFreeNotification(m_appointments.NotifyRequest(), notification) ||
            CeFreeNotification(m_tasks.NotifyRequest(), notification) || CeFreeNotification(nullptr, notification);
 }
