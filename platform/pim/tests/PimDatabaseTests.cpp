@@ -98,7 +98,7 @@ TEST(PimDatabase, WrongStateAndBadArgumentsGiveErrorsNotCrashes) {
     EXPECT_TRUE(CloseHandle(db));
     EXPECT_EQ(CeSeekDatabaseEx(db, CEDB_SEEK_BEGINNING, 0, 1, nullptr), 0u);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
-    // A wrong sort spec version and an unmounted guid.
+    // A sort order of the wrong version and an unmounted guid.
     SORTORDERSPECEX sort{};
     sort.wVersion = 1;
     CEOID oid = 0;

@@ -21,7 +21,7 @@ struct BarState {
 
 struct ClockTexts {
     std::u16string time;  // the time without its AM/PM part
-    std::u16string ampm;  // empty when the locale's time has no second piece
+    std::u16string ampm;  // empty when the locale's time has no second word
     std::u16string date;  // "ddd, MMM dd, yyyy"
 };
 

@@ -136,7 +136,7 @@ BOOL CeMountDBVolEx(PCEGUID guid, LPCWSTR volumeName, CEVOLUMEOPTIONS* options, 
 BOOL CeUnmountDBVol(PCEGUID guid);
 
 // Opens a database of a mounted volume by name (oid 0 on input) or by object id. sort: null for object-id order,
-// else a version-2 spec whose first key orders the records. notify: its window receives WM_DBNOTIFICATION for
+// else a version-2 sort order whose first key orders the records. notify: its window receives WM_DBNOTIFICATION for
 // every change to the database's records, made by this or any other process, while the handle is open.
 // INVALID_HANDLE_VALUE on failure (ERROR_INVALID_PARAMETER, ERROR_NOT_FOUND, ERROR_INVALID_HANDLE for a volume
 // that is not mounted). Close with CloseHandle.
