@@ -1,0 +1,78 @@
+// The page host: turns the main view's client area into Vexo's whole interface: a tab strip of seven pages
+// along the bottom, a header line along the top and the current page in a rounded folder shape between them.
+// Pages are not windows: the host calls each page's operations by a switch on the page index.
+#pragma once
+
+#include "BaseObject.h"
+#include "plat/AfxDC.h"
+
+#include <vector>
+
+class CDownloadEntry;
+
+// Page indices, the tab order left to right.
+enum PageIndex {
+    kPageHome = 0,
+    kPageDownloads = 1,
+    kPageGroups = 2,
+    kPageScheduler = 3,
+    kPageLog = 4,
+    kPageSites = 5,
+    kPageOptions = 6,
+    kPageCount = 7,
+};
+
+class CPageHost : public CBaseObject {
+public:
+    CPageHost();
+    ~CPageHost() override;
+
+    // Page rectangle from the view's client rectangle, then the current page's layout.
+    void Layout();
+    // The whole view: tabs, header band, header, page body.
+    void Paint(CDC* dc, const RECT& client);
+    void SetPage(int page);
+    int GetCurrentPage() const;
+
+    int GetRowHeight() const;
+    CString GetPageTitle(int index) const;
+    bool IsFocusOnHeader() const;
+    bool IsNoRowSelected() const;
+    bool IsLargeRowMode() const { return m_largeRows != 0; }
+    const RECT& GetPageRect() const { return m_pageRect; }
+
+    // Any thread: invalidates the view and releases the reference it was given.
+    void InvalidateDownload(CDownloadEntry* entry);
+    void RebuildDownloadList();
+    void OnDownloadCommand(UINT id);
+    void OnGroupCommand(UINT id);
+
+    // Input from the view's message handlers.
+    void OnLButtonDown(UINT flags, POINT point);
+    void OnLButtonUp(UINT flags, POINT point);
+    int OnTap(int x, int y, UINT flags);
+    void OnContextMenu(int x, int y);
+    int OnMouseMove(int x, int y, UINT flags);
+    int OnKeyDown(UINT key, UINT repeat, UINT flags);
+    void OnVScroll(UINT code, int position);
+    int HitTestTab(int x, int y);
+    bool SelectTabAt(int x, int y);
+    bool HitTestHeaderButtons(int x, int y);
+
+    // Keyboard mode: set by every key press, cleared by every stylus press; focus frames show only in it.
+    void SetKeyboardMode(bool on) { m_keyboardMode = on ? 1 : 0; }
+    bool IsKeyboardMode() const { return m_keyboardMode != 0; }
+
+private:
+    int m_firstVisibleTab = 0;
+    int m_visibleTabCount = kPageCount;
+    int m_currentTab = 0;
+    int m_pressedTab = -1;
+    std::vector<RECT> m_tabRects;
+    int m_largeRows = 0;
+    int m_keyboardMode = 0;
+    RECT m_pageRect{};
+    RECT m_headerRect{};
+    RECT m_headerButton1{};
+    RECT m_headerButton2{};
+};

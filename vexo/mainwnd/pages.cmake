@@ -1,0 +1,1 @@
+# The page host, the item-list page base and the pages.

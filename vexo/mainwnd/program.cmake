@@ -1,0 +1,1 @@
+# The program `vexo`: its entry, its resource script and its end-to-end tests.
