@@ -14,9 +14,9 @@ namespace tessera {
 BOOL ShellOpen(LPCWSTR file, LPCWSTR parameters);
 
 // The day (local time) the calendar opens at for a mode: 0 today, 1 the earliest listed appointment, 2 the first
-// one after now, 3 the selected line's occurrence. False only for mode 3 without a selected line; other modes
-// start nothing and answer true.
-BOOL OpenCalendarDay(CPimLists& lists, int mode, const AppointmentLine* selected, uint64_t localNow);
+// one after now, 3 the selected line's occurrence (its start, or null when no line is selected). False only for
+// mode 3 without a selected line; other modes start nothing and answer true. Takes the lists' lock itself.
+BOOL OpenCalendarDay(CPimLists& lists, int mode, const uint64_t* selectedStart, uint64_t localNow);
 std::u16string CalendarParameters(uint64_t localDay);
 
 void OpenTasksView();  // "\windows\poutlook.exe" "tasks"
@@ -32,6 +32,9 @@ void OpenCallLog();
 // The panel sets its prompt flag around it, hands the Today selection back and refocuses the item.
 using AskUser = std::function<int(const std::u16string& text, const std::u16string& caption)>;
 
+// The record comes from a preview line: hold CPimLists::Lock() while calling these, and reload the list only
+// after letting it go (the lock is not recursive).
+//
 // Asks "Delete the appointment '%s'" (tasks: "Delete the task '%s'") with the subject of the object-model item the
 // record's full id finds, and deletes it only on Yes. True when the item was deleted (the panel then reloads the
 // list). Nothing happens for a record the object model cannot find.

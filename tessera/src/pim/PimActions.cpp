@@ -83,7 +83,7 @@ std::u16string CalendarParameters(uint64_t localDay) {
     return plat::fromUtf8(text);
 }
 
-BOOL OpenCalendarDay(CPimLists& lists, int mode, const AppointmentLine* selected, uint64_t localNow) {
+BOOL OpenCalendarDay(CPimLists& lists, int mode, const uint64_t* selectedStart, uint64_t localNow) {
     uint64_t day = localNow;
     {
         auto lock = lists.Lock();
@@ -100,8 +100,8 @@ BOOL OpenCalendarDay(CPimLists& lists, int mode, const AppointmentLine* selected
             break;
         }
         case 3:
-            if (!selected) return FALSE;
-            day = selected->start;
+            if (!selectedStart) return FALSE;
+            day = *selectedStart;
             break;
         default:
             return TRUE;

@@ -91,17 +91,17 @@ TEST(PimActions, TheCalendarOpensAtTheDayOfEachMode) {
     ASSERT_TRUE(lists.Open(nullptr));
     const uint64_t now = localTime(2027, 1, 6, 10);
     lists.RefreshAppointments(TRUE, PimSettings{14, 0, 1, 1}, now);
-    AppointmentLine second;
+    uint64_t secondOccurrence = 0;
     {
         auto lock = lists.Lock();
         ASSERT_EQ(lists.AppointmentLines().size(), 3u);  // the running one, and Mondays 11 and 18 January
-        second = lists.AppointmentLines()[2];
+        secondOccurrence = lists.AppointmentLines()[2].start;
     }
     Launches launches;
     EXPECT_TRUE(OpenCalendarDay(lists, 0, nullptr, now));
     EXPECT_TRUE(OpenCalendarDay(lists, 1, nullptr, now));
     EXPECT_TRUE(OpenCalendarDay(lists, 2, nullptr, now));
-    EXPECT_TRUE(OpenCalendarDay(lists, 3, &second, now));
+    EXPECT_TRUE(OpenCalendarDay(lists, 3, &secondOccurrence, now));
     EXPECT_FALSE(OpenCalendarDay(lists, 3, nullptr, now));
     EXPECT_TRUE(OpenCalendarDay(lists, 9, nullptr, now));
     auto seen = launches.take();
