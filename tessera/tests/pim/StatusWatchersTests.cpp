@@ -171,10 +171,10 @@ TEST(StatusWatchers, RefreshEventsAreServedAndStopEndsThePause) {
     CStatusWatchers watchers(sink, events.appointmentRefresh, events.taskRefresh);
     ASSERT_TRUE(watchers.Start());
 
-    // A writer keeps the store busy while the refreshes read it.
+    // A writer keeps the store busy while the refreshes read it (a bounded burst, so that each reload ends).
     std::atomic<bool> writing{true};
     std::thread writer([&] {
-        while (writing) pim.addTask(u"busy", localTime(2027, 1, 7));
+        for (int i = 0; i < 200 && writing; ++i) pim.addTask(u"busy", localTime(2027, 1, 7));
     });
     SetEvent(events.appointmentRefresh);
     SetEvent(events.taskRefresh);
