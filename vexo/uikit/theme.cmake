@@ -1,3 +1,16 @@
 # Theme fonts and colours, screen scaling and dialog layout, software regions, the anti-aliased line.
-list(APPEND UIKIT_SOURCES src/Scaling.cpp)
-list(APPEND UIKIT_TEST_SOURCES tests/ScalingTests.cpp)
+list(APPEND UIKIT_SOURCES
+  src/Theme.cpp
+  src/Scaling.cpp
+  src/RegionBlock.cpp
+  src/PolygonRegion.cpp
+  src/RoundRectRegion.cpp
+  src/FrameRegion.cpp
+  src/AntiAliasedLine.cpp)
+list(APPEND UIKIT_TEST_SOURCES
+  tests/ScalingTests.cpp
+  tests/ThemeTests.cpp
+  tests/DialogLayoutTests.cpp
+  tests/RegionTests.cpp
+  tests/AntiAliasedLineTests.cpp
+  tests/RegionPictureTests.cpp)

@@ -16,10 +16,13 @@ int GetScreenDpiY();
 // More than 128 dots per inch across: icon and row pictures double.
 bool IsHighResolution();
 
+// The density sizes are worked out for: the screen's, or 96 when the screen could not be asked (-1).
+inline int SizingDpi(int screenDpi) { return screenDpi > 0 ? screenDpi : 96; }
+
 // A size written for 96 dots per inch on a screen of dpi dots per inch: (size x dpi + 48) / 96.
 int ScaleByDpi(int size, int dpi);
-inline int ScaleX(int size) { return ScaleByDpi(size, GetScreenDpiX()); }
-inline int ScaleY(int size) { return ScaleByDpi(size, GetScreenDpiY()); }
+inline int ScaleX(int size) { return ScaleByDpi(size, SizingDpi(GetScreenDpiX())); }
+inline int ScaleY(int size) { return ScaleByDpi(size, SizingDpi(GetScreenDpiY())); }
 
 // The margin between controls and the dialog's edges: 7 pixels at 96 dots per inch.
 int DlgMargin();

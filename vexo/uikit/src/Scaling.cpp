@@ -1,6 +1,8 @@
+// Screen density and rounding, and the full-screen dialogs' layout against their client area.
 #include "Scaling.h"
 
 #include "plat/Gdi.h"
+#include "plat/Window.h"
 
 #include <cstdlib>
 
@@ -13,6 +15,30 @@ int askScreen(int index) {
     const int value = GetDeviceCaps(dc, index);
     ReleaseDC(nullptr, dc);
     return value;
+}
+
+// A control's rectangle in its dialog's client coordinates; false when the dialog has no such control.
+bool controlRect(HWND dialog, int id, HWND& control, RECT& rect) {
+    control = GetDlgItem(dialog, id);
+    if (!control || !GetWindowRect(control, &rect)) return false;
+    POINT corners[2] = {{rect.left, rect.top}, {rect.right, rect.bottom}};
+    ScreenToClient(dialog, &corners[0]);
+    ScreenToClient(dialog, &corners[1]);
+    rect = RECT{corners[0].x, corners[0].y, corners[1].x, corners[1].y};
+    return true;
+}
+
+RECT clientRect(HWND dialog) {
+    RECT client{};
+    GetClientRect(dialog, &client);
+    return client;
+}
+
+// Keeps the control's top and height; the new left edge and width are in client coordinates.
+void moveAcross(HWND dialog, int id, int left, int width) {
+    HWND control;
+    RECT r;
+    if (controlRect(dialog, id, control, r)) MoveWindow(control, left, r.top, width, r.bottom - r.top, TRUE);
 }
 
 }  // namespace
@@ -36,4 +62,67 @@ bool IsHighResolution() { return GetScreenDpiX() > 128; }
 
 int ScaleByDpi(int size, int dpi) { return (size * dpi + 48) / 96; }
 
-int DlgMargin() { return ScaleByDpi(7, GetScreenDpiX()); }
+int DlgMargin() { return ScaleX(7); }
+
+void AlignDlgControls(HWND dialog, int mode, int anchorId, std::initializer_list<int> ids) {
+    HWND anchor;
+    RECT a;
+    if (mode < 0 || mode > 3 || !controlRect(dialog, anchorId, anchor, a)) return;
+    for (int id : ids) {
+        HWND control;
+        RECT r;
+        if (!controlRect(dialog, id, control, r)) continue;
+        POINT to{r.left, r.top};
+        switch (mode) {
+            case 0: to.x = a.left; break;
+            case 1: to.x = a.right - (r.right - r.left); break;
+            case 2: to.y = a.top; break;
+            case 3: to.y = a.bottom - (r.bottom - r.top); break;
+        }
+        SetWindowPos(control, nullptr, to.x, to.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    }
+}
+
+void StretchDlgControls(HWND dialog, std::initializer_list<int> ids) {
+    const RECT c = clientRect(dialog);
+    const int margin = DlgMargin();
+    for (int id : ids) {
+        HWND control;
+        RECT r;
+        if (controlRect(dialog, id, control, r))
+            MoveWindow(control, r.left, r.top, (c.right - 2 * margin) - c.left, r.bottom - r.top, TRUE);
+    }
+}
+
+// The gap below the control becomes its gap on the left.
+void StretchDlgControlToBottom(HWND dialog, int id) {
+    const RECT c = clientRect(dialog);
+    HWND control;
+    RECT r;
+    if (!controlRect(dialog, id, control, r)) return;
+    SetWindowPos(control, nullptr, 0, 0, r.right - r.left, (c.bottom - c.top) - r.top - r.left,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void StretchDlgControlsFrom(HWND dialog, int x0, std::initializer_list<int> ids) {
+    const RECT c = clientRect(dialog);
+    const int margin = DlgMargin();
+    for (int id : ids) moveAcross(dialog, id, x0 + 2 * margin + c.left, (c.right - 3 * margin - c.left) - x0);
+}
+
+// A label column at the left margin, one margin, then the control up to one margin from the right edge.
+void PlaceDlgControlRightOf(HWND dialog, int leftId, int rightId, BOOL stretchDown) {
+    const RECT c = clientRect(dialog);
+    const int margin = DlgMargin();
+    HWND label;
+    RECT l;
+    if (!controlRect(dialog, leftId, label, l)) return;
+    const int labelWidth = l.right - l.left;
+    moveAcross(dialog, rightId, 2 * margin + labelWidth, (c.right - c.left) - labelWidth - 3 * margin);
+    if (stretchDown) StretchDlgControlToBottom(dialog, rightId);
+
+    HWND control;
+    RECT r;
+    if (controlRect(dialog, rightId, control, r))
+        SetWindowPos(label, nullptr, margin, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+}
