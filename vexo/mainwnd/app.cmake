@@ -10,9 +10,7 @@ list(APPEND MAINWND_SOURCES
   # Stands in for the Add Download dialog until it lands (issue 17).
   src/AddDownloadStandIn.cpp
   # Stands in for the page host until it lands; the page host's helper deletes this line and the file.
-  src/PageHostStandIn.cpp
-  # Stands in for the theme and the dialog layout helpers until they land in vexo/uikit; delete with them.
-  src/UikitStandIn.cpp)
+  src/PageHostStandIn.cpp)
 list(APPEND MAINWND_TEST_SOURCES
   tests/DataFilePathTests.cpp
   tests/FrameTests.cpp
