@@ -29,6 +29,9 @@ END_MESSAGE_MAP()
 
 BOOL CAboutDlg::OnInitDialog() {
     CDialog::OnInitDialog();
+    // Full screen between the title bar and the soft keys, as every dialog of Vexo.
+    SHINITDLGINFO screen{SHIDIM_FLAGS, m_hWnd, SHIDIF_SIZEDLG};
+    SHInitDialog(&screen);
     const struct {
         int control;
         UINT text;
