@@ -181,3 +181,15 @@ TEST_F(ViewLifecycle, ExitWaitsForARunningDownloadThenSavesInOrder) {
     EXPECT_TRUE(holdsText(readFile(dataFolder() / "downloads.sav"), "big.bin"))
         << "the running download is in the saved list";
 }
+
+TEST_F(ViewLifecycle, AFailedSaveIsLoggedReportedAndKeepsTheOtherFiles) {
+    start();
+    g_Settings.General.bGenerateLog = 1;
+    // Nothing can be renamed over a folder.
+    fs::create_directories(dataFolder() / "sites.dat" / "in the way");
+    EXPECT_FALSE(view->SaveAll());
+    EXPECT_NE(logFile(dataFolder()).find("Saving the sites data failed"), std::string::npos);
+    for (const char* name : {"grps.dat", "downloads.sav", "vxScheduler.dat"})
+        EXPECT_TRUE(fs::exists(dataFolder() / name)) << name;
+    EXPECT_TRUE(fs::is_directory(dataFolder() / "sites.dat"));
+}
