@@ -2,6 +2,9 @@
 // Plain defines: the resource script reads them too.
 #pragma once
 
+// Menu 128, its soft keys, accelerators and the title string share the frame's resource id.
+#define IDR_MAINFRAME 128
+
 #define ID_APP_ABOUT 57664
 #define ID_NEW_DOWNLOAD 32771
 #define ID_FULL_SCREEN 32780

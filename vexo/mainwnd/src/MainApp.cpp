@@ -41,7 +41,6 @@ CMainApp theApp;
 
 namespace {
 
-constexpr UINT kMainFrameResource = 128;
 constexpr DWORD kMainFrameStyle = 0xCF8000;  // overlapped window, title from the resource string
 constexpr UINT kSocketFailedText = 104;
 // How long a second start waits for the first one's window to appear.
@@ -184,7 +183,7 @@ BOOL CMainApp::InitInstance() {
 
     auto* frame = new CMainFrame;
     m_pMainWnd = frame;
-    if (!frame->LoadFrame(kMainFrameResource, kMainFrameStyle)) {
+    if (!frame->LoadFrame(IDR_MAINFRAME, kMainFrameStyle)) {
         m_pMainWnd = nullptr;
         delete frame;
         return FALSE;

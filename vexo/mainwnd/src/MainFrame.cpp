@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr UINT kMainFrameResource = 128;
 constexpr DWORD kViewStyle = WS_CHILD | WS_VISIBLE | WS_BORDER;
 constexpr DWORD kCommandBarStyle = 0x50002800;
 constexpr DWORD kCommandBarExtraStyle = 2;
@@ -52,7 +51,7 @@ BOOL CMainFrame::PreCreateWindow(CREATESTRUCT& cs) {
     if (!AfxRegisterClass(&wc)) return FALSE;
     cs.lpszClass = kMainFrameClass;
     // The title string is stored encoded; the window carries the plain text.
-    m_strPlainTitle = LoadText(kMainFrameResource);
+    m_strPlainTitle = LoadText(IDR_MAINFRAME);
     SetTitle(m_strPlainTitle);
     cs.lpszName = m_strPlainTitle;
     return TRUE;
@@ -77,13 +76,13 @@ int CMainFrame::OnCreate(LPCREATESTRUCT) {
     if (!m_wndView.Create(nullptr, nullptr, kViewStyle, CRect(0, 0, 0, 0), this, AFX_IDW_PANE_FIRST)) return -1;
     SetActiveView(&m_wndView);
     if (!m_wndCommandBar.Create(this, kCommandBarStyle, AFX_IDW_TOOLBAR)) return -1;
-    if (!m_wndCommandBar.InsertMenuBar(kMainFrameResource) || !m_wndCommandBar.AddAdornments(0)) return -1;
+    if (!m_wndCommandBar.InsertMenuBar(IDR_MAINFRAME) || !m_wndCommandBar.AddAdornments(0)) return -1;
     m_wndCommandBar.SetBarStyle(m_wndCommandBar.GetBarStyle() | kCommandBarExtraStyle);
 
     SHMENUBARINFO bar{};
     bar.cbSize = sizeof bar;
     bar.hwndParent = m_hWnd;
-    bar.nToolBarId = kMainFrameResource;
+    bar.nToolBarId = IDR_MAINFRAME;
     bar.hInstRes = AfxGetResourceHandle();
     if (!SHCreateMenuBar(&bar)) return -1;
     m_hMenuBar = bar.hwndMB;

@@ -79,9 +79,7 @@ END_MESSAGE_MAP()
 LRESULT CMainView::OnDownloadChanged(WPARAM, LPARAM argument) {
     auto* entry = reinterpret_cast<CDownloadEntry*>(argument);
     if (!entry) return 0;
-    // The sender's reference is ours; the page host's repaint takes and gives back one of its own.
-    entry->AddRef();
-    entry->Release();
+    // The sender's reference goes on to the repaint, which releases it.
     m_PageHost.InvalidateDownload(entry);
     return 0;
 }
