@@ -28,6 +28,7 @@ constexpr int kTaskBarHeight = 26;
 
 BEGIN_MESSAGE_MAP(CMainFrame, CFrameWnd)
     ON_WM_CREATE()
+    ON_WM_DESTROY()
     ON_WM_SETFOCUS()
     ON_WM_HELPINFO()
     ON_WM_COPYDATA()
@@ -94,6 +95,14 @@ int CMainFrame::OnCreate(LPCREATESTRUCT) {
     ::SetForegroundWindow(m_hWnd);
     g_ClipboardText.SetOwner(m_hWnd);
     return 0;
+}
+
+// Log lines still on their way belong to this window: they go with it.
+void CMainFrame::OnDestroy() {
+    MSG msg;
+    while (::PeekMessage(&msg, m_hWnd, UM_LOG_MESSAGE, UM_LOG_MESSAGE, PM_REMOVE))
+        std::free(reinterpret_cast<void*>(msg.lParam));
+    Default();
 }
 
 void CMainFrame::OnSetFocus(CWnd*) { m_wndView.SetFocus(); }
