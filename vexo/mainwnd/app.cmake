@@ -1,1 +1,18 @@
 # The application object, the frame, the view, its messages and commands, the program and its resources.
+list(APPEND MAINWND_SOURCES
+  src/MainApp.cpp
+  src/AboutDlg.cpp
+  src/MainFrame.cpp
+  src/MainView.cpp
+  src/MemoryDC.cpp
+  src/ViewMessages.cpp
+  src/ViewCommands.cpp
+  # Stands in for the Add Download dialog until it lands (issue 17).
+  src/AddDownloadStandIn.cpp
+  # Stands in for the page host until it lands; the page host's helper deletes this line and the file.
+  src/PageHostStandIn.cpp)
+list(APPEND MAINWND_TEST_SOURCES
+  tests/DataFilePathTests.cpp
+  tests/FrameTests.cpp
+  tests/ViewMessageTests.cpp
+  tests/ViewLifecycleTests.cpp)
