@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ItemPane.h"
+#include "RowMarks.h"
 
 #include "plat/AfxDC.h"
 
@@ -51,6 +52,8 @@ public:
     CSchedulerPane() : CNamedPage(u"Scheduler") {}
     // Set by "Show Log": the page shows the schedule log instead of the task list.
     int m_bShowLog = 0;
+    // No task rows yet: issue 16 gives the marks the tasks' own mark fields.
+    CRowMarks m_marks{[](int) -> int& { static int none = 0; return none; }, [] { return 0; }};
 };
 
 class CScheduleLogPane : public CNamedPage {
@@ -66,6 +69,8 @@ public:
 class CSitesPane : public CNamedPage {
 public:
     CSitesPane() : CNamedPage(u"Sites") {}
+    // No site rows yet: issue 16 gives the marks the sites' own mark fields.
+    CRowMarks m_marks{[](int) -> int& { static int none = 0; return none; }, [] { return 0; }};
 };
 
 // The Options page and the Downloads page's detail sub-pane: rows of property entries.

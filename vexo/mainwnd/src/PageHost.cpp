@@ -428,6 +428,9 @@ void CPageHost::OnLButtonDown(UINT flags, POINT point) {
 
 void CPageHost::OnLButtonUp(UINT flags, POINT point) {
     m_pressedTab = -1;
+    // Marking rows by dragging lasts while the stylus is down.
+    g_SchedulerPane.m_marks.EndDrag();
+    g_SitesPane.m_marks.EndDrag();
     InvalidatePageView(FALSE);
 }
 

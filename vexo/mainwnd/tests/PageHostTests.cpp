@@ -3,10 +3,17 @@
 #include "PageTestFixture.h"
 
 #include "DownloadsManager.h"
+#include "FakeJob.h"
+#include "ManagerUi.h"
 #include "Scaling.h"
+
+#include "plat/Sync.h"
 
 #include "plat/Input.h"
 #include "testsupport/GoldenImage.h"
+
+#include <future>
+#include <thread>
 
 namespace page_test {
 namespace {
@@ -167,11 +174,14 @@ class RebuildTest : public PageHostTest {
 protected:
     void SetUp() override {
         PageHostTest::SetUp();
+        SetDownloadJobFactory(&FakeJob::Create);
         m_groups.CreateDefaultGroups();
         g_DownloadsManager.SetCatalogue(&m_sites, &m_groups);
     }
     void TearDown() override {
         g_DownloadsManager.Shutdown();
+        SetManagerUi(ManagerUi());
+        SetDownloadJobFactory(nullptr);
         g_DownloadListPane.ClearList();
         g_Settings.Downloads.dwCurrentGroupID.store(kAllGroups);
         PageHostTest::TearDown();
@@ -205,6 +215,42 @@ TEST_F(RebuildTest, ListShowsTheCurrentGroupsDownloadsUnmarked) {
 
     m_host->RebuildDownloadList(nullptr, nullptr);
     EXPECT_TRUE(g_DownloadListPane.GetShownDownloads().empty());
+}
+
+TEST_F(RebuildTest, RebuildWaitsForABusyManagerWhileTheWindowKeepsWorking) {
+    const CRefPtr kept = add(0), leaving = add(0);
+    FakeJob::Of(leaving)->hasLocalFile = true;
+    // The deletion holds the manager busy while its question is open.
+    std::promise<void> questionOpen;
+    HANDLE answer = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    ManagerUi ui;
+    ui.confirmDelete = [&](LPCTSTR) {
+        questionOpen.set_value();
+        WaitForSingleObject(answer, INFINITE);
+        return DeleteAnswer{kDialogConfirmed, 1};
+    };
+    SetManagerUi(ui);
+    std::thread deleter([&] { g_DownloadsManager.DeleteDownloads(DownloadSet{leaving}, FALSE, FALSE); });
+    questionOpen.get_future().wait();
+    ASSERT_TRUE(g_DownloadsManager.IsBusy());
+
+    // Handled during the wait: a second rebuild asked for meanwhile must not start a wait of its own.
+    bool stillBusyAfterNestedRebuild = false;
+    m_view.onCommand = [&] {
+        m_host->RebuildDownloadList();
+        stillBusyAfterNestedRebuild = g_DownloadsManager.IsBusy();
+        SetEvent(answer);
+    };
+    m_view.PostMessage(WM_COMMAND, 1, 0);
+    m_host->RebuildDownloadList();
+    deleter.join();
+    CloseHandle(answer);
+
+    EXPECT_EQ(m_view.commands.size(), 1u);
+    EXPECT_TRUE(stillBusyAfterNestedRebuild);
+    const auto shown = g_DownloadListPane.GetShownDownloads();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].Get(), kept.Get());
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace page_test {
@@ -44,9 +45,11 @@ inline std::string screenName() {
 class ViewWindow : public CWnd {
 public:
     std::vector<UINT> commands;
+    std::function<void()> onCommand;
 
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override {
         commands.push_back(static_cast<UINT>(LOWORD(wParam)));
+        if (onCommand) onCommand();
         return TRUE;
     }
 };
