@@ -135,7 +135,8 @@ void CHomePane::Paint(CDC* dc, const RECT& page) {
     for (int k = 0; k < GetItemCount() && k < static_cast<int>(m_cellRects.size()); ++k) {
         PageItem& item = *GetItem(k);
         if (rowsToSkip <= 0) {
-            RECT cell{page.left + width * column, page.top + y, page.left + width * (column + 1), page.top + y + height};
+            const int left = page.left + width * column, top = page.top + y;
+            RECT cell{left, top, left + width, top + height};
             if (cell.bottom > page.bottom) break;
             m_cellRects[static_cast<size_t>(k)] = cell;
             if (k == m_nFocus || item.bSelected) {

@@ -109,13 +109,16 @@ void DrawFocusFrame(HDC dc, int left, int top, int right, int bottom, int flag) 
 void DrawTriangleMarker(CDC* dc, int left, int top, int right, int bottom, COLORREF colour, int direction,
                         int size) {
     const int midX = (left + right) / 2, midY = (top + bottom) / 2, half = size / 2;
+    // Corners in half sizes from the box's centre: up, down, right, left.
+    static const POINT shapes[4][3] = {
+        {{0, -1}, {1, 1}, {-1, 1}},
+        {{-1, -1}, {1, -1}, {0, 1}},
+        {{-1, -1}, {1, 0}, {-1, 1}},
+        {{1, -1}, {1, 1}, {-1, 0}},
+    };
+    const POINT* shape = shapes[direction >= 0 && direction < 4 ? direction : 2];
     POINT points[3];
-    switch (direction) {
-        case 0: points[0] = {midX, midY - half}, points[1] = {midX + half, midY + half}, points[2] = {midX - half, midY + half}; break;
-        case 1: points[0] = {midX - half, midY - half}, points[1] = {midX + half, midY - half}, points[2] = {midX, midY + half}; break;
-        case 3: points[0] = {midX + half, midY - half}, points[1] = {midX + half, midY + half}, points[2] = {midX - half, midY}; break;
-        default: points[0] = {midX - half, midY - half}, points[1] = {midX + half, midY}, points[2] = {midX - half, midY + half}; break;
-    }
+    for (int i = 0; i < 3; ++i) points[i] = POINT{midX + shape[i].x * half, midY + shape[i].y * half};
     if (HRGN region = CreatePolygonRegion(points, 3, kRegionWindingMode)) {
         HBRUSH brush = CreateSolidBrush(colour);
         FillRgn(dc->m_hDC, region, brush);

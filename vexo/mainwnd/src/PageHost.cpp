@@ -185,8 +185,8 @@ void CPageHost::setLargeRows(bool on) {
 
 void CPageHost::Paint(CDC* dc, const RECT& client) {
     const int arrowZones = m_firstVisibleTab == 0 ? 1 : 2;
-    const int count =
-        (client.right - client.left - ScaleX(kCurrentTabWidth) - ScaleX(kArrowZone) * arrowZones) / ScaleX(kTabWidth) + 1;
+    const int room = client.right - client.left - ScaleX(kCurrentTabWidth) - ScaleX(kArrowZone) * arrowZones;
+    const int count = room / ScaleX(kTabWidth) + 1;
     m_visibleTabCount = std::clamp(count, 1, kPageCount - m_firstVisibleTab);
     m_currentTab = std::min(m_currentTab, m_visibleTabCount - 1);
     PaintTabs(dc, client);
@@ -362,7 +362,9 @@ void CPageHost::PaintPage(CDC* dc) {
                 sub->Paint(dc, page);
             break;
         case kPageGroups: g_GroupsPane.Paint(dc, page); break;
-        case kPageScheduler: schedulerShowsLog() ? g_ScheduleLogPane.Paint(dc, page) : g_SchedulerPane.Paint(dc, page); break;
+        case kPageScheduler:
+            schedulerShowsLog() ? g_ScheduleLogPane.Paint(dc, page) : g_SchedulerPane.Paint(dc, page);
+            break;
         case kPageLog: g_AppLogPane.Paint(dc, page); break;
         case kPageSites: g_SitesPane.Paint(dc, page); break;
         case kPageOptions: g_OptionsPane.Paint(dc, page); break;

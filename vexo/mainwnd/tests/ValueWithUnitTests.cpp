@@ -28,12 +28,13 @@ class ValueWithUnitTest : public ::testing::Test {
 protected:
     void SetUp() override {
         InitCommonControls();
-        m_dialog = CreateWindowEx(0, WC_STATIC, u"", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100, nullptr, nullptr, nullptr, nullptr);
+        m_dialog = CreateWindowEx(0, WC_STATIC, u"", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100, nullptr, nullptr,
+                                  nullptr, nullptr);
         ASSERT_TRUE(m_dialog);
-        CreateWindowEx(0, WC_EDIT, u"", WS_CHILD | WS_VISIBLE, 0, 0, 80, 20, m_dialog, reinterpret_cast<HMENU>(kEditId), nullptr,
-                       nullptr);
-        HWND unit = CreateWindowEx(0, WC_COMBOBOX, u"", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, 90, 0, 80, 100, m_dialog,
-                                   reinterpret_cast<HMENU>(kUnitId), nullptr, nullptr);
+        CreateWindowEx(0, WC_EDIT, u"", WS_CHILD | WS_VISIBLE, 0, 0, 80, 20, m_dialog,
+                       reinterpret_cast<HMENU>(kEditId), nullptr, nullptr);
+        HWND unit = CreateWindowEx(0, WC_COMBOBOX, u"", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, 90, 0, 80, 100,
+                                   m_dialog, reinterpret_cast<HMENU>(kUnitId), nullptr, nullptr);
         for (LPCTSTR name : {u"B", u"KB", u"MB", u"GB"})
             SendMessage(unit, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
         plat::MessageBoxResponder::install([](const plat::MessageBoxCall&) { return IDOK; });
