@@ -33,3 +33,15 @@ function(vexo_add_test name)
     PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# vexo_add_picture_runs(TARGET)
+# Pictures depend on the screen's density, which is fixed per process: one run of the target for each of the
+# device's two screens, labelled gui.
+function(vexo_add_picture_runs target)
+  foreach(screen 240x320@96 480x640@192)
+    string(REGEX REPLACE ".*@" "" dpi ${screen})
+    add_test(NAME ${target}_${dpi} COMMAND ${target})
+    set_tests_properties(${target}_${dpi} PROPERTIES
+      LABELS gui TIMEOUT 120 ENVIRONMENT "PLAT_SCREEN=${screen};PLAT_DISPLAY=headless")
+  endforeach()
+endfunction()

@@ -1,11 +1,10 @@
 // The skin store: theme.ini's value types, values by resolution, and the bitmaps of a skin archive.
 #include "tessera/ThemeStore.h"
 
+#include "tessera/SkinBitmaps.h"
 #include "tessera/ZipReader.h"
 
 #include "plat/SystemMetrics.h"
-#include "plat/gfx/Bitmap.h"
-#include "plat/gfx/ImageDecoder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -316,8 +315,6 @@ SkinBitmapRef CThemeStore::DecodeFromArchive(const plat::wstring& fileName) cons
     const auto bytes = readItem(zip, itemName.c_str(), 0);
     ZipClose(zip);
     if (!bytes) return nullptr;
-    auto surface = plat::gfx::decodeImage(*bytes);
-    if (!surface) return nullptr;
-    HBITMAP bitmap = plat::gfx::createBitmapFromSurface(std::move(*surface));
+    HBITMAP bitmap = DecodeImage(bytes->data(), bytes->data() + bytes->size());
     return bitmap ? std::make_shared<CSkinBitmap>(bitmap) : nullptr;
 }

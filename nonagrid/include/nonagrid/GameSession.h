@@ -41,6 +41,7 @@ public:
     void StopTimer();
     void ResumeTimer();
     uint32_t GetElapsed() const;
+    bool TimerRunning() const { return m_timerRunning; }
     void ApplyHintPenalty();
     void UpdateBestTime();
     void UpdateAverageTime();

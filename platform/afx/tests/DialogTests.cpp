@@ -125,3 +125,34 @@ TEST_F(Dialog, DefaultButtonAndFocusCalls) {
 }
 
 }  // namespace
+
+namespace {
+
+// A field that ends its dialog when it is offered F4 before the dialog's own navigation sees it.
+class F4Field : public CWnd {
+public:
+    BOOL PreTranslateMessage(MSG* pMsg) override {
+        if (pMsg->message == WM_KEYDOWN && pMsg->wParam == VK_F4) ::EndDialog(::GetParent(m_hWnd), 7);
+        return FALSE;
+    }
+};
+
+class F4Dialog : public CountDialog {
+public:
+    F4Field field;
+    BOOL OnInitDialog() override {
+        CountDialog::OnInitDialog();
+        field.SubclassDlgItem(IDC_COUNT, this);
+        ::SetFocus(field);
+        plat::injectKeyDown(VK_F4);
+        plat::injectKeyUp(VK_F4);
+        return FALSE;
+    }
+};
+
+TEST_F(Dialog, AModalDialogsLoopOffersKeysToTheFrameworksWindowsFirst) {
+    F4Dialog dialog;
+    EXPECT_EQ(dialog.DoModal(), 7);
+}
+
+}  // namespace

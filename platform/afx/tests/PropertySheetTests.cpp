@@ -1,14 +1,19 @@
 // Property sheets: a wizard walked with Back, Next and Finish, pages that refuse to leave, and the buttons each
-// page asks for.
+// page asks for; a sheet's tabs, switching pages by stylus and keys, and a cancel that a page may refuse.
 #include "plat/AfxWin.h"
 #include "plat/Gui.h"
+#include "plat/Shell.h"
+#include "plat/controls/TabControl.h"
+#include "sheets/SheetTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -16,6 +21,11 @@ constexpr UINT IDD_PAGE_ONE = 136;
 constexpr UINT IDD_PAGE_TWO = 137;
 constexpr UINT IDD_PAGE_THREE = 138;
 constexpr int IDC_PAGE_FIELD = 1012;
+constexpr UINT IDS_PAGE_TWO_TAB = 139;
+
+using sheettest::FlushableSheet;
+using sheettest::flush;
+using sheettest::postKey;
 
 class WizardPage : public CPropertyPage {
 public:
@@ -53,7 +63,7 @@ struct Wizard : ::testing::Test {
     WizardPage one{IDD_PAGE_ONE, PSWIZB_NEXT};
     WizardPage two{IDD_PAGE_TWO, PSWIZB_BACK | PSWIZB_NEXT};
     WizardPage three{IDD_PAGE_THREE, PSWIZB_BACK | PSWIZB_FINISH};
-    CPropertySheet sheet{u"Setup"};
+    FlushableSheet sheet{u"Setup"};
     INT_PTR result = 0;
     std::thread worker;
     HWND hwnd = nullptr;
@@ -103,7 +113,9 @@ TEST_F(Wizard, BackNextAndFinishWalkThePagesWithTheButtonsEachPageAsksFor) {
         EXPECT_EQ(active(), s.page);
         EXPECT_EQ(enabled(ID_WIZBACK), s.back);
         EXPECT_EQ(visible(ID_WIZFINISH), s.finishShown);
-        if (!s.finishShown) EXPECT_EQ(enabled(ID_WIZNEXT), s.next);
+        if (!s.finishShown) {
+            EXPECT_EQ(enabled(ID_WIZNEXT), s.next);
+        }
         EXPECT_TRUE(::IsWindowVisible(sheet.GetActivePage()->GetSafeHwnd()));
     }
     EXPECT_TRUE(enabled(ID_WIZFINISH));
@@ -128,6 +140,18 @@ TEST_F(Wizard, APageThatRefusesToLeaveStaysAndAPageIdJumps) {
     press(IDCANCEL);
     worker.join();
     EXPECT_EQ(result, IDCANCEL);
+}
+
+TEST_F(Wizard, EnterInAPagePressesNextOrFinish) {
+    start();
+    for (int expected : {1, 2}) {
+        postKey(::GetDlgItem(sheet.GetActivePage()->GetSafeHwnd(), IDC_PAGE_FIELD), VK_RETURN);
+        flush(hwnd);
+        EXPECT_EQ(active(), expected);
+    }
+    postKey(::GetDlgItem(sheet.GetActivePage()->GetSafeHwnd(), IDC_PAGE_FIELD), VK_RETURN);
+    worker.join();
+    EXPECT_EQ(result, ID_WIZFINISH);
 }
 
 class NumberPage : public CPropertyPage {
@@ -181,6 +205,205 @@ TEST(PropertySheet, OkKeepsTheSheetOpenOnARefusedFieldAndAppliesEveryPageOnceAcc
     EXPECT_EQ(first.applied, 1);
     EXPECT_EQ(second.applied, 1);
     plat::MessageBoxResponder::uninstall();
+}
+
+}  // namespace
+
+namespace {
+
+class TabPage : public CPropertyPage {
+public:
+    explicit TabPage(UINT id, UINT caption = 0) : CPropertyPage(id, caption) {}
+    int number = 0;
+    bool refuseLeave = false, refuseEnter = false, refuseCancel = false;
+    int cancelled = 0;
+    std::promise<HWND>* shown = nullptr;
+
+    BOOL OnSetActive() override {
+        if (shown) std::exchange(shown, nullptr)->set_value(GetSheet()->GetSafeHwnd());
+        return !refuseEnter && CPropertyPage::OnSetActive();
+    }
+    BOOL OnKillActive() override { return !refuseLeave && CPropertyPage::OnKillActive(); }
+    BOOL OnQueryCancel() override { return !refuseCancel; }
+    void OnCancel() override { ++cancelled; }
+    void DoDataExchange(CDataExchange* pDX) override { DDX_Text(pDX, IDC_PAGE_FIELD, number); }
+};
+
+// Hears each page's notifications before the page does, as a derived sheet may.
+class WatchingSheet : public FlushableSheet {
+public:
+    using FlushableSheet::FlushableSheet;
+    std::vector<UINT> heard;
+
+protected:
+    BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override {
+        if (message == WM_NOTIFY) heard.push_back(reinterpret_cast<const NMHDR*>(lParam)->code);
+        return FlushableSheet::OnChildNotify(message, wParam, lParam, pResult);
+    }
+};
+
+// A sheet of three pages running on a thread of its own; the second page's tab text comes from the string table.
+struct TabbedSheet : ::testing::Test {
+    CWinApp app{u"Sheet Test"};
+    TabPage one{IDD_PAGE_ONE}, two{IDD_PAGE_TWO, IDS_PAGE_TWO_TAB}, three{IDD_PAGE_THREE};
+    WatchingSheet sheet{u"Options"};
+    INT_PTR result = 0;
+    std::thread worker;
+    HWND hwnd = nullptr, tabs = nullptr;
+
+    void start() {
+        for (TabPage* page : {&one, &two, &three}) sheet.AddPage(page);
+        std::promise<HWND> shown;
+        one.shown = &shown;
+        auto up = shown.get_future();
+        worker = std::thread([this] { result = sheet.DoModal(); });
+        hwnd = up.get();
+        flush(hwnd);  // the sheet's loop runs, its pages and tabs are up
+        tabs = ::GetDlgItem(hwnd, AFX_IDC_TAB_CONTROL);
+    }
+    HWND field(const TabPage& page) const { return ::GetDlgItem(page.GetSafeHwnd(), IDC_PAGE_FIELD); }
+    RECT tabRect(int index) const {
+        RECT rc{};
+        ::SendMessage(tabs, TCM_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&rc));
+        return rc;
+    }
+    void tapTab(int index) {
+        const RECT rc = tabRect(index);
+        const LPARAM at = MAKELPARAM((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+        ::PostMessage(tabs, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        ::PostMessage(tabs, WM_LBUTTONUP, 0, at);
+        flush(hwnd);
+    }
+    std::u16string tabText(int index) const {
+        char16_t text[32] = {};
+        TCITEM item{};
+        item.mask = TCIF_TEXT;
+        item.pszText = text;
+        item.cchTextMax = 32;
+        ::SendMessage(tabs, TCM_GETITEM, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item));
+        return text;
+    }
+    int chosenTab() const { return static_cast<int>(::SendMessage(tabs, TCM_GETCURSEL, 0, 0)); }
+    void TearDown() override {
+        if (!worker.joinable()) return;
+        for (TabPage* page : {&one, &two, &three}) page->refuseCancel = false;
+        ::PostMessage(hwnd, WM_COMMAND, IDCANCEL, 0);
+        worker.join();
+    }
+};
+
+TEST_F(TabbedSheet, FillsTheScreenWithOneTabPerPageAlongTheBottom) {
+    start();
+    ASSERT_TRUE(tabs);
+    ASSERT_EQ(::SendMessage(tabs, TCM_GETITEMCOUNT, 0, 0), 3);
+    EXPECT_EQ(tabText(0), u"One") << "the template's caption";
+    EXPECT_EQ(tabText(1), u"Second") << "the caption's string";
+    EXPECT_EQ(tabText(2), u"Three");
+    EXPECT_EQ(chosenTab(), 0);
+
+    RECT work{}, sheetRect{}, tabsRect{}, pageRect{};
+    ::SystemParametersInfo(SPI_GETWORKAREA, 0, &work, 0);
+    ::GetWindowRect(hwnd, &sheetRect);
+    ::GetWindowRect(tabs, &tabsRect);
+    ::GetWindowRect(one.GetSafeHwnd(), &pageRect);
+    EXPECT_EQ(sheetRect.top, work.top);
+    EXPECT_EQ(sheetRect.bottom, ::GetSystemMetrics(SM_CYSCREEN));
+    EXPECT_EQ(sheetRect.right - sheetRect.left, ::GetSystemMetrics(SM_CXSCREEN));
+    EXPECT_EQ(tabsRect.bottom, sheetRect.bottom);
+    EXPECT_EQ(pageRect.bottom, tabsRect.top);
+    EXPECT_EQ(pageRect.right - pageRect.left, sheetRect.right - sheetRect.left);
+    EXPECT_TRUE(::IsWindowVisible(one.GetSafeHwnd()));
+    EXPECT_FALSE(::IsWindowVisible(two.GetSafeHwnd()));
+
+    sheet.SetTitle(u"Settings");
+    char16_t title[16] = {};
+    ::GetWindowText(hwnd, title, 16);
+    EXPECT_EQ(std::u16string(title), u"Settings") << "a title set while the sheet is up shows at once";
+}
+
+TEST_F(TabbedSheet, StylusAndKeysSwitchPagesUnlessThePageLeftOrTheOneChosenRefuses) {
+    start();
+    struct Step {
+        const char* what;
+        int tapTab;  // -1: the key on the tabs instead
+        UINT key;
+        TabPage* refusesToLeave;
+        TabPage* refusesToShow;
+        int expected;
+    } steps[] = {
+        {"tap the second tab", 1, 0, nullptr, nullptr, 1},
+        {"Right", -1, VK_RIGHT, nullptr, nullptr, 2},
+        {"the page shown refuses to leave", 0, 0, &three, nullptr, 2},
+        {"the page chosen refuses to show", 0, 0, nullptr, &one, 2},
+        {"Left", -1, VK_LEFT, nullptr, nullptr, 1},
+    };
+    TabPage* pages[] = {&one, &two, &three};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        for (TabPage* page : pages) {
+            page->refuseLeave = page == s.refusesToLeave;
+            page->refuseEnter = page == s.refusesToShow;
+        }
+        if (s.tapTab >= 0) tapTab(s.tapTab);
+        else {
+            postKey(tabs, s.key);
+            flush(hwnd);
+        }
+        EXPECT_EQ(sheet.GetActiveIndex(), s.expected);
+        EXPECT_EQ(chosenTab(), s.expected);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(::IsWindowVisible(pages[i]->GetSafeHwnd()) != FALSE, i == s.expected) << i;
+    }
+}
+
+TEST_F(TabbedSheet, TheSheetHearsWhatItTellsThePagesFirst) {
+    start();
+    tapTab(1);
+    EXPECT_EQ(sheet.heard, (std::vector<UINT>{PSN_SETACTIVE, PSN_KILLACTIVE, PSN_SETACTIVE}));
+    EXPECT_TRUE(::IsWindowVisible(two.GetSafeHwnd()));
+}
+
+TEST_F(TabbedSheet, APageShownAgainShowsItsDataAgainAndEnterTakesIt) {
+    one.number = 7;
+    start();
+    EXPECT_EQ(::GetWindowTextLength(field(one)), 1);
+    ::SetWindowText(field(one), u"12");
+    tapTab(1);
+    EXPECT_EQ(one.number, 12) << "leaving the page took its data";
+    one.number = 30;
+    tapTab(0);
+    char16_t text[8] = {};
+    ::GetWindowText(field(one), text, 8);
+    EXPECT_EQ(std::u16string(text), u"30");
+
+    postKey(field(one), VK_RETURN);
+    worker.join();
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(one.number, 30);
+}
+
+TEST_F(TabbedSheet, EveryWayOfCancellingAsksTheShownPageFirst) {
+    start();
+    tapTab(1);
+    const std::function<void()> ways[] = {
+        [&] { ::PostMessage(hwnd, WM_COMMAND, IDCANCEL, 0); },
+        [&] { ::PostMessage(hwnd, WM_CLOSE, 0, 0); },
+        [&] { postKey(field(two), VK_ESCAPE); },
+        [&] { postKey(tabs, VK_ESCAPE); },
+    };
+    two.refuseCancel = true;
+    for (const auto& cancel : ways) {
+        cancel();
+        flush(hwnd);
+        EXPECT_TRUE(::IsWindowVisible(two.GetSafeHwnd()));
+    }
+    EXPECT_EQ(one.cancelled + two.cancelled + three.cancelled, 0);
+
+    two.refuseCancel = false;
+    ways[1]();
+    worker.join();
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(one.cancelled + two.cancelled + three.cancelled, 3);
+    EXPECT_FALSE(::IsWindow(hwnd));
 }
 
 }  // namespace

@@ -107,6 +107,8 @@ struct ComboBox {
 LRESULT CALLBACK comboEditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 void ComboBox::create(const CREATESTRUCT& cs) {
+    // The scroll bar styles speak of the list, which scrolls by keys; the field itself has no bars.
+    SetWindowLong(hwnd, GWL_STYLE, static_cast<LONG_PTR>(static_cast<DWORD>(cs.style) & ~(WS_VSCROLL | WS_HSCROLL)));
     const DWORD listStyle = LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | ((cs.style & CBS_SORT) ? LBS_SORT : 0) | WS_BORDER |
                             (isSimple() ? WS_CHILD | WS_VISIBLE : WS_POPUP);
     list = CreateWindowEx(0, kComboListClass, u"", listStyle, 0, 0, 1, 1, hwnd, nullptr, nullptr, hwnd);
@@ -120,8 +122,8 @@ void ComboBox::create(const CREATESTRUCT& cs) {
         }
     }
     dropHeight = std::max(cs.cy - fieldHeight(), scaled(40));
-    if (!isSimple())
-        SetWindowPos(hwnd, nullptr, 0, 0, cs.cx, fieldHeight(), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(hwnd, nullptr, 0, 0, cs.cx, isSimple() ? cs.cy : fieldHeight(),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
     layout();
 }
 

@@ -15,6 +15,7 @@ constexpr void (*kRegistrations[])() = {
     registerComboBoxClass,
     registerTreeViewClass,
     registerDateTimePickerClass,
+    registerTabControlClass,
     registerDialogClass,
 };
 

@@ -5,8 +5,10 @@
 #include "plat/Gdi.h"
 #include "plat/GdiText.h"
 #include "plat/Paint.h"
+#include "plat/ScrollBars.h"
 #include "plat/Window.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace plat::controls {
@@ -56,19 +58,8 @@ inline void frameRect(HDC dc, const RECT& rect) {
     for (const RECT& side : sides) FillRect(dc, &side, frame);
 }
 
-// The thin frame of WS_BORDER, drawn by the control itself since the window system leaves the non-client area
-// to the window.
-inline void paintBorder(HWND hwnd) {
-    if (!(GetWindowLong(hwnd, GWL_STYLE) & WS_BORDER)) return;
-    RECT rc{};
-    GetWindowRect(hwnd, &rc);
-    const HDC dc = GetWindowDC(hwnd);
-    frameRect(dc, RECT{0, 0, rc.right - rc.left, rc.bottom - rc.top});
-    ReleaseDC(hwnd, dc);
-}
-
 // One WM_PAINT of a control: the client area cleared to the window colour, the control's font selected and text
-// drawn without background; at the end the frame of WS_BORDER.
+// drawn without background. The window system paints the frame.
 class ControlPaint {
 public:
     ControlPaint(HWND hwnd, HFONT font) : m_hwnd(hwnd), m_dc(BeginPaint(hwnd, &m_ps)) {
@@ -80,7 +71,6 @@ public:
     ~ControlPaint() {
         SelectObject(m_dc, m_oldFont);
         EndPaint(m_hwnd, &m_ps);
-        paintBorder(m_hwnd);
     }
     ControlPaint(const ControlPaint&) = delete;
     ControlPaint& operator=(const ControlPaint&) = delete;
@@ -111,6 +101,18 @@ inline int scrolledTop(WPARAM request, int top, int pageRows, int lastTop) {
         case Bottom: return lastTop;
     }
     return top;
+}
+
+// The window's own vertical bar (WS_VSCROLL) shows rows rows, page of them at a time, from top; redrawn only when
+// something changed.
+inline void showRowsOnBar(HWND hwnd, int rows, int page, int top) {
+    if (!(GetWindowLong(hwnd, GWL_STYLE) & WS_VSCROLL)) return;
+    SCROLLINFO now{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE | SIF_POS, 0, 0, 0, 0, 0};
+    GetScrollInfo(hwnd, SB_VERT, &now);
+    const SCROLLINFO wanted{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, rows - 1),
+                            static_cast<UINT>(page), top, 0};
+    if (now.nMin != wanted.nMin || now.nMax != wanted.nMax || now.nPage != wanted.nPage || now.nPos != wanted.nPos)
+        SetScrollInfo(hwnd, SB_VERT, &wanted, TRUE);
 }
 
 // The procedure of a control whose state lives in a State object: made from the window and its CREATESTRUCT at

@@ -11,6 +11,7 @@ void registerListBoxClass();
 void registerComboBoxClass();
 void registerTreeViewClass();
 void registerDateTimePickerClass();
+void registerTabControlClass();
 void registerDialogClass();
 
 }  // namespace plat

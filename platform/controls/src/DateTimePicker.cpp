@@ -146,6 +146,8 @@ bool isTimeField(Field field) {
 
 struct DateTimePicker {
     DateTimePicker(HWND window, const CREATESTRUCT& cs) : hwnd(window) {
+        // The field is always framed, as an edit field is.
+        SetWindowLong(hwnd, GWL_EXSTYLE, GetWindowLong(hwnd, GWL_EXSTYLE) | WS_EX_CLIENTEDGE);
         GetLocalTime(&time);
         time.wMilliseconds = 0;
         const DWORD style = static_cast<DWORD>(cs.style);

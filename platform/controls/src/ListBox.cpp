@@ -139,6 +139,7 @@ struct ListBox {
     }
 
     void paint() {
+        controls::showRowsOnBar(hwnd, count(), pageSize(), top);
         controls::ControlPaint paint(hwnd, font);
         const HDC dc = paint.dc();
         const bool focused = GetFocus() == hwnd;

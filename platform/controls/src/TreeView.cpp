@@ -663,6 +663,7 @@ void TreeView::paint() {
     controls::ControlPaint paint(hwnd, font);
     const bool focused = GetFocus() == hwnd;
     const auto rows = visibleRows();
+    controls::showRowsOnBar(hwnd, static_cast<int>(rows.size()), pageSize(), top);
     for (int row = top; row < static_cast<int>(rows.size()) && (row - top) * rowHeight() < paint.client().bottom;
          ++row)
         paintRow(paint.dc(), rows[row], row, focused);

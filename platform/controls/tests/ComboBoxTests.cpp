@@ -77,6 +77,16 @@ TEST_F(ComboBoxTest, TheFieldIsOneLineHighAndTheRestIsTheDroppedList) {
     EXPECT_EQ(SendMessage(combo, CB_GETDROPPEDWIDTH, 0, 0), scaled(200));
 }
 
+TEST_F(ComboBoxTest, ScrollBarStylesLeaveTheFieldWithoutBars) {
+    const HWND combo = makeCombo(CBS_DROPDOWNLIST | WS_VSCROLL | WS_HSCROLL, {u"a"});
+    EXPECT_EQ(GetWindowLong(combo, GWL_STYLE) & (WS_VSCROLL | WS_HSCROLL), 0);
+    RECT window{}, client{};
+    GetWindowRect(combo, &window);
+    GetClientRect(combo, &client);
+    EXPECT_EQ(client.right, window.right - window.left);
+    EXPECT_EQ(client.bottom, window.bottom - window.top);
+}
+
 TEST_F(ComboBoxTest, KeysOpenChooseAndCancel) {
     const HWND combo = makeCombo(CBS_DROPDOWNLIST, {u"zero", u"one", u"two", u"three"});
     SetFocus(combo);
@@ -188,9 +198,7 @@ TEST_F(ComboBoxTest, LooksAsBefore) {
     SendMessage(open, CB_SETCURSEL, 1, 0);
     SetFocus(open);
     SendMessage(open, CB_SHOWDROPDOWN, TRUE, 0);
-    plat::gfx::Surface shot;
-    ASSERT_TRUE(plat::gfx::renderWindow(parent, shot));
-    EXPECT_SURFACE_MATCHES_PNG(shot, golden("combobox"), 40);
+    expectLooksAsBefore(parent, "combobox");
 }
 
 }  // namespace

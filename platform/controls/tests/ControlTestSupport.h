@@ -70,6 +70,13 @@ protected:
         return codes;
     }
 
+    // The window's picture against the golden file of that name at the screen's density.
+    static void expectLooksAsBefore(HWND hwnd, const std::string& name) {
+        plat::gfx::Surface shot;
+        ASSERT_TRUE(plat::gfx::renderWindow(hwnd, shot));
+        EXPECT_SURFACE_MATCHES_PNG(shot, golden(name), 40);
+    }
+
     static void tap(HWND hwnd, int x, int y) {
         POINT p{x, y};
         ClientToScreen(hwnd, &p);

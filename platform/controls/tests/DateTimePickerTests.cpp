@@ -117,9 +117,7 @@ TEST_F(DateTimePickerTest, LooksAsBefore) {
     SendMessage(time, DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&st));
     SendMessage(time, DTM_SETFORMAT, 0, reinterpret_cast<LPARAM>(u"HH:mm"));
     SetFocus(date);
-    plat::gfx::Surface shot;
-    ASSERT_TRUE(plat::gfx::renderWindow(parent, shot));
-    EXPECT_SURFACE_MATCHES_PNG(shot, golden("datetimepicker"), 40);
+    expectLooksAsBefore(parent, "datetimepicker");
 }
 
 }  // namespace

@@ -196,9 +196,7 @@ TEST_F(ListBoxTest, LooksAsBefore) {
     const HWND list = makeList(LBS_NOTIFY | WS_BORDER, {u"Downloads", u"Finished", u"Scheduled", u"Errors"}, 70);
     SendMessage(list, LB_SETCURSEL, 1, 0);
     SetFocus(list);
-    plat::gfx::Surface shot;
-    ASSERT_TRUE(plat::gfx::renderWindow(list, shot));
-    EXPECT_SURFACE_MATCHES_PNG(shot, golden("listbox"), 40);
+    expectLooksAsBefore(list, "listbox");
 }
 
 }  // namespace

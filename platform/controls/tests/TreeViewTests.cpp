@@ -357,9 +357,7 @@ TEST_F(TreeViewTest, LooksAsBefore) {
     SendMessage(tree, TVM_SETITEM, 0, reinterpret_cast<LPARAM>(&check));
     SendMessage(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(bills));
     SetFocus(tree);
-    plat::gfx::Surface shot;
-    ASSERT_TRUE(plat::gfx::renderWindow(tree, shot));
-    EXPECT_SURFACE_MATCHES_PNG(shot, golden("treeview"), 40);
+    expectLooksAsBefore(tree, "treeview");
 }
 
 }  // namespace

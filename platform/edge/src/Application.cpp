@@ -17,7 +17,9 @@ Host* hostOf(HWND hwnd) {
 
 LRESULT dispatchToApplication(Host& host, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     Application& app = host.App();
-    const int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
+    // The stylus lands on the screen's pixels; the game counts in its display's.
+    const int scale = host.GetDisplay().Scale();
+    const int x = GET_X_LPARAM(lParam) / scale, y = GET_Y_LPARAM(lParam) / scale;
     switch (message) {
     case WM_LBUTTONDOWN:
         SetCapture(hwnd);
@@ -86,15 +88,22 @@ int Host::Start() {
     if (int rc = m_app.OnInit(); rc != 0) return rc;
     m_started = true;
 
-    // The display is the device's screen, whatever size the game asked for; the game checks what it got.
+    // The display is the device's screen, or the size the game asked for when the screen is a whole multiple of
+    // it (then shown enlarged); otherwise the game checks what it got.
     const gfx::ScreenMode screen = gfx::screenMode();
+    const int cfgW = m_displayConfig.width, cfgH = m_displayConfig.height;
+    const int scale = cfgW > 0 && cfgH > 0 && screen.width % cfgW == 0 && screen.height % cfgH == 0 &&
+                              screen.width / cfgW == screen.height / cfgH && screen.width / cfgW > 1
+                          ? screen.width / cfgW
+                          : 1;
     registerWindowClass();
     HWND window = CreateWindowEx(0, kWindowClass, m_displayConfig.title.c_str(), WS_POPUP, 0, 0, screen.width,
                                  screen.height, nullptr, nullptr, nullptr, nullptr);
     if (!window) return -1;
     SetWindowLongPtr(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     m_window = window;
-    if (!m_display.Open(window, screen.width, screen.height)) return -1;
+    m_app.m_window = window;
+    if (!m_display.Open(window, screen.width / scale, screen.height / scale, scale)) return -1;
     ShowWindow(window, SW_SHOW);
     SetActiveWindow(window);
     SetFocus(window);
@@ -135,6 +144,7 @@ void Host::Finish() {
     m_display.Close();
     if (m_window) DestroyWindow(m_window);
     m_window = nullptr;
+    m_app.m_window = nullptr;
 }
 
 int Host::Run() {

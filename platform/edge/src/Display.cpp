@@ -13,10 +13,11 @@ Display::~Display() {
     Close();
 }
 
-bool Display::Open(HWND window, int width, int height) {
+bool Display::Open(HWND window, int width, int height, int scale) {
     Close();
-    if (!m_backBuffer.Create(width, height)) return false;
-    m_frontBitmap = gfx::createBitmapFromSurface(gfx::Surface(width, height));
+    if (scale < 1 || !m_backBuffer.Create(width, height)) return false;
+    m_scale = scale;
+    m_frontBitmap = gfx::createBitmapFromSurface(gfx::Surface(width * scale, height * scale));
     m_window = window;
     return m_frontBitmap != nullptr;
 }
@@ -34,9 +35,15 @@ void Display::Flip(const RECT* rect) {
     r.left = std::max<LONG>(r.left, 0), r.top = std::max<LONG>(r.top, 0);
     r.right = std::min<LONG>(r.right, Width()), r.bottom = std::min<LONG>(r.bottom, Height());
     if (r.left >= r.right || r.top >= r.bottom) return;
-    for (int y = r.top; y < r.bottom; ++y)
-        std::copy(m_backBuffer.Pixels().row(y) + r.left, m_backBuffer.Pixels().row(y) + r.right,
-                  front->surface.row(y) + r.left);
+    const int k = m_scale;
+    for (int y = r.top; y < r.bottom; ++y) {
+        const gfx::Pixel* source = m_backBuffer.Pixels().row(y);
+        for (int dy = 0; dy < k; ++dy) {
+            gfx::Pixel* target = front->surface.row(y * k + dy);
+            for (int x = r.left; x < r.right; ++x) std::fill_n(target + x * k, k, source[x]);
+        }
+    }
+    r = RECT{r.left * k, r.top * k, r.right * k, r.bottom * k};
     HDC windowDc = GetDC(m_window);
     HDC frameDc = CreateCompatibleDC(windowDc);
     HGDIOBJ old = SelectObject(frameDc, m_frontBitmap);

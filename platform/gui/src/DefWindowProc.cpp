@@ -1,4 +1,5 @@
 // What a window does with the messages its own procedure leaves to the system.
+#include "NonClient.h"
 #include "WindowTable.h"
 
 #include "shell/ShellLayout.h"
@@ -18,8 +19,6 @@ void sendMove(const std::shared_ptr<Window>& window);
 
 namespace {
 
-constexpr LRESULT kHitClient = 1;
-
 bool isAtomPointer(LPCWSTR text) { return (reinterpret_cast<ULONG_PTR>(text) >> 16) == 0; }
 
 void storeText(HWND hwnd, LPCWSTR text) {
@@ -30,31 +29,6 @@ void storeText(HWND hwnd, LPCWSTR text) {
         w->text = text && !isAtomPointer(text) ? wstring(view(text)) : wstring();
     }
     notifyObservers(WindowEvent::TextChanged, hwnd);
-}
-
-// The non-client border: thin frames, sunken edges and scroll bars take from the client area. Captions are
-// drawn by the device shell, outside the window.
-void shrinkToClient(HWND hwnd, RECT& r) {
-    DWORD style = 0, exStyle = 0;
-    {
-        std::lock_guard<std::mutex> g(windowLock());
-        Window* w = findLocked(hwnd);
-        if (!w) return;
-        style = w->style;
-        exStyle = w->exStyle;
-    }
-    int edge = 0;
-    if (style & (WS_BORDER | WS_DLGFRAME)) edge += GetSystemMetrics(SM_CXBORDER);
-    if (exStyle & WS_EX_CLIENTEDGE) edge += GetSystemMetrics(SM_CXEDGE);
-    if (exStyle & WS_EX_STATICEDGE) edge += GetSystemMetrics(SM_CXBORDER);
-    r.left += edge;
-    r.top += edge;
-    r.right -= edge;
-    r.bottom -= edge;
-    if (style & WS_VSCROLL) r.right -= GetSystemMetrics(SM_CXVSCROLL);
-    if (style & WS_HSCROLL) r.bottom -= GetSystemMetrics(SM_CYHSCROLL);
-    r.right = std::max(r.right, r.left);
-    r.bottom = std::max(r.bottom, r.top);
 }
 
 HWND parentOf(HWND hwnd) {
@@ -149,8 +123,20 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_CANCELMODE:
             if (GetCapture() == hwnd) ReleaseCapture();
             return 0;
+        case WM_CAPTURECHANGED:
+            releaseHeldScrollBar(hwnd);
+            return 0;
         case WM_NCHITTEST:
-            return kHitClient;
+            return hitTestNonClient(hwnd, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+        case WM_NCPAINT:
+            paintNonClient(hwnd);
+            return 0;
+        case WM_NCLBUTTONDOWN:
+        case WM_NCLBUTTONDBLCLK:
+        case WM_NCMOUSEMOVE:
+        case WM_NCLBUTTONUP:
+            windowScrollStylus(hwnd, message, wParam, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+            return 0;
         case WM_NCACTIVATE:
         case WM_QUERYENDSESSION:
             return TRUE;

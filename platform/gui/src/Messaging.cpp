@@ -1,5 +1,6 @@
 // Posting, sending, retrieving and dispatching window messages.
 #include "MessageQueue.h"
+#include "NonClient.h"
 #include "WindowTable.h"
 
 #include "plat/Errors.h"
@@ -91,6 +92,7 @@ bool peekFiltered(MSG& out, const MessageFilter& filter, bool remove) {
         if (found && isInput && remove) {
             noteInputTaken(queue, out);
             if (!mouseActivationAllows(out)) continue;
+            routeNonClientInput(out);
         }
         if (!found) found = takePaintMessage(queue, filter, out);
         if (!found) {

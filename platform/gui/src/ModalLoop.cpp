@@ -24,6 +24,8 @@ struct Loops {
     std::mutex lock;  // guards byWindow and every LoopState
     std::map<HWND, std::shared_ptr<LoopState>> byWindow;
 };
+thread_local ThreadMessageFilter threadFilter = nullptr;
+
 Loops& loops() {
     static Loops* l = new Loops;
     return *l;
@@ -81,6 +83,7 @@ INT_PTR runModalLoop(HWND hwnd, const ModalLoopOptions& options) {
             quitCode = msg.wParam;
             break;
         }
+        if (threadFilter && threadFilter(msg)) continue;
         if (options.preTranslate && options.preTranslate(msg)) continue;
         TranslateMessage(&msg);
         DispatchMessage(&msg);
@@ -110,6 +113,8 @@ BOOL endModalLoop(HWND hwnd, INT_PTR result) {
     PostMessage(hwnd, WM_NULL, 0, 0);  // wakes the loop when it waits on another thread
     return TRUE;
 }
+
+void setThreadMessageFilter(ThreadMessageFilter filter) { threadFilter = filter; }
 
 bool isModalLoopRunning(HWND hwnd) {
     std::lock_guard<std::mutex> g(loops().lock);

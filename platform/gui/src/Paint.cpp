@@ -45,8 +45,24 @@ std::optional<gfx::Region> regionArea(HRGN region) {
 }
 
 void clearUpdateLocked(Window* w) {
-    w->updatePending = w->erasePending = false;
+    w->updatePending = w->erasePending = w->framePending = false;
     w->updateRgn = gfx::Region();
+}
+
+bool hasFrameLocked(const Window* w) {
+    return w->inset.left > 0 || w->inset.top > 0 || w->inset.right > 0 || w->inset.bottom > 0;
+}
+
+void wakeForPaintLocked(Window* window) {
+    window->updatePending = true;
+    if (!window->queue) return;
+    std::lock_guard<std::mutex> g(kernelMutex());
+    window->queue->paintPending = true;
+    window->queue->arrived(QS_PAINT);
+}
+
+bool canPaintLocked(const Window* window) {
+    return !window->isDesktop && window->stage != WindowStage::Dead && isVisibleLocked(window);
 }
 
 void invalidateAll(bool erase) {
@@ -57,25 +73,35 @@ void invalidateAll(bool erase) {
 }  // namespace
 
 void invalidateLocked(Window* window, const gfx::Region* area, bool erase, bool withChildren) {
-    if (window->isDesktop || window->stage == WindowStage::Dead || !isVisibleLocked(window)) return;
+    if (!canPaintLocked(window)) return;
     const gfx::Region added = area ? area->intersected(clientRectLocked(window)) : gfx::Region(clientRectLocked(window));
     if (added.empty()) return;
     window->updateRgn = window->updateRgn.united(added);
-    window->updatePending = true;
     window->erasePending |= erase;
-    if (window->queue) {
-        std::lock_guard<std::mutex> g(kernelMutex());
-        window->queue->paintPending = true;
-        window->queue->arrived(QS_PAINT);
-    }
+    wakeForPaintLocked(window);
     // Children share the area unless the parent clips them out.
     if (!withChildren && (window->style & WS_CLIPCHILDREN)) return;
     for (Window* child : window->children) {
         if (!added.intersects(child->rect)) continue;
         gfx::Region overlap = added.intersected(child->rect);
-        overlap.offset(-(child->rect.left + child->inset.left), -(child->rect.top + child->inset.top));
-        invalidateLocked(child, &overlap, erase, withChildren);
+        overlap.offset(-child->rect.left, -child->rect.top);
+        invalidateWindowAreaLocked(child, std::move(overlap), erase, withChildren);
     }
+}
+
+void invalidateWindowAreaLocked(Window* window, gfx::Region area, bool erase, bool withChildren) {
+    const RECT& r = window->rect;
+    const RECT client{window->inset.left, window->inset.top, r.right - r.left - window->inset.right,
+                      r.bottom - r.top - window->inset.bottom};
+    if (hasFrameLocked(window) && !area.subtracted(gfx::Region(client)).empty()) invalidateFrameLocked(window);
+    area.offset(-window->inset.left, -window->inset.top);
+    invalidateLocked(window, &area, erase, withChildren);
+}
+
+void invalidateFrameLocked(Window* window) {
+    if (!canPaintLocked(window)) return;
+    window->framePending = true;
+    wakeForPaintLocked(window);
 }
 
 bool takePaintMessage(MessageQueue& queue, const MessageFilter& filter, MSG& out) {
@@ -230,6 +256,7 @@ BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags) {
         if (w->isDesktop) targets = topLevelsLocked();
         else targets.push_back(w);
         for (Window* t : targets) {
+            if ((flags & RDW_INVALIDATE) && (flags & RDW_FRAME)) invalidateFrameLocked(t);
             if (flags & RDW_INVALIDATE)
                 invalidateLocked(t, w->isDesktop || !area ? nullptr : &*area, (flags & RDW_ERASE) != 0,
                                  (flags & RDW_ALLCHILDREN) != 0);
@@ -255,7 +282,7 @@ BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags) {
 HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT paint) {
     if (!paint) return nullptr;
     *paint = PAINTSTRUCT{};
-    bool erase;
+    bool erase, frame;
     gfx::Region update;
     {
         std::lock_guard<std::mutex> g(windowLock());
@@ -267,8 +294,10 @@ HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT paint) {
         update = std::move(w->updateRgn);
         paint->rcPaint = update.bounds();
         erase = w->erasePending;
+        frame = w->framePending && hasFrameLocked(w);
         clearUpdateLocked(w);
     }
+    if (frame) SendMessage(hwnd, WM_NCPAINT, 1, 0);
     auto provider = paintProvider();
     paint->hdc = provider->beginPaint(hwnd, update);
     paint->fErase = erase ? (SendMessage(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(paint->hdc), 0) == 0) : FALSE;

@@ -1,5 +1,4 @@
-// The screen size (the device screen's, PLAT_SCREEN) and the fixed sizes of window parts, as on the device at
-// 96 dots per inch.
+// The screen size (the device screen's, PLAT_SCREEN) and the sizes of window parts at the screen's density.
 #include "plat/SystemMetrics.h"
 #include "plat/gfx/Screen.h"
 
@@ -11,16 +10,26 @@ namespace {
 
 constexpr UINT kDoubleClickMs = 500;
 
+// The lengths of window parts are designed at 96 dots per inch and grow with the screen's density; icons and
+// cursors keep the sizes of their pictures.
 std::map<int, int> deviceDefaults() {
     const gfx::ScreenMode screen = gfx::screenMode();
+    auto scaled = [&](int at96) { return (at96 * screen.dpi + 48) / 96; };
+    const int caption = scaled(26);
     return {
-        {SM_CXSCREEN, screen.width},   {SM_CYSCREEN, screen.height},  {SM_CXVSCROLL, 13},   {SM_CYHSCROLL, 13},
-        {SM_CYCAPTION, 26},   {SM_CXBORDER, 1},    {SM_CYBORDER, 1},     {SM_CXDLGFRAME, 3},
-        {SM_CYDLGFRAME, 3},   {SM_CXICON, 32},     {SM_CYICON, 32},      {SM_CXCURSOR, 32},
-        {SM_CYCURSOR, 32},    {SM_CYMENU, 26},     {SM_CXFULLSCREEN, screen.width}, {SM_CYFULLSCREEN, screen.height - 26},
-        {SM_MOUSEPRESENT, 0}, {SM_CYVSCROLL, 13},  {SM_CXHSCROLL, 13},   {SM_DEBUG, 0},
-        {SM_CXDOUBLECLK, 4},  {SM_CYDOUBLECLK, 4}, {SM_CXEDGE, 2},       {SM_CYEDGE, 2},
-        {SM_CXSMICON, 16},    {SM_CYSMICON, 16},
+        {SM_CXSCREEN, screen.width},       {SM_CYSCREEN, screen.height},
+        {SM_CXFULLSCREEN, screen.width},   {SM_CYFULLSCREEN, screen.height - caption},
+        {SM_CXVSCROLL, scaled(13)},        {SM_CYHSCROLL, scaled(13)},
+        {SM_CYVSCROLL, scaled(13)},        {SM_CXHSCROLL, scaled(13)},
+        {SM_CXBORDER, scaled(1)},          {SM_CYBORDER, scaled(1)},
+        {SM_CXEDGE, scaled(2)},            {SM_CYEDGE, scaled(2)},
+        {SM_CXDLGFRAME, scaled(3)},        {SM_CYDLGFRAME, scaled(3)},
+        {SM_CYCAPTION, caption},           {SM_CYMENU, caption},
+        {SM_CXDOUBLECLK, scaled(4)},       {SM_CYDOUBLECLK, scaled(4)},
+        {SM_CXICON, 32},                   {SM_CYICON, 32},
+        {SM_CXCURSOR, 32},                 {SM_CYCURSOR, 32},
+        {SM_CXSMICON, 16},                 {SM_CYSMICON, 16},
+        {SM_MOUSEPRESENT, 0},              {SM_DEBUG, 0},
     };
 }
 

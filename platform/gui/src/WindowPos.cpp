@@ -118,8 +118,10 @@ BOOL setWindowPosHere(const std::shared_ptr<Window>& window, HWND insertAfter, i
         if ((flags & SWP_SHOWWINDOW) && !(window->style & WS_VISIBLE)) window->style |= WS_VISIBLE, shown = true;
         if ((flags & SWP_HIDEWINDOW) && (window->style & WS_VISIBLE)) window->style &= ~WS_VISIBLE, hidden = true;
         topLevel = !window->isChild();
-        if (!(flags & SWP_NOREDRAW) && (moved || sized || shown || (flags & SWP_FRAMECHANGED)))
+        if (!(flags & SWP_NOREDRAW) && (moved || sized || shown || (flags & SWP_FRAMECHANGED))) {
+            invalidateFrameLocked(window.get());
             invalidateLocked(window.get(), nullptr, true, true);
+        }
         if ((hidden || moved || sized) && window->parent) invalidateLocked(window->parent, nullptr, true, false);
     }
     if (sized || (flags & SWP_FRAMECHANGED)) recomputeInset(window);

@@ -61,6 +61,7 @@ struct Window {
     gfx::Region updateRgn;                // client coordinates
     bool updatePending = false;
     bool erasePending = false;
+    bool framePending = false;            // the non-client area waits for WM_NCPAINT
     std::array<std::shared_ptr<WindowAttachment>, static_cast<size_t>(AttachmentSlot::Count)> attachments;
 
     bool isChild() const { return parent != nullptr; }
@@ -113,6 +114,11 @@ const CreationHook* threadCreationHook();
 // Marking windows for painting (Paint.cpp). Under windowLock(). area: client coordinates; null for the whole
 // client area.
 void invalidateLocked(Window* window, const gfx::Region* area, bool erase, bool withChildren);
+// Under windowLock(): area in the window's own coordinates (its top-left corner at 0,0); where it reaches the
+// non-client area, the frame is painted again too.
+void invalidateWindowAreaLocked(Window* window, gfx::Region area, bool erase, bool withChildren);
+// Under windowLock(): the frame is painted again with the next WM_PAINT.
+void invalidateFrameLocked(Window* window);
 
 // Focus state (Focus.cpp).
 void forgetWindowInInputStateLocked(Window* window);

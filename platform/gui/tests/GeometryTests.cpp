@@ -12,23 +12,30 @@ namespace {
 bool sameRect(const RECT& a, const RECT& b) { return EqualRect(&a, &b) != FALSE; }
 
 TEST(Geometry, TheClientAreaLeavesOutBordersEdgesAndScrollBars) {
+    const LONG b = GetSystemMetrics(SM_CXBORDER), e = GetSystemMetrics(SM_CXEDGE);
+    const LONG v = GetSystemMetrics(SM_CXVSCROLL), h = GetSystemMetrics(SM_CYHSCROLL);
     struct Case {
         DWORD style, exStyle;
-        LONG width, height;
+        RECT client;
     };
     const Case cases[] = {
-        {WS_POPUP, 0, 100, 80},
-        {WS_POPUP | WS_BORDER, 0, 98, 78},
-        {WS_POPUP, WS_EX_CLIENTEDGE, 96, 76},
-        {WS_POPUP | WS_BORDER | WS_VSCROLL, 0, 85, 78},
-        {WS_POPUP | WS_HSCROLL, 0, 100, 67},
+        {WS_POPUP, 0, {0, 0, 100, 80}},
+        {WS_POPUP | WS_BORDER, 0, {0, 0, 100 - 2 * b, 80 - 2 * b}},
+        {WS_POPUP | WS_CAPTION, 0, {0, 0, 100 - 2 * b, 80 - 2 * b}},
+        {WS_POPUP, WS_EX_DLGMODALFRAME, {0, 0, 100 - 2 * b, 80 - 2 * b}},
+        {WS_POPUP, WS_EX_STATICEDGE, {0, 0, 100 - 2 * b, 80 - 2 * b}},
+        {WS_POPUP, WS_EX_CLIENTEDGE, {0, 0, 100 - 2 * e, 80 - 2 * e}},
+        {WS_POPUP | WS_BORDER, WS_EX_CLIENTEDGE, {0, 0, 100 - 2 * (b + e), 80 - 2 * (b + e)}},
+        {WS_POPUP | WS_BORDER | WS_VSCROLL, 0, {0, 0, 100 - 2 * b - v, 80 - 2 * b}},
+        {WS_POPUP | WS_HSCROLL, 0, {0, 0, 100, 80 - h}},
+        {WS_POPUP | WS_VSCROLL | WS_HSCROLL, 0, {0, 0, 100 - v, 80 - h}},
     };
     Script script;
     for (const Case& c : cases) {
         HWND hwnd = makeWindow(&script, c.style, 0, 0, 100, 80, nullptr, 0, u"", c.exStyle);
         RECT client;
         GetClientRect(hwnd, &client);
-        EXPECT_TRUE(sameRect(client, RECT{0, 0, c.width, c.height})) << std::hex << c.style << " " << c.exStyle;
+        EXPECT_TRUE(sameRect(client, c.client)) << std::hex << c.style << " " << c.exStyle;
         DestroyWindow(hwnd);
     }
 }
@@ -37,10 +44,11 @@ TEST(Geometry, CoordinatesMapBetweenClientAreasAndTheScreen) {
     Script script;
     HWND top = makeWindow(&script, WS_POPUP | WS_BORDER, 10, 20, 200, 200);
     HWND child = makeWindow(&script, WS_CHILD, 30, 40, 50, 50, top, 1);
+    const LONG b = GetSystemMetrics(SM_CXBORDER);
     POINT p{0, 0};
     ClientToScreen(child, &p);
-    EXPECT_EQ(p.x, 41);
-    EXPECT_EQ(p.y, 61);
+    EXPECT_EQ(p.x, 40 + b);
+    EXPECT_EQ(p.y, 60 + b);
     ScreenToClient(top, &p);
     EXPECT_EQ(p.x, 30);
     EXPECT_EQ(p.y, 40);
@@ -51,7 +59,7 @@ TEST(Geometry, CoordinatesMapBetweenClientAreasAndTheScreen) {
     EXPECT_EQ(pts[1].x, 33);
     RECT r;
     GetWindowRect(child, &r);
-    EXPECT_TRUE(sameRect(r, RECT{41, 61, 91, 111}));
+    EXPECT_TRUE(sameRect(r, RECT{40 + b, 60 + b, 90 + b, 110 + b}));
     GetWindowRect(GetDesktopWindow(), &r);
     const auto screen = plat::gfx::screenMode();
     EXPECT_TRUE(sameRect(r, RECT{0, 0, screen.width, screen.height}));
@@ -65,8 +73,9 @@ TEST(Geometry, MovingAndSizingSendTheirMessagesOnlyForRealChanges) {
     MoveWindow(hwnd, 10, 10, 120, 90, TRUE);
     EXPECT_EQ(script.sequence({WM_WINDOWPOSCHANGING, WM_WINDOWPOSCHANGED, WM_SIZE, WM_MOVE}),
               (std::vector<UINT>{WM_WINDOWPOSCHANGING, WM_WINDOWPOSCHANGED, WM_SIZE, WM_MOVE}));
-    EXPECT_EQ(script.of(WM_SIZE)[0].lParam, MAKELPARAM(118, 88));
-    EXPECT_EQ(script.of(WM_MOVE)[0].lParam, MAKELPARAM(11, 11)) << "the client area's origin";
+    const int b = GetSystemMetrics(SM_CXBORDER);
+    EXPECT_EQ(script.of(WM_SIZE)[0].lParam, MAKELPARAM(120 - 2 * b, 90 - 2 * b));
+    EXPECT_EQ(script.of(WM_MOVE)[0].lParam, MAKELPARAM(10 + b, 10 + b)) << "the client area's origin";
 
     script.clear();
     SetWindowPos(hwnd, nullptr, 20, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);

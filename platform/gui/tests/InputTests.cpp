@@ -28,7 +28,10 @@ protected:
         pumpPending();
     }
     // Screen point of a point in the top window's client area.
-    static POINT screen(int x, int y) { return POINT{10 + 1 + x, 20 + 1 + y}; }
+    static POINT screen(int x, int y) {
+        const int border = GetSystemMetrics(SM_CXBORDER);
+        return POINT{10 + border + x, 20 + border + y};
+    }
 
     Script topScript, childScript;
     HWND top = nullptr, child = nullptr, hidden = nullptr, disabled = nullptr;
@@ -84,8 +87,9 @@ TEST_F(InputTest, TheCaptureWindowGetsTheStylusWhereverItIs) {
     EXPECT_EQ(downs[0].lParam, MAKELPARAM(120, 110));
     auto moves = childScript.of(WM_MOUSEMOVE);
     ASSERT_EQ(moves.size(), 1u);
-    EXPECT_EQ(GET_X_LPARAM(moves[0].lParam), -(10 + 1 + 30));
-    EXPECT_EQ(GET_Y_LPARAM(moves[0].lParam), -(20 + 1 + 40));
+    const POINT childOrigin = screen(30, 40);
+    EXPECT_EQ(GET_X_LPARAM(moves[0].lParam), -childOrigin.x);
+    EXPECT_EQ(GET_Y_LPARAM(moves[0].lParam), -childOrigin.y);
     EXPECT_TRUE(topScript.of(WM_LBUTTONDOWN).empty());
 
     ReleaseCapture();

@@ -7,6 +7,8 @@
 #include "plat/FileTimeMath.h"
 #include "plat/LastError.h"
 
+#include "plat/SqliteStatement.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -22,23 +24,12 @@ namespace {
 
 constexpr int kSchemaVersion = 1;
 constexpr int kBusyTimeoutMs = 2000;
-// A transaction that keeps meeting a busy database is retried this long before the call fails.
-constexpr auto kBusyGiveUp = std::chrono::seconds(30);
 // Watchers that fall further behind than this many changes re-check everything they watch.
 constexpr int64_t kKeptChanges = 4096;
 // New data up to this size travels in the change log, so that watchers see every state a value went through.
 constexpr size_t kLoggedDataBytes = 4096;
 
 const char* const kRootNames[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE", "HKEY_USERS"};
-
-struct SqlError {
-    int code;
-};
-
-bool isBusy(int code) {
-    int primary = code & 0xFF;
-    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
-}
 
 LONG mapError(int code, bool write) {
     switch (code & 0xFF) {
@@ -76,67 +67,16 @@ wstring childPath(const wstring& parent, const wstring& fold) {
 std::string belowLow(const wstring& path) { return nameBytes(path + u"\\"); }
 std::string belowHigh(const wstring& path) { return nameBytes(path + u"]"); }
 
+wstring nameAt(const sqlite::Statement& q, int column) {
+    return nameFromBytes(q.blob(column), q.blobSize(column));
+}
+
 }  // namespace
-
-// A prepared statement in use; it is reset for the next caller when the query goes out of scope.
-class RegistryStore::Query {
-public:
-    explicit Query(sqlite3_stmt* statement) : m_stmt(statement) {}
-    Query(Query&& other) noexcept : m_stmt(std::exchange(other.m_stmt, nullptr)) {}
-    ~Query() {
-        if (m_stmt) {
-            sqlite3_reset(m_stmt);
-            sqlite3_clear_bindings(m_stmt);
-        }
-    }
-
-    Query& bind(int index, int64_t value) {
-        check(sqlite3_bind_int64(m_stmt, index, value));
-        return *this;
-    }
-    Query& bind(int index, const std::string& bytes) { return bindBlob(index, bytes.data(), bytes.size()); }
-    Query& bindBlob(int index, const void* data, size_t size) {
-        // A zero-length blob, not NULL: empty names and empty data are real values.
-        check(sqlite3_bind_blob64(m_stmt, index, size ? data : "", size, SQLITE_TRANSIENT));
-        return *this;
-    }
-    Query& bindNull(int index) {
-        check(sqlite3_bind_null(m_stmt, index));
-        return *this;
-    }
-
-    bool next() {
-        int rc = sqlite3_step(m_stmt);
-        if (rc == SQLITE_ROW) return true;
-        if (rc == SQLITE_DONE) return false;
-        throw SqlError{rc};
-    }
-    void run() {
-        while (next()) {
-        }
-    }
-
-    int64_t integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
-    bool isNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
-    wstring name(int column) const {
-        return nameFromBytes(sqlite3_column_blob(m_stmt, column), sqlite3_column_bytes(m_stmt, column));
-    }
-    std::vector<BYTE> bytes(int column) const {
-        auto p = static_cast<const BYTE*>(sqlite3_column_blob(m_stmt, column));
-        return std::vector<BYTE>(p, p + sqlite3_column_bytes(m_stmt, column));
-    }
-
-private:
-    void check(int rc) {
-        if (rc != SQLITE_OK) throw SqlError{rc};
-    }
-    sqlite3_stmt* m_stmt;
-};
 
 RegistryStore::RegistryStore(std::filesystem::path file) : m_file(std::move(file)) {}
 
 RegistryStore::~RegistryStore() {
-    for (auto& [text, statement] : m_statements) sqlite3_finalize(statement);
+    m_statements.clear();
     if (m_db) sqlite3_close_v2(m_db);
     if (m_signalFd >= 0) ::close(m_signalFd);
 }
@@ -196,25 +136,18 @@ LONG RegistryStore::open() {
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
     sqlite3_extended_result_codes(m_db, 1);
     std::lock_guard<std::mutex> g(m_lock);
-    auto deadline = std::chrono::steady_clock::now() + kBusyGiveUp;
-    for (;;) {
-        try {
+    rc = sqlite::retryWhileBusy(
+        m_db,
+        [&] {
             exec("PRAGMA journal_mode=WAL");
             exec("PRAGMA synchronous=NORMAL");
             createSchema();
-            return ERROR_SUCCESS;
-        } catch (const SqlError& e) {
-            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-            if (!isBusy(e.code) || std::chrono::steady_clock::now() > deadline) return mapError(e.code, false);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
+        },
+        5, 5);
+    return rc == SQLITE_OK ? ERROR_SUCCESS : mapError(rc, false);
 }
 
-void RegistryStore::exec(const char* text) {
-    int rc = sqlite3_exec(m_db, text, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) throw SqlError{rc};
-}
+void RegistryStore::exec(const char* text) { sqlite::exec(m_db, text); }
 
 void RegistryStore::createSchema() {
     {
@@ -262,40 +195,22 @@ void RegistryStore::createSchema() {
     exec("COMMIT");
 }
 
-RegistryStore::Query RegistryStore::sql(const char* text) {
-    auto& statement = m_statements[text];
-    if (!statement) {
-        int rc = sqlite3_prepare_v3(m_db, text, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
-        if (rc != SQLITE_OK) {
-            statement = nullptr;
-            m_statements.erase(text);
-            throw SqlError{rc};
-        }
-    }
-    return Query(statement);
-}
+sqlite::Statement RegistryStore::sql(const char* text) { return m_statements.get(m_db, text); }
 
 template <class Body>
 LONG RegistryStore::transact(bool write, Body&& body) {
     std::lock_guard<std::mutex> g(m_lock);
-    auto deadline = std::chrono::steady_clock::now() + kBusyGiveUp;
-    int pauseMs = 1;
-    for (;;) {
+    LONG result = ERROR_SUCCESS;
+    int rc = sqlite::retryWhileBusy(m_db, [&] {
         m_changed = false;
-        try {
-            exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
-            LONG result = body();
-            // A refused change leaves nothing half done.
-            exec(result == ERROR_SUCCESS ? "COMMIT" : "ROLLBACK");
-            if (result == ERROR_SUCCESS && m_changed) signalWatchers();
-            return result;
-        } catch (const SqlError& e) {
-            if (!sqlite3_get_autocommit(m_db)) sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-            if (!isBusy(e.code) || std::chrono::steady_clock::now() > deadline) return mapError(e.code, write);
-            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
-            pauseMs = std::min(pauseMs * 2, 50);
-        }
-    }
+        exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
+        result = body();
+        // A refused change leaves nothing half done.
+        exec(result == ERROR_SUCCESS ? "COMMIT" : "ROLLBACK");
+    });
+    if (rc != SQLITE_OK) return mapError(rc, write);
+    if (result == ERROR_SUCCESS && m_changed) signalWatchers();
+    return result;
 }
 
 void RegistryStore::signalWatchers() {
@@ -393,7 +308,7 @@ void RegistryStore::deleteSubtree(const wstring& path, bool includeSelf) {
         auto q = sql("SELECT fpath FROM keys WHERE fpath > ? AND fpath < ? AND parent = "
                      "(SELECT id FROM keys WHERE fpath = ?)");
         q.bind(1, low).bind(2, high).bind(3, self);
-        while (q.next()) children.push_back(q.name(0));
+        while (q.next()) children.push_back(nameAt(q, 0));
     }
     sql("DELETE FROM vals WHERE key IN (SELECT id FROM keys WHERE fpath > ? AND fpath < ?)")
         .bind(1, low)
@@ -522,7 +437,7 @@ LONG RegistryStore::enumKey(const KeyRef& key, DWORD index, wstring& name, FILET
         auto q = sql("SELECT name, written FROM keys WHERE parent = ? ORDER BY fold LIMIT 1 OFFSET ?");
         q.bind(1, key.id).bind(2, static_cast<int64_t>(index));
         if (!q.next()) return ERROR_NO_MORE_ITEMS;
-        name = q.name(0);
+        name = nameAt(q, 0);
         lastWrite = toFileTime(static_cast<uint64_t>(q.integer(1)));
         return ERROR_SUCCESS;
     });
@@ -534,7 +449,7 @@ LONG RegistryStore::enumValue(const KeyRef& key, DWORD index, wstring& name, Val
         auto q = sql("SELECT name, type, data FROM vals WHERE key = ? ORDER BY id LIMIT 1 OFFSET ?");
         q.bind(1, key.id).bind(2, static_cast<int64_t>(index));
         if (!q.next()) return ERROR_NO_MORE_ITEMS;
-        name = q.name(0);
+        name = nameAt(q, 0);
         out.type = static_cast<DWORD>(q.integer(1));
         out.bytes = q.bytes(2);
         return ERROR_SUCCESS;
@@ -565,7 +480,7 @@ LONG RegistryStore::queryInfo(const KeyRef& key, KeyInfo& out) {
 LONG RegistryStore::flush() {
     std::lock_guard<std::mutex> g(m_lock);
     int rc = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-    return rc == SQLITE_OK || isBusy(rc) ? ERROR_SUCCESS : mapError(rc, true);
+    return rc == SQLITE_OK || sqlite::isBusy(rc) ? ERROR_SUCCESS : mapError(rc, true);
 }
 
 LONG RegistryStore::lastChange(int64_t& seq) {
@@ -586,9 +501,9 @@ LONG RegistryStore::changesSince(int64_t seq, std::vector<ChangeRecord>& out) {
             ChangeRecord record;
             record.seq = q.integer(0);
             record.kind = static_cast<ChangeKind>(q.integer(1));
-            record.keyPath = q.name(2);
+            record.keyPath = nameAt(q, 2);
             record.allValues = q.isNull(3);
-            if (!record.allValues) record.valueName = q.name(3);
+            if (!record.allValues) record.valueName = nameAt(q, 3);
             if (q.isNull(4)) {
                 record.outcome = ChangeRecord::Outcome::Deleted;
             } else if (q.isNull(5)) {

@@ -4,6 +4,7 @@
 #include "RegistryNames.h"
 
 #include "plat/DeviceRoot.h"
+#include "plat/SqliteStatement.h"
 #include "plat/Types.h"
 
 #include <filesystem>
@@ -93,11 +94,10 @@ public:
                      int64_t& lastSeq);
 
 private:
-    class Query;
     explicit RegistryStore(std::filesystem::path file);
     LONG open();
     void createSchema();
-    Query sql(const char* text);
+    sqlite::Statement sql(const char* text);
     void exec(const char* text);
     template <class Body>
     LONG transact(bool write, Body&& body);
@@ -116,7 +116,7 @@ private:
     const std::filesystem::path m_file;
     std::mutex m_lock;  // guards m_db, m_statements, m_signalFd and m_changed: one caller uses the connection at a time
     sqlite3* m_db = nullptr;
-    std::unordered_map<const char*, sqlite3_stmt*> m_statements;
+    sqlite::StatementCache m_statements;
     int m_signalFd = -1;
     bool m_changed = false;  // the open write transaction logged a change
 };

@@ -20,6 +20,10 @@ public:
     void SetState(BOOL bHighlight) { send(BM_SETSTATE, static_cast<WPARAM>(bHighlight)); }
     void SetButtonStyle(UINT nStyle, BOOL bRedraw = TRUE) { send(BM_SETSTYLE, nStyle, bRedraw); }
 
+    // An owner-drawn button's paint, reflected from its parent's WM_DRAWITEM.
+    virtual void DrawItem(LPDRAWITEMSTRUCT lpDrawItemStruct);
+    BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
+
 private:
     LRESULT send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const {
         return ::SendMessage(m_hWnd, message, wParam, lParam);

@@ -41,13 +41,17 @@ public:
     virtual BOOL DestroyWindow();
 
     // Sends the window's messages through this object; the window's previous procedure answers the rest.
+    // PreSubclassWindow runs once the object is bound, before its procedure takes over.
     BOOL SubclassWindow(HWND hwnd);
+    virtual void PreSubclassWindow();
     BOOL SubclassDlgItem(UINT nID, CWnd* pParent);
     HWND UnsubclassWindow();
 
     // The framework's steps around a message.
     virtual BOOL PreCreateWindow(CREATESTRUCT& cs);
     virtual BOOL PreTranslateMessage(MSG* pMsg);
+    // Offers the message to each framework window from its target up to hWndStop (null: the top).
+    static BOOL WalkPreTranslateTree(HWND hWndStop, MSG* pMsg);
     virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
     virtual BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult);
     virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);

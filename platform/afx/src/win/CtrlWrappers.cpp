@@ -15,6 +15,19 @@ CString readIndexedText(HWND control, UINT lengthMessage, UINT textMessage, int 
     return CString(buffer.data(), copied < 0 ? 0 : static_cast<int>(copied));
 }
 
+}  // namespace
+
+void CButton::DrawItem(LPDRAWITEMSTRUCT) {}
+
+BOOL CButton::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
+    if (message != WM_DRAWITEM) return CWnd::OnChildNotify(message, wParam, lParam, pResult);
+    DrawItem(reinterpret_cast<LPDRAWITEMSTRUCT>(lParam));
+    *pResult = TRUE;
+    return TRUE;
+}
+
+namespace {
+
 // The longest label a tree item reads back whole.
 constexpr int treeTextMax = 1024;
 

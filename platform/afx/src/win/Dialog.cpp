@@ -1,6 +1,7 @@
 // CDialog over the dialog manager.
 #include "plat/AfxDialog.h"
 #include "plat/AfxApp.h"
+#include "plat/ModalLoop.h"
 
 BEGIN_MESSAGE_MAP(CDialog, CWnd)
     ON_COMMAND(IDOK, &CDialog::OnOK)
@@ -27,6 +28,8 @@ HWND CDialog::parentHandle() const {
 }
 
 INT_PTR CDialog::DoModal() {
+    // The dialog's own loop offers its messages to the framework's windows first, as the program's loop does.
+    plat::setThreadMessageFilter([](MSG& msg) { return CWnd::WalkPreTranslateTree(nullptr, &msg) != FALSE; });
     return ::DialogBoxParam(AfxGetResourceHandle(), m_lpszTemplateName, parentHandle(), &AfxDlgProc,
                             reinterpret_cast<LPARAM>(this));
 }

@@ -1,30 +1,98 @@
 // CPropertySheet and CPropertyPage: the sheet is a framework window running its own modal loop; its pages are
-// modeless child dialogs, one shown at a time, with the sheet's push buttons in a row below them.
+// modeless child dialogs, one shown at a time, over the sheet's tabs or above a wizard's push buttons.
 #include "plat/AfxPropSheet.h"
 #include "plat/AfxApp.h"
+#include "plat/Gdi.h"
 #include "plat/Input.h"
 #include "plat/ModalLoop.h"
+#include "plat/Shell.h"
+#include "plat/controls/TabControl.h"
 
 #include <algorithm>
 #include <iterator>
 
 namespace {
 
-constexpr int buttonWidth = 56;
-constexpr int buttonHeight = 22;
-constexpr int buttonGap = 4;
+// The wizard's buttons, in pixels at 96 dpi.
+constexpr int buttonWidth96 = 56;
+constexpr int buttonHeight96 = 22;
+constexpr int buttonGap96 = 4;
 
 struct ButtonLayout {
     UINT id;
     LPCTSTR text;
+    int slot;  // Finish shares Next's place and shows only when a page asks for it
 };
 constexpr ButtonLayout wizardButtons[] = {
-    {ID_WIZBACK, u"< Back"}, {ID_WIZNEXT, u"Next >"}, {ID_WIZFINISH, u"Finish"}, {IDCANCEL, u"Cancel"}};
-constexpr ButtonLayout sheetButtons[] = {{IDOK, u"OK"}, {IDCANCEL, u"Cancel"}, {ID_APPLY_NOW, u"Apply"}};
+    {ID_WIZBACK, u"< Back", 0}, {ID_WIZNEXT, u"Next >", 1}, {ID_WIZFINISH, u"Finish", 1}, {IDCANCEL, u"Cancel", 2}};
+constexpr int wizardSlots = 3;
+
+int scaled(int pixelsAt96) {
+    const HDC screen = ::GetDC(nullptr);
+    const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
+    ::ReleaseDC(nullptr, screen);
+    return (pixelsAt96 * dpi + 48) / 96;
+}
+
+// Fills the screen below the title bar down to its bottom edge, as the device shows sheets and wizards.
+void fillScreen(HWND sheet, DWORD doneButton) {
+    SHINITDLGINFO info{SHIDIM_FLAGS, sheet, doneButton | SHIDIF_FULLSCREENNOMENUBAR};
+    ::SHInitDialog(&info);
+}
 
 }  // namespace
 
-CPropertyPage::CPropertyPage(UINT nIDTemplate, UINT) : CDialog(nIDTemplate), m_nIDTemplate(nIDTemplate) {}
+BEGIN_MESSAGE_MAP(CPropertyPage, CDialog)
+    ON_COMMAND(IDOK, &CPropertyPage::OnPageOK)
+    ON_COMMAND(IDCANCEL, &CPropertyPage::OnPageCancel)
+END_MESSAGE_MAP()
+
+CPropertyPage::CPropertyPage(UINT nIDTemplate, UINT nIDCaption)
+    : CDialog(nIDTemplate), m_nIDTemplate(nIDTemplate), m_nIDCaption(nIDCaption) {}
+
+BOOL CPropertyPage::OnSetActive() {
+    if (m_bFirstSetActive) m_bFirstSetActive = FALSE;
+    else UpdateData(FALSE);
+    return TRUE;
+}
+
+// The sheet's notifications, after the sheet's OnChildNotify and the page's own message map had their turn.
+BOOL CPropertyPage::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
+    if (CDialog::OnNotify(wParam, lParam, pResult)) return TRUE;
+    const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+    if (!m_pSheet || header->hwndFrom != m_pSheet->GetSafeHwnd()) return FALSE;
+    *pResult = answer(header->code);
+    return TRUE;
+}
+
+LRESULT CPropertyPage::answer(UINT code) {
+    switch (code) {
+        case PSN_SETACTIVE: return OnSetActive() ? 0 : -1;
+        case PSN_KILLACTIVE: return !OnKillActive();
+        case PSN_APPLY: return OnApply() ? PSNRET_NOERROR : PSNRET_INVALID;
+        case PSN_RESET: OnCancel(); return 0;
+        case PSN_WIZBACK: return OnWizardBack();
+        case PSN_WIZNEXT: return OnWizardNext();
+        case PSN_WIZFINISH: return !OnWizardFinish();
+        case PSN_QUERYCANCEL: return !OnQueryCancel();
+        default: return 0;
+    }
+}
+
+CString CPropertyPage::caption() const {
+    CString text;
+    if (m_nIDCaption && text.LoadString(m_nIDCaption)) return text;
+    GetWindowText(text);
+    return text;
+}
+
+void CPropertyPage::OnPageOK() {
+    if (m_pSheet) m_pSheet->SendMessage(WM_COMMAND, IDOK);
+}
+
+void CPropertyPage::OnPageCancel() {
+    if (m_pSheet) m_pSheet->SendMessage(WM_COMMAND, IDCANCEL);
+}
 
 BEGIN_MESSAGE_MAP(CPropertySheet, CWnd)
     ON_COMMAND(ID_WIZBACK, &CPropertySheet::OnWizBack)
@@ -33,6 +101,9 @@ BEGIN_MESSAGE_MAP(CPropertySheet, CWnd)
     ON_COMMAND(IDOK, &CPropertySheet::OnSheetOK)
     ON_COMMAND(IDCANCEL, &CPropertySheet::OnSheetCancel)
     ON_COMMAND(ID_APPLY_NOW, &CPropertySheet::OnApplyNow)
+    ON_WM_CLOSE()
+    ON_NOTIFY(TCN_SELCHANGING, AFX_IDC_TAB_CONTROL, &CPropertySheet::OnTabChanging)
+    ON_NOTIFY(TCN_SELCHANGE, AFX_IDC_TAB_CONTROL, &CPropertySheet::OnTabChange)
 END_MESSAGE_MAP()
 
 CPropertySheet::CPropertySheet(LPCTSTR pszCaption, CWnd* pParentWnd, UINT iSelectPage)
@@ -58,36 +129,68 @@ int CPropertySheet::GetPageIndex(CPropertyPage* pPage) const {
 bool CPropertySheet::createSheet() {
     if (m_pages.empty()) return false;
     CWnd* owner = m_pParentWnd ? m_pParentWnd : AfxGetMainWnd();
-    if (!CreateEx(0, nullptr, m_strCaption.GetString(), WS_POPUP | WS_CAPTION, 0, 0, 0, 0,
+    // The dialog colour shows between the pages and around the wizard's buttons.
+    LPCTSTR windowClass = AfxRegisterWndClass(0, nullptr, ::GetSysColorBrush(COLOR_BTNFACE));
+    if (!CreateEx(0, windowClass, m_strCaption.GetString(), WS_POPUP | WS_CLIPCHILDREN, 0, 0, 0, 0,
                   owner ? owner->GetSafeHwnd() : nullptr, nullptr))
         return false;
-    int width = 0, height = 0;
     for (CPropertyPage* page : m_pages) {
         if (!page->Create(page->m_nIDTemplate, this)) return false;
         page->ShowWindow(SW_HIDE);
-        CRect rect;
-        page->GetWindowRect(&rect);
-        width = std::max(width, static_cast<int>(rect.right - rect.left));
-        height = std::max(height, static_cast<int>(rect.bottom - rect.top));
     }
-    for (CPropertyPage* page : m_pages) page->MoveWindow(0, 0, width, height);
-    createButtons(height + buttonGap, width);
-    MoveWindow(0, 0, width, height + buttonHeight + 2 * buttonGap);
+    if (isWizard()) layOutWizard();
+    else layOutTabs();
     return true;
 }
 
+// The pages lie above one row of buttons at the bottom.
+void CPropertySheet::layOutWizard() {
+    fillScreen(m_hWnd, 0);
+    CRect client;
+    GetClientRect(&client);
+    const int buttonsTop = client.bottom - scaled(buttonHeight96 + buttonGap96);
+    createButtons(buttonsTop, client.Width());
+    for (CPropertyPage* page : m_pages) page->MoveWindow(0, 0, client.Width(), buttonsTop - scaled(buttonGap96));
+}
+
+// OK is the title bar's done button; the pages lie above one row of tabs.
+void CPropertySheet::layOutTabs() {
+    fillScreen(m_hWnd, SHIDIF_DONEBUTTON);
+    CRect client;
+    GetClientRect(&client);
+    // Shown once it has its tabs and its place.
+    m_hTabs = ::CreateWindowEx(0, WC_TABCONTROL, u"", WS_CHILD | TCS_BOTTOM, 0, 0, client.Width(),
+                               client.Height(), m_hWnd, reinterpret_cast<HMENU>(AFX_IDC_TAB_CONTROL), nullptr, nullptr);
+    ::SendMessage(m_hTabs, WM_SETFONT, m_pages.front()->SendMessage(WM_GETFONT), FALSE);
+    for (CPropertyPage* page : m_pages) {
+        CString text = page->caption();
+        TCITEM item{};
+        item.mask = TCIF_TEXT;
+        item.pszText = text.GetBuffer();
+        ::SendMessage(m_hTabs, TCM_INSERTITEM, static_cast<WPARAM>(GetPageIndex(page)), reinterpret_cast<LPARAM>(&item));
+    }
+    RECT pageArea = client;
+    ::SendMessage(m_hTabs, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&pageArea));
+    ::MoveWindow(m_hTabs, 0, pageArea.bottom, client.Width(), client.bottom - pageArea.bottom, FALSE);
+    ::ShowWindow(m_hTabs, SW_SHOW);
+    for (CPropertyPage* page : m_pages)
+        page->MoveWindow(pageArea.left, pageArea.top, pageArea.right - pageArea.left, pageArea.bottom - pageArea.top);
+}
+
 void CPropertySheet::createButtons(int top, int width) {
-    const ButtonLayout* layouts = isWizard() ? wizardButtons : sheetButtons;
-    const size_t count = isWizard() ? std::size(wizardButtons) : std::size(sheetButtons);
-    int left = width - static_cast<int>(count) * (buttonWidth + buttonGap);
-    for (size_t i = 0; i < count; ++i, left += buttonWidth + buttonGap) {
+    const int gap = scaled(buttonGap96);
+    const int buttonWidth = std::min(scaled(buttonWidth96), (width - (wizardSlots + 1) * gap) / wizardSlots);
+    const int firstLeft = width - wizardSlots * (buttonWidth + gap);
+    const HFONT font = reinterpret_cast<HFONT>(m_pages.front()->SendMessage(WM_GETFONT));
+    for (const ButtonLayout& layout : wizardButtons) {
+        const int left = firstLeft + layout.slot * (buttonWidth + gap);
         auto button = std::make_unique<CButton>();
-        button->Create(layouts[i].text, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
-                       CRect(left, top, left + buttonWidth, top + buttonHeight), this, layouts[i].id);
+        button->Create(layout.text, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
+                       CRect(left, top, left + buttonWidth, top + scaled(buttonHeight96)), this, layout.id);
+        button->SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
         m_buttons.push_back(std::move(button));
     }
-    // Finish shares Next's place and shows only when a page asks for it.
-    if (isWizard()) GetDlgItem(ID_WIZFINISH)->ShowWindow(SW_HIDE);
+    GetDlgItem(ID_WIZFINISH)->ShowWindow(SW_HIDE);
 }
 
 INT_PTR CPropertySheet::DoModal() {
@@ -99,9 +202,15 @@ INT_PTR CPropertySheet::DoModal() {
     const int first = m_nActive >= 0 && m_nActive < GetPageCount() ? m_nActive : 0;
     m_nActive = -1;
     showPage(first);
+    OnInitDialog();
 
     plat::ModalLoopOptions options;
     options.preTranslate = [this](MSG& msg) {
+        // Enter and Escape on the tabs mean OK and Cancel, as they do in a page.
+        if (msg.hwnd == m_hTabs && msg.message == WM_KEYDOWN && (msg.wParam == VK_RETURN || msg.wParam == VK_ESCAPE)) {
+            SendMessage(WM_COMMAND, msg.wParam == VK_RETURN ? IDOK : IDCANCEL);
+            return true;
+        }
         CPropertyPage* page = GetActivePage();
         return page && ::IsChild(page->GetSafeHwnd(), msg.hwnd) && ::IsDialogMessage(page->GetSafeHwnd(), &msg);
     };
@@ -109,16 +218,28 @@ INT_PTR CPropertySheet::DoModal() {
     for (CPropertyPage* page : m_pages) page->DestroyWindow();
     m_buttons.clear();
     DestroyWindow();
+    m_hTabs = nullptr;
     return result;
 }
 
-void CPropertySheet::showPage(int index) {
-    if (CPropertyPage* old = GetActivePage()) old->ShowWindow(SW_HIDE);
+// Shows the page unless its OnSetActive refuses while another page is up; the focus goes into the page unless
+// it stays with the tabs that chose it.
+bool CPropertySheet::showPage(int index) {
+    CPropertyPage* page = GetPage(index);
+    CPropertyPage* old = GetActivePage();
+    if (!page || (notify(page, PSN_SETACTIVE) == -1 && old)) return false;
+    if (old && old != page) old->ShowWindow(SW_HIDE);
     m_nActive = index;
-    CPropertyPage* page = GetActivePage();
-    page->OnSetActive();
+    if (m_hTabs) ::SendMessage(m_hTabs, TCM_SETCURSEL, static_cast<WPARAM>(index), 0);
     page->ShowWindow(SW_SHOW);
-    ::SetFocus(::GetNextDlgTabItem(page->GetSafeHwnd(), nullptr, FALSE));
+    if (!m_hTabs || ::GetFocus() != m_hTabs) ::SetFocus(::GetNextDlgTabItem(page->GetSafeHwnd(), nullptr, FALSE));
+    return true;
+}
+
+bool CPropertySheet::switchTo(int index) {
+    if (index == m_nActive) return true;
+    if (CPropertyPage* page = GetActivePage(); page && notify(page, PSN_KILLACTIVE)) return false;
+    return showPage(index);
 }
 
 BOOL CPropertySheet::SetActivePage(int nPage) {
@@ -127,10 +248,28 @@ BOOL CPropertySheet::SetActivePage(int nPage) {
         m_nActive = nPage;
         return TRUE;
     }
-    if (nPage == m_nActive) return TRUE;
-    if (CPropertyPage* page = GetActivePage(); page && !page->OnKillActive()) return FALSE;
-    showPage(nPage);
-    return TRUE;
+    return switchTo(nPage);
+}
+
+void CPropertySheet::SetTitle(LPCTSTR lpszText) {
+    m_strCaption = lpszText;
+    if (m_hWnd) SetWindowText(lpszText);
+}
+
+void CPropertySheet::OnTabChanging(NMHDR*, LRESULT* pResult) {
+    CPropertyPage* page = GetActivePage();
+    *pResult = page && notify(page, PSN_KILLACTIVE);
+}
+
+// The page being left has agreed; when the chosen one refuses, the tabs go back to the page still shown.
+void CPropertySheet::OnTabChange(NMHDR*, LRESULT*) {
+    const int chosen = static_cast<int>(::SendMessage(m_hTabs, TCM_GETCURSEL, 0, 0));
+    if (!showPage(chosen)) ::SendMessage(m_hTabs, TCM_SETCURSEL, static_cast<WPARAM>(m_nActive), 0);
+}
+
+LRESULT CPropertySheet::notify(CPropertyPage* page, UINT code) {
+    NMHDR header{m_hWnd, 0, code};
+    return page->SendMessage(WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&header));
 }
 
 void CPropertySheet::move(LRESULT answer, int step) {
@@ -139,12 +278,11 @@ void CPropertySheet::move(LRESULT answer, int step) {
     if (answer != 0)
         for (int i = 0; i < GetPageCount(); ++i)
             if (m_pages[static_cast<size_t>(i)]->m_nIDTemplate == static_cast<UINT>(answer)) target = i;
-    if (!GetPage(target) || !GetActivePage()->OnKillActive()) return;
-    showPage(target);
+    if (GetPage(target)) switchTo(target);
 }
 
 void CPropertySheet::SetWizardButtons(DWORD dwFlags) {
-    if (!m_hWnd) return;
+    if (!m_hWnd || !isWizard()) return;
     CWnd* back = GetDlgItem(ID_WIZBACK);
     CWnd* next = GetDlgItem(ID_WIZNEXT);
     CWnd* finish = GetDlgItem(ID_WIZFINISH);
@@ -159,23 +297,33 @@ void CPropertySheet::SetWizardButtons(DWORD dwFlags) {
 void CPropertySheet::finish(INT_PTR result) { plat::endModalLoop(m_hWnd, result); }
 
 void CPropertySheet::OnWizFinish() {
-    if (GetActivePage()->OnWizardFinish()) finish(ID_WIZFINISH);
+    if (!notify(GetActivePage(), PSN_WIZFINISH)) finish(ID_WIZFINISH);
 }
 
-void CPropertySheet::OnApplyNow() {
-    if (!GetActivePage()->OnKillActive()) return;
+// Every page applies once the page shown lets go; a page that refuses stops the rest. True when all applied.
+bool CPropertySheet::apply() {
+    if (notify(GetActivePage(), PSN_KILLACTIVE)) return false;
     for (CPropertyPage* page : m_pages)
-        if (!page->OnApply()) return;
+        if (notify(page, PSN_APPLY) != PSNRET_NOERROR) return false;
+    return true;
 }
 
+void CPropertySheet::OnApplyNow() { apply(); }
+
+// OK in a wizard is Enter in a page: it presses Finish or Next, whichever shows and is enabled.
 void CPropertySheet::OnSheetOK() {
-    if (!GetActivePage()->OnKillActive()) return;
-    for (CPropertyPage* page : m_pages)
-        if (!page->OnApply()) return;
-    finish(IDOK);
+    if (isWizard()) {
+        for (UINT id : {ID_WIZFINISH, ID_WIZNEXT})
+            if (HWND button = ::GetDlgItem(m_hWnd, static_cast<int>(id));
+                ::IsWindowVisible(button) && ::IsWindowEnabled(button))
+                return static_cast<void>(SendMessage(WM_COMMAND, id));
+        return;
+    }
+    if (apply()) finish(IDOK);
 }
 
 void CPropertySheet::OnSheetCancel() {
-    for (CPropertyPage* page : m_pages) page->OnCancel();
+    if (CPropertyPage* page = GetActivePage(); page && notify(page, PSN_QUERYCANCEL)) return;
+    for (CPropertyPage* page : m_pages) notify(page, PSN_RESET);
     finish(IDCANCEL);
 }

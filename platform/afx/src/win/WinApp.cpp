@@ -12,15 +12,6 @@ namespace {
 std::atomic<CWinApp*> theApp{nullptr};
 std::atomic<HINSTANCE> resourceHandle{nullptr};
 
-// Offers the message to each framework window from its target up to the main window, then to the app.
-BOOL walkPreTranslateTree(HWND stop, MSG* msg) {
-    for (HWND hwnd = msg->hwnd; hwnd; hwnd = ::GetParent(hwnd)) {
-        if (CWnd* wnd = CWnd::FromHandlePermanent(hwnd); wnd && wnd->PreTranslateMessage(msg)) return TRUE;
-        if (hwnd == stop) break;
-    }
-    return FALSE;
-}
-
 }  // namespace
 
 CWinApp::CWinApp(LPCTSTR lpszAppName) : m_appName(lpszAppName) {
@@ -47,7 +38,7 @@ BOOL CWinApp::OnIdle(LONG lCount) {
 
 BOOL CWinApp::PreTranslateMessage(MSG* pMsg) {
     HWND mainWnd = m_pMainWnd ? m_pMainWnd->m_hWnd : nullptr;
-    return walkPreTranslateTree(mainWnd, pMsg);
+    return CWnd::WalkPreTranslateTree(mainWnd, pMsg);
 }
 
 int CWinApp::Run() {

@@ -152,8 +152,11 @@ BOOL CWnd::DestroyWindow() {
 
 void CWnd::PostNcDestroy() {}
 
+void CWnd::PreSubclassWindow() {}
+
 BOOL CWnd::SubclassWindow(HWND hwnd) {
     if (!Attach(hwnd)) return FALSE;
+    PreSubclassWindow();
     auto previous = reinterpret_cast<WNDPROC>(::SetWindowLong(hwnd, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&AfxWndProc)));
     m_pfnSuper = previous == &AfxWndProc ? nullptr : previous;
     return TRUE;
@@ -194,6 +197,8 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult
         return TRUE;
     }
     if (message == WM_NOTIFY) return OnNotify(wParam, lParam, pResult);
+    // An owner-drawn control draws itself when its object wants to.
+    if (message == WM_DRAWITEM && lParam && ReflectChildNotify(message, wParam, lParam, pResult)) return TRUE;
 
     plat::afx::MsgCall call{message, wParam, lParam};
     if (!DispatchToMap(call, 0)) return FALSE;
@@ -221,7 +226,9 @@ BOOL CWnd::OnNotify(WPARAM, LPARAM lParam, LRESULT* pResult) {
 }
 
 BOOL CWnd::ReflectChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
-    HWND child = message == WM_NOTIFY ? reinterpret_cast<NMHDR*>(lParam)->hwndFrom : reinterpret_cast<HWND>(lParam);
+    HWND child = reinterpret_cast<HWND>(lParam);
+    if (message == WM_NOTIFY) child = reinterpret_cast<NMHDR*>(lParam)->hwndFrom;
+    if (message == WM_DRAWITEM) child = reinterpret_cast<DRAWITEMSTRUCT*>(lParam)->hwndItem;
     CWnd* childWnd = FromHandlePermanent(child);
     return childWnd && childWnd->OnChildNotify(message, wParam, lParam, pResult);
 }
@@ -235,6 +242,14 @@ BOOL CWnd::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pR
 }
 
 BOOL CWnd::PreTranslateMessage(MSG*) { return FALSE; }
+
+BOOL CWnd::WalkPreTranslateTree(HWND hWndStop, MSG* pMsg) {
+    for (HWND hwnd = pMsg->hwnd; hwnd; hwnd = ::GetParent(hwnd)) {
+        if (CWnd* wnd = FromHandlePermanent(hwnd); wnd && wnd->PreTranslateMessage(pMsg)) return TRUE;
+        if (hwnd == hWndStop) break;
+    }
+    return FALSE;
+}
 
 const AFX_MSGMAP* CWnd::GetThisMessageMap() {
     static const AFX_MSGMAP_ENTRY noEntries[] = {{0, 0, 0, 0, nullptr}};

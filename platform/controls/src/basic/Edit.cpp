@@ -5,7 +5,6 @@
 
 #include "ControlSupport.h"
 #include "EditLayout.h"
-#include "WindowScrollBars.h"
 
 #include "plat/Clipboard.h"
 #include "plat/Format.h"
@@ -365,21 +364,6 @@ void onFocus(HWND hwnd, EditState& s, bool gained) {
     notifyParent(hwnd, gained ? EN_SETFOCUS : EN_KILLFOCUS);
 }
 
-// The window's border, drawn over the non-client strip the layer leaves for it.
-void paintBorder(HWND hwnd) {
-    const DWORD exStyle = static_cast<DWORD>(GetWindowLong(hwnd, GWL_EXSTYLE));
-    if (!(styleOf(hwnd) & WS_BORDER) && !(exStyle & WS_EX_CLIENTEDGE)) return;
-    RECT r;
-    GetWindowRect(hwnd, &r);
-    OffsetRect(&r, -r.left, -r.top);
-    HDC dc = GetWindowDC(hwnd);
-    HBRUSH frame = GetSysColorBrush(COLOR_WINDOWFRAME);
-    const RECT sides[] = {{0, 0, r.right, 1}, {0, r.bottom - 1, r.right, r.bottom}, {0, 0, 1, r.bottom},
-                          {r.right - 1, 0, r.right, r.bottom}};
-    for (const RECT& side : sides) FillRect(dc, &side, frame);
-    ReleaseDC(hwnd, dc);
-}
-
 // One line, in up to three runs: before, in and after the selection.
 void paintLine(HDC dc, const std::u16string& shown, const EditLine& line, POINT origin, size_t selStart,
                size_t selEnd, int height) {
@@ -402,33 +386,29 @@ void paintLine(HDC dc, const std::u16string& shown, const EditLine& line, POINT 
 }
 
 void paint(HWND hwnd, const EditState& s) {
-    {
-        ControlPaint p(hwnd, s.font);
-        HDC dc = p.dc();
-        RECT client = p.client();
-        const bool dimmed = isReadOnly(hwnd) || !IsWindowEnabled(hwnd);
-        HBRUSH background = parentColors(hwnd, dc, dimmed ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT,
-                                         dimmed ? COLOR_STATIC : COLOR_WINDOW);
-        FillRect(dc, &client, background);
-        if (!IsWindowEnabled(hwnd)) SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
-        const RECT area = textArea(hwnd);
-        IntersectClipRect(dc, area.left, area.top, area.right, area.bottom);
-        const std::u16string shown = shownText(s);
-        const auto lines = linesOf(hwnd, s, dc);
-        const int height = lineHeight(dc);
-        const bool showSelection = s.focused || (styleOf(hwnd) & ES_NOHIDESEL);
-        const size_t selStart = showSelection ? selectionStart(s) : 0, selEnd = showSelection ? selectionEnd(s) : 0;
-        const size_t first = isMultiLine(hwnd) ? s.firstLine : 0;
-        for (size_t i = first; i < lines.size(); ++i) {
-            const POINT origin = lineOrigin(hwnd, s, dc, shown, lines[i], i);
-            if (origin.y > area.bottom) break;
-            paintLine(dc, shown, lines[i], origin, selStart, selEnd, height);
-        }
-        RECT caret;
-        if (caretRect(hwnd, caret)) FillRect(dc, &caret, GetSysColorBrush(COLOR_WINDOWTEXT));
+    ControlPaint p(hwnd, s.font);
+    HDC dc = p.dc();
+    RECT client = p.client();
+    const bool dimmed = isReadOnly(hwnd) || !IsWindowEnabled(hwnd);
+    HBRUSH background = parentColors(hwnd, dc, dimmed ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT,
+                                     dimmed ? COLOR_STATIC : COLOR_WINDOW);
+    FillRect(dc, &client, background);
+    if (!IsWindowEnabled(hwnd)) SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
+    const RECT area = textArea(hwnd);
+    IntersectClipRect(dc, area.left, area.top, area.right, area.bottom);
+    const std::u16string shown = shownText(s);
+    const auto lines = linesOf(hwnd, s, dc);
+    const int height = lineHeight(dc);
+    const bool showSelection = s.focused || (styleOf(hwnd) & ES_NOHIDESEL);
+    const size_t selStart = showSelection ? selectionStart(s) : 0, selEnd = showSelection ? selectionEnd(s) : 0;
+    const size_t first = isMultiLine(hwnd) ? s.firstLine : 0;
+    for (size_t i = first; i < lines.size(); ++i) {
+        const POINT origin = lineOrigin(hwnd, s, dc, shown, lines[i], i);
+        if (origin.y > area.bottom) break;
+        paintLine(dc, shown, lines[i], origin, selStart, selEnd, height);
     }
-    paintBorder(hwnd);
-    paintWindowBars(hwnd);
+    RECT caret;
+    if (caretRect(hwnd, caret)) FillRect(dc, &caret, GetSysColorBrush(COLOR_WINDOWTEXT));
 }
 
 // WM_VSCROLL from the field's own bar: lines come into view; the caret stays where it is.
@@ -569,7 +549,6 @@ LRESULT handleMessage(HWND hwnd, EditState& s, UINT message, WPARAM wParam, LPAR
         case WM_MOUSEMOVE:
         case WM_LBUTTONUP:
         case WM_LBUTTONDBLCLK:
-            if (windowBarStylus(hwnd, message, lParam)) return 0;
             return onStylus(hwnd, s, message, wParam, lParam);
         case WM_VSCROLL:
             if (isMultiLine(hwnd)) onVerticalScroll(hwnd, s, LOWORD(wParam), static_cast<short>(HIWORD(wParam)));

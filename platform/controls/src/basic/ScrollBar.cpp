@@ -3,10 +3,13 @@
 #include "plat/controls/ScrollBar.h"
 
 #include "ControlSupport.h"
-#include "ScrollModel.h"
+
+#include "plat/ScrollModel.h"
 
 namespace plat::controls {
 namespace {
+
+constexpr UINT_PTR kRepeatTimer = 1;
 
 struct ScrollBarState {
     ScrollModel model;
@@ -32,10 +35,12 @@ LRESULT onStylus(HWND hwnd, ScrollBarState& s, UINT message, LPARAM lParam) {
             if (!IsWindowEnabled(hwnd)) return 0;
             SetCapture(hwnd);
             r = scrollPress(s.model, clientOf(hwnd), point);
+            if (s.model.repeats()) SetTimer(hwnd, kRepeatTimer, kScrollRepeatDelayMs, nullptr);
             break;
         case WM_MOUSEMOVE: r = scrollDrag(s.model, clientOf(hwnd), point); break;
         case WM_LBUTTONUP:
             if (s.model.pressedPart < 0) return 0;
+            KillTimer(hwnd, kRepeatTimer);
             ReleaseCapture();
             r = scrollRelease(s.model);
             break;
@@ -95,7 +100,14 @@ LRESULT handleMessage(HWND hwnd, ScrollBarState& s, UINT message, WPARAM wParam,
         case WM_LBUTTONDBLCLK:
         case WM_MOUSEMOVE:
         case WM_LBUTTONUP: return onStylus(hwnd, s, message, lParam);
+        case WM_TIMER:
+            // Holding the stylus on an arrow or the track: after the first pause, the steady rate.
+            if (wParam != kRepeatTimer) return 0;
+            SetTimer(hwnd, kRepeatTimer, kScrollRepeatRateMs, nullptr);
+            report(hwnd, s.model, scrollRepeat(s.model, clientOf(hwnd)));
+            return 0;
         case WM_CAPTURECHANGED:
+            KillTimer(hwnd, kRepeatTimer);
             if (s.model.pressedPart >= 0) report(hwnd, s.model, scrollRelease(s.model));
             return 0;
         default: return scrollMessage(hwnd, s.model, message, wParam, lParam);

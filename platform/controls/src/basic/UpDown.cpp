@@ -5,7 +5,7 @@
 
 #include "ControlSupport.h"
 
-#include "plat/controls/ScrollCodes.h"
+#include "plat/ScrollCodes.h"
 
 #include <algorithm>
 #include <map>

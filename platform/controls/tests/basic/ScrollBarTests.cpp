@@ -2,6 +2,8 @@
 // control, and a window's own bars taking their strip from the client area.
 #include "ControlTestSupport.h"
 
+#include "plat/ScrollModel.h"
+#include "plat/Tick.h"
 #include "plat/controls/ScrollBar.h"
 #include "plat/controls/Static.h"
 
@@ -70,6 +72,44 @@ TEST(ScrollBar, DraggingTheThumbTracksAndEndsWhereItWasLetGo) {
     EXPECT_EQ(f.scrolls[f.scrolls.size() - 3], (Scroll{SB_THUMBTRACK, 0}));
     EXPECT_EQ(f.scrolls[f.scrolls.size() - 2], (Scroll{SB_THUMBPOSITION, 0}));
     EXPECT_EQ(f.scrolls.back(), (Scroll{SB_ENDSCROLL, 0}));
+}
+
+// Holding the stylus repeats the step of the part it holds, on the layer's clock: a pause, then a steady rate.
+TEST(ScrollBar, HoldingAnArrowOrTheTrackRepeatsItsStep) {
+    struct Case {
+        const char* part;
+        int y;
+        int code;
+    } cases[] = {
+        {"down arrow", 195, SB_LINEDOWN},
+        {"track above the thumb", 30, SB_PAGEUP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.part);
+        plat::TestClock::install(7'000'000);
+        {
+            BarFixture f;
+            auto codesAfter = [&](UINT ms) {
+                f.scrolls.clear();
+                plat::TestClock::advance(ms);
+                Parent::pump();
+                std::vector<int> codes;
+                for (const Scroll& s : f.scrolls) codes.push_back(s.code);
+                return codes;
+            };
+            stylusDown(f.bar, 10, c.y);
+            EXPECT_EQ(f.scrolls, (std::vector<Scroll>{{c.code, 0}}));
+            EXPECT_TRUE(codesAfter(plat::kScrollRepeatDelayMs - 1).empty());
+            EXPECT_EQ(codesAfter(1), (std::vector<int>{c.code}));
+            EXPECT_EQ(codesAfter(plat::kScrollRepeatRateMs), (std::vector<int>{c.code}));
+            stylusMove(f.bar, 10, 100);  // onto the thumb: the held part is no longer under the stylus
+            EXPECT_TRUE(codesAfter(plat::kScrollRepeatRateMs).empty());
+            stylusUp(f.bar, 10, 100);
+            EXPECT_EQ(f.scrolls, (std::vector<Scroll>{{SB_ENDSCROLL, 0}}));
+            EXPECT_TRUE(codesAfter(10 * plat::kScrollRepeatRateMs).empty());
+        }
+        plat::TestClock::uninstall();
+    }
 }
 
 TEST(ScrollBar, ThePositionStaysWhereAPageCanStillBeShown) {

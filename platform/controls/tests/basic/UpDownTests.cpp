@@ -3,7 +3,7 @@
 #include "ControlTestSupport.h"
 
 #include "plat/controls/Edit.h"
-#include "plat/controls/ScrollCodes.h"
+#include "plat/ScrollCodes.h"
 #include "plat/controls/UpDown.h"
 #include "plat/Tick.h"
 

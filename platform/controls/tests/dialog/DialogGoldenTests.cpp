@@ -51,19 +51,40 @@ void fillGallery(HWND dialog) {
     SendDlgItemMessage(dialog, IDC_WHEN, DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&when));
 }
 
-TEST(DialogGolden, ADialogOfControlsLooksAsKept) {
-    guitest::Script script;
-    HWND dialog = openDialog(IDD_GALLERY, script);
-    ASSERT_TRUE(dialog);
-    fillGallery(dialog);
+// Shows the dialog, compares its picture with golden/<name>_<dpi>.png and closes it.
+void expectPicture(HWND dialog, const std::string& name) {
     ShowWindow(dialog, SW_SHOW);
     SetForegroundWindow(dialog);
     pumpDialog(dialog);
     plat::gfx::Surface picture;
     ASSERT_TRUE(plat::gfx::renderWindow(dialog, picture));
-    const std::string name = "gallery_" + std::to_string(plat::gfx::screenMode().dpi) + ".png";
-    EXPECT_SURFACE_MATCHES_PNG(picture, std::filesystem::path(DIALOG_GOLDEN_DIR) / name, kAntiAliasTolerance);
+    const std::string file = name + "_" + std::to_string(plat::gfx::screenMode().dpi) + ".png";
+    EXPECT_SURFACE_MATCHES_PNG(picture, std::filesystem::path(DIALOG_GOLDEN_DIR) / file, kAntiAliasTolerance);
     DestroyWindow(dialog);
+}
+
+TEST(DialogGolden, ADialogOfControlsLooksAsKept) {
+    guitest::Script script;
+    HWND dialog = openDialog(IDD_GALLERY, script);
+    ASSERT_TRUE(dialog);
+    fillGallery(dialog);
+    expectPicture(dialog, "gallery");
+}
+
+// A modal frame around a bordered window with both scroll bars and a date-time picker: every frame and bar is
+// painted by the window system, also when the whole dialog is drawn again for the picture.
+TEST(DialogGolden, FramesAndScrollBarsLookAsKept) {
+    guitest::Script script;
+    HWND dialog = openDialog(IDD_FRAMES, script);
+    ASSERT_TRUE(dialog);
+    HWND log = GetDlgItem(dialog, IDC_LOG);
+    SCROLLINFO rows{sizeof(SCROLLINFO), SIF_ALL, 0, 40, 10, 12, 0};
+    SetScrollInfo(log, SB_VERT, &rows, TRUE);
+    SCROLLINFO columns{sizeof(SCROLLINFO), SIF_ALL, 0, 100, 50, 0, 0};
+    SetScrollInfo(log, SB_HORZ, &columns, TRUE);
+    SYSTEMTIME when{2026, 12, 2, 15, 9, 30, 0, 0};
+    SendDlgItemMessage(dialog, IDC_WHEN, DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&when));
+    expectPicture(dialog, "frames");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "plat/ModalLoop.h"
 #include "plat/Paint.h"
 #include "plat/Rect.h"
+#include "plat/ScrollBars.h"
 #include "plat/SystemMetrics.h"
 #include "plat/Timers.h"
 #include "plat/Window.h"

@@ -22,4 +22,9 @@ INT_PTR runModalLoop(HWND hwnd, const ModalLoopOptions& options = {});
 BOOL endModalLoop(HWND hwnd, INT_PTR result);
 bool isModalLoopRunning(HWND hwnd);
 
+// A filter that every modal loop of the calling thread offers each message to before its own pre-translation
+// (the framework's windows see their keys inside dialog boxes this way); true means handled. Null removes it.
+using ThreadMessageFilter = bool (*)(MSG& msg);
+void setThreadMessageFilter(ThreadMessageFilter filter);
+
 }  // namespace plat

@@ -86,9 +86,8 @@ private:
             const RECT r = screenRectLocked(top);
             if (!area.intersects(r)) continue;
             Region part = area.intersected(r);
-            const POINT client = clientOriginOnScreenLocked(top);
-            part.offset(-client.x, -client.y);
-            invalidateLocked(top, &part, true, true);
+            part.offset(-r.left, -r.top);
+            invalidateWindowAreaLocked(top, std::move(part), true, true);
             area = area.subtracted(Region(r));
         }
         return area;
@@ -97,11 +96,11 @@ private:
     static void invalidateOverlapsLocked(Window* moved) {
         const RECT area = screenRectLocked(moved);
         for (Window* top : topLevelsLocked()) {
-            if (!showsLocked(top) || !Region(screenRectLocked(top)).intersects(area)) continue;
-            Region part(area);
-            const POINT client = clientOriginOnScreenLocked(top);
-            part.offset(-client.x, -client.y);
-            invalidateLocked(top, &part, true, true);
+            const RECT r = screenRectLocked(top);
+            if (!showsLocked(top) || !Region(r).intersects(area)) continue;
+            Region part = Region(area).intersected(r);
+            part.offset(-r.left, -r.top);
+            invalidateWindowAreaLocked(top, std::move(part), true, true);
         }
     }
 
@@ -174,9 +173,11 @@ bool renderWindow(HWND hwnd, Surface& out) {
             UnionRect(&area, &area, &popup);
         }
     }
+    // Everything is painted again, frames included, so the picture never depends on what was drawn before.
     // Painting happens on each window's own thread: UpdateWindow sends WM_PAINT there.
-    RedrawWindow(hwnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
-    for (HWND popup : owned) RedrawWindow(popup, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+    constexpr UINT kWhole = RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW;
+    RedrawWindow(hwnd, nullptr, nullptr, kWhole);
+    for (HWND popup : owned) RedrawWindow(popup, nullptr, nullptr, kWhole);
     std::lock_guard<std::mutex> g(screenLock());
     const Surface& screen = screenSurface();
     out.allocate(area.right - area.left, area.bottom - area.top);

@@ -148,9 +148,10 @@ TEST(WindowPaint, GetDcDrawsOnTheClientAreaAndPresentsOnRelease) {
     EXPECT_TRUE(presented.empty()) << "nothing shows before the DC is released";
     ReleaseDC(w.hwnd, dc);
     setPresentHook(nullptr);
-    EXPECT_EQ(screenAt(51, 201), kGreen) << "client (0,0) lies inside the border";
+    const int b = GetSystemMetrics(SM_CXBORDER);
+    EXPECT_EQ(screenAt(50 + b, 200 + b), kGreen) << "client (0,0) lies inside the border";
     ASSERT_EQ(presented.size(), 1u);
-    EXPECT_EQ(presented[0], (RECT{51, 201, 89, 239}));
+    EXPECT_EQ(presented[0], (RECT{50 + b, 200 + b, 90 - b, 240 - b}));
 }
 
 TEST(WindowPaint, TheScreenStartsWithTheDesktopAndGetDcRefusesUnknownWindows) {

@@ -3,6 +3,7 @@
 #define IDD_NAVIGATION 101
 #define IDD_SYSTEM_FONT 102
 #define IDD_GALLERY 103
+#define IDD_FRAMES 104
 
 #define IDC_LABEL 1001
 #define IDC_NAME 1002
@@ -20,6 +21,7 @@
 #define IDC_KIND 1032
 #define IDC_WHEN 1033
 #define IDC_PROGRESS 1034
+#define IDC_LOG 1035
 
 // Behaviours of the test's control classes, taken from their style's low bits.
 #define TEST_PUSH 0x0000

@@ -62,9 +62,13 @@ public:
     // Ends the loop after the current callback.
     void Quit() { m_quitRequested = true; }
     bool QuitRequested() const { return m_quitRequested; }
+    // The kit's window, from before OnDisplayReady to after OnExit (timers and message boxes belong to it).
+    HWND Window() const { return m_window; }
 
 private:
+    friend class Host;
     bool m_quitRequested = false;
+    HWND m_window = nullptr;
 };
 
 class Host {

@@ -1,0 +1,106 @@
+// The Today screen stand-in with the real item, driven from another process through platctl as a user's tools
+// would: the item placed at the skin's height, its picture at both screen sizes, a tap that takes the selection,
+// keys that walk the item and hand the selection back.
+#include "InstalledItem.h"
+
+#include "plat/Messages.h"
+#include "plat/Registry.h"
+#include "testsupport/ChildProcess.h"
+#include "testsupport/GoldenImage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testsupport::ChildProcess;
+using namespace todayhost_test;
+
+std::vector<std::string> Platctl(const std::vector<std::string>& args) {
+    ChildProcess process(PLATCTL, args);
+    std::vector<std::string> lines;
+    while (auto line = process.readLine(30000)) lines.push_back(*line);
+    EXPECT_EQ(process.wait(30000), 0) << args[0];
+    return lines;
+}
+
+struct ScreenCase {
+    const char* screen;
+    const char* skin;
+    const char* height;
+    POINT taskIcon;  // in the item window
+    const char* golden;
+};
+
+class TodayHost : public ::testing::TestWithParam<ScreenCase> {};
+
+}  // namespace
+
+TEST_P(TodayHost, ShowsTheItemTakesATapAndWalksTheSelection) {
+    const ScreenCase& c = GetParam();
+    testsupport::TempDeviceRoot root;
+    InstallItem();
+    ::setenv("PLAT_SCREEN", c.screen, 1);
+    ChildProcess host(TODAYHOST, {"--register", kItemLibrary, c.skin});
+    ::unsetenv("PLAT_SCREEN");
+    ASSERT_TRUE(host.lineStartingWith(std::string("item ") + c.height, 30000)) << "placed at the skin's height";
+
+    const auto screen = Platctl({"wait", "TodayScreen", "-", "10"});
+    ASSERT_EQ(screen.size(), 1u);
+    std::string item;
+    for (const std::string& line : Platctl({"children", screen[0]}))
+        if (line.find(" Tessera ") != std::string::npos) item = line.substr(0, line.find(' '));
+    ASSERT_FALSE(item.empty()) << "the item window lies on the Today screen";
+
+    Platctl({"tap", item, std::to_string(c.taskIcon.x), std::to_string(c.taskIcon.y)});
+    ASSERT_TRUE(host.lineStartingWith("selection 1")) << "the tap took the Today selection";
+
+    const auto shot = std::filesystem::path(::testing::TempDir()) / (std::string("today-") + c.skin + ".png");
+    Platctl({"shot", item, shot.string()});
+    const auto picture = testsupport::readPng(shot);
+    ASSERT_TRUE(picture);
+    EXPECT_SURFACE_MATCHES_PNG(*picture, std::filesystem::path(TODAYHOST_TEST_DATA) / "golden" / c.golden);
+
+    // Up from the task icon reaches the clock, and up again leaves the item: the Today screen gets the key.
+    Platctl({"key", item, "38"});
+    Platctl({"key", item, "38"});
+    EXPECT_TRUE(host.lineStartingWith("selection 0"));
+
+    host.kill(SIGTERM);
+    host.wait();
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, TodayHost,
+                         ::testing::Values(ScreenCase{"240x320@96", "theme_lr.skn", "112", {76, 78}, "item_lr.png"},
+                                           ScreenCase{"480x640@192", "theme_hr.skn", "224", {152, 156},
+                                                      "item_hr.png"}),
+                         [](const auto& info) { return std::string(info.param.skin).substr(6, 2); });
+
+TEST(TodayHostItems, AnItemSwitchedOffLeavesTheScreenOnTheNextReload) {
+    testsupport::TempDeviceRoot root;
+    InstallItem();
+    ::setenv("PLAT_SCREEN", "240x320@96", 1);
+    ChildProcess host(TODAYHOST, {"--register", kItemLibrary, "theme_lr.skn"});
+    ::unsetenv("PLAT_SCREEN");
+    ASSERT_TRUE(host.lineStartingWith("item 112", 30000));
+    const auto screen = Platctl({"wait", "TodayScreen", "-", "10"});
+    ASSERT_EQ(screen.size(), 1u);
+
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"\\Software\\Microsoft\\Today\\Items\\Tessera", 0, KEY_ALL_ACCESS,
+                            &key),
+              ERROR_SUCCESS);
+    const DWORD off = 0;
+    RegSetValueExW(key, u"enabled", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&off), sizeof off);
+    RegCloseKey(key);
+    Platctl({"post", screen[0], std::to_string(WM_WININICHANGE), "242", "0"});
+    ASSERT_TRUE(host.lineStartingWith("no item"));
+    for (const std::string& line : Platctl({"children", screen[0]}))
+        EXPECT_EQ(line.find(" Tessera "), std::string::npos) << line;
+
+    host.kill(SIGTERM);
+    host.wait();
+}

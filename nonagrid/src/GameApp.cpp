@@ -1,0 +1,349 @@
+// Nonagrid's application: start-up and shutdown, the background with the info bar and toolbar, the bars' slides,
+// the drawing helpers the screens share, and where input goes.
+#include "nonagrid/GameApp.h"
+
+#include "plat/Gui.h"
+#include "plat/Icons.h"
+#include "plat/Module.h"
+#include "plat/Threads.h"
+
+#include <cstdio>
+
+using plat::edge::Align;
+
+namespace {
+
+constexpr int kFrameRate = 30;
+constexpr int kIconResource = 101;
+constexpr int kSlideStep = 2;
+constexpr const char* kDamagedStateMessage =
+    "The saved game was damaged.\nA new game can be started\nfrom the menu.";
+
+std::u16string widen(std::string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) out.push_back(char16_t(c));
+    return out;
+}
+
+std::string minutesAndSeconds(const std::string& label, unsigned seconds) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%s %02u:%02u", label.c_str(), (seconds / 60) % 60, seconds % 60);
+    return text;
+}
+
+}  // namespace
+
+GameApp::GameApp() = default;
+GameApp::~GameApp() = default;
+
+std::unique_ptr<GameApp> CreateGameApp() { return std::make_unique<GameApp>(); }
+
+int GameApp::OnFrameworkConfig(plat::edge::FrameworkConfig& config) {
+    config.maxFrameRate = kFrameRate;
+    return 0;
+}
+
+int GameApp::OnDisplayConfig(plat::edge::DisplayConfig& config) {
+    config.title = u"Corvel Nonagrid";
+    config.icon = kIconResource;
+    config.width = kGameWidth;
+    config.height = kGameHeight;
+    return 0;
+}
+
+void GameApp::showWaitCursor(bool on) {
+    if (on) m_savedCursor = SetCursor(LoadCursor(nullptr, IDC_WAIT));
+    else SetCursor(m_savedCursor);
+}
+
+int GameApp::OnInit() {
+    showWaitCursor(true);
+    m_session = std::make_unique<GameSession>();
+    m_session->Restart();
+    m_ini = std::make_unique<SkinIni>();
+    m_images = std::make_unique<SkinImages>();
+    m_stateFile = std::make_unique<StateFile>();
+    m_workspace = std::make_unique<Workspace>();
+    m_toolbar = std::make_unique<ToolbarScreen>();
+    if (!m_ini->LoadFromResource(kSkinIniId, kSkinIniType)) return 1;
+    if (m_images->Open(*m_ini) != 0) return 1;
+    m_messageBox = std::make_unique<MessageBoxScreen>();
+    if (m_messageBox->Init(this) != 0) return 1;
+    WCHAR module[MAX_PATH] = {};
+    const DWORD length = GetModuleFileName(nullptr, module, MAX_PATH);
+    if (!m_stateFile->Open(StatePathFor(std::u16string(module, length)))) return 1;
+    showWaitCursor(false);
+    return 0;
+}
+
+int GameApp::OnDisplayReady(plat::edge::Display& display) {
+    m_display = &display;
+    showWaitCursor(true);
+    const SavedStateRead read = ReadSavedState(*m_stateFile, *m_session, m_wallpaperIndex);
+    if (display.Width() != kGameWidth || display.Height() != kGameHeight) {
+        ::MessageBox(Window(), u"Not supported display resolution!", u"Error", MB_OK);
+        return 1;
+    }
+    if (loadSurfaces() != 0 || LoadLayout() != 0) return 1;
+    if (m_workspace->Init(this) != 0 || m_toolbar->Init(this) != 0) return 1;
+    SetTimer(Window(), kPlayTimerId, kPlayTimerPeriodMs, nullptr);
+    showWaitCursor(false);
+    m_ready = true;
+    RedrawAll();
+    if (read == SavedStateRead::Damaged) ShowMessage(kDamagedStateMessage);
+    return 0;
+}
+
+int GameApp::loadSurfaces() {
+    NextWallpaper(false);
+    if (!m_wallpaper) return 1;
+    if (m_images->LoadSurface(m_buttons, "BUTTONS", "img") != 0) return 1;
+    if (m_images->LoadAlphaSurface(m_switch, "SWITCH", "img") != 0) return 1;
+    if (m_images->LoadAlphaSurface(m_fontSheet, "GENERAL", "font") != 0) return 1;
+    if (!m_font.Load(*m_fontSheet, 32, 256)) return 1;
+    if (m_images->LoadSurface(m_infoBar, "INFOBAR", "infobar_img") != 0) return 1;
+    m_infoBar->SetColorKey(kColorKey);
+    return 0;
+}
+
+int GameApp::LoadLayout() {
+    m_infoBarOpacity = m_ini->GetInt("INFOBAR", "opacity");
+    const char* keys[] = {"left", "center", "right"};
+    const int pressedOffset = m_ini->GetInt("BUTTONS", "pressed_offset");
+    for (int i = 0; i < 3; ++i) {
+        int from = 0, to = 0;
+        m_ini->GetInts("BUTTONS", keys[i], &from, &to);
+        m_slices[i] = RECT{from, 0, to, m_buttons->Height()};
+        m_pressedSlices[i] = RECT{from + pressedOffset, 0, to + pressedOffset, m_buttons->Height()};
+    }
+    m_switchHalfWidth = m_switch->Width() / 2;
+    m_switchHeight = m_switch->Height();
+    m_ownGameInfo = m_ini->GetString("OWN_GAME", "infobar_txt").substr(0, 63);
+    m_ownGameMessage = m_ini->GetString("OWN_GAME", "mb_txt").substr(0, 63);
+    m_timeLabel = m_ini->GetString("INFO", "txt2").substr(0, 63);
+    m_bestTimeLabel = m_ini->GetString("INFO", "txt3").substr(0, 63);
+    return 0;
+}
+
+void GameApp::OnExit() {
+    if (m_ready) KillTimer(Window(), kPlayTimerId);
+    m_ready = false;
+    if (m_stateFile && m_session) WriteSavedState(*m_stateFile, *m_session, m_wallpaperIndex);
+    if (m_stateFile) m_stateFile->Close();
+    if (m_workspace) m_workspace->Release();
+    if (m_toolbar) m_toolbar->Release();
+    m_buttons.reset();
+    m_switch.reset();
+    m_fontSheet.reset();
+    if (m_ini) m_ini->Release();
+    if (m_images) m_images->Close();
+    m_session.reset();
+    m_display = nullptr;
+}
+
+Surface& GameApp::BackBuffer() { return m_display->BackBuffer(); }
+
+void GameApp::Flip(const RECT* rect) { m_display->Flip(rect); }
+
+void GameApp::NextWallpaper(bool advance) {
+    if (advance) m_wallpaperIndex = (m_wallpaperIndex + 1) % kWallpaperCount;
+    else if (m_wallpaperIndex < 0 || m_wallpaperIndex >= kWallpaperCount) m_wallpaperIndex = 0;
+    char key[32];
+    std::snprintf(key, sizeof key, "background%d_img", m_wallpaperIndex + 1);
+    std::unique_ptr<Surface> loaded;
+    if (m_images->LoadSurface(loaded, "GENERAL", key) != 0) return;
+    loaded->Scale(m_display->Width(), m_display->Height());
+    m_wallpaper = std::move(loaded);
+}
+
+void GameApp::GetInfoBarText(std::string& left, std::string& right) {
+    if (m_workspace->State() == kStateOwn) {
+        left = m_ownGameInfo;
+        right.clear();
+        return;
+    }
+    const unsigned elapsed = m_session->GetElapsed() / 1000, best = m_session->BestTime() / 1000;
+    left = best == 0 ? std::string() : minutesAndSeconds(m_bestTimeLabel, best);
+    right = minutesAndSeconds(m_timeLabel, elapsed);
+}
+
+void GameApp::drawBars(Surface& target) {
+    const int infoTop = -m_infoSlide;
+    target.Blit(0, infoTop, *m_infoBar, nullptr, m_infoBarOpacity);
+    std::string left, right;
+    GetInfoBarText(left, right);
+    DrawText(target, 6, infoTop + 2, left, Align::Left, kWhite, kGameWidth);
+    DrawText(target, 172, infoTop + 2, right, Align::Left, kWhite, kGameWidth);
+    m_toolbar->SetTop(m_display->Height() - m_toolbar->Height() + m_toolbarSlide);
+    m_toolbar->Draw(target);
+}
+
+void GameApp::DrawInfoBar() {
+    Surface& target = BackBuffer();
+    target.Blit(0, 0, *m_wallpaper);
+    if (m_barsShown) drawBars(target);
+}
+
+void GameApp::RedrawAll() {
+    DrawInfoBar();
+    Flip();
+    m_workspace->Redraw();
+}
+
+void GameApp::SlideInfoBar(bool show) {
+    if (show == m_barsShown) return;
+    const int height = m_toolbar->Height();
+    m_barsShown = true;
+    for (int step = 0; step <= height; step += kSlideStep) {
+        m_infoSlide = m_toolbarSlide = show ? height - step : step;
+        DrawInfoBar();
+        m_workspace->Draw();
+        Flip();
+        Sleep(show ? 2 : 1);
+    }
+    m_infoSlide = m_toolbarSlide = 0;
+    m_barsShown = show;
+}
+
+void GameApp::SlideToolbar(int layout, bool animate) {
+    if (layout < 0 || layout >= ToolbarScreen::kLayouts) return;
+    if (!m_barsShown || !animate) {
+        m_toolbar->SetLayout(layout);
+        return;
+    }
+    const int height = m_toolbar->Height();
+    auto frame = [&](int down) {
+        m_toolbarSlide = down;
+        DrawInfoBar();
+        m_workspace->Draw();
+        Flip();
+        Sleep(1);
+    };
+    for (int down = 0; down <= height; down += kSlideStep) frame(down);
+    m_toolbar->SetLayout(layout);
+    for (int down = height; down >= 0; down -= kSlideStep) frame(down);
+    m_toolbarSlide = 0;
+}
+
+void GameApp::DrawButton(Surface& target, int x, int y, int width, std::string_view caption, bool pressed) {
+    const RECT* slices = pressed ? m_pressedSlices : m_slices;
+    const RECT& left = slices[0];
+    const RECT& centre = slices[1];
+    const RECT& right = slices[2];
+    target.Blit(x, y, *m_buttons, &left);
+    const int centreWidth = centre.right - centre.left;
+    if (centreWidth > 0) {
+        const int tiles = (width + left.left - left.right) / centreWidth;
+        for (int k = 1; k <= tiles; ++k) target.Blit(x + k * centreWidth, y, *m_buttons, &centre);
+    }
+    target.Blit(x + width + right.left - right.right, y, *m_buttons, &right);
+    const int sliceHeight = left.bottom - left.top;
+    DrawText(target, x + width / 2, y + sliceHeight / 2 - m_font.LineHeight() / 2, caption, Align::Center, kWhite);
+}
+
+void GameApp::DrawSwitch(Surface& target, int x, int y, bool on) {
+    const RECT half{on ? 0 : m_switchHalfWidth, 0, on ? m_switchHalfWidth : 2 * m_switchHalfWidth, m_switchHeight};
+    target.Blit(x, y, *m_switch, &half);
+}
+
+void GameApp::DrawText(Surface& target, int x, int y, std::string_view text, Align align, plat::edge::Color color,
+                       int wrapWidth) {
+    m_font.Draw(target, x, y, widen(text), align, color, wrapWidth);
+}
+
+void GameApp::ShowMessage(const std::string& text) {
+    m_messageBox->SetText(text);
+    m_messageBox->Draw(BackBuffer());
+    Flip();
+}
+
+void GameApp::afterMessageBoxInput() {
+    if (m_messageBox->IsShown()) {
+        m_messageBox->Draw(BackBuffer());
+        Flip();
+    } else {
+        RedrawAll();
+    }
+}
+
+void GameApp::runToolbarCommand(int command) {
+    GameSession& session = *m_session;
+    switch (command) {
+    case kCmdHome: m_workspace->SwitchScreen(kStateMenu); break;
+    case kCmdInfo: m_workspace->SwitchScreen(kStateInfo); break;
+    case kCmdOptions: m_workspace->SwitchScreen(kStateOptions); break;
+    case kCmdChangeBar: SlideToolbar(1, true); break;
+    case kCmdSave: session.SaveSlot(); break;
+    case kCmdRestore: session.RestoreSlot(); break;
+    case kCmdHint: session.HintStep(); break;
+    case kCmdUndo: session.Undo(); break;
+    case kCmdChangeBarBack: SlideToolbar(0, true); break;
+    case kCmdBack: m_workspace->SwitchScreen(kStateGame); break;
+    case kCmdOwnHome: m_workspace->SwitchScreen(kStateMenu); break;
+    case kCmdValidate:
+        if (session.ValidateOwnPuzzle()) m_workspace->SwitchScreen(kStateGame);
+        else ShowMessage(m_ownGameMessage);
+        break;
+    default: return;
+    }
+    if (!m_messageBox->IsShown()) RedrawAll();
+}
+
+void GameApp::OnKeyDown(int key, const KeyMap& keys) {
+    if (toMessageBox([&](MessageBoxScreen& box) { box.OnKeyDown(key, keys); })) return;
+    m_workspace->OnKeyDown(key, keys);
+}
+
+void GameApp::OnKeyUp(int key, const KeyMap& keys) {
+    if (toMessageBox([&](MessageBoxScreen& box) { box.OnKeyUp(key, keys); })) return;
+    m_workspace->OnKeyUp(key, keys);
+}
+
+void GameApp::OnStylusDown(int x, int y) {
+    if (toMessageBox([&](MessageBoxScreen& box) { box.OnStylusDown(x, y); })) return;
+    m_workspace->OnStylusDown(x, y);
+    if (m_barsShown && m_toolbar->OnStylusDown(x, y)) RedrawAll();
+}
+
+void GameApp::OnStylusMove(int x, int y) {
+    if (toMessageBox([&](MessageBoxScreen& box) { box.OnStylusMove(x, y); })) return;
+    m_workspace->OnStylusMove(x, y);
+    if (m_barsShown && m_toolbar->OnStylusMove(x, y)) RedrawAll();
+}
+
+void GameApp::OnStylusUp(int x, int y) {
+    if (toMessageBox([&](MessageBoxScreen& box) { box.OnStylusUp(x, y); })) return;
+    m_workspace->OnStylusUp(x, y);
+    if (!m_barsShown) return;
+    if (const int command = m_toolbar->OnStylusUp(x, y)) runToolbarCommand(command);
+}
+
+void GameApp::OnWindowMessage(UINT message, WPARAM wParam, LPARAM) {
+    // Before start-up has finished and after exit there is nothing to pause or draw.
+    if (!m_ready) return;
+    switch (message) {
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            m_session->StopTimer();
+        } else {
+            if (m_workspace->State() == kStateGame) m_session->ResumeTimer();
+            RedrawAll();
+        }
+        break;
+    case WM_PAINT:
+        Flip();
+        break;
+    case WM_TIMER:
+        if (wParam == kPlayTimerId && m_session->TimerRunning() && !m_messageBox->IsShown()) RedrawAll();
+        break;
+    default: break;
+    }
+}
+
+void GameApp::OnRedraw() {
+    if (!m_ready) return;
+    DrawInfoBar();
+    m_workspace->Redraw();
+    if (m_messageBox->IsShown()) m_messageBox->Draw(BackBuffer());
+}

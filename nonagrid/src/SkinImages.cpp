@@ -1,0 +1,35 @@
+// The skin's pictures: an INI value names a file of the image pack, whose bytes the kit decodes into a surface.
+#include "nonagrid/SkinIni.h"
+
+int SkinImages::Open(SkinIni& ini, LPCWSTR packName) {
+    m_ini = &ini;
+    m_pack = std::make_unique<plat::edge::PackFile>();
+    if (m_pack->Open(packName)) return 0;
+    m_pack.reset();
+    return 1;
+}
+
+void SkinImages::Close() {
+    if (m_pack) m_pack->Close();
+    m_pack.reset();
+}
+
+int SkinImages::decodeInto(plat::edge::Surface& surface, const char* section, const char* key) {
+    if (!m_ini || !m_pack) return 1;
+    char name[kSkinValueSize];
+    if (m_ini->GetString(section, key, name, kSkinValueSize) == 0) return 1;
+    std::span<const std::uint8_t> bytes;
+    if (!m_pack->GetFile(name, bytes)) return 1;
+    return surface.LoadImage(bytes) ? 0 : 1;
+}
+
+int SkinImages::LoadSurface(std::unique_ptr<plat::edge::Surface>& slot, const char* section, const char* key) {
+    if (!slot) slot = std::make_unique<plat::edge::Surface>();
+    return decodeInto(*slot, section, key);
+}
+
+int SkinImages::LoadAlphaSurface(std::unique_ptr<plat::edge::AlphaSurface>& slot, const char* section,
+                                 const char* key) {
+    if (!slot) slot = std::make_unique<plat::edge::AlphaSurface>();
+    return decodeInto(*slot, section, key);
+}

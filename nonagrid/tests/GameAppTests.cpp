@@ -1,0 +1,492 @@
+// The game driven as a player drives it: stylus taps and keys through the kit into the application, its screens
+// and the session, on the headless screen, with the saved-state file and the image pack in a device root.
+#include "nonagrid/GameApp.h"
+
+#include "plat/Gui.h"
+#include "plat/Tick.h"
+#include "plat/gfx/Screen.h"
+#include "testsupport/GoldenImage.h"
+#include "testsupport/TempDeviceRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <span>
+#include <vector>
+#include <string>
+
+namespace fs = std::filesystem;
+using plat::edge::Host;
+
+namespace {
+
+const bool kScreenSized = setenv("PLAT_SCREEN", NONAGRID_SCREEN, 1) == 0;
+const fs::path kProgramFolder = "Program Files";  // where the test program lies in the device root
+
+// The game in a fresh device root, started through the kit.
+class Game {
+public:
+    explicit Game(const fs::path& deviceRoot) {
+        fs::create_directories(deviceRoot / kProgramFolder);
+        fs::copy_file(NONAGRID_PACK, deviceRoot / kProgramFolder / "Gfx.dat", fs::copy_options::overwrite_existing);
+        started = host.Start() == 0;
+    }
+    ~Game() { host.Finish(); }
+
+    // Game pixels to the screen's (a 480x640 screen shows the game enlarged).
+    int scale() { return host.GetDisplay().Scale(); }
+    void tap(int x, int y) {
+        plat::injectStylusDown(x * scale(), y * scale());
+        plat::injectStylusUp(x * scale(), y * scale());
+        host.Step();
+    }
+    void tap(POINT p) { tap(p.x, p.y); }
+    void key(UINT vk) {
+        plat::injectKeyDown(vk);
+        plat::injectKeyUp(vk);
+        host.Step();
+    }
+    // The screen point in the middle of a board cell.
+    POINT cell(int x, int y) {
+        const POINT glyph = app.GetWorkspace().Grid().GlyphOrigin(x, y);
+        const RECT& area = app.GetWorkspace().Area();
+        return POINT{area.left + glyph.x + 11, area.top + glyph.y + 11};
+    }
+    // A point inside the workspace area (as the screens' skin places count).
+    POINT inArea(int x, int y) {
+        const RECT& area = app.GetWorkspace().Area();
+        return POINT{area.left + x, area.top + y};
+    }
+    POINT toolbarIcon(int i) {
+        ToolbarScreen& bar = app.Toolbar();
+        return POINT{bar.IconX(bar.Layout(), i) + 12, bar.Top() + bar.Height() / 2};
+    }
+    int digitAt(int x, int y) {
+        int flags = 0;
+        return app.Session().GetCellFlags(x, y, &flags);
+    }
+    bool given(int x, int y) {
+        int flags = 0;
+        app.Session().GetCellFlags(x, y, &flags);
+        return flags & 1;
+    }
+    // From the menu: the wheel moved to the level's entry by keys, then Go.
+    void newGame(int level) {
+        while (app.GetWorkspace().Menu().SelectedEntry() > level + 1) key(VK_UP);
+        while (app.GetWorkspace().Menu().SelectedEntry() < level + 1) key(VK_DOWN);
+        tap(inArea(180, 117));
+    }
+    POINT emptyCell() {
+        for (int y = 0; y < 9; ++y)
+            for (int x = 0; x < 9; ++x)
+                if (digitAt(x, y) == 0) return POINT{x, y};
+        return POINT{-1, -1};
+    }
+    // Taps the first empty cell, which opens the entry box on it.
+    POINT tapEmptyCell() {
+        const POINT empty = emptyCell();
+        tap(cell(empty.x, empty.y));
+        return empty;
+    }
+    POINT givenCell() {
+        for (int y = 0; y < 9; ++y)
+            for (int x = 0; x < 9; ++x)
+                if (given(x, y)) return POINT{x, y};
+        return POINT{-1, -1};
+    }
+
+    GameApp app;
+    Host host{app};
+    bool started = false;
+};
+
+class NonagridGame : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(kScreenSized); }
+    testsupport::TempDeviceRoot root;
+    fs::path stateFile() const { return root.device() / kProgramFolder / "Nonagrid.cfg"; }
+};
+
+}  // namespace
+
+TEST_F(NonagridGame, StartsOnTheMenuWhereContinueDoesNothingBeforeAGame) {
+    Game game(root.device());
+    ASSERT_TRUE(game.started);
+    Workspace& ws = game.app.GetWorkspace();
+    EXPECT_EQ(ws.State(), kStateMenu);
+    EXPECT_EQ(ws.Menu().SelectedEntry(), 1);
+    EXPECT_TRUE(fs::exists(stateFile()));
+    game.key(VK_UP);
+    EXPECT_EQ(ws.Menu().SelectedEntry(), 0);
+    game.key(VK_UP);
+    EXPECT_EQ(ws.Menu().SelectedEntry(), 0) << "the wheel stops at its first entry";
+    game.tap(game.inArea(180, 117));
+    EXPECT_EQ(ws.State(), kStateMenu);
+    EXPECT_FALSE(game.app.Session().inProgress);
+}
+
+TEST_F(NonagridGame, TheWheelAlwaysSnapsToAnEntryWithinItsEnds) {
+    Game game(root.device());
+    ASSERT_TRUE(game.started);
+    MainMenuScreen& menu = game.app.GetWorkspace().Menu();
+    struct Drag {
+        int dy;
+        int entry;  // selected once the wheel has come to rest (from "Easy")
+    };
+    // One after the other; a pull past either end springs back, and exactly half-way falls back down.
+    const Drag drags[] = {{-8, 1}, {-14, 2}, {-40, 4}, {150, 0}, {-150, 6}, {-150, 6}, {12, 6}, {14, 5}, {13, 5}};
+    const int k = game.scale();
+    for (const Drag& d : drags) {
+        SCOPED_TRACE(d.dy);
+        const POINT start = game.inArea(80, 117);
+        plat::injectStylusDown(start.x * k, start.y * k);
+        plat::injectStylusMove(start.x * k, (start.y + d.dy) * k);
+        plat::injectStylusUp(start.x * k, (start.y + d.dy) * k);
+        game.host.Step();
+        EXPECT_FALSE(menu.WheelMoving());
+        EXPECT_EQ(menu.SelectedEntry(), d.entry);
+        EXPECT_EQ(menu.Offset() % 26, 0);
+    }
+}
+
+TEST_F(NonagridGame, GoStartsANewGameAtEachLevelAndHomeReturnsToTheMenu) {
+    Game game(root.device());
+    ASSERT_TRUE(game.started);
+    for (int level = 0; level <= 3; ++level) {
+        SCOPED_TRACE(level);
+        game.newGame(level);
+        EXPECT_EQ(game.app.GetWorkspace().State(), kStateGame);
+        EXPECT_EQ(game.app.Session().level(), level);
+        EXPECT_TRUE(game.app.Session().inProgress);
+        EXPECT_TRUE(game.app.BarsShown());
+        game.tap(game.toolbarIcon(0));  // home
+        EXPECT_EQ(game.app.GetWorkspace().State(), kStateMenu);
+        EXPECT_EQ(game.app.GetWorkspace().Menu().SelectedEntry(), 0) << "Continue is selected with a game";
+    }
+    game.tap(game.inArea(180, 117));
+    EXPECT_EQ(game.app.GetWorkspace().State(), kStateGame) << "Continue returns to the game";
+}
+
+TEST_F(NonagridGame, DigitsGoInThroughTheEntryBoxAndTheSameDigitEmptiesTheCell) {
+    Game game(root.device());
+    ASSERT_TRUE(game.started);
+    game.newGame(0);
+    Workspace& ws = game.app.GetWorkspace();
+    const POINT given = game.givenCell();
+    game.tap(game.cell(given.x, given.y));
+    EXPECT_FALSE(ws.EntryBoxOpen()) << "a given cell opens no entry box";
+    EXPECT_EQ(ws.Grid().SelectedX(), given.x);
+
+    const POINT empty = game.emptyCell();
+    game.tap(game.cell(empty.x, empty.y));
+    ASSERT_TRUE(ws.EntryBoxOpen());
+    game.tap(ws.EntryBox().NumberPoint(4));
+    EXPECT_FALSE(ws.EntryBoxOpen());
+    EXPECT_EQ(game.digitAt(empty.x, empty.y), 4);
+    game.tap(game.cell(empty.x, empty.y));
+    game.tap(ws.EntryBox().NumberPoint(4));
+    EXPECT_EQ(game.digitAt(empty.x, empty.y), 0);
+
+    // The keys: select opens the box on the selected cell, arrows pick a number, select writes it.
+    game.key(VK_RETURN);
+    ASSERT_TRUE(ws.EntryBoxOpen());
+    game.key(VK_DOWN);  // the first key picks 1
+    game.key(VK_RIGHT);
+    game.key(VK_DOWN);
+    game.key(VK_RETURN);
+    EXPECT_FALSE(ws.EntryBoxOpen());
+    EXPECT_EQ(game.digitAt(empty.x, empty.y), 5);
+}
+
+TEST_F(NonagridGame, PencilModeKeepsTheBoxOpenAndTheExitButtonEndsIt) {
+    Game game(root.device());
+    ASSERT_TRUE(game.started);
+    game.newGame(0);
+    Workspace& ws = game.app.GetWorkspace();
+    const POINT empty = game.tapEmptyCell();
+    EntryBoxScreen& box = ws.EntryBox();
+    game.tap(box.SwitchPoint());
+    EXPECT_TRUE(box.PencilMode());
+    game.tap(box.NumberPoint(3));
+    game.tap(box.NumberPoint(7));
+    game.tap(box.NumberPoint(3));
+    EXPECT_TRUE(ws.EntryBoxOpen());
+    EXPECT_EQ(game.app.Session().GetMark(empty.y * 9 + empty.x), 1 << 7);
+    EXPECT_EQ(game.digitAt(empty.x, empty.y), 0);
+    game.tap(box.ExitPoint());
+    EXPECT_FALSE(ws.EntryBoxOpen());
+    game.tap(game.cell(empty.x, empty.y));
+    EXPECT_FALSE(box.PencilMode()) << "leaving by the exit button turns pencil mode off";
+}
+
+TEST_F(NonagridGame, DraggingMovesTheBoxOnlyUntilTheStylusLifts) {
+    Game game(root.device());
+    ASSERT_TRUE(game.started);
+    game.newGame(0);
+    Workspace& ws = game.app.GetWorkspace();
+    game.tapEmptyCell();
+    EntryBoxScreen& box = ws.EntryBox();
+    const POINT home = box.BoxOrigin();
+    const int k = game.scale();
+    plat::injectStylusDown((home.x + 30) * k, (home.y + 20) * k);
+    plat::injectStylusMove((home.x + 30) * k, (home.y + 60) * k);
+    game.host.Step();
+    EXPECT_EQ(box.BoxOrigin().y, home.y + 40);
+    plat::injectStylusUp((home.x + 30) * k, (home.y + 60) * k);
+    game.host.Step();
+    EXPECT_EQ(box.BoxOrigin().y, home.y);
+    EXPECT_TRUE(ws.EntryBoxOpen());
+}
+
+TEST_F(NonagridGame, ToolbarHintUndoAndTheChangeBarIcon) {
+    Game game(root.device());
+    ASSERT_TRUE(game.started);
+    game.newGame(0);
+    ToolbarScreen& bar = game.app.Toolbar();
+    game.tap(game.toolbarIcon(3));
+    EXPECT_EQ(bar.Layout(), 1);
+    const POINT empty = game.emptyCell();
+    game.tap(game.cell(empty.x, empty.y));
+    game.tap(game.app.GetWorkspace().EntryBox().NumberPoint(9));
+    ASSERT_EQ(game.digitAt(empty.x, empty.y), 9);
+    game.tap(game.toolbarIcon(3));  // undo
+    EXPECT_EQ(game.digitAt(empty.x, empty.y), 0);
+    game.tap(game.toolbarIcon(2));  // hint
+    EXPECT_EQ(game.app.Session().hintStep, 1);
+    game.tap(game.toolbarIcon(4));
+    EXPECT_EQ(bar.Layout(), 0);
+}
+
+TEST_F(NonagridGame, AnOwnPuzzleIsRefusedUntilItHasOneSolutionThenPlayed) {
+    Game game(root.device());
+    ASSERT_TRUE(game.started);
+    Workspace& ws = game.app.GetWorkspace();
+    game.newGame(4);  // "Enter Own"
+    ASSERT_EQ(ws.State(), kStateOwn);
+    EXPECT_EQ(game.app.Toolbar().Layout(), 3);
+    std::string left, right;
+    game.app.GetInfoBarText(left, right);
+    EXPECT_EQ(left, "Touch the grid to enter values");
+
+    // One digit is far from a puzzle with one solution.
+    game.tap(game.cell(0, 0));
+    game.tap(ws.EntryBox().NumberPoint(5));
+    ASSERT_EQ(game.digitAt(0, 0), 5);
+    game.tap(game.toolbarIcon(1));  // validate
+    ASSERT_TRUE(game.app.MessageBox().IsShown());
+    EXPECT_EQ(game.app.MessageBox().Text(), "\nThis is not valid Sudoku puzzle.");
+    EXPECT_EQ(ws.State(), kStateOwn);
+    game.tap(120, 177);  // Ok
+    EXPECT_FALSE(game.app.MessageBox().IsShown());
+
+    const std::string puzzle = "53..7....6..195....98....6.8...6...34..8.3..17...2...6.6....28....419..5....8..79";
+    for (int cell = 1; cell < 81; ++cell)
+        if (const char c = puzzle[std::size_t(cell)]; c != '.')
+            game.app.Session().EnterDigit(cell % 9, cell / 9, c - '0');
+    game.tap(game.toolbarIcon(1));
+    EXPECT_FALSE(game.app.MessageBox().IsShown());
+    EXPECT_EQ(ws.State(), kStateGame);
+    EXPECT_TRUE(game.given(0, 0));
+}
+
+TEST_F(NonagridGame, TheLastDigitWinsAndShowsTheInfoPage) {
+    Game game(root.device());
+    ASSERT_TRUE(game.started);
+    game.newGame(0);
+    GameSession& session = game.app.Session();
+    POINT last{-1, -1};
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 9; ++x) {
+            if (game.digitAt(x, y) != 0) continue;
+            if (last.x < 0) last = POINT{x, y};
+            else session.EnterDigit(x, y, session.SolutionDigit(x, y));
+        }
+    ASSERT_GE(last.x, 0);
+    game.tap(game.cell(last.x, last.y));
+    game.tap(game.app.GetWorkspace().EntryBox().NumberPoint(session.SolutionDigit(last.x, last.y)));
+    EXPECT_EQ(game.app.GetWorkspace().State(), kStateInfo);
+    EXPECT_GT(session.BestTime(), 0u);
+    game.key(VK_LEFT);
+    EXPECT_EQ(game.app.GetWorkspace().State(), kStateGame) << "any key returns to the grid";
+}
+
+TEST_F(NonagridGame, DeactivationPausesTheClock) {
+    plat::TestClock::install(50000);
+    {
+        Game game(root.device());
+        ASSERT_TRUE(game.started);
+        game.newGame(0);
+        GameSession& session = game.app.Session();
+        plat::TestClock::advance(3000);
+        EXPECT_EQ(session.GetElapsed() / 1000, 3u);
+        SendMessage(game.host.Window(), WM_ACTIVATE, WA_INACTIVE, 0);
+        plat::TestClock::advance(60000);
+        EXPECT_EQ(session.GetElapsed() / 1000, 3u);
+        SendMessage(game.host.Window(), WM_ACTIVATE, WA_ACTIVE, 0);
+        plat::TestClock::advance(2000);
+        EXPECT_EQ(session.GetElapsed() / 1000, 5u);
+    }
+    plat::TestClock::uninstall();
+}
+
+TEST_F(NonagridGame, OptionsFlipTheOtherWayBackAndAutoMarksOffErasesMarks) {
+    Game game(root.device());
+    ASSERT_TRUE(game.started);
+    game.newGame(0);
+    Workspace& ws = game.app.GetWorkspace();
+    GameSession& session = game.app.Session();
+    const POINT empty = game.emptyCell();
+    session.SetMark(empty.y * 9 + empty.x, 1 << 2);
+    game.tap(game.toolbarIcon(2));  // options
+    ASSERT_EQ(ws.State(), kStateOptions);
+    EXPECT_GT(ws.LastFlipAngles().back(), 0);
+    game.tap(game.inArea(50, 135));  // flag mistakes
+    EXPECT_TRUE(session.flagMistakes);
+    game.tap(game.inArea(150, 135));  // auto marks on
+    EXPECT_TRUE(session.autoMarks);
+    EXPECT_NE(session.GetMark(empty.y * 9 + empty.x), 0);
+    game.tap(game.inArea(150, 135));  // and off again
+    EXPECT_EQ(session.GetMark(empty.y * 9 + empty.x), 0);
+    game.tap(game.toolbarIcon(0));  // back
+    EXPECT_EQ(ws.State(), kStateGame);
+    EXPECT_LT(ws.LastFlipAngles().back(), 0) << "leaving the options turns the flip the other way";
+}
+
+TEST_F(NonagridGame, TheOptionsButtonsActOnTheGameAndReturnToTheGrid) {
+    Game game(root.device());
+    ASSERT_TRUE(game.started);
+    game.newGame(0);
+    Workspace& ws = game.app.GetWorkspace();
+    GameSession& session = game.app.Session();
+    auto option = [&](int x, int y) {
+        game.tap(game.toolbarIcon(2));
+        ASSERT_EQ(ws.State(), kStateOptions);
+        game.tap(game.inArea(x, y));
+        EXPECT_EQ(ws.State(), kStateGame);
+    };
+    const POINT empty = game.emptyCell();
+    option(115, 28);  // Save Game State
+    session.EnterDigit(empty.x, empty.y, session.SolutionDigit(empty.x, empty.y));
+    option(115, 63);  // Restore Game State
+    EXPECT_EQ(game.digitAt(empty.x, empty.y), 0);
+    option(45, 200);  // Hint
+    EXPECT_EQ(session.hintStep, 1);
+    session.EnterDigit(empty.x, empty.y, session.SolutionDigit(empty.x, empty.y));
+    option(185, 200);  // Restart
+    EXPECT_EQ(game.digitAt(empty.x, empty.y), 0);
+    option(115, 200);  // Solve
+    EXPECT_TRUE(IsSolved());
+    EXPECT_TRUE(session.solvedBySolve);
+    game.tap(game.toolbarIcon(2));
+    game.tap(game.inArea(115, 150));  // no button: stays
+    EXPECT_EQ(ws.State(), kStateOptions);
+}
+
+TEST_F(NonagridGame, AGameAndItsSwitchesSurviveARestart) {
+    int board[81] = {};
+    int wallpaper = 0;
+    {
+        Game game(root.device());
+        ASSERT_TRUE(game.started);
+        game.key(VK_DOWN), game.key(VK_DOWN), game.key(VK_DOWN), game.key(VK_DOWN), game.key(VK_DOWN);
+        game.tap(game.inArea(180, 117));  // Change Wallpaper
+        wallpaper = game.app.WallpaperIndex();
+        EXPECT_EQ(wallpaper, 1);
+        game.newGame(1);
+        game.app.Session().flagMistakes = true;
+        for (int i = 0; i < 81; ++i) board[i] = game.digitAt(i % 9, i / 9);
+        game.tap(game.toolbarIcon(0));
+        game.tap(game.inArea(166, 200));  // Exit
+        EXPECT_TRUE(game.app.QuitRequested());
+    }
+    EXPECT_EQ(fs::file_size(stateFile()), kStateFileSize);
+    Game again(root.device());
+    ASSERT_TRUE(again.started);
+    EXPECT_EQ(again.app.WallpaperIndex(), wallpaper);
+    EXPECT_TRUE(again.app.Session().inProgress);
+    EXPECT_TRUE(again.app.Session().flagMistakes);
+    EXPECT_EQ(again.app.Session().level(), 1);
+    for (int i = 0; i < 81; ++i) EXPECT_EQ(again.digitAt(i % 9, i / 9), board[i]) << i;
+    EXPECT_FALSE(again.app.MessageBox().IsShown());
+}
+
+TEST_F(NonagridGame, ADamagedSavedStateStartsFreshAndSaysSo) {
+    fs::create_directories(root.device() / kProgramFolder);
+    std::ofstream(stateFile(), std::ios::binary) << std::string(kStateFileSize, '\x7F');
+    Game game(root.device());
+    ASSERT_TRUE(game.started);
+    EXPECT_FALSE(game.app.Session().inProgress);
+    ASSERT_TRUE(game.app.MessageBox().IsShown());
+    game.key(VK_RETURN);
+    EXPECT_FALSE(game.app.MessageBox().IsShown());
+}
+
+TEST_F(NonagridGame, APackWithoutAPictureTheSkinNamesStopsStartUp) {
+    std::ifstream in(NONAGRID_PACK, std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    plat::edge::PackFile shipped;
+    ASSERT_TRUE(shipped.OpenBytes(bytes));
+    const char* kept[] = {"background.jpg", "background3.jpg", "background4.jpg", "background5.jpg",
+                          "background6.jpg", "background7.jpg", "font.png", "btns.png", "switch.png", "infobar.png",
+                          "menubar.png", "toolbaricons.png", "elements.png", "entrybox.png", "entrybox_basic.png",
+                          "move_icon.png", "entrybox_numbers.png", "workspace_bkg.png", "bkg_options.png", "info.png",
+                          "scrollwheel.png", "selector.png", "title.png"};  // all but grid.png
+    std::vector<plat::edge::PackEntry> entries;
+    for (const char* name : kept) {
+        std::span<const std::uint8_t> blob;
+        ASSERT_TRUE(shipped.GetFile(name, blob)) << name;
+        entries.push_back({name, std::vector<std::uint8_t>(blob.begin(), blob.end())});
+    }
+    fs::create_directories(root.device() / kProgramFolder);
+    const std::vector<std::uint8_t> pack = plat::edge::buildPack(entries);
+    std::ofstream(root.device() / kProgramFolder / "Gfx.dat", std::ios::binary)
+        .write(reinterpret_cast<const char*>(pack.data()), std::streamsize(pack.size()));
+
+    GameApp app;
+    Host host(app);
+    EXPECT_NE(host.Start(), 0);
+    host.Finish();
+}
+
+// The main screens as a player sees them, compared with small golden pictures.
+TEST_F(NonagridGame, ScreensLookAsTheyShould) {
+    plat::TestClock::install(100000);
+    {
+        Game game(root.device());
+        ASSERT_TRUE(game.started);
+        const fs::path golden = fs::path(NONAGRID_GOLDEN_DIR);
+        const std::string mode = NONAGRID_SCREEN_NAME;
+        auto shot = [&](const std::string& name) {
+            std::lock_guard<std::mutex> lock(plat::gfx::screenLock());
+            EXPECT_SURFACE_MATCHES_PNG(plat::gfx::screenSurface(), golden / (name + "-" + mode + ".png"), 8);
+        };
+        shot("menu");
+        NextRandom(2024);
+        game.newGame(0);
+        const POINT empty = game.emptyCell();
+        game.app.Session().SetMark(empty.y * 9 + empty.x, (1 << 2) | (1 << 5) | (1 << 9));
+        game.tap(game.cell(4, 4));
+        game.app.RedrawAll();
+        shot("game");
+        game.tap(game.cell(empty.x, empty.y));
+        game.tap(game.app.GetWorkspace().EntryBox().SwitchPoint());
+        shot("entry");
+        game.tap(game.app.GetWorkspace().EntryBox().ExitPoint());
+        game.tap(game.toolbarIcon(2));
+        shot("options");
+        game.tap(game.toolbarIcon(0));
+        game.tap(game.toolbarIcon(1));
+        shot("info");
+        game.tap(game.toolbarIcon(0));
+        game.tap(game.toolbarIcon(0));
+        game.tap(game.inArea(60, 200));
+        shot("about");
+        game.tap(game.inArea(110, 200));
+        game.app.ShowMessage(game.app.OwnGameMessage());
+        shot("message");
+    }
+    plat::TestClock::uninstall();
+}

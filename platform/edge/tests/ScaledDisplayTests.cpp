@@ -1,0 +1,56 @@
+// A game made for 240x320 on a 480x640 screen: its display keeps the size it asked for, the flip shows every
+// pixel as a 2x2 block, and the stylus arrives in the game's pixels.
+#include "plat/edge/Application.h"
+
+#include "plat/Gui.h"
+#include "plat/gfx/Screen.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace plat::edge;
+
+namespace {
+
+const bool kScreenSized = setenv("PLAT_SCREEN", "480x640@192", 1) == 0;
+
+struct SmallGame : Application {
+    int lastX = -1, lastY = -1;
+    int OnDisplayConfig(DisplayConfig& c) override {
+        c.width = 240;
+        c.height = 320;
+        return 0;
+    }
+    void OnStylusDown(int x, int y) override { lastX = x, lastY = y; }
+};
+
+}  // namespace
+
+TEST(EdgeScaledDisplay, AGameForAQuarterOfTheScreenIsShownEnlarged) {
+    ASSERT_TRUE(kScreenSized);
+    SmallGame game;
+    Host host(game);
+    ASSERT_EQ(host.Start(), 0);
+    Display& display = host.GetDisplay();
+    EXPECT_EQ(display.Width(), 240);
+    EXPECT_EQ(display.Height(), 320);
+    EXPECT_EQ(display.Scale(), 2);
+    display.BackBuffer().Fill(0x102030);
+    const RECT pixel{10, 20, 11, 21};
+    display.BackBuffer().Fill(0xFFEEDD, &pixel);
+    display.Flip();
+    {
+        std::lock_guard<std::mutex> lock(plat::gfx::screenLock());
+        const plat::gfx::Surface& screen = plat::gfx::screenSurface();
+        for (int dy = 0; dy < 2; ++dy)
+            for (int dx = 0; dx < 2; ++dx) EXPECT_EQ(screen.at(20 + dx, 40 + dy) & 0xFFFFFF, 0xFFEEDDu);
+        EXPECT_EQ(screen.at(22, 40) & 0xFFFFFF, 0x102030u);
+        EXPECT_EQ(screen.at(479, 639) & 0xFFFFFF, 0x102030u);
+    }
+    plat::injectStylusDown(301, 401);
+    host.Step();
+    EXPECT_EQ(game.lastX, 150);
+    EXPECT_EQ(game.lastY, 200);
+    host.Finish();
+}

@@ -1,0 +1,48 @@
+// What the main panel needs of the appointment and task side: the status watcher threads, the databases with
+// their change notifications, the first display of every value, the preview lists and the item actions. The
+// panel holds one provider and calls it at the points of its start-up, teardown, input and commands; until the
+// databases are there, the empty provider runs the panel with empty lists.
+#pragma once
+
+#include "plat/Threads.h"
+#include "plat/Types.h"
+
+#include <memory>
+
+class CTodayPanel;
+
+// The status watcher threads, in the order the panel starts them (before the settings watcher, which the panel
+// runs itself).
+enum class PanelWorker { PhoneEvents, Clock, AlarmWatch, MemoryPoll, PowerWatch, DateTimeWatch, Count };
+
+class ITodayPanelData {
+public:
+    virtual ~ITodayPanelData() = default;
+
+    // The body of a watcher thread; its parameter is the CTodayPanel. Null: that thread is not run. Every body
+    // ends once the panel's stop event is set, and waits on nothing without that event.
+    virtual LPTHREAD_START_ROUTINE WorkerBody(PanelWorker worker) = 0;
+    // Mounts the volume and opens the Tasks, then the Appointments database, their change notifications going to
+    // the panel's window.
+    virtual void OpenDatabases(CTodayPanel& panel) = 0;
+    // Closes the Tasks, then the Appointments database and unmounts the volume; harmless when nothing is open.
+    virtual void CloseDatabases(CTodayPanel& panel) = 0;
+    virtual void OnDbNotification(CTodayPanel& panel, WPARAM wParam, LPARAM lParam) = 0;
+    // Clock, alarm, message counters, battery, program memory and storage card, each shown with redraw.
+    virtual void ShowFirstValues(CTodayPanel& panel) = 0;
+    // Empties both preview lists (their items are the provider's).
+    virtual void ClearPreviews(CTodayPanel& panel) = 0;
+
+    // The actions of the selection and of the context menu's commands.
+    virtual void LaunchForSelection(CTodayPanel& panel) = 0;
+    virtual void OpenCalendarDay(CTodayPanel& panel, int mode) = 0;
+    virtual void DeleteAppointment(CTodayPanel& panel) = 0;
+    virtual void DeleteTask(CTodayPanel& panel) = 0;
+    virtual void ToggleTaskComplete(CTodayPanel& panel) = 0;
+    virtual void ShellOpen(LPCWSTR program, LPCWSTR parameters) = 0;
+    // Switches the Today item off for the Today screen's next reload of its items.
+    virtual void DisableTodayItem() = 0;
+};
+
+// The provider the item's panel uses.
+std::unique_ptr<ITodayPanelData> CreateTodayPanelData();

@@ -1,0 +1,131 @@
+// The appointment and task lists of the Today item: the loaders that select records, the time-ordered preview
+// maps, the icon states and the texts of the preview lines. CPimLists holds the volume, both databases and both
+// maps behind one lock, so that a refresh on the date-and-time thread and the window thread's painting and actions
+// never see a list half rebuilt. The panel turns the states and lines into elements.
+#pragma once
+
+#include "tessera/PimDatabase.h"
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+using AppointmentPreviewMap = std::map<uint64_t, std::vector<CAppointmentRecord*>>;
+using TaskPreviewMap = std::map<uint64_t, std::vector<CTaskRecord*>>;
+
+// Rebuilds the record list with the appointments that touch the window (local times); returns the count. A
+// database that is not open keeps its list and returns its count.
+DWORD LoadAppointmentList(CAppointmentsDatabase& database, uint64_t windowStart, uint64_t windowEnd, BOOL expand);
+// Rebuilds the task list: due on or after the lower bound (none: 0), starting by the upper bound (none: no limit),
+// completed ones only with showCompleted; dropLowerBound ignores the lower bound.
+DWORD LoadTaskList(CTasksDatabase& database, const uint64_t* lowerBound, const uint64_t* upperBound,
+                   BOOL showCompleted, BOOL dropLowerBound);
+
+// "Now", "<1 m", "%d m", "%d.5 h", "%d h", "Tmr" or "%d d" for a start after now (both local FILETIMEs).
+std::u16string RelativeTimeText(uint64_t now, uint64_t start);
+
+namespace tessera {
+
+// What the panel reads from config.ini for the lists.
+struct PimSettings {
+    DWORD appointmentsShowDays = 0;
+    DWORD tasksShowDays = 0;
+    DWORD tasksShowCompleted = 1;
+    DWORD tasksShowOverdue = 1;
+};
+
+// The "appointment" icon: background mode 1 (none) or 2 (tinted with tint), the children's alpha, the text.
+struct AppointmentIconState {
+    BYTE backgroundMode = 1;
+    DWORD tint = 0;  // COLORREF with its alpha in the top byte
+    BYTE childAlpha = 128;
+    std::u16string text = u"0";
+    DWORD startedCount = 0;
+};
+
+// The "task" icon: the open-task count as text, children lit (255) or dimmed (128).
+struct TaskIconState {
+    BYTE childAlpha = 128;
+    std::u16string text = u"0";
+};
+
+enum class LineBackground { None, Now, Overdue };
+
+// One line of the appointment preview: line one is the times, line two the subject.
+struct AppointmentLine {
+    CAppointmentRecord* record = nullptr;
+    uint64_t start = 0;  // the occurrence the line shows; the calendar opens at its day
+    std::u16string lineOne;
+    std::u16string lineTwo;
+    LineBackground background = LineBackground::None;
+};
+
+struct TaskLine {
+    CTaskRecord* record = nullptr;
+    std::u16string text;
+    bool completed = false;
+    bool completionKnown = false;  // false: keep the line's font and colour as they are
+    LineBackground background = LineBackground::None;
+};
+
+inline constexpr size_t kMaxPreviewLines = 100;
+
+// The first line of an appointment line for a start, its duration and the all-day flag, at a local now.
+std::u16string AppointmentLineOne(uint64_t now, uint64_t start, DWORD durationMinutes, bool allDay);
+// The prefix of a task line: "(!Today) ", "(Tmr) ", "(%d d) ", "(!%d d) " or none; and its background.
+std::u16string TaskLinePrefix(uint64_t localNow, uint64_t due, LineBackground& background);
+
+class CPimLists {
+public:
+    CPimLists() = default;
+    CPimLists(const CPimLists&) = delete;
+    CPimLists& operator=(const CPimLists&) = delete;
+
+    // Mounts the volume and opens the task (selector 1) and appointment (selector 3) databases, both sending
+    // notifications to the window. FALSE when the volume or a database cannot be opened; the lists stay empty.
+    BOOL Open(HWND notifyWindow);
+    // Closes the tasks, then the appointments, unmounts and clears both maps.
+    void Close();
+
+    // Hold it while reading the maps, the lines or the records they point to.
+    std::unique_lock<std::mutex> Lock() { return std::unique_lock<std::mutex>(m_lock); }
+
+    // The refreshes; each takes the lock. now is local time for appointments; the tasks take UTC now for their
+    // window and local now for the line prefixes.
+    AppointmentIconState RefreshAppointments(BOOL reload, const PimSettings& settings, uint64_t localNow);
+    TaskIconState RefreshTasks(BOOL reload, const PimSettings& settings, uint64_t utcNow, uint64_t localNow);
+
+    // Under the lock: the maps and the preview lines made at the last refresh.
+    const AppointmentPreviewMap& AppointmentPreview() const { return m_appointmentPreview; }
+    const TaskPreviewMap& TaskPreview() const { return m_taskPreview; }
+    const std::vector<AppointmentLine>& AppointmentLines() const { return m_appointmentLines; }
+    const std::vector<TaskLine>& TaskLines() const { return m_taskLines; }
+    DWORD OpenTaskCount() const { return m_openTasks; }
+
+    void ClearAppointmentPreview();
+    void ClearTaskPreview();
+
+    // WM_DBNOTIFICATION: sets both refresh events whichever database changed and frees the notification.
+    BOOL OnDbNotification(WPARAM wParam, LPARAM lParam, HANDLE appointmentRefresh, HANDLE taskRefresh);
+
+    CAppointmentsDatabase& Appointments() { return m_appointments; }
+    CTasksDatabase& Tasks() { return m_tasks; }
+
+private:
+    void FillAppointmentLines(uint64_t localNow);
+    void FillTaskLines(uint64_t localNow);
+
+    std::mutex m_lock;  // guards everything below
+    CPimVolume m_volume;
+    CAppointmentsDatabase m_appointments;
+    CTasksDatabase m_tasks;
+    AppointmentPreviewMap m_appointmentPreview;
+    TaskPreviewMap m_taskPreview;
+    std::vector<AppointmentLine> m_appointmentLines;
+    std::vector<TaskLine> m_taskLines;
+    DWORD m_openTasks = 0;
+};
+
+}  // namespace tessera

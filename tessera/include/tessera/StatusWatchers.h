@@ -1,0 +1,107 @@
+// The Today item's status values and the worker threads that watch them: the clock, program memory and storage,
+// the battery, the alarm, unread messages and missed calls, and the date-and-time thread that also serves the
+// appointment and task refresh events. The values are computed here; the panel shows them through IStatusSink.
+// Every thread ends when the stop event is set: each of its waits, its pause after a refresh included, also
+// waits for the stop event.
+#pragma once
+
+#include "plat/Types.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace tessera {
+
+// A progress bar: its value (0-100) and its text.
+struct BarState {
+    BYTE value = 0;
+    std::u16string text;
+};
+
+struct ClockTexts {
+    std::u16string time;  // the time without its AM/PM part
+    std::u16string ampm;  // empty when the locale's time has no second word
+    std::u16string date;  // "ddd, MMM dd, yyyy"
+};
+
+// The message icons: texts and whether each is lit (alpha 255) or dimmed (128).
+struct MessageCounts {
+    DWORD email = 0;  // e-mail less MMS
+    DWORD sms = 0;
+    DWORD mms = 0;
+    DWORD missed = 0;
+    std::u16string emailText, smsText, missedText;
+    bool emailLit = false, smsLit = false, missedLit = false;
+};
+
+// "%.1fG", "%.2fG", "%.0fM", "%.1fM" or "%.2fM" of a size in bytes.
+std::u16string FormatSize(uint64_t bytes);
+// The number after "MMS (" up to the next ")", or 0 when there is none.
+DWORD ParseMmsCount(const std::u16string& otherEmailText);
+// The values as the registry state holds them now.
+MessageCounts ReadMessageCounts();
+bool ReadAlarmSet();
+ClockTexts MakeClockTexts(const SYSTEMTIME& localTime);
+BarState ReadBattery();
+BarState ReadProgramMemory();
+// The main file system ("\") and the storage card ("\Storage Card"); "N/A" where no size can be read.
+void ReadStorage(BarState& programs, BarState& storageCard);
+
+// What the panel does with the values. Called on the worker threads (and once on the caller's thread by
+// UpdateAll); the panel keeps its elements consistent with its painting.
+class IStatusSink {
+public:
+    virtual ~IStatusSink() = default;
+    virtual void ShowClock(const ClockTexts& texts) = 0;
+    virtual void ShowAlarm(bool set) = 0;
+    virtual void ShowMessageCounts(const MessageCounts& counts) = 0;
+    virtual void ShowBattery(const BarState& bar) = 0;
+    virtual void ShowProgramMemory(const BarState& bar) = 0;
+    virtual void ShowStorage(const BarState& programs, const BarState& storageCard) = 0;
+    virtual void RefreshAppointments(BOOL reload) = 0;
+    virtual void RefreshTasks(BOOL reload) = 0;
+};
+
+class CStatusWatchers {
+public:
+    // The refresh events (manual reset) belong to the panel; the watchers reset them when they serve them.
+    CStatusWatchers(IStatusSink& sink, HANDLE appointmentRefresh, HANDLE taskRefresh);
+    ~CStatusWatchers();
+    CStatusWatchers(const CStatusWatchers&) = delete;
+    CStatusWatchers& operator=(const CStatusWatchers&) = delete;
+
+    // Starts the six threads (created suspended, then resumed). FALSE when the stop event cannot be made.
+    BOOL Start();
+    // Runs every update once on the calling thread, so that the elements show values before any notification.
+    void UpdateAll();
+    // Sets the stop event and waits for every thread; safe to call twice.
+    void Stop();
+
+    // The counts of the last message update (the messaging launcher reads them).
+    DWORD SmsCount() const;
+    DWORD MmsCount() const;
+
+private:
+    static DWORD WINAPI ClockThread(LPVOID self);
+    static DWORD WINAPI MemoryPollThread(LPVOID self);
+    static DWORD WINAPI PowerWatchThread(LPVOID self);
+    static DWORD WINAPI AlarmWatchThread(LPVOID self);
+    static DWORD WINAPI PhoneEventThread(LPVOID self);
+    static DWORD WINAPI DateTimeWatchThread(LPVOID self);
+
+    void UpdateClock();
+    void UpdateMessageCounters();
+    void UpdateStorage();
+
+    IStatusSink& m_sink;
+    const HANDLE m_appointmentRefresh;
+    const HANDLE m_taskRefresh;
+    HANDLE m_stop = nullptr;
+    HANDLE m_threads[6] = {};
+    std::atomic<uint64_t> m_lastMinute{0};  // the minute the clock shows; the clock thread and UpdateAll
+    std::atomic<DWORD> m_sms{0};
+    std::atomic<DWORD> m_mms{0};
+};
+
+}  // namespace tessera

@@ -1,0 +1,316 @@
+// The loaders, the preview maps, the icon states and the preview-line texts of the appointment and task lists.
+#include "tessera/PimLists.h"
+
+#include "tessera/Recurrence.h"
+
+#include "plat/FileTimeMath.h"
+#include "plat/Format.h"
+#include "plat/Sync.h"
+#include "plat/Text.h"
+#include "plat/Time.h"
+
+#include <cmath>
+#include <string>
+
+using namespace tessera;
+
+namespace {
+
+constexpr uint64_t kSecond = 10000000ULL;
+constexpr uint64_t kLargest = ~0ULL;
+
+uint64_t midnight(uint64_t t) { return t - t % kDay; }
+
+std::u16string number(long long value) { return plat::fromUtf8(std::to_string(value)); }
+
+// Reads the listed properties of the record at an index of the sort order; false when the walk is over.
+bool readAt(HANDLE database, DWORD index, CEPROPID* ids, WORD count, LPBYTE& buffer, DWORD& size, CEOID& oid) {
+    if (!CeSeekDatabaseEx(database, CEDB_SEEK_BEGINNING, index, 1, nullptr)) return false;
+    WORD got = count;
+    oid = CeReadRecordPropsEx(database, CEDB_ALLOWREALLOC, &got, ids, &buffer, &size, nullptr);
+    return oid != 0 && got == count;
+}
+
+bool has(const CEPROPVAL& v) { return !(v.wFlags & CEDB_PROPNOTFOUND); }
+
+bool toSystem(uint64_t t, SYSTEMTIME& st) {
+    FILETIME ft = plat::toFileTime(t);
+    return FileTimeToSystemTime(&ft, &st) != FALSE;
+}
+
+std::u16string timeText(uint64_t t) {
+    SYSTEMTIME st{};
+    WCHAR text[40] = {};
+    if (!toSystem(t, st) || !GetTimeFormatW(LOCALE_USER_DEFAULT, TIME_NOSECONDS, &st, nullptr, text, 40)) return u"";
+    return text;
+}
+
+std::u16string dateText(uint64_t t, DWORD flags, LPCWSTR picture) {
+    SYSTEMTIME st{};
+    WCHAR text[100] = {};
+    if (!toSystem(t, st) || !GetDateFormatW(LOCALE_USER_DEFAULT, flags, &st, picture, text, 100)) return u"";
+    return text;
+}
+
+std::u16string takeText(BSTR text) {
+    std::u16string copy = text ? text : u"";
+    SysFreeString(text);
+    return copy;
+}
+
+}  // namespace
+
+DWORD LoadAppointmentList(CAppointmentsDatabase& database, uint64_t windowStart, uint64_t windowEnd, BOOL expand) {
+    if (!database.IsOpen()) return database.Count();
+    database.ClearRecords();
+    CEPROPID ids[] = {kPropAppointmentStart, kPropAppointmentDuration, kPropAppointmentRecurring, kPropRecurrencePattern};
+    LPBYTE buffer = nullptr;
+    DWORD size = 0;
+    CEOID oid = 0;
+    for (DWORD i = 0; readAt(database.Handle(), i, ids, 4, buffer, size, oid); ++i) {
+        auto v = reinterpret_cast<const CEPROPVAL*>(buffer);
+        if (!has(v[0]) || !has(v[1])) continue;
+        FILETIME local{};
+        FileTimeToLocalFileTime(&v[0].val.filetime, &local);
+        const uint64_t start = plat::toU64(local);
+        const DWORD minutes = v[1].val.ulVal;
+        const bool recurring = has(v[2]) && v[2].val.boolVal;
+        bool keep = false;
+        if (recurring && expand) {
+            std::vector<BYTE> pattern = ReadRecurrenceStream(database.Handle());
+            keep = !pattern.empty() &&
+                   ExpandRecurrence(pattern.data(), pattern.size(), windowStart, windowEnd, start, minutes, nullptr) > 0;
+        } else {
+            const uint64_t end = start + static_cast<uint64_t>(minutes) * kMinute;
+            keep = end >= windowStart && start <= windowEnd;
+        }
+        if (keep) database.AddRecord(oid);
+    }
+    LocalFree(buffer);
+    return database.Count();
+}
+
+DWORD LoadTaskList(CTasksDatabase& database, const uint64_t* lowerBound, const uint64_t* upperBound,
+                   BOOL showCompleted, BOOL dropLowerBound) {
+    if (!database.IsOpen()) return database.Count();
+    database.ClearRecords();
+    const uint64_t lower = lowerBound && !dropLowerBound ? *lowerBound : 0;
+    const uint64_t upper = upperBound ? *upperBound : kLargest;
+    CEPROPID ids[] = {kPropTaskStartDate, kPropTaskDueDate, kPropTaskDateCompleted};
+    LPBYTE buffer = nullptr;
+    DWORD size = 0;
+    CEOID oid = 0;
+    for (DWORD i = 0; readAt(database.Handle(), i, ids, 3, buffer, size, oid); ++i) {
+        auto v = reinterpret_cast<const CEPROPVAL*>(buffer);
+        const uint64_t start = has(v[0]) ? plat::toU64(v[0].val.filetime) : kNoDate;
+        const uint64_t due = has(v[1]) ? plat::toU64(v[1].val.filetime) : kNoDate;
+        const uint64_t completed = has(v[2]) ? plat::toU64(v[2].val.filetime) : kNoDate;
+        bool keep = due >= lower && (start <= upper || (start == kNoDate && (due <= upper || due == kNoDate)));
+        if (!showCompleted && completed < kNoDate) keep = false;
+        if (keep) database.AddRecord(oid);
+    }
+    LocalFree(buffer);
+    return database.Count();
+}
+
+std::u16string RelativeTimeText(uint64_t now, uint64_t start) {
+    if (start <= now) return u"Now";
+    const uint64_t s = (start - now) / kSecond;
+    if (s < 60) return u"<1 m";
+    const uint64_t m = s / 60;
+    if (m < 60) return number(static_cast<long long>(m + 1)) + u" m";
+    if (m / 60 < 24) {
+        const double h = static_cast<double>(m) / 60.0;
+        const double whole = std::floor(h);
+        if (h - whole > 0.5) return number(static_cast<long long>(whole) + 1) + u" h";
+        return number(static_cast<long long>(whole)) + u".5 h";
+    }
+    const uint64_t days = (midnight(start) - midnight(now)) / kDay;
+    return days == 1 ? u"Tmr" : number(static_cast<long long>(days)) + u" d";
+}
+
+namespace tessera {
+
+std::u16string AppointmentLineOne(uint64_t now, uint64_t start, DWORD durationMinutes, bool allDay) {
+    const uint64_t end = start + static_cast<uint64_t>(durationMinutes) * kMinute;
+    std::u16string line = start < now ? u"Now" : RelativeTimeText(now, start);
+    line += u" | ";
+    line += allDay ? u"All Day" : timeText(start) + u"-" + timeText(end);
+    const uint64_t today = midnight(now);
+    if (midnight(start) == today) line += u" (Today)";
+    else if (midnight(start) == today + kDay) line += u" (Tomorrow)";
+    else line += u" (" + dateText(start, 0, u"ddd") + u" " + dateText(start, DATE_SHORTDATE, nullptr) + u")";
+    return line;
+}
+
+std::u16string TaskLinePrefix(uint64_t localNow, uint64_t due, LineBackground& background) {
+    background = LineBackground::None;
+    const uint64_t today = midnight(localNow);
+    if (due == kNoDate) return u"";
+    const uint64_t dueDay = midnight(due);
+    if (dueDay == today) {
+        background = LineBackground::Now;
+        return u"(!Today) ";
+    }
+    if (dueDay == today + kDay) return u"(Tmr) ";
+    if (dueDay > today) return u"(" + number(static_cast<long long>((dueDay - today) / kDay)) + u" d) ";
+    background = LineBackground::Overdue;
+    return u"(!" + number(static_cast<long long>((today - dueDay) / kDay)) + u" d) ";
+}
+
+BOOL CPimLists::Open(HWND notifyWindow) {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (!m_volume.IsMounted() && !m_volume.Mount()) return FALSE;
+    BOOL tasks = m_tasks.IsOpen() || m_tasks.Open(m_volume, 1, notifyWindow);
+    BOOL appointments = m_appointments.IsOpen() || m_appointments.Open(m_volume, 3, notifyWindow);
+    return tasks && appointments;
+}
+
+void CPimLists::Close() {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_appointmentPreview.clear();
+    m_taskPreview.clear();
+    m_appointmentLines.clear();
+    m_taskLines.clear();
+    m_tasks.Close();
+    m_appointments.Close();
+    m_volume.Unmount();
+}
+
+void CPimLists::ClearAppointmentPreview() {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_appointmentPreview.clear();
+    m_appointmentLines.clear();
+}
+
+void CPimLists::ClearTaskPreview() {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_taskPreview.clear();
+    m_taskLines.clear();
+}
+
+AppointmentIconState CPimLists::RefreshAppointments(BOOL reload, const PimSettings& settings, uint64_t now) {
+    std::lock_guard<std::mutex> g(m_lock);
+    const uint64_t nowMinute = now - now % kMinute;
+    const uint64_t windowEnd = nowMinute + static_cast<uint64_t>(settings.appointmentsShowDays) * kDay;
+    if (reload) {
+        m_appointmentPreview.clear();
+        m_appointmentLines.clear();
+        LoadAppointmentList(m_appointments, now, windowEnd, TRUE);
+        std::vector<uint64_t> occurrences(settings.appointmentsShowDays);
+        for (DWORD i = 0; i < m_appointments.Count(); ++i) {
+            CAppointmentRecord* record = m_appointments.Record(i);
+            DWORD recurring = 0;
+            if (!ReadAppointmentRecurring(*record, recurring)) continue;
+            if (recurring) {
+                DWORD count = settings.appointmentsShowDays;
+                ReadRecurrenceBlob(*record, nowMinute, windowEnd, occurrences.data(), count);
+                for (DWORD k = 0; k < count; ++k) {
+                    record->m_occurrence = 1;
+                    record->m_occurrenceStart = occurrences[k];
+                    m_appointmentPreview[occurrences[k]].push_back(record);
+                }
+            } else {
+                uint64_t start = 0;
+                if (ReadAppointmentStart(*record, start)) m_appointmentPreview[start].push_back(record);
+            }
+        }
+    }
+
+    AppointmentIconState icon;
+    if (m_appointmentPreview.empty()) {
+        FillAppointmentLines(now);
+        return icon;
+    }
+    icon.childAlpha = 255;
+    const uint64_t* next = nullptr;
+    for (const auto& [start, records] : m_appointmentPreview) {
+        if (start > now) {
+            next = &start;
+            break;
+        }
+        icon.startedCount += static_cast<DWORD>(records.size());
+    }
+    if (icon.startedCount) {
+        const DWORD v = 96 * std::min<DWORD>(icon.startedCount, 2);
+        icon.tint = 0xC0000000u | v << 8 | v;
+        icon.backgroundMode = 2;
+    }
+    icon.text = next ? RelativeTimeText(now, *next) : u"Now";
+    FillAppointmentLines(now);
+    return icon;
+}
+
+TaskIconState CPimLists::RefreshTasks(BOOL reload, const PimSettings& settings, uint64_t utcNow, uint64_t localNow) {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (reload) {
+        m_taskPreview.clear();
+        m_taskLines.clear();
+        const uint64_t upper = utcNow + static_cast<uint64_t>(settings.tasksShowDays) * kDay;
+        // Overdue tasks are those due before today; with "Tasks_ShowOverdue" 0 they are left out.
+        const uint64_t today = midnight(localNow);
+        LoadTaskList(m_tasks, &today, settings.tasksShowDays ? &upper : nullptr, settings.tasksShowCompleted,
+                     settings.tasksShowOverdue);
+        m_openTasks = 0;
+        for (DWORD i = 0; i < m_tasks.Count(); ++i) {
+            CTaskRecord* record = m_tasks.Record(i);
+            DWORD completed = 1;
+            if (ReadTaskCompleted(*record, completed) && !completed) ++m_openTasks;
+            uint64_t due = 0;
+            if (ReadTaskDueDate(*record, due)) m_taskPreview[due].push_back(record);
+        }
+    }
+    TaskIconState icon;
+    icon.text = number(m_openTasks);
+    icon.childAlpha = m_openTasks ? 255 : 128;
+    FillTaskLines(localNow);
+    return icon;
+}
+
+void CPimLists::FillAppointmentLines(uint64_t now) {
+    m_appointmentLines.clear();
+    for (const auto& [start, records] : m_appointmentPreview)
+        for (CAppointmentRecord* record : records) {
+            if (m_appointmentLines.size() == kMaxPreviewLines) return;
+            DWORD minutes = 0, allDay = 0;
+            ReadAppointmentDuration(*record, minutes);
+            ReadAppointmentAllDay(*record, allDay);
+            BSTR subject = nullptr;
+            AppointmentLine line;
+            line.record = record;
+            line.start = start;
+            line.lineOne = AppointmentLineOne(now, start, minutes, allDay != 0);
+            line.lineTwo = ReadAppointmentSubject(*record, subject) ? takeText(subject) : u"";
+            line.background = start < now ? LineBackground::Now : LineBackground::None;
+            m_appointmentLines.push_back(std::move(line));
+        }
+}
+
+void CPimLists::FillTaskLines(uint64_t localNow) {
+    m_taskLines.clear();
+    for (const auto& [due, records] : m_taskPreview)
+        for (CTaskRecord* record : records) {
+            if (m_taskLines.size() == kMaxPreviewLines) return;
+            TaskLine line;
+            line.record = record;
+            DWORD completed = 0;
+            line.completionKnown = ReadTaskCompleted(*record, completed) != FALSE;
+            line.completed = completed != 0;
+            BSTR subject = nullptr;
+            line.text = TaskLinePrefix(localNow, due, line.background) +
+                        (ReadTaskSubject(*record, subject) ? takeText(subject) : u"");
+            m_taskLines.push_back(std::move(line));
+        }
+}
+
+BOOL CPimLists::OnDbNotification(WPARAM, LPARAM lParam, HANDLE appointmentRefresh, HANDLE taskRefresh) {
+    if (appointmentRefresh) SetEvent(appointmentRefresh);
+    if (taskRefresh) SetEvent(taskRefresh);
+    auto notification = reinterpret_cast<CENOTIFICATION*>(lParam);
+    // Freed once, through the request of the database it answers. The requests change only on this (the window's)
+    // thread, so no lock is taken and a refresh on the date-and-time thread does not hold the window up.
+    return CeFreeNotification(m_appointments.NotifyRequest(), notification) ||
+           CeFreeNotification(m_tasks.NotifyRequest(), notification) || CeFreeNotification(nullptr, notification);
+}
+
+}  // namespace tessera
