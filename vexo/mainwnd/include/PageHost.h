@@ -67,7 +67,8 @@ public:
     // On the Downloads page the second header button ends where the shown sub-pane's header keeps its edge.
     void SyncHeaderButtonEdge();
 
-    // Keyboard mode: set by every key press, cleared by every stylus press; focus frames show only in it.
+    // Keyboard mode: set by every key press (OnKeyDown sets it too), cleared by every stylus press; focus frames
+    // show only in it.
     void SetKeyboardMode(bool on) { m_keyboardMode = on ? 1 : 0; }
     bool IsKeyboardMode() const { return m_keyboardMode != 0; }
 
@@ -84,6 +85,8 @@ private:
     int currentFocus() const;
     int currentHeaderMarker() const;
     void selectPage(int page);
+    // The header's mode keys, then the page's Key, then Left and Right between the pages.
+    int routeKey(UINT key, UINT repeat, UINT flags);
     void setLargeRows(bool on);
     void layoutTabs(const RECT& client);
     void PaintTabs(CDC* dc, const RECT& client);

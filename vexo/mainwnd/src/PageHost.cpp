@@ -492,6 +492,16 @@ int CPageHost::OnMouseMove(int x, int y, UINT flags) {
 // ---- Keys and scrolling -------------------------------------------------------------------------------------
 
 int CPageHost::OnKeyDown(UINT key, UINT repeat, UINT flags) {
+    m_keyboardMode = 1;
+    const int consumed = routeKey(key, repeat, flags);
+    if (consumed) {
+        Layout();
+        InvalidatePageView(FALSE);
+    }
+    return consumed;
+}
+
+int CPageHost::routeKey(UINT key, UINT repeat, UINT flags) {
     if (IsFocusOnHeader()) {
         if (key == VK_LEFT) {
             setLargeRows(false);
@@ -536,6 +546,7 @@ void CPageHost::OnVScroll(UINT code, int position) {
         case kPageLog: ScrollPositionBy(code, position); break;
         default: ScrollPageVertically(code, position); break;
     }
+    InvalidatePageView(FALSE);
 }
 
 // ---- Downloads and groups ---------------------------------------------------------------------------------------
