@@ -85,6 +85,8 @@ private:
     int currentFocus() const;
     int currentHeaderMarker() const;
     void selectPage(int page);
+    // How many tabs fit the client's width when the strip starts at page first.
+    int fittingTabs(const RECT& client, int first) const;
     // The header's mode keys, then the page's Key, then Left and Right between the pages.
     int routeKey(UINT key, UINT repeat, UINT flags);
     void setLargeRows(bool on);

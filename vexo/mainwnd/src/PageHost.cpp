@@ -183,12 +183,21 @@ void CPageHost::setLargeRows(bool on) {
 
 // ---- Painting ------------------------------------------------------------------------------------------------
 
-void CPageHost::Paint(CDC* dc, const RECT& client) {
-    const int arrowZones = m_firstVisibleTab == 0 ? 1 : 2;
+int CPageHost::fittingTabs(const RECT& client, int first) const {
+    const int arrowZones = first == 0 ? 1 : 2;
     const int room = client.right - client.left - ScaleX(kCurrentTabWidth) - ScaleX(kArrowZone) * arrowZones;
-    const int count = room / ScaleX(kTabWidth) + 1;
-    m_visibleTabCount = std::clamp(count, 1, kPageCount - m_firstVisibleTab);
-    m_currentTab = std::min(m_currentTab, m_visibleTabCount - 1);
+    return std::clamp(room / ScaleX(kTabWidth) + 1, 1, kPageCount - first);
+}
+
+void CPageHost::Paint(CDC* dc, const RECT& client) {
+    const int page = GetCurrentPage();
+    m_visibleTabCount = fittingTabs(client, m_firstVisibleTab);
+    if (page >= m_firstVisibleTab + m_visibleTabCount) {
+        // The strip starts at the first page after SetPage; where that hides the current page, it scrolls.
+        m_firstVisibleTab = std::max(1, page - fittingTabs(client, 1) + 1);
+        m_visibleTabCount = fittingTabs(client, m_firstVisibleTab);
+    }
+    m_currentTab = page - m_firstVisibleTab;
     PaintTabs(dc, client);
     PaintHeaderBand(dc, client);
     PaintHeader(dc);

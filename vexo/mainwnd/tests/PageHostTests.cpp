@@ -62,6 +62,24 @@ TEST_F(PageHostTest, TapOnTheCurrentTabChangesNothingAndAnotherTabSwitches) {
     EXPECT_EQ(m_host->GetPressedTab(), -1);
 }
 
+TEST_F(PageHostTest, ANarrowStripScrollsToKeepTheCurrentPagesTab) {
+    m_view.MoveWindow(0, 0, px(150), client().bottom, FALSE);
+    m_host->SetPage(kPageOptions);
+    const auto scrolled = paint();
+    EXPECT_SURFACE_MATCHES_PNG(scrolled->surface(), kGoldenDir / ("tabs_scrolled_" + screenName() + ".png"));
+    EXPECT_LT(m_host->GetVisibleTabCount(), kPageCount);
+    EXPECT_GT(m_host->GetFirstVisibleTab(), 0);
+    EXPECT_EQ(m_host->GetCurrentPage(), kPageOptions);
+    EXPECT_LE(m_host->GetTabRects().back().right, client().right);
+    // Left walks back through the pages; the strip follows.
+    for (int page = kPageSites; page >= kPageHome; --page) {
+        m_host->OnKeyDown(VK_LEFT, 1, 0);
+        paint();
+        EXPECT_EQ(m_host->GetCurrentPage(), page);
+    }
+    EXPECT_EQ(m_host->GetFirstVisibleTab(), 0);
+}
+
 TEST_F(PageHostTest, NoTabRectanglesMeanNoTabHit) {
     EXPECT_EQ(m_host->HitTestTab(px(50), client().bottom - px(12)), -1);
     EXPECT_FALSE(m_host->SelectTabAt(px(50), client().bottom - px(12)));
