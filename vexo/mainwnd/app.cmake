@@ -1,1 +1,16 @@
 # The application object, the frame, the view, its messages and commands, the program and its resources.
+list(APPEND MAINWND_SOURCES
+  src/MainApp.cpp
+  src/AboutDlg.cpp
+  src/MainFrame.cpp
+  src/MainView.cpp
+  src/MemoryDC.cpp
+  src/ViewMessages.cpp
+  src/ViewCommands.cpp
+  # Stands in for the Add Download dialog until it lands (issue 17).
+  src/AddDownloadStandIn.cpp)
+list(APPEND MAINWND_TEST_SOURCES
+  tests/DataFilePathTests.cpp
+  tests/FrameTests.cpp
+  tests/ViewMessageTests.cpp
+  tests/ViewLifecycleTests.cpp)

@@ -1,1 +1,18 @@
 # The program `vexo`: its entry, its resource script and its end-to-end tests.
+
+# The menus, soft keys and dialogs. Nothing refers to the object that registers them, so they live in a library
+# linked whole into everything that makes the main window.
+add_library(vexo_mainwnd_res STATIC)
+vexo_add_resource_script(vexo_mainwnd_res res/vexo.rc)
+target_link_libraries(vexo_mainwnd_res PUBLIC plat_kernel)
+target_link_libraries(vexo_mainwnd PUBLIC "$<LINK_LIBRARY:WHOLE_ARCHIVE,vexo_mainwnd_res>")
+
+add_executable(vexo src/main.cpp)
+target_link_libraries(vexo PRIVATE vexo_mainwnd)
+
+vexo_add_test(vexo_program_tests LABEL e2e
+  SOURCES tests/ProgramTests.cpp
+  DEPS vexo_core testsupport)
+if(VEXO_BUILD_TESTS)
+  add_dependencies(vexo_program_tests vexo platctl)
+endif()

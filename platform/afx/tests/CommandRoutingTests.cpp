@@ -131,6 +131,17 @@ TEST_F(FrameWithView, LoadFrameTakesTheTitleFromTheStringTable) {
     EXPECT_EQ(AfxGetApp(), &app);
 }
 
+TEST_F(FrameWithView, ViewFillsTheClientAreaAfterEverySizeChange) {
+    for (const CSize size : {CSize(200, 150), CSize(120, 300)}) {
+        frame.SetWindowPos(nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER);
+        CRect client, pane;
+        frame.GetClientRect(&client);
+        view.GetWindowRect(&pane);
+        frame.ScreenToClient(&pane);
+        EXPECT_EQ(pane, client);
+    }
+}
+
 TEST_F(FrameWithView, CommandsGoToTheViewThenTheFrameThenTheApplication) {
     struct Case {
         UINT id;

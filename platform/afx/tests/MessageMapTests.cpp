@@ -335,3 +335,25 @@ TEST(Subclassing, DestroyingTheWindowUnbindsTheObjectAndCallsPostNcDestroy) {
 }
 
 }  // namespace
+
+// A window object that deletes itself when its window goes, as frames do.
+class SelfDeletingWnd : public CWnd {
+public:
+    explicit SelfDeletingWnd(bool* deleted) : m_deleted(deleted) {}
+    ~SelfDeletingWnd() override { *m_deleted = true; }
+    void PostNcDestroy() override { delete this; }
+
+private:
+    bool* m_deleted;
+};
+
+TEST(WindowObjects, DestroyWindowLeavesAnObjectThatDeletedItselfAlone) {
+    bool deleted = false;
+    auto* wnd = new SelfDeletingWnd(&deleted);
+    ASSERT_TRUE(wnd->CreateEx(0, nullptr, u"self", WS_POPUP, 0, 0, 40, 40, nullptr, nullptr));
+    const HWND hwnd = wnd->m_hWnd;
+    // Under the address sanitizer a touch of the deleted object fails the run.
+    EXPECT_TRUE(wnd->DestroyWindow());
+    EXPECT_TRUE(deleted);
+    EXPECT_FALSE(IsWindow(hwnd));
+}

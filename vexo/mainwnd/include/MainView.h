@@ -1,20 +1,97 @@
 // The main view: the frame's only child, one custom-drawn surface that the page host fills, and the owner of
-// Vexo's run-time state on the window thread.
+// Vexo's run-time state on the window thread: it starts the data side when it is created, refreshes the speeds
+// every second, receives the application's own window messages and the manager's events, and runs the Exit.
 #pragma once
 
+#include "EventList.h"
+#include "plat/AfxString.h"  // PageHost.h needs it first
 #include "PageHost.h"
+#include "Scheduler.h"
+
 #include "plat/AfxWnd.h"
+
+#include <atomic>
+
+class CDownloadEntry;
+class CDownloadGroup;
+struct ScheduleTask;
+
+// Timers of the view.
+constexpr UINT_PTR kSpeedTimer = 1;       // every second: the running downloads' speeds
+constexpr UINT_PTR kQueuePassTimer = 2;   // once, a second after the last move command
+constexpr UINT kTimerPeriodMs = 1000;
+// WM_SIZE with this wParam asks for a new layout of the page host only.
+constexpr WPARAM kLayoutOnlySize = 1961;
+// The longest the Exit command waits for the downloads to stop before it saves anyway.
+constexpr DWORD kExitWaitLimitMs = 30000;
 
 class CMainView : public CWnd {
 public:
     CMainView();
     ~CMainView() override;
 
+    BOOL PreCreateWindow(CREATESTRUCT& cs) override;
+
+    // The Exit command: stop everything, save everything, close the frame.
+    void OnExit();
+    // Groups, downloads, scheduler file, sites file. FALSE (each failure logged) when any of them failed.
+    BOOL SaveAll();
+    BOOL SaveSchedulerFile();
+    BOOL SaveSitesFile();
+    HRESULT ArmWakeUpNotification();
+    HRESULT ClearOwnNotification();
+
+    // The manager's event callback; runs on the thread that raised the event.
+    static int OnDownloadEvent(void* entry, DWORD code, void* view);
+    // The scheduler's callbacks; run on the scheduler's thread.
+    static void OnTaskChanged(ScheduleTask* task, int code, void* view);
+    static void OnScheduleText(LPCTSTR text, int level, void* view);
+
+    void RemoveDownloadFromTasks(CDownloadEntry* entry);
+    void RefreshDownload(CDownloadEntry* entry);
+    void ExecuteFile(LPCTSTR path);
+    void OpenFolder(LPCTSTR path);
+    BOOL DeleteGroupWithDownloads(CDownloadGroup* group);
+    void RestartDownload(CDownloadEntry* entry, BOOL show);
+    // A new download without address, comment or referer: opens the Add Download dialog.
+    void CreateManualDownload();
+
+    CEventList m_ScheduleLog;
+    CScheduler m_Scheduler;
+    // Set by Exit before any download is stopped; download events are then ignored.
+    std::atomic<LONG> m_bExiting{0};
     CPageHost m_PageHost;
-    // Set by Exit; download events are then ignored.
-    volatile LONG m_bExiting = 0;
     // Sum of the running downloads' speeds, bytes per second, refreshed every second.
     int m_nTotalSpeed = 0;
+
+protected:
+    int OnCreate(LPCREATESTRUCT create);
+    void OnPaint();
+    BOOL OnEraseBkgnd(CDC* dc);
+    void OnSize(UINT type, int cx, int cy);
+    void OnTimer(UINT_PTR id);
+    void OnLButtonDown(UINT flags, CPoint point);
+    void OnLButtonUp(UINT flags, CPoint point);
+    void OnMouseMove(UINT flags, CPoint point);
+    void OnKeyDown(UINT key, UINT repeat, UINT flags);
+    void OnVScroll(UINT code, UINT position, CScrollBar* bar);
+    LRESULT OnDownloadChanged(WPARAM, LPARAM entry);
+    LRESULT OnViewNotify(WPARAM code, LPARAM argument);
+    LRESULT OnLogMessage(WPARAM level, LPARAM text);
+
+    // Commands of menu 128.
+    void OnNewDownload();
+    void OnFullScreen();
+    void OnHelp();
+    void OnViewPage(UINT id);
+    void OnNotYetAvailable(UINT id);
+    DECLARE_MESSAGE_MAP()
+
+private:
+    void loadSchedulerFile();
+    void loadSitesFile();
+    void waitForDownloadsToStop();
+    void refreshSpeeds();
 };
 
 // The one view, set by its constructor; pages and dialogs reach and repaint the view through it.

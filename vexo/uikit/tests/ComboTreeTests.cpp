@@ -147,7 +147,7 @@ TEST_F(ComboTreeTest, NearTheRightEdgeTheTreeMovesLeftToStayOnTheScreen) {
     POINT corner{drop.left, drop.top};
     dialog.ClientToScreen(&corner);
     EXPECT_EQ(corner.x + (drop.right - drop.left), screenWidth);
-    EXPECT_EQ(drop.right - drop.left, scaled(100) - 2);
+    EXPECT_EQ(drop.right - drop.left, scaled(100) - 2 * ::GetSystemMetrics(SM_CXBORDER));
 }
 
 TEST_F(ComboTreeTest, CheckBoxesAreChosenOnlyBeforeTheControlExists) {

@@ -33,6 +33,10 @@ public:
     // Before a popup opens, each of its commands is asked for its state along the command route.
     void OnInitMenuPopup(CMenu* pPopupMenu, UINT nIndex, BOOL bSysMenu);
 
+    // Gives the child with the id AFX_IDW_PANE_FIRST (the view) the whole client area; done on every size change.
+    virtual void RecalcLayout(BOOL bNotify = TRUE);
+    void OnSize(UINT nType, int cx, int cy);
+
     // The idle update: the command bars inside the frame update their soft keys.
     void OnIdleUpdateCmdUI();
 

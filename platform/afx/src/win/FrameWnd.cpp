@@ -9,6 +9,7 @@ const CRect CFrameWnd::rectDefault(CW_USEDEFAULT, CW_USEDEFAULT, 0, 0);
 
 BEGIN_MESSAGE_MAP(CFrameWnd, CWnd)
     ON_WM_INITMENUPOPUP()
+    ON_WM_SIZE()
 END_MESSAGE_MAP()
 
 BOOL CFrameWnd::PreCreateWindow(CREATESTRUCT& cs) {
@@ -36,6 +37,19 @@ BOOL CFrameWnd::LoadFrame(UINT nIDResource, DWORD dwDefaultStyle, CWnd* pParentW
     if (!Create(nullptr, m_strTitle, dwDefaultStyle, rectDefault, pParentWnd, nullptr, 0, pContext)) return FALSE;
     OnUpdateFrameTitle((dwDefaultStyle & FWS_ADDTOTITLE) != 0);
     return TRUE;
+}
+
+void CFrameWnd::RecalcLayout(BOOL) {
+    HWND pane = ::GetDlgItem(m_hWnd, AFX_IDW_PANE_FIRST);
+    if (!pane) return;
+    RECT client{};
+    ::GetClientRect(m_hWnd, &client);
+    ::MoveWindow(pane, 0, 0, client.right, client.bottom, TRUE);
+}
+
+void CFrameWnd::OnSize(UINT, int, int) {
+    Default();
+    RecalcLayout();
 }
 
 // A frame of no document shows its own title either way.

@@ -145,8 +145,9 @@ BOOL CWnd::DestroyWindow() {
     HWND hwnd = m_hWnd;
     const bool bound = FromHandlePermanent(hwnd) == this;
     const BOOL destroyed = ::DestroyWindow(hwnd);
-    // A window destroyed without passing through the framework's procedure leaves its object bound.
-    if (bound && m_hWnd == hwnd) Detach();
+    // A window destroyed without passing through the framework's procedure leaves its object bound. One that
+    // did pass may have deleted its object (PostNcDestroy), which is then no longer bound and not touched.
+    if (bound && FromHandlePermanent(hwnd) == this && m_hWnd == hwnd) Detach();
     return destroyed;
 }
 

@@ -1,0 +1,1 @@
+# The download property-page frame and selection helpers, the wizard host, the schedule wizard.

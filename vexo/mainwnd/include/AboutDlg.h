@@ -1,0 +1,20 @@
+// The About box: name and version, the maker, and the home page and mail addresses, which open the browser
+// and the mail program when tapped.
+#pragma once
+
+#include "plat/AfxDialog.h"
+
+#define IDD_ABOUTBOX 100
+
+class CAboutDlg : public CDialog {
+public:
+    CAboutDlg() : CDialog(IDD_ABOUTBOX) {}
+
+    BOOL OnInitDialog() override;
+
+protected:
+    void OnHomePage();
+    void OnMail();
+    void OnSize(UINT type, int cx, int cy);
+    DECLARE_MESSAGE_MAP()
+};

@@ -1,0 +1,21 @@
+// Command ids of menu 128 that the frame, the view and the application handle, and the About box's controls.
+// Plain defines: the resource script reads them too.
+#pragma once
+
+// Menu 128, its soft keys, accelerators and the title string share the frame's resource id.
+#define IDR_MAINFRAME 128
+
+#define ID_APP_ABOUT 57664
+#define ID_NEW_DOWNLOAD 32771
+#define ID_FULL_SCREEN 32780
+#define ID_EXIT 32784
+#define ID_VIEW_HOME 32806
+#define ID_VIEW_OPTIONS 32812
+#define ID_HELP_CONTENTS 32892
+#define ID_FIRST_COMMAND 32771
+#define ID_LAST_COMMAND 32923
+
+#define IDC_ABOUT_NAME 1178
+#define IDC_ABOUT_MAKER 1179
+#define IDC_ABOUT_HOME 1180
+#define IDC_ABOUT_MAIL 1181

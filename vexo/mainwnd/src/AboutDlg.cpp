@@ -1,0 +1,67 @@
+// The About box: name and version, maker, and the home page and mail addresses that open the browser and
+// the mail program when tapped.
+#include "AboutDlg.h"
+
+#include "CommandIds.h"
+#include "MainApp.h"
+#include "Scaling.h"
+#include "Texts.h"
+#include "Theme.h"
+
+#include "plat/Controls.h"
+#include "plat/Shell.h"
+
+namespace {
+
+constexpr UINT kNameText = 113;
+constexpr UINT kHomePageText = 114;
+constexpr UINT kMailText = 115;
+constexpr UINT kMakerText = 116;
+constexpr UINT kAboutSoftKeys = 103;
+
+}  // namespace
+
+BEGIN_MESSAGE_MAP(CAboutDlg, CDialog)
+    ON_CONTROL(STN_CLICKED, IDC_ABOUT_HOME, &CAboutDlg::OnHomePage)
+    ON_CONTROL(STN_CLICKED, IDC_ABOUT_MAIL, &CAboutDlg::OnMail)
+    ON_WM_SIZE()
+END_MESSAGE_MAP()
+
+BOOL CAboutDlg::OnInitDialog() {
+    CDialog::OnInitDialog();
+    // Full screen between the title bar and the soft keys, as every dialog of Vexo.
+    SHINITDLGINFO screen{SHIDIM_FLAGS, m_hWnd, SHIDIF_SIZEDLG};
+    SHInitDialog(&screen);
+    const struct {
+        int control;
+        UINT text;
+        CFont* font;
+    } lines[] = {
+        {IDC_ABOUT_NAME, kNameText, &g_Theme.fontBold},
+        {IDC_ABOUT_MAKER, kMakerText, &g_Theme.fontBold},
+        {IDC_ABOUT_HOME, kHomePageText, &g_Theme.fontUnderline},
+        {IDC_ABOUT_MAIL, kMailText, &g_Theme.fontUnderline},
+    };
+    for (const auto& line : lines) {
+        CWnd* control = GetDlgItem(line.control);
+        if (!control) continue;
+        control->SetFont(reinterpret_cast<HFONT>(line.font->GetSafeHandle()));
+        control->SetWindowText(LoadText(line.text));
+    }
+    SHMENUBARINFO bar{};
+    bar.cbSize = sizeof bar;
+    bar.hwndParent = m_hWnd;
+    bar.nToolBarId = kAboutSoftKeys;
+    bar.hInstRes = AfxGetResourceHandle();
+    SHCreateMenuBar(&bar);
+    return TRUE;
+}
+
+void CAboutDlg::OnHomePage() { OpenInBrowser(LoadText(kHomePageText)); }
+
+void CAboutDlg::OnMail() { OpenMailTo(LoadText(kMailText), u"Info Vexo"); }
+
+void CAboutDlg::OnSize(UINT, int, int) {
+    Default();
+    StretchDlgControls(m_hWnd, {IDC_ABOUT_NAME, IDC_ABOUT_MAKER, IDC_ABOUT_HOME, IDC_ABOUT_MAIL});
+}

@@ -1,0 +1,281 @@
+// The main view's lifecycle: the start-up of the data side, the one-second timer, painting through the
+// off-screen surface, saving, the Exit command and the wake-up notification.
+#include "MainView.h"
+
+#include "AppLog.h"
+#include "DownloadGroups.h"
+#include "DownloadsManager.h"
+#include "GroupsPane.h"
+#include "HomePane.h"
+#include "History.h"
+#include "ManagerUi.h"
+#include "MemoryDC.h"
+#include "MessagePump.h"
+#include "Settings.h"
+#include "Sites.h"
+#include "Texts.h"
+
+#include "plat/AfxApp.h"
+#include "plat/MessageBox.h"
+#include "plat/Module.h"
+#include "plat/Tick.h"
+#include "plat/Gui.h"
+#include "plat/Icons.h"
+#include "plat/UserNotify.h"
+
+#include <memory>
+
+CMainView* g_MainView = nullptr;
+
+namespace {
+
+constexpr UINT kVersionText = 113;
+constexpr UINT kSchedulerLoadFailedText = 6261;
+constexpr DWORD kNotificationBufferSize = 8192;
+constexpr DWORD kMaxNotifications = 256;
+constexpr DWORD kExitPollMs = 10;
+
+CString ownProgramPath() {
+    WCHAR path[MAX_PATH] = {};
+    GetModuleFileName(nullptr, path, MAX_PATH);
+    return path;
+}
+
+}  // namespace
+
+CMainView::CMainView() { g_MainView = this; }
+
+CMainView::~CMainView() {
+    g_DownloadsManager.Shutdown();
+    g_pMainScheduler.store(nullptr);
+    if (g_MainView == this) g_MainView = nullptr;
+}
+
+BOOL CMainView::PreCreateWindow(CREATESTRUCT& cs) {
+    if (!CWnd::PreCreateWindow(cs)) return FALSE;
+    cs.style &= ~WS_BORDER;
+    cs.lpszClass = AfxRegisterWndClass(CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS, ::LoadCursor(nullptr, IDC_ARROW),
+                                       reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1), nullptr);
+    return cs.lpszClass != nullptr;
+}
+
+int CMainView::OnCreate(LPCREATESTRUCT) {
+    if (Default() == -1) return -1;
+    ManagerUi ui;
+    ui.mainView = [] { return g_MainView ? g_MainView->m_hWnd : HWND{}; };
+    SetManagerUi(std::move(ui));
+
+    AppLog().LogText(LOG_INFO, LoadText(kVersionText));
+    g_DownloadsManager.Start();
+    g_GroupStore.Load();
+    g_DownloadsManager.SetEventCallback(&CMainView::OnDownloadEvent, this);
+
+    AppLog().Log(LOG_INFO, u"Load downloads data");
+    AppLog().Log(LOG_DEBUG, u"Fill Groups Data...");
+    AppLog().Log(LOG_DEBUG, u"Load Downloads Data...");
+    g_DownloadsManager.LoadAll();
+    AppLog().Log(LOG_DEBUG, u"Downloads Data Loaded...");
+    m_PageHost.RebuildDownloadList();
+    g_DownloadsManager.ProcessQueue();
+    g_GroupsPane.Rebuild();
+    g_HomePane.RebuildItems();
+
+    AppLog().Log(LOG_INFO, u"Load Scheduler data");
+    loadSchedulerFile();
+    m_Scheduler.SetDownloads(&g_DownloadsManager);
+    m_Scheduler.Start(0);
+    g_pMainScheduler.store(&m_Scheduler);
+    m_Scheduler.SetTaskCallback(&CMainView::OnTaskChanged, this);
+    m_Scheduler.SetTextCallback(&CMainView::OnScheduleText, this);
+
+    AppLog().Log(LOG_INFO, u"Load sites data");
+    loadSitesFile();
+    g_DownloadsManager.RebuildSiteCounters(TRUE);
+
+    SetTimer(kSpeedTimer, kTimerPeriodMs, nullptr);
+    if (ClearOwnNotification() != S_OK) AppLog().Log(LOG_ERROR, u"Notification Clear Error!");
+    return 0;
+}
+
+void CMainView::loadSchedulerFile() {
+    // A missing file or a damaged tasks part leaves the scheduler empty without a word; only a damaged log part
+    // is shown, and the tasks read before it stay.
+    if (LoadSchedulerFile(m_Scheduler, m_ScheduleLog) == SCHEDULER_LOG_FAILED) {
+        CString text;
+        text.LoadString(kSchedulerLoadFailedText);
+        MessageBox(text, u"Vexo", MB_OK | MB_ICONSTOP);
+    }
+}
+
+void CMainView::loadSitesFile() {
+    try {
+        g_SiteList.LoadFromFile(nullptr, &g_GroupStore);
+    } catch (...) {
+        AppLog().Log(LOG_ERROR, u"Load sites data failed");
+    }
+}
+
+void CMainView::OnPaint() {
+    CPaintDC paint(this);
+    CMemoryDC surface(&paint);
+    CRect client;
+    GetClientRect(&client);
+    m_PageHost.Paint(&surface, client);
+}
+
+// Nothing is ever erased: the next paint draws every pixel.
+BOOL CMainView::OnEraseBkgnd(CDC*) {
+    InvalidateRect(nullptr, FALSE);
+    return FALSE;
+}
+
+void CMainView::OnSize(UINT type, int, int) {
+    if (type != kLayoutOnlySize) Default();
+    m_PageHost.Layout();
+    InvalidateRect(nullptr, FALSE);
+}
+
+void CMainView::OnTimer(UINT_PTR id) {
+    if (id == kQueuePassTimer) {
+        KillTimer(kQueuePassTimer);
+        g_DownloadsManager.ProcessQueue();
+        return;
+    }
+    refreshSpeeds();
+}
+
+void CMainView::refreshSpeeds() {
+    int total = 0;
+    try {
+        const int count = g_DownloadsManager.GetCount();
+        for (int index = 0; index < count; ++index) {
+            CRefPtr download = g_DownloadsManager.GetDownload(index);
+            auto* entry = download.As<CDownloadEntry>();
+            CDownloadHandle* handle = entry ? entry->GetHandle() : nullptr;
+            if (!handle || !handle->GetJob()) continue;
+            if (handle->HasRunningSection()) {
+                total += static_cast<int>(handle->GetSpeed());
+            } else if (!handle->IsReservingSpace()) {
+                continue;
+            }
+            entry->AddRef();
+            m_PageHost.InvalidateDownload(entry);
+        }
+    } catch (...) {
+        return;
+    }
+    m_nTotalSpeed = total;
+    g_HomePane.m_nTotalSpeed = total;
+}
+
+void CMainView::OnLButtonDown(UINT flags, CPoint point) { m_PageHost.OnLButtonDown(flags, point); }
+void CMainView::OnLButtonUp(UINT flags, CPoint point) { m_PageHost.OnLButtonUp(flags, point); }
+
+void CMainView::OnMouseMove(UINT flags, CPoint point) {
+    if (!m_PageHost.OnMouseMove(point.x, point.y, flags)) Default();
+}
+
+void CMainView::OnKeyDown(UINT key, UINT repeat, UINT flags) { m_PageHost.OnKeyDown(key, repeat, flags); }
+
+void CMainView::OnVScroll(UINT code, UINT position, CScrollBar*) {
+    m_PageHost.OnVScroll(code, static_cast<int>(position));
+}
+
+BOOL CMainView::SaveSchedulerFile() { return ::SaveSchedulerFile(m_Scheduler, m_ScheduleLog); }
+
+BOOL CMainView::SaveSitesFile() { return g_SiteList.SaveToFile(); }
+
+BOOL CMainView::SaveAll() {
+    // Every writer goes through a temporary file and a rename, so a failure leaves the old file whole.
+    const struct {
+        LPCTSTR what;
+        BOOL saved;
+    } steps[] = {
+        {u"groups", g_GroupStore.Save()},
+        {u"downloads", g_DownloadsManager.SaveAll()},
+        {u"scheduler", SaveSchedulerFile()},
+        {u"sites", SaveSitesFile()},
+    };
+    BOOL all = TRUE;
+    for (const auto& step : steps) {
+        if (step.saved) continue;
+        AppLog().Log(LOG_ERROR, u"Saving the %s data failed; the previous file was kept", step.what);
+        all = FALSE;
+    }
+    return all;
+}
+
+void CMainView::OnExit() {
+    m_bExiting.store(1);
+    KillTimer(kSpeedTimer);
+    g_DownloadsManager.SetAutoProcessing(FALSE);
+    AppLog().Log(LOG_DEBUG, u"Normal Exit...");
+    const int count = g_DownloadsManager.GetCount();
+    for (int index = 0; index < count; ++index) {
+        CRefPtr download = g_DownloadsManager.GetDownload(index);
+        auto* entry = download.As<CDownloadEntry>();
+        if (!entry || !entry->GetHandle() || !entry->GetHandle()->GetJob()) continue;
+        entry->SetOwnCallback(nullptr, nullptr);
+        entry->GetHandle()->Stop();
+    }
+    AppLog().Log(LOG_DEBUG, u"closing downloads");
+    waitForDownloadsToStop();
+    AppLog().Log(LOG_DEBUG, u"try...");
+    DispatchPendingMessages();
+    AppLog().Log(LOG_DEBUG, u"saving all");
+    SaveAll();
+    m_Scheduler.StopThread();
+    g_Settings.Save();
+    ArmWakeUpNotification();
+    if (CWnd* frame = AfxGetMainWnd()) frame->PostMessage(WM_CLOSE);
+}
+
+void CMainView::waitForDownloadsToStop() {
+    const DWORD start = GetTickCount();
+    for (int index = 0; index < g_DownloadsManager.GetCount(); ++index) {
+        CRefPtr download = g_DownloadsManager.GetDownload(index);
+        auto* entry = download.As<CDownloadEntry>();
+        CDownloadHandle* handle = entry ? entry->GetHandle() : nullptr;
+        if (!handle || !handle->GetJob()) continue;
+        while (handle->IsRunning()) {
+            if (GetTickCount() - start >= kExitWaitLimitMs) {
+                AppLog().Log(LOG_ERROR, u"Exit: downloads still running after %u ms; saving anyway", kExitWaitLimitMs);
+                return;
+            }
+            DispatchPendingMessages();
+            Sleep(kExitPollMs);
+        }
+    }
+}
+
+HRESULT CMainView::ArmWakeUpNotification() {
+    if (!g_Settings.General.bAllowScheduledWakeup.load()) return S_OK;
+    SYSTEMTIME wake{};
+    if (!m_Scheduler.GetNextWakeTime(wake)) return S_OK;
+    WCHAR path[MAX_PATH] = {};
+    GetModuleFileName(nullptr, path, MAX_PATH);
+    CE_NOTIFICATION_TRIGGER trigger{};
+    trigger.dwSize = sizeof trigger;
+    trigger.dwType = CNT_TIME;
+    trigger.lpszApplication = path;
+    trigger.stStartTime = wake;
+    return CeSetUserNotificationEx(nullptr, &trigger, nullptr) ? S_OK : E_FAIL;
+}
+
+HRESULT CMainView::ClearOwnNotification() {
+    const CString program = ownProgramPath();
+    auto buffer = std::make_unique<BYTE[]>(kNotificationBufferSize);
+    HANDLE handles[kMaxNotifications];
+    DWORD count = 0;
+    if (!CeGetUserNotificationHandles(handles, kMaxNotifications, &count)) return E_FAIL;
+    for (DWORD i = 0; i < count && i < kMaxNotifications; ++i) {
+        DWORD needed = 0;
+        if (!CeGetUserNotification(handles[i], kNotificationBufferSize, &needed, buffer.get())) continue;
+        const auto* info = reinterpret_cast<const CE_NOTIFICATION_INFO_HEADER*>(buffer.get());
+        if (!info->pcent || !info->pcent->lpszApplication) continue;
+        if (program.CompareNoCase(info->pcent->lpszApplication) != 0) continue;
+        CeClearUserNotification(handles[i]);
+        break;
+    }
+    return S_OK;
+}

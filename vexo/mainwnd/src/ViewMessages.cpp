@@ -1,0 +1,259 @@
+// The receiving side of Vexo's own window messages and of the download manager's event callback. Worker threads
+// never touch the pages: they post or send one of the three messages to the view, or call the event callback,
+// which only repaints and edits the scheduler's task lists under their own locks.
+#include "MainView.h"
+
+#include "AddDownloadStandIn.h"
+#include "AppLog.h"
+#include "CommandIds.h"
+#include "DownloadEntry.h"
+#include "DownloadGroups.h"
+#include "DownloadsManager.h"
+#include "MainApp.h"
+#include "ManagerUi.h"
+#include "ScheduleTask.h"
+#include "Sites.h"
+
+#include "plat/Files.h"
+#include "plat/Ipc.h"
+#include "plat/MessageBox.h"
+#include "plat/Process.h"
+#include "plat/Time.h"
+
+#include <cstdlib>
+
+namespace {
+
+constexpr UINT kAreYouSureText = 6209;
+
+// Manager event codes the view tells apart.
+constexpr int kEventStateChanged = 0;
+constexpr int kEventProgress = 1;
+constexpr int kEventLogLine = 2;
+constexpr int kEventDeleting = 3;
+constexpr int kEventNoneRunning = 6;
+
+// The schedule log's look by level.
+struct ScheduleLineLook {
+    COLORREF background;
+    DWORD icon;
+};
+constexpr ScheduleLineLook kScheduleLineLooks[] = {
+    {0x00E6FFE6, 2},  // 0: light green
+    {0x00F0F0FA, 3},  // 1: light red
+    {0x00D2FFFF, 0},  // 2: light yellow
+};
+
+ULONGLONG localFileTimeNow() {
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    FILETIME time{};
+    SystemTimeToFileTime(&now, &time);
+    return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+}  // namespace
+
+BEGIN_MESSAGE_MAP(CMainView, CWnd)
+    ON_WM_CREATE()
+    ON_WM_PAINT()
+    ON_WM_ERASEBKGND()
+    ON_WM_SIZE()
+    ON_WM_TIMER()
+    ON_WM_LBUTTONDOWN()
+    ON_WM_LBUTTONUP()
+    ON_WM_MOUSEMOVE()
+    ON_WM_KEYDOWN()
+    ON_WM_VSCROLL()
+    ON_MESSAGE(UM_DOWNLOAD_CHANGED, &CMainView::OnDownloadChanged)
+    ON_MESSAGE(UM_VIEW_NOTIFY, &CMainView::OnViewNotify)
+    ON_MESSAGE(UM_LOG_MESSAGE, &CMainView::OnLogMessage)
+    ON_COMMAND(ID_EXIT, &CMainView::OnExit)
+    ON_COMMAND(ID_NEW_DOWNLOAD, &CMainView::OnNewDownload)
+    ON_COMMAND(ID_FULL_SCREEN, &CMainView::OnFullScreen)
+    ON_COMMAND(ID_HELP_CONTENTS, &CMainView::OnHelp)
+    ON_COMMAND_RANGE(ID_VIEW_HOME, ID_VIEW_OPTIONS, &CMainView::OnViewPage)
+    ON_COMMAND_RANGE(ID_FIRST_COMMAND, ID_LAST_COMMAND, &CMainView::OnNotYetAvailable)
+END_MESSAGE_MAP()
+
+LRESULT CMainView::OnDownloadChanged(WPARAM, LPARAM argument) {
+    auto* entry = reinterpret_cast<CDownloadEntry*>(argument);
+    if (!entry) return 0;
+    // The sender's reference goes on to the repaint, which releases it.
+    m_PageHost.InvalidateDownload(entry);
+    return 0;
+}
+
+LRESULT CMainView::OnViewNotify(WPARAM code, LPARAM argument) {
+    switch (code) {
+        case NOTIFY_DOWNLOAD_EVENT: {
+            // Posted with one reference for the receiver: the entry may leave the manager's list before the
+            // message is handled.
+            auto* entry = reinterpret_cast<CDownloadEntry*>(argument);
+            if (!entry) break;
+            RefreshDownload(entry);
+            entry->Release();
+            break;
+        }
+        case NOTIFY_SAVE_STATE:
+            SaveAll();
+            break;
+        case NOTIFY_EXECUTE_FILE:
+            if (argument) ExecuteFile(CString(reinterpret_cast<LPCTSTR>(argument)));
+            break;
+        case NOTIFY_DELETE_GROUP: {
+            auto* group = reinterpret_cast<CDownloadGroup*>(argument);
+            if (!group) break;
+            const CRefPtr hold(group);  // for the length of the call
+            DeleteGroupWithDownloads(group);
+            break;
+        }
+        case NOTIFY_OPEN_FOLDER:
+            if (argument) OpenFolder(reinterpret_cast<LPCTSTR>(argument));
+            break;
+        case NOTIFY_REBUILD_LIST:
+            m_PageHost.RebuildDownloadList();
+            break;
+        case NOTIFY_HASH_RESULT: {
+            auto* entry = reinterpret_cast<CDownloadEntry*>(argument);
+            if (!entry) break;
+            const CRefPtr hold(entry);  // for the length of the call
+            RestartDownload(entry, TRUE);
+            break;
+        }
+        case NOTIFY_NEW_DOWNLOAD:
+            CreateManualDownload();
+            break;
+        default:
+            break;
+    }
+    return 0;
+}
+
+// The heap copy is the receiver's to free in every case; the Log page, once built, takes its own copy here.
+LRESULT CMainView::OnLogMessage(WPARAM, LPARAM text) {
+    std::free(reinterpret_cast<void*>(text));
+    return 0;
+}
+
+int CMainView::OnDownloadEvent(void* subject, DWORD code, void* context) {
+    auto* view = static_cast<CMainView*>(context);
+    const int event = static_cast<int>(code);
+    if (!view || view->m_bExiting.load() || event < 0) return 1;
+    auto* entry = static_cast<CDownloadEntry*>(subject);
+    try {
+        switch (event) {
+            case kEventStateChanged:
+            case kEventProgress:
+            case kEventLogLine:
+                if (entry) view->RefreshDownload(entry);
+                break;
+            case kEventDeleting:
+                AppLog().Log(LOG_DEBUG, u"Will be Deleted...");
+                if (entry) view->RemoveDownloadFromTasks(entry);
+                AppLog().Log(LOG_DEBUG, u"deleted...");
+                break;
+            case kEventNoneRunning:
+                view->m_Scheduler.Start(3);
+                break;
+            default:
+                break;
+        }
+    } catch (...) {
+        // The manager's threads must not die on a view's failure.
+    }
+    return 1;
+}
+
+void CMainView::RemoveDownloadFromTasks(CDownloadEntry* entry) {
+    const DWORD id = entry->m_dwId.load();
+    for (int t = m_Scheduler.GetTaskCount() - 1; t >= 0; --t) {
+        std::shared_ptr<ScheduleTask> task = m_Scheduler.GetTask(t);
+        if (!task || (task->dwAction != TASK_START_DOWNLOADS && task->dwAction != TASK_STOP_DOWNLOADS)) continue;
+        CLockedList& ids = task->GetIds();
+        bool empty = false;
+        {
+            CMutexLockGuard hold(ids.GetLock());
+            for (int i = ids.GetCount() - 1; i >= 0; --i) {
+                if (ids.GetAt(i)->value != id) continue;
+                ids.RemoveAt(i);
+                empty = ids.GetCount() == 0;
+                break;
+            }
+        }
+        if (empty) m_Scheduler.DeleteTask(task.get());
+    }
+}
+
+void CMainView::RefreshDownload(CDownloadEntry* entry) {
+    entry->AddRef();
+    m_PageHost.InvalidateDownload(entry);
+}
+
+void CMainView::ExecuteFile(LPCTSTR path) {
+    // Only a finished file is handed over: the senders checked the download, this checks what reached us.
+    const DWORD attributes = GetFileAttributes(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        AppLog().Log(LOG_ERROR, u"Execute: no file %s", path);
+        return;
+    }
+    OpenDownloadedFile(path);
+}
+
+void CMainView::OpenFolder(LPCTSTR path) {
+    if (HWND explorer = FindWindow(u"FEXPLORE", u"File Explorer")) ::SendMessage(explorer, WM_CLOSE, 0, 0);
+    CString folder = path;
+    if (folder.IsEmpty() || folder[folder.GetLength() - 1] != u'\\') folder += u'\\';
+    RunDeviceProgram(u":MSFEXPLORE", folder, m_hWnd);
+}
+
+BOOL CMainView::DeleteGroupWithDownloads(CDownloadGroup* group) {
+    if (group->m_dwId == 0) return FALSE;
+    CString question;
+    question.LoadString(kAreYouSureText);
+    if (MessageBox(question, u"Vexo", MB_YESNO | MB_ICONQUESTION) != IDYES) return FALSE;
+    std::vector<CRefPtr> groups;
+    g_GroupStore.CollectGroupAndSubgroups(group, groups);
+    for (const CRefPtr& each : groups) each.As<CDownloadGroup>()->m_bDeleted.store(1);
+    if (!g_DownloadsManager.DeleteGroupDownloads(group, TRUE)) {
+        for (const CRefPtr& each : groups) each.As<CDownloadGroup>()->m_bDeleted.store(0);
+        return FALSE;
+    }
+    g_GroupStore.RemoveGroup(group);
+    g_SiteList.DetachDeletedGroups();
+    return TRUE;
+}
+
+void CMainView::RestartDownload(CDownloadEntry* entry, BOOL show) {
+    CDownloadHandle* handle = entry->GetHandle();
+    if (!handle || !handle->GetJob() || handle->IsRunning()) return;
+    handle->Restart();
+    entry->m_ftAdded.store(localFileTimeNow());
+    CRefPtr reference(entry);
+    g_DownloadsManager.MoveToEnd(reference);
+    m_PageHost.RebuildDownloadList();
+    if (show) RefreshDownload(entry);
+}
+
+void CMainView::OnTaskChanged(ScheduleTask*, int, void* context) {
+    auto* view = static_cast<CMainView*>(context);
+    if (view && view->m_hWnd) view->InvalidateRect(nullptr, TRUE);
+}
+
+void CMainView::OnScheduleText(LPCTSTR text, int level, void* context) {
+    auto* view = static_cast<CMainView*>(context);
+    if (!view) return;
+    // Levels outside the three known ones take the last look.
+    const size_t look = level >= 0 && level < 3 ? static_cast<size_t>(level) : 2;
+    EventEntry line;
+    line.text = MakeEventText(text ? text : u"");
+    line.bgColor = kScheduleLineLooks[look].background;
+    line.icon = kScheduleLineLooks[look].icon;
+    view->m_ScheduleLog.AddNow(std::move(line));
+    if (view->m_hWnd) view->InvalidateRect(nullptr, TRUE);
+}
+
+void CMainView::CreateManualDownload() {
+    CAddDownloadStandIn dialog;
+    dialog.DoModal();
+}

@@ -1,0 +1,18 @@
+// Vexo's entry: the display, then the framework's start-up with the application object.
+#include "MainApp.h"
+
+#include "plat/Display.h"
+#include "plat/MessageBox.h"
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    // One Vexo per device: a second start shows the first one's window and ends.
+    if (!ClaimSingleInstance()) return 0;
+    const std::string display = plat::startDisplay();
+    if (display == "headless")
+        std::fprintf(stderr, "vexo: no display; running headless (drive it with platctl)\n");
+    // Without a display, boxes stay open until platctl or the user answers them, as on the device.
+    if (!plat::displayHasUser()) plat::MessageBoxResponder::install([](const plat::MessageBoxCall&) { return 0; });
+    return AfxRunMain(argc, argv);
+}

@@ -1,0 +1,71 @@
+// A Vexo started in the test's own process on a fresh device root: the application object's start-up up to a
+// running main window, and the Exit command run to its end.
+#pragma once
+
+#include "MainApp.h"
+#include "MainFrame.h"
+#include "Settings.h"
+
+#include "plat/Files.h"
+#include "plat/Gui.h"
+#include "plat/MessageBox.h"
+#include "plat/Threads.h"
+#include "plat/Tick.h"
+#include "testsupport/TempDeviceRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+class RunningVexo : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plat::MessageBoxResponder::install([](const plat::MessageBoxCall& call) {
+            return plat::messageBoxDefaultButton(call.type);
+        });
+        plat::MessageBoxResponder::clearCalls();
+        g_Settings.strApplicationPath = u"\\Program Files\\Vexo";
+    }
+    void TearDown() override {
+        if (theApp.m_pMainWnd) theApp.m_pMainWnd->DestroyWindow();
+        plat::MessageBoxResponder::uninstall();
+    }
+
+    void start() {
+        ASSERT_TRUE(theApp.InitInstance());
+        frame = dynamic_cast<CMainFrame*>(theApp.m_pMainWnd);
+        ASSERT_NE(frame, nullptr);
+        view = &frame->GetView();
+    }
+
+    // Dispatches this thread's messages until the condition holds or the time is up.
+    static bool pumpUntil(const std::function<bool()>& done, DWORD limitMs = 30000) {
+        const DWORD start = GetTickCount();
+        while (!done()) {
+            if (GetTickCount() - start > limitMs) return false;
+            MSG msg;
+            while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                if (msg.message == WM_QUIT) continue;
+                TranslateMessage(&msg);
+                DispatchMessage(&msg);
+            }
+            Sleep(5);
+        }
+        return true;
+    }
+
+    // The Exit command, then the frame's end.
+    void exitVexo() {
+        view->OnExit();
+        ASSERT_TRUE(pumpUntil([] { return theApp.m_pMainWnd == nullptr; }));
+        frame = nullptr;
+        view = nullptr;
+    }
+
+    std::filesystem::path dataFolder() const { return root.device() / "Program Files" / "Vexo" / "Data"; }
+
+    testsupport::TempDeviceRoot root;
+    CMainFrame* frame = nullptr;
+    CMainView* view = nullptr;
+};

@@ -1,0 +1,195 @@
+// The main view's start-up of the data side and the Exit command: loading, saving, the bounded wait for running
+// downloads and the wake-up notification.
+#include "RunningVexo.h"
+
+#include "DownloadEntry.h"
+#include "DownloadsManager.h"
+#include "DownloadOptions.h"
+#include "ScheduleTask.h"
+#include "vxD.h"
+
+#include "plat/Module.h"
+#include "plat/Text.h"
+#include "plat/Time.h"
+#include "plat/UserNotify.h"
+#include "testsupport/NginxServer.h"
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kDataFiles[] = {"grps.dat", "downloads.sav", "vxScheduler.dat", "sites.dat"};
+
+ULONGLONG localTimeIn(int minutes) {
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    FILETIME time{};
+    SystemTimeToFileTime(&now, &time);
+    const ULONGLONG ticks = (ULONGLONG(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    return ticks + ULONGLONG(minutes) * 60 * 10000000ULL;
+}
+
+void addTimedTask(CScheduler& scheduler, ULONGLONG nextRun) {
+    ScheduleTask task;
+    task.dwAction = TASK_START_ALL;
+    task.dwOccurrence = OCCURS_ONCE;
+    task.dwFlags = TASK_ACTIVE;
+    task.nextRun = nextRun;
+    scheduler.AddTask(task);
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Archive texts may be stored one byte or two bytes a character.
+bool holdsText(const std::string& bytes, const std::string& text) {
+    std::string wide;
+    for (char c : text) wide += std::string{c, '\0'};
+    return bytes.find(text) != std::string::npos || bytes.find(wide) != std::string::npos;
+}
+
+// The log file's UTF-16 text with its ASCII characters as bytes.
+std::string logFile(const fs::path& data) {
+    std::string text = readFile(data / "Vexo2.log");
+    std::erase(text, '\0');
+    return text;
+}
+
+}  // namespace
+
+class ViewLifecycle : public RunningVexo {};
+
+TEST_F(ViewLifecycle, FirstStartWithAnEmptyDataFolderShowsNothingAndExitWritesTheDataFiles) {
+    start();
+    EXPECT_TRUE(plat::MessageBoxResponder::calls().empty());
+    EXPECT_EQ(g_DownloadsManager.GetCount(), 0);
+    exitVexo();
+    for (const char* name : kDataFiles) EXPECT_TRUE(fs::exists(dataFolder() / name)) << name;
+}
+
+TEST_F(ViewLifecycle, DamagedScheduleLogIsReportedOnceAndTheTasksAreKept) {
+    {
+        // A file with one task and an empty log, whose log then claims five lines it does not have.
+        CScheduler scheduler;
+        CEventList log;
+        addTimedTask(scheduler, localTimeIn(120));
+        fs::create_directories(dataFolder());
+        ASSERT_TRUE(SaveSchedulerFile(scheduler, log, u"\\Program Files\\Vexo\\Data\\vxScheduler.dat"));
+        std::fstream file(dataFolder() / "vxScheduler.dat", std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(-4, std::ios::end);
+        const char five[4] = {5, 0, 0, 0};
+        file.write(five, 4);
+    }
+    start();
+    const auto calls = plat::MessageBoxResponder::calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].text, u"Load Scheduler Data failed");
+    EXPECT_EQ(view->m_Scheduler.GetTaskCount(), 1);
+}
+
+// One process per case: the program's global objects start once.
+class WakeUpAtExit : public RunningVexo, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WakeUpAtExit, ArmsOneWakeUpForTheEarliestTaskOnlyWhenTheSettingIsOn) {
+    {
+        const bool allowed = GetParam();
+        start();
+        g_Settings.General.bAllowScheduledWakeup = allowed ? 1 : 0;
+        const ULONGLONG earliest = localTimeIn(120);
+        addTimedTask(view->m_Scheduler, localTimeIn(180));
+        addTimedTask(view->m_Scheduler, earliest);
+        exitVexo();
+
+        const auto notifications = plat::listUserNotificationsForTesting();
+        if (!allowed) {
+            EXPECT_TRUE(notifications.empty());
+            return;
+        }
+        ASSERT_EQ(notifications.size(), 1u);
+        WCHAR program[MAX_PATH] = {};
+        GetModuleFileName(nullptr, program, MAX_PATH);
+        EXPECT_EQ(notifications[0].application, plat::wstring(program));
+        EXPECT_TRUE(notifications[0].arguments.empty());
+        FILETIME at{};
+        SystemTimeToFileTime(&notifications[0].start, &at);
+        const ULONGLONG ticks = (ULONGLONG(at.dwHighDateTime) << 32) | at.dwLowDateTime;
+        EXPECT_LT(ticks > earliest ? ticks - earliest : earliest - ticks, 60 * 10000000ULL);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Setting, WakeUpAtExit, ::testing::Bool());
+
+TEST_F(ViewLifecycle, StartClearsOnlyTheFirstOwnNotification) {
+    WCHAR program[MAX_PATH] = {};
+    GetModuleFileName(nullptr, program, MAX_PATH);
+    SYSTEMTIME soon{};
+    GetLocalTime(&soon);
+    soon.wYear = static_cast<WORD>(soon.wYear + 1);
+    CE_NOTIFICATION_TRIGGER trigger{};
+    trigger.dwSize = sizeof trigger;
+    trigger.dwType = CNT_TIME;
+    trigger.lpszApplication = program;
+    trigger.stStartTime = soon;
+    ASSERT_NE(CeSetUserNotificationEx(nullptr, &trigger, nullptr), nullptr);
+    ASSERT_NE(CeSetUserNotificationEx(nullptr, &trigger, nullptr), nullptr);
+    start();
+    EXPECT_EQ(plat::listUserNotificationsForTesting().size(), 1u);
+}
+
+TEST_F(ViewLifecycle, ExitWaitsForARunningDownloadThenSavesInOrder) {
+    if (!testsupport::NginxServer::available()) GTEST_SKIP() << testsupport::NginxServer::missingReason();
+    testsupport::NginxOptions options;
+    options.rateLimitBytesPerSecond = 64 * 1024;  // long enough to be running when Exit comes
+    testsupport::NginxServer nginx(options);
+    nginx.writeFile("big.bin", std::string(8 * 1024 * 1024, 'v'));
+
+    start();
+    g_Settings.General.bDebug = 1;
+    g_Settings.General.bGenerateLog = 1;
+    CRefPtr download;
+    CreateNewDownload(download);
+    vxD* job = EntryOf(download)->GetHandle()->GetDownload<vxD>();
+    ASSERT_EQ(job->SetUrl(CString(plat::fromUtf8(nginx.url("/big.bin")).c_str()), FALSE), INET_SUCCESS);
+    job->GetSource().dwAccessType = ACCESS_DIRECT;
+    job->GetOptions().strLocalPath.Assign(u"\\Downloads\\");
+    job->GetOptions().dwIfExists = IF_EXISTS_OVERWRITE;
+    EntryOf(download)->m_dwWaiting.store(1);
+    g_DownloadsManager.AddDownload(download, FALSE, FALSE);
+    g_DownloadsManager.ProcessQueue();
+    CDownloadHandle* handle = EntryOf(download)->GetHandle();
+    ASSERT_TRUE(pumpUntil([&] { return handle->IsRunning() && handle->GetDownloadedBytes() > 0; }));
+
+    view->OnExit();
+    EXPECT_FALSE(handle->IsRunning()) << "Exit returned before the download stopped";
+    EXPECT_FALSE(handle->IsComplete());
+    ASSERT_TRUE(pumpUntil([] { return theApp.m_pMainWnd == nullptr; }));
+
+    const std::string log = logFile(dataFolder());
+    size_t at = 0;
+    for (const char* line : {"Normal Exit...", "closing downloads", "try...", "saving all"}) {
+        const size_t found = log.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << " missing or out of order in:\n" << log;
+        at = found;
+    }
+    for (const char* name : kDataFiles) EXPECT_TRUE(fs::exists(dataFolder() / name)) << name;
+    EXPECT_TRUE(holdsText(readFile(dataFolder() / "downloads.sav"), "big.bin"))
+        << "the running download is in the saved list";
+}
+
+TEST_F(ViewLifecycle, AFailedSaveIsLoggedReportedAndKeepsTheOtherFiles) {
+    start();
+    g_Settings.General.bGenerateLog = 1;
+    // Nothing can be renamed over a folder.
+    fs::create_directories(dataFolder() / "sites.dat" / "in the way");
+    EXPECT_FALSE(view->SaveAll());
+    EXPECT_NE(logFile(dataFolder()).find("Saving the sites data failed"), std::string::npos);
+    for (const char* name : {"grps.dat", "downloads.sav", "vxScheduler.dat"})
+        EXPECT_TRUE(fs::exists(dataFolder() / name)) << name;
+    EXPECT_TRUE(fs::is_directory(dataFolder() / "sites.dat"));
+}

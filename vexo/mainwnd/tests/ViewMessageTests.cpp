@@ -1,0 +1,174 @@
+// The view's own window messages and the manager's events: who owns each argument (counted by reference
+// counts), the launchers, and what download events change.
+#include "RunningVexo.h"
+
+#include "DownloadEntry.h"
+#include "AppLog.h"
+#include "DownloadGroups.h"
+#include "ManagerUi.h"
+#include "ScheduleTask.h"
+
+#include "plat/Process.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+CRefPtr newEntry(DWORD id) {
+    CRefPtr download;
+    CreateNewDownload(download);
+    EntryOf(download)->m_dwId.store(id);
+    return download;
+}
+
+}  // namespace
+
+class ViewMessages : public RunningVexo {
+protected:
+    void SetUp() override {
+        RunningVexo::SetUp();
+        start();
+    }
+    void TearDown() override {
+        plat::setShellExecuteRecorder(nullptr);
+        RunningVexo::TearDown();
+    }
+    LONG refs(const CRefPtr& object) { return object.Get()->GetRefCount(); }
+    // Posts the message and dispatches until the view's queue is empty.
+    void post(UINT message, WPARAM w, LPARAM l) {
+        ASSERT_TRUE(view->PostMessage(message, w, l));
+        MSG msg;
+        ASSERT_TRUE(pumpUntil([&] { return !PeekMessage(&msg, view->m_hWnd, 0, 0, PM_NOREMOVE); }));
+    }
+};
+
+TEST_F(ViewMessages, EachMessageLeavesTheReferenceCountItsOwnershipRuleSays) {
+    CRefPtr entry = newEntry(7);
+    struct Case {
+        const char* what;
+        UINT message;
+        WPARAM code;
+        bool carriesReference;  // the sender gave the receiver one reference
+        bool posted;
+    };
+    const Case cases[] = {
+        {"UM_DOWNLOAD_CHANGED", UM_DOWNLOAD_CHANGED, 0, true, true},
+        {"NOTIFY_DOWNLOAD_EVENT", UM_VIEW_NOTIFY, NOTIFY_DOWNLOAD_EVENT, true, true},
+        {"NOTIFY_HASH_RESULT", UM_VIEW_NOTIFY, NOTIFY_HASH_RESULT, false, false},
+    };
+    for (const Case& c : cases) {
+        const LONG before = refs(entry);
+        if (c.carriesReference) entry.Get()->AddRef();
+        const LPARAM argument = reinterpret_cast<LPARAM>(entry.Get());
+        if (c.posted)
+            post(c.message, c.code, argument);
+        else
+            view->SendMessage(c.message, c.code, argument);
+        EXPECT_EQ(refs(entry), before) << c.what;
+    }
+    // A null argument does nothing.
+    for (const Case& c : cases) view->SendMessage(c.message, c.code, 0);
+}
+
+TEST_F(ViewMessages, LogLinesAreFreedByTheReceiver) {
+    // Under the address sanitizer a line that is not freed fails the run.
+    const char16_t line[] = u"[10:00:00] a line";
+    auto* copy = static_cast<char16_t*>(std::malloc(sizeof line));
+    std::memcpy(copy, line, sizeof line);
+    EXPECT_EQ(frame->SendMessage(UM_LOG_MESSAGE, 3, reinterpret_cast<LPARAM>(copy)), 0);
+}
+
+TEST_F(ViewMessages, OpenFolderClosesNothingAndAppendsOneBackslash) {
+    static std::vector<plat::LaunchRequest> launches;
+    launches.clear();
+    plat::setShellExecuteRecorder([](const plat::LaunchRequest& request) {
+        launches.push_back(request);
+        return true;
+    });
+    const struct {
+        const char16_t* path;
+        const char16_t* opened;
+    } cases[] = {
+        {u"\\My Documents\\Videos", u"\\My Documents\\Videos\\"},
+        {u"\\My Documents\\Videos\\", u"\\My Documents\\Videos\\"},
+        {u"", u"\\"},
+    };
+    for (const auto& c : cases) {
+        view->SendMessage(UM_VIEW_NOTIFY, NOTIFY_OPEN_FOLDER, reinterpret_cast<LPARAM>(c.path));
+        ASSERT_FALSE(launches.empty());
+        EXPECT_EQ(launches.back().file, u":MSFEXPLORE");
+        EXPECT_EQ(launches.back().arguments, std::vector<plat::wstring>{c.opened}) << "one argument, blanks kept";
+    }
+}
+
+TEST_F(ViewMessages, ExecuteFileStartsAnExistingFileOnly) {
+    static std::vector<plat::LaunchRequest> launches;
+    launches.clear();
+    plat::setShellExecuteRecorder([](const plat::LaunchRequest& request) {
+        launches.push_back(request);
+        return true;
+    });
+    std::filesystem::create_directories(root.device() / "Downloads");
+    std::ofstream(root.device() / "Downloads" / "tool.txt") << "x";
+    view->SendMessage(UM_VIEW_NOTIFY, NOTIFY_EXECUTE_FILE, reinterpret_cast<LPARAM>(u"\\Downloads\\tool.txt"));
+    ASSERT_EQ(launches.size(), 1u);
+    EXPECT_EQ(launches[0].file, u"\\Downloads\\tool.txt");
+    view->SendMessage(UM_VIEW_NOTIFY, NOTIFY_EXECUTE_FILE, reinterpret_cast<LPARAM>(u"\\Downloads\\missing.exe"));
+    EXPECT_EQ(launches.size(), 1u) << "a missing file is not handed to the shell";
+}
+
+TEST_F(ViewMessages, DeletingTheDefaultGroupAsksNothingAndKeepsIt) {
+    CRefPtr other = g_GroupStore.FindGroupById(0);
+    ASSERT_TRUE(other.Get());
+    view->SendMessage(UM_VIEW_NOTIFY, NOTIFY_DELETE_GROUP, reinterpret_cast<LPARAM>(other.Get()));
+    EXPECT_TRUE(plat::MessageBoxResponder::calls().empty());
+    EXPECT_TRUE(g_GroupStore.FindGroupById(0).Get());
+}
+
+TEST_F(ViewMessages, ADeletedDownloadLeavesItsTasksAndAnEmptyTaskGoes) {
+    auto addTask = [&](std::initializer_list<DWORD> ids) {
+        ScheduleTask task;
+        task.dwAction = TASK_START_DOWNLOADS;
+        for (DWORD id : ids) task.GetIds().AddTail(id);
+        view->m_Scheduler.AddTask(task);
+    };
+    addTask({7});
+    addTask({7, 8});
+    CRefPtr entry = newEntry(7);
+    EXPECT_EQ(CMainView::OnDownloadEvent(entry.Get(), 3, view), 1);
+    ASSERT_EQ(view->m_Scheduler.GetTaskCount(), 1);
+    CLockedList& left = view->m_Scheduler.GetTask(0)->GetIds();
+    ASSERT_EQ(left.GetCount(), 1);
+    EXPECT_EQ(left.GetAt(0)->value, 8u);
+}
+
+TEST_F(ViewMessages, EventsAfterExitHasBegunChangeNothing) {
+    ScheduleTask task;
+    task.dwAction = TASK_STOP_DOWNLOADS;
+    task.GetIds().AddTail(7);
+    view->m_Scheduler.AddTask(task);
+    view->m_bExiting.store(1);
+    CRefPtr entry = newEntry(7);
+    EXPECT_EQ(CMainView::OnDownloadEvent(entry.Get(), 3, view), 1);
+    EXPECT_EQ(view->m_Scheduler.GetTaskCount(), 1);
+    view->m_bExiting.store(0);
+}
+
+TEST_F(ViewMessages, ScheduleLinesTakeTheirLevelsColourAndIcon) {
+    const struct {
+        int level;
+        COLORREF colour;
+        DWORD icon;
+    } cases[] = {{0, 0x00E6FFE6, 2}, {1, 0x00F0F0FA, 3}, {2, 0x00D2FFFF, 0}};
+    for (const auto& c : cases) {
+        CMainView::OnScheduleText(u"task ran", c.level, view);
+        EventEntry line;
+        ASSERT_TRUE(view->m_ScheduleLog.CopyAt(view->m_ScheduleLog.GetCount() - 1, line));
+        EXPECT_EQ(line.bgColor, c.colour) << c.level;
+        EXPECT_EQ(line.icon, c.icon) << c.level;
+        EXPECT_EQ(plat::wstring(line.GetText()), u"task ran");
+    }
+}
