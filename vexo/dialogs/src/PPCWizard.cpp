@@ -1,8 +1,8 @@
 // The wizard host: pages as child dialogs below the title band, the soft keys' texts and states, the title.
 #include "PPCWizard.h"
 
+#include "ResourceText.h"
 #include "Scaling.h"
-#include "StringTable.h"
 #include "Theme.h"
 
 #include "plat/Shell.h"
@@ -18,13 +18,6 @@ constexpr UINT kPreviousText = 6212;
 // A page keeps only what a child of the wizard needs; its template may say more.
 constexpr DWORD kPageStyle = WS_CHILD | DS_SETFONT | DS_3DLOOK;
 
-CString stringText(UINT id) {
-    vexo::res::linkStringTable();
-    CString text;
-    text.LoadString(id);
-    return text;
-}
-
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CPPCWizard, CDialog)
@@ -33,7 +26,7 @@ BEGIN_MESSAGE_MAP(CPPCWizard, CDialog)
 END_MESSAGE_MAP()
 
 CPPCWizard::CPPCWizard(UINT titleId, int startPage, CWnd* pParentWnd)
-    : CDialog(IDD_PPC_WIZARD, pParentWnd), m_currentPage(startPage), m_title(stringText(titleId)) {}
+    : CDialog(IDD_PPC_WIZARD, pParentWnd), m_currentPage(startPage), m_title(ResourceText(titleId)) {}
 
 int CPPCWizard::HeaderHeight() {
     static const int height = ScaleY(kHeaderHeightAt96);
@@ -83,7 +76,7 @@ void CPPCWizard::setButton(int index, BOOL enabled, UINT textId) {
     if (::SendMessage(m_menuBar, TB_GETBUTTONINFO, index, reinterpret_cast<LPARAM>(&info)) == -1) return;
     info.fsState = enabled ? (info.fsState | TBSTATE_ENABLED) : (info.fsState & ~TBSTATE_ENABLED);
     if (!::SendMessage(m_menuBar, TB_SETBUTTONINFO, index, reinterpret_cast<LPARAM>(&info))) return;
-    CString text = stringText(textId);
+    CString text = ResourceText(textId);
     info.dwMask = TBIF_BYINDEX | TBIF_TEXT;
     info.pszText = text.GetBuffer();
     ::SendMessage(m_menuBar, TB_SETBUTTONINFO, index, reinterpret_cast<LPARAM>(&info));

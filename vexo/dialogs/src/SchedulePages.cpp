@@ -2,8 +2,8 @@
 // confirmation countdown with what happens after the task ran.
 #include "ScheduleWizard.h"
 
+#include "ResourceText.h"
 #include "Scaling.h"
-#include "StringTable.h"
 #include "Theme.h"
 
 #include "plat/Controls.h"
@@ -22,13 +22,6 @@ constexpr int kMaxCount = 32767;
 // Events from "When Low Speed" on last for some minutes.
 constexpr int kFirstEventWithMinutes = 2;
 
-CString stringText(UINT id) {
-    vexo::res::linkStringTable();
-    CString text;
-    text.LoadString(id);
-    return text;
-}
-
 void setFont(CWnd* page, CFont& font, std::initializer_list<int> ids) {
     for (int id : ids)
         ::SendDlgItemMessage(page->m_hWnd, id, WM_SETFONT, reinterpret_cast<WPARAM>(font.GetSafeHandle()), TRUE);
@@ -36,7 +29,7 @@ void setFont(CWnd* page, CFont& font, std::initializer_list<int> ids) {
 
 void fillCombo(CWnd* page, int id, const UINT* texts, int count) {
     for (int i = 0; i < count; ++i) {
-        const CString text = stringText(texts[i]);
+        const CString text = ResourceText(texts[i]);
         ::SendDlgItemMessage(page->m_hWnd, id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(LPCTSTR(text)));
     }
 }

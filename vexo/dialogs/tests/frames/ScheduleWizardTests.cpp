@@ -3,6 +3,7 @@
 #include "ScheduleWizard.h"
 #include "Scheduler.h"
 #include "Settings.h"
+#include "SoftKeys.h"
 #include "Theme.h"
 
 #include "plat/Controls.h"
@@ -51,14 +52,8 @@ struct ScheduleWizardTest : ::testing::Test {
         bool enabled;
     };
     Key softKey(int index) {
-        char16_t text[32] = {};
-        TBBUTTONINFO info{};
-        info.cbSize = sizeof info;
-        info.dwMask = TBIF_BYINDEX | TBIF_STATE | TBIF_TEXT;
-        info.pszText = text;
-        info.cchText = 32;
-        ::SendMessage(wizard->GetMenuBar(), TB_GETBUTTONINFO, index, reinterpret_cast<LPARAM>(&info));
-        return {CString(text), (info.fsState & TBSTATE_ENABLED) != 0};
+        auto [text, enabled] = SoftKey(wizard->GetMenuBar(), index);
+        return {text, enabled};
     }
     bool ended() const { return !::IsWindowVisible(*wizard); }
 };

@@ -1,6 +1,7 @@
 // The wizard host: soft-key texts and states per page, pages placed below the title band as plain children, a
 // page that refuses to leave, the title cut to fit, and the page re-placed when the wizard changes size.
 #include "PPCWizard.h"
+#include "SoftKeys.h"
 #include "Theme.h"
 
 #include "plat/Controls.h"
@@ -78,16 +79,7 @@ struct WizardHost : ::testing::Test {
         plat::MessageBoxResponder::uninstall();
     }
     void command(UINT id) { wizard.SendMessage(WM_COMMAND, id, 0); }
-    std::pair<CString, bool> softKey(int index) {
-        char16_t text[32] = {};
-        TBBUTTONINFO info{};
-        info.cbSize = sizeof info;
-        info.dwMask = TBIF_BYINDEX | TBIF_STATE | TBIF_TEXT;
-        info.pszText = text;
-        info.cchText = 32;
-        ::SendMessage(wizard.GetMenuBar(), TB_GETBUTTONINFO, index, reinterpret_cast<LPARAM>(&info));
-        return {CString(text), (info.fsState & TBSTATE_ENABLED) != 0};
-    }
+    std::pair<CString, bool> softKey(int index) { return SoftKey(wizard.GetMenuBar(), index); }
     CRect pageRect(CWnd& page) {
         CRect rect;
         page.GetWindowRect(&rect);
