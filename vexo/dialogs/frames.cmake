@@ -1,6 +1,6 @@
 # The download property-page frame and selection helpers, the wizard host, the schedule wizard.
-list(APPEND DIALOGS_SOURCES src/PPCWizard.cpp src/ScheduleWizard.cpp src/SchedulePages.cpp)
-list(APPEND DIALOGS_TEST_SOURCES tests/frames/DownloadSelectionTests.cpp tests/frames/WizardTests.cpp tests/frames/ScheduleWizardTests.cpp)
+list(APPEND DIALOGS_SOURCES src/DownloadPropertyPage.cpp src/PPCWizard.cpp src/ScheduleWizard.cpp src/SchedulePages.cpp)
+list(APPEND DIALOGS_TEST_SOURCES tests/frames/DownloadSelectionTests.cpp tests/frames/PropertyFrameTests.cpp tests/frames/WizardTests.cpp tests/frames/ScheduleWizardTests.cpp)
 list(APPEND DIALOGS_TEST_SETUP vexo_dialogs_frames_test_setup)
 
 # The wizard's and the pages' templates. Nothing refers to the object that registers them, so they live in a
