@@ -2,20 +2,15 @@
 // writers that give every download its own copy.
 #include "DownloadSelection.h"
 
-#include "DownloadHandle.h"
+#include "TestDownloads.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 HandleVector downloads(int count) {
-    HandleVector vector(count);
-    for (CRefPtr& entry : vector) {
-        entry.CreateDownloadEntry();
-        CRefPtr& handle = entry.As<CDownloadEntry>()->m_handle;
-        handle.CreateDownloadHandle();
-        handle.As<CDownloadHandle>()->Attach(new vxD());
-    }
+    HandleVector vector;
+    for (int i = 0; i < count; ++i) vector.push_back(NewTestDownload());
     return vector;
 }
 

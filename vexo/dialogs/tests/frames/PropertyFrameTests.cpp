@@ -3,7 +3,7 @@
 #include "DownloadPropertyPage.h"
 #include "Theme.h"
 
-#include "DownloadHandle.h"
+#include "TestDownloads.h"
 
 #include "plat/Controls.h"
 #include "plat/Gui.h"
@@ -45,11 +45,7 @@ protected:
 HandleVector downloads(std::initializer_list<std::pair<LONG, DWORD>> values) {
     HandleVector vector;
     for (auto [limit, reserve] : values) {
-        CRefPtr entry;
-        entry.CreateDownloadEntry();
-        CRefPtr& handle = entry.As<CDownloadEntry>()->m_handle;
-        handle.CreateDownloadHandle();
-        handle.As<CDownloadHandle>()->Attach(new vxD());
+        CRefPtr entry = NewTestDownload();
         selection::optionsOf(entry).dwSpeedLimit = limit;
         selection::optionsOf(entry).bReserveSpace = reserve;
         vector.push_back(entry);
