@@ -1,11 +1,11 @@
-// The helper object driven as the browser drives it: a site with the browser's event connection point, then
-// navigation and download events; Vexo is a window of its class in this process.
+// The helper object driven as the browser drives it: the stand-in browser's object as its site, then navigation
+// and download events; Vexo is a window of its class in this process.
 #include "AddOnSettings.h"
 #include "HandOver.h"
 #include "VexoHO.h"
+#include "WebBrowserObject.h"
 
 #include "plat/Clipboard.h"
-#include "plat/ConnectionPoint.h"
 #include "plat/Errors.h"
 #include "plat/Format.h"
 #include "plat/Gui.h"
@@ -22,71 +22,6 @@
 #include <vector>
 
 namespace {
-
-// The browser object a helper object gets as its site.
-class FakeBrowser final : public IWebBrowser2, public IConnectionPointContainer {
-public:
-    HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_IWebBrowser2) {
-            *object = static_cast<IWebBrowser2*>(this);
-        } else if (iid == IID_IConnectionPointContainer) {
-            *object = static_cast<IConnectionPointContainer*>(this);
-        } else {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override { return --m_refs; }  // lives on the test's stack
-    HRESULT GetTypeInfoCount(UINT* count) override { return *count = 0, S_OK; }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPWSTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-        return DISP_E_MEMBERNOTFOUND;
-    }
-    HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** point) override {
-        if (!(iid == DIID_DWebBrowserEvents2)) return E_NOINTERFACE;
-        *point = &m_events;
-        m_events.AddRef();
-        return S_OK;
-    }
-
-    // Fires BeforeNavigate2 then FileDownload; true when the download was cancelled.
-    bool navigateAndDownload(const char16_t* url) {
-        BSTR text = SysAllocString(url);
-        VARIANT address;
-        VariantInit(&address);
-        address.vt = VT_BSTR;
-        address.bstrVal = text;
-        VARIANT_BOOL cancelNavigation = VARIANT_FALSE;
-        std::vector<VARIANTARG> args(7);
-        for (auto& a : args) VariantInit(&a);
-        args[6].vt = VT_DISPATCH;
-        args[6].pdispVal = static_cast<IWebBrowser2*>(this);
-        args[5].vt = VT_VARIANT | VT_BYREF;
-        args[5].pvarVal = &address;
-        args[0].vt = VT_BOOL | VT_BYREF;
-        args[0].pboolVal = &cancelNavigation;
-        DISPPARAMS params{args.data(), nullptr, 7, 0};
-        m_events.fire(DISPID_BEFORENAVIGATE2, params);
-        EXPECT_EQ(cancelNavigation, VARIANT_FALSE);
-
-        VARIANT_BOOL cancel = VARIANT_FALSE;
-        VARIANTARG cancelArg;
-        VariantInit(&cancelArg);
-        cancelArg.vt = VT_BOOL | VT_BYREF;
-        cancelArg.pboolVal = &cancel;
-        DISPPARAMS downloadParams{&cancelArg, nullptr, 1, 0};
-        m_events.fire(DISPID_FILEDOWNLOAD, downloadParams);
-        SysFreeString(text);
-        return cancel == VARIANT_TRUE;
-    }
-
-    plat::com::ConnectionPoint m_events{*this, DIID_DWebBrowserEvents2};
-    ULONG m_refs = 1;
-};
 
 std::vector<std::u16string> g_signals;
 
@@ -147,7 +82,7 @@ protected:
     }
 
     testsupport::TempDeviceRoot m_root;
-    FakeBrowser m_browser;
+    WebBrowserObject m_browser;
     CVexoHO* m_object = nullptr;
     HWND m_vexo = nullptr;
 };
@@ -205,17 +140,17 @@ TEST_F(HelperObject, BrowserKeepsTheDownloadWhenVexoCannotBeReached) {
 }
 
 TEST_F(HelperObject, SiteConnectsAndNullSiteDisconnectsTheEvents) {
-    EXPECT_EQ(m_browser.m_events.sinkCount(), 1u);
+    EXPECT_EQ(m_browser.sinkCount(), 1u);
     IUnknown* site = nullptr;
     EXPECT_EQ(m_object->GetSite(IID_IUnknown, reinterpret_cast<void**>(&site)), S_OK);
     EXPECT_EQ(site, static_cast<IUnknown*>(static_cast<IWebBrowser2*>(&m_browser)));
     site->Release();
     // A second site moves the connection instead of adding one.
     EXPECT_EQ(m_object->SetSite(static_cast<IWebBrowser2*>(&m_browser)), S_OK);
-    EXPECT_EQ(m_browser.m_events.sinkCount(), 1u);
+    EXPECT_EQ(m_browser.sinkCount(), 1u);
     EXPECT_EQ(m_object->SetSite(nullptr), S_OK);
-    EXPECT_EQ(m_browser.m_events.sinkCount(), 0u);
-    EXPECT_EQ(m_browser.m_refs, 1u);
+    EXPECT_EQ(m_browser.sinkCount(), 0u);
+    EXPECT_EQ(m_browser.references(), 1u);
 }
 
 TEST(InstallFolder, TooLongForTheProgramPathIsRefused) {

@@ -79,6 +79,23 @@ int StringFromGUID2(REFGUID guid, LPWSTR buffer, int chars) {
     return static_cast<int>(text.size()) + 1;
 }
 
+HRESULT CLSIDFromString(LPCWSTR text, CLSID* clsid) {
+    if (!text || !clsid) return E_INVALIDARG;
+    std::string narrow = plat::toUtf8(text);
+    unsigned int data1 = 0, data2 = 0, data3 = 0, bytes[8] = {};
+    int consumed = 0;
+    if (narrow.size() != 38 ||
+        std::sscanf(narrow.c_str(), "{%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x}%n", &data1, &data2, &data3, &bytes[0],
+                    &bytes[1], &bytes[2], &bytes[3], &bytes[4], &bytes[5], &bytes[6], &bytes[7], &consumed) != 11 ||
+        consumed != 38)
+        return E_INVALIDARG;
+    clsid->Data1 = data1;
+    clsid->Data2 = static_cast<WORD>(data2);
+    clsid->Data3 = static_cast<WORD>(data3);
+    for (int i = 0; i < 8; ++i) clsid->Data4[i] = static_cast<BYTE>(bytes[i]);
+    return S_OK;
+}
+
 HRESULT CoInitializeEx(LPVOID, DWORD) { return t_initialisations++ == 0 ? S_OK : S_FALSE; }
 
 void CoUninitialize() {

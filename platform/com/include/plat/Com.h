@@ -142,6 +142,9 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}"; the characters written with the NUL, 0 when the buffer is short.
 int StringFromGUID2(REFGUID guid, LPWSTR buffer, int chars);
 
+// The braced form above, in any case; E_INVALIDARG for anything else.
+HRESULT CLSIDFromString(LPCWSTR text, CLSID* clsid);
+
 // The exports of an in-process server, by the names the loader looks for.
 typedef HRESULT (*LPFNGETCLASSOBJECT)(REFCLSID, REFIID, LPVOID*);
 typedef HRESULT (*LPFNCANUNLOADNOW)();
