@@ -1,6 +1,8 @@
 // The stand-in device browser: it loads the helper objects registered for the browser, gives each its site, and
 // for every address on its command line, then on its standard input (one per line), fires the navigation and the
 // file download, printing whether a helper took the download ("cancelled") or the browser kept it ("kept").
+//   browser [URL...]
+//   browser --register LIBRARY   registers a helper object's library, as the device's cabinet installer does
 #include "WebBrowserObject.h"
 
 #include "plat/Com.h"
@@ -8,10 +10,12 @@
 #include "plat/Errors.h"
 #include "plat/Gui.h"
 #include "plat/Ipc.h"
+#include "plat/Module.h"
 #include "plat/Registry.h"
 #include "plat/Text.h"
 
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -95,9 +99,19 @@ void readInput(HWND window) {
     PostMessage(window, WM_INPUT_ENDED, 0, 0);
 }
 
+int registerLibrary(const plat::wstring& path) {
+    HMODULE library = LoadLibraryW(path.c_str());
+    auto registerServer =
+        library ? reinterpret_cast<HRESULT (*)()>(GetProcAddress(library, "DllRegisterServer")) : nullptr;
+    HRESULT result = registerServer ? registerServer() : E_FAIL;
+    if (FAILED(result)) std::fprintf(stderr, "browser: %s not registered\n", plat::toUtf8(path).c_str());
+    return FAILED(result) ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && !std::strcmp(argv[1], "--register")) return registerLibrary(plat::fromUtf8(argv[2]));
     plat::startDisplay();
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     WNDCLASS wc{};
