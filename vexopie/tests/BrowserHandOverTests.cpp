@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -33,9 +35,25 @@ void setNumber(HKEY root, LPCWSTR keyPath, LPCWSTR name, DWORD value) {
     RegCloseKey(key);
 }
 
+struct Outcome {
+    int exitCode = -1;
+    std::vector<std::string> lines;
+};
+
+Outcome platctl(const std::vector<std::string>& args) {
+    testsupport::ChildProcess process(PLATCTL, args);
+    Outcome run;
+    while (auto line = process.readLine(30000)) run.lines.push_back(*line);
+    run.exitCode = process.wait(30000);
+    return run;
+}
+
+std::string firstLine(const Outcome& outcome) { return outcome.lines.empty() ? "" : outcome.lines.front(); }
+
 class BrowserHandOver : public ::testing::Test {
 protected:
     void SetUp() override {
+        ::setenv("DEVICE_ROOT", m_root.device().c_str(), 1);
         auto folder = m_root.device() / "Program Files" / "VexoPIE";
         std::filesystem::create_directories(folder);
         std::filesystem::copy_file(VEXOPIE_LIBRARY, folder / "vexopie.so");
@@ -86,6 +104,41 @@ TEST_F(BrowserHandOver, NothingToStartLeavesTheDownloadToTheBrowser) {
     EXPECT_EQ(browser.readLine(), "kept http://127.0.0.1/files/a.zip");
     browser.closeInput();
     EXPECT_EQ(browser.wait(), 0);
+}
+
+TEST_F(BrowserHandOver, RealVexoOpensItsAddDownloadDialogWithTheAddress) {
+    constexpr int kExitCommand = 32784;
+    constexpr int kReturnKey = 13;
+    auto folder = m_root.device() / "Program Files" / "Vexo";
+    std::filesystem::create_directories(folder / "Data");
+    std::filesystem::copy_file(VEXO_PROGRAM, folder / "vexo");
+    testsupport::ChildProcess vexo(folder / "vexo", {});
+    const std::string window = firstLine(platctl({"wait", "WCE_VEXO2_CLASS", "Vexo", "20"}));
+    ASSERT_FALSE(window.empty()) << "no Vexo window";
+
+    testsupport::ChildProcess browser(BROWSER, {});
+    const std::string url = "http://127.0.0.1/files/archive.zip";
+    browser.writeLine(url);
+    const std::string dialog = firstLine(platctl({"wait", "-", "Add Download", "20"}));
+    ASSERT_FALSE(dialog.empty()) << "no Add Download dialog";
+    bool addressShown = false;
+    for (const std::string& child : platctl({"children", dialog}).lines)
+        addressShown = addressShown || child.find("\"" + url + "\"") != std::string::npos;
+    EXPECT_TRUE(addressShown) << "the dialog takes the address from the clipboard";
+    // The browser waits for Vexo's answer before it learns its download was taken.
+    platctl({"key", dialog, std::to_string(kReturnKey)});
+    EXPECT_EQ(browser.readLine(30000), "cancelled " + url);
+
+    // Interception switched off in the registry takes effect at the next download.
+    setNumber(HKEY_CURRENT_USER, kInternetSettingsKey, u"bInterceptIE", 0);
+    browser.writeLine("http://127.0.0.1/files/other.zip");
+    EXPECT_EQ(browser.readLine(30000), "kept http://127.0.0.1/files/other.zip");
+    EXPECT_EQ(firstLine(platctl({"clipboard"})), url);
+
+    browser.closeInput();
+    EXPECT_EQ(browser.wait(), 0);
+    ASSERT_EQ(platctl({"command", window, std::to_string(kExitCommand)}).exitCode, 0);
+    EXPECT_EQ(vexo.wait(30000), 0);
 }
 
 }  // namespace
