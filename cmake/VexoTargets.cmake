@@ -45,3 +45,16 @@ function(vexo_add_picture_runs target)
       LABELS gui TIMEOUT 120 ENVIRONMENT "PLAT_SCREEN=${screen};PLAT_DISPLAY=headless")
   endforeach()
 endfunction()
+
+# vexo_export_layer(TARGET library ...)
+# A program that loads plug-in libraries links these platform libraries whole and exports them, so that its
+# plug-ins bind to the program's own layer, as libraries bind to the device's system.
+function(vexo_export_layer target)
+  set(archives)
+  foreach(library IN LISTS ARGN)
+    list(APPEND archives "$<TARGET_FILE:${library}>")
+  endforeach()
+  target_link_libraries(${target} PRIVATE ${ARGN})
+  target_link_options(${target} PRIVATE "LINKER:--whole-archive" ${archives} "LINKER:--no-whole-archive")
+  set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
+endfunction()

@@ -154,35 +154,14 @@ private:
     CEOID m_tasks = 0;
 };
 
-thread_local int t_comInits = 0;
-
 }  // namespace
 }  // namespace plat::pim
 
 using namespace plat::pim;
 
-BSTR SysAllocString(LPCWSTR text) {
-    if (!text) return nullptr;
-    size_t length = plat::wlen(text);
-    auto copy = new (std::nothrow) WCHAR[length + 1];
-    if (!copy) return nullptr;
-    std::memcpy(copy, text, (length + 1) * sizeof(WCHAR));
-    return copy;
-}
-
-void SysFreeString(BSTR text) { delete[] text; }
-
-HRESULT CoInitializeEx(LPVOID, DWORD) { return t_comInits++ == 0 ? S_OK : S_FALSE; }
-
-void CoUninitialize() {
-    if (t_comInits > 0) --t_comInits;
-}
-
-HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, LPVOID* object) {
+HRESULT plat::pim::createApplication(REFIID iid, LPVOID* object) {
     if (!object) return E_POINTER;
     *object = nullptr;
-    if (outer) return static_cast<HRESULT>(0x80040110);  // CLASS_E_NOAGGREGATION
-    if (!(clsid == CLSID_Application) || !(context & CLSCTX_INPROC_SERVER)) return REGDB_E_CLASSNOTREG;
     auto app = new (std::nothrow) Application;
     if (!app) return E_OUTOFMEMORY;
     HRESULT result = app->QueryInterface(iid, object);

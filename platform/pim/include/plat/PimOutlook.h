@@ -3,18 +3,9 @@
 // Items are the records of the volume "\pim.vol" (PimStore.h); an item's object id is its record's full id.
 #pragma once
 
+#include "plat/Com.h"
 #include "plat/PimStore.h"
 #include "plat/Types.h"
-#include "plat/Unknown.h"
-
-typedef WCHAR* BSTR;
-typedef short VARIANT_BOOL;
-#define VARIANT_TRUE static_cast<VARIANT_BOOL>(-1)
-#define VARIANT_FALSE static_cast<VARIANT_BOOL>(0)
-
-// A text the caller frees with SysFreeString. Null for a null source or when memory runs out.
-BSTR SysAllocString(LPCWSTR text);
-void SysFreeString(BSTR text);
 
 // {05058F23-20BE-11D2-8F18-0000F87A4335}
 inline constexpr CLSID CLSID_Application{0x05058F23, 0x20BE, 0x11D2, {0x8F, 0x18, 0x00, 0x00, 0xF8, 0x7A, 0x43, 0x35}};
@@ -40,17 +31,13 @@ struct IPOutlookApp : IUnknown {
     virtual HRESULT GetItemFromOid(CEOID oid, IPOutlookItem** item) = 0;
 };
 
-#define COINIT_MULTITHREADED 0x0
-#define CLSCTX_INPROC_SERVER 0x1
-#define REGDB_E_CLASSNOTREG static_cast<HRESULT>(0x80040154)
-
-// The object model's part of the component calls: per-thread initialisation (counted) and making the
-// application object. Only CLSID_Application is known; IID_IPOutlookApp and IID_IUnknown are offered.
-HRESULT CoInitializeEx(LPVOID reserved, DWORD flags);
-void CoUninitialize();
-HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, LPVOID* object);
-
 namespace plat::pim {
+
+// Makes the application object (IID_IPOutlookApp or IID_IUnknown), as CoCreateInstance does for
+// CLSID_Application once this header is part of the program.
+HRESULT createApplication(REFIID iid, LPVOID* object);
+inline const bool kApplicationClassRegistered =
+    (plat::com::registerBuiltInClass(CLSID_Application, &createApplication), true);
 
 // The task property that says when a task was completed, and its value while the task is open (1 January 4501).
 inline constexpr CEPROPID kTaskDateCompletedProp = 0x00640040;

@@ -1,0 +1,140 @@
+// The stand-in device browser: it loads the helper objects registered for the browser, gives each its site, and
+// for every address on its command line, then on its standard input (one per line), fires the navigation and the
+// file download, printing whether a helper took the download ("cancelled") or the browser kept it ("kept").
+//   browser [URL...]
+//   browser --register LIBRARY   registers a helper object's library, as the device's cabinet installer does
+#include "WebBrowserObject.h"
+
+#include "plat/Com.h"
+#include "plat/Display.h"
+#include "plat/Errors.h"
+#include "plat/Gui.h"
+#include "plat/Ipc.h"
+#include "plat/Module.h"
+#include "plat/Registry.h"
+#include "plat/Text.h"
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr LPCWSTR kBrowserClass = u"IExplore";
+constexpr UINT WM_NAVIGATE_LINE = WM_APP + 1;  // lParam: a heap plat::wstring, owned by the receiver
+constexpr UINT WM_INPUT_ENDED = WM_APP + 2;
+
+struct Browser {
+    WebBrowserObject object;
+    std::vector<IObjectWithSite*> helpers;  // held
+};
+Browser* g_browser = nullptr;
+
+void loadHelpers(Browser& browser) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kBrowserHelperObjectsKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+    for (DWORD index = 0;; ++index) {
+        WCHAR name[256];
+        DWORD chars = 256;
+        if (RegEnumKeyExW(key, index, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        CLSID clsid{};
+        IObjectWithSite* helper = nullptr;
+        HRESULT result = CLSIDFromString(name, &clsid);
+        if (SUCCEEDED(result))
+            result = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IObjectWithSite,
+                                      reinterpret_cast<void**>(&helper));
+        if (FAILED(result)) {
+            std::fprintf(stderr, "browser: helper %s not loaded (0x%08X)\n", plat::toUtf8(name).c_str(),
+                         static_cast<unsigned>(result));
+            continue;
+        }
+        helper->SetSite(static_cast<IWebBrowser2*>(&browser.object));
+        browser.helpers.push_back(helper);
+    }
+    RegCloseKey(key);
+}
+
+void unloadHelpers(Browser& browser) {
+    for (auto* helper : browser.helpers) {
+        helper->SetSite(nullptr);
+        helper->Release();
+    }
+    browser.helpers.clear();
+}
+
+void navigate(const plat::wstring& url) {
+    if (url.empty()) return;
+    bool cancelled = g_browser->object.navigateAndDownload(url.c_str());
+    std::printf("%s %s\n", cancelled ? "cancelled" : "kept", plat::toUtf8(url).c_str());
+    std::fflush(stdout);
+}
+
+LRESULT CALLBACK browserProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_NAVIGATE_LINE: {
+        std::unique_ptr<plat::wstring> url(reinterpret_cast<plat::wstring*>(lParam));
+        navigate(*url);
+        return 0;
+    }
+    case WM_INPUT_ENDED:
+        PostQuitMessage(0);
+        return 0;
+    default:
+        return DefWindowProc(hwnd, message, wParam, lParam);
+    }
+}
+
+void readInput(HWND window) {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        auto url = std::make_unique<plat::wstring>(plat::fromUtf8(line));
+        if (PostMessage(window, WM_NAVIGATE_LINE, 0, reinterpret_cast<LPARAM>(url.get()))) url.release();
+    }
+    PostMessage(window, WM_INPUT_ENDED, 0, 0);
+}
+
+int registerLibrary(const plat::wstring& path) {
+    HMODULE library = LoadLibraryW(path.c_str());
+    auto registerServer =
+        library ? reinterpret_cast<HRESULT (*)()>(GetProcAddress(library, "DllRegisterServer")) : nullptr;
+    HRESULT result = registerServer ? registerServer() : E_FAIL;
+    if (FAILED(result)) std::fprintf(stderr, "browser: %s not registered\n", plat::toUtf8(path).c_str());
+    return FAILED(result) ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && !std::strcmp(argv[1], "--register")) return registerLibrary(plat::fromUtf8(argv[2]));
+    plat::startDisplay();
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    WNDCLASS wc{};
+    wc.lpfnWndProc = &browserProc;
+    wc.lpszClassName = kBrowserClass;
+    RegisterClass(&wc);
+    HWND window = CreateWindowExW(0, kBrowserClass, u"Internet Explorer", WS_POPUP | WS_VISIBLE, 0, 0,
+                                  GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr,
+                                  nullptr, nullptr);
+    auto browser = std::make_unique<Browser>();
+    g_browser = browser.get();
+    loadHelpers(*browser);
+    for (int i = 1; i < argc; ++i) navigate(plat::fromUtf8(argv[i]));
+    // A terminal given addresses on the command line is not read from.
+    if (argc > 1 && isatty(STDIN_FILENO)) PostMessage(window, WM_INPUT_ENDED, 0, 0);
+    else std::thread(readInput, window).detach();
+    MSG msg;
+    while (GetMessage(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessage(&msg);
+    }
+    unloadHelpers(*browser);
+    DestroyWindow(window);
+    CoUninitialize();
+    return 0;
+}

@@ -1,0 +1,144 @@
+// The stand-in browser with the registered add-on handing downloads to a Vexo window in another process.
+#include "AddOnSettings.h"
+#include "HandOver.h"
+#include "VexoHO.h"
+
+#include "plat/Errors.h"
+#include "plat/Module.h"
+#include "plat/Registry.h"
+#include "plat/Text.h"
+
+#include "testsupport/ChildProcess.h"
+#include "testsupport/TempDeviceRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+void setText(HKEY root, LPCWSTR keyPath, LPCWSTR name, const std::u16string& value) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(root, keyPath, 0, nullptr, 0, 0, nullptr, &key, nullptr), ERROR_SUCCESS);
+    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>(2 * (value.size() + 1)));
+    RegCloseKey(key);
+}
+
+void setNumber(HKEY root, LPCWSTR keyPath, LPCWSTR name, DWORD value) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(root, keyPath, 0, nullptr, 0, 0, nullptr, &key, nullptr), ERROR_SUCCESS);
+    RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
+    RegCloseKey(key);
+}
+
+struct Outcome {
+    int exitCode = -1;
+    std::vector<std::string> lines;
+};
+
+Outcome platctl(const std::vector<std::string>& args) {
+    testsupport::ChildProcess process(PLATCTL, args);
+    Outcome run;
+    while (auto line = process.readLine(30000)) run.lines.push_back(*line);
+    run.exitCode = process.wait(30000);
+    return run;
+}
+
+std::string firstLine(const Outcome& outcome) { return outcome.lines.empty() ? "" : outcome.lines.front(); }
+
+class BrowserHandOver : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("DEVICE_ROOT", m_root.device().c_str(), 1);
+        auto folder = m_root.device() / "Program Files" / "VexoPIE";
+        std::filesystem::create_directories(folder);
+        std::filesystem::copy_file(VEXOPIE_LIBRARY, folder / "vexopie.so");
+        HMODULE library = LoadLibraryW(u"\\Program Files\\VexoPIE\\vexopie.so");
+        ASSERT_NE(library, nullptr);
+        auto registerServer = reinterpret_cast<HRESULT (*)()>(GetProcAddress(library, "DllRegisterServer"));
+        ASSERT_EQ(registerServer(), S_OK);
+    }
+
+    testsupport::TempDeviceRoot m_root;
+};
+
+TEST_F(BrowserHandOver, RunningVexoGetsOneSignalWithTheAddressOnTheClipboard) {
+    testsupport::ChildProcess vexo(STUB_VEXO, {});
+    ASSERT_EQ(vexo.readLine(), "ready");
+    testsupport::ChildProcess browser(BROWSER, {});
+    // Interception off in Vexo's settings: the browser keeps its download and Vexo hears nothing.
+    setNumber(HKEY_CURRENT_USER, kInternetSettingsKey, u"bInterceptIE", 0);
+    browser.writeLine("http://127.0.0.1/files/first.zip");
+    EXPECT_EQ(browser.readLine(), "kept http://127.0.0.1/files/first.zip");
+    setNumber(HKEY_CURRENT_USER, kInternetSettingsKey, u"bInterceptIE", 1);
+    browser.writeLine("http://127.0.0.1/files/a.zip");
+    EXPECT_EQ(vexo.readLine(), "signal 16 VexoPIE");
+    EXPECT_EQ(vexo.readLine(), "clipboard http://127.0.0.1/files/a.zip");
+    EXPECT_EQ(browser.readLine(), "cancelled http://127.0.0.1/files/a.zip");
+    EXPECT_EQ(vexo.wait(), 0);
+    browser.closeInput();
+    EXPECT_EQ(browser.wait(), 0);
+}
+
+TEST_F(BrowserHandOver, VexoNotRunningIsStartedFromItsInstallFolder) {
+    auto folder = m_root.device() / "Program Files" / "Vexo";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(STUB_VEXO, folder / "Vexo.exe");
+    setText(HKEY_LOCAL_MACHINE, kInstallKey, kInstallFolderValue, u"\\Program Files\\Vexo");
+    testsupport::ChildProcess browser(BROWSER, {});
+    browser.writeLine("http://127.0.0.1/files/a.zip");
+    // The started Vexo writes to the browser's output, which it inherits.
+    EXPECT_TRUE(browser.lineStartingWith("signal 16 VexoPIE"));
+    EXPECT_EQ(browser.readLine(), "clipboard http://127.0.0.1/files/a.zip");
+    EXPECT_EQ(browser.readLine(), "cancelled http://127.0.0.1/files/a.zip");
+    browser.closeInput();
+    EXPECT_EQ(browser.wait(), 0);
+}
+
+TEST_F(BrowserHandOver, NothingToStartLeavesTheDownloadToTheBrowser) {
+    testsupport::ChildProcess browser(BROWSER, {"http://127.0.0.1/files/a.zip"});
+    EXPECT_EQ(browser.readLine(), "kept http://127.0.0.1/files/a.zip");
+    browser.closeInput();
+    EXPECT_EQ(browser.wait(), 0);
+}
+
+TEST_F(BrowserHandOver, RealVexoOpensItsAddDownloadDialogWithTheAddress) {
+    constexpr int kExitCommand = 32784;
+    constexpr int kReturnKey = 13;
+    auto folder = m_root.device() / "Program Files" / "Vexo";
+    std::filesystem::create_directories(folder / "Data");
+    std::filesystem::copy_file(VEXO_PROGRAM, folder / "vexo");
+    testsupport::ChildProcess vexo(folder / "vexo", {});
+    const std::string window = firstLine(platctl({"wait", "WCE_VEXO2_CLASS", "Vexo", "20"}));
+    ASSERT_FALSE(window.empty()) << "no Vexo window";
+
+    testsupport::ChildProcess browser(BROWSER, {});
+    const std::string url = "http://127.0.0.1/files/archive.zip";
+    browser.writeLine(url);
+    const std::string dialog = firstLine(platctl({"wait", "-", "Add Download", "20"}));
+    ASSERT_FALSE(dialog.empty()) << "no Add Download dialog";
+    bool addressShown = false;
+    for (const std::string& child : platctl({"children", dialog}).lines)
+        addressShown = addressShown || child.find("\"" + url + "\"") != std::string::npos;
+    EXPECT_TRUE(addressShown) << "the dialog takes the address from the clipboard";
+    // The browser waits for Vexo's answer before it learns its download was taken.
+    platctl({"key", dialog, std::to_string(kReturnKey)});
+    EXPECT_EQ(browser.readLine(30000), "cancelled " + url);
+
+    // Interception switched off in the registry takes effect at the next download.
+    setNumber(HKEY_CURRENT_USER, kInternetSettingsKey, u"bInterceptIE", 0);
+    browser.writeLine("http://127.0.0.1/files/other.zip");
+    EXPECT_EQ(browser.readLine(30000), "kept http://127.0.0.1/files/other.zip");
+    EXPECT_EQ(firstLine(platctl({"clipboard"})), url);
+
+    browser.closeInput();
+    EXPECT_EQ(browser.wait(), 0);
+    ASSERT_EQ(platctl({"command", window, std::to_string(kExitCommand)}).exitCode, 0);
+    EXPECT_EQ(vexo.wait(30000), 0);
+}
+
+}  // namespace

@@ -1,0 +1,174 @@
+// The helper object driven as the browser drives it: the stand-in browser's object as its site, then navigation
+// and download events; Vexo is a window of its class in this process.
+#include "AddOnSettings.h"
+#include "HandOver.h"
+#include "VexoHO.h"
+#include "WebBrowserObject.h"
+
+#include "plat/Clipboard.h"
+#include "plat/Errors.h"
+#include "plat/Format.h"
+#include "plat/Gui.h"
+#include "plat/Ipc.h"
+#include "plat/Registry.h"
+#include "plat/Text.h"
+
+#include "testsupport/TempDeviceRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::u16string> g_signals;
+
+LRESULT CALLBACK VexoWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COPYDATA) {
+        auto data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+        g_signals.emplace_back(static_cast<const char16_t*>(data->lpData), data->cbData / sizeof(char16_t));
+        return TRUE;
+    }
+    return DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+class HelperObject : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_signals.clear();
+        setClipboard(u"before");
+        m_object = new CVexoHO;
+        m_object->AddRef();
+        ASSERT_EQ(m_object->SetSite(static_cast<IWebBrowser2*>(&m_browser)), S_OK);
+    }
+    void TearDown() override {
+        m_object->SetSite(nullptr);
+        m_object->Release();
+        if (m_vexo) DestroyWindow(m_vexo);
+    }
+    void openVexoWindow() {
+        WNDCLASS wc{};
+        wc.lpfnWndProc = &VexoWindowProc;
+        wc.lpszClassName = kVexoWindowClass;
+        RegisterClass(&wc);
+        m_vexo = CreateWindowEx(0, kVexoWindowClass, kVexoWindowTitle, 0, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                                nullptr);
+        ASSERT_NE(m_vexo, nullptr);
+    }
+    void setSetting(LPCWSTR name, DWORD type, const void* data, DWORD size) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kInternetSettingsKey, 0, nullptr, 0, 0, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+    static void setClipboard(const char16_t* text) {
+        ASSERT_TRUE(OpenClipboard(nullptr));
+        EmptyClipboard();
+        size_t bytes = (plat::wlen(text) + 1) * sizeof(char16_t);
+        HLOCAL block = LocalAlloc(LMEM_FIXED, bytes);
+        std::memcpy(block, text, bytes);
+        SetClipboardData(CF_UNICODETEXT, block);
+        CloseClipboard();
+    }
+    static std::u16string clipboard() {
+        if (!OpenClipboard(nullptr)) return u"<busy>";
+        std::u16string text;
+        if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) text = static_cast<const char16_t*>(data);
+        CloseClipboard();
+        return text;
+    }
+
+    testsupport::TempDeviceRoot m_root;
+    WebBrowserObject m_browser;
+    CVexoHO* m_object = nullptr;
+    HWND m_vexo = nullptr;
+};
+
+TEST_F(HelperObject, NavigationTableDecidesClipboardAndCancel) {
+    openVexoWindow();
+    struct Case {
+        const char16_t* url;
+        const char16_t* savedList;  // null: never saved
+        DWORD intercept;
+        bool handedOver;
+    };
+    const Case cases[] = {
+        {u"http://host/files/a.zip", nullptr, 1, true},
+        {u"http://host/list.m3u", nullptr, 1, false},
+        {u"HTTP://HOST/RADIO.PLS", nullptr, 1, false},
+        {u"HTTPS://host/A.ZIP", nullptr, 1, true},
+        {u"http://host/get.php?f=a.m3u", nullptr, 1, true},
+        {u"ftp://host/dir/a?b.m3u", nullptr, 1, false},
+        {u"ftp://host/dir/a.bin", nullptr, 1, true},
+        {u"http://host/dir/", nullptr, 1, true},
+        {u"http://host/list.m3u", u"", 1, true},
+        {u"http://host/files/a.zip", nullptr, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(plat::toUtf8(c.url));
+        setSetting(u"bInterceptIE", REG_DWORD, &c.intercept, sizeof(c.intercept));
+        if (c.savedList) setSetting(u"strExcExt", REG_SZ, c.savedList, 2 * (plat::wlen(c.savedList) + 1));
+        setClipboard(u"before");
+        g_signals.clear();
+        EXPECT_EQ(m_browser.navigateAndDownload(c.url), c.handedOver);
+        EXPECT_EQ(clipboard(), c.handedOver ? std::u16string(c.url) : u"before");
+        ASSERT_EQ(g_signals.size(), c.handedOver ? 1u : 0u);
+        if (c.handedOver) EXPECT_EQ(g_signals[0], std::u16string(u"VexoPIE\0", 8));
+        if (c.savedList) {
+            HKEY key = nullptr;
+            RegOpenKeyExW(HKEY_CURRENT_USER, kInternetSettingsKey, 0, KEY_ALL_ACCESS, &key);
+            RegDeleteValueW(key, u"strExcExt");
+            RegCloseKey(key);
+        }
+    }
+}
+
+TEST_F(HelperObject, OtherSchemesLeaveTheLastVerdict) {
+    openVexoWindow();
+    EXPECT_FALSE(m_browser.navigateAndDownload(u"http://host/list.m3u"));
+    EXPECT_FALSE(m_browser.navigateAndDownload(u"javascript:void(0)"));
+    EXPECT_EQ(clipboard(), u"before");
+    EXPECT_TRUE(g_signals.empty());
+}
+
+TEST_F(HelperObject, BrowserKeepsTheDownloadWhenVexoCannotBeReached) {
+    EXPECT_FALSE(m_browser.navigateAndDownload(u"http://host/a.zip"));
+    EXPECT_EQ(clipboard(), u"before");
+}
+
+TEST_F(HelperObject, SiteConnectsAndNullSiteDisconnectsTheEvents) {
+    EXPECT_EQ(m_browser.sinkCount(), 1u);
+    IUnknown* site = nullptr;
+    EXPECT_EQ(m_object->GetSite(IID_IUnknown, reinterpret_cast<void**>(&site)), S_OK);
+    EXPECT_EQ(site, static_cast<IUnknown*>(static_cast<IWebBrowser2*>(&m_browser)));
+    site->Release();
+    // A second site moves the connection instead of adding one.
+    EXPECT_EQ(m_object->SetSite(static_cast<IWebBrowser2*>(&m_browser)), S_OK);
+    EXPECT_EQ(m_browser.sinkCount(), 1u);
+    EXPECT_EQ(m_object->SetSite(nullptr), S_OK);
+    EXPECT_EQ(m_browser.sinkCount(), 0u);
+    EXPECT_EQ(m_browser.references(), 1u);
+}
+
+TEST(InstallFolder, TooLongForTheProgramPathIsRefused) {
+    testsupport::TempDeviceRoot root;
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kInstallKey, 0, nullptr, 0, 0, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    auto setFolder = [&](const std::u16string& folder) {
+        RegSetValueExW(key, kInstallFolderValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                       static_cast<DWORD>(2 * (folder.size() + 1)));
+    };
+    WCHAR path[MAX_PATH];
+    setFolder(u"\\Program Files\\Vexo");
+    ASSERT_TRUE(ReadVexoProgramPath(path, MAX_PATH));
+    EXPECT_EQ(std::u16string(path), u"\\Program Files\\Vexo\\Vexo.exe");
+    setFolder(u"\\" + std::u16string(MAX_PATH - 10, u'a'));
+    EXPECT_FALSE(ReadVexoProgramPath(path, MAX_PATH));
+    RegCloseKey(key);
+}
+
+}  // namespace
