@@ -7,8 +7,6 @@ list(APPEND MAINWND_SOURCES
   src/MemoryDC.cpp
   src/ViewMessages.cpp
   src/ViewCommands.cpp
-  # Stands in for the Add Download dialog until it lands (issue 17).
-  src/AddDownloadStandIn.cpp
   # Stands in for the page host until it lands; the page host's helper deletes this line and the file.
   src/PageHostStandIn.cpp)
 list(APPEND MAINWND_TEST_SOURCES
