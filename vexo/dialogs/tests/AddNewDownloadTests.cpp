@@ -17,12 +17,16 @@
 #include "plat/Text.h"
 #include "plat/MessageBox.h"
 #include "plat/Threads.h"
+#include "testsupport/FaultServer.h"
+#include "testsupport/GoldenImage.h"
 #include "testsupport/TempDeviceRoot.h"
+#include "plat/gfx/Screen.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <future>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -61,9 +65,10 @@ protected:
     }
 
     // Opens the dialog on a thread of its own; the test thread plays the user.
-    void open(const char16_t* url) {
+    void open(const char16_t* url) { open(url ? std::optional<std::u16string>(url) : std::nullopt); }
+    void open(std::optional<std::u16string> url) {
         run = std::async(std::launch::async, [this, url] {
-            CAddNewDownload add(entry, url, nullptr, nullptr, nullptr);
+            CAddNewDownload add(entry, url ? url->c_str() : nullptr, nullptr, nullptr, nullptr);
             return static_cast<int>(add.DoModal());
         });
         // Shown only once its initialisation has ended.
@@ -183,6 +188,47 @@ TEST_F(AddDownload, AFolderOfABackslashGivesARootPath) {
     type(IDC_ADD_SAVEAS, u"out.zip");
     EXPECT_EQ(pressOk(), IDOK);
     EXPECT_EQ(plat::toUtf8(download()->GetOptions().strLocalPath.GetOrEmpty()), plat::toUtf8(u"\\out.zip"));
+}
+
+std::u16string wide(const std::string& text) { return plat::fromUtf8(text); }
+
+TEST_F(AddDownload, GetSizeShowsTheServersSize) {
+    testsupport::FaultServer server;
+    server.route(testsupport::FaultServer::Route("/known").withBody(std::string(512000, 'x')));
+    open(wide(server.url("/known")));
+    ::SendMessage(dialog, WM_COMMAND, ID_ADD_GET_SIZE, 0);
+    std::string label;
+    for (int i = 0; i < 3000 && label.find("size : ") != 0; ++i) {
+        Sleep(10);
+        label = text(IDC_ADD_SIZE);
+    }
+    EXPECT_EQ(label, "size : 500 KB");
+}
+
+TEST_F(AddDownload, ASizeQueryThatOutlivesCancelTouchesNothing) {
+    auto server = std::make_unique<testsupport::FaultServer>();
+    server->route(testsupport::FaultServer::Route("/stall", testsupport::FaultServer::Fault::StallBeforeHead));
+    open(wide(server->url("/stall")));
+    ::SendMessage(dialog, WM_COMMAND, ID_ADD_GET_SIZE, 0);
+    ASSERT_TRUE(server->waitForRequests(1));
+    ::SendMessage(dialog, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "Cancel does not wait";
+    EXPECT_EQ(run.get(), IDCANCEL);
+    dialog = nullptr;
+    // The query ends after the dialog has gone; its thread must leave the freed window alone.
+    server.reset();
+    for (int i = 0; i < 3000 && download()->IsQueryingInfo(); ++i) Sleep(10);
+    EXPECT_FALSE(download()->IsQueryingInfo());
+    Sleep(0);
+    EXPECT_TRUE(plat::MessageBoxResponder::calls().empty());
+}
+
+TEST_F(AddDownload, Looks) {
+    open(u"http://www.example.com/files/holiday-video.mp4");
+    plat::gfx::Surface shot;
+    ASSERT_TRUE(plat::gfx::renderWindow(dialog, shot));
+    const std::string size = std::to_string(::GetSystemMetrics(SM_CXSCREEN));
+    EXPECT_SURFACE_MATCHES_PNG(shot, std::filesystem::path(DIALOGS_GOLDEN_DIR) / ("add-download-" + size + ".png"));
 }
 
 }  // namespace
