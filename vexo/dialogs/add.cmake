@@ -1,9 +1,12 @@
 # The Add Download dialog and the rules for the name it saves under; its dialog template and soft keys.
 list(APPEND DIALOGS_SOURCES
+  src/DialogSoftKeys.cpp
   src/SaveAsName.cpp
+  src/DuplicateCheck.cpp
   src/AddNewDownload.cpp)
 list(APPEND DIALOGS_TEST_SOURCES
   tests/SaveAsNameTests.cpp
+  tests/DuplicateCheckTests.cpp
   tests/AddNewDownloadTests.cpp)
 list(APPEND DIALOGS_TEST_SETUP vexo_dialogs_add_test_setup)
 

@@ -2,8 +2,10 @@
 #include "AddNewDownload.h"
 
 #include "ClipboardText.h"
+#include "DialogSoftKeys.h"
 #include "DownloadEntry.h"
 #include "DownloadEngine.h"
+#include "DuplicateCheck.h"
 #include "FileHelpers.h"
 #include "Helpers.h"
 #include "History.h"
@@ -175,12 +177,7 @@ BOOL CAddNewDownload::OnInitDialog() {
     ::SendDlgItemMessage(m_hWnd, IDC_ADD_URL, CB_SETEDITSEL, 0, MAKELPARAM(0, -1));
     ::SetFocus(::GetDlgItem(m_hWnd, IDC_ADD_URL));
 
-    SHMENUBARINFO bar{};
-    bar.cbSize = sizeof bar;
-    bar.hwndParent = m_hWnd;
-    bar.nToolBarId = IDR_ADD_DOWNLOAD_SOFTKEYS;
-    bar.hInstRes = AfxGetResourceHandle();
-    if (!SHCreateMenuBar(&bar)) return -1;
+    if (!CreateDialogSoftKeys(m_hWnd, IDR_ADD_DOWNLOAD_SOFTKEYS)) return -1;
     return FALSE;
 }
 
@@ -320,6 +317,17 @@ void CAddNewDownload::OnOK() {
     localPath.Format(u"%s\\%s", static_cast<LPCTSTR>(folder), static_cast<LPCTSTR>(name));
     download->GetOptions().strLocalPath.Assign(localPath);
 
+    switch (CheckDuplicateDownload(m_entry, 0, TRUE)) {
+    case 0:
+        break;
+    case 1:
+        download->GetOptions().strLocalPath.Free();
+        EndDialog(kAddDownloadHandledAsDuplicate);
+        return;
+    default:
+        download->GetOptions().strLocalPath.Free();
+        return;
+    }
     if (g_Settings.Downloads.bZipPreview)
         download->GetOptions().dwFlags |= 0x2;
     else

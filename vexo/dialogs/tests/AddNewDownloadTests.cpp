@@ -2,6 +2,7 @@
 #include "AddNewDownload.h"
 
 #include "ClipboardText.h"
+#include "DialogTestSetup.h"
 #include "DownloadEntry.h"
 #include "Settings.h"
 #include "Texts.h"
@@ -43,11 +44,7 @@ void putClipboard(const char16_t* text) {
 
 class AddDownload : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        InstallDownloadJobFactory();
-        InstallUrlPathDecoder();
-        g_Theme.CreateFonts(nullptr, 0);
-    }
+    static void SetUpTestSuite() { SetUpDialogServices(); }
     void SetUp() override {
         plat::MessageBoxResponder::install([](const plat::MessageBoxCall& call) {
             return plat::messageBoxDefaultButton(call.type);
