@@ -34,6 +34,7 @@ public:
 private:
     vxD* Download() const;
     void LookUpSite();
+    void OfferSiteLogin();
     bool ApplyAddressAndLogin();
     bool CheckFolderControl();
     void ShowLoginControls();

@@ -14,6 +14,8 @@
 #include "SaveAsName.h"
 #include "Scaling.h"
 #include "Settings.h"
+#include "Sites.h"
+#include "SourceInfo.h"
 #include "Theme.h"
 #include "Url.h"
 #include "vxD.h"
@@ -37,6 +39,7 @@ constexpr UINT kTextInvalidUrl = 6248;
 constexpr UINT kTextInvalidUser = 6249;
 constexpr UINT kTextUserEmpty = 6265;
 constexpr DWORD kUrlChars = 10000;
+constexpr UINT kTextSaveSiteLogin = 122;
 
 CString ItemText(HWND dialog, int id) {
     const int length = ::GetWindowTextLength(::GetDlgItem(dialog, id));
@@ -233,8 +236,51 @@ void CAddNewDownload::OnAddressPicked() {
 }
 
 void CAddNewDownload::LookUpSite() {
-    // Groups and sites join when the group picker lands; until then the address only marks itself changed.
+    // Groups join when the group picker lands.
     m_bAddressChanged = TRUE;
+    CUrl parsed;
+    if (parsed.Parse(m_strUrl, TRUE) != 0) return;
+    const DWORD protocol = ProtocolToFlag(SchemeToProtocol(parsed.GetScheme()));
+    const CSiteRecord* site = g_SiteList.FindSite(parsed.GetHostName(), protocol, TRUE);
+    if (!site) return;
+    const bool addressHasUser = parsed.GetUserName() && *parsed.GetUserName();
+    if (!site->m_strUser.IsEmpty() && ::IsDlgButtonChecked(m_hWnd, IDC_ADD_LOGIN) != BST_CHECKED &&
+        !addressHasUser) {
+        ::CheckDlgButton(m_hWnd, IDC_ADD_LOGIN, BST_CHECKED);
+        ::SetDlgItemText(m_hWnd, IDC_ADD_USER, site->m_strUser);
+        if (!site->m_strPassword.IsEmpty()) ::SetDlgItemText(m_hWnd, IDC_ADD_PASSWORD, site->m_strPassword);
+    }
+}
+
+void CAddNewDownload::OfferSiteLogin() {
+    const SourceInfo& source = Download()->GetSource();
+    if (source.strUser.IsEmpty() || !g_Settings.Sr.bKeepPassword || g_Settings.Sr.bManual) return;
+    const DWORD protocol = ProtocolToFlag(static_cast<int>(source.dwProtocol));
+    {
+            const CSiteRecord* site = g_SiteList.FindSite(source.strHost.GetOrEmpty(), protocol, TRUE);
+        if (site && site->m_strUser == source.strUser.GetOrEmpty() &&
+            site->m_strPassword == source.strPassword.GetOrEmpty())
+            return;
+    }
+    CString question;
+    question.LoadString(kTextSaveSiteLogin);
+    if (MessageBox(question, u"Vexo", MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+    if (CSiteRecord* site = g_SiteList.FindSite(source.strHost.GetOrEmpty(), protocol, TRUE)) {
+        site->m_strUser = source.strUser.GetOrEmpty();
+        site->m_strPassword = source.strPassword.GetOrEmpty();
+        site->m_dwAutomatic = 0;
+        g_SiteList.NotifyChanged(site);
+        return;
+    }
+    CSiteRecord record;
+    record.m_strAddressMask = source.strHost.GetOrEmpty();
+    record.m_strUser = source.strUser.GetOrEmpty();
+    record.m_strPassword = source.strPassword.GetOrEmpty();
+    record.m_dwProtocols = protocol | kSiteSubdomains;
+    record.m_group = EntryOf(m_entry)->GetGroupRef();
+    record.m_dwSourceSwitches = source.dwFtpFlags & (kSitePassiveMode | kSiteIgnoreDate);
+    const int index = g_SiteList.AddSite(record);
+    g_SiteList.NotifyChanged(g_SiteList.GetSite(index));
 }
 
 void CAddNewDownload::Refuse(UINT text, UINT icon, int control) {
@@ -352,6 +398,7 @@ void CAddNewDownload::OnOK() {
             DispatchPendingMessages();
         }
     }
+    OfferSiteLogin();
     EndDialog(IDOK);
 }
 

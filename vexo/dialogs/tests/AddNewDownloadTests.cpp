@@ -4,7 +4,9 @@
 #include "ClipboardText.h"
 #include "DialogTestSetup.h"
 #include "DownloadEntry.h"
+#include "Helpers.h"
 #include "Settings.h"
+#include "Sites.h"
 #include "Texts.h"
 #include "Theme.h"
 #include "Url.h"
@@ -128,6 +130,39 @@ TEST_F(AddDownload, TheAddressLogInGoesToTheCheckBoxNotTheField) {
     EXPECT_EQ(pressOk(), IDOK);
     EXPECT_EQ(plat::toUtf8(download()->GetSource().strUser.GetOrEmpty()), plat::toUtf8(u"joe"));
     EXPECT_TRUE(g_Settings.Internet.strUserName.Get().IsEmpty()) << "not the default log-in of others";
+}
+
+TEST_F(AddDownload, ALogInKeptForItsSiteOnly) {
+    g_Settings.Sr.bKeepPassword = 1;
+    g_Settings.Sr.bManual = 0;
+    plat::MessageBoxResponder::queueAnswers({IDYES});
+    open(u"http://127.0.0.1:2/a/file.zip");
+    ::SendDlgItemMessage(dialog, IDC_ADD_LOGIN, BM_CLICK, 0, 0);
+    type(IDC_ADD_USER, u"ann");
+    type(IDC_ADD_PASSWORD, u"pw");
+    ::SendMessage(dialog, WM_COMMAND, IDOK, 0);  // asks whether to keep the log-in for the site: Yes
+    ASSERT_EQ(run.get(), IDOK);
+    ASSERT_EQ(plat::MessageBoxResponder::calls().size(), 1u);
+    const CSiteRecord* site = g_SiteList.FindSite(u"127.0.0.1", ProtocolToFlag(0), TRUE);
+    ASSERT_NE(site, nullptr);
+    EXPECT_EQ(plat::toUtf8(site->m_strUser.GetString()), "ann");
+    EXPECT_EQ(plat::toUtf8(download()->GetSource().strUser.GetOrEmpty()), "ann");
+    EXPECT_TRUE(g_Settings.Internet.strUserName.Get().IsEmpty()) << "not the default log-in of others";
+    EXPECT_EQ(g_SiteList.FindSite(u"127.0.0.2", ProtocolToFlag(0), TRUE), nullptr);
+
+    // The next download on that host offers the site's log-in; another host none.
+    CreateNewDownload(entry);
+    dialog = nullptr;
+    open(u"http://127.0.0.1:2/b/other.zip");
+    EXPECT_EQ(::IsDlgButtonChecked(dialog, IDC_ADD_LOGIN), BST_CHECKED);
+    EXPECT_EQ(text(IDC_ADD_USER), "ann");
+    ::SendMessage(dialog, WM_COMMAND, IDCANCEL, 0);
+    run.get();
+    CreateNewDownload(entry);
+    dialog = nullptr;
+    open(u"http://127.0.0.2:2/b/other.zip");
+    EXPECT_EQ(::IsDlgButtonChecked(dialog, IDC_ADD_LOGIN), BST_UNCHECKED);
+    EXPECT_EQ(text(IDC_ADD_USER), "");
 }
 
 TEST_F(AddDownload, FieldsThatFailKeepTheDialogOpenWithTheFocusOnThem) {
