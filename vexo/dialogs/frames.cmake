@@ -1,1 +1,22 @@
 # The download property-page frame and selection helpers, the wizard host, the schedule wizard.
+list(APPEND DIALOGS_SOURCES src/DownloadPropertyPage.cpp src/PPCWizard.cpp src/ScheduleWizard.cpp src/SchedulePages.cpp)
+list(APPEND DIALOGS_TEST_SOURCES tests/frames/DownloadSelectionTests.cpp tests/frames/PropertyFrameTests.cpp tests/frames/WizardTests.cpp tests/frames/ScheduleWizardTests.cpp)
+list(APPEND DIALOGS_TEST_SETUP vexo_dialogs_frames_test_setup)
+
+# The wizard's and the pages' templates. Nothing refers to the object that registers them, so they live in a
+# library of their own that is linked whole.
+add_library(vexo_dialogs_frames_res STATIC)
+vexo_add_resource_script(vexo_dialogs_frames_res res/frames.rc)
+target_link_libraries(vexo_dialogs_frames_res PUBLIC plat_kernel)
+
+function(vexo_dialogs_frames_link)
+  target_link_libraries(vexo_dialogs PUBLIC "$<LINK_LIBRARY:WHOLE_ARCHIVE,vexo_dialogs_frames_res>")
+endfunction()
+cmake_language(DEFER CALL vexo_dialogs_frames_link)
+
+function(vexo_dialogs_frames_test_setup)
+  vexo_add_resource_script(vexo_dialogs_tests tests/frames/frames_tests.rc)
+  target_compile_definitions(vexo_dialogs_tests PRIVATE
+    FRAMES_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/frames/golden")
+  vexo_add_picture_runs(vexo_dialogs_tests)
+endfunction()

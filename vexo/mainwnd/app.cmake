@@ -6,9 +6,7 @@ list(APPEND MAINWND_SOURCES
   src/MainView.cpp
   src/MemoryDC.cpp
   src/ViewMessages.cpp
-  src/ViewCommands.cpp
-  # Stands in for the page host until it lands; the page host's helper deletes this line and the file.
-  src/PageHostStandIn.cpp)
+  src/ViewCommands.cpp)
 list(APPEND MAINWND_TEST_SOURCES
   tests/DataFilePathTests.cpp
   tests/FrameTests.cpp

@@ -1,1 +1,33 @@
 # The page host, the item-list page base and the pages.
+list(APPEND MAINWND_SOURCES
+  src/PageView.cpp
+  src/PageDrawing.cpp
+  src/PageHost.cpp
+  src/ItemPane.cpp
+  src/RowMarks.cpp
+  src/HomePane.cpp
+  src/StatusHeader.cpp
+  src/ValueWithUnit.cpp
+  src/DownloadListPane.cpp
+  src/GroupsPane.cpp
+  src/OtherPages.cpp)
+list(APPEND MAINWND_TEST_SOURCES
+  tests/PageHostTests.cpp
+  tests/HomePaneTests.cpp
+  tests/ValueWithUnitTests.cpp
+  tests/RowMarksTests.cpp)
+
+# The page tests also run at the smallest screen; their pictures lie beside them.
+function(vexo_mainwnd_page_tests)
+  if(NOT TARGET vexo_mainwnd_tests)
+    return()
+  endif()
+  target_link_libraries(vexo_mainwnd_tests PRIVATE testsupport_gfx)
+  # The manager's stand-in job lets a test hold the manager busy.
+  target_include_directories(vexo_mainwnd_tests PRIVATE ${PROJECT_SOURCE_DIR}/vexo/manager/tests)
+  target_compile_definitions(vexo_mainwnd_tests PRIVATE MAINWND_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/golden")
+  gtest_discover_tests(vexo_mainwnd_tests TEST_PREFIX "screen240."
+    TEST_FILTER "PageHost*:Rebuild*:HomePane*:ConnectionSpeedName*:ValueWithUnit*:RowMarks*:HostRowMarks*" DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS gui TIMEOUT 120 ENVIRONMENT "PLAT_SCREEN=240x320@96")
+endfunction()
+cmake_language(DEFER CALL vexo_mainwnd_page_tests)

@@ -9,6 +9,7 @@ target_link_libraries(vexo_mainwnd PUBLIC "$<LINK_LIBRARY:WHOLE_ARCHIVE,vexo_mai
 
 add_executable(vexo src/main.cpp)
 target_link_libraries(vexo PRIVATE vexo_mainwnd)
+target_link_libraries(vexo PRIVATE vexo_dialogs)  # its dialog and wizard templates come with it
 
 vexo_add_test(vexo_program_tests LABEL e2e
   SOURCES tests/ProgramTests.cpp

@@ -172,7 +172,9 @@ TEST_F(FtpTransport, EndingATransferEarlyAbortsItAndReadsTheServersReplies) {
         EXPECT_EQ(requests.back() == "ABOR", c.aborted) << requests.back();
         const auto replies = client.log().texts(NET_NOTIFY_REPLY);
         EXPECT_EQ(replies.back().substr(0, 3), "226") << replies.back();
-        if (c.aborted) EXPECT_EQ(replies.back().find("ABOR"), 4u) << "the ABOR's own reply comes last";
+        if (c.aborted) {
+            EXPECT_EQ(replies.back().find("ABOR"), 4u) << "the ABOR's own reply comes last";
+        }
         // Nothing is left to read, and a read says so instead of blocking.
         DWORD count = 1;
         EXPECT_EQ(client.transport().Read(buffer.data(), 1, &count), INET_SUCCESS);

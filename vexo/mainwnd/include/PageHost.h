@@ -5,10 +5,12 @@
 
 #include "BaseObject.h"
 #include "plat/AfxDC.h"
+#include "plat/AfxString.h"
 
 #include <vector>
 
 class CDownloadEntry;
+class CDownloadFilter;
 
 // Page indices, the tab order left to right.
 enum PageIndex {
@@ -43,7 +45,11 @@ public:
 
     // Any thread: invalidates the view and releases the reference it was given.
     void InvalidateDownload(CDownloadEntry* entry);
+    // With the downloads list pane's current filters.
     void RebuildDownloadList();
+    // Without a group filter only empties the shown list. Waits (pumping messages) while the manager is busy; a
+    // rebuild asked for meanwhile runs once more right after.
+    void RebuildDownloadList(CDownloadFilter* groupFilter, CDownloadFilter* stateFilter);
     void OnDownloadCommand(UINT id);
     void OnGroupCommand(UINT id);
 
@@ -58,12 +64,44 @@ public:
     int HitTestTab(int x, int y);
     bool SelectTabAt(int x, int y);
     bool HitTestHeaderButtons(int x, int y);
+    // On the Downloads page the second header button ends where the shown sub-pane's header keeps its edge.
+    void SyncHeaderButtonEdge();
 
-    // Keyboard mode: set by every key press, cleared by every stylus press; focus frames show only in it.
+    // Keyboard mode: set by every key press (OnKeyDown sets it too), cleared by every stylus press; focus frames
+    // show only in it.
     void SetKeyboardMode(bool on) { m_keyboardMode = on ? 1 : 0; }
     bool IsKeyboardMode() const { return m_keyboardMode != 0; }
 
+    int GetFirstVisibleTab() const { return m_firstVisibleTab; }
+    int GetVisibleTabCount() const { return m_visibleTabCount; }
+    int GetPressedTab() const { return m_pressedTab; }
+    const std::vector<RECT>& GetTabRects() const { return m_tabRects; }
+    const RECT& GetHeaderRect() const { return m_headerRect; }
+
 private:
+    RECT viewClientRect() const;
+    int defaultRowHeight() const;
+    // The current page's focus value and the value meaning its header has the focus.
+    int currentFocus() const;
+    int currentHeaderMarker() const;
+    void selectPage(int page);
+    // How many tabs fit the client's width when the strip starts at page first.
+    int fittingTabs(const RECT& client, int first) const;
+    // The header's mode keys, then the page's Key, then Left and Right between the pages.
+    int routeKey(UINT key, UINT repeat, UINT flags);
+    void setLargeRows(bool on);
+    void layoutTabs(const RECT& client);
+    void PaintTabs(CDC* dc, const RECT& client);
+    void PaintHeaderBand(CDC* dc, const RECT& client);
+    void PaintHeader(CDC* dc);
+    void PaintBody(CDC* dc, const RECT& client);
+    void PaintPage(CDC* dc);
+    void paintFolder(HDC dc, const RECT& client);
+    void paintPressedLabel(HDC dc);
+    void paintArrows(CDC* dc, const RECT& client);
+
+    bool m_rebuilding = false;
+    bool m_rebuildAgain = false;
     int m_firstVisibleTab = 0;
     int m_visibleTabCount = kPageCount;
     int m_currentTab = 0;

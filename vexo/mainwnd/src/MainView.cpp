@@ -5,6 +5,8 @@
 #include "AppLog.h"
 #include "DownloadGroups.h"
 #include "DownloadsManager.h"
+#include "GroupsPane.h"
+#include "HomePane.h"
 #include "History.h"
 #include "ManagerUi.h"
 #include "MemoryDC.h"
@@ -75,6 +77,8 @@ int CMainView::OnCreate(LPCREATESTRUCT) {
     AppLog().Log(LOG_DEBUG, u"Downloads Data Loaded...");
     m_PageHost.RebuildDownloadList();
     g_DownloadsManager.ProcessQueue();
+    g_GroupsPane.Rebuild();
+    g_HomePane.RebuildItems();
 
     AppLog().Log(LOG_INFO, u"Load Scheduler data");
     loadSchedulerFile();
@@ -161,6 +165,7 @@ void CMainView::refreshSpeeds() {
         return;
     }
     m_nTotalSpeed = total;
+    g_HomePane.m_nTotalSpeed = total;
 }
 
 void CMainView::OnLButtonDown(UINT flags, CPoint point) { m_PageHost.OnLButtonDown(flags, point); }

@@ -1,0 +1,16 @@
+// The window the page host and the pages draw into, scroll and send their commands to: the main view. Tests
+// put a window of their own in its place.
+#pragma once
+
+#include "plat/AfxWnd.h"
+#include "plat/controls/ScrollBar.h"
+
+CWnd* GetPageView();
+// Null goes back to the main view.
+void SetPageView(CWnd* view);
+
+// The whole client area of the view, with or without erasing; nothing without a view window.
+void InvalidatePageView(BOOL erase);
+// The view's vertical scroll information (all of it); false without a view window.
+bool GetPageScrollInfo(SCROLLINFO& info);
+void SetPageScrollInfo(const SCROLLINFO& info, BOOL redraw);

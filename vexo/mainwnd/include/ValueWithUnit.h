@@ -1,0 +1,15 @@
+// A byte count edited as a number and a unit in a dialog: unit n of the combo box stands for 1024 to the power n.
+#pragma once
+
+#include "plat/GuiTypes.h"
+#include "plat/Types.h"
+
+#include <limits>
+
+// The edit's number times the selected unit. 0 with the value untouched for an empty text (last error 0), for a
+// missing unit (a message, the focus to the combo box, last error ERROR_INVALID_DATA) and for a negative count or
+// one above the limit of the field it goes to (the same message, the focus to the edit, ERROR_INVALID_DATA).
+int ReadValueWithUnit(HWND dialog, int editId, int unitComboId, ULONGLONG* value,
+                      ULONGLONG limit = std::numeric_limits<ULONGLONG>::max());
+// The value in the largest unit that keeps the number at 9999 or below, with four significant digits above 999.
+void WriteValueWithUnit(HWND dialog, ULONGLONG value, int editId, int unitComboId);

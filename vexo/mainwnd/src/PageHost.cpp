@@ -1,0 +1,647 @@
+// The page host: geometry and painting of the tab strip, the header band and the folder around the current page,
+// and the routing of stylus, key and scroll input to the pages.
+#include "PageHost.h"
+
+#include "AntiAliasedLine.h"
+#include "DownloadListPane.h"
+#include "DownloadsManager.h"
+#include "GroupsPane.h"
+#include "HomePane.h"
+#include "MessagePump.h"
+#include "OtherPages.h"
+#include "PageDrawing.h"
+#include "PageView.h"
+#include "Regions.h"
+#include "Scaling.h"
+#include "Settings.h"
+#include "Texts.h"
+#include "Theme.h"
+
+#include "plat/Gdi.h"
+#include "plat/GdiText.h"
+#include "plat/Input.h"
+#include "plat/Rect.h"
+#include "plat/Shell.h"
+#include "plat/Threads.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kTabHeight = 22;
+constexpr int kTabWidth = 24;
+constexpr int kCurrentTabWidth = 44;
+constexpr int kArrowZone = 20;
+constexpr int kRowHeight = 22;
+constexpr DWORD kBusyWaitMs = 50;
+
+constexpr UINT kPageTitleIds[kPageCount] = {6100, 6101, 6102, 6103, 6127, 6129, 6132};
+// Focus values that mean the page's header has the focus.
+constexpr int kHeaderMarkers[kPageCount] = {kFocusHeader, kFocusListHeader, kFocusSchedulerHeader,
+                                            kFocusSchedulerHeader, kFocusHeader, kFocusHeader, kFocusHeader};
+
+// Downloads menu commands.
+constexpr UINT kCommandDelete = 32785;
+constexpr UINT kCommandStop = 32786;
+constexpr UINT kCommandStart = 32787;
+// Groups menu commands.
+constexpr UINT kCommandGroupAdd = 32813;
+constexpr UINT kCommandGroupEdit = 32814;
+constexpr UINT kCommandGroupDelete = 32815;
+constexpr UINT kCommandGroupDefault = 32816;
+constexpr UINT kCommandGroupExplorer = 32821;
+
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+
+// The icon strip the tabs and the header use, and the one the current tab's bigger icon comes from.
+int smallStrip() { return IsHighResolution() ? 44 : 22; }
+int largeStrip() { return IsHighResolution() ? 64 : 32; }
+
+// The sub-pane object the Downloads page shows.
+CNamedPage* downloadSubPane() {
+    switch (g_DownloadListPane.m_nSubPane) {
+        case kSubPaneProgress: return &g_DownloadProgressPane;
+        case kSubPaneLog: return &g_DownloadLogPane;
+        case kSubPaneMirrors: return &g_MirrorsPane;
+        default: return nullptr;
+    }
+}
+
+bool schedulerShowsLog() { return g_SchedulerPane.m_bShowLog != 0; }
+
+HRGN unionOf(HRGN a, HRGN b) {
+    if (a && b) CombineRgn(a, a, b, RGN_OR);
+    if (b) DeleteObject(b);
+    return a;
+}
+
+}  // namespace
+
+CPageHost::CPageHost() { m_largeRows = g_Settings.General.bShowTopBar.load() ? 1 : 0; }
+
+CPageHost::~CPageHost() = default;
+
+RECT CPageHost::viewClientRect() const {
+    RECT client{};
+    CWnd* view = GetPageView();
+    if (view && view->m_hWnd) view->GetClientRect(&client);
+    return client;
+}
+
+int CPageHost::GetCurrentPage() const {
+    return std::clamp(m_firstVisibleTab + m_currentTab, 0, kPageCount - 1);
+}
+
+int CPageHost::defaultRowHeight() const { return ScaleY(kRowHeight) * (m_largeRows ? 2 : 1); }
+
+int CPageHost::GetRowHeight() const { return defaultRowHeight(); }
+
+CString CPageHost::GetPageTitle(int index) const {
+    const int page = index == -1 ? GetCurrentPage() : m_firstVisibleTab + index;
+    if (index < -1 || page < 0 || page >= kPageCount) return CString();
+    return LoadText(kPageTitleIds[page]);
+}
+
+int CPageHost::currentFocus() const {
+    switch (GetCurrentPage()) {
+        case kPageHome: return g_HomePane.m_nFocus;
+        case kPageDownloads:
+            if (g_DownloadListPane.m_nSubPane == kSubPaneList) return g_DownloadListPane.m_nFocus;
+            if (g_DownloadListPane.m_nSubPane == kSubPaneDetail) return g_DetailPane.m_nFocus;
+            return downloadSubPane() ? downloadSubPane()->m_nFocus : kFocusNone;
+        case kPageGroups: return g_GroupsPane.m_nFocus;
+        case kPageScheduler: return schedulerShowsLog() ? g_ScheduleLogPane.m_nFocus : g_SchedulerPane.m_nFocus;
+        case kPageLog: return g_AppLogPane.m_nFocus;
+        case kPageSites: return g_SitesPane.m_nFocus;
+        default: return g_OptionsPane.m_nFocus;
+    }
+}
+
+int CPageHost::currentHeaderMarker() const {
+    const int page = GetCurrentPage();
+    if (page == kPageDownloads && g_DownloadListPane.m_nSubPane != kSubPaneList) return kFocusSubPaneHeader;
+    return kHeaderMarkers[page];
+}
+
+bool CPageHost::IsFocusOnHeader() const {
+    if (!m_keyboardMode) return false;
+    if (GetCurrentPage() == kPageGroups) return g_GroupsPane.IsFocusOnHeader();
+    return currentFocus() == currentHeaderMarker();
+}
+
+bool CPageHost::IsNoRowSelected() const { return m_keyboardMode && currentFocus() == kFocusNone; }
+
+void CPageHost::Layout() {
+    const RECT client = viewClientRect();
+    m_pageRect.left = client.left + ScaleX(2);
+    m_pageRect.right = client.right - ScaleX(2);
+    m_pageRect.top = client.top + GetRowHeight() + ScaleY(3);
+    m_pageRect.bottom = client.bottom - ScaleY(kTabHeight) - ScaleY(3);
+    const RECT& page = m_pageRect;
+    switch (GetCurrentPage()) {
+        case kPageHome: g_HomePane.Layout(page); break;
+        case kPageDownloads:
+            if (g_DownloadListPane.m_nSubPane == kSubPaneList)
+                g_DownloadListPane.Layout(page);
+            else if (g_DownloadListPane.m_nSubPane == kSubPaneDetail)
+                g_DetailPane.Layout(page);
+            else if (CNamedPage* sub = downloadSubPane())
+                sub->Layout(page);
+            break;
+        case kPageGroups: g_GroupsPane.Layout(page); break;
+        case kPageScheduler: schedulerShowsLog() ? g_ScheduleLogPane.Layout(page) : g_SchedulerPane.Layout(page); break;
+        case kPageLog: g_AppLogPane.Layout(page); break;
+        case kPageSites: g_SitesPane.Layout(page); break;
+        case kPageOptions: g_OptionsPane.Layout(page); break;
+    }
+}
+
+void CPageHost::SetPage(int page) {
+    m_firstVisibleTab = 0;
+    m_currentTab = std::clamp(page, 0, kPageCount - 1);
+    Layout();
+    InvalidatePageView(FALSE);
+}
+
+// Keeps the page among the visible tabs, scrolling the strip by as little as needed.
+void CPageHost::selectPage(int page) {
+    page = (page + kPageCount) % kPageCount;
+    const int visible = std::max(1, m_visibleTabCount);
+    if (page < m_firstVisibleTab) m_firstVisibleTab = page;
+    if (page >= m_firstVisibleTab + visible) m_firstVisibleTab = page - visible + 1;
+    m_currentTab = page - m_firstVisibleTab;
+    Layout();
+    InvalidatePageView(FALSE);
+}
+
+void CPageHost::setLargeRows(bool on) {
+    m_largeRows = on ? 1 : 0;
+    g_Settings.General.bShowTopBar.store(m_largeRows);
+    Layout();
+    InvalidatePageView(FALSE);
+}
+
+// ---- Painting ------------------------------------------------------------------------------------------------
+
+int CPageHost::fittingTabs(const RECT& client, int first) const {
+    const int arrowZones = first == 0 ? 1 : 2;
+    const int room = client.right - client.left - ScaleX(kCurrentTabWidth) - ScaleX(kArrowZone) * arrowZones;
+    return std::clamp(room / ScaleX(kTabWidth) + 1, 1, kPageCount - first);
+}
+
+void CPageHost::Paint(CDC* dc, const RECT& client) {
+    const int page = GetCurrentPage();
+    m_visibleTabCount = fittingTabs(client, m_firstVisibleTab);
+    if (page >= m_firstVisibleTab + m_visibleTabCount) {
+        // The strip starts at the first page after SetPage; where that hides the current page, it scrolls.
+        m_firstVisibleTab = std::max(1, page - fittingTabs(client, 1) + 1);
+        m_visibleTabCount = fittingTabs(client, m_firstVisibleTab);
+    }
+    m_currentTab = page - m_firstVisibleTab;
+    PaintTabs(dc, client);
+    PaintHeaderBand(dc, client);
+    PaintHeader(dc);
+    PaintBody(dc, client);
+}
+
+void CPageHost::layoutTabs(const RECT& client) {
+    const int top = client.bottom - ScaleY(kTabHeight) - ScaleY(2);
+    const int bottom = client.bottom - ScaleY(2);
+    const int x0 = client.left + (m_firstVisibleTab != 0 ? ScaleX(kArrowZone) : 0);
+    const int narrow = ScaleX(kTabWidth), wide = ScaleX(kCurrentTabWidth);
+    m_tabRects.assign(static_cast<size_t>(m_visibleTabCount), RECT{});
+    for (int position = 0; position < m_visibleTabCount; ++position) {
+        RECT& slot = m_tabRects[static_cast<size_t>(position)];
+        if (position < m_currentTab)
+            slot = RECT{x0 + narrow * position, top, x0 + narrow * (position + 1), bottom};
+        else if (position == m_currentTab)
+            slot = RECT{x0 + narrow * position, top, x0 + narrow * position + wide, bottom};
+        else
+            slot = RECT{x0 + wide + ScaleX(4) + narrow * (position - 1), top,
+                        x0 + wide + ScaleX(4) + narrow * position, bottom};
+    }
+}
+
+void CPageHost::PaintTabs(CDC* dc, const RECT& client) {
+    FillVerticalGradient(dc->m_hDC, client, kWhite, g_Theme.clrBtnFace);
+    layoutTabs(client);
+    for (int position = 0; position < m_visibleTabCount; ++position) {
+        if (position == m_currentTab) continue;
+        const RECT& slot = m_tabRects[static_cast<size_t>(position)];
+        DrawStripIcon(dc->m_hDC, smallStrip(), m_firstVisibleTab + position, slot.left,
+                      client.bottom - ScaleY(kTabHeight) - ScaleY(2));
+    }
+}
+
+void CPageHost::PaintHeaderBand(CDC* dc, const RECT& client) {
+    g_Theme.LoadColors();
+    const int button = IsHighResolution() ? 44 : 22;
+    m_headerButton1 = RECT{client.left, client.top, client.left + button, client.top + button};
+    const int rowBottom = GetRowHeight() + ScaleY(2);
+    FillVerticalGradient(dc->m_hDC, RECT{client.left, client.top + ScaleY(2), client.right, rowBottom},
+                         g_Theme.clrBtnFace, kWhite);
+    const int pageMiddle = m_pageRect.right - (m_pageRect.right - m_pageRect.left) / 2 - ScaleX(2);
+    m_headerRect = RECT{client.left, client.top + ScaleY(2), m_largeRows ? client.right : pageMiddle, rowBottom};
+    m_headerButton2 = m_headerRect;
+    m_headerButton2.right = pageMiddle;
+    m_headerButton2.bottom = ScaleY(kRowHeight) + ScaleY(2);
+    if (m_keyboardMode && IsFocusOnHeader()) DrawRoundFrame(dc->m_hDC, m_headerRect, ScaleX(6), g_Theme.clrFaceTint);
+    DrawStripIcon(dc->m_hDC, smallStrip(), m_largeRows ? 16 : 15, client.left, client.top + ScaleY(4));
+}
+
+void CPageHost::PaintHeader(CDC* dc) {
+    const RECT& header = m_headerRect;
+    switch (GetCurrentPage()) {
+        case kPageDownloads:
+            if (g_DownloadListPane.m_nSubPane == kSubPaneList)
+                g_DownloadListPane.Header(dc, header);
+            else if (g_DownloadListPane.m_nSubPane == kSubPaneDetail)
+                g_DetailPane.Header(dc, header.left, header.top, header.right, header.bottom);
+            else if (CNamedPage* sub = downloadSubPane())
+                sub->Header(dc, header);
+            break;
+        case kPageGroups: g_GroupsPane.Header(dc, header); break;
+        case kPageScheduler:
+            schedulerShowsLog() ? g_ScheduleLogPane.Header(dc, header) : g_SchedulerPane.Header(dc, header);
+            break;
+        default: DrawStatusHeader(dc, header); break;
+    }
+}
+
+void CPageHost::paintFolder(HDC dc, const RECT& client) {
+    const RECT& page = m_pageRect;
+    const int tongueLeft = page.left + ScaleX(kTabWidth) * m_currentTab + (m_firstVisibleTab ? ScaleX(kArrowZone) : 0);
+    HRGN shape = CreateRoundRectRegion(page.left, page.top, page.right, page.bottom, ScaleX(8), ScaleY(8));
+    shape = unionOf(shape, CreateRoundRectRegion(tongueLeft, page.top, tongueLeft + ScaleX(kCurrentTabWidth),
+                                                 client.bottom - ScaleY(2), ScaleX(6), ScaleY(6)));
+    if (!m_largeRows) {
+        const int titleLeft = page.right - (page.right - page.left) / 2 - ScaleX(2);
+        const RECT title{titleLeft, client.top + ScaleY(3), page.right, page.bottom};
+        shape = unionOf(shape, CreateRoundRectRegion(title.left, title.top, title.right, title.bottom, ScaleX(6),
+                                                     ScaleY(6)));
+        FillAndFrameRegion(dc, shape, kWhite, g_Theme.clrCaption);
+        const RECT band{title.left + 1, title.top + 1, page.right - ScaleX(2), ScaleY(kRowHeight) + ScaleY(4)};
+        FillVerticalGradient(dc, band, g_Theme.clrBtnFace, kWhite);
+        HGDIOBJ oldFont = SelectObject(dc, g_Theme.fontBigBold.m_hObject);
+        const CString text = GetPageTitle(-1);
+        const SIZE size = MeasureText(dc, text);
+        const int x = (title.left + title.right - size.cx) / 2;
+        const int y = title.top + std::max(0, (band.bottom - title.top - size.cy) / 2);
+        const RECT clip{title.left, title.top, title.right, band.bottom};
+        DrawClippedText(dc, x + 1, y + 1, clip, text, g_Theme.clrHighlight);
+        DrawClippedText(dc, x, y, clip, text, g_Theme.clrHighlightText);
+        SelectObject(dc, oldFont);
+    } else {
+        FillAndFrameRegion(dc, shape, kWhite, g_Theme.clrCaption);
+    }
+    if (shape) DeleteObject(shape);
+}
+
+void CPageHost::paintPressedLabel(HDC dc) {
+    if (m_pressedTab < 0 || m_pressedTab >= static_cast<int>(m_tabRects.size())) return;
+    const RECT& tab = m_tabRects[static_cast<size_t>(m_pressedTab)];
+    HGDIOBJ oldFont = SelectObject(dc, g_Theme.fontSmall.m_hObject);
+    const CString title = GetPageTitle(m_pressedTab);
+    const SIZE size = MeasureText(dc, title);
+    int left = (tab.left + tab.right - size.cx) / 2;
+    if (size.cx > tab.right - tab.left) {
+        if (m_pressedTab == 0) left = tab.left;
+        if (m_pressedTab == static_cast<int>(m_tabRects.size()) - 1) left = tab.right - size.cx;
+    }
+    const int bottom = tab.bottom - ScaleY(4);
+    const RECT label{left, bottom - size.cy, left + size.cx, bottom};
+    // The same shadow as the page title, so the pale label reads over the icons.
+    const RECT shadow{label.left, label.top, label.right + 1, label.bottom + 1};
+    DrawClippedText(dc, label.left + 1, label.top + 1, shadow, title, g_Theme.clrHighlight);
+    DrawClippedText(dc, label.left, label.top, shadow, title, g_Theme.clrInfoBk);
+    SelectObject(dc, oldFont);
+}
+
+void CPageHost::paintArrows(CDC* dc, const RECT& client) {
+    const bool left = m_firstVisibleTab != 0;
+    const bool right = m_firstVisibleTab + m_visibleTabCount < kPageCount;
+    for (int side = 0; side < 2; ++side) {
+        if (side == 0 ? !left : !right) continue;
+        // x of a point measured inward from the strip's end on this side.
+        auto at = [&](int inward) { return side == 0 ? client.left + ScaleX(inward) : client.right - ScaleX(inward); };
+        const RECT zone{std::min(at(2), at(10)), client.bottom - ScaleY(kTabHeight) - ScaleY(3),
+                        std::max(at(2), at(10)), client.bottom};
+        FillVerticalGradient(dc->m_hDC, zone, kWhite, g_Theme.clrBtnFace);
+        const POINT tip{at(2), client.bottom - ScaleY(14)};
+        const POINT upper{at(10), client.bottom - ScaleY(22)};
+        const POINT lower{at(10), client.bottom - ScaleY(6)};
+        const POINT triangle[3] = {tip, upper, lower};
+        if (HRGN region = CreatePolygonRegion(triangle, 3, kRegionWindingMode)) {
+            HBRUSH brush = CreateSolidBrush(g_Theme.clrHighlight);
+            FillRgn(dc->m_hDC, region, brush);
+            DeleteObject(brush);
+            DeleteObject(region);
+        }
+        DrawAntiAliasedLine(dc, tip.x, tip.y, lower.x, lower.y, g_Theme.clrHighlight);
+        DrawAntiAliasedLine(dc, upper.x, upper.y, lower.x, lower.y, g_Theme.clrHighlight);
+        DrawAntiAliasedLine(dc, tip.x, tip.y, upper.x, upper.y, g_Theme.clrCaption);
+    }
+}
+
+void CPageHost::PaintBody(CDC* dc, const RECT& client) {
+    HDC hdc = dc->m_hDC;
+    paintFolder(hdc, client);
+    if (m_currentTab >= 0 && m_currentTab < static_cast<int>(m_tabRects.size())) {
+        const RECT& slot = m_tabRects[static_cast<size_t>(m_currentTab)];
+        DrawStripIcon(hdc, largeStrip(), GetCurrentPage(), slot.left + ScaleX(8), slot.top - ScaleY(12));
+        if (IsNoRowSelected())
+            DrawRoundFrame(hdc, RECT{slot.left + ScaleX(4), slot.top - ScaleY(12), slot.right, slot.bottom},
+                           ScaleX(6), g_Theme.clrFaceTint);
+    }
+    paintPressedLabel(hdc);
+    paintArrows(dc, client);
+    PaintPage(dc);
+}
+
+void CPageHost::PaintPage(CDC* dc) {
+    const RECT& page = m_pageRect;
+    switch (GetCurrentPage()) {
+        case kPageHome: g_HomePane.Paint(dc, page); break;
+        case kPageDownloads:
+            if (g_DownloadListPane.m_nSubPane == kSubPaneList)
+                g_DownloadListPane.Paint(dc, page);
+            else if (g_DownloadListPane.m_nSubPane == kSubPaneDetail)
+                g_DetailPane.Paint(dc, page);
+            else if (CNamedPage* sub = downloadSubPane())
+                sub->Paint(dc, page);
+            break;
+        case kPageGroups: g_GroupsPane.Paint(dc, page); break;
+        case kPageScheduler:
+            schedulerShowsLog() ? g_ScheduleLogPane.Paint(dc, page) : g_SchedulerPane.Paint(dc, page);
+            break;
+        case kPageLog: g_AppLogPane.Paint(dc, page); break;
+        case kPageSites: g_SitesPane.Paint(dc, page); break;
+        case kPageOptions: g_OptionsPane.Paint(dc, page); break;
+    }
+}
+
+// ---- Stylus ---------------------------------------------------------------------------------------------------
+
+int CPageHost::HitTestTab(int x, int y) {
+    if (m_tabRects.empty()) return -1;
+    const RECT& first = m_tabRects.front();
+    if (y < first.top || y > first.bottom) return -9;
+    if (x < first.left) return -2;
+    if (x > m_tabRects.back().right) return -3;
+    for (int position = 0; position < static_cast<int>(m_tabRects.size()); ++position) {
+        const RECT& slot = m_tabRects[static_cast<size_t>(position)];
+        if (x < slot.left || x >= slot.right) continue;
+        if (position == m_currentTab) return -4;
+        m_pressedTab = position;
+        return position;
+    }
+    return -9;
+}
+
+bool CPageHost::SelectTabAt(int x, int y) {
+    const int position = HitTestTab(x, y);
+    if (position < 0 || position == m_currentTab) return false;
+    m_currentTab = position;
+    return true;
+}
+
+void CPageHost::SyncHeaderButtonEdge() {
+    if (GetCurrentPage() != kPageDownloads) return;
+    int edge = g_DownloadListPane.m_nHeaderButtonRight;
+    if (g_DownloadListPane.m_nSubPane == kSubPaneDetail)
+        edge = g_DetailPane.m_nHeaderButtonRight;
+    else if (CNamedPage* sub = downloadSubPane())
+        edge = sub->m_nHeaderButtonRight;
+    if (edge > 0) m_headerButton2.right = edge;
+}
+
+bool CPageHost::HitTestHeaderButtons(int x, int y) {
+    SyncHeaderButtonEdge();
+    const POINT point{x, y};
+    return PtInRect(&m_headerButton1, point) || PtInRect(&m_headerButton2, point);
+}
+
+void CPageHost::OnLButtonDown(UINT flags, POINT point) {
+    m_keyboardMode = 0;
+    CWnd* view = GetPageView();
+    SHRGINFO gesture{sizeof(SHRGINFO), view ? view->m_hWnd : nullptr, point, SHRG_RETURNCMD};
+    if (SHRecognizeGesture(&gesture) == GN_CONTEXTMENU) {
+        if (HitTestTab(point.x, point.y) < 0) OnContextMenu(point.x, point.y);
+        return;
+    }
+    if (SelectTabAt(point.x, point.y)) {
+        Layout();
+        InvalidatePageView(TRUE);
+        return;
+    }
+    OnTap(point.x, point.y, flags);
+}
+
+void CPageHost::OnLButtonUp(UINT flags, POINT point) {
+    m_pressedTab = -1;
+    // Marking rows by dragging lasts while the stylus is down.
+    g_SchedulerPane.m_marks.EndDrag();
+    g_SitesPane.m_marks.EndDrag();
+    InvalidatePageView(FALSE);
+}
+
+int CPageHost::OnTap(int x, int y, UINT flags) {
+    const POINT point{x, y};
+    if (HitTestHeaderButtons(x, y) || (!m_largeRows && PtInRect(&m_headerRect, point))) {
+        setLargeRows(!m_largeRows);
+        return 1;
+    }
+    switch (GetCurrentPage()) {
+        case kPageHome: return g_HomePane.Tap(x, y);
+        case kPageDownloads:
+            if (g_DownloadListPane.m_nSubPane == kSubPaneList) return g_DownloadListPane.Tap(x, y, flags);
+            if (g_DownloadListPane.m_nSubPane == kSubPaneDetail) return g_DetailPane.Tap(x, y, flags);
+            return downloadSubPane() ? downloadSubPane()->Tap(x, y, flags) : 0;
+        case kPageGroups: return g_GroupsPane.Tap(x, y, flags);
+        case kPageScheduler:
+            return schedulerShowsLog() ? g_ScheduleLogPane.Tap(x, y, flags) : g_SchedulerPane.Tap(x, y, flags);
+        case kPageLog: return 1;
+        case kPageSites: return g_SitesPane.Tap(x, y, flags);
+        default: return g_OptionsPane.Tap(x, y, flags);
+    }
+}
+
+void CPageHost::OnContextMenu(int x, int y) {
+    switch (GetCurrentPage()) {
+        case kPageHome: g_HomePane.Menu(x, y); break;
+        case kPageDownloads:
+            if (g_DownloadListPane.m_nSubPane == kSubPaneList)
+                g_DownloadListPane.Menu(x, y);
+            else if (g_DownloadListPane.m_nSubPane == kSubPaneDetail)
+                g_DetailPane.Menu(x, y);
+            else if (CNamedPage* sub = downloadSubPane())
+                sub->Menu(x, y);
+            break;
+        case kPageGroups: g_GroupsPane.Menu(x, y); break;
+        case kPageScheduler: schedulerShowsLog() ? g_ScheduleLogPane.Menu(x, y) : g_SchedulerPane.Menu(x, y); break;
+        case kPageLog: g_AppLogPane.Menu(x, y); break;
+        case kPageSites: g_SitesPane.Menu(x, y); break;
+        case kPageOptions: g_OptionsPane.Menu(x, y); break;
+    }
+}
+
+int CPageHost::OnMouseMove(int x, int y, UINT flags) {
+    switch (GetCurrentPage()) {
+        case kPageDownloads:
+            if (g_DownloadListPane.m_nSubPane == kSubPaneList) return g_DownloadListPane.Move(x, y, flags);
+            if (g_DownloadListPane.m_nSubPane == kSubPaneMirrors) return g_MirrorsPane.Move(x, y, flags);
+            return 0;
+        case kPageGroups: return g_GroupsPane.Move(x, y, flags);
+        case kPageScheduler: return schedulerShowsLog() ? 0 : g_SchedulerPane.Move(x, y, flags);
+        case kPageSites: return g_SitesPane.Move(x, y, flags);
+        default: return 0;
+    }
+}
+
+// ---- Keys and scrolling -------------------------------------------------------------------------------------
+
+int CPageHost::OnKeyDown(UINT key, UINT repeat, UINT flags) {
+    m_keyboardMode = 1;
+    const int consumed = routeKey(key, repeat, flags);
+    if (consumed) {
+        Layout();
+        InvalidatePageView(FALSE);
+    }
+    return consumed;
+}
+
+int CPageHost::routeKey(UINT key, UINT repeat, UINT flags) {
+    if (IsFocusOnHeader()) {
+        if (key == VK_LEFT) {
+            setLargeRows(false);
+            return 1;
+        }
+        if (key == VK_RIGHT && !m_largeRows) {
+            setLargeRows(true);
+            return 1;
+        }
+    }
+    int consumed = 0;
+    switch (GetCurrentPage()) {
+        case kPageHome: consumed = g_HomePane.Key(key); break;
+        case kPageDownloads:
+            if (g_DownloadListPane.m_nSubPane == kSubPaneList)
+                consumed = g_DownloadListPane.Key(key, repeat, flags);
+            else if (g_DownloadListPane.m_nSubPane == kSubPaneDetail)
+                consumed = g_DetailPane.Key(key, repeat, flags);
+            else if (CNamedPage* sub = downloadSubPane())
+                consumed = sub->Key(key, repeat, flags);
+            break;
+        case kPageGroups: consumed = g_GroupsPane.Key(key, repeat, flags); break;
+        case kPageScheduler:
+            consumed = schedulerShowsLog() ? g_ScheduleLogPane.Key(key, repeat, flags)
+                                           : g_SchedulerPane.Key(key, repeat, flags);
+            break;
+        case kPageLog: consumed = g_AppLogPane.Key(key, repeat, flags); break;
+        case kPageSites: consumed = g_SitesPane.Key(key, repeat, flags); break;
+        case kPageOptions: consumed = g_OptionsPane.Key(key, repeat, flags); break;
+    }
+    if (consumed) return 1;
+    if (key == VK_LEFT || key == VK_RIGHT) {
+        selectPage(GetCurrentPage() + (key == VK_LEFT ? -1 : 1));
+        return 1;
+    }
+    return 0;
+}
+
+void CPageHost::OnVScroll(UINT code, int position) {
+    switch (GetCurrentPage()) {
+        case kPageHome: g_HomePane.VScroll(code, position); break;
+        case kPageLog: ScrollPositionBy(code, position); break;
+        default: ScrollPageVertically(code, position); break;
+    }
+    InvalidatePageView(FALSE);
+}
+
+// ---- Downloads and groups ---------------------------------------------------------------------------------------
+
+void CPageHost::InvalidateDownload(CDownloadEntry* entry) {
+    InvalidatePageView(FALSE);
+    if (entry) entry->Release();
+}
+
+void CPageHost::RebuildDownloadList() {
+    RebuildDownloadList(g_DownloadListPane.GetGroupFilter(), g_DownloadListPane.GetStateFilter());
+}
+
+void CPageHost::RebuildDownloadList(CDownloadFilter* groupFilter, CDownloadFilter* stateFilter) {
+    if (!groupFilter) {
+        g_DownloadListPane.ClearList();
+        return;
+    }
+    // The wait below dispatches messages, and one of them may ask for another rebuild: that one runs after this.
+    if (m_rebuilding) {
+        m_rebuildAgain = true;
+        return;
+    }
+    m_rebuilding = true;
+    do {
+        m_rebuildAgain = false;
+        while (g_DownloadsManager.IsBusy()) {
+            DispatchPendingMessages();
+            Sleep(kBusyWaitMs);
+        }
+        g_DownloadListPane.ClearList();
+        g_DownloadListPane.BeginUpdate();
+        try {
+            CRefPtr first;
+            for (const CRefPtr& download : g_DownloadsManager.GetAllDownloads()) {
+                CDownloadEntry* entry = EntryOf(download);
+                if (!entry || !groupFilter->Match(download) || (stateFilter && !stateFilter->Match(download)))
+                    continue;
+                entry->ClearFlags(kEntryRowMarked);
+                g_DownloadListPane.AddDownload(download, FALSE, FALSE);
+                if (!first) first = download;
+            }
+            if (first) g_DownloadListPane.ShowDownload(first);
+        } catch (...) {
+        }
+        g_DownloadListPane.EndUpdate();
+        if (m_rebuildAgain) {
+            groupFilter = g_DownloadListPane.GetGroupFilter();
+            stateFilter = g_DownloadListPane.GetStateFilter();
+        }
+    } while (m_rebuildAgain);
+    m_rebuilding = false;
+}
+
+void CPageHost::OnDownloadCommand(UINT id) {
+    switch (id) {
+        case kCommandDelete:
+            g_DownloadListPane.DeleteMarked(false);
+            RebuildDownloadList();
+            break;
+        case kCommandStop:
+        case kCommandStart:
+            id == kCommandStop ? g_DownloadListPane.StopMarked() : g_DownloadListPane.StartMarked();
+            InvalidatePageView(TRUE);
+            break;
+    }
+}
+
+void CPageHost::OnGroupCommand(UINT id) {
+    switch (id) {
+        case kCommandGroupAdd:
+        case kCommandGroupDelete:
+            id == kCommandGroupAdd ? g_GroupsPane.Add() : g_GroupsPane.Delete();
+            g_GroupsPane.Rebuild();
+            InvalidatePageView(TRUE);
+            break;
+        case kCommandGroupEdit:
+            g_GroupsPane.Edit();
+            InvalidatePageView(TRUE);
+            break;
+        case kCommandGroupDefault:
+            g_GroupsPane.SetAsDefault();
+            RebuildDownloadList();
+            InvalidatePageView(TRUE);
+            SetPage(kPageDownloads);
+            break;
+        case kCommandGroupExplorer: g_GroupsPane.Explorer(); break;
+    }
+}
