@@ -47,6 +47,7 @@ private:
     void OnAddressPicked();
     void OnGetSize();
     void OnUpdateGetSize(CCmdUI* cmdUI);
+    void OnScheduler();
     void OnNotAvailable();
     LRESULT OnSizeQueryDone(WPARAM, LPARAM);
 

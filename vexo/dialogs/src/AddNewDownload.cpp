@@ -12,6 +12,7 @@
 #include "MessagePump.h"
 #include "ResultCodes.h"
 #include "SaveAsName.h"
+#include "ScheduleWizard.h"
 #include "Scaling.h"
 #include "Settings.h"
 #include "Sites.h"
@@ -40,6 +41,7 @@ constexpr UINT kTextInvalidUser = 6249;
 constexpr UINT kTextUserEmpty = 6265;
 constexpr DWORD kUrlChars = 10000;
 constexpr UINT kTextSaveSiteLogin = 122;
+constexpr UINT kTextScheduleWizard = 6213;
 
 CString ItemText(HWND dialog, int id) {
     const int length = ::GetWindowTextLength(::GetDlgItem(dialog, id));
@@ -86,7 +88,7 @@ BEGIN_MESSAGE_MAP(CAddNewDownload, CDialog)
     ON_CONTROL(CBN_SELCHANGE, IDC_ADD_URL, &CAddNewDownload::OnAddressPicked)
     ON_COMMAND(ID_ADD_GET_SIZE, &CAddNewDownload::OnGetSize)
     ON_UPDATE_COMMAND_UI(ID_ADD_GET_SIZE, &CAddNewDownload::OnUpdateGetSize)
-    ON_COMMAND(ID_ADD_SCHEDULER, &CAddNewDownload::OnNotAvailable)
+    ON_COMMAND(ID_ADD_SCHEDULER, &CAddNewDownload::OnScheduler)
     ON_COMMAND(ID_ADD_PROTOCOL, &CAddNewDownload::OnNotAvailable)
     ON_COMMAND(ID_ADD_PROXY, &CAddNewDownload::OnNotAvailable)
     ON_COMMAND(ID_ADD_OTHERS, &CAddNewDownload::OnNotAvailable)
@@ -452,6 +454,12 @@ LRESULT CAddNewDownload::OnSizeQueryDone(WPARAM, LPARAM) {
     else
         ::SetDlgItemText(m_hWnd, IDC_ADD_SIZE, SizeLabelText(size));
     return 0;
+}
+
+void CAddNewDownload::OnScheduler() {
+    // The task belongs to nobody's scheduler until the caller adds it with the download.
+    CScheduleWizard wizard(kTextScheduleWizard, 0, &m_task, this, nullptr);
+    if (wizard.DoModal() == IDOK) m_bScheduled = TRUE;
 }
 
 void CAddNewDownload::OnNotAvailable() {
