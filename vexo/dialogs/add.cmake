@@ -1,1 +1,35 @@
-# The Add Download dialog, the duplicate check, the group picker, the folder chooser, adding from the view.
+# The Add Download dialog and the rules for the name it saves under; its dialog template and soft keys.
+list(APPEND DIALOGS_SOURCES
+  src/DialogSoftKeys.cpp
+  src/SaveAsName.cpp
+  src/DuplicateCheck.cpp
+  src/AddNewDownload.cpp)
+list(APPEND DIALOGS_TEST_SOURCES
+  tests/SaveAsNameTests.cpp
+  tests/DuplicateCheckTests.cpp
+  tests/AddNewDownloadTests.cpp)
+list(APPEND DIALOGS_TEST_SETUP vexo_dialogs_add_test_setup)
+
+# The templates become resources of whatever program links the dialogs. Nothing refers to the object that
+# registers them, so they live in a library of their own that is linked whole.
+add_library(vexo_dialogs_add_res STATIC)
+vexo_add_resource_script(vexo_dialogs_add_res res/add.rc)
+target_link_libraries(vexo_dialogs_add_res PUBLIC plat_kernel)
+function(vexo_dialogs_link_add_res)
+  if(TARGET vexo_dialogs)
+    target_link_libraries(vexo_dialogs PUBLIC "$<LINK_LIBRARY:WHOLE_ARCHIVE,vexo_dialogs_add_res>")
+  endif()
+endfunction()
+cmake_language(DEFER CALL vexo_dialogs_link_add_res)
+
+# The dialog's "More..." pop-up lives in the program's menu, so the tests carry the program's resource script.
+function(vexo_dialogs_add_test_setup)
+  vexo_add_resource_script(vexo_dialogs_tests ../mainwnd/res/vexo.rc)
+  target_link_libraries(vexo_dialogs_tests PRIVATE testsupport)
+  set_source_files_properties(tests/AddNewDownloadTests.cpp PROPERTIES
+    COMPILE_DEFINITIONS DIALOGS_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/golden")
+  # The pictures once more on the small screen (the discovered run has the large one).
+  add_test(NAME vexo_dialogs_add_looks_96 COMMAND vexo_dialogs_tests --gtest_filter=AddDownload.Looks)
+  set_tests_properties(vexo_dialogs_add_looks_96 PROPERTIES
+    LABELS gui TIMEOUT 120 ENVIRONMENT "PLAT_SCREEN=240x320@96;PLAT_DISPLAY=headless")
+endfunction()

@@ -6,9 +6,7 @@ list(APPEND MAINWND_SOURCES
   src/MainView.cpp
   src/MemoryDC.cpp
   src/ViewMessages.cpp
-  src/ViewCommands.cpp
-  # Stands in for the Add Download dialog until it lands (issue 17).
-  src/AddDownloadStandIn.cpp)
+  src/ViewCommands.cpp)
 list(APPEND MAINWND_TEST_SOURCES
   tests/DataFilePathTests.cpp
   tests/FrameTests.cpp

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "EventList.h"
+#include "RefPtr.h"
 #include "plat/AfxString.h"  // PageHost.h needs it first
 #include "PageHost.h"
 #include "Scheduler.h"
@@ -54,7 +55,9 @@ public:
     BOOL DeleteGroupWithDownloads(CDownloadGroup* group);
     void RestartDownload(CDownloadEntry* entry, BOOL show);
     // A new download without address, comment or referer: opens the Add Download dialog.
-    void CreateManualDownload();
+    // The Add Download dialog on a new download; 1 when the download was added.
+    int CreateManualDownload();
+    void AddDownloadToView(const CRefPtr& download);
 
     CEventList m_ScheduleLog;
     CScheduler m_Scheduler;

@@ -3,7 +3,7 @@
 // which only repaints and edits the scheduler's task lists under their own locks.
 #include "MainView.h"
 
-#include "AddDownloadStandIn.h"
+#include "AddNewDownload.h"
 #include "AppLog.h"
 #include "CommandIds.h"
 #include "DownloadEntry.h"
@@ -253,7 +253,20 @@ void CMainView::OnScheduleText(LPCTSTR text, int level, void* context) {
     if (view->m_hWnd) view->InvalidateRect(nullptr, TRUE);
 }
 
-void CMainView::CreateManualDownload() {
-    CAddDownloadStandIn dialog;
-    dialog.DoModal();
+int CMainView::CreateManualDownload() {
+    CRefPtr download;
+    CreateNewDownload(download);
+    AppLog().Log(LOG_DEBUG, u"New download initiated...");
+    CAddNewDownload dialog(download, nullptr, nullptr, nullptr, this);
+    if (dialog.DoModal() != IDOK) return 0;
+    AppLog().Log(LOG_DEBUG, u"Create Manual Download");
+    AddDownloadToView(download);
+    return 1;
+}
+
+void CMainView::AddDownloadToView(const CRefPtr& download) {
+    g_DownloadsManager.Lock();
+    g_DownloadsManager.AddDownload(download, FALSE, FALSE);
+    g_DownloadsManager.Unlock();
+    g_DownloadsManager.ProcessQueue();
 }

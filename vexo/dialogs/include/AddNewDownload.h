@@ -1,0 +1,62 @@
+// CAddNewDownload: the full-screen dialog in which the user describes one new download (address, comment, file
+// name, folder, log-in) before the caller hands it to the download manager.
+#pragma once
+
+#include "AddDownloadIds.h"
+#include "RefPtr.h"
+#include "ScheduleTask.h"
+
+#include "plat/AfxDialog.h"
+
+#include <memory>
+
+class vxD;
+
+// The return code when the duplicate check dealt with the download.
+constexpr int kAddDownloadHandledAsDuplicate = 102;
+
+class CAddNewDownload : public CDialog {
+public:
+    // Each text is copied; null stands for none.
+    CAddNewDownload(CRefPtr entry, LPCTSTR url, LPCTSTR comment, LPCTSTR referer, CWnd* parent);
+    ~CAddNewDownload() override;
+
+    BOOL OnInitDialog() override;
+    void OnOK() override;
+    void OnCancel() override;
+
+    BOOL m_bScheduled = FALSE;
+    ScheduleTask m_task{};
+
+    // The state a size query shares with its thread; it lives until both are done with it.
+    struct SizeQuery;
+
+private:
+    vxD* Download() const;
+    void LookUpSite();
+    void OfferSiteLogin();
+    bool ApplyAddressAndLogin();
+    bool CheckFolderControl();
+    void ShowLoginControls();
+    void Refuse(UINT text, UINT icon, int control);
+
+    void OnSize(UINT type, int cx, int cy);
+    void OnDestroy();
+    void OnLoginClicked();
+    void OnAddressTyped();
+    void OnAddressPicked();
+    void OnGetSize();
+    void OnUpdateGetSize(CCmdUI* cmdUI);
+    void OnScheduler();
+    void OnNotAvailable();
+    LRESULT OnSizeQueryDone(WPARAM, LPARAM);
+
+    CRefPtr m_entry;
+    CString m_strUrl;
+    CString m_strComment;
+    CString m_strReferer;
+    BOOL m_bAddressChanged = FALSE;
+    std::shared_ptr<SizeQuery> m_sizeQuery;
+
+    DECLARE_MESSAGE_MAP()
+};

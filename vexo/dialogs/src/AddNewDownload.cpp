@@ -1,0 +1,467 @@
+// The Add Download dialog: fields, site look-up, size query and the OK road.
+#include "AddNewDownload.h"
+
+#include "ClipboardText.h"
+#include "DialogSoftKeys.h"
+#include "DownloadEntry.h"
+#include "DownloadEngine.h"
+#include "DuplicateCheck.h"
+#include "FileHelpers.h"
+#include "Helpers.h"
+#include "History.h"
+#include "MessagePump.h"
+#include "ResultCodes.h"
+#include "SaveAsName.h"
+#include "ScheduleWizard.h"
+#include "Scaling.h"
+#include "Settings.h"
+#include "Sites.h"
+#include "SourceInfo.h"
+#include "Theme.h"
+#include "Url.h"
+#include "vxD.h"
+
+#include "plat/AfxCmdUI.h"
+#include "plat/Controls.h"
+#include "plat/AfxApp.h"
+#include "plat/Input.h"
+#include "plat/Shell.h"
+
+#include <mutex>
+#include <thread>
+
+namespace {
+
+constexpr UINT kSizeQueryDone = WM_APP + 0x101;
+constexpr UINT kTextWaiting = 6251;
+constexpr UINT kTextInvalidName = 6218;
+constexpr UINT kTextInvalidFolder = 6219;
+constexpr UINT kTextInvalidUrl = 6248;
+constexpr UINT kTextInvalidUser = 6249;
+constexpr UINT kTextUserEmpty = 6265;
+constexpr DWORD kUrlChars = 10000;
+constexpr UINT kTextSaveSiteLogin = 122;
+constexpr UINT kTextScheduleWizard = 6213;
+
+CString ItemText(HWND dialog, int id) {
+    const int length = ::GetWindowTextLength(::GetDlgItem(dialog, id));
+    CString text;
+    ::GetDlgItemText(dialog, id, text.GetBuffer(length + 1), length + 1);
+    text.ReleaseBuffer();
+    return text;
+}
+
+// The size label's text for a size the server gave.
+CString SizeLabelText(ULONGLONG size) {
+    CString text;
+    if (size == ~0ULL) {
+        text = u"size : Unknown";
+    } else if (g_Settings.General.bBytes) {
+        text.Format(u"size : %s", static_cast<LPCTSTR>(FormatByteCount(size)));
+    } else {
+        LPCTSTR unit = u"";
+        const float scaled = ScaleSize(size, &unit);
+        text.Format(u"size : %.*g %s", scaled > 1000.0f ? 4 : 3, static_cast<double>(scaled), unit);
+    }
+    return text;
+}
+
+}  // namespace
+
+// The dialog clears `dialog` when it goes; the thread posts its result only while it is set, so a query that
+// ends after Cancel touches nothing of the dialog.
+struct CAddNewDownload::SizeQuery {
+    std::mutex lock;
+    HWND dialog = nullptr;
+    bool cancel = false;
+    bool running = false;
+    InetResult result = 0;
+    ULONGLONG size = 0;
+    CRefPtr entry;  // keeps the download alive while the thread queries it
+};
+
+BEGIN_MESSAGE_MAP(CAddNewDownload, CDialog)
+    ON_WM_SIZE()
+    ON_WM_DESTROY()
+    ON_BN_CLICKED(IDC_ADD_LOGIN, &CAddNewDownload::OnLoginClicked)
+    ON_CONTROL(CBN_EDITCHANGE, IDC_ADD_URL, &CAddNewDownload::OnAddressTyped)
+    ON_CONTROL(CBN_SELCHANGE, IDC_ADD_URL, &CAddNewDownload::OnAddressPicked)
+    ON_COMMAND(ID_ADD_GET_SIZE, &CAddNewDownload::OnGetSize)
+    ON_UPDATE_COMMAND_UI(ID_ADD_GET_SIZE, &CAddNewDownload::OnUpdateGetSize)
+    ON_COMMAND(ID_ADD_SCHEDULER, &CAddNewDownload::OnScheduler)
+    ON_COMMAND(ID_ADD_PROTOCOL, &CAddNewDownload::OnNotAvailable)
+    ON_COMMAND(ID_ADD_PROXY, &CAddNewDownload::OnNotAvailable)
+    ON_COMMAND(ID_ADD_OTHERS, &CAddNewDownload::OnNotAvailable)
+    ON_COMMAND(ID_ADD_CONNECTION, &CAddNewDownload::OnNotAvailable)
+    ON_COMMAND(ID_ADD_TRAFFICS, &CAddNewDownload::OnNotAvailable)
+    ON_COMMAND(ID_ADD_INTEGRITY, &CAddNewDownload::OnNotAvailable)
+    ON_BN_CLICKED(IDC_ADD_NEW_GROUP, &CAddNewDownload::OnNotAvailable)
+    ON_BN_CLICKED(IDC_ADD_CHOOSE_FOLDER, &CAddNewDownload::OnNotAvailable)
+    ON_MESSAGE(kSizeQueryDone, &CAddNewDownload::OnSizeQueryDone)
+END_MESSAGE_MAP()
+
+CAddNewDownload::CAddNewDownload(CRefPtr entry, LPCTSTR url, LPCTSTR comment, LPCTSTR referer, CWnd* parent)
+    : CDialog(IDD_ADD_DOWNLOAD, parent),
+      m_entry(std::move(entry)),
+      m_strUrl(url ? url : u""),
+      m_strComment(comment ? comment : u""),
+      m_strReferer(referer ? referer : u"") {}
+
+CAddNewDownload::~CAddNewDownload() = default;
+
+vxD* CAddNewDownload::Download() const {
+    CDownloadEntry* entry = EntryOf(m_entry);
+    CDownloadHandle* handle = entry ? entry->GetHandle() : nullptr;
+    return handle ? handle->GetDownload() : nullptr;
+}
+
+BOOL CAddNewDownload::OnInitDialog() {
+    CDialog::OnInitDialog();
+    SHINITDLGINFO screen{SHIDIM_FLAGS, m_hWnd, SHIDIF_SIZEDLG};
+    SHInitDialog(&screen);
+
+    for (int id : {IDC_ADD_URL_LABEL, IDC_ADD_SAVEAS_LABEL, IDC_ADD_COMMENT_LABEL, IDC_ADD_USER_LABEL,
+                   IDC_ADD_PASSWORD_LABEL, IDC_ADD_SIZE, IDC_ADD_LOGIN, IDC_ADD_NEW_GROUP, IDC_ADD_CHOOSE_FOLDER})
+        ::SendDlgItemMessage(m_hWnd, id, WM_SETFONT, reinterpret_cast<WPARAM>(g_Theme.fontBold.GetSafeHandle()), 0);
+    for (int id : {IDC_ADD_URL, IDC_ADD_COMMENT, IDC_ADD_SAVEAS, IDC_ADD_GROUP, IDC_ADD_FOLDER, IDC_ADD_USER,
+                   IDC_ADD_PASSWORD})
+        ::SendDlgItemMessage(m_hWnd, id, WM_SETFONT, reinterpret_cast<WPARAM>(g_Theme.fontNormal.GetSafeHandle()),
+                             0);
+    CString waiting;
+    waiting.LoadString(kTextWaiting);
+    ::SetDlgItemText(m_hWnd, IDC_ADD_SIZE, waiting);
+
+    for (int i = 0; i < g_FolderHistory.GetCount(); ++i)
+        ::SendDlgItemMessage(m_hWnd, IDC_ADD_FOLDER, CB_ADDSTRING, 0,
+                             reinterpret_cast<LPARAM>(g_FolderHistory.GetAt(i)));
+    for (int i = 0; i < g_UrlHistory.GetCount(); ++i)
+        ::SendDlgItemMessage(m_hWnd, IDC_ADD_URL, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(g_UrlHistory.GetAt(i)));
+
+    if (m_strUrl.IsEmpty()) {
+        LPCTSTR clip = g_ClipboardText.GetText();
+        CUrl parsed;
+        if (clip && *clip && parsed.Parse(clip, TRUE) == 0 && parsed.GetHostName() && *parsed.GetHostName())
+            m_strUrl = clip;
+    }
+    if (m_strUrl.IsEmpty()) m_strUrl = u"http://";
+
+    BOOL login = FALSE;
+    vxD* download = Download();
+    if (CDownloadEntry* entry = EntryOf(m_entry)) entry->m_dwWaiting = 1;
+    if (download) {
+        if (download->SetUrl(m_strUrl, TRUE) != 0 && m_strUrl != u"http://") {
+            m_strUrl = u"http://";
+            download->SetUrl(m_strUrl, TRUE);
+        }
+        if (!m_strReferer.IsEmpty()) download->GetSource().strReferer.Assign(m_strReferer);
+    }
+    CUrl parsed;
+    if (parsed.Parse(m_strUrl, TRUE) == 0 && parsed.GetHostName() && *parsed.GetHostName()) {
+        // The address is shown without its log-in; the log-in goes to the check box and the edits.
+        WCHAR rebuilt[kUrlChars];
+        DWORD length = kUrlChars;
+        if (parsed.Create(parsed.GetScheme(), parsed.GetHostName(), parsed.GetPort(), nullptr, nullptr,
+                          parsed.GetUrlPath(), rebuilt, &length) == 0)
+            m_strUrl = rebuilt;
+    }
+    if (download) {
+        const SourceInfo& source = download->GetSource();
+        login = source.strUser.GetLength() > 0;
+        ::SetDlgItemText(m_hWnd, IDC_ADD_USER, source.strUser.GetOrEmpty());
+        ::SetDlgItemText(m_hWnd, IDC_ADD_PASSWORD, source.strPassword.GetOrEmpty());
+    }
+    ::CheckDlgButton(m_hWnd, IDC_ADD_LOGIN, login ? BST_CHECKED : BST_UNCHECKED);
+    if (m_strUrl.CompareNoCase(u"http://url/") == 0) m_strUrl = u"http://";
+
+    CString folder = g_Settings.Downloads.LastDownload.Get();
+    if (folder.IsEmpty()) folder = g_Settings.GetDownloadFolder();
+    ::SetDlgItemText(m_hWnd, IDC_ADD_FOLDER, folder);
+    ::SetDlgItemText(m_hWnd, IDC_ADD_COMMENT, m_strComment);
+    ::SetDlgItemText(m_hWnd, IDC_ADD_URL, m_strUrl);
+    LookUpSite();
+    ::SendDlgItemMessage(m_hWnd, IDC_ADD_URL, CB_SETEDITSEL, 0, MAKELPARAM(0, -1));
+    ::SetFocus(::GetDlgItem(m_hWnd, IDC_ADD_URL));
+
+    if (!CreateDialogSoftKeys(m_hWnd, IDR_ADD_DOWNLOAD_SOFTKEYS)) return -1;
+    return FALSE;
+}
+
+void CAddNewDownload::OnSize(UINT, int, int) {
+    const struct {
+        int label, field;
+    } rows[] = {{IDC_ADD_URL_LABEL, IDC_ADD_URL},       {IDC_ADD_COMMENT_LABEL, IDC_ADD_COMMENT},
+                {IDC_ADD_SAVEAS_LABEL, IDC_ADD_SAVEAS}, {IDC_ADD_NEW_GROUP, IDC_ADD_GROUP},
+                {IDC_ADD_CHOOSE_FOLDER, IDC_ADD_FOLDER}, {IDC_ADD_USER_LABEL, IDC_ADD_USER},
+                {IDC_ADD_PASSWORD_LABEL, IDC_ADD_PASSWORD}};
+    for (const auto& row : rows) PlaceDlgControlRightOf(m_hWnd, row.label, row.field, FALSE);
+    AlignDlgControls(m_hWnd, 0, IDC_ADD_URL_LABEL, {IDC_ADD_LOGIN});
+    AlignDlgControls(m_hWnd, 1, IDC_ADD_COMMENT, {IDC_ADD_SIZE});
+}
+
+void CAddNewDownload::OnDestroy() {
+    if (m_sizeQuery) {
+        std::lock_guard<std::mutex> guard(m_sizeQuery->lock);
+        m_sizeQuery->dialog = nullptr;
+        m_sizeQuery->cancel = true;
+        // Cancel does not wait: the query ends soon, and its thread keeps what it needs alive by itself.
+        if (m_sizeQuery->running)
+            if (vxD* download = Download()) download->CancelQuery();
+    }
+    CDialog::OnDestroy();
+}
+
+void CAddNewDownload::ShowLoginControls() {
+    const bool on = ::IsDlgButtonChecked(m_hWnd, IDC_ADD_LOGIN) == BST_CHECKED;
+    for (int id : {IDC_ADD_USER, IDC_ADD_PASSWORD}) ::EnableWindow(::GetDlgItem(m_hWnd, id), on);
+    for (int id : {IDC_ADD_USER, IDC_ADD_PASSWORD, IDC_ADD_USER_LABEL, IDC_ADD_PASSWORD_LABEL})
+        ::ShowWindow(::GetDlgItem(m_hWnd, id), on ? SW_SHOW : SW_HIDE);
+}
+
+void CAddNewDownload::OnLoginClicked() { ShowLoginControls(); }
+
+void CAddNewDownload::OnAddressTyped() {
+    m_strUrl = ItemText(m_hWnd, IDC_ADD_URL);
+    LookUpSite();
+}
+
+void CAddNewDownload::OnAddressPicked() {
+    const LRESULT index = ::SendDlgItemMessage(m_hWnd, IDC_ADD_URL, CB_GETCURSEL, 0, 0);
+    if (index >= 0) {
+        const LRESULT length = ::SendDlgItemMessage(m_hWnd, IDC_ADD_URL, CB_GETLBTEXTLEN, index, 0);
+        CString text;
+        ::SendDlgItemMessage(m_hWnd, IDC_ADD_URL, CB_GETLBTEXT, index,
+                             reinterpret_cast<LPARAM>(text.GetBuffer(static_cast<int>(length) + 1)));
+        text.ReleaseBuffer();
+        m_strUrl = text;
+    }
+    LookUpSite();
+}
+
+void CAddNewDownload::LookUpSite() {
+    // Groups join when the group picker lands.
+    m_bAddressChanged = TRUE;
+    CUrl parsed;
+    if (parsed.Parse(m_strUrl, TRUE) != 0) return;
+    const DWORD protocol = ProtocolToFlag(SchemeToProtocol(parsed.GetScheme()));
+    const CSiteRecord* site = g_SiteList.FindSite(parsed.GetHostName(), protocol, TRUE);
+    if (!site) return;
+    const bool addressHasUser = parsed.GetUserName() && *parsed.GetUserName();
+    if (!site->m_strUser.IsEmpty() && ::IsDlgButtonChecked(m_hWnd, IDC_ADD_LOGIN) != BST_CHECKED &&
+        !addressHasUser) {
+        ::CheckDlgButton(m_hWnd, IDC_ADD_LOGIN, BST_CHECKED);
+        ::SetDlgItemText(m_hWnd, IDC_ADD_USER, site->m_strUser);
+        if (!site->m_strPassword.IsEmpty()) ::SetDlgItemText(m_hWnd, IDC_ADD_PASSWORD, site->m_strPassword);
+    }
+}
+
+void CAddNewDownload::OfferSiteLogin() {
+    const SourceInfo& source = Download()->GetSource();
+    if (source.strUser.IsEmpty() || !g_Settings.Sr.bKeepPassword || g_Settings.Sr.bManual) return;
+    const DWORD protocol = ProtocolToFlag(static_cast<int>(source.dwProtocol));
+    {
+            const CSiteRecord* site = g_SiteList.FindSite(source.strHost.GetOrEmpty(), protocol, TRUE);
+        if (site && site->m_strUser == source.strUser.GetOrEmpty() &&
+            site->m_strPassword == source.strPassword.GetOrEmpty())
+            return;
+    }
+    CString question;
+    question.LoadString(kTextSaveSiteLogin);
+    if (MessageBox(question, u"Vexo", MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+    if (CSiteRecord* site = g_SiteList.FindSite(source.strHost.GetOrEmpty(), protocol, TRUE)) {
+        site->m_strUser = source.strUser.GetOrEmpty();
+        site->m_strPassword = source.strPassword.GetOrEmpty();
+        site->m_dwAutomatic = 0;
+        g_SiteList.NotifyChanged(site);
+        return;
+    }
+    CSiteRecord record;
+    record.m_strAddressMask = source.strHost.GetOrEmpty();
+    record.m_strUser = source.strUser.GetOrEmpty();
+    record.m_strPassword = source.strPassword.GetOrEmpty();
+    record.m_dwProtocols = protocol | kSiteSubdomains;
+    record.m_group = EntryOf(m_entry)->GetGroupRef();
+    record.m_dwSourceSwitches = source.dwFtpFlags & (kSitePassiveMode | kSiteIgnoreDate);
+    const int index = g_SiteList.AddSite(record);
+    g_SiteList.NotifyChanged(g_SiteList.GetSite(index));
+}
+
+void CAddNewDownload::Refuse(UINT text, UINT icon, int control) {
+    CString message;
+    message.LoadString(text);
+    MessageBox(message, u"Vexo", MB_OK | icon);
+    HWND field = ::GetDlgItem(m_hWnd, control);
+    ::SetFocus(field);
+    ::SendMessage(field, control == IDC_ADD_URL || control == IDC_ADD_FOLDER ? CB_SETEDITSEL : EM_SETSEL, 0,
+                  control == IDC_ADD_URL || control == IDC_ADD_FOLDER ? MAKELPARAM(0, -1) : -1);
+}
+
+bool CAddNewDownload::ApplyAddressAndLogin() {
+    vxD* download = Download();
+    if (!download) return false;
+    if (m_bAddressChanged) {
+        download->GetEngine()->ResetProgress();
+        m_strUrl = ItemText(m_hWnd, IDC_ADD_URL);
+        CUrl parsed;
+        if (parsed.Parse(m_strUrl, TRUE) != 0 || download->GetSource().SetFromUrl(m_strUrl) != 0) {
+            Refuse(kTextInvalidUrl, MB_ICONEXCLAMATION, IDC_ADD_URL);
+            return false;
+        }
+    }
+    if (::IsDlgButtonChecked(m_hWnd, IDC_ADD_LOGIN) == BST_CHECKED) {
+        const CString user = ItemText(m_hWnd, IDC_ADD_USER);
+        if (user.IsEmpty()) {
+            Refuse(kTextInvalidUser, MB_ICONEXCLAMATION, IDC_ADD_USER);
+            return false;
+        }
+        download->GetSource().SetLogin(user, ItemText(m_hWnd, IDC_ADD_PASSWORD));
+    }
+    m_bAddressChanged = FALSE;
+    return true;
+}
+
+bool CAddNewDownload::CheckFolderControl() {
+    CString folder = ItemText(m_hWnd, IDC_ADD_FOLDER);
+    if (folder.GetLength() > 2 && folder[1] == u':') folder.Delete(1);
+    for (int i = 0; i < folder.GetLength(); ++i) {
+        const WCHAR c = folder[i];
+        const bool control = c < 0x20;
+        if (control || c == u':' || c == u'*' || c == u'?' || c == u'"' || c == u'<' || c == u'>' || c == u'|') {
+            Refuse(kTextInvalidFolder, MB_ICONSTOP, IDC_ADD_FOLDER);
+            return false;
+        }
+    }
+    return true;
+}
+
+void CAddNewDownload::OnOK() {
+    const bool login = ::IsDlgButtonChecked(m_hWnd, IDC_ADD_LOGIN) == BST_CHECKED;
+    // The log-in belongs to this download (and, on request, to its site); it is not made the default of others.
+    if (login && ItemText(m_hWnd, IDC_ADD_USER).IsEmpty()) {
+        Refuse(kTextUserEmpty, MB_ICONEXCLAMATION, IDC_ADD_USER);
+        return;
+    }
+    if (!ApplyAddressAndLogin()) return;
+    if (!CheckFolderControl()) return;
+    vxD* download = Download();
+
+    CString folder = ItemText(m_hWnd, IDC_ADD_FOLDER);
+    if (folder.CompareNoCase(u"\\") == 0) folder.Empty();
+    CString name = ItemText(m_hWnd, IDC_ADD_SAVEAS);
+    name.Trim();
+    if (name.IsEmpty()) {
+        name = SaveAsNameFromAddress(download->GetSource().strPath.GetOrEmpty());
+        ::SetDlgItemText(m_hWnd, IDC_ADD_SAVEAS, name);
+    }
+    if (!IsPlainSaveAsName(name)) {
+        Refuse(kTextInvalidName, MB_ICONSTOP, IDC_ADD_SAVEAS);
+        return;
+    }
+    SlashesToBackslashes(folder);
+
+    g_FolderHistory.Add(folder);
+    g_UrlHistory.Add(m_strUrl);
+
+    CString localPath;
+    localPath.Format(u"%s\\%s", static_cast<LPCTSTR>(folder), static_cast<LPCTSTR>(name));
+    download->GetOptions().strLocalPath.Assign(localPath);
+
+    switch (CheckDuplicateDownload(m_entry, 0, TRUE)) {
+    case 0:
+        break;
+    case 1:
+        download->GetOptions().strLocalPath.Free();
+        EndDialog(kAddDownloadHandledAsDuplicate);
+        return;
+    default:
+        download->GetOptions().strLocalPath.Free();
+        return;
+    }
+    if (g_Settings.Downloads.bZipPreview)
+        download->GetOptions().dwFlags |= 0x2;
+    else
+        download->GetOptions().dwFlags &= ~0x2u;
+    CDownloadEntry* entry = EntryOf(m_entry);
+    entry->SetComment(ItemText(m_hWnd, IDC_ADD_COMMENT));
+    g_Settings.Downloads.LastDownload = folder;
+    entry->m_dwWaiting = m_bScheduled ? 0 : 1;
+
+    if (m_sizeQuery) {
+        {
+            std::lock_guard<std::mutex> guard(m_sizeQuery->lock);
+            m_sizeQuery->cancel = true;
+        }
+        download->CancelQuery();
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> guard(m_sizeQuery->lock);
+                if (!m_sizeQuery->running) break;
+            }
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+            DispatchPendingMessages();
+        }
+    }
+    OfferSiteLogin();
+    EndDialog(IDOK);
+}
+
+void CAddNewDownload::OnCancel() { EndDialog(IDCANCEL); }
+
+void CAddNewDownload::OnUpdateGetSize(CCmdUI* cmdUI) {
+    bool running = false;
+    if (m_sizeQuery) {
+        std::lock_guard<std::mutex> guard(m_sizeQuery->lock);
+        running = m_sizeQuery->running;
+    }
+    cmdUI->Enable(!running);
+}
+
+void CAddNewDownload::OnGetSize() {
+    LookUpSite();
+    if (m_sizeQuery) {
+        std::lock_guard<std::mutex> guard(m_sizeQuery->lock);
+        if (m_sizeQuery->running) return;
+    }
+    if (!ApplyAddressAndLogin()) return;
+    auto query = std::make_shared<SizeQuery>();
+    query->dialog = m_hWnd;
+    query->running = true;
+    query->entry = m_entry;
+    m_sizeQuery = query;
+    std::thread([query] {
+        vxD* download = EntryOf(query->entry)->GetHandle()->GetDownload();
+        const InetResult result = download->QueryInfo(FALSE);
+        const ULONGLONG size = result == 0 ? download->GetEngine()->GetServerSize() : 0;
+        std::lock_guard<std::mutex> guard(query->lock);
+        query->result = result;
+        query->size = size;
+        query->running = false;
+        if (query->dialog && !query->cancel) ::PostMessage(query->dialog, kSizeQueryDone, 0, 0);
+    }).detach();
+}
+
+LRESULT CAddNewDownload::OnSizeQueryDone(WPARAM, LPARAM) {
+    if (!m_sizeQuery) return 0;
+    InetResult result;
+    ULONGLONG size;
+    {
+        std::lock_guard<std::mutex> guard(m_sizeQuery->lock);
+        if (m_sizeQuery->cancel) return 0;
+        result = m_sizeQuery->result;
+        size = m_sizeQuery->size;
+    }
+    if (result != 0)
+        MessageBox(GetResultText(result), u"Error", MB_OK | MB_ICONSTOP);
+    else
+        ::SetDlgItemText(m_hWnd, IDC_ADD_SIZE, SizeLabelText(size));
+    return 0;
+}
+
+void CAddNewDownload::OnScheduler() {
+    // The task belongs to nobody's scheduler until the caller adds it with the download.
+    CScheduleWizard wizard(kTextScheduleWizard, 0, &m_task, this, nullptr);
+    if (wizard.DoModal() == IDOK) m_bScheduled = TRUE;
+}
+
+void CAddNewDownload::OnNotAvailable() {
+    MessageBox(u"This command is not yet available.", u"Vexo", MB_OK | MB_ICONINFORMATION);
+}

@@ -1,0 +1,127 @@
+#include "DuplicateCheck.h"
+
+#include "AddDownloadIds.h"
+#include "DialogSoftKeys.h"
+#include "DownloadEngine.h"
+#include "DownloadEntry.h"
+#include "DownloadsManager.h"
+#include "Helpers.h"
+#include "IconSets.h"
+#include "ManagerUi.h"
+#include "Scaling.h"
+#include "Theme.h"
+#include "vxD.h"
+
+#include "plat/AfxApp.h"
+#include "plat/AfxDC.h"
+#include "plat/Controls.h"
+#include "plat/Gdi.h"
+#include "plat/ImageList.h"
+#include "plat/Shell.h"
+
+namespace {
+
+vxD* DownloadOf(const CRefPtr& entry) {
+    CDownloadEntry* e = EntryOf(entry);
+    CDownloadHandle* handle = e ? e->GetHandle() : nullptr;
+    return handle ? handle->GetDownload() : nullptr;
+}
+
+bool SameSource(const SourceInfo& a, const SourceInfo& b) {
+    return a.dwProtocol == b.dwProtocol && a.wPort == b.wPort &&
+           IsSameHost(a.strHost.GetOrEmpty(), b.strHost.GetOrEmpty(), FALSE) &&
+           CString(a.strPath.GetOrEmpty()) == b.strPath.GetOrEmpty() &&
+           CString(a.strUser.GetOrEmpty()) == b.strUser.GetOrEmpty();
+}
+
+}  // namespace
+
+int CheckDuplicateDownload(const CRefPtr& download, int, BOOL ask) {
+    vxD* fresh = DownloadOf(download);
+    if (!fresh) return 0;
+    const int count = g_DownloadsManager.GetCount();
+    for (int i = 0; i < count; ++i) {
+        CRefPtr listed = g_DownloadsManager.GetDownload(i);
+        vxD* old = DownloadOf(listed);
+        if (!old || !SameSource(old->GetSource(), fresh->GetSource())) continue;
+        if (!ask) return 2;
+        CDownloadAREDlg dialog;
+        dialog.m_strFile = fresh->GetEngine()->GetUrl(FALSE);
+        switch (dialog.DoModal()) {
+        case IDC_EXISTS_START:
+            if (!old->IsRunning()) {
+                DownloadSet one{listed};
+                g_DownloadsManager.StartDownloads(one);
+            }
+            return 1;
+        case IDC_EXISTS_RESTART: {
+            const CString path = fresh->GetLocalPath();
+            if (!path.IsEmpty() && path.CompareNoCase(old->GetLocalPath()) != 0)
+                old->GetOptions().strLocalPath.Assign(path);
+            CDownloadHandle* handle = EntryOf(listed)->GetHandle();
+            if (!handle->IsRunning()) {
+                handle->Restart();
+                g_DownloadsManager.MoveToEnd(listed);
+            }
+            return 1;
+        }
+        case IDC_EXISTS_OPEN:
+            if (old->IsComplete()) {
+                // Sent, not posted: the copy lives for the whole call, whatever happens to the download meanwhile.
+                const CString path = old->GetLocalPath();
+                if (HWND view = ManagerMainView())
+                    ::SendMessage(view, UM_VIEW_NOTIFY, NOTIFY_EXECUTE_FILE, reinterpret_cast<LPARAM>(path.GetString()));
+            }
+            return 1;
+        default:
+            return 2;
+        }
+    }
+    return 0;
+}
+
+BEGIN_MESSAGE_MAP(CDownloadAREDlg, CDialog)
+    ON_WM_SIZE()
+    ON_WM_PAINT()
+END_MESSAGE_MAP()
+
+CDownloadAREDlg::CDownloadAREDlg(CWnd* parent) : CDialog(IDD_DOWNLOAD_EXISTS, parent) {}
+
+BOOL CDownloadAREDlg::OnInitDialog() {
+    CDialog::OnInitDialog();
+    SHINITDLGINFO screen{SHIDIM_FLAGS, m_hWnd, SHIDIF_SIZEDLG};
+    SHInitDialog(&screen);
+    for (int id : {IDC_EXISTS_TEXT, IDC_EXISTS_FILE, IDC_EXISTS_START, IDC_EXISTS_RESTART, IDC_EXISTS_OPEN})
+        ::SendDlgItemMessage(m_hWnd, id, WM_SETFONT, reinterpret_cast<WPARAM>(g_Theme.fontBold.GetSafeHandle()), 0);
+    ::SetDlgItemText(m_hWnd, IDC_EXISTS_FILE, m_strFile);
+    if (!CreateDialogSoftKeys(m_hWnd, IDR_OK_CANCEL_SOFTKEYS)) return -1;
+    return TRUE;
+}
+
+void CDownloadAREDlg::OnOK() {
+    for (int id : {IDC_EXISTS_START, IDC_EXISTS_RESTART, IDC_EXISTS_OPEN}) {
+        if (::IsDlgButtonChecked(m_hWnd, id) == BST_CHECKED) {
+            EndDialog(id);
+            return;
+        }
+    }
+    EndDialog(IDCANCEL);
+}
+
+void CDownloadAREDlg::OnSize(UINT, int, int) {
+    StretchDlgControlsFrom(m_hWnd, ScaleX(IsHighResolution() ? 64 : 32), {IDC_EXISTS_TEXT});
+    StretchDlgControls(m_hWnd, {IDC_EXISTS_FILE});
+}
+
+void CDownloadAREDlg::OnPaint() {
+    CPaintDC dc(this);
+    CRect client;
+    GetClientRect(&client);
+    HBRUSH white = ::CreateSolidBrush(RGB(255, 255, 255));
+    ::FillRect(dc, &client, white);
+    ::DeleteObject(white);
+    const int size = IsHighResolution() ? 64 : 32;
+    const int index = CIconSets::GetIconIndex(size, 14);
+    if (HIMAGELIST list = g_IconSets.GetImageList(size); list && index >= 0)
+        ImageList_Draw(list, index, dc, ScaleX(10), ScaleY(5), ILD_TRANSPARENT);
+}

@@ -1,0 +1,95 @@
+// The duplicate check against the manager's list, and the Download Already Exist dialog driven by messages.
+#include "DuplicateCheck.h"
+
+#include "AddDownloadIds.h"
+#include "DialogTestSetup.h"
+#include "DownloadEntry.h"
+#include "DownloadsManager.h"
+#include "Theme.h"
+#include "Url.h"
+#include "vxD.h"
+
+#include "plat/Controls.h"
+#include "plat/Gui.h"
+#include "plat/Ipc.h"
+#include "plat/MessageBox.h"
+#include "plat/Text.h"
+#include "testsupport/TempDeviceRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+namespace {
+
+CRefPtr MakeDownload(const char16_t* url) {
+    CRefPtr entry;
+    CreateNewDownload(entry);
+    EntryOf(entry)->GetHandle()->GetDownload()->SetUrl(url, TRUE);
+    return entry;
+}
+
+class DuplicateCheck : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { SetUpDialogServices(); }
+    void SetUp() override {
+        listed = MakeDownload(u"http://www.example.com:8080/pub/file.zip");
+        g_DownloadsManager.AddDownload(listed, FALSE, FALSE);
+    }
+    void TearDown() override { g_DownloadsManager.DeleteDownloads(DownloadSet{listed}, FALSE, FALSE); }
+
+    testsupport::TempDeviceRoot root;
+    CRefPtr listed;
+};
+
+TEST_F(DuplicateCheck, SameKindPortHostPathAndUserMatch) {
+    const struct {
+        const char16_t* url;
+        int result;
+    } cases[] = {
+        {u"http://www.example.com:8080/pub/file.zip", 2},
+        {u"http://example.com:8080/pub/file.zip", 2},
+        {u"http://EXAMPLE.com:8080/pub/file.zip", 2},
+        {u"http://example.com:8081/pub/file.zip", 0},
+        {u"https://example.com:8080/pub/file.zip", 0},
+        {u"http://example.com:8080/pub/File.zip", 0},
+        {u"http://joe@example.com:8080/pub/file.zip", 0},
+        {u"http://other.com:8080/pub/file.zip", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CheckDuplicateDownload(MakeDownload(c.url), 0, FALSE), c.result) << plat::toUtf8(c.url);
+}
+
+TEST_F(DuplicateCheck, TheDialogAnswersTheCheckedOptionOrCancel) {
+    plat::MessageBoxResponder::install([](const plat::MessageBoxCall& call) {
+        return plat::messageBoxDefaultButton(call.type);
+    });
+    // "Start" really starts it: on loopback, where nothing listens on port 1.
+    CRefPtr local = MakeDownload(u"http://127.0.0.1:1/pub/file.zip");
+    g_DownloadsManager.AddDownload(local, FALSE, FALSE);
+    const struct {
+        int check;
+        int result;
+    } cases[] = {{0, 2}, {IDC_EXISTS_START, 1}, {IDC_EXISTS_OPEN, 1}};
+    for (const auto& c : cases) {
+        auto check = std::async(std::launch::async, [] {
+            return CheckDuplicateDownload(MakeDownload(u"http://127.0.0.1:1/pub/file.zip"), 0, TRUE);
+        });
+        HWND dialog = nullptr;
+        for (int i = 0; i < 4000 && !(dialog && ::IsWindowVisible(dialog)); ++i) {
+            dialog = ::FindWindow(nullptr, u"Download Already Exist");
+            Sleep(5);
+        }
+        ASSERT_NE(dialog, nullptr);
+        WCHAR file[256] = {};
+        ::GetDlgItemText(dialog, IDC_EXISTS_FILE, file, 256);
+        EXPECT_EQ(plat::toUtf8(file), "http://127.0.0.1:1/pub/file.zip");
+        if (c.check) ::SendDlgItemMessage(dialog, c.check, BM_CLICK, 0, 0);
+        ::SendMessage(dialog, WM_COMMAND, IDOK, 0);
+        EXPECT_EQ(check.get(), c.result) << c.check;
+    }
+    g_DownloadsManager.DeleteDownloads(DownloadSet{local}, FALSE, FALSE);
+    plat::MessageBoxResponder::uninstall();
+}
+
+}  // namespace
