@@ -1,6 +1,7 @@
 // The panel's data provider: the status watchers put their values into the panel's elements, the appointment and
 // task lists become preview lines and icon states, and the selection and the context menu act on the records.
-// Lock order: the lists' lock before the panel's element lock, never the other way round.
+// The input handlers call the actions while holding the element lock, and the actions take the lists' lock; so the
+// refreshes copy the lines out of the lists before they take the element lock, never holding both.
 #include "tessera/PimActions.h"
 #include "tessera/StatusWatchers.h"
 #include "tessera/TodayPanel.h"
@@ -249,9 +250,8 @@ private:
         return *m_taskLines.back();
     }
 
-    // Under the lists' lock and the element lock.
-    void DrawAppointmentPreview(CTodayPanel& panel) {
-        const auto& lines = m_lists.AppointmentLines();
+    // Under the element lock.
+    void DrawAppointmentPreview(CTodayPanel& panel, const std::vector<tessera::AppointmentLine>& lines) {
         const DWORD nowColor = SkinValue<DWORD>(panel, u"appointmentpreview_background_now_color", 0);
         size_t filled = 0;
         for (const tessera::AppointmentLine& data : lines) {
@@ -274,8 +274,7 @@ private:
         panel.m_appointmentPreview.LayoutItems(true);
     }
 
-    void DrawTaskPreview(CTodayPanel& panel) {
-        const auto& lines = m_lists.TaskLines();
+    void DrawTaskPreview(CTodayPanel& panel, const std::vector<tessera::TaskLine>& lines) {
         const DWORD nowColor = SkinValue<DWORD>(panel, u"taskpreview_background_now_color", 0);
         const DWORD overdueColor = SkinValue<DWORD>(panel, u"taskpreview_background_overdue_color", 0);
         size_t filled = 0;
@@ -348,7 +347,11 @@ private:
 
     void RefreshAppointments(BOOL reload) override {
         const tessera::AppointmentIconState icon = m_lists.RefreshAppointments(reload, Settings(), LocalNow());
-        auto listLock = m_lists.Lock();
+        std::vector<tessera::AppointmentLine> lines;
+        {
+            auto listLock = m_lists.Lock();
+            lines = m_lists.AppointmentLines();
+        }
         auto lock = m_panel->LockElements();
         CIconTextElement& element = m_panel->m_appointment;
         element.SetBackgroundColor(icon.tint);
@@ -357,14 +360,18 @@ private:
         element.m_text.SetAlpha(icon.childAlpha);
         element.m_text.SetText(icon.text.c_str(), true);
         element.Invalidate();
-        DrawAppointmentPreview(*m_panel);
+        DrawAppointmentPreview(*m_panel, lines);
     }
     void RefreshTasks(BOOL reload) override {
         const tessera::TaskIconState icon = m_lists.RefreshTasks(reload, Settings(), UtcNow(), LocalNow());
-        auto listLock = m_lists.Lock();
+        std::vector<tessera::TaskLine> lines;
+        {
+            auto listLock = m_lists.Lock();
+            lines = m_lists.TaskLines();
+        }
         auto lock = m_panel->LockElements();
         ShowIconLit(m_panel->m_task, icon.text, icon.childAlpha == 255);
-        DrawTaskPreview(*m_panel);
+        DrawTaskPreview(*m_panel, lines);
     }
 
     CTodayPanel* m_panel = nullptr;
