@@ -2,11 +2,7 @@
 # status watchers and the item actions, behind plain interfaces that the panel calls.
 vexo_add_library(tessera_pim
   SOURCES
-    src/pim/PimDatabase.cpp
-    src/pim/Recurrence.cpp
-    src/pim/PimLists.cpp
-    src/pim/PimActions.cpp
-    src/pim/StatusWatchers.cpp
+    ${TESSERA_PIM_SOURCES}
   DEPS plat_pim plat_ipc plat_registry plat_gui plat_kernel plat_base)
 
 vexo_add_test(tessera_pim_tests

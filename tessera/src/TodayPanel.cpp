@@ -75,12 +75,7 @@ void CTodayPanel::LoadSettings() {
 }
 
 void CTodayPanel::StartThreads() {
-    for (size_t i = 0; i < m_workers.size(); ++i) {
-        LPTHREAD_START_ROUTINE body = m_data->WorkerBody(PanelWorker(i));
-        if (!body) continue;
-        m_workers[i] = CreateThread(nullptr, 0, body, this, CREATE_SUSPENDED, nullptr);
-        if (m_workers[i]) ResumeThread(m_workers[i]);
-    }
+    m_data->StartWorkers(*this);
     m_watchContext = {&m_settings, m_stopEvent, m_appointmentRefreshEvent, m_taskRefreshEvent};
     m_configWatcher = CreateThread(nullptr, 0, ConfigWatchThread, &m_watchContext, CREATE_SUSPENDED, nullptr);
     if (m_configWatcher) ResumeThread(m_configWatcher);
@@ -136,11 +131,7 @@ void CTodayPanel::BuildElements() {
 void CTodayPanel::StopThreads() {
     if (!m_stopEvent) return;
     SetEvent(m_stopEvent);
-    for (HANDLE& worker : m_workers) {
-        if (!worker) continue;
-        WaitForSingleObject(worker, INFINITE);
-        CloseAndEmpty(worker);
-    }
+    m_data->StopWorkers(*this);
     if (m_configWatcher) {
         WaitForSingleObject(m_configWatcher, INFINITE);
         CloseAndEmpty(m_configWatcher);

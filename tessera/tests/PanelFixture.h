@@ -19,7 +19,8 @@ namespace tessera_test {
 struct RecordingPanelData : ITodayPanelData {
     std::vector<std::string> calls;
 
-    LPTHREAD_START_ROUTINE WorkerBody(PanelWorker) override { return nullptr; }
+    void StartWorkers(CTodayPanel&) override {}
+    void StopWorkers(CTodayPanel&) override {}
     void OpenDatabases(CTodayPanel&) override { calls.push_back("open databases"); }
     void CloseDatabases(CTodayPanel&) override { calls.push_back("close databases"); }
     void OnDbNotification(CTodayPanel&, WPARAM, LPARAM) override { calls.push_back("notification"); }

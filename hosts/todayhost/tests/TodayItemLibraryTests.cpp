@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -99,5 +101,8 @@ TEST_F(TodayItemLibrary, ASecondCallReplacesTheFirstItemAndDestroyingLeavesNoThr
     EXPECT_FALSE(IsWindow(first)) << "the first item went with its window";
     EXPECT_TRUE(IsWindow(second));
     DestroyWindow(second);
+    // The item joins its own threads; the layer's registry watcher leaves by itself once nothing is watched.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ThreadCount() > baseline && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     EXPECT_LE(ThreadCount(), baseline) << "every thread of the item ended with its window";
 }

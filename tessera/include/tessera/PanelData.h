@@ -11,17 +11,15 @@
 
 class CTodayPanel;
 
-// The status watcher threads, in the order the panel starts them (before the settings watcher, which the panel
-// runs itself).
-enum class PanelWorker { PhoneEvents, Clock, AlarmWatch, MemoryPoll, PowerWatch, DateTimeWatch, Count };
-
 class ITodayPanelData {
 public:
     virtual ~ITodayPanelData() = default;
 
-    // The body of a watcher thread; its parameter is the CTodayPanel. Null: that thread is not run. Every body
-    // ends once the panel's stop event is set, and waits on nothing without that event.
-    virtual LPTHREAD_START_ROUTINE WorkerBody(PanelWorker worker) = 0;
+    // Starts the status watcher threads (phone, clock, alarm, memory, power, date and time), before the panel's
+    // settings watcher. They serve the panel's refresh events and change elements only under LockElements().
+    virtual void StartWorkers(CTodayPanel& panel) = 0;
+    // Ends the watcher threads and waits for them; the panel calls it before it closes its events.
+    virtual void StopWorkers(CTodayPanel& panel) = 0;
     // Mounts the volume and opens the Tasks, then the Appointments database, their change notifications going to
     // the panel's window.
     virtual void OpenDatabases(CTodayPanel& panel) = 0;

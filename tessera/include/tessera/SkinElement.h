@@ -15,7 +15,8 @@ class CSkinBitmap;
 // Anchor bits: which edges of its parent an element keeps its distance to.
 inline constexpr UINT ANCHOR_TOP = 1, ANCHOR_BOTTOM = 2, ANCHOR_LEFT = 4, ANCHOR_RIGHT = 8;
 inline constexpr UINT ANCHOR_ALL = 15;
-inline constexpr UINT BACKGROUND_NONE = 1;  // background mode: nothing drawn
+inline constexpr UINT BACKGROUND_NONE = 1;   // background mode: nothing drawn
+inline constexpr UINT BACKGROUND_COLOR = 2;  // background mode: filled with the background colour
 inline constexpr UINT HIGHLIGHT_BEFORE_CONTENT = 1, HIGHLIGHT_AFTER_CONTENT = 2;
 inline constexpr UINT REORDER_TO_FRONT = 4;
 

@@ -89,7 +89,6 @@ public:
     HANDLE m_appointmentRefreshEvent = nullptr;
     HANDLE m_taskRefreshEvent = nullptr;
     HANDLE m_stopEvent = nullptr;
-    std::array<HANDLE, size_t(PanelWorker::Count)> m_workers{};
     HANDLE m_configWatcher = nullptr;
     CConfigStore m_settings;
     CThemeStore m_skin;
