@@ -3,7 +3,7 @@
 vexo_add_library(tessera_pim
   SOURCES
     ${TESSERA_PIM_SOURCES}
-  DEPS plat_pim plat_ipc plat_registry plat_gui plat_kernel plat_base)
+  DEPS plat_pim plat_com plat_ipc plat_registry plat_gui plat_kernel plat_base)
 
 vexo_add_test(tessera_pim_tests
   SOURCES
