@@ -2,6 +2,8 @@
 // it was started with; then the uninstaller it wrote, run as Windows would run it.
 #include "vxsetup/InstallStep.h"
 
+#include "DesktopFixture.h"
+
 #include "plat/DevicePath.h"
 #include "plat/DeviceRoot.h"
 #include "plat/Files.h"
@@ -24,43 +26,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr char16_t kManager[] = u"C:\\Program Files\\Microsoft ActiveSync\\CEAPPMGR.EXE";
-constexpr char16_t kInstallFolder[] = u"C:\\Program Files\\Microsoft ActiveSync\\Vexo Setup";
-constexpr char16_t kEntry[] = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vexo Setup";
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-fs::path Host(const std::u16string& path) {
-    fs::path host;
-    EXPECT_EQ(plat::mapPath(path, host), ERROR_SUCCESS);
-    return host;
-}
-
-std::optional<std::u16string> ReadText(LPCWSTR keyName, LPCWSTR value) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyName, 0, KEY_READ, &key) != ERROR_SUCCESS) return std::nullopt;
-    WCHAR text[512] = {};
-    DWORD size = sizeof text - 2, type = 0;
-    const LONG rc = RegQueryValueExW(key, value, nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
-    RegCloseKey(key);
-    if (rc != ERROR_SUCCESS || type != REG_SZ) return std::nullopt;
-    return std::u16string(text);
-}
-
-void SetText(LPCWSTR keyName, LPCWSTR value, const std::u16string& text) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, keyName, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExW(key, value, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                   DWORD((text.size() + 1) * 2));
-    RegCloseKey(key);
-}
+using namespace vxsetup_test;
 
 std::vector<std::u16string> MessageTexts() {
     std::vector<std::u16string> texts;
@@ -89,32 +55,11 @@ protected:
     void SetUp() override {
         plat::setPathSpace(plat::PathSpace::Desktop);
         plat::MessageBoxResponder::clearCalls();
-        managerHost = Host(kManager);
-        fs::create_directories(managerHost.parent_path());
-        argsFile = managerHost.parent_path() / "arguments";
-        // The stand-in manager writes its argument count and arguments, then renames the file into place so the
-        // test never reads half of it.
-        std::ofstream(managerHost) << "#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done; } > '"
-                                   << argsFile.string() << ".tmp' && mv '" << argsFile.string() << ".tmp' '"
-                                   << argsFile.string() << "'\n";
-        fs::permissions(managerHost, fs::perms::owner_all);
-        SetText(u"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\CEAPPMGR.EXE", nullptr, kManager);
-        // Present on every Windows desktop.
-        SetText(u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall", u"", u"");
+        InstallStandInManager(managerHost, argsFile);
     }
     void TearDown() override { plat::setPathSpace(plat::PathSpace::Device); }
 
-    // The manager's recorded arguments, once it has run.
-    std::optional<std::string> ManagerArguments() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!fs::exists(argsFile)) {
-            if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        std::string text = ReadFile(argsFile);
-        fs::remove(argsFile);
-        return text;
-    }
+    std::optional<std::string> ManagerArguments() { return vxsetup_test::ManagerArguments(argsFile); }
 
     testsupport::TempDeviceRoot root;
     fs::path managerHost;
