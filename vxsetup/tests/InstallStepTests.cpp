@@ -12,10 +12,12 @@
 #include "plat/Process.h"
 #include "plat/Registry.h"
 #include "plat/Sync.h"
+#include "testsupport/ChildProcess.h"
 #include "testsupport/TempDeviceRoot.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -165,4 +167,13 @@ TEST_F(InstallStep, AnUninstallerAnywhereElseRemovesNothing) {
         EXPECT_TRUE(ReadText(kEntry, u"DisplayName"));
         EXPECT_TRUE(fs::exists(Host(kInstallFolder)));
     }
+}
+
+TEST(DeviceCabinet, HoldsTheProgramTheHelpPageTheShortcutsAndItsDescription) {
+    testsupport::ChildProcess list(VXSETUP_GCAB, {"-t", VXSETUP_CAB});
+    std::vector<std::string> names;
+    while (auto line = list.readLine(30000)) names.push_back(*line);
+    ASSERT_EQ(list.wait(30000), 0);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Vexo.exe", "Vexo.lnk", "Vexov2.htm", "Vexov2.lnk", "_setup.ini"}));
 }
