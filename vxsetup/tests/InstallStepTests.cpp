@@ -177,3 +177,23 @@ TEST(DeviceCabinet, HoldsTheProgramTheHelpPageTheShortcutsAndItsDescription) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"Vexo.exe", "Vexo.lnk", "Vexov2.htm", "Vexov2.lnk", "_setup.ini"}));
 }
+
+TEST_F(InstallStep, TheRealManagerInstallsTheCabinetIntoTheDevice) {
+    fs::copy_file(APPMGR, managerHost, fs::copy_options::overwrite_existing);
+    fs::copy_file(CABINSTALL, managerHost.parent_path() / "cabinstall");
+    RunInstall();
+    EXPECT_TRUE(MessageTexts().empty());
+    plat::setPathSpace(plat::PathSpace::Device);
+    const fs::path program = Host(u"\\Program Files\\Vexo\\Vexo.exe");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // The manager is not waited for: the install is done once the description's registry value is there.
+    std::optional<std::u16string> folder;
+    while (!(folder = ReadText(u"Software\\Apps\\Torvanel Vexo", u"InstlDir")) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(folder, u"\\Program Files\\Vexo");
+    EXPECT_TRUE(fs::exists(program));
+    EXPECT_TRUE(fs::exists(Host(u"\\Windows\\Vexov2.htm")));
+    EXPECT_TRUE(fs::exists(Host(u"\\Windows\\Help\\Vexov2.lnk")));
+    EXPECT_TRUE(fs::exists(Host(u"\\Windows\\Start Menu\\Programs\\Vexo.lnk")));
+}
