@@ -1,0 +1,310 @@
+#include "SetupWizard.h"
+
+#include "vxsetup/InstallStep.h"
+#include "vxsetup/SetupIds.h"
+
+#include "plat/AfxApp.h"
+#include "plat/AfxDC.h"
+#include "plat/AfxGdi.h"
+#include "plat/DeviceRoot.h"
+#include "plat/Gdi.h"
+#include "plat/GdiText.h"
+#include "plat/Icons.h"
+#include "plat/Input.h"
+#include "plat/Module.h"
+#include "plat/Paint.h"
+#include "plat/Process.h"
+#include "plat/Registry.h"
+#include "plat/ResourceBitmaps.h"
+#include "plat/Resources.h"
+#include "plat/VersionInfo.h"
+#include "plat/controls/Edit.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kBannerWidth = 640;
+constexpr int kBannerHeight = 80;
+
+CvxSetupApp theApp;
+
+HFONT MakeFont(int height, int weight, bool underline) {
+    LOGFONTW font{};
+    font.lfHeight = height;
+    font.lfWeight = weight;
+    font.lfUnderline = underline;
+    const std::u16string face = u"Tahoma";
+    std::copy(face.begin(), face.end(), font.lfFaceName);
+    return CreateFontIndirect(&font);
+}
+
+}  // namespace
+
+CvxSetupApp& SetupApp() { return theApp; }
+
+CvxSetupApp::CvxSetupApp() : CWinApp(u"vxSetup") {}
+
+BOOL CvxSetupApp::InitInstance() {
+    SetRegistryKey(u"Vexo Setup");
+    ReadModuleVersion();
+    CreateFonts();
+    RunSetupWizard();
+    return FALSE;
+}
+
+void CvxSetupApp::ReadModuleVersion() {
+    // Grown until the whole path fits, however deep the folder.
+    std::vector<WCHAR> path(128);
+    for (;;) {
+        const DWORD n = GetModuleFileName(nullptr, path.data(), DWORD(path.size()));
+        if (n < path.size() - 1) break;
+        path.resize(path.size() * 2);
+    }
+    m_modulePath = path.data();
+    DWORD handle = 0;
+    const DWORD size = GetFileVersionInfoSize(m_modulePath, &handle);
+    std::vector<BYTE> block(size);
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    if (size && GetFileVersionInfo(m_modulePath, 0, size, block.data()) &&
+        VerQueryValue(block.data(), u"\\", reinterpret_cast<LPVOID*>(&fixed), &length) && fixed) {
+        m_version[0] = HIWORD(fixed->dwFileVersionMS);
+        m_version[1] = LOWORD(fixed->dwFileVersionMS);
+        m_version[2] = HIWORD(fixed->dwFileVersionLS);
+        m_version[3] = LOWORD(fixed->dwFileVersionLS);
+    }
+    m_versionText.Format(u"%i.%i.%i.%i", m_version[0], m_version[1], m_version[2], m_version[3]);
+    m_isNT = TRUE;
+}
+
+void CvxSetupApp::CreateFonts() {
+    m_dialogFont = MakeFont(11, FW_NORMAL, false);
+    m_titleFont = MakeFont(11, FW_BOLD, false);
+    m_linkFont = MakeFont(11, FW_NORMAL, true);
+    m_footerFont = MakeFont(8, FW_NORMAL, false);
+}
+
+// ---- the sheet ---------------------------------------------------------------------------------------------------
+
+BEGIN_MESSAGE_MAP(CSetupWiz, CPropertySheet)
+    ON_WM_PAINT()
+    ON_WM_ERASEBKGND()
+    ON_WM_SIZE()
+    ON_MESSAGE(WM_SETCURSOR, &CSetupWiz::OnSetCursor)
+    ON_WM_LBUTTONUP()
+END_MESSAGE_MAP()
+
+CSetupWiz::~CSetupWiz() {
+    if (m_banner) DeleteObject(m_banner);
+}
+
+BOOL CSetupWiz::OnInitDialog() {
+    CPropertySheet::OnInitDialog();
+    const HICON icon = LoadIcon(AfxGetInstanceHandle(), MAKEINTRESOURCE(IDI_SETUP));
+    ::SendMessage(m_hWnd, WM_SETICON, 1 /* big */, reinterpret_cast<LPARAM>(icon));
+    ::SendMessage(m_hWnd, WM_SETFONT, reinterpret_cast<WPARAM>(theApp.m_dialogFont), FALSE);
+    ModifyStyle(0, WS_MINIMIZEBOX);
+    const auto moveButton = [&](int id, int x) {
+        if (CWnd* button = GetDlgItem(id)) {
+            CRect rect;
+            button->GetWindowRect(&rect);
+            ScreenToClient(&rect);
+            button->MoveWindow(x, rect.top - 1, rect.Width(), rect.Height());
+        }
+    };
+    moveButton(ID_WIZBACK, 16);
+    moveButton(ID_WIZNEXT, 100);
+    moveButton(ID_WIZFINISH, 100);
+    moveButton(IDCANCEL, 524);
+    if (CWnd* cancel = GetDlgItem(IDCANCEL)) cancel->SetWindowText(u"&Cancel");
+    m_banner = LoadBitmap(AfxGetInstanceHandle(), MAKEINTRESOURCE(IDB_BANNER));
+    CRect client;
+    GetClientRect(&client);
+    OnSize(SIZE_RESTORED, client.Width(), client.Height());
+    return TRUE;
+}
+
+BOOL CSetupWiz::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
+    // The first activation of a page gives it and its controls the dialog font.
+    if (CPropertyPage* page = GetActivePage(); page && ::GetWindowLong(page->m_hWnd, GWL_USERDATA) != 1) {
+        ::SetWindowLong(page->m_hWnd, GWL_USERDATA, 1);
+        const WPARAM font = reinterpret_cast<WPARAM>(theApp.m_dialogFont);
+        ::SendMessage(page->m_hWnd, WM_SETFONT, font, FALSE);
+        for (HWND child = ::GetWindow(page->m_hWnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+            WCHAR className[32] = {};
+            ::GetClassName(child, className, 32);
+            const std::u16string name(className);
+            if (name == u"RICHEDIT") continue;
+            ::SendMessage(child, WM_SETFONT, font, name != u"Static");
+        }
+    }
+    return CPropertySheet::OnChildNotify(message, wParam, lParam, pResult);
+}
+
+void CSetupWiz::OnPaint() {
+    PAINTSTRUCT ps;
+    const HDC dc = ::BeginPaint(m_hWnd, &ps);
+    CRect client;
+    GetClientRect(&client);
+    if (m_banner) {
+        const HDC memory = CreateCompatibleDC(dc);
+        const HGDIOBJ old = SelectObject(memory, m_banner);
+        BitBlt(dc, 0, 0, kBannerWidth, kBannerHeight, memory, 0, 0, SRCCOPY);
+        SelectObject(memory, old);
+        DeleteDC(memory);
+    }
+    const auto line = [&](int y, COLORREF colour) {
+        RECT r{0, y, client.right, y + 1};
+        const HBRUSH brush = CreateSolidBrush(colour);
+        FillRect(dc, &r, brush);
+        DeleteObject(brush);
+    };
+    line(kBannerHeight, RGB(0x80, 0x80, 0x80));
+    line(client.bottom - 78, RGB(0x80, 0x80, 0x80));
+    line(client.bottom - 77, RGB(0xFF, 0xFF, 0xFF));
+
+    const CString footer = u"Release " + theApp.m_versionText;
+    const HGDIOBJ oldFont = SelectObject(dc, theApp.m_footerFont);
+    SetBkMode(dc, OPAQUE);
+    SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+    SetTextColor(dc, GetSysColor(COLOR_BTNSHADOW));
+    RECT band{2, client.bottom - 76, client.right, client.bottom - 1};
+    DrawText(dc, footer, footer.GetLength(), &band, DT_LEFT | DT_BOTTOM | DT_SINGLELINE);
+    SelectObject(dc, oldFont);
+    ::EndPaint(m_hWnd, &ps);
+}
+
+void CSetupWiz::PlacePage(CWnd* page) {
+    if (!page || !page->m_hWnd) return;
+    CRect client;
+    GetClientRect(&client);
+    page->MoveWindow(0, kBannerHeight + 1, client.Width(), client.Height() - 48 - (kBannerHeight + 1));
+}
+
+void CSetupWiz::OnSize(UINT, int, int) { PlacePage(GetActivePage()); }
+
+LRESULT CSetupWiz::OnSetCursor(WPARAM wParam, LPARAM lParam) {
+    POINT point;
+    ::GetCursorPos(&point);
+    ::ScreenToClient(m_hWnd, &point);
+    if (point.y < kBannerHeight) {
+        ::SetCursor(LoadCursor(AfxGetInstanceHandle(), MAKEINTRESOURCE(IDC_HAND_CURSOR)));
+        return TRUE;
+    }
+    return Default();
+}
+
+void CSetupWiz::OnLButtonUp(UINT, CPoint point) {
+    if (point.y >= kBannerHeight) return;
+    // The maker's page is a setting of the program, kept in its profile.
+    std::u16string address = u"https://vexo.example.org/";
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Vexo Setup\\vxSetup\\Settings", 0, KEY_READ, &key) ==
+        ERROR_SUCCESS) {
+        WCHAR text[512] = {};
+        DWORD size = sizeof text - sizeof(WCHAR), type = 0;
+        if (RegQueryValueExW(key, u"HomePage", nullptr, &type, reinterpret_cast<BYTE*>(text), &size) == ERROR_SUCCESS &&
+            type == REG_SZ && text[0])
+            address = text;
+        RegCloseKey(key);
+    }
+    SHELLEXECUTEINFO info{};
+    info.cbSize = sizeof info;
+    info.lpVerb = u"open";
+    info.lpFile = address.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    ShellExecuteEx(&info);
+}
+
+// ---- pages -------------------------------------------------------------------------------------------------------
+
+BEGIN_MESSAGE_MAP(CSetupWizPage, CPropertyPage)
+    ON_WM_SIZE()
+    ON_WM_CTLCOLOR()
+END_MESSAGE_MAP()
+
+CSetupWizPage::CSetupWizPage(UINT templateId)
+    : CPropertyPage(templateId), m_whiteBrush(CreateSolidBrush(RGB(0xFF, 0xFF, 0xFF))) {}
+
+CSetupWizPage::~CSetupWizPage() { DeleteObject(m_whiteBrush); }
+
+BOOL CSetupWizPage::OnSetActive() {
+    static_cast<CSetupWiz*>(GetSheet())->PlacePage(this);
+    return CPropertyPage::OnSetActive();
+}
+
+void CSetupWizPage::OnSize(UINT, int, int cy) {
+    if (CPropertySheet* sheet = GetSheet(); sheet && sheet->m_hWnd) {
+        CRect client;
+        sheet->GetClientRect(&client);
+        if (client.Width() > 0) {
+            CRect mine;
+            GetWindowRect(&mine);
+            if (mine.Width() != client.Width()) MoveWindow(0, kBannerHeight + 1, client.Width(), mine.Height());
+        }
+    }
+}
+
+HBRUSH CSetupWizPage::OnCtlColor(CDC* dc, CWnd* control, UINT) {
+    if (control && control->GetDlgCtrlID() == IDC_TITLE) dc->SelectObject(CFont::FromHandle(theApp.m_titleFont));
+    ::SetBkColor(dc->GetSafeHdc(), RGB(0xFF, 0xFF, 0xFF));
+    return m_whiteBrush;
+}
+
+CReadMePage::CReadMePage() : CSetupWizPage(IDD_README) {}
+
+BOOL CReadMePage::OnSetActive() {
+    GetSheet()->SetWizardButtons(PSWIZB_NEXT);
+    return CSetupWizPage::OnSetActive();
+}
+
+CEulaPage::CEulaPage() : CSetupWizPage(IDD_EULA) {}
+
+BOOL CEulaPage::OnInitDialog() {
+    CSetupWizPage::OnInitDialog();
+    const HMODULE module = AfxGetInstanceHandle();
+    const HRSRC found = FindResourceEx(module, MAKEINTRESOURCE(RT_LICENCE), MAKEINTRESOURCE(IDR_LICENCE),
+                                       0 /* language neutral */);
+    const HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
+    const auto* text = loaded ? static_cast<const WCHAR*>(LockResource(loaded)) : nullptr;
+    if (text) {
+        size_t count = SizeofResource(module, found) / sizeof(WCHAR);
+        if (count && text[0] == 0xFEFF) {
+            ++text;
+            --count;
+        }
+        std::u16string licence(text, std::min<size_t>(count, 9999));
+        ::SetDlgItemText(m_hWnd, IDC_LICENCE, licence.c_str());
+    }
+    return TRUE;
+}
+
+BOOL CEulaPage::OnSetActive() {
+    GetSheet()->SetWizardButtons(PSWIZB_BACK | PSWIZB_NEXT);
+    const BOOL active = CSetupWizPage::OnSetActive();
+    // The licence opens at its top, not selected, once the page has the focus.
+    if (HWND edit = ::GetDlgItem(m_hWnd, IDC_LICENCE)) {
+        ::PostMessage(edit, EM_SETSEL, 0, 0);
+        ::PostMessage(edit, EM_SCROLLCARET, 0, 0);
+    }
+    return active;
+}
+
+LRESULT CEulaPage::OnWizardNext() {
+    RunInstall();
+    GetSheet()->PostMessage(WM_CLOSE);
+    return -1;
+}
+
+int RunSetupWizard() {
+    CSetupWiz wizard;
+    CReadMePage readMe;
+    CEulaPage eula;
+    wizard.AddPage(&readMe);
+    wizard.AddPage(&eula);
+    wizard.SetWizardMode();
+    return wizard.DoModal() == IDOK ? 1 : 0;
+}

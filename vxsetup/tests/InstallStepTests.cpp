@@ -1,0 +1,199 @@
+// The install step against a fresh desktop root, with a stand-in application manager that records the arguments
+// it was started with; then the uninstaller it wrote, run as Windows would run it.
+#include "vxsetup/InstallStep.h"
+
+#include "DesktopFixture.h"
+
+#include "plat/DevicePath.h"
+#include "plat/DeviceRoot.h"
+#include "plat/Files.h"
+#include "plat/LastError.h"
+#include "plat/MessageBox.h"
+#include "plat/Process.h"
+#include "plat/Registry.h"
+#include "plat/Sync.h"
+#include "testsupport/ChildProcess.h"
+#include "testsupport/TempDeviceRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vxsetup_test;
+
+std::vector<std::u16string> MessageTexts() {
+    std::vector<std::u16string> texts;
+    for (const auto& call : plat::MessageBoxResponder::calls()) texts.push_back(call.text);
+    return texts;
+}
+
+// Runs a desktop program as Windows' program removal would, and gives its exit code.
+DWORD RunProgram(const std::u16string& commandLine) {
+    std::u16string line = commandLine;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return 0xFFFFFFFF;
+    CloseHandle(process.hThread);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hProcess);
+    return code;
+}
+
+class InstallStep : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plat::setPathSpace(plat::PathSpace::Desktop);
+        plat::MessageBoxResponder::clearCalls();
+        InstallStandInManager(managerHost, argsFile);
+    }
+    void TearDown() override { plat::setPathSpace(plat::PathSpace::Device); }
+
+    std::optional<std::string> ManagerArguments() { return vxsetup_test::ManagerArguments(argsFile); }
+
+    testsupport::TempDeviceRoot root;
+    fs::path managerHost;
+    fs::path argsFile;
+};
+
+}  // namespace
+
+TEST_F(InstallStep, WritesTheFilesAndTheEntryAndStartsTheManagerWithTheIni) {
+    const fs::path folder = Host(kInstallFolder);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        RunInstall();
+        EXPECT_TRUE(MessageTexts().empty());
+        EXPECT_EQ(ReadFile(folder / "Vexov2.ini"),
+                  "[CEAppManager]\r\nVersion = 1.0     \r\nComponent = Vexo\r\n\r\n[Vexo]\r\nDescription = Vexo\r\n"
+                  "DeviceFile   = Vexo.exe\r\nCabFiles = Vexov2.arm.CAB\r\n\r\n\r\n");
+        EXPECT_EQ(ReadFile(folder / "Vexov2.arm.CAB"), ReadFile(VXSETUP_CAB));
+        EXPECT_EQ(ReadFile(folder / "Uninstall.exe"), ReadFile(VXSETUP_UNINSTALL));
+        EXPECT_EQ(ReadText(kEntry, u"DisplayName"), u"Vexo Setup");
+        EXPECT_EQ(ReadText(kEntry, u"UninstallString"),
+                  u"\"C:\\Program Files\\Microsoft ActiveSync\\Vexo Setup\\Uninstall.exe\"");
+        // The manager's own path is its first argument; the INI's path the only other.
+        EXPECT_EQ(ManagerArguments(), "1\nC:\\Program Files\\Microsoft ActiveSync\\Vexo Setup\\Vexov2.ini\n");
+    }
+}
+
+TEST_F(InstallStep, WithoutAManagerOnlyTheMessageIsShown) {
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths");
+    RunInstall();
+    EXPECT_EQ(MessageTexts(), std::vector<std::u16string>{u"We can not locate ActiveSync! Have you installed ActiveSync?"});
+    EXPECT_FALSE(fs::exists(Host(kInstallFolder)));
+    EXPECT_EQ(ReadText(kEntry, u"DisplayName"), std::nullopt);
+}
+
+TEST_F(InstallStep, AManagerPathWithoutAFolderCountsAsMissing) {
+    SetText(u"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\CEAPPMGR.EXE", nullptr, u"CEAPPMGR.EXE");
+    RunInstall();
+    EXPECT_EQ(MessageTexts(), std::vector<std::u16string>{u"We can not locate ActiveSync! Have you installed ActiveSync?"});
+}
+
+TEST_F(InstallStep, AFolderThatCannotBeMadeStopsTheInstall) {
+    SetText(u"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\CEAPPMGR.EXE", nullptr,
+            u"C:\\Gone\\CEAPPMGR.EXE");
+    RunInstall();
+    EXPECT_EQ(MessageTexts(), std::vector<std::u16string>{u"Can not create directory!"});
+    EXPECT_FALSE(fs::exists(argsFile));
+}
+
+TEST_F(InstallStep, AReadOnlyCabinetStopsTheInstallAfterTheIni) {
+    const fs::path folder = Host(kInstallFolder);
+    fs::create_directories(folder);
+    std::ofstream(folder / "Vexov2.ini") << "old";
+    std::ofstream(folder / "Vexov2.arm.CAB") << "old";
+    ASSERT_TRUE(SetFileAttributesW((std::u16string(kInstallFolder) + u"\\Vexov2.arm.CAB").c_str(),
+                                   FILE_ATTRIBUTE_READONLY));
+    RunInstall();
+    EXPECT_EQ(MessageTexts(), std::vector<std::u16string>{u"Installation files creation unsuccessful!"});
+    EXPECT_EQ(ReadFile(folder / "Vexov2.ini"), ReadFile(VXSETUP_INI));
+    EXPECT_FALSE(fs::exists(folder / "Uninstall.exe"));
+    EXPECT_EQ(ReadText(kEntry, u"DisplayName"), std::nullopt);
+    EXPECT_FALSE(fs::exists(argsFile));
+}
+
+TEST_F(InstallStep, AMissingUninstallEntryIsReportedAndTheInstallGoesOn) {
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
+    RunInstall();
+    EXPECT_EQ(MessageTexts(), std::vector<std::u16string>{u"Can not write uninstall information!"});
+    EXPECT_TRUE(ManagerArguments());
+}
+
+TEST_F(InstallStep, TheInstalledUninstallerRemovesExactlyItsFolderAndItsEntry) {
+    RunInstall();
+    ASSERT_TRUE(ManagerArguments());
+    const fs::path folder = Host(kInstallFolder);
+    fs::create_directories(folder / "sub");
+    std::ofstream(folder / "sub" / "extra") << "x";
+    std::ofstream(managerHost.parent_path() / "keep.txt") << "x";
+    SetText((std::u16string(kEntry) + u"\\Child").c_str(), u"x", u"y");
+
+    EXPECT_EQ(RunProgram(*ReadText(kEntry, u"UninstallString")), 0u);
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_EQ(ReadText(kEntry, u"DisplayName"), std::nullopt);
+    EXPECT_TRUE(fs::exists(managerHost));
+    EXPECT_TRUE(fs::exists(managerHost.parent_path() / "keep.txt"));
+}
+
+TEST_F(InstallStep, AnUninstallerAnywhereElseRemovesNothing) {
+    RunInstall();
+    ASSERT_TRUE(ManagerArguments());
+    // A copy in a folder of its own: no entry of that name. A copy in a folder named like the entry but elsewhere:
+    // the entry names another program.
+    for (const std::u16string copy : {u"C:\\Downloads\\Uninstall.exe", u"C:\\Other\\Vexo Setup\\Uninstall.exe"}) {
+        SCOPED_TRACE(plat::toUtf8(copy));
+        const fs::path host = Host(copy);
+        fs::create_directories(host.parent_path());
+        fs::copy_file(Host(std::u16string(kInstallFolder) + u"\\Uninstall.exe"), host,
+                      fs::copy_options::overwrite_existing);
+        std::ofstream(host.parent_path() / "mine.txt") << "x";
+        EXPECT_EQ(RunProgram(u"\"" + copy + u"\""), 1u);
+        EXPECT_TRUE(fs::exists(host.parent_path() / "mine.txt"));
+        EXPECT_TRUE(fs::exists(host));
+        EXPECT_TRUE(ReadText(kEntry, u"DisplayName"));
+        EXPECT_TRUE(fs::exists(Host(kInstallFolder)));
+    }
+}
+
+TEST(DeviceCabinet, HoldsTheProgramTheHelpPageTheShortcutsAndItsDescription) {
+    testsupport::ChildProcess list(VXSETUP_GCAB, {"-t", VXSETUP_CAB});
+    std::vector<std::string> names;
+    while (auto line = list.readLine(30000)) names.push_back(*line);
+    ASSERT_EQ(list.wait(30000), 0);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Vexo.exe", "Vexo.lnk", "Vexov2.htm", "Vexov2.lnk", "_setup.ini"}));
+}
+
+TEST_F(InstallStep, TheRealManagerInstallsTheCabinetIntoTheDevice) {
+    fs::copy_file(APPMGR, managerHost, fs::copy_options::overwrite_existing);
+    fs::copy_file(CABINSTALL, managerHost.parent_path() / "cabinstall");
+    RunInstall();
+    EXPECT_TRUE(MessageTexts().empty());
+    plat::setPathSpace(plat::PathSpace::Device);
+    const fs::path program = Host(u"\\Program Files\\Vexo\\Vexo.exe");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // The manager is not waited for: the install is done once the description's registry value is there.
+    std::optional<std::u16string> folder;
+    while (!(folder = ReadText(u"Software\\Apps\\Torvanel Vexo", u"InstlDir")) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(folder, u"\\Program Files\\Vexo");
+    EXPECT_TRUE(fs::exists(program));
+    EXPECT_TRUE(fs::exists(Host(u"\\Windows\\Vexov2.htm")));
+    EXPECT_TRUE(fs::exists(Host(u"\\Windows\\Help\\Vexov2.lnk")));
+    EXPECT_TRUE(fs::exists(Host(u"\\Windows\\Start Menu\\Programs\\Vexo.lnk")));
+}
