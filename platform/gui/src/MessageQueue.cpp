@@ -235,7 +235,8 @@ bool sendAcrossThreads(const std::shared_ptr<MessageQueue>& target, std::shared_
     return true;
 }
 
-bool callOnThread(const std::shared_ptr<MessageQueue>& queue, const std::function<LRESULT()>& fn, LRESULT& result) {
+bool callOnThread(const std::shared_ptr<MessageQueue>& queue, const std::function<LRESULT()>& fn, LRESULT& result,
+                  DWORD timeoutMs) {
     if (!queue) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return false;
@@ -246,7 +247,7 @@ bool callOnThread(const std::shared_ptr<MessageQueue>& queue, const std::functio
     }
     auto message = std::make_shared<SentMessage>();
     message->task = fn;
-    if (!sendAcrossThreads(queue, message, INFINITE, true)) return false;
+    if (!sendAcrossThreads(queue, message, timeoutMs, true)) return false;
     result = message->result;
     return true;
 }

@@ -127,8 +127,10 @@ void handleIncomingSent(MessageQueue& queue);
 // Posts an internal call to run on the queue's thread at its next look at the queue.
 bool postTask(const std::shared_ptr<MessageQueue>& queue, std::function<void()> task);
 // Runs fn on the thread of the queue and waits for it (handling this thread's sent messages meanwhile).
-// false with ERROR_INVALID_WINDOW_HANDLE when that thread has ended.
-bool callOnThread(const std::shared_ptr<MessageQueue>& queue, const std::function<LRESULT()>& fn, LRESULT& result);
+// false with ERROR_INVALID_WINDOW_HANDLE when that thread has ended, or ERROR_TIMEOUT when it did not answer in
+// time (fn may still run later, so it must own what it touches).
+bool callOnThread(const std::shared_ptr<MessageQueue>& queue, const std::function<LRESULT()>& fn, LRESULT& result,
+                  DWORD timeoutMs = INFINITE);
 
 // Sends to a queue of another thread and waits. Returns false with the last error on failure or time-out.
 bool sendAcrossThreads(const std::shared_ptr<MessageQueue>& target, std::shared_ptr<SentMessage> message,

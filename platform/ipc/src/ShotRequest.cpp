@@ -3,6 +3,8 @@
 #include "WindowServer.h"
 
 #include "plat/Errors.h"
+#include "plat/Ipc.h"
+#include "plat/LastError.h"
 #include "plat/Window.h"
 #include "plat/WindowSystem.h"
 #include "plat/gfx/Screen.h"
@@ -12,14 +14,16 @@
 namespace plat::ipc {
 
 std::string answerShot(HWND hwnd) {
+    // A window whose thread does not answer fails the shot well before the caller gives up on the call.
+    const DWORD waitMs = remoteTimeouts().quickCallMs / 2;
     gfx::Surface picture;
     if (hwnd) {
-        if (!gfx::renderWindow(hwnd, picture)) return resultPayload(false, 0, ERROR_INVALID_WINDOW_HANDLE);
+        if (!gfx::renderWindow(hwnd, picture, waitMs)) return resultPayload(false, 0, GetLastError());
     } else {
         // Paints that are still due land on the screen first, so the picture shows what the windows say now.
         gfx::Surface scratch;
         for (HWND top : localTopLevelHandles())
-            if (IsWindowVisible(top)) gfx::renderWindow(top, scratch);
+            if (IsWindowVisible(top)) gfx::renderWindow(top, scratch, waitMs);
         std::lock_guard<std::mutex> g(gfx::screenLock());
         picture = gfx::screenSurface();
     }

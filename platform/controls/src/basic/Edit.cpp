@@ -553,7 +553,10 @@ LRESULT handleMessage(HWND hwnd, EditState& s, UINT message, WPARAM wParam, LPAR
         case WM_VSCROLL:
             if (isMultiLine(hwnd)) onVerticalScroll(hwnd, s, LOWORD(wParam), static_cast<short>(HIWORD(wParam)));
             return 0;
-        case WM_CAPTURECHANGED: s.dragging = false; return 0;
+        case WM_CAPTURECHANGED:
+            // The window's own scroll bar may be the one that held the stylus: it lets go too.
+            s.dragging = false;
+            return DefWindowProc(hwnd, message, wParam, lParam);
         case WM_COPY: copySelection(hwnd, s); return 0;
         case WM_CUT:
             if (!isReadOnly(hwnd) && copySelection(hwnd, s)) replaceSelection(hwnd, s, u"");

@@ -4,6 +4,8 @@
 
 #include "plat/Clipboard.h"
 #include "plat/Format.h"
+#include "plat/ScrollModel.h"
+#include "plat/Tick.h"
 #include "plat/controls/Edit.h"
 #include "plat/controls/ScrollBar.h"
 
@@ -220,6 +222,33 @@ TEST(Edit, ItsOwnBarScrollsTheLinesAndFollowsTheCaret) {
     SendMessage(edit, EM_SETSEL, 30, 30);  // the last line
     GetScrollInfo(edit, SB_VERT, &info);
     EXPECT_EQ(static_cast<UINT>(info.nPos) + info.nPage, 10u) << "the caret's line came into view";
+}
+
+TEST(Edit, AHeldBarLetsGoWhenAnotherWindowTakesTheStylus) {
+    plat::TestClock::install(7'000'000);
+    {
+        Parent parent;
+        HWND edit = parent.add(WC_EDIT, u"1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n10",
+                               ES_MULTILINE | WS_VSCROLL, {0, 0, 120, 60}, 1);
+        RECT client;
+        GetClientRect(edit, &client);
+        const int barX = client.right + GetSystemMetrics(SM_CXVSCROLL) / 2;
+        stylusDown(edit, barX, GetSystemMetrics(SM_CYVSCROLL) + 2);  // the thumb, at the top of its track
+        stylusMove(edit, barX, client.bottom / 2);
+        SetCapture(parent.hwnd);
+        ReleaseCapture();
+        Parent::pump();
+        plat::TestClock::advance(10 * plat::kScrollRepeatDelayMs);
+        Parent::pump();
+        SCROLLINFO info{sizeof info, SIF_ALL, 0, 0, 0, 0, 0};
+        GetScrollInfo(edit, SB_VERT, &info);
+        EXPECT_EQ(info.nPos, SendMessage(edit, EM_GETFIRSTVISIBLELINE, 0, 0)) << "the bar shows where the text is";
+        EXPECT_EQ(info.nTrackPos, info.nPos) << "no thumb is left held";
+        stylusMove(edit, barX, client.bottom - 2);
+        EXPECT_EQ(info.nPos, SendMessage(edit, EM_GETFIRSTVISIBLELINE, 0, 0)) << "the lost drag moves nothing";
+        stylusUp(edit, barX, client.bottom - 2);
+    }
+    plat::TestClock::uninstall();
 }
 
 TEST(Edit, ClipboardCutCopyAndPaste) {

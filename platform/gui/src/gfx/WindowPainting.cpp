@@ -7,6 +7,7 @@
 #include "plat/Rect.h"
 #include "plat/gfx/Screen.h"
 
+#include "../MessageQueue.h"
 #include "../WindowTable.h"
 #include "DcAccess.h"
 
@@ -157,7 +158,10 @@ Region visibleScreenRegion(HWND hwnd, bool clientOnly, POINT& origin) {
 
 std::shared_ptr<PaintProvider> makeWindowPaintProvider() { return std::make_shared<WindowPaintProvider>(); }
 
-bool renderWindow(HWND hwnd, Surface& out) {
+namespace {
+
+// Runs on the window's thread, between its messages, so no paint of it is half done.
+bool composeWindow(HWND hwnd, Surface& out) {
     std::vector<HWND> owned;
     RECT area;
     {
@@ -182,6 +186,32 @@ bool renderWindow(HWND hwnd, Surface& out) {
     const Surface& screen = screenSurface();
     out.allocate(area.right - area.left, area.bottom - area.top);
     Painter(out, Region(out.bounds())).blit(RECT{0, 0, out.width, out.height}, screen, area, kRopSrcCopy);
+    return true;
+}
+
+}  // namespace
+
+bool renderWindow(HWND hwnd, Surface& out, DWORD timeoutMs) {
+    std::shared_ptr<MessageQueue> queue;
+    {
+        std::lock_guard<std::mutex> g(windowLock());
+        Window* w = findLocked(hwnd);
+        if (!w || !w->queue) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return false;
+        }
+        queue = w->queue;
+    }
+    // The picture is owned by the call, which may still run after a time-out.
+    auto picture = std::make_shared<Surface>();
+    LRESULT composed = FALSE;
+    if (!callOnThread(queue, [hwnd, picture] { return LRESULT(composeWindow(hwnd, *picture)); }, composed, timeoutMs))
+        return false;
+    if (!composed) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return false;
+    }
+    out = std::move(*picture);
     return true;
 }
 

@@ -4,9 +4,13 @@
 
 #include "plat/Gdi.h"
 #include "plat/GdiRegion.h"
+#include "plat/Sync.h"
 #include "plat/gfx/Screen.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
 
 using namespace guitest;
 using namespace plat::gfx;
@@ -187,6 +191,84 @@ TEST(WindowPaint, RenderWindowTakesInTheOwnedPopups) {
     EXPECT_EQ(shot.height, 30);
     EXPECT_EQ(colorRefFromPixel(shot.at(35, 25)), kGreen);
     EXPECT_EQ(colorRefFromPixel(shot.at(0, 0)), kBlue);
+}
+
+// A window on its own thread that keeps drawing through GetDC: many red strokes, then green. Green is the only
+// state it rests in between messages.
+class AnimatedWindow {
+public:
+    static constexpr UINT kDraw = WM_APP + 1;
+    explicit AnimatedWindow(RECT r)
+        : m_thread([this, r] {
+              script.onMessage = [this](HWND h, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+                  if (m == WM_ERASEBKGND) return 1;
+                  if (m == WM_PAINT) {
+                      PAINTSTRUCT ps;
+                      fill(BeginPaint(h, &ps), kGreen);
+                      EndPaint(h, &ps);
+                      return 0;
+                  }
+                  if (m != kDraw) return std::nullopt;
+                  HDC dc = GetDC(h);
+                  for (int stroke = 0; stroke < 50; ++stroke) fill(dc, kRed);
+                  fill(dc, kGreen);
+                  ReleaseDC(h, dc);
+                  if (!stopping) PostMessage(h, kDraw, 0, 0);
+                  return 0;
+              };
+              hwnd = makeWindow(&script, WS_POPUP | WS_VISIBLE, r.left, r.top, r.right - r.left, r.bottom - r.top);
+              PostMessage(hwnd, kDraw, 0, 0);
+          }) {}
+    ~AnimatedWindow() {
+        stopping = true;
+        SendMessage(hwnd, WM_CLOSE, 0, 0);
+    }
+
+    Script script;
+    HWND hwnd = nullptr;
+    std::atomic<bool> stopping{false};
+
+private:
+    static void fill(HDC dc, COLORREF c) {
+        RECT everything{0, 0, 1000, 1000};
+        HBRUSH brush = CreateSolidBrush(c);
+        FillRect(dc, &everything, brush);
+        DeleteObject(brush);
+    }
+    LoopThread m_thread;
+};
+
+TEST(WindowPaint, RenderWindowNeverCatchesAnotherThreadMidDrawing) {
+    AnimatedWindow w(RECT{300, 200, 330, 230});
+    for (int shotNumber = 0; shotNumber < 40; ++shotNumber) {
+        Surface shot;
+        ASSERT_TRUE(renderWindow(w.hwnd, shot));
+        ASSERT_EQ(colorRefFromPixel(shot.at(15, 15)), kGreen) << "shot " << shotNumber;
+    }
+}
+
+TEST(WindowPaint, RenderWindowOfAHungWindowFailsWithATimeOut) {
+    auto [release, releaseHandle] = Signal::make();
+    auto [entered, enteredHandle] = Signal::make();
+    std::unique_ptr<PaintedWindow> w;
+    LoopThread thread([&] {
+        w = std::make_unique<PaintedWindow>(WS_POPUP | WS_VISIBLE, RECT{300, 250, 320, 270});
+        w->script.onMessage = [&, inner = w->script.onMessage](HWND h, UINT m, WPARAM wp, LPARAM lp) {
+            if (m != WM_APP) return inner(h, m, wp, lp);
+            entered->set();
+            WaitForSingleObject(releaseHandle, INFINITE);
+            return std::optional<LRESULT>(0);
+        };
+    });
+    PostMessage(w->hwnd, WM_APP, 0, 0);
+    ASSERT_EQ(WaitForSingleObject(enteredHandle, 10000), WAIT_OBJECT_0);
+    Surface shot;
+    EXPECT_FALSE(renderWindow(w->hwnd, shot, 100));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_TIMEOUT));
+    release->set();
+    SendMessage(w->hwnd, WM_CLOSE, 0, 0);
+    CloseHandle(releaseHandle);
+    CloseHandle(enteredHandle);
 }
 
 }  // namespace

@@ -27,7 +27,10 @@ std::mutex& screenLock();
 void setPresentHook(std::function<void(const RECT& changed)> hook);
 
 // Makes the window (its children and owned popups with it) paint now and copies its on-screen rectangle, grown to
-// hold the popups, into out. False for an unknown or hidden window.
-bool renderWindow(HWND hwnd, Surface& out);
+// hold the popups, into out. This is done on the window's own thread between its messages, so the picture never
+// shows a paint half done. False with the last error for an unknown or hidden window (ERROR_INVALID_WINDOW_HANDLE)
+// or a thread that did not get to it within timeoutMs (ERROR_TIMEOUT).
+constexpr DWORD kRenderWaitMs = 5000;
+bool renderWindow(HWND hwnd, Surface& out, DWORD timeoutMs = kRenderWaitMs);
 
 }  // namespace plat::gfx
