@@ -172,7 +172,7 @@ TEST(Edit, StylusTapsPlaceTheCaretAndDragsSelect) {
 
 TEST(Edit, TheCaretFollowsTheText) {
     Parent parent;
-    HWND edit = focusedEdit(parent, 0);
+    focusedEdit(parent, 0);
     POINT empty{}, typed{};
     ASSERT_TRUE(GetCaretPos(&empty));
     type(u"some");
