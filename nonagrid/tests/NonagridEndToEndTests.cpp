@@ -18,17 +18,10 @@ using testsupport::ChildProcess;
 
 namespace {
 
-struct Outcome {
-    int exitCode = -1;
-    std::vector<std::string> lines;
-};
+using Outcome = testsupport::ProgramRun;
 
 Outcome platctl(const std::vector<std::string>& args) {
-    ChildProcess process(NONAGRID_PLATCTL, args);
-    Outcome run;
-    while (auto line = process.readLine(60000)) run.lines.push_back(*line);
-    run.exitCode = process.wait(60000);
-    return run;
+    return testsupport::runToEnd(NONAGRID_PLATCTL, args, 60000);
 }
 
 }  // namespace

@@ -126,4 +126,12 @@ int ChildProcess::wait(int timeoutMs) {
     return -1;
 }
 
+ProgramRun runToEnd(const std::filesystem::path& program, const std::vector<std::string>& args, int timeoutMs) {
+    ChildProcess process(program, args);
+    ProgramRun run;
+    while (auto line = process.readLine(timeoutMs)) run.lines.push_back(*line);
+    run.exitCode = process.wait(timeoutMs);
+    return run;
+}
+
 }  // namespace testsupport

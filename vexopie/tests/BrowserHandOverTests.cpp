@@ -35,17 +35,10 @@ void setNumber(HKEY root, LPCWSTR keyPath, LPCWSTR name, DWORD value) {
     RegCloseKey(key);
 }
 
-struct Outcome {
-    int exitCode = -1;
-    std::vector<std::string> lines;
-};
+using Outcome = testsupport::ProgramRun;
 
 Outcome platctl(const std::vector<std::string>& args) {
-    testsupport::ChildProcess process(PLATCTL, args);
-    Outcome run;
-    while (auto line = process.readLine(30000)) run.lines.push_back(*line);
-    run.exitCode = process.wait(30000);
-    return run;
+    return testsupport::runToEnd(PLATCTL, args);
 }
 
 std::string firstLine(const Outcome& outcome) { return outcome.lines.empty() ? "" : outcome.lines.front(); }

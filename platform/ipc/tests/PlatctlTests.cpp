@@ -15,17 +15,10 @@ namespace {
 using testsupport::ChildProcess;
 using ipctest::readPng;
 
-struct Outcome {  // of one run of platctl
-    int exitCode = -1;
-    std::vector<std::string> lines;
-};
+using Outcome = testsupport::ProgramRun;
 
 Outcome platctl(const std::vector<std::string>& args) {
-    ChildProcess process(testsupport::testBinaryDir() / "platctl", args);
-    Outcome run;
-    while (auto line = process.readLine(30000)) run.lines.push_back(*line);
-    run.exitCode = process.wait(30000);
-    return run;
+    return testsupport::runToEnd(testsupport::testBinaryDir() / "platctl", args);
 }
 
 class Platctl : public ::testing::Test {

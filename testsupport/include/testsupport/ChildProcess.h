@@ -39,4 +39,14 @@ private:
     int m_status = 0;
 };
 
+// One run of a program to its end: what it printed, line by line, and its exit code.
+struct ProgramRun {
+    int exitCode = -1;
+    std::vector<std::string> lines;
+};
+
+// Runs program to its end; each line read and the final wait take at most timeoutMs.
+ProgramRun runToEnd(const std::filesystem::path& program, const std::vector<std::string>& args,
+                    int timeoutMs = 30000);
+
 }  // namespace testsupport

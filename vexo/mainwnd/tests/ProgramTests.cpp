@@ -21,17 +21,10 @@ using testsupport::ChildProcess;
 constexpr int kExitCommand = 32784;
 constexpr int kReturnKey = 13;
 
-struct Outcome {
-    int exitCode = -1;
-    std::vector<std::string> lines;
-};
+using Outcome = testsupport::ProgramRun;
 
 Outcome platctl(const std::vector<std::string>& args) {
-    ChildProcess process(testsupport::testBinaryDir() / ".." / ".." / "platform" / "ipc" / "platctl", args);
-    Outcome run;
-    while (auto line = process.readLine(30000)) run.lines.push_back(*line);
-    run.exitCode = process.wait(30000);
-    return run;
+    return testsupport::runToEnd(testsupport::testBinaryDir() / ".." / ".." / "platform" / "ipc" / "platctl", args);
 }
 
 std::string firstLine(const Outcome& outcome) { return outcome.lines.empty() ? "" : outcome.lines.front(); }

@@ -22,17 +22,10 @@ namespace {
 
 using testsupport::ChildProcess;
 
-struct Outcome {  // of one run of platctl
-    int exitCode = -1;
-    std::vector<std::string> lines;
-};
+using Outcome = testsupport::ProgramRun;
 
 Outcome platctl(const std::vector<std::string>& args) {
-    ChildProcess process(PLATCTL_PROGRAM, args);
-    Outcome run;
-    while (auto line = process.readLine(30000)) run.lines.push_back(*line);
-    run.exitCode = process.wait(30000);
-    return run;
+    return testsupport::runToEnd(PLATCTL_PROGRAM, args);
 }
 
 // The one line platctl printed, or what went wrong.
