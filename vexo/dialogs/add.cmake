@@ -10,17 +10,7 @@ list(APPEND DIALOGS_TEST_SOURCES
   tests/AddNewDownloadTests.cpp)
 list(APPEND DIALOGS_TEST_SETUP vexo_dialogs_add_test_setup)
 
-# The templates become resources of whatever program links the dialogs. Nothing refers to the object that
-# registers them, so they live in a library of their own that is linked whole.
-add_library(vexo_dialogs_add_res STATIC)
-vexo_add_resource_script(vexo_dialogs_add_res res/add.rc)
-target_link_libraries(vexo_dialogs_add_res PUBLIC plat_kernel)
-function(vexo_dialogs_link_add_res)
-  if(TARGET vexo_dialogs)
-    target_link_libraries(vexo_dialogs PUBLIC "$<LINK_LIBRARY:WHOLE_ARCHIVE,vexo_dialogs_add_res>")
-  endif()
-endfunction()
-cmake_language(DEFER CALL vexo_dialogs_link_add_res)
+vexo_dialogs_resources(vexo_dialogs_add_res res/add.rc)
 
 # The dialog's "More..." pop-up lives in the program's menu, so the tests carry the program's resource script.
 function(vexo_dialogs_add_test_setup)

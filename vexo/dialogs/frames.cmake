@@ -3,16 +3,7 @@ list(APPEND DIALOGS_SOURCES src/DownloadPropertyPage.cpp src/PPCWizard.cpp src/S
 list(APPEND DIALOGS_TEST_SOURCES tests/frames/DownloadSelectionTests.cpp tests/frames/PropertyFrameTests.cpp tests/frames/WizardTests.cpp tests/frames/ScheduleWizardTests.cpp)
 list(APPEND DIALOGS_TEST_SETUP vexo_dialogs_frames_test_setup)
 
-# The wizard's and the pages' templates. Nothing refers to the object that registers them, so they live in a
-# library of their own that is linked whole.
-add_library(vexo_dialogs_frames_res STATIC)
-vexo_add_resource_script(vexo_dialogs_frames_res res/frames.rc)
-target_link_libraries(vexo_dialogs_frames_res PUBLIC plat_kernel)
-
-function(vexo_dialogs_frames_link)
-  target_link_libraries(vexo_dialogs PUBLIC "$<LINK_LIBRARY:WHOLE_ARCHIVE,vexo_dialogs_frames_res>")
-endfunction()
-cmake_language(DEFER CALL vexo_dialogs_frames_link)
+vexo_dialogs_resources(vexo_dialogs_frames_res res/frames.rc)
 
 function(vexo_dialogs_frames_test_setup)
   vexo_add_resource_script(vexo_dialogs_tests tests/frames/frames_tests.rc)

@@ -8,16 +8,18 @@ list(APPEND MAINWND_SOURCES
   src/HomePane.cpp
   src/StatusHeader.cpp
   src/ValueWithUnit.cpp
-  src/DownloadListPane.cpp
-  src/GroupsPane.cpp
-  src/OtherPages.cpp)
+  src/PlaceholderPage.cpp)
 list(APPEND MAINWND_TEST_SOURCES
   tests/PageHostTests.cpp
   tests/HomePaneTests.cpp
   tests/ValueWithUnitTests.cpp
   tests/RowMarksTests.cpp)
 
-# The page tests also run at the smallest screen; their pictures lie beside them.
+list(APPEND MAINWND_SMALL_SCREEN_TESTS PageHost* Rebuild* HomePane* ConnectionSpeedName* ValueWithUnit* RowMarks*
+  HostRowMarks*)
+
+# The page tests (the suites named in MAINWND_SMALL_SCREEN_TESTS) also run at the smallest screen; their pictures
+# lie beside them.
 function(vexo_mainwnd_page_tests)
   if(NOT TARGET vexo_mainwnd_tests)
     return()
@@ -26,8 +28,9 @@ function(vexo_mainwnd_page_tests)
   # The manager's stand-in job lets a test hold the manager busy.
   target_include_directories(vexo_mainwnd_tests PRIVATE ${PROJECT_SOURCE_DIR}/vexo/manager/tests)
   target_compile_definitions(vexo_mainwnd_tests PRIVATE MAINWND_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/golden")
+  list(JOIN MAINWND_SMALL_SCREEN_TESTS ":" filter)
   gtest_discover_tests(vexo_mainwnd_tests TEST_PREFIX "screen240."
-    TEST_FILTER "PageHost*:Rebuild*:HomePane*:ConnectionSpeedName*:ValueWithUnit*:RowMarks*:HostRowMarks*" DISCOVERY_TIMEOUT 60
+    TEST_FILTER "${filter}" DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS gui TIMEOUT 120 ENVIRONMENT "PLAT_SCREEN=240x320@96")
 endfunction()
 cmake_language(DEFER CALL vexo_mainwnd_page_tests)

@@ -3,7 +3,7 @@
 #include "DownloadListPane.h"
 
 #include "DownloadsManager.h"
-#include "OtherPages.h"
+#include "SubPanes.h"
 #include "PageView.h"
 #include "Settings.h"
 

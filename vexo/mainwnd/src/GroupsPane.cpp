@@ -6,7 +6,7 @@
 #include "DownloadListPane.h"
 #include "DownloadsManager.h"
 #include "ManagerUi.h"
-#include "OtherPages.h"
+#include "ManagerPages.h"
 #include "PageView.h"
 #include "Settings.h"
 

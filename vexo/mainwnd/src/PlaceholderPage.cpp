@@ -1,20 +1,10 @@
-// The page objects that issue 16 fills in.
-#include "OtherPages.h"
+// Stand-in pages.
+#include "PlaceholderPage.h"
 
 #include "Theme.h"
 
 #include "plat/Gdi.h"
 #include "plat/GdiText.h"
-
-CDownloadProgressPane g_DownloadProgressPane;
-CDownloadLogPane g_DownloadLogPane;
-CMirrorsPane g_MirrorsPane;
-CPropertyItemsPane g_DetailPane(u"Detail");
-CSchedulerPane g_SchedulerPane;
-CScheduleLogPane g_ScheduleLogPane;
-CAppLogPane g_AppLogPane;
-CSitesPane g_SitesPane;
-CPropertyItemsPane g_OptionsPane(u"Options");
 
 void PaintPageName(CDC* dc, const RECT& page, LPCTSTR name) {
     HDC hdc = dc->m_hDC;

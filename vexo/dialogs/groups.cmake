@@ -1,0 +1,1 @@
+# The group picker, Group Properties and the folder chooser.

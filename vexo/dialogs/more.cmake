@@ -1,0 +1,1 @@
+# Add URL, the site wizard, the hash check and result dialogs, the confirmations and the option dialogs.

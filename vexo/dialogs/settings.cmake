@@ -1,0 +1,1 @@
+# The download settings pages: General, Connection, Traffic, Protocol, Proxy, Others, Integrity.
