@@ -16,7 +16,7 @@ vexo_dialogs_resources(vexo_dialogs_add_res res/add.rc)
 function(vexo_dialogs_add_test_setup)
   vexo_add_resource_script(vexo_dialogs_tests ../mainwnd/res/vexo.rc)
   target_link_libraries(vexo_dialogs_tests PRIVATE testsupport)
-  set_source_files_properties(tests/AddNewDownloadTests.cpp PROPERTIES
+  set_source_files_properties(tests/AddNewDownloadTests.cpp tests/DuplicateCheckTests.cpp PROPERTIES
     COMPILE_DEFINITIONS DIALOGS_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/golden")
   # The pictures once more on the small screen (the discovered run has the large one).
   add_test(NAME vexo_dialogs_add_looks_96 COMMAND vexo_dialogs_tests --gtest_filter=AddDownload.Looks)

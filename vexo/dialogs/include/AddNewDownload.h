@@ -3,6 +3,8 @@
 #pragma once
 
 #include "AddDownloadIds.h"
+#include "GroupPicker.h"
+#include "IconButton.h"
 #include "RefPtr.h"
 #include "ScheduleTask.h"
 
@@ -10,10 +12,15 @@
 
 #include <memory>
 
+class CUrl;
 class vxD;
 
 // The return code when the duplicate check dealt with the download.
 constexpr int kAddDownloadHandledAsDuplicate = 102;
+
+// When the schedule task of a new download is first due: the next full hour of the local time now, seconds kept
+// (hour 23 becomes hour 0 of the same date); a FILETIME count of local time.
+ULONGLONG NewDownloadTaskDueTime(const SYSTEMTIME& now);
 
 class CAddNewDownload : public CDialog {
 public:
@@ -38,6 +45,11 @@ private:
     bool ApplyAddressAndLogin();
     bool CheckFolderControl();
     void ShowLoginControls();
+    void PrepareScheduleTask();
+    void SetUpGroupPicker();
+    void TakeGroupFolder();
+    void GiveFolderToGroup(const CString& folder);
+    void SelectGroupForAddress(const CUrl& address);
     void Refuse(UINT text, UINT icon, int control);
 
     void OnSize(UINT type, int cx, int cy);
@@ -49,6 +61,9 @@ private:
     void OnUpdateGetSize(CCmdUI* cmdUI);
     void OnScheduler();
     void OnNotAvailable();
+    void OnAddGroup();
+    void OnChooseFolder();
+    void OnGroupPicked();
     LRESULT OnSizeQueryDone(WPARAM, LPARAM);
 
     CRefPtr m_entry;
@@ -57,6 +72,9 @@ private:
     CString m_strReferer;
     BOOL m_bAddressChanged = FALSE;
     std::shared_ptr<SizeQuery> m_sizeQuery;
+    CGroupPicker m_picker;
+    CIconButton m_folderButton;
+    CIconButton m_groupButton;
 
     DECLARE_MESSAGE_MAP()
 };

@@ -23,6 +23,7 @@ public:
 private:
     void OnSize(UINT type, int cx, int cy);
     void OnPaint();
+    HBRUSH OnCtlColor(CDC* dc, CWnd* control, UINT kind);
 
     DECLARE_MESSAGE_MAP()
 };

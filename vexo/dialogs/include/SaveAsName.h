@@ -1,4 +1,5 @@
-// The rules for the local file name of a new download: a plain name that can only land inside its folder.
+// The rules for the local folder and file name of a new download: a plain name that can only land inside its
+// folder, and a folder text without the characters no file name may hold.
 #pragma once
 
 #include "plat/AfxString.h"
@@ -11,3 +12,7 @@ bool IsPlainSaveAsName(LPCWSTR name);
 // The name an address proposes: its path decoded, the last component taken and reduced to a plain name; empty
 // when nothing usable remains.
 CString SaveAsNameFromAddress(LPCWSTR urlPath);
+
+// The folder rule of the dialogs: a drive prefix (a letter and ':' before more text) is allowed; otherwise no
+// ':', '*', '?', '"', '<', '>', '|' or control character.
+bool IsAllowedFolderText(LPCWSTR folder);

@@ -2,7 +2,10 @@
 #include "AddNewDownload.h"
 
 #include "ClipboardText.h"
+#include "DialogIconButton.h"
 #include "DialogSoftKeys.h"
+#include "DlgItemText.h"
+#include "DownloadGroups.h"
 #include "DownloadEntry.h"
 #include "DownloadEngine.h"
 #include "DuplicateCheck.h"
@@ -14,6 +17,7 @@
 #include "SaveAsName.h"
 #include "ScheduleWizard.h"
 #include "Scaling.h"
+#include "SelectFolder.h"
 #include "Settings.h"
 #include "Sites.h"
 #include "SourceInfo.h"
@@ -26,6 +30,7 @@
 #include "plat/AfxApp.h"
 #include "plat/Input.h"
 #include "plat/Shell.h"
+#include "plat/Time.h"
 
 #include <mutex>
 #include <thread>
@@ -42,14 +47,11 @@ constexpr UINT kTextUserEmpty = 6265;
 constexpr DWORD kUrlChars = 10000;
 constexpr UINT kTextSaveSiteLogin = 122;
 constexpr UINT kTextScheduleWizard = 6213;
-
-CString ItemText(HWND dialog, int id) {
-    const int length = ::GetWindowTextLength(::GetDlgItem(dialog, id));
-    CString text;
-    ::GetDlgItemText(dialog, id, text.GetBuffer(length + 1), length + 1);
-    text.ReleaseBuffer();
-    return text;
-}
+constexpr int kFolderIcon = 11;
+constexpr int kGroupIcon = 13;
+// With this "Downloads.dwDefaultGroupOption" the folder chosen for a download becomes its group's folder.
+constexpr DWORD kGroupTakesFolder = 2;
+constexpr int kSchemeFtp = 1;
 
 // The size label's text for a size the server gave.
 CString SizeLabelText(ULONGLONG size) {
@@ -95,8 +97,9 @@ BEGIN_MESSAGE_MAP(CAddNewDownload, CDialog)
     ON_COMMAND(ID_ADD_CONNECTION, &CAddNewDownload::OnNotAvailable)
     ON_COMMAND(ID_ADD_TRAFFICS, &CAddNewDownload::OnNotAvailable)
     ON_COMMAND(ID_ADD_INTEGRITY, &CAddNewDownload::OnNotAvailable)
-    ON_BN_CLICKED(IDC_ADD_NEW_GROUP, &CAddNewDownload::OnNotAvailable)
-    ON_BN_CLICKED(IDC_ADD_CHOOSE_FOLDER, &CAddNewDownload::OnNotAvailable)
+    ON_BN_CLICKED(IDC_ADD_NEW_GROUP, &CAddNewDownload::OnAddGroup)
+    ON_BN_CLICKED(IDC_ADD_CHOOSE_FOLDER, &CAddNewDownload::OnChooseFolder)
+    ON_CBN_SELENDOK(IDC_ADD_GROUP, &CAddNewDownload::OnGroupPicked)
     ON_MESSAGE(kSizeQueryDone, &CAddNewDownload::OnSizeQueryDone)
 END_MESSAGE_MAP()
 
@@ -115,10 +118,39 @@ vxD* CAddNewDownload::Download() const {
     return handle ? handle->GetDownload() : nullptr;
 }
 
+ULONGLONG NewDownloadTaskDueTime(const SYSTEMTIME& now) {
+    SYSTEMTIME due = now;
+    due.wHour = static_cast<WORD>((now.wHour + 1) % 24);
+    due.wMinute = 0;
+    due.wMilliseconds = 0;
+    FILETIME time{};
+    SystemTimeToFileTime(&due, &time);
+    return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+void CAddNewDownload::PrepareScheduleTask() {
+    m_task.dwOccurrence = OCCURS_ONCE;
+    m_task.lastRun = kUnsetTime;
+    m_task.dwFlags = TASK_ACTIVE;
+    m_task.dwCountdown = 0;
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    m_task.nextRun = NewDownloadTaskDueTime(now);
+}
+
+void CAddNewDownload::SetUpGroupPicker() {
+    m_picker.SetCheckBoxes(FALSE);
+    m_picker.ReplaceDlgItem(IDC_ADD_GROUP, this);
+    m_picker.SetPickerFont(reinterpret_cast<HFONT>(g_Theme.fontNormal.GetSafeHandle()));
+    m_picker.Fill();
+    m_picker.SelectGroupById(g_Settings.Downloads.dwNewGroupID);
+}
+
 BOOL CAddNewDownload::OnInitDialog() {
     CDialog::OnInitDialog();
     SHINITDLGINFO screen{SHIDIM_FLAGS, m_hWnd, SHIDIF_SIZEDLG};
     SHInitDialog(&screen);
+    PrepareScheduleTask();
 
     for (int id : {IDC_ADD_URL_LABEL, IDC_ADD_SAVEAS_LABEL, IDC_ADD_COMMENT_LABEL, IDC_ADD_USER_LABEL,
                    IDC_ADD_PASSWORD_LABEL, IDC_ADD_SIZE, IDC_ADD_LOGIN, IDC_ADD_NEW_GROUP, IDC_ADD_CHOOSE_FOLDER})
@@ -130,6 +162,7 @@ BOOL CAddNewDownload::OnInitDialog() {
     CString waiting;
     waiting.LoadString(kTextWaiting);
     ::SetDlgItemText(m_hWnd, IDC_ADD_SIZE, waiting);
+    SetUpGroupPicker();
 
     for (int i = 0; i < g_FolderHistory.GetCount(); ++i)
         ::SendDlgItemMessage(m_hWnd, IDC_ADD_FOLDER, CB_ADDSTRING, 0,
@@ -144,6 +177,8 @@ BOOL CAddNewDownload::OnInitDialog() {
             m_strUrl = clip;
     }
     if (m_strUrl.IsEmpty()) m_strUrl = u"http://";
+    BindDialogIconButton(m_folderButton, this, IDC_ADD_CHOOSE_FOLDER, kFolderIcon);
+    BindDialogIconButton(m_groupButton, this, IDC_ADD_NEW_GROUP, kGroupIcon);
 
     BOOL login = FALSE;
     vxD* download = Download();
@@ -220,7 +255,7 @@ void CAddNewDownload::ShowLoginControls() {
 void CAddNewDownload::OnLoginClicked() { ShowLoginControls(); }
 
 void CAddNewDownload::OnAddressTyped() {
-    m_strUrl = ItemText(m_hWnd, IDC_ADD_URL);
+    m_strUrl = DlgItemText(m_hWnd, IDC_ADD_URL);
     LookUpSite();
 }
 
@@ -238,10 +273,10 @@ void CAddNewDownload::OnAddressPicked() {
 }
 
 void CAddNewDownload::LookUpSite() {
-    // Groups join when the group picker lands.
     m_bAddressChanged = TRUE;
     CUrl parsed;
     if (parsed.Parse(m_strUrl, TRUE) != 0) return;
+    SelectGroupForAddress(parsed);
     const DWORD protocol = ProtocolToFlag(SchemeToProtocol(parsed.GetScheme()));
     const CSiteRecord* site = g_SiteList.FindSite(parsed.GetHostName(), protocol, TRUE);
     if (!site) return;
@@ -252,6 +287,37 @@ void CAddNewDownload::LookUpSite() {
         ::SetDlgItemText(m_hWnd, IDC_ADD_USER, site->m_strUser);
         if (!site->m_strPassword.IsEmpty()) ::SetDlgItemText(m_hWnd, IDC_ADD_PASSWORD, site->m_strPassword);
     }
+    if (site->m_group && m_picker.SelectGroup(site->m_group)) TakeGroupFolder();
+}
+
+// The group that claims the address's file type, else the default group.
+void CAddNewDownload::SelectGroupForAddress(const CUrl& address) {
+    WCHAR name[kUrlFileNameChars] = {};
+    GetUrlFileName(address.GetUrlPath(), address.GetScheme() == kSchemeFtp, TRUE, name, kUrlFileNameChars);
+    const CString file = name;
+    const int dot = file.ReverseFind(u'.');
+    CRefPtr group;
+    if (dot > 0 && dot < file.GetLength() - 1) group = g_GroupStore.FindGroupForFile(file.Mid(dot + 1));
+    if (!group) group = g_GroupStore.FindGroupById(0);
+    if (m_picker.SelectGroup(group)) TakeGroupFolder();
+}
+
+void CAddNewDownload::TakeGroupFolder() {
+    const CRefPtr group = m_picker.GetSelectedGroup();
+    const CString folder = group ? group.As<CDownloadGroup>()->m_strFolder : g_Settings.GetDownloadFolder();
+    ::SetDlgItemText(m_hWnd, IDC_ADD_FOLDER, folder);
+}
+
+void CAddNewDownload::OnGroupPicked() { TakeGroupFolder(); }
+
+void CAddNewDownload::OnAddGroup() { m_picker.AddNewGroup(m_picker.GetSelectedGroup()); }
+
+void CAddNewDownload::OnChooseFolder() {
+    std::vector<WCHAR> path(kSelectFolderPathChars, 0);
+    CopyToFolderBuffer(path.data(), g_Settings.Downloads.Download.Get());
+    CSelectFolder chooser(path.data(), this);
+    if (chooser.DoModal() == IDOK) ::SetDlgItemText(m_hWnd, IDC_ADD_FOLDER, path[0] ? path.data() : u"\\");
+    ::SetFocus(::GetDlgItem(m_hWnd, IDC_ADD_CHOOSE_FOLDER));
 }
 
 void CAddNewDownload::OfferSiteLogin() {
@@ -300,7 +366,7 @@ bool CAddNewDownload::ApplyAddressAndLogin() {
     if (!download) return false;
     if (m_bAddressChanged) {
         download->GetEngine()->ResetProgress();
-        m_strUrl = ItemText(m_hWnd, IDC_ADD_URL);
+        m_strUrl = DlgItemText(m_hWnd, IDC_ADD_URL);
         CUrl parsed;
         if (parsed.Parse(m_strUrl, TRUE) != 0 || download->GetSource().SetFromUrl(m_strUrl) != 0) {
             Refuse(kTextInvalidUrl, MB_ICONEXCLAMATION, IDC_ADD_URL);
@@ -308,35 +374,27 @@ bool CAddNewDownload::ApplyAddressAndLogin() {
         }
     }
     if (::IsDlgButtonChecked(m_hWnd, IDC_ADD_LOGIN) == BST_CHECKED) {
-        const CString user = ItemText(m_hWnd, IDC_ADD_USER);
+        const CString user = DlgItemText(m_hWnd, IDC_ADD_USER);
         if (user.IsEmpty()) {
             Refuse(kTextInvalidUser, MB_ICONEXCLAMATION, IDC_ADD_USER);
             return false;
         }
-        download->GetSource().SetLogin(user, ItemText(m_hWnd, IDC_ADD_PASSWORD));
+        download->GetSource().SetLogin(user, DlgItemText(m_hWnd, IDC_ADD_PASSWORD));
     }
     m_bAddressChanged = FALSE;
     return true;
 }
 
 bool CAddNewDownload::CheckFolderControl() {
-    CString folder = ItemText(m_hWnd, IDC_ADD_FOLDER);
-    if (folder.GetLength() > 2 && folder[1] == u':') folder.Delete(1);
-    for (int i = 0; i < folder.GetLength(); ++i) {
-        const WCHAR c = folder[i];
-        const bool control = c < 0x20;
-        if (control || c == u':' || c == u'*' || c == u'?' || c == u'"' || c == u'<' || c == u'>' || c == u'|') {
-            Refuse(kTextInvalidFolder, MB_ICONSTOP, IDC_ADD_FOLDER);
-            return false;
-        }
-    }
-    return true;
+    if (IsAllowedFolderText(DlgItemText(m_hWnd, IDC_ADD_FOLDER))) return true;
+    Refuse(kTextInvalidFolder, MB_ICONSTOP, IDC_ADD_FOLDER);
+    return false;
 }
 
 void CAddNewDownload::OnOK() {
     const bool login = ::IsDlgButtonChecked(m_hWnd, IDC_ADD_LOGIN) == BST_CHECKED;
     // The log-in belongs to this download (and, on request, to its site); it is not made the default of others.
-    if (login && ItemText(m_hWnd, IDC_ADD_USER).IsEmpty()) {
+    if (login && DlgItemText(m_hWnd, IDC_ADD_USER).IsEmpty()) {
         Refuse(kTextUserEmpty, MB_ICONEXCLAMATION, IDC_ADD_USER);
         return;
     }
@@ -344,9 +402,9 @@ void CAddNewDownload::OnOK() {
     if (!CheckFolderControl()) return;
     vxD* download = Download();
 
-    CString folder = ItemText(m_hWnd, IDC_ADD_FOLDER);
+    CString folder = DlgItemText(m_hWnd, IDC_ADD_FOLDER);
     if (folder.CompareNoCase(u"\\") == 0) folder.Empty();
-    CString name = ItemText(m_hWnd, IDC_ADD_SAVEAS);
+    CString name = DlgItemText(m_hWnd, IDC_ADD_SAVEAS);
     name.Trim();
     if (name.IsEmpty()) {
         name = SaveAsNameFromAddress(download->GetSource().strPath.GetOrEmpty());
@@ -360,6 +418,7 @@ void CAddNewDownload::OnOK() {
 
     g_FolderHistory.Add(folder);
     g_UrlHistory.Add(m_strUrl);
+    if (g_Settings.Downloads.dwDefaultGroupOption == kGroupTakesFolder) GiveFolderToGroup(folder);
 
     CString localPath;
     localPath.Format(u"%s\\%s", static_cast<LPCTSTR>(folder), static_cast<LPCTSTR>(name));
@@ -381,8 +440,11 @@ void CAddNewDownload::OnOK() {
     else
         download->GetOptions().dwFlags &= ~0x2u;
     CDownloadEntry* entry = EntryOf(m_entry);
-    entry->SetComment(ItemText(m_hWnd, IDC_ADD_COMMENT));
+    entry->SetComment(DlgItemText(m_hWnd, IDC_ADD_COMMENT));
+    CRefPtr group = m_picker.GetSelectedGroup();
+    entry->SetGroup(group ? group : g_GroupStore.FindGroupById(0));
     g_Settings.Downloads.LastDownload = folder;
+    m_picker.StoreNewDownloadGroup();
     entry->m_dwWaiting = m_bScheduled ? 0 : 1;
 
     if (m_sizeQuery) {
@@ -402,6 +464,13 @@ void CAddNewDownload::OnOK() {
     }
     OfferSiteLogin();
     EndDialog(IDOK);
+}
+
+// The group the download goes to takes its folder; without one, the group last chosen for a new download.
+void CAddNewDownload::GiveFolderToGroup(const CString& folder) {
+    CRefPtr group = m_picker.GetSelectedGroup();
+    if (!group) group = g_GroupStore.FindGroupById(g_Settings.Downloads.dwNewGroupID);
+    if (group) group.As<CDownloadGroup>()->m_strFolder = folder;
 }
 
 void CAddNewDownload::OnCancel() { EndDialog(IDCANCEL); }

@@ -21,6 +21,9 @@
 
 namespace {
 
+constexpr int kIconLeft = 10;
+constexpr int kIconTop = 5;
+
 vxD* DownloadOf(const CRefPtr& entry) {
     CDownloadEntry* e = EntryOf(entry);
     CDownloadHandle* handle = e ? e->GetHandle() : nullptr;
@@ -83,6 +86,7 @@ int CheckDuplicateDownload(const CRefPtr& download, int, BOOL ask) {
 BEGIN_MESSAGE_MAP(CDownloadAREDlg, CDialog)
     ON_WM_SIZE()
     ON_WM_PAINT()
+    ON_WM_CTLCOLOR()
 END_MESSAGE_MAP()
 
 CDownloadAREDlg::CDownloadAREDlg(CWnd* parent) : CDialog(IDD_DOWNLOAD_EXISTS, parent) {}
@@ -109,7 +113,8 @@ void CDownloadAREDlg::OnOK() {
 }
 
 void CDownloadAREDlg::OnSize(UINT, int, int) {
-    StretchDlgControlsFrom(m_hWnd, ScaleX(IsHighResolution() ? 64 : 32), {IDC_EXISTS_TEXT});
+    // The text starts right of the warning icon.
+    StretchDlgControlsFrom(m_hWnd, ScaleX(kIconLeft) + (IsHighResolution() ? 64 : 32), {IDC_EXISTS_TEXT});
     StretchDlgControls(m_hWnd, {IDC_EXISTS_FILE});
 }
 
@@ -123,5 +128,12 @@ void CDownloadAREDlg::OnPaint() {
     const int size = IsHighResolution() ? 64 : 32;
     const int index = CIconSets::GetIconIndex(size, 14);
     if (HIMAGELIST list = g_IconSets.GetImageList(size); list && index >= 0)
-        ImageList_Draw(list, index, dc, ScaleX(10), ScaleY(5), ILD_TRANSPARENT);
+        ImageList_Draw(list, index, dc, ScaleX(kIconLeft), ScaleY(kIconTop), ILD_TRANSPARENT);
+}
+
+// The labels and options stand on the dialog's white, as the icon does.
+HBRUSH CDownloadAREDlg::OnCtlColor(CDC* dc, CWnd*, UINT kind) {
+    if (kind != CTLCOLOR_STATIC && kind != CTLCOLOR_BTN) return reinterpret_cast<HBRUSH>(Default());
+    ::SetBkColor(dc->GetSafeHdc(), RGB(255, 255, 255));
+    return reinterpret_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH));
 }

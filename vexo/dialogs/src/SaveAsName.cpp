@@ -46,3 +46,14 @@ CString SaveAsNameFromAddress(LPCWSTR urlPath) {
     plain.Trim();
     return IsPlainSaveAsName(plain) ? plain : CString();
 }
+
+bool IsAllowedFolderText(LPCWSTR folder) {
+    CString rest = folder ? folder : u"";
+    if (rest.GetLength() > 2 && rest[1] == u':') rest.Delete(1);
+    for (int i = 0; i < rest.GetLength(); ++i) {
+        const WCHAR c = rest[i];
+        if (c < 0x20 || c == u':' || c == u'*' || c == u'?' || c == u'"' || c == u'<' || c == u'>' || c == u'|')
+            return false;
+    }
+    return true;
+}

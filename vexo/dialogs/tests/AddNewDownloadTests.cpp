@@ -3,6 +3,14 @@
 
 #include "ClipboardText.h"
 #include "DialogTestSetup.h"
+#include "DownloadGroups.h"
+#include "groups/GroupStoreFixture.h"
+#include "groups/ModalRun.h"
+#include "groups/TreeItems.h"
+#include "GroupIds.h"
+#include "IconSets.h"
+#include "Sites.h"
+#include "ComboTreeCtrl.h"
 #include "DownloadEntry.h"
 #include "Helpers.h"
 #include "Settings.h"
@@ -46,12 +54,12 @@ void putClipboard(const char16_t* text) {
 
 class AddDownload : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { SetUpDialogServices(); }
+    static void SetUpTestSuite() {
+        SetUpDialogServices();
+        g_IconSets.LoadAll();
+    }
     void SetUp() override {
-        plat::MessageBoxResponder::install([](const plat::MessageBoxCall& call) {
-            return plat::messageBoxDefaultButton(call.type);
-        });
-        plat::MessageBoxResponder::clearCalls();
+        AnswerMessageBoxesByDefault();
         g_Settings.Downloads.LastDownload = u"\\My Documents";
         CreateNewDownload(entry);
     }
@@ -95,6 +103,14 @@ protected:
         return 0;
     }
     vxD* download() { return EntryOf(entry)->GetHandle()->GetDownload(); }
+    std::string pickerText() {
+        return ModalRun::textOf(::GetDlgItem(::GetDlgItem(dialog, IDC_ADD_GROUP), CComboTreeCtrl::IDC_EDIT));
+    }
+    void typeAddress(const char16_t* url) {
+        type(IDC_ADD_URL, url);
+        ::SendMessage(dialog, WM_COMMAND, MAKEWPARAM(IDC_ADD_URL, CBN_EDITCHANGE),
+                      reinterpret_cast<LPARAM>(::GetDlgItem(dialog, IDC_ADD_URL)));
+    }
 
     testsupport::TempDeviceRoot root;
     CRefPtr entry;
@@ -210,6 +226,7 @@ TEST_F(AddDownload, FieldsThatFailKeepTheDialogOpenWithTheFocusOnThem) {
 
 TEST_F(AddDownload, AnAddressThatClimbsOutOfTheFolderStaysInIt) {
     open(u"http://127.0.0.1/d/..%5C..%5Cx.exe");
+    type(IDC_ADD_FOLDER, u"\\My Documents");
     EXPECT_EQ(pressOk(), IDOK);
     EXPECT_EQ(plat::toUtf8(download()->GetOptions().strLocalPath.GetOrEmpty()), plat::toUtf8(u"\\My Documents\\x.exe"));
 }
@@ -253,6 +270,126 @@ TEST_F(AddDownload, ASizeQueryThatOutlivesCancelTouchesNothing) {
     EXPECT_FALSE(download()->IsQueryingInfo());
     Sleep(0);
     EXPECT_TRUE(plat::MessageBoxResponder::calls().empty());
+}
+
+TEST(AddDownloadTask, IsFirstDueAtTheNextFullHour) {
+    const struct {
+        WORD hour, minute, second;
+        WORD dueHour, dueSecond;
+    } cases[] = {{10, 37, 15, 11, 15}, {23, 59, 5, 0, 5}, {0, 0, 0, 1, 0}};
+    for (const auto& c : cases) {
+        SYSTEMTIME now{2026, 12, 2, 15, c.hour, c.minute, c.second, 250};
+        const ULONGLONG due = NewDownloadTaskDueTime(now);
+        FILETIME time{static_cast<DWORD>(due), static_cast<DWORD>(due >> 32)};
+        SYSTEMTIME back{};
+        ASSERT_TRUE(FileTimeToSystemTime(&time, &back));
+        EXPECT_EQ(back.wDay, 15) << "the same date, also after hour 23";
+        EXPECT_EQ(back.wHour, c.dueHour);
+        EXPECT_EQ(back.wMinute, 0);
+        EXPECT_EQ(back.wSecond, c.dueSecond);
+    }
+}
+
+class AddDownloadGroups : public AddDownload {
+protected:
+    void SetUp() override {
+        AddDownload::SetUp();
+        g_Settings.Downloads.dwNewGroupID = 0;
+        g_Settings.Downloads.dwDefaultGroupOption = 0;
+    }
+    TestGroups groups;
+};
+
+TEST_F(AddDownloadGroups, TheFileTypeChoosesTheGroupAndItsFolder) {
+    const struct {
+        const char16_t* url;
+        const char* group;
+        const char* folder;
+    } cases[] = {
+        {u"http://127.0.0.1/a/song.MP3", "Audio", "\\Downloads\\Audio"},
+        {u"http://127.0.0.1/a/readme", "Other", "\\Downloads"},
+        {u"http://127.0.0.1/a/trailing.", "Other", "\\Downloads"},
+        {u"http://127.0.0.1/a/notes.txt", "Docs", "\\Storage Card\\Projects\\Docs"},
+        {u"ftp://127.0.0.1/pub/odd%3Fname.wav", "Audio", "\\Downloads\\Audio"},
+    };
+    open(u"http://127.0.0.1/a/readme");
+    for (const auto& c : cases) {
+        typeAddress(c.url);
+        EXPECT_EQ(pickerText(), c.group) << plat::toUtf8(c.url);
+        EXPECT_EQ(text(IDC_ADD_FOLDER), c.folder) << plat::toUtf8(c.url);
+    }
+}
+
+TEST_F(AddDownloadGroups, TheSitesGroupWinsOverTheFileType) {
+    CSiteRecord site;
+    site.m_strAddressMask = u"files.example.net";
+    site.m_dwProtocols = 1;
+    site.m_group = groups.projects;
+    const int index = g_SiteList.AddSite(site);
+    open(u"http://files.example.net/a/song.mp3");
+    EXPECT_EQ(pickerText(), "Projects");
+    EXPECT_EQ(text(IDC_ADD_FOLDER), "\\Storage Card\\Projects");
+    g_SiteList.RemoveSite(*g_SiteList.GetSite(index));
+}
+
+TEST_F(AddDownloadGroups, OkFilesTheDownloadUnderTheChosenGroupAndRemembersIt) {
+    const struct {
+        DWORD option;
+        const char* audioFolder;
+    } cases[] = {{0, "\\Downloads\\Audio"}, {2, "\\Music"}};
+    for (const auto& c : cases) {
+        groups.audio.As<CDownloadGroup>()->m_strFolder = u"\\Downloads\\Audio";
+        g_Settings.Downloads.dwNewGroupID = 3;
+        g_Settings.Downloads.dwDefaultGroupOption = c.option;
+        CreateNewDownload(entry);
+        dialog = nullptr;
+        open(u"http://127.0.0.1/a/song.mp3");
+        type(IDC_ADD_FOLDER, u"\\Music");
+        ASSERT_EQ(pressOk(), IDOK);
+        EXPECT_EQ(EntryOf(entry)->GetGroupId(), 1u);
+        EXPECT_EQ(g_Settings.Downloads.dwNewGroupID.load(), 1u);
+        EXPECT_EQ(plat::toUtf8(groups.audio.As<CDownloadGroup>()->m_strFolder.GetString()), c.audioFolder)
+            << "option " << c.option;
+        EXPECT_EQ(plat::toUtf8(groups.docs.As<CDownloadGroup>()->m_strFolder.GetString()),
+                  "\\Storage Card\\Projects\\Docs") << "the group chosen last time keeps its folder";
+    }
+}
+
+TEST_F(AddDownloadGroups, PlusGroupMakesAGroupAndChoosesIt) {
+    const DWORD next = g_GroupStore.GetNextId();
+    open(u"http://127.0.0.1/a/readme");
+    ::PostMessage(dialog, WM_COMMAND, MAKEWPARAM(IDC_ADD_NEW_GROUP, BN_CLICKED),
+                  reinterpret_cast<LPARAM>(::GetDlgItem(dialog, IDC_ADD_NEW_GROUP)));
+    HWND properties = ModalRun::waitForWindow(u"Group Properties");
+    ASSERT_NE(properties, nullptr);
+    ::SetDlgItemText(properties, IDC_GROUP_NAME, u"Books");
+    ::SetDlgItemText(properties, IDC_GROUP_EXTENSIONS, u"epub");
+    ::PostMessage(properties, WM_COMMAND, IDOK, 0);
+    for (int i = 0; i < 2000 && ::IsWindow(properties); ++i) Sleep(5);
+    EXPECT_EQ(pickerText(), "Books");
+    EXPECT_EQ(text(IDC_ADD_FOLDER), "\\Downloads\\Books") << "under the default group's folder";
+    CRefPtr books = g_GroupStore.FindGroupById(next);
+    ASSERT_TRUE(books);
+    EXPECT_EQ(plat::toUtf8(books.As<CDownloadGroup>()->m_strName.GetString()), "Books");
+}
+
+TEST_F(AddDownloadGroups, TheFolderButtonChoosesAFolderOfTheDevice) {
+    std::filesystem::create_directories(root.device() / "Temp");
+    open(u"http://127.0.0.1/a/readme");
+    for (const char* pick : {"Temp", "My Device"}) {
+        ::PostMessage(dialog, WM_COMMAND, MAKEWPARAM(IDC_ADD_CHOOSE_FOLDER, BN_CLICKED),
+                      reinterpret_cast<LPARAM>(::GetDlgItem(dialog, IDC_ADD_CHOOSE_FOLDER)));
+        HWND chooser = ModalRun::waitForWindow(u"Select Folder");
+        ASSERT_NE(chooser, nullptr);
+        HWND tree = ::GetDlgItem(chooser, IDC_FOLDER_TREE);
+        HTREEITEM item = TreeNext(tree, nullptr, TVGN_ROOT);
+        if (std::string(pick) == "Temp") item = TreeChildNamed(tree, item, u"Temp");
+        ASSERT_NE(item, nullptr);
+        ::SendMessage(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item));
+        ::PostMessage(chooser, WM_COMMAND, IDOK, 0);
+        for (int i = 0; i < 2000 && ::IsWindow(chooser); ++i) Sleep(5);
+        EXPECT_EQ(text(IDC_ADD_FOLDER), std::string(pick) == "Temp" ? "\\Temp" : "\\") << pick;
+    }
 }
 
 TEST_F(AddDownload, Looks) {

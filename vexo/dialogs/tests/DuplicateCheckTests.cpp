@@ -14,6 +14,10 @@
 #include "plat/Ipc.h"
 #include "plat/MessageBox.h"
 #include "plat/Text.h"
+#include "IconSets.h"
+#include "groups/ModalRun.h"
+#include "plat/gfx/Screen.h"
+#include "testsupport/GoldenImage.h"
 #include "testsupport/TempDeviceRoot.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +94,24 @@ TEST_F(DuplicateCheck, TheDialogAnswersTheCheckedOptionOrCancel) {
     }
     g_DownloadsManager.DeleteDownloads(DownloadSet{local}, FALSE, FALSE);
     plat::MessageBoxResponder::uninstall();
+}
+
+TEST(DownloadAREDlg, Looks) {
+    SetUpDialogServices();
+    g_IconSets.LoadAll();
+    ModalRun run(
+        [] {
+            CDownloadAREDlg dialog;
+            dialog.m_strFile = u"http://www.example.com/files/holiday-video.mp4";
+            return static_cast<int>(dialog.DoModal());
+        },
+        u"Download Already Exist");
+    ASSERT_NE(run.window(), nullptr);
+    ::SendDlgItemMessage(run.window(), IDC_EXISTS_RESTART, BM_CLICK, 0, 0);
+    plat::gfx::Surface shot;
+    ASSERT_TRUE(plat::gfx::renderWindow(run.window(), shot));
+    const std::string size = std::to_string(::GetSystemMetrics(SM_CXSCREEN));
+    EXPECT_SURFACE_MATCHES_PNG(shot, std::filesystem::path(DIALOGS_GOLDEN_DIR) / ("download-exists-" + size + ".png"));
 }
 
 }  // namespace

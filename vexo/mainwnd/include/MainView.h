@@ -12,6 +12,7 @@
 #include "plat/AfxWnd.h"
 
 #include <atomic>
+#include <vector>
 
 class CDownloadEntry;
 class CDownloadGroup;
@@ -54,10 +55,12 @@ public:
     void OpenFolder(LPCTSTR path);
     BOOL DeleteGroupWithDownloads(CDownloadGroup* group);
     void RestartDownload(CDownloadEntry* entry, BOOL show);
-    // A new download without address, comment or referer: opens the Add Download dialog.
-    // The Add Download dialog on a new download; 1 when the download was added.
+    // The Add Download dialog on a new download without address, comment or referer; 1 when it was added.
     int CreateManualDownload();
-    void AddDownloadToView(const CRefPtr& download);
+    // New downloads into the manager, the Downloads list and the Groups page counts; with a task, a scheduler
+    // task that starts exactly them. A batch keeps its order at the end of the manager's list.
+    void AddDownloadToView(const CRefPtr& download, ScheduleTask* task = nullptr);
+    void AddDownloadsToView(const std::vector<CRefPtr>& batch, ScheduleTask* task);
 
     CEventList m_ScheduleLog;
     CScheduler m_Scheduler;

@@ -2,9 +2,14 @@
 // built yet say so in a message box.
 #include "MainView.h"
 
+#include "AddNewDownload.h"
 #include "AppLog.h"
 #include "CommandIds.h"
+#include "DownloadListPane.h"
+#include "DownloadsManager.h"
+#include "GroupsPane.h"
 #include "MainFrame.h"
+#include "ScheduleTask.h"
 
 #include "plat/AfxApp.h"
 #include "plat/MessageBox.h"
@@ -16,6 +21,58 @@ CMainFrame* mainFrame() { return dynamic_cast<CMainFrame*>(AfxGetMainWnd()); }
 }  // namespace
 
 void CMainView::OnNewDownload() { CreateManualDownload(); }
+
+int CMainView::CreateManualDownload() {
+    CRefPtr download;
+    CreateNewDownload(download);
+    AppLog().Log(LOG_DEBUG, u"New download initiated...");
+    CAddNewDownload dialog(download, nullptr, nullptr, nullptr, this);
+    if (dialog.DoModal() != IDOK) return 0;
+    AppLog().Log(LOG_DEBUG, u"Create Manual Download");
+    AddDownloadToView(download, dialog.m_bScheduled ? &dialog.m_task : nullptr);
+    return 1;
+}
+
+void CMainView::AddDownloadToView(const CRefPtr& download, ScheduleTask* task) {
+    AddDownloadsToView({download}, task);
+    g_DownloadListPane.ShowDownload(download);
+}
+
+void CMainView::AddDownloadsToView(const std::vector<CRefPtr>& batch, ScheduleTask* task) {
+    if (batch.empty()) return;
+    if (task) {
+        task->FreeData();
+        task->dwAction = TASK_START_DOWNLOADS;
+    }
+    // Held until the list is filled, so the manager's threads see the new downloads only complete and the index
+    // range below stays valid.
+    g_DownloadsManager.Lock();
+    for (const CRefPtr& download : batch) {
+        const DWORD id = g_DownloadsManager.AddDownload(download, FALSE, FALSE);
+        if (task) task->GetIds().AddTail(id);
+    }
+    if (task) {
+        // A re-armed, active copy joins the scheduler.
+        m_Scheduler.RearmTask(*task);
+        task->dwFlags |= TASK_ACTIVE;
+        m_Scheduler.AddTask(*task);
+    }
+    if (g_DownloadListPane.GetGroupFilter()->Match(batch.front())) {
+        const int count = static_cast<int>(batch.size());
+        AppLog().Log(LOG_DEBUG, u"%i Downloads Added to list", count);
+        const int end = g_DownloadsManager.GetCount();
+        const int first = end - count;
+        AppLog().Log(LOG_DEBUG, u"%i - %i", first, end);
+        g_DownloadListPane.BeginUpdate();
+        for (int i = first; i < end; ++i) g_DownloadListPane.AddDownload(g_DownloadsManager.GetDownload(i), FALSE, FALSE);
+        g_DownloadListPane.EndUpdate();
+        if ((EntryOf(batch.front())->GetFlags() & (kEntryKeepSelection | kEntryKeepSelection2)) == 0)
+            g_DownloadListPane.ShowDownload(g_DownloadsManager.GetDownload(end - 1));
+    }
+    g_DownloadsManager.Unlock();
+    g_DownloadsManager.ProcessQueue();
+    g_GroupsPane.Rebuild();
+}
 
 void CMainView::OnFullScreen() {
     if (CMainFrame* frame = mainFrame()) frame->OnFullScreen();

@@ -3,7 +3,6 @@
 // which only repaints and edits the scheduler's task lists under their own locks.
 #include "MainView.h"
 
-#include "AddNewDownload.h"
 #include "AppLog.h"
 #include "CommandIds.h"
 #include "DownloadEntry.h"
@@ -251,22 +250,4 @@ void CMainView::OnScheduleText(LPCTSTR text, int level, void* context) {
     line.icon = kScheduleLineLooks[look].icon;
     view->m_ScheduleLog.AddNow(std::move(line));
     if (view->m_hWnd) view->InvalidateRect(nullptr, TRUE);
-}
-
-int CMainView::CreateManualDownload() {
-    CRefPtr download;
-    CreateNewDownload(download);
-    AppLog().Log(LOG_DEBUG, u"New download initiated...");
-    CAddNewDownload dialog(download, nullptr, nullptr, nullptr, this);
-    if (dialog.DoModal() != IDOK) return 0;
-    AppLog().Log(LOG_DEBUG, u"Create Manual Download");
-    AddDownloadToView(download);
-    return 1;
-}
-
-void CMainView::AddDownloadToView(const CRefPtr& download) {
-    g_DownloadsManager.Lock();
-    g_DownloadsManager.AddDownload(download, FALSE, FALSE);
-    g_DownloadsManager.Unlock();
-    g_DownloadsManager.ProcessQueue();
 }

@@ -1,0 +1,154 @@
+// Adding a download through the real program `vexo`, driven only by platctl from this process as the browser
+// add-on and the user would: the clipboard, the hand-over, the Add Download dialog, and the same address again.
+#include "testsupport/ChildProcess.h"
+#include "testsupport/NginxServer.h"
+#include "testsupport/TempDeviceRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ChildProcess;
+
+constexpr int kOk = 1;
+constexpr int kExitCommand = 32784;
+constexpr int kDeleteAndRestart = 1163;
+
+testsupport::ProgramRun platctl(const std::vector<std::string>& args) {
+    return testsupport::runToEnd(PLATCTL_PROGRAM, args);
+}
+
+std::string firstLine(const testsupport::ProgramRun& run) { return run.lines.empty() ? "" : run.lines.front(); }
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The child of a window with that control id, from platctl's "HWND ID CLASS "text" RECT" lines.
+std::string childWithId(const std::string& window, int id) {
+    for (const std::string& line : platctl({"children", window}).lines) {
+        std::istringstream fields(line);
+        std::string handle;
+        int childId = 0;
+        if (fields >> handle >> childId && childId == id) return handle;
+    }
+    return "";
+}
+
+// Every file below the device root with this name.
+std::vector<fs::path> filesNamed(const fs::path& root, const std::string& stem) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file() && entry.path().filename().string().rfind(stem, 0) == 0 &&
+            entry.path().extension() == ".bin")
+            found.push_back(entry.path());
+    return found;
+}
+
+bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// Body bytes nginx sent for the path, over all requests and sections.
+uint64_t bytesServed(const testsupport::NginxServer& nginx, const std::string& path) {
+    uint64_t bytes = 0;
+    for (const auto& entry : nginx.accessLog())
+        if (entry.requestLine.find(" " + path + " ") != std::string::npos) bytes += entry.bodyBytes;
+    return bytes;
+}
+
+class AddDownloadProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testsupport::NginxServer::available()) GTEST_SKIP() << testsupport::NginxServer::missingReason();
+        ::setenv("DEVICE_ROOT", root.device().c_str(), 1);
+        fs::create_directories(folder() / "Data");
+        fs::copy_file(VEXO_PROGRAM, folder() / "vexo");
+    }
+
+    fs::path folder() const { return root.device() / "Program Files" / "Vexo"; }
+
+    // The address on the clipboard, the add-on's hand-over, and OK in the Add Download dialog; the hand-over
+    // returns only once the dialog has closed.
+    std::future<testsupport::ProgramRun> handOver(const std::string& url, std::string& dialog) {
+        EXPECT_EQ(platctl({"clipboard", url}).exitCode, 0);
+        auto sent = std::async(std::launch::async, [] {
+            return platctl({"copydata", "WCE_VEXO2_CLASS", "Vexo", "VexoPIE"});
+        });
+        dialog = firstLine(platctl({"wait", "-", "Add Download", "20"}));
+        return sent;
+    }
+
+    testsupport::TempDeviceRoot root;
+};
+
+TEST_F(AddDownloadProgram, ADownloadAddedThroughTheDialogArrivesWholeAndTheSameAddressRestartsIt) {
+    std::string content(300 * 1024, '\0');
+    std::mt19937 random(17);
+    for (char& c : content) c = static_cast<char>(random());
+    testsupport::NginxServer nginx;
+    nginx.writeFile("pub/data.bin", content);
+    const std::string url = nginx.url("/pub/data.bin");
+
+    ChildProcess vexo(folder() / "vexo", {});
+    const std::string window = firstLine(platctl({"wait", "WCE_VEXO2_CLASS", "Vexo", "20"}));
+    ASSERT_FALSE(window.empty()) << "no Vexo window";
+
+    std::string dialog;
+    auto sent = handOver(url, dialog);
+    ASSERT_FALSE(dialog.empty()) << "no Add Download dialog";
+    ASSERT_EQ(platctl({"command", dialog, std::to_string(kOk)}).exitCode, 0);
+    ASSERT_EQ(sent.get().exitCode, 0);
+
+    fs::path saved;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (const fs::path& file : filesNamed(root.device(), "data"))
+                if (readFile(file) == content) saved = file;
+            return !saved.empty();
+        },
+        std::chrono::seconds(60)))
+        << "the download never arrived whole";
+    const uint64_t firstFetch = bytesServed(nginx, "/pub/data.bin");
+    EXPECT_GE(firstFetch, content.size());
+
+    // The same address again: the dialog offers the listed download; "Delete and Restart" fetches it anew.
+    sent = handOver(url, dialog);
+    ASSERT_FALSE(dialog.empty());
+    ASSERT_EQ(platctl({"command", dialog, std::to_string(kOk)}).exitCode, 0);
+    const std::string exists = firstLine(platctl({"wait", "-", "Download Already Exist", "20"}));
+    ASSERT_FALSE(exists.empty()) << "no Download Already Exist dialog";
+    const std::string restart = childWithId(exists, kDeleteAndRestart);
+    ASSERT_FALSE(restart.empty());
+    ASSERT_EQ(platctl({"tap", restart, "4", "4"}).exitCode, 0);
+    ASSERT_EQ(platctl({"command", exists, std::to_string(kOk)}).exitCode, 0);
+    ASSERT_EQ(sent.get().exitCode, 0) << "the Add Download dialog ended once the listed download was handled";
+
+    EXPECT_TRUE(waitFor([&] { return bytesServed(nginx, "/pub/data.bin") >= firstFetch + content.size(); },
+                        std::chrono::seconds(60)))
+        << "the listed download was not fetched again";
+    ASSERT_EQ(platctl({"command", window, std::to_string(kExitCommand)}).exitCode, 0);
+    EXPECT_EQ(vexo.wait(30000), 0);
+    for (const fs::path& file : filesNamed(root.device(), "data"))
+        EXPECT_EQ(readFile(file), content) << file;
+}
+
+}  // namespace
