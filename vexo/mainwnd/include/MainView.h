@@ -90,6 +90,14 @@ protected:
     void OnFullScreen();
     void OnHelp();
     void OnViewPage(UINT id);
+    // The Home page's switches and the whole-list commands.
+    void OnStartAll();
+    void OnStopAll();
+    void OnPauseAll();
+    void OnTrafficUsage();
+    void OnSpeedClass();
+    void OnWakeUp();
+    void OnInterceptBrowser();
     void OnNotYetAvailable(UINT id);
     DECLARE_MESSAGE_MAP()
 
@@ -98,6 +106,9 @@ private:
     void loadSitesFile();
     void waitForDownloadsToStop();
     void refreshSpeeds();
+    // Shows the Downloads page after a command that changed what runs.
+    void showDownloads();
+    void refreshHome();
 };
 
 // The one view, set by its constructor; pages and dialogs reach and repaint the view through it.

@@ -76,7 +76,7 @@ void CMainView::AddDownloadsToView(const std::vector<CRefPtr>& batch, ScheduleTa
 
 void CMainView::OnFullScreen() {
     if (CMainFrame* frame = mainFrame()) frame->OnFullScreen();
-    InvalidateRect(nullptr, TRUE);
+    refreshHome();
 }
 
 void CMainView::OnHelp() {
