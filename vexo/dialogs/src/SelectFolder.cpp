@@ -71,12 +71,8 @@ END_MESSAGE_MAP()
 
 bool CTreeCtrlExt::ArrowKey(UINT key) {
     if (key != VK_LEFT && key != VK_RIGHT) return false;
-    if (HTREEITEM selected = GetSelectedItem()) {
-        if (key == VK_LEFT)
-            Expand(selected, TVE_COLLAPSE);
-        else if (ItemHasChildren(selected) || (GetItemState(selected, TVIS_EXPANDED) & TVIS_EXPANDED) == 0)
-            Expand(selected, TVE_EXPAND);
-    }
+    // An item without subfolders does not open.
+    if (HTREEITEM selected = GetSelectedItem()) Expand(selected, key == VK_LEFT ? TVE_COLLAPSE : TVE_EXPAND);
     return true;
 }
 

@@ -112,6 +112,24 @@ TEST_F(SelectFolder, ListsFoldersOnlyAndReadsThemAsItemsOpen) {
     EXPECT_EQ(children(documents), (std::vector<std::string>{"Games", "Photos"}));
 }
 
+TEST_F(SelectFolder, ArrowsCloseAndOpenTheSelectedFolderAndEnterChoosesIt) {
+    auto run = open(u"\\Storage Card\\Downloads");
+    ASSERT_NE(run->window(), nullptr);
+    HTREEITEM downloads = selected();
+    ASSERT_EQ(children(downloads), std::vector<std::string>{"Music"});
+    ::SendMessage(tree, WM_KEYDOWN, VK_LEFT, 0);
+    ::SendMessage(tree, WM_KEYUP, VK_LEFT, 0);
+    EXPECT_TRUE(children(downloads).empty());
+    EXPECT_EQ(selected(), downloads) << "the left arrow closes, it does not move up";
+    ::SendMessage(tree, WM_KEYDOWN, VK_RIGHT, 0);
+    ::SendMessage(tree, WM_KEYUP, VK_RIGHT, 0);
+    EXPECT_EQ(children(downloads), std::vector<std::string>{"Music"});
+    EXPECT_EQ(selected(), downloads);
+    ::SendMessage(tree, WM_KEYDOWN, VK_RETURN, 0);
+    ASSERT_EQ(run->result(), IDOK);
+    EXPECT_EQ(chosen(), "\\Storage Card\\Downloads");
+}
+
 TEST_F(SelectFolder, CancelLeavesTheBufferAsItWas) {
     auto run = open(u"\\Temp");
     ASSERT_NE(run->window(), nullptr);
