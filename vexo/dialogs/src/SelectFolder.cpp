@@ -308,11 +308,11 @@ void CSelectFolder::OnNewFolder() {
     CString name = kNewFolder;
     MakeUniqueName(path, name);
     if (!::CreateDirectory(path, nullptr)) return;
+    // A closed parent reads the new folder as it opens; an open one is not read again, so the item is added.
+    SetChildrenFlag(m_tree, parent, true);
     m_tree.Expand(parent, TVE_EXPAND);
-    // Opening the parent has read the new folder already when it was closed.
     HTREEITEM item = FindChild(parent, name);
     if (!item) item = InsertFolderItem(m_tree, parent, TVI_LAST, name, 0, 0, false);
-    SetChildrenFlag(m_tree, parent, true);
     m_tree.SelectItem(item);
     EditLabel(item);
 }
