@@ -355,6 +355,18 @@ TEST_F(AddDownloadGroups, OkFilesTheDownloadUnderTheChosenGroupAndRemembersIt) {
     }
 }
 
+TEST_F(AddDownloadGroups, AllGroupsChosenFilesUnderTheDefaultGroupAndRemembersTheLastGroupShown) {
+    open(u"http://127.0.0.1/a/song.mp3");
+    EXPECT_EQ(pickerText(), "Audio");
+    HWND tree = ::GetDlgItem(dialog, CComboTreeCtrl::IDC_TREE);
+    ::SendMessage(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(TreeNext(tree, nullptr, TVGN_ROOT)));
+    ::SendMessage(tree, WM_LBUTTONDBLCLK, 0, 0);
+    EXPECT_EQ(pickerText(), "All Groups");
+    ASSERT_EQ(pressOk(), IDOK);
+    EXPECT_EQ(EntryOf(entry)->GetGroupId(), 0u);
+    EXPECT_EQ(g_Settings.Downloads.dwNewGroupID.load(), 1u);
+}
+
 TEST_F(AddDownloadGroups, PlusGroupMakesAGroupAndChoosesIt) {
     const DWORD next = g_GroupStore.GetNextId();
     open(u"http://127.0.0.1/a/readme");
