@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 
 CDownloadListPane g_DownloadListPane;
 
@@ -27,9 +28,23 @@ bool sameEntry(const CRefPtr& a, const CRefPtr& b) { return a.Get() == b.Get(); 
 CDownloadHandle* handleOf(CDownloadEntry* entry) { return entry ? entry->GetHandle() : nullptr; }
 bool hasJob(CDownloadHandle* handle) { return handle && handle->GetJob(); }
 
+// Texts sort by the locale's rules, ignoring case, kana type and width; a sort key per row keeps a sort of many
+// rows from comparing the texts over and over.
+constexpr DWORD kTextSortFlags = NORM_IGNORECASE | NORM_IGNOREKANATYPE | NORM_IGNOREWIDTH;
+
+std::string textSortKey(const CString& text) {
+    const int size = LCMapStringW(LOCALE_SYSTEM_DEFAULT, kTextSortFlags | LCMAP_SORTKEY, text, text.GetLength(),
+                                  nullptr, 0);
+    std::string key(static_cast<size_t>(std::max(size, 0)), '\0');
+    if (size > 0)
+        LCMapStringW(LOCALE_SYSTEM_DEFAULT, kTextSortFlags | LCMAP_SORTKEY, text, text.GetLength(),
+                     reinterpret_cast<LPWSTR>(key.data()), size);
+    return key;
+}
+
 // What one row sorts by, read once before a sort.
 struct SortKey {
-    CString text;  // name or comment
+    std::string text;  // name or comment, as a sort key that orders as CompareString orders the texts
     ULONGLONG number = 0;
     ULONGLONG second = 0;
     std::optional<ULONGLONG> remaining;  // seconds left, only while there is a speed and a known size
@@ -40,7 +55,12 @@ SortKey sortKeyOf(CDownloadEntry* entry, int column) {
     CDownloadHandle* handle = handleOf(entry);
     const bool job = hasJob(handle);
     switch (column) {
-        case kColumnName: GetDownloadFileName(entry, key.text); break;
+        case kColumnName: {
+            CString name;
+            GetDownloadFileName(entry, name);
+            key.text = textSortKey(name);
+            break;
+        }
         case kColumnSize: key.number = job ? handle->GetTotalSize() : ~0ULL; break;
         case kColumnDownloaded: key.number = job ? handle->GetDownloadedBytes() : 0; break;
         case kColumnTimeRemain:
@@ -53,16 +73,15 @@ SortKey sortKeyOf(CDownloadEntry* entry, int column) {
             key.second = job ? static_cast<ULONGLONG>(handle->CountRunningSections()) : 0;
             break;
         case kColumnSpeed: key.number = job ? handle->GetSpeed() : 0; break;
-        case kColumnComment: key.text = entry ? entry->GetComment() : CString(); break;
+        case kColumnComment: key.text = textSortKey(entry ? entry->GetComment() : CString()); break;
         case kColumnDate: key.number = entry ? entry->m_ftAdded.load() : 0; break;
     }
     return key;
 }
 
-int compareTexts(const CString& a, const CString& b) {
-    const int result = CompareStringW(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE | NORM_IGNOREKANATYPE | NORM_IGNOREWIDTH,
-                                      a, a.GetLength(), b, b.GetLength());
-    return result == CSTR_GREATER_THAN ? 1 : result == CSTR_LESS_THAN ? -1 : 0;
+int compareTexts(const std::string& a, const std::string& b) {
+    const int order = a.compare(b);
+    return order > 0 ? 1 : order < 0 ? -1 : 0;
 }
 
 int compareNumbers(ULONGLONG a, ULONGLONG b) { return a > b ? 1 : a < b ? -1 : 0; }
