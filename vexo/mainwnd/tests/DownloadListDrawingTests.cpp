@@ -176,6 +176,67 @@ TEST_F(DownloadListDrawingTest, ShorteningEndsAtThreeDotsEvenWhenNothingFits) {
         EXPECT_EQ(utf8(ShortenToWidth(canvas.dc(), CString(plat::fromUtf8(c.text).c_str()), c.width)), c.shown);
 }
 
+TEST_F(DownloadListDrawingTest, StateIconsAndTheSecondLineFollowTheDownloadsState) {
+    SetDownloadJobFactory(&FakeJob::Create);
+    const CRefPtr done = add("done"), transferring = add("transferring", 1000, kAddedTime),
+                  connecting = add("connecting", 1000, kAddedTime), queued = add("queued"), stopped = add("stopped");
+    FakeJob::Of(done)->complete = true;
+    FakeJob::Of(transferring)->running = true;
+    FakeJob::Of(transferring)->runningSection = true;
+    FakeJob::Of(transferring)->runningThreads = 1;
+    FakeJob::Of(transferring)->speed = 2048;
+    FakeJob::Of(connecting)->running = true;
+    EntryOf(queued)->m_dwWaiting.store(1);
+    const struct {
+        CRefPtr download;
+        int icon;
+    } cases[] = {{done, 18}, {transferring, 1}, {connecting, 9}, {queued, 22}, {stopped, 19}};
+    for (const auto& c : cases) EXPECT_EQ(GetDownloadStatusIcon(EntryOf(c.download)), c.icon) << nameOf(c.download);
+
+    rebuild();
+    const auto texts = rowTexts();
+    const auto at = [&](const std::string& name) { return std::find(texts.begin(), texts.end(), name) - texts.begin(); };
+    // A transferring row shows its speed and time left; one still connecting shows its date instead.
+    const auto running = at("transferring"), starting = at("connecting");
+    ASSERT_LT(running + 3, static_cast<long>(texts.size()));
+    EXPECT_EQ(texts[running + 2], "2048 B/s");
+    EXPECT_EQ(texts[running + 3], "01:25:20") << "10 MiB left at 2 KiB/s";
+    EXPECT_EQ(texts[starting + 2], "3/1/2026, 10:20:30 AM");
+}
+
+TEST_F(DownloadListDrawingTest, TheTopBarCountsTheShownRows) {
+    SetDownloadJobFactory(&FakeJob::Create);
+    setTopBar(true);
+    const auto header = [&] {
+        const RECT rect = client();
+        testsupport::RecordingCanvas canvas(rect.right, rect.bottom, RGB(255, 255, 255));
+        CDC dc;
+        dc.Attach(canvas.dc());
+        m_host->Paint(&dc, rect);
+        dc.Detach();
+        std::vector<std::string> texts;
+        for (const auto& call : canvas.calls())
+            if (!(call.options & ETO_OPAQUE)) texts.push_back(plat::toUtf8(call.text));
+        return texts;
+    };
+    const auto holds = [](const std::vector<std::string>& texts, const std::string& text) {
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    };
+    rebuild();
+    EXPECT_TRUE(holds(header(), "ALL"));
+    add("one");
+    rebuild();
+    EXPECT_TRUE(holds(header(), "ALL - 1 item"));
+    add("two");
+    rebuild();
+    const auto texts = header();
+    EXPECT_TRUE(holds(texts, "ALL - 2 items"));
+    EXPECT_TRUE(holds(texts, "All Groups"));
+    EXPECT_TRUE(holds(texts, "Date")) << "the sort column's name";
+    g_DownloadListPane.m_nFocus = kFocusSortButton;
+    EXPECT_TRUE(holds(header(), "Sort By"));
+}
+
 // Stand-in downloads in each state, one of them marked, with and without the top bar.
 TEST_F(DownloadListDrawingTest, ListLooksRight) {
     SetDownloadJobFactory(&FakeJob::Create);
