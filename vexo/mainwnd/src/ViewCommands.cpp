@@ -66,8 +66,14 @@ void CMainView::AddDownloadsToView(const std::vector<CRefPtr>& batch, ScheduleTa
         g_DownloadListPane.BeginUpdate();
         for (int i = first; i < end; ++i) g_DownloadListPane.AddDownload(g_DownloadsManager.GetDownload(i), FALSE, FALSE);
         g_DownloadListPane.EndUpdate();
-        if ((EntryOf(batch.front())->GetFlags() & (kEntryKeepSelection | kEntryKeepSelection2)) == 0)
-            g_DownloadListPane.ShowDownload(g_DownloadsManager.GetDownload(end - 1));
+        if (!EntryOf(batch.front())->HasFlag(kEntryKeepSelection | kEntryKeepSelection2)) {
+            // The last one added becomes the focused, marked row.
+            const CRefPtr last = g_DownloadsManager.GetDownload(end - 1);
+            g_DownloadListPane.ClearMarks();
+            g_DownloadListPane.m_nFocus = g_DownloadListPane.FindDownload(last);
+            g_DownloadListPane.MarkRow(g_DownloadListPane.m_nFocus);
+            g_DownloadListPane.ShowDownload(last);
+        }
     }
     g_DownloadsManager.Unlock();
     g_DownloadsManager.ProcessQueue();

@@ -7,6 +7,7 @@
 #include "CommandIds.h"
 #include "DownloadEntry.h"
 #include "DownloadGroups.h"
+#include "DownloadListPane.h"
 #include "DownloadsManager.h"
 #include "MainApp.h"
 #include "ManagerUi.h"
@@ -72,6 +73,11 @@ BEGIN_MESSAGE_MAP(CMainView, CWnd)
     ON_COMMAND(ID_FULL_SCREEN, &CMainView::OnFullScreen)
     ON_COMMAND(ID_HELP_CONTENTS, &CMainView::OnHelp)
     ON_COMMAND_RANGE(ID_VIEW_HOME, ID_VIEW_OPTIONS, &CMainView::OnViewPage)
+    ON_COMMAND_RANGE(32785, 32787, &CMainView::OnDownloadListCommand)
+    ON_COMMAND_RANGE(32798, 32805, &CMainView::OnDownloadListCommand)
+    ON_COMMAND_RANGE(32859, 32862, &CMainView::OnDownloadListCommand)
+    ON_COMMAND_RANGE(32848, 32848, &CMainView::OnDownloadListCommand)
+    ON_COMMAND_RANGE(32858, 32858, &CMainView::OnDownloadListCommand)
     ON_COMMAND(ID_START_ALL, &CMainView::OnStartAll)
     ON_COMMAND(ID_STOP_ALL, &CMainView::OnStopAll)
     ON_COMMAND(ID_PAUSE_ALL, &CMainView::OnPauseAll)
