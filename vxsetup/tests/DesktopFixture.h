@@ -91,6 +91,16 @@ inline void InstallStandInManager(fs::path& managerHost, fs::path& argsFile) {
     SetText(u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall", u"", u"");
 }
 
+// A desktop browser that appends each address it is started with to "starts" beside it; gives its path.
+inline fs::path InstallStandInBrowser() {
+    const fs::path browser = Host(u"C:\\Windows\\iexplore.exe");
+    fs::create_directories(browser.parent_path());
+    const fs::path starts = browser.parent_path() / "starts";
+    std::ofstream(browser) << "#!/bin/sh\necho \"$*\" >> '" << starts.string() << "'\n";
+    fs::permissions(browser, fs::perms::owner_all);
+    return browser;
+}
+
 // The manager's recorded arguments once it has run, or nothing after the time limit.
 inline std::optional<std::string> ManagerArguments(const fs::path& argsFile, int seconds = 30) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
