@@ -5,9 +5,12 @@
 #include "plat/DevicePath.h"
 #include "plat/Errors.h"
 #include "plat/DeviceRoot.h"
+#include "plat/Module.h"
+#include "plat/Registry.h"
 #include "plat/Text.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -41,14 +44,39 @@ std::map<std::string, std::map<std::string, std::string>> ReadIni(const fs::path
     return sections;
 }
 
+bool SetText(LPCWSTR keyName, const std::u16string& text) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, keyName, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
+        return false;
+    const LONG written = RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                                        DWORD((text.size() + 1) * sizeof(WCHAR)));
+    RegCloseKey(key);
+    return written == ERROR_SUCCESS;
+}
+
+// The manager's path where installers look for it, and the uninstall list every Windows desktop has.
+int Register() {
+    WCHAR path[MAX_PATH * 4] = {};
+    if (!GetModuleFileNameW(nullptr, path, MAX_PATH * 4)) return 1;
+    HKEY uninstall = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall", 0, nullptr, 0,
+                        KEY_ALL_ACCESS, nullptr, &uninstall, nullptr) == ERROR_SUCCESS)
+        RegCloseKey(uninstall);
+    if (!SetText(u"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\CEAPPMGR.EXE", path)) return 1;
+    std::printf("registered %s\n", plat::toUtf8(path).c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    plat::setPathSpace(plat::PathSpace::Desktop);
+    if (argc == 2 && !std::strcmp(argv[1], "--register")) return Register();
     if (argc != 2) {
-        std::fprintf(stderr, "usage: appmgr INI-PATH\n");
+        std::fprintf(stderr, "usage: appmgr INI-PATH | appmgr --register\n");
         return 2;
     }
-    plat::setPathSpace(plat::PathSpace::Desktop);
     fs::path ini;
     if (plat::mapPath(plat::fromUtf8(argv[1]), ini) != ERROR_SUCCESS || !fs::is_regular_file(ini)) {
         std::fprintf(stderr, "appmgr: no INI file %s\n", argv[1]);

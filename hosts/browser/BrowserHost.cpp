@@ -1,6 +1,7 @@
 // The stand-in device browser: it loads the helper objects registered for the browser, gives each its site, and
-// for every address on its command line, then on its standard input (one per line), fires the navigation and the
-// file download, printing whether a helper took the download ("cancelled") or the browser kept it ("kept").
+// for every address on its command line, then on its standard input (one per line) or sent to its window
+// ("platctl navigate URL"), fires the navigation and the file download, printing whether a helper took the
+// download ("cancelled") or the browser kept it ("kept").
 //   browser [URL...]
 //   browser --register LIBRARY   registers a helper object's library, as the device's cabinet installer does
 #include "WebBrowserObject.h"
@@ -80,6 +81,17 @@ LRESULT CALLBACK browserProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
         std::unique_ptr<plat::wstring> url(reinterpret_cast<plat::wstring*>(lParam));
         navigate(*url);
         return 0;
+    }
+    case WM_COPYDATA: {
+        // Taken at once and fired afterwards, so the sender is not held while a helper hands the download over.
+        const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+        if (!data || !data->lpData || data->cbData < sizeof(WCHAR)) return FALSE;
+        plat::wstring text(static_cast<const WCHAR*>(data->lpData), data->cbData / sizeof(WCHAR));
+        if (const size_t end = text.find(u'\0'); end != plat::wstring::npos) text.resize(end);
+        auto url = std::make_unique<plat::wstring>(std::move(text));
+        if (!PostMessage(hwnd, WM_NAVIGATE_LINE, 0, reinterpret_cast<LPARAM>(url.get()))) return FALSE;
+        url.release();
+        return TRUE;
     }
     case WM_INPUT_ENDED:
         PostQuitMessage(0);

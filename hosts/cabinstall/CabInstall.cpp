@@ -1,12 +1,14 @@
 // The device's cabinet installer stand-in: unpacks a cabinet, puts its files where its description says in the
-// device root, records the install folder under the application's name, and runs the description's setup
-// library through its four entry points.
+// device root, registers its self-registering libraries, records the install folder under the application's
+// name, and runs the description's setup library through its four entry points.
 //
-//     cabinstall CABINET
+//     cabinstall CABINET               installs
+//     cabinstall --uninstall NAME      removes the application installed under NAME
 //
 // The description is the cabinet's "_setup.ini": [Application] Name, InstallDir and Setup (a library among the
-// files); [Files] name=folder. Folders may use %CE1% (\Program Files), %CE2% (\Windows), %CE11% (the Start
-// menu's programs) and %InstallDir%.
+// files); [Files] name=folder; [SelfRegister] name=folder, libraries whose DllRegisterServer runs once they are
+// placed. Folders may use %CE1% (\Program Files), %CE2% (\Windows), %CE11% (the Start menu's programs) and
+// %InstallDir%. As on the device, the setup library is kept as "\Windows\NAME.dll" for the removal.
 #include "plat/DevicePath.h"
 #include "plat/DeviceRoot.h"
 #include "plat/Files.h"
@@ -18,9 +20,11 @@
 #include <libgcab.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -95,9 +99,16 @@ bool Place(const fs::path& from, const std::string& folder, const std::string& n
     return !ec;
 }
 
+std::u16string ApplicationKey(const std::string& application) { return u"Software\\Apps\\" + plat::fromUtf8(application); }
+
+// Where the device keeps an application's setup library for its removal.
+std::u16string KeptSetupLibrary(const std::string& application) {
+    return u"\\Windows\\" + plat::fromUtf8(application) + u".dll";
+}
+
 void WriteInstallFolder(const std::string& application, const std::string& installDir) {
     HKEY key = nullptr;
-    const std::u16string name = u"Software\\Apps\\" + plat::fromUtf8(application);
+    const std::u16string name = ApplicationKey(application);
     if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
         ERROR_SUCCESS)
         return;
@@ -107,7 +118,29 @@ void WriteInstallFolder(const std::string& application, const std::string& insta
     RegCloseKey(key);
 }
 
-// The device's order: Install_Init before the files, Install_Exit after them.
+// Loads a placed library and runs its DllRegisterServer, as the device does for a self-registering file.
+bool SelfRegister(const std::string& folder, const std::string& file) {
+    HMODULE library = LoadLibrary(plat::fromUtf8(folder + "\\" + file).c_str());
+    if (!library) return false;
+    using RegisterFn = HRESULT (*)();
+    auto registerServer = reinterpret_cast<RegisterFn>(GetProcAddress(library, "DllRegisterServer"));
+    const bool registered = registerServer && SUCCEEDED(registerServer());
+    FreeLibrary(library);
+    return registered;
+}
+
+HMODULE LoadSetupLibrary(const std::u16string& path) {
+    HMODULE hook = LoadLibrary(path.c_str());
+    if (!hook) std::fprintf(stderr, "cabinstall: the setup library %s does not load\n", plat::toUtf8(path).c_str());
+    return hook;
+}
+
+template <typename Entry>
+Entry SetupEntry(HMODULE hook, const char* name) {
+    return hook ? reinterpret_cast<Entry>(GetProcAddress(hook, name)) : nullptr;
+}
+
+// The device's order: Install_Init before the files, self-registration once they are placed, Install_Exit last.
 int RunInstall(const std::map<std::string, Section>& description, const fs::path& unpacked,
                const std::u16string& unpackedName) {
     const Section app = description.count("Application") ? description.at("Application") : Section{};
@@ -115,44 +148,82 @@ int RunInstall(const std::map<std::string, Section>& description, const fs::path
     const std::string installDir = Expand(app.count("InstallDir") ? app.at("InstallDir") : "\\Program Files", "");
     const std::u16string wideDir = plat::fromUtf8(installDir);
 
-    HMODULE hook = nullptr;
-    if (app.count("Setup")) {
-        hook = LoadLibrary((unpackedName + u"\\" + plat::fromUtf8(app.at("Setup"))).c_str());
-        if (!hook) std::fprintf(stderr, "cabinstall: the setup library %s does not load\n", app.at("Setup").c_str());
-    }
-    const auto entry = [&](const char* n) { return hook ? GetProcAddress(hook, n) : nullptr; };
-    if (auto init = reinterpret_cast<InstallInitFn>(entry("Install_Init")))
+    const std::string setup = app.count("Setup") ? app.at("Setup") : "";
+    HMODULE hook = setup.empty() ? nullptr : LoadSetupLibrary(unpackedName + u"\\" + plat::fromUtf8(setup));
+    if (auto init = SetupEntry<InstallInitFn>(hook, "Install_Init"))
         if (init(nullptr, TRUE, FALSE, wideDir.c_str()) != codeINSTALL_INIT_CONTINUE) return 2;
 
     int failedFiles = 0;
-    if (description.count("Files"))
-        for (const auto& [file, folder] : description.at("Files"))
-            if (!Place(unpacked / file, Expand(folder, installDir), file)) {
-                std::fprintf(stderr, "cabinstall: could not place %s\n", file.c_str());
-                ++failedFiles;
-            }
+    const auto section = [&](const char* title) { return description.count(title) ? description.at(title) : Section{}; };
+    for (const auto& [file, folder] : section("Files"))
+        if (!Place(unpacked / file, Expand(folder, installDir), file)) {
+            std::fprintf(stderr, "cabinstall: could not place %s\n", file.c_str());
+            ++failedFiles;
+        }
+    for (const auto& [file, folder] : section("SelfRegister"))
+        if (!SelfRegister(Expand(folder, installDir), file)) {
+            std::fprintf(stderr, "cabinstall: %s did not register\n", file.c_str());
+            ++failedFiles;
+        }
     if (!name.empty()) WriteInstallFolder(name, installDir);
+    if (hook && !name.empty() && !Place(unpacked / setup, "\\Windows", name + ".dll")) ++failedFiles;
 
-    if (auto exit = reinterpret_cast<InstallExitFn>(entry("Install_Exit")))
+    if (auto exit = SetupEntry<InstallExitFn>(hook, "Install_Exit"))
         exit(nullptr, wideDir.c_str(), 0, WORD(failedFiles), 0, 0, 0);
+    if (hook) FreeLibrary(hook);
     std::printf("installed %s\n", installDir.c_str());
     return failedFiles ? 1 : 0;
 }
 
-}  // namespace
+std::optional<std::u16string> ReadInstallFolder(const std::string& application) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, ApplicationKey(application).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return std::nullopt;
+    WCHAR folder[MAX_PATH] = {};
+    DWORD size = sizeof folder - sizeof(WCHAR), type = 0;
+    const LONG read = RegQueryValueExW(key, u"InstlDir", nullptr, &type, reinterpret_cast<BYTE*>(folder), &size);
+    RegCloseKey(key);
+    if (read != ERROR_SUCCESS || type != REG_SZ || !folder[0]) return std::nullopt;
+    return std::u16string(folder);
+}
 
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: cabinstall CABINET\n");
-        return 2;
+// The device's order: Uninstall_Init may refuse; then the install folder and the application's key go, and
+// Uninstall_Exit runs last.
+int RunUninstall(const std::string& name) {
+    const auto installDir = ReadInstallFolder(name);
+    if (!installDir) {
+        std::fprintf(stderr, "cabinstall: %s is not installed\n", name.c_str());
+        return 1;
     }
+    const std::u16string keptSetup = KeptSetupLibrary(name);
+    fs::path keptHost;
+    std::error_code ec;
+    const bool hasSetup = plat::mapPath(keptSetup, keptHost) == ERROR_SUCCESS &&
+                          fs::exists(keptHost.replace_extension(".so"), ec);
+    HMODULE hook = hasSetup ? LoadSetupLibrary(keptSetup) : nullptr;
+    if (auto init = SetupEntry<UninstallInitFn>(hook, "Uninstall_Init"))
+        if (init(nullptr, installDir->c_str()) != codeUNINSTALL_INIT_CONTINUE) {
+            FreeLibrary(hook);
+            return 2;
+        }
+    fs::path folder;
+    if (plat::mapPath(*installDir, folder) == ERROR_SUCCESS) fs::remove_all(folder, ec);
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, ApplicationKey(name).c_str());
+    if (auto exit = SetupEntry<UninstallExitFn>(hook, "Uninstall_Exit")) exit(nullptr);
+    if (hook) FreeLibrary(hook);
+    if (hasSetup) fs::remove(keptHost, ec);
+    std::printf("removed %s\n", plat::toUtf8(*installDir).c_str());
+    return 0;
+}
+
+int Install(const char* cabinet) {
     // Unpacked inside the device, so that the setup library loads as a device library.
     const std::u16string unpackedName = u"\\Temp\\cabinstall-" + plat::fromUtf8(std::to_string(::getpid()));
     fs::path unpacked;
     std::error_code ec;
     if (plat::mapPath(unpackedName, unpacked) != ERROR_SUCCESS || !fs::create_directories(unpacked, ec)) return 2;
     int code = 2;
-    if (Unpack(argv[1], unpacked)) {
+    if (Unpack(cabinet, unpacked)) {
         for (const auto& entry : fs::directory_iterator(unpacked, ec))
             if (entry.path().extension() == ".dll") {
                 fs::path library = entry.path();
@@ -162,4 +233,15 @@ int main(int argc, char** argv) {
     }
     fs::remove_all(unpacked, ec);
     return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && !std::strcmp(argv[1], "--uninstall")) return RunUninstall(argv[2]);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: cabinstall CABINET | cabinstall --uninstall NAME\n");
+        return 2;
+    }
+    return Install(argv[1]);
 }

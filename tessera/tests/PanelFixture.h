@@ -37,16 +37,21 @@ struct RecordingPanelData : ITodayPanelData {
     void DisableTodayItem() override { calls.push_back("disable"); }
 };
 
-// Writes the skin archive beside the test program (where the item looks for it) and names it in the registry.
-inline void InstallSkin(std::u16string_view theme, const char16_t* name = u"test.skn") {
-    const plat::wstring path = plat::wstring(u"\\Program Files\\") + name;
-    makeZip(path.c_str(), {{"theme.ini", utf16Bytes(theme)}});
+// Names the skin archive the item loads (found beside the test program) in the registry.
+inline void SelectSkin(const char16_t* name) {
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSkinKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
               ERROR_SUCCESS);
     RegSetValueExW(key, u"Skin", 0, REG_SZ, reinterpret_cast<const BYTE*>(name),
                    DWORD((std::char_traits<char16_t>::length(name) + 1) * 2));
     RegCloseKey(key);
+}
+
+// Writes the skin archive beside the test program (where the item looks for it) and selects it.
+inline void InstallSkin(std::u16string_view theme, const char16_t* name = u"test.skn") {
+    const plat::wstring path = plat::wstring(u"\\Program Files\\") + name;
+    makeZip(path.c_str(), {{"theme.ini", utf16Bytes(theme)}});
+    SelectSkin(name);
 }
 
 class PanelTest : public ::testing::Test {

@@ -4,7 +4,21 @@
 #include "tessera/TodayItem.h"
 
 #include "PanelFixture.h"
+#include "plat/Input.h"
+#include "plat/Menu.h"
 #include "plat/Module.h"
+#include "plat/MessageBox.h"
+#include "plat/Process.h"
+#include "PimTestSupport.h"
+#include "plat/SystemMetrics.h"
+#include "plat/Time.h"
+#include "testsupport/GoldenImage.h"
+#include "testsupport/MemoryCanvas.h"
+
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <sstream>
 
 using namespace tessera_test;
 
@@ -27,6 +41,26 @@ constexpr char16_t kSkin[] =
 
 std::vector<UINT> g_parentMessages;
 
+// The item window's context menus: the command ids each one offered (0 for a separator), and the keys that
+// then choose its last item, "Options".
+struct MenuWatch {
+    static inline WNDPROC itemProc = nullptr;
+    static inline std::vector<std::vector<UINT>> offered;
+    static LRESULT Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message == WM_INITMENUPOPUP) {
+            const HMENU menu = reinterpret_cast<HMENU>(wParam);
+            std::vector<UINT> ids;
+            for (int i = 0; i < GetMenuItemCount(menu); ++i) ids.push_back(GetMenuItemID(menu, i));
+            offered.push_back(ids);
+            for (UINT vk : {VK_UP, VK_RETURN}) {
+                plat::injectKeyDown(vk);
+                plat::injectKeyUp(vk);
+            }
+        }
+        return CallWindowProc(itemProc, hwnd, message, wParam, lParam);
+    }
+};
+
 LRESULT ParentProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == TODAYM_TOOKSELECTION || message == WM_KEYDOWN) g_parentMessages.push_back(message);
     return DefWindowProc(hwnd, message, wParam, lParam);
@@ -34,8 +68,15 @@ LRESULT ParentProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 
 class TodayItemInput : public PanelTest {
 protected:
+    // The skin the item starts on and the height the Today screen gives it.
+    virtual void InstallItemSkin() { InstallSkin(kSkin); }
+    virtual int ItemWidth() const { return 240; }
+    virtual int ItemHeight() const { return 100; }
+
     void SetUp() override {
-        InstallSkin(kSkin);
+        // Nothing an earlier test left in this thread's queue reaches the new item.
+        PumpPosted();
+        InstallItemSkin();
         WNDCLASS wc{};
         wc.lpfnWndProc = ParentProc;
         wc.lpszClassName = u"ItemInputParent";
@@ -45,9 +86,9 @@ protected:
         items = CreateWindowEx(0, u"ItemInputParent", u"", WS_CHILD | WS_VISIBLE, 0, 0, 240, 320, screen, nullptr,
                                nullptr, nullptr);
         item = std::make_unique<CTodayItem>(plat::thisModule());
-        window = item->Create(nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 240, 0, items, nullptr, plat::thisModule(),
+        window = item->Create(nullptr, WS_CHILD | WS_VISIBLE, 0, 0, ItemWidth(), 0, items, nullptr, plat::thisModule(),
                               item.get());
-        SetWindowPos(window, nullptr, 0, 0, 240, 100, SWP_NOZORDER);
+        SetWindowPos(window, nullptr, 0, 0, ItemWidth(), ItemHeight(), SWP_NOZORDER);
         g_parentMessages.clear();
     }
     void TearDown() override {
@@ -65,6 +106,21 @@ protected:
     void PumpPosted() {
         MSG msg;
         while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
+    }
+    // A tap is a press and a lift: the lift waits in the queue, so the press is no tap-and-hold (which would
+    // open the context menu and wait in it for input).
+    void Tap(int x, int y) {
+        PostMessage(window, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+        SendMessage(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+        PumpPosted();
+    }
+    bool PumpUntil(const std::function<bool()>& done) {
+        for (int waited = 0; waited < 10000; waited += 10) {
+            PumpPosted();
+            if (done()) return true;
+            Sleep(10);
+        }
+        return false;
     }
 
     HWND screen = nullptr, items = nullptr, window = nullptr;
@@ -101,9 +157,192 @@ TEST_F(TodayItemInput, KeysWalkTheItemAndEnterPressesTheSelectionInsideTheTree) 
 }
 
 TEST_F(TodayItemInput, ATapSelectsTheIconAndTakesTheTodaySelection) {
-    PostMessage(window, WM_LBUTTONUP, 0, MAKELPARAM(60, 70));
-    SendMessage(window, WM_LBUTTONDOWN, 0, MAKELPARAM(60, 70));
-    PumpPosted();
+    Tap(60, 70);
     EXPECT_EQ(Selected(), u"email");
     EXPECT_EQ(g_parentMessages, std::vector<UINT>{TODAYM_TOOKSELECTION});
+}
+
+TEST_F(TodayItemInput, TapAndHoldOffersTheMenuOfTheElementAndOptionsOnlyOpensTheSettings) {
+    std::vector<plat::LaunchRequest> started;
+    plat::setShellExecuteRecorder([&](const plat::LaunchRequest& r) {
+        started.push_back(r);
+        return true;  // recorded, never run
+    });
+    MenuWatch::itemProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtr(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&MenuWatch::Proc)));
+    SetFocus(window);
+    struct Case {
+        POINT at;
+        const char16_t* element;
+        std::vector<UINT> menu;
+    };
+    const Case cases[] = {
+        {{20, 70}, u"task", {40009, 40017, 0, 40002}},
+        {{170, 70}, u"appointment", {40001, 40025, 40026, 40027, 0, 40002}},
+        {{60, 70}, u"email", {40031, 0, 40002}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(plat::toUtf8(c.element));
+        MenuWatch::offered.clear();
+        started.clear();
+        // Held down without a lift: the gesture runs inside the press.
+        SendMessage(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(c.at.x, c.at.y));
+        EXPECT_EQ(Selected(), c.element);
+        EXPECT_EQ(MenuWatch::offered, std::vector<std::vector<UINT>>{c.menu});
+        ASSERT_EQ(started.size(), 1u);
+        EXPECT_EQ(started[0].file, u"ctlpnl.exe");
+        EXPECT_EQ(started[0].parameters, u"TesseraTodayCP.cpl,0");
+        EXPECT_FALSE(item->Panel()->m_stylusIsDown) << "the menu ends the press";
+        ReleaseCapture();
+        PumpPosted();
+    }
+    plat::setShellExecuteRecorder(nullptr);
+}
+
+namespace {
+
+// The item over a store with two tasks due today and the task preview open.
+class TodayItemActions : public TodayItemInput {
+protected:
+    void SetUp() override {
+        char today[16];
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        std::strftime(today, sizeof today, "%Y-%m-%d", &local);
+        for (const char* subject : {"Pay the rent", "Water the plants"})
+            ASSERT_EQ(pimtest::runPimctl({"add-task", subject, "--due", today}).exitCode, 0);
+        TodayItemInput::SetUp();
+        plat::setShellExecuteRecorder([](const plat::LaunchRequest&) { return true; });
+        plat::MessageBoxResponder::clearCalls();
+        Tap(20, 70);  // the task icon opens the preview
+        CListElement& preview = item->Panel()->m_taskPreview;
+        ASSERT_TRUE(PumpUntil([&] { return preview.ItemCount() == 2; }));
+    }
+    void TearDown() override {
+        plat::MessageBoxResponder::uninstall();
+        plat::setShellExecuteRecorder(nullptr);
+        TodayItemInput::TearDown();
+    }
+    // The store's tasks as "subject open|done".
+    static std::vector<std::string> Tasks() {
+        std::vector<std::string> tasks;
+        std::istringstream out(pimtest::runPimctl({"list", "tasks"}).out);
+        for (std::string line; std::getline(out, line);) {
+            const size_t subject = line.find("subject=");
+            const bool open = line.find("completed=none") != std::string::npos;
+            tasks.push_back(line.substr(subject + 8) + (open ? " open" : " done"));
+        }
+        return tasks;
+    }
+};
+
+}  // namespace
+
+// A tap on a task line is itself the marking, with its question; the delete command asks its own.
+TEST_F(TodayItemActions, MarkingByTapAndDeletingAskFirstAndOnlyYesDeletes) {
+    enum class Step { TapFirstLine, DeleteCommand };
+    struct Case {
+        Step step;
+        int answer;
+        const char16_t* question;
+        std::vector<std::string> tasksAfter;  // "subject open|done"
+    };
+    const Case cases[] = {
+        {Step::TapFirstLine, IDNO, u"Do you want to mark 'Pay the rent' as completed?",
+         {"Pay the rent open", "Water the plants open"}},
+        {Step::DeleteCommand, IDNO, u"Delete the task 'Pay the rent'", {"Pay the rent open", "Water the plants open"}},
+        {Step::DeleteCommand, IDYES, u"Delete the task 'Pay the rent'", {"Water the plants open"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(plat::toUtf8(c.question) + (c.answer == IDYES ? " yes" : " no"));
+        plat::MessageBoxResponder::clearCalls();
+        plat::MessageBoxResponder::queueAnswers({c.answer});
+        if (c.step == Step::TapFirstLine)
+            Tap(120, 8);
+        else
+            item->Panel()->OnCommand(ID_DELETE_TASK);
+        const auto boxes = plat::MessageBoxResponder::calls();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, c.question);
+        EXPECT_EQ(boxes[0].type, UINT(MB_YESNO | MB_ICONWARNING));
+        EXPECT_EQ(Tasks(), c.tasksAfter);
+    }
+}
+
+namespace {
+
+// The item on the skin of this process's screen over a store of appointments and tasks around a fixed moment, so
+// its previews are the same pictures on every run.
+class TodayItemPreviews : public TodayItemInput {
+protected:
+    struct ScreenSkin {
+        const char* name;  // "lr" or "hr"
+        int width, height;
+        POINT appointmentIcon, taskIcon;
+    };
+    static ScreenSkin ForThisScreen() {
+        if (GetSystemMetrics(SM_CXSCREEN) >= 480) return {"hr", 480, 224, {56, 156}, {152, 156}};
+        return {"lr", 240, 112, {28, 78}, {76, 78}};
+    }
+
+    void InstallItemSkin() override {
+        const std::string file = std::string("theme_") + skin.name + ".skn";
+        const auto host = testsupport::hostPath((u"\\Program Files\\" + plat::fromUtf8(file)).c_str());
+        std::filesystem::create_directories(host.parent_path());
+        std::filesystem::copy_file(std::filesystem::path(TESSERA_SKINS) / file, host);
+        SelectSkin(plat::fromUtf8(file).c_str());
+    }
+    int ItemWidth() const override { return skin.width; }
+    int ItemHeight() const override { return skin.height; }
+
+    void SetUp() override {
+        ::setenv("TZ", "UTC0", 1);
+        ::tzset();
+        // Wednesday 6 January 2027, 10:30.
+        plat::TestWallClock::install(SYSTEMTIME{2027, 1, 3, 6, 10, 30, 0, 0});
+        for (const std::vector<std::string>& record : std::vector<std::vector<std::string>>{
+                 {"add-appointment", "Design review", "2027-01-06T10:00", "60"},
+                 {"add-appointment", "Lunch with Ana", "2027-01-06T12:30", "60"},
+                 {"add-appointment", "Dentist", "2027-01-08T09:00", "30"},
+                 {"add-task", "Pay the rent", "--due", "2027-01-04"},
+                 {"add-task", "Call the plumber", "--due", "2027-01-06"},
+                 {"add-task", "Water the plants", "--due", "2027-01-07"},
+             })
+            ASSERT_EQ(pimtest::runPimctl(record).exitCode, 0);
+        TodayItemInput::SetUp();
+        plat::setShellExecuteRecorder([](const plat::LaunchRequest&) { return true; });
+    }
+    void TearDown() override {
+        TodayItemInput::TearDown();
+        plat::setShellExecuteRecorder(nullptr);
+        plat::TestWallClock::uninstall();
+        ::unsetenv("TZ");
+        ::tzset();
+    }
+
+    void ExpectLooksAsKept(CListElement& preview, size_t lines, const char* golden) {
+        ASSERT_TRUE(PumpUntil([&] { return preview.m_visible && preview.ItemCount() == lines; }))
+            << "shown " << preview.m_visible << ", lines " << preview.ItemCount() << ", selected "
+            << plat::toUtf8(Selected());
+        testsupport::MemoryCanvas canvas(ItemWidth(), ItemHeight(), RGB(0x20, 0x20, 0x20));
+        CTodayPanel& panel = *item->Panel();
+        {
+            auto lock = panel.LockElements();
+            panel.Paint(canvas.dc(), 0, 0, RECT{0, 0, ItemWidth(), ItemHeight()});
+        }
+        const std::string file = std::string("preview_") + golden + "_" + skin.name + ".png";
+        EXPECT_SURFACE_MATCHES_PNG(canvas.surface(), std::filesystem::path(TESSERA_TEST_DATA) / "golden" / file);
+    }
+
+    const ScreenSkin skin = ForThisScreen();
+};
+
+}  // namespace
+
+TEST_F(TodayItemPreviews, StartedAppointmentsAndDueTasksTakeTheSkinsColours) {
+    Tap(skin.appointmentIcon.x, skin.appointmentIcon.y);
+    ExpectLooksAsKept(item->Panel()->m_appointmentPreview, 3, "appointments");
+    Tap(skin.taskIcon.x, skin.taskIcon.y);
+    ExpectLooksAsKept(item->Panel()->m_taskPreview, 3, "tasks");
 }

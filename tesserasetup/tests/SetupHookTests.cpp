@@ -3,6 +3,8 @@
 // the Today screen listens for, the settings file removed.
 #include "tesserasetup/SetupHook.h"
 
+#include "SetupValues.h"
+
 #include "plat/Gui.h"
 #include "plat/LastError.h"
 #include "plat/MessageBox.h"
@@ -20,47 +22,9 @@
 
 namespace {
 
+using namespace setup_test;
 namespace fs = std::filesystem;
 constexpr char16_t kFolder[] = u"\\Program Files\\Tessera";
-
-struct Listener {
-    static inline std::vector<WPARAM> changes;
-    static LRESULT Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-        if (message == WM_WININICHANGE) changes.push_back(wParam);
-        return DefWindowProc(hwnd, message, wParam, lParam);
-    }
-};
-
-void SetDword(LPCWSTR keyName, LPCWSTR value, DWORD data) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, keyName, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExW(key, value, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data), sizeof data);
-    RegCloseKey(key);
-}
-
-std::optional<DWORD> ReadDword(LPCWSTR keyName, LPCWSTR value) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyName, 0, KEY_READ, &key) != ERROR_SUCCESS) return std::nullopt;
-    DWORD data = 0, size = sizeof data, type = 0;
-    LONG rc = RegQueryValueExW(key, value, nullptr, &type, reinterpret_cast<BYTE*>(&data), &size);
-    RegCloseKey(key);
-    if (rc != ERROR_SUCCESS || type != REG_DWORD) return std::nullopt;
-    return data;
-}
-
-// The value's bytes as written, terminator included.
-std::u16string ReadSkinBytes() {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Quen Solutions\\Tessera Today", 0, KEY_READ, &key) !=
-        ERROR_SUCCESS)
-        return {};
-    WCHAR data[64] = {};
-    DWORD size = sizeof data, type = 0;
-    RegQueryValueExW(key, u"Skin", nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
-    RegCloseKey(key);
-    return std::u16string(data, size / sizeof(WCHAR));
-}
 
 class SetupHook : public ::testing::Test {
 protected:
@@ -68,7 +32,7 @@ protected:
         folder = testsupport::hostPath(kFolder);
         fs::create_directories(folder);
         for (const char* file : {"theme_lr.skn", "theme_hr.skn", "config.ini"}) std::ofstream(folder / file) << "x";
-        SetDword(u"\\Software\\Microsoft\\Today\\Items\\Tessera", u"enabled", 7);
+        SetDword(kItemKey, u"enabled", 7);
         fs::create_directories(folder.parent_path());
         fs::copy_file(TESSERASETUP_LIBRARY, folder / "tesserasetup.so");
         library = LoadLibrary(u"\\Program Files\\Tessera\\tesserasetup.dll");
@@ -79,13 +43,7 @@ protected:
         uninstallExit = reinterpret_cast<UninstallExitFn>(GetProcAddress(library, "Uninstall_Exit"));
         ASSERT_TRUE(installInit && installExit && uninstallInit && uninstallExit);
 
-        WNDCLASS wc{};
-        wc.lpfnWndProc = Listener::Proc;
-        wc.lpszClassName = u"SetupHookListener";
-        RegisterClass(&wc);
-        listener = CreateWindowEx(0, u"SetupHookListener", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                                  nullptr);
-        Listener::changes.clear();
+        listener = OpenListener();
         plat::MessageBoxResponder::clearCalls();
     }
     void TearDown() override {
@@ -134,7 +92,7 @@ TEST_F(SetupHook, InstallPicksTheSkinForTheScreenAndSwitchesTheItemOn) {
         EXPECT_EQ(ReadSkinBytes(), expected);
         EXPECT_EQ(Exists("theme_hr.skn"), c.high);
         EXPECT_EQ(Exists("theme_lr.skn"), !c.high);
-        EXPECT_EQ(ReadDword(u"Software\\Microsoft\\Today\\Items\\Tessera", u"enabled"), 1u);
+        EXPECT_EQ(ReadDword(kItemKey, u"enabled"), 1u);
         EXPECT_EQ(Listener::changes, std::vector<WPARAM>{0xF2});
 
         const auto boxes = plat::MessageBoxResponder::calls();
@@ -151,7 +109,7 @@ TEST_F(SetupHook, InstallPicksTheSkinForTheScreenAndSwitchesTheItemOn) {
 
 TEST_F(SetupHook, UninstallSwitchesTheItemOffAndRemovesTheSettingsFile) {
     EXPECT_EQ(uninstallInit(nullptr, kFolder), codeUNINSTALL_INIT_CONTINUE);
-    EXPECT_EQ(ReadDword(u"\\Software\\Microsoft\\Today\\Items\\Tessera", u"enabled"), 0u);
+    EXPECT_EQ(ReadDword(kItemKey, u"enabled"), 0u);
     EXPECT_EQ(Listener::changes, std::vector<WPARAM>{0xF2});
     EXPECT_FALSE(Exists("config.ini"));
     EXPECT_TRUE(Exists("theme_lr.skn"));
@@ -159,8 +117,8 @@ TEST_F(SetupHook, UninstallSwitchesTheItemOffAndRemovesTheSettingsFile) {
 }
 
 TEST_F(SetupHook, AMissingTodayItemKeyIsSkippedButStillBroadcast) {
-    RegDeleteTreeW(HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Today\\Items\\Tessera");
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, kItemKey);
     EXPECT_EQ(installExit(nullptr, kFolder, 0, 0, 0, 0, 0), codeINSTALL_EXIT_DONE);
-    EXPECT_EQ(ReadDword(u"Software\\Microsoft\\Today\\Items\\Tessera", u"enabled"), std::nullopt);
+    EXPECT_EQ(ReadDword(kItemKey, u"enabled"), std::nullopt);
     EXPECT_EQ(Listener::changes, std::vector<WPARAM>{0xF2});
 }

@@ -8,6 +8,8 @@
 #include "plat/Clipboard.h"
 #include "plat/Format.h"
 #include "plat/Gui.h"
+#include "plat/Module.h"
+#include "plat/Resources.h"
 #include "plat/Threads.h"
 
 #include <algorithm>
@@ -16,7 +18,13 @@ namespace {
 
 std::atomic<LONG> g_liveObjects{0};
 
-constexpr LPCWSTR kCaption = u"VexoPIE";
+constexpr UINT IDS_PROJNAME = 100;  // the caption of the add-on's message boxes
+
+void ShowMessage(LPCWSTR text) {
+    WCHAR caption[64] = {};
+    LoadStringW(plat::thisModule(), IDS_PROJNAME, caption, 64);
+    MessageBoxW(nullptr, text, caption, MB_OK);
+}
 
 template <typename Interface>
 bool Offer(REFIID wanted, REFIID iid, Interface* self, void** object) {
@@ -104,7 +112,7 @@ HRESULT CVexoHO::SetSite(IUnknown* site) {
     // A new site takes the connection from the old one.
     m_sink.disconnect();
     if (m_browser && FAILED(m_sink.connect(site)))
-        MessageBoxW(nullptr, u"Failure sinking events from IWebBrowser2", kCaption, MB_OK);
+        ShowMessage(u"Failure sinking events from IWebBrowser2");
     return S_OK;
 }
 

@@ -9,11 +9,16 @@
 #include "plat/Text.h"
 
 #include "testsupport/ChildProcess.h"
+#include "testsupport/NginxServer.h"
 #include "testsupport/TempDeviceRoot.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <thread>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -99,9 +104,28 @@ TEST_F(BrowserHandOver, NothingToStartLeavesTheDownloadToTheBrowser) {
     EXPECT_EQ(browser.wait(), 0);
 }
 
-TEST_F(BrowserHandOver, RealVexoOpensItsAddDownloadDialogWithTheAddress) {
+// The file at path once it has the expected bytes, or what it had when the time ran out.
+std::string WaitForFile(const std::filesystem::path& path, const std::string& expected, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    std::string bytes;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+        if (bytes == expected) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return bytes;
+}
+
+TEST_F(BrowserHandOver, RealVexoTakesTheBrowsersDownloadAndFetchesTheFile) {
+    if (!testsupport::NginxServer::available()) GTEST_SKIP() << testsupport::NginxServer::missingReason();
     constexpr int kExitCommand = 32784;
     constexpr int kReturnKey = 13;
+    testsupport::NginxServer nginx;
+    std::string content(300 * 1024, '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 131 + i / 977) & 0xFF);
+    nginx.writeFile("files/archive.zip", content);
+
     auto folder = m_root.device() / "Program Files" / "Vexo";
     std::filesystem::create_directories(folder / "Data");
     std::filesystem::copy_file(VEXO_PROGRAM, folder / "vexo");
@@ -110,8 +134,9 @@ TEST_F(BrowserHandOver, RealVexoOpensItsAddDownloadDialogWithTheAddress) {
     ASSERT_FALSE(window.empty()) << "no Vexo window";
 
     testsupport::ChildProcess browser(BROWSER, {});
-    const std::string url = "http://127.0.0.1/files/archive.zip";
-    browser.writeLine(url);
+    ASSERT_FALSE(firstLine(platctl({"wait", "IExplore", "-", "20"})).empty()) << "no browser window";
+    const std::string url = nginx.url("/files/archive.zip");
+    ASSERT_EQ(platctl({"navigate", url}).exitCode, 0);
     const std::string dialog = firstLine(platctl({"wait", "-", "Add Download", "20"}));
     ASSERT_FALSE(dialog.empty()) << "no Add Download dialog";
     bool addressShown = false;
@@ -121,11 +146,14 @@ TEST_F(BrowserHandOver, RealVexoOpensItsAddDownloadDialogWithTheAddress) {
     // The browser waits for Vexo's answer before it learns its download was taken.
     platctl({"key", dialog, std::to_string(kReturnKey)});
     EXPECT_EQ(browser.readLine(30000), "cancelled " + url);
+    EXPECT_TRUE(WaitForFile(m_root.device() / "Downloads" / "archive.zip", content, 60) == content)
+        << "the file Vexo fetched differs from the server's";
 
     // Interception switched off in the registry takes effect at the next download.
     setNumber(HKEY_CURRENT_USER, kInternetSettingsKey, u"bInterceptIE", 0);
-    browser.writeLine("http://127.0.0.1/files/other.zip");
-    EXPECT_EQ(browser.readLine(30000), "kept http://127.0.0.1/files/other.zip");
+    const std::string other = nginx.url("/files/other.zip");
+    browser.writeLine(other);
+    EXPECT_EQ(browser.readLine(30000), "kept " + other);
     EXPECT_EQ(firstLine(platctl({"clipboard"})), url);
 
     browser.closeInput();

@@ -10,6 +10,7 @@
 #include "plat/Format.h"
 #include "plat/Gui.h"
 #include "plat/Ipc.h"
+#include "plat/MessageBox.h"
 #include "plat/Registry.h"
 #include "plat/Text.h"
 
@@ -151,6 +152,44 @@ TEST_F(HelperObject, SiteConnectsAndNullSiteDisconnectsTheEvents) {
     EXPECT_EQ(m_object->SetSite(nullptr), S_OK);
     EXPECT_EQ(m_browser.sinkCount(), 0u);
     EXPECT_EQ(m_browser.references(), 1u);
+}
+
+// A browser object that offers no events.
+class SilentBrowser final : public IWebBrowser2 {
+public:
+    HRESULT QueryInterface(REFIID iid, void** object) override {
+        if (!(iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_IWebBrowser2)) {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        *object = static_cast<IWebBrowser2*>(this);
+        return S_OK;
+    }
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+    HRESULT GetTypeInfoCount(UINT* count) override {
+        *count = 0;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPWSTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+        return DISP_E_MEMBERNOTFOUND;
+    }
+};
+
+TEST(HelperObjectSite, ABrowserWithoutEventsIsReportedUnderTheAddOnsName) {
+    plat::MessageBoxResponder::clearCalls();
+    SilentBrowser browser;
+    auto* object = new CVexoHO;
+    object->AddRef();
+    EXPECT_EQ(object->SetSite(&browser), S_OK);
+    const auto boxes = plat::MessageBoxResponder::calls();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, u"Failure sinking events from IWebBrowser2");
+    EXPECT_EQ(boxes[0].caption, u"VexoPIE");
+    object->SetSite(nullptr);
+    object->Release();
 }
 
 TEST(InstallFolder, TooLongForTheProgramPathIsRefused) {

@@ -169,13 +169,13 @@ TEST_F(InstallStep, AnUninstallerAnywhereElseRemovesNothing) {
     }
 }
 
-TEST(DeviceCabinet, HoldsTheProgramTheHelpPageTheShortcutsAndItsDescription) {
+TEST(DeviceCabinet, HoldsTheProgramTheAddOnTheHelpPageTheShortcutsAndItsDescription) {
     testsupport::ChildProcess list(VXSETUP_GCAB, {"-t", VXSETUP_CAB});
     std::vector<std::string> names;
     while (auto line = list.readLine(30000)) names.push_back(*line);
     ASSERT_EQ(list.wait(30000), 0);
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"Vexo.exe", "Vexo.lnk", "Vexov2.htm", "Vexov2.lnk", "_setup.ini"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Vexo.exe", "Vexo.lnk", "VexoPIE.dll", "Vexov2.htm", "Vexov2.lnk", "_setup.ini"}));
 }
 
 TEST_F(InstallStep, TheRealManagerInstallsTheCabinetIntoTheDevice) {
@@ -196,4 +196,11 @@ TEST_F(InstallStep, TheRealManagerInstallsTheCabinetIntoTheDevice) {
     EXPECT_TRUE(fs::exists(Host(u"\\Windows\\Vexov2.htm")));
     EXPECT_TRUE(fs::exists(Host(u"\\Windows\\Help\\Vexov2.lnk")));
     EXPECT_TRUE(fs::exists(Host(u"\\Windows\\Start Menu\\Programs\\Vexo.lnk")));
+
+    // The add-on registered itself from where it was placed, as the browser's helper object.
+    const auto helpers = SubkeyNames(HKEY_LOCAL_MACHINE, kBrowserHelperObjects);
+    ASSERT_EQ(helpers.size(), 1u);
+    const std::u16string server = u"CLSID\\" + helpers[0] + u"\\InprocServer32";
+    // The library as placed: the layer keeps a library under its Linux name.
+    EXPECT_EQ(ReadText(HKEY_CLASSES_ROOT, server.c_str(), nullptr), u"\\Program Files\\Vexo\\VexoPIE.so");
 }

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace {
 
@@ -20,12 +22,13 @@ constexpr char kNext[] = "12324";  // ID_WIZNEXT
 constexpr char kBack[] = "12323";  // ID_WIZBACK
 constexpr char kCancel[] = "2";
 
+constexpr int kSetCursor = 0x20;  // WM_SETCURSOR
+constexpr char kOverClient[] = "33554433";  // HTCLIENT with WM_MOUSEMOVE
+
 std::vector<std::string> Platctl(const std::vector<std::string>& args) {
-    ChildProcess process(PLATCTL, args);
-    std::vector<std::string> lines;
-    while (auto line = process.readLine(30000)) lines.push_back(*line);
-    EXPECT_EQ(process.wait(30000), 0) << args[0];
-    return lines;
+    const auto run = testsupport::runToEnd(PLATCTL, args);
+    EXPECT_EQ(run.exitCode, 0) << args[0];
+    return run.lines;
 }
 
 class Wizard : public ::testing::Test {
@@ -33,6 +36,7 @@ protected:
     void SetUp() override {
         plat::setPathSpace(plat::PathSpace::Desktop);
         InstallStandInManager(managerHost, argsFile);
+        browserHost = InstallStandInBrowser();
         plat::setPathSpace(plat::PathSpace::Device);
         ::setenv("PLAT_SCREEN", "640x400@96", 1);
         program.emplace(VXSETUP, std::vector<std::string>{});
@@ -53,6 +57,15 @@ protected:
         EXPECT_SURFACE_MATCHES_PNG(*picture, fs::path(VXSETUP_TEST_DATA) / "golden" / name, 48);
     }
 
+    // What the desktop's browser stand-in has been started with, one line a start.
+    std::string BrowserStarts() {
+        const fs::path starts = browserHost.parent_path() / "starts";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!fs::exists(starts) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return ReadFile(starts);
+    }
+
     bool Installed() {
         plat::setPathSpace(plat::PathSpace::Desktop);
         const bool any = fs::exists(Host(kInstallFolder));
@@ -61,7 +74,7 @@ protected:
     }
 
     testsupport::TempDeviceRoot root;
-    fs::path managerHost, argsFile;
+    fs::path managerHost, argsFile, browserHost;
     std::optional<ChildProcess> program;
     std::string sheet;
 };
@@ -104,4 +117,17 @@ TEST_F(Wizard, CancelOnEitherPageInstallsNothing) {
         EXPECT_FALSE(Installed());
         EXPECT_FALSE(ManagerArguments(argsFile, 1));
     }
+}
+
+TEST_F(Wizard, TheBannerTakesTheHandCursorAndOpensTheMakersPage) {
+    // Below the banner: the normal cursor, and a click does nothing.
+    Platctl({"tap", sheet, "320", "120"});
+    EXPECT_EQ(Platctl({"send", sheet, std::to_string(kSetCursor), sheet, kOverClient}),
+              std::vector<std::string>{"0"});
+    Platctl({"tap", sheet, "320", "40"});
+    EXPECT_EQ(Platctl({"send", sheet, std::to_string(kSetCursor), sheet, kOverClient}),
+              std::vector<std::string>{"1"});
+    EXPECT_EQ(BrowserStarts(), "https://vexo.example.org/\n");
+    Platctl({"command", sheet, kCancel});
+    EXPECT_EQ(program->wait(30000), 0);
 }

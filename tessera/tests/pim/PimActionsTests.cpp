@@ -116,6 +116,7 @@ TEST(PimActions, TheCalendarOpensAtTheDayOfEachMode) {
 TEST(PimActions, DeleteHappensOnlyOnYes) {
     PimRoot pim;
     CEOID task = pim.addTask(u"Water plants", localTime(2027, 1, 7));
+    pim.addTask(u"Pay the rent", localTime(2027, 1, 8));
     CPimLists lists;
     ASSERT_TRUE(lists.Open(nullptr));
     const uint64_t now = localTime(2027, 1, 6, 10);
@@ -140,7 +141,7 @@ TEST(PimActions, DeleteHappensOnlyOnYes) {
     EXPECT_TRUE(DeleteTask(*record, prompt.ask()));
     lists.RefreshTasks(TRUE, week(), toUtc(now), now);
     auto lock = lists.Lock();
-    EXPECT_TRUE(lists.TaskLines().empty());
+    ASSERT_EQ(lists.TaskLines().size(), 1u) << "the other task stays listed";
 }
 
 TEST(PimActions, DeleteAndMarkReachOnlyTheRecordWithTheFullId) {

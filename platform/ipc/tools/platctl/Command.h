@@ -47,5 +47,6 @@ int tapVerb(const Args& args);
 int holdVerb(const Args& args);
 int keyVerb(const Args& args);
 int shotVerb(const Args& args);
+int navigateVerb(const Args& args);
 
 }  // namespace platctl

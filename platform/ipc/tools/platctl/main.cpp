@@ -27,6 +27,7 @@ const Verb kVerbs[] = {
     {"hold", platctl::holdVerb, "HWND X Y", "the stylus held down at a point of the client area"},
     {"key", platctl::keyVerb, "HWND VK", "a key pressed and released"},
     {"shot", platctl::shotVerb, "HWND|screen FILE.png", "a picture of the window, or of a program's screen"},
+    {"navigate", platctl::navigateVerb, "URL", "the device browser goes to the address"},
 };
 
 int help(FILE* out) {
