@@ -23,6 +23,7 @@ TEST(NonagridResolution, AnotherScreenShowsTheMessageAndStopsStartUp) {
     fs::create_directories(root.device() / "Program Files");
     fs::copy_file(NONAGRID_PACK, root.device() / "Program Files" / "Gfx.dat");
     plat::MessageBoxResponder::clearCalls();
+    plat::MessageBoxResponder::answerWithDefaultButtons();
     GameApp app;
     plat::edge::Host host(app);
     EXPECT_NE(host.Start(), 0);

@@ -87,8 +87,10 @@ protected:
                                   nullptr);
         Listener::changes.clear();
         plat::MessageBoxResponder::clearCalls();
+        plat::MessageBoxResponder::answerWithDefaultButtons();
     }
     void TearDown() override {
+        plat::MessageBoxResponder::uninstall();
         DestroyWindow(listener);
         if (library) FreeLibrary(library);
     }
