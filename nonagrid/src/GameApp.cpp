@@ -39,8 +39,20 @@ GameApp::~GameApp() = default;
 
 std::unique_ptr<GameApp> CreateGameApp() { return std::make_unique<GameApp>(); }
 
+// One game a device (both would write the same saved state); a tap or a key is all the input the screens read;
+// the game draws and flips its frames itself, from its callbacks.
 int GameApp::OnFrameworkConfig(plat::edge::FrameworkConfig& config) {
     config.maxFrameRate = kFrameRate;
+    config.singleInstance = true;
+    config.pauseWhenInactive = true;
+    config.captureStylus = true;
+    config.stylusMoves = true;
+    config.keyUps = true;
+    config.quitOnClose = true;
+    config.stylusHover = false;
+    config.quitOnEscape = false;
+    config.flipOnPaint = false;
+    config.catchUpFrames = false;
     return 0;
 }
 
@@ -49,6 +61,8 @@ int GameApp::OnDisplayConfig(plat::edge::DisplayConfig& config) {
     config.icon = kIconResource;
     config.width = kGameWidth;
     config.height = kGameHeight;
+    config.fullScreen = true;
+    config.enlarge = true;
     return 0;
 }
 

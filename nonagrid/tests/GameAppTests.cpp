@@ -3,7 +3,11 @@
 #include "nonagrid/GameApp.h"
 
 #include "plat/Gui.h"
+#include "plat/Icons.h"
+#include "plat/Module.h"
+#include "plat/Resources.h"
 #include "plat/Tick.h"
+#include "plat/gfx/IconImage.h"
 #include "plat/gfx/Screen.h"
 #include "testsupport/GoldenImage.h"
 #include "testsupport/TempDeviceRoot.h"
@@ -449,6 +453,14 @@ TEST_F(NonagridGame, APackWithoutAPictureTheSkinNamesStopsStartUp) {
     Host host(app);
     EXPECT_NE(host.Start(), 0);
     host.Finish();
+}
+
+TEST_F(NonagridGame, TheWindowShowsTheProgramsIcon) {
+    Game game(root.device());
+    ASSERT_TRUE(game.started);
+    const HICON icon = LoadIcon(GetModuleHandle(nullptr), MAKEINTRESOURCE(101));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(reinterpret_cast<HICON>(GetClassLong(game.host.Window(), GCL_HICON)), icon);
 }
 
 // The main screens as a player sees them, compared with small golden pictures.
