@@ -455,6 +455,27 @@ TEST_F(NonagridGame, APackWithoutAPictureTheSkinNamesStopsStartUp) {
     host.Finish();
 }
 
+// However start-up ends, the cursor from before it is back: no wait cursor is left over a failed start.
+TEST_F(NonagridGame, StartUpGivesTheCursorBackWhenItStopsAndWhenItSucceeds) {
+    const HCURSOR arrow = LoadCursor(nullptr, IDC_ARROW);
+    fs::create_directories(root.device() / kProgramFolder);
+    auto startsWithCursorBack = [&] {
+        SetCursor(arrow);
+        GameApp app;
+        Host host(app);
+        const bool started = host.Start() == 0;
+        EXPECT_EQ(plat::gfx::currentCursor(), arrow);
+        host.Finish();
+        return started;
+    };
+    EXPECT_FALSE(startsWithCursorBack()) << "no image pack";
+    fs::copy_file(NONAGRID_PACK, root.device() / kProgramFolder / "Gfx.dat");
+    fs::create_directory(stateFile());
+    EXPECT_FALSE(startsWithCursorBack()) << "the saved game cannot be opened";
+    fs::remove(stateFile());
+    EXPECT_TRUE(startsWithCursorBack());
+}
+
 TEST_F(NonagridGame, TheWindowShowsTheProgramsIcon) {
     Game game(root.device());
     ASSERT_TRUE(game.started);
