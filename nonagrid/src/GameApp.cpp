@@ -39,8 +39,20 @@ GameApp::~GameApp() = default;
 
 std::unique_ptr<GameApp> CreateGameApp() { return std::make_unique<GameApp>(); }
 
+// One game a device (both would write the same saved state); a tap or a key is all the input the screens read;
+// the game draws and flips its frames itself, from its callbacks.
 int GameApp::OnFrameworkConfig(plat::edge::FrameworkConfig& config) {
     config.maxFrameRate = kFrameRate;
+    config.singleInstance = true;
+    config.pauseWhenInactive = true;
+    config.captureStylus = true;
+    config.stylusMoves = true;
+    config.keyUps = true;
+    config.quitOnClose = true;
+    config.stylusHover = false;
+    config.quitOnEscape = false;
+    config.flipOnPaint = false;
+    config.catchUpFrames = false;
     return 0;
 }
 
@@ -49,16 +61,32 @@ int GameApp::OnDisplayConfig(plat::edge::DisplayConfig& config) {
     config.icon = kIconResource;
     config.width = kGameWidth;
     config.height = kGameHeight;
+    config.fullScreen = true;
+    config.enlarge = true;
     return 0;
 }
 
-void GameApp::showWaitCursor(bool on) {
-    if (on) m_savedCursor = SetCursor(LoadCursor(nullptr, IDC_WAIT));
-    else SetCursor(m_savedCursor);
-}
+// The wait cursor over a start-up stage; the cursor before it comes back when the stage ends, by success or
+// by any failure.
+class GameApp::WaitCursor {
+public:
+    WaitCursor() : m_previous(SetCursor(LoadCursor(nullptr, IDC_WAIT))) {}
+    ~WaitCursor() { restore(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+
+    void restore() {
+        if (m_shown) SetCursor(m_previous);
+        m_shown = false;
+    }
+
+private:
+    HCURSOR m_previous;
+    bool m_shown = true;
+};
 
 int GameApp::OnInit() {
-    showWaitCursor(true);
+    WaitCursor wait;
     m_session = std::make_unique<GameSession>();
     m_session->Restart();
     m_ini = std::make_unique<SkinIni>();
@@ -73,13 +101,13 @@ int GameApp::OnInit() {
     WCHAR module[MAX_PATH] = {};
     const DWORD length = GetModuleFileName(nullptr, module, MAX_PATH);
     if (!m_stateFile->Open(StatePathFor(std::u16string(module, length)))) return 1;
-    showWaitCursor(false);
+    wait.restore();
     return 0;
 }
 
 int GameApp::OnDisplayReady(plat::edge::Display& display) {
     m_display = &display;
-    showWaitCursor(true);
+    WaitCursor wait;
     const SavedStateRead read = ReadSavedState(*m_stateFile, *m_session, m_wallpaperIndex);
     if (display.Width() != kGameWidth || display.Height() != kGameHeight) {
         ::MessageBox(Window(), u"Not supported display resolution!", u"Error", MB_OK);
@@ -88,7 +116,7 @@ int GameApp::OnDisplayReady(plat::edge::Display& display) {
     if (loadSurfaces() != 0 || LoadLayout() != 0) return 1;
     if (m_workspace->Init(this) != 0 || m_toolbar->Init(this) != 0) return 1;
     SetTimer(Window(), kPlayTimerId, kPlayTimerPeriodMs, nullptr);
-    showWaitCursor(false);
+    wait.restore();
     m_ready = true;
     RedrawAll();
     if (read == SavedStateRead::Damaged) ShowMessage(kDamagedStateMessage);

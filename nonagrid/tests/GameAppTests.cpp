@@ -3,7 +3,11 @@
 #include "nonagrid/GameApp.h"
 
 #include "plat/Gui.h"
+#include "plat/Icons.h"
+#include "plat/Module.h"
+#include "plat/Resources.h"
 #include "plat/Tick.h"
+#include "plat/gfx/IconImage.h"
 #include "plat/gfx/Screen.h"
 #include "testsupport/GoldenImage.h"
 #include "testsupport/TempDeviceRoot.h"
@@ -449,6 +453,35 @@ TEST_F(NonagridGame, APackWithoutAPictureTheSkinNamesStopsStartUp) {
     Host host(app);
     EXPECT_NE(host.Start(), 0);
     host.Finish();
+}
+
+// However start-up ends, the cursor from before it is back: no wait cursor is left over a failed start.
+TEST_F(NonagridGame, StartUpGivesTheCursorBackWhenItStopsAndWhenItSucceeds) {
+    const HCURSOR arrow = LoadCursor(nullptr, IDC_ARROW);
+    fs::create_directories(root.device() / kProgramFolder);
+    auto startsWithCursorBack = [&] {
+        SetCursor(arrow);
+        GameApp app;
+        Host host(app);
+        const bool started = host.Start() == 0;
+        EXPECT_EQ(plat::gfx::currentCursor(), arrow);
+        host.Finish();
+        return started;
+    };
+    EXPECT_FALSE(startsWithCursorBack()) << "no image pack";
+    fs::copy_file(NONAGRID_PACK, root.device() / kProgramFolder / "Gfx.dat");
+    fs::create_directory(stateFile());
+    EXPECT_FALSE(startsWithCursorBack()) << "the saved game cannot be opened";
+    fs::remove(stateFile());
+    EXPECT_TRUE(startsWithCursorBack());
+}
+
+TEST_F(NonagridGame, TheWindowShowsTheProgramsIcon) {
+    Game game(root.device());
+    ASSERT_TRUE(game.started);
+    const HICON icon = LoadIcon(GetModuleHandle(nullptr), MAKEINTRESOURCE(101));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(reinterpret_cast<HICON>(GetClassLong(game.host.Window(), GCL_HICON)), icon);
 }
 
 // The main screens as a player sees them, compared with small golden pictures.

@@ -80,9 +80,18 @@ TEST(NonagridProgram, EndsWithAFailureOnAScreenItCannotFill) {
     fs::copy_file(NONAGRID_PROGRAM, folder / "nonagrid");
     fs::copy_file(NONAGRID_PACK, folder / "Gfx.dat");
 
-    // Headless, the resolution message is answered by its OK button at once.
+    // The resolution message waits for its OK, read and pressed from outside as a user would.
     setenv("PLAT_SCREEN", "320x240@96", 1);
     ChildProcess game(folder / "nonagrid", {});
     ASSERT_TRUE(game.started());
+    const Outcome wait = platctl({"wait", "plat.MessageBox", "Error", "30"});
+    ASSERT_EQ(wait.exitCode, 0);
+    const std::string box = wait.lines.at(0);
+    const auto parts = platctl({"children", box}).lines;
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_NE(parts[0].find(" \"Not supported display resolution!\" "), std::string::npos) << parts[0];
+    EXPECT_NE(parts[1].find(" 1 plat.MessageBoxButton \"OK\" "), std::string::npos) << parts[1];
+    EXPECT_EQ(game.wait(0), -1) << "the program waits for the answer";
+    EXPECT_EQ(platctl({"tap", parts[1].substr(0, parts[1].find(' ')), "5", "5"}).exitCode, 0);
     EXPECT_EQ(game.wait(60000), 1) << "start-up stopped, no crash";
 }

@@ -5,6 +5,7 @@ target_sources(plat_gui PRIVATE
   src/menu/MenuLook.cpp
   src/menu/TrackPopupMenu.cpp
   src/msgbox/MessageBoxLook.cpp
+  src/msgbox/MessageBoxParts.cpp
   src/shell/ShellLayout.cpp
   src/shell/InputPanel.cpp
   src/shell/MenuBar.cpp

@@ -45,8 +45,10 @@ protected:
 
         listener = OpenListener();
         plat::MessageBoxResponder::clearCalls();
+        plat::MessageBoxResponder::answerWithDefaultButtons();
     }
     void TearDown() override {
+        plat::MessageBoxResponder::uninstall();
         DestroyWindow(listener);
         if (library) FreeLibrary(library);
     }

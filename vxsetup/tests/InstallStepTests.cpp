@@ -57,9 +57,13 @@ protected:
     void SetUp() override {
         plat::setPathSpace(plat::PathSpace::Desktop);
         plat::MessageBoxResponder::clearCalls();
+        plat::MessageBoxResponder::answerWithDefaultButtons();
         InstallStandInManager(managerHost, argsFile);
     }
-    void TearDown() override { plat::setPathSpace(plat::PathSpace::Device); }
+    void TearDown() override {
+        plat::MessageBoxResponder::uninstall();
+        plat::setPathSpace(plat::PathSpace::Device);
+    }
 
     std::optional<std::string> ManagerArguments() { return vxsetup_test::ManagerArguments(argsFile); }
 

@@ -94,7 +94,7 @@ private:
     }
     void afterMessageBoxInput();
     void drawBars(Surface& target);
-    void showWaitCursor(bool on);
+    class WaitCursor;
 
     std::unique_ptr<GameSession> m_session;
     std::unique_ptr<SkinIni> m_ini;
@@ -117,7 +117,6 @@ private:
     int m_switchHalfWidth = 0, m_switchHeight = 0;
     int m_wallpaperIndex = 0;
     std::string m_ownGameInfo, m_ownGameMessage, m_timeLabel, m_bestTimeLabel;
-    HCURSOR m_savedCursor = nullptr;
 };
 
 std::unique_ptr<GameApp> CreateGameApp();

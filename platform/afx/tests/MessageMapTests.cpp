@@ -357,3 +357,29 @@ TEST(WindowObjects, DestroyWindowLeavesAnObjectThatDeletedItselfAlone) {
     EXPECT_TRUE(deleted);
     EXPECT_FALSE(IsWindow(hwnd));
 }
+
+// Clears the border its creator asked for and names the class, as a view does.
+class BorderlessWnd : public CWnd {
+protected:
+    BOOL PreCreateWindow(CREATESTRUCT& cs) override {
+        if (!CWnd::PreCreateWindow(cs)) return FALSE;
+        cs.style &= ~WS_BORDER;
+        cs.lpszClass = AfxRegisterWndClass(CS_DBLCLKS, nullptr, reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1), nullptr);
+        return cs.lpszClass != nullptr;
+    }
+};
+
+TEST(WindowObjects, TheStyleLeftByPreCreateWindowIsTheOneTheWindowGets) {
+    CWnd parent;
+    ASSERT_TRUE(parent.CreateEx(0, nullptr, u"parent", WS_POPUP | WS_VISIBLE, 0, 0, 200, 200, nullptr, nullptr));
+    BorderlessWnd view;
+    ASSERT_TRUE(view.Create(nullptr, u"view", WS_VISIBLE | WS_BORDER, CRect(10, 10, 110, 60), &parent, 1));
+    EXPECT_FALSE(view.GetStyle() & WS_BORDER);
+    EXPECT_TRUE(view.GetStyle() & WS_CHILD);
+    CRect window, client;
+    view.GetWindowRect(&window);
+    view.GetClientRect(&client);
+    EXPECT_EQ(client.Size(), window.Size()) << "no border takes room from the client area";
+    view.DestroyWindow();
+    parent.DestroyWindow();
+}

@@ -27,6 +27,20 @@ using sheettest::FlushableSheet;
 using sheettest::flush;
 using sheettest::postKey;
 
+// The panel's top while it is up; the screen's bottom while it is down.
+LONG visibleBottom() {
+    SIPINFO sip{};
+    sip.cbSize = sizeof sip;
+    ::SHSipInfo(SPI_GETSIPINFO, 0, &sip, 0);
+    return (sip.fdwFlags & SIPF_ON) ? sip.rcSipRect.top : ::GetSystemMetrics(SM_CYSCREEN);
+}
+
+RECT windowRect(HWND hwnd) {
+    RECT r{};
+    ::GetWindowRect(hwnd, &r);
+    return r;
+}
+
 class WizardPage : public CPropertyPage {
 public:
     WizardPage(UINT id, DWORD buttons) : CPropertyPage(id), buttons(buttons) {}
@@ -124,6 +138,23 @@ TEST_F(Wizard, BackNextAndFinishWalkThePagesWithTheButtonsEachPageAsksFor) {
     EXPECT_EQ(result, ID_WIZFINISH);
     EXPECT_EQ(trail, "S136KS137KS136KS137KS138F");
     EXPECT_FALSE(::IsWindow(hwnd));
+}
+
+TEST_F(Wizard, TheButtonsAndThePagesStayAboveTheInputPanel) {
+    start();
+    ASSERT_TRUE(::SHSipPreference(hwnd, SIP_UP));
+    flush(hwnd);
+    const RECT up = windowRect(hwnd);
+    EXPECT_EQ(up.bottom, visibleBottom());
+    const RECT next = windowRect(::GetDlgItem(hwnd, ID_WIZNEXT)), cancel = windowRect(::GetDlgItem(hwnd, IDCANCEL));
+    EXPECT_LT(next.bottom, up.bottom);
+    EXPECT_GT(next.bottom, up.bottom - (next.bottom - next.top)) << "the buttons sit on the sheet's new bottom";
+    EXPECT_EQ(cancel.top, next.top);
+    EXPECT_LT(windowRect(one.GetSafeHwnd()).bottom, next.top);
+    ASSERT_TRUE(::SHSipPreference(hwnd, SIP_DOWN));
+    flush(hwnd);
+    EXPECT_EQ(windowRect(hwnd).bottom, ::GetSystemMetrics(SM_CYSCREEN));
+    EXPECT_EQ(windowRect(::GetDlgItem(hwnd, ID_WIZNEXT)).bottom - next.bottom, windowRect(hwnd).bottom - up.bottom);
 }
 
 TEST_F(Wizard, APageThatRefusesToLeaveStaysAndAPageIdJumps) {
@@ -319,6 +350,24 @@ TEST_F(TabbedSheet, FillsTheScreenWithOneTabPerPageAlongTheBottom) {
     char16_t title[16] = {};
     ::GetWindowText(hwnd, title, 16);
     EXPECT_EQ(std::u16string(title), u"Settings") << "a title set while the sheet is up shows at once";
+}
+
+TEST_F(TabbedSheet, TheTabsAndThePagesStayAboveTheInputPanelAndTakeTheRoomBackWhenItGoesDown) {
+    start();
+    const RECT before = windowRect(hwnd);
+    for (SIPSTATE state : {SIP_UP, SIP_DOWN}) {
+        SCOPED_TRACE(state == SIP_UP ? "up" : "down");
+        ASSERT_TRUE(::SHSipPreference(hwnd, state));
+        flush(hwnd);
+        const RECT sheetRect = windowRect(hwnd), tabsRect = windowRect(tabs), pageRect = windowRect(one.GetSafeHwnd());
+        EXPECT_EQ(sheetRect.top, before.top);
+        EXPECT_EQ(sheetRect.bottom, visibleBottom());
+        EXPECT_EQ(tabsRect.bottom, sheetRect.bottom);
+        EXPECT_EQ(pageRect.top, sheetRect.top);
+        EXPECT_EQ(pageRect.bottom, tabsRect.top);
+        EXPECT_EQ(windowRect(two.GetSafeHwnd()).bottom, tabsRect.top) << "hidden pages follow too";
+    }
+    EXPECT_EQ(windowRect(hwnd).bottom, before.bottom);
 }
 
 TEST_F(TabbedSheet, StylusAndKeysSwitchPagesUnlessThePageLeftOrTheOneChosenRefuses) {

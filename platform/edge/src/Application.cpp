@@ -3,6 +3,11 @@
 #include "plat/edge/Application.h"
 
 #include "plat/Gui.h"
+#include "plat/Icons.h"
+#include "plat/Ipc.h"
+#include "plat/Module.h"
+#include "plat/Resources.h"
+#include "plat/Shell.h"
 #include "plat/Tick.h"
 #include "plat/gfx/Screen.h"
 
@@ -17,31 +22,36 @@ Host* hostOf(HWND hwnd) {
 
 LRESULT dispatchToApplication(Host& host, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     Application& app = host.App();
+    const FrameworkConfig& options = host.Framework();
     // The stylus lands on the screen's pixels; the game counts in its display's.
     const int scale = host.GetDisplay().Scale();
     const int x = GET_X_LPARAM(lParam) / scale, y = GET_Y_LPARAM(lParam) / scale;
     switch (message) {
     case WM_LBUTTONDOWN:
-        SetCapture(hwnd);
+        if (options.captureStylus) SetCapture(hwnd);
         app.OnStylusDown(x, y);
         return 0;
     case WM_MOUSEMOVE:
-        if (wParam & MK_LBUTTON) app.OnStylusMove(x, y);
+        if ((wParam & MK_LBUTTON) ? options.stylusMoves : options.stylusHover) app.OnStylusMove(x, y);
         return 0;
     case WM_LBUTTONUP:
-        ReleaseCapture();
+        if (GetCapture() == hwnd) ReleaseCapture();
         app.OnStylusUp(x, y);
         return 0;
     case WM_KEYDOWN:
-        app.OnKeyDown(int(wParam), kDeviceKeys);
+        if (options.quitOnEscape && wParam == VK_ESCAPE) app.Quit();
+        else app.OnKeyDown(int(wParam), kDeviceKeys);
         return 0;
     case WM_KEYUP:
-        app.OnKeyUp(int(wParam), kDeviceKeys);
+        if (options.keyUps) app.OnKeyUp(int(wParam), kDeviceKeys);
         return 0;
     case WM_CLOSE:
-        app.Quit();
+        // The window stays; without the option the game decides what a close means.
+        if (options.quitOnClose) app.Quit();
+        app.OnWindowMessage(message, wParam, lParam);
         return 0;
     case WM_ACTIVATE:
+        host.SetActive(LOWORD(wParam) != WA_INACTIVE);
         if (LOWORD(wParam) == WA_INACTIVE) app.OnSuspend();
         else app.OnResume();
         break;
@@ -49,6 +59,7 @@ LRESULT dispatchToApplication(Host& host, HWND hwnd, UINT message, WPARAM wParam
         PAINTSTRUCT paint;
         BeginPaint(hwnd, &paint);
         EndPaint(hwnd, &paint);
+        if (options.flipOnPaint) host.GetDisplay().Flip();
         app.OnRedraw();
         app.OnWindowMessage(message, wParam, lParam);
         return 0;
@@ -73,6 +84,14 @@ void registerWindowClass() {
     RegisterClass(&wc);  // a second host in the process finds it registered already
 }
 
+// The enlargement: the screen is the display's size times a whole factor in both directions, or 1.
+int enlargement(const gfx::ScreenMode& screen, const DisplayConfig& config) {
+    const int w = config.width, h = config.height;
+    if (!config.enlarge || w <= 0 || h <= 0 || screen.width % w != 0 || screen.height % h != 0) return 1;
+    const int factor = screen.width / w;
+    return factor > 1 && factor == screen.height / h ? factor : 1;
+}
+
 }  // namespace
 
 const KeyMap kDeviceKeys{VK_UP, VK_DOWN, VK_LEFT, VK_RIGHT, VK_RETURN, VK_SPACE};
@@ -85,17 +104,20 @@ int Host::Start() {
     if (int rc = m_app.OnFrameworkConfig(m_framework); rc != 0) return rc;
     if (m_framework.maxFrameRate != 0 && m_framework.maxFrameRate < kMinFrameRate) return -1;
     if (int rc = m_app.OnDisplayConfig(m_displayConfig); rc != 0) return rc;
+    if (m_framework.singleInstance) {
+        if (HWND running = FindWindow(kWindowClass, m_displayConfig.title.c_str())) {
+            SetForegroundWindow(running);
+            m_app.Quit();
+            return 0;
+        }
+    }
     if (int rc = m_app.OnInit(); rc != 0) return rc;
     m_started = true;
 
     // The display is the device's screen, or the size the game asked for when the screen is a whole multiple of
-    // it (then shown enlarged); otherwise the game checks what it got.
+    // it; otherwise the game checks what it got.
     const gfx::ScreenMode screen = gfx::screenMode();
-    const int cfgW = m_displayConfig.width, cfgH = m_displayConfig.height;
-    const int scale = cfgW > 0 && cfgH > 0 && screen.width % cfgW == 0 && screen.height % cfgH == 0 &&
-                              screen.width / cfgW == screen.height / cfgH && screen.width / cfgW > 1
-                          ? screen.width / cfgW
-                          : 1;
+    const int scale = enlargement(screen, m_displayConfig);
     registerWindowClass();
     HWND window = CreateWindowEx(0, kWindowClass, m_displayConfig.title.c_str(), WS_POPUP, 0, 0, screen.width,
                                  screen.height, nullptr, nullptr, nullptr, nullptr);
@@ -103,17 +125,32 @@ int Host::Start() {
     SetWindowLongPtr(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     m_window = window;
     m_app.m_window = window;
+    // The class is the kit's, shared by every game of the process; the icon is this game's.
+    if (m_displayConfig.icon)
+        SetClassLong(window, GCL_HICON,
+                     reinterpret_cast<LONG_PTR>(LoadIcon(GetModuleHandle(nullptr), MAKEINTRESOURCE(m_displayConfig.icon))));
     if (!m_display.Open(window, screen.width / scale, screen.height / scale, scale)) return -1;
     ShowWindow(window, SW_SHOW);
     SetActiveWindow(window);
     SetFocus(window);
+    if (m_displayConfig.fullScreen) SHFullScreen(window, SHFS_HIDETASKBAR | SHFS_HIDESIPBUTTON);
     if (int rc = m_app.OnDisplayReady(m_display); rc != 0) return rc;
     m_frameAnchor = tickCount64();
     m_framesSinceAnchor = 0;
     return 0;
 }
 
+void Host::SetActive(bool active) {
+    // Frames start counting afresh when the game comes back, so none are made up for the pause.
+    if (active && !m_active) {
+        m_frameAnchor = tickCount64();
+        m_framesSinceAnchor = 0;
+    }
+    m_active = active;
+}
+
 DWORD Host::MsUntilNextFrame() const {
+    if (m_framework.pauseWhenInactive && !m_active) return INFINITE;
     if (m_framework.maxFrameRate <= 0) return 0;
     const std::uint64_t due = m_frameAnchor + m_framesSinceAnchor * 1000 / std::uint64_t(m_framework.maxFrameRate);
     const std::uint64_t now = tickCount64();
@@ -127,11 +164,11 @@ bool Host::Step() {
         DispatchMessage(&msg);
     }
     if (m_app.QuitRequested()) return false;
-    if (MsUntilNextFrame() > 0) return true;
+    if ((m_framework.pauseWhenInactive && !m_active) || MsUntilNextFrame() > 0) return true;
     m_app.OnNextFrame(m_display);
     ++m_framesSinceAnchor;
-    // A game that fell more than a frame behind starts counting afresh instead of racing to catch up.
-    if (m_framework.maxFrameRate > 0 && MsUntilNextFrame() == 0) {
+    // Unless asked to catch up, a game that fell more than a frame behind starts counting afresh.
+    if (!m_framework.catchUpFrames && m_framework.maxFrameRate > 0 && MsUntilNextFrame() == 0) {
         m_frameAnchor = tickCount64();
         m_framesSinceAnchor = 1;
     }

@@ -3,8 +3,10 @@
 #include "plat/edge/Application.h"
 
 #include "plat/Gui.h"
+#include "plat/Shell.h"
 #include "plat/Tick.h"
 #include "plat/gfx/Screen.h"
+#include "testsupport/TempDeviceRoot.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,8 @@ namespace {
 const bool kScreenSized = setenv("PLAT_SCREEN", "240x320@96", 1) == 0;
 
 struct Recorder : Application {
+    FrameworkConfig options;
+    DisplayConfig display;
     int frameRate = 30;
     int initResult = 0;
     int readyResult = 0;
@@ -34,11 +38,13 @@ struct Recorder : Application {
     }
 
     int OnFrameworkConfig(FrameworkConfig& c) override {
+        c = options;
         c.maxFrameRate = frameRate;
         note("framework");
         return 0;
     }
     int OnDisplayConfig(DisplayConfig& c) override {
+        c = display;
         c.title = u"Kit test";
         note("display");
         return 0;
@@ -60,7 +66,11 @@ struct Recorder : Application {
         return 0;
     }
     void OnExit() override { note("exit"); }
-    void OnStylusDown(int x, int y) override { note(at("down", x, y)); }
+    void OnStylusDown(int x, int y) override {
+        note(at("down", x, y));
+        capturedAtDown = GetCapture() == Window();
+    }
+    bool capturedAtDown = false;
     void OnStylusMove(int x, int y) override { note(at("move", x, y)); }
     void OnStylusUp(int x, int y) override {
         note(at("up", x, y));
@@ -87,6 +97,16 @@ protected:
     }
     void TearDown() override { plat::TestClock::uninstall(); }
 };
+
+// A window of another part of the program.
+HWND otherWindow() {
+    WNDCLASS wc{};
+    wc.lpfnWndProc = DefWindowProc;
+    wc.lpszClassName = u"EdgeTestOther";
+    RegisterClass(&wc);
+    return CreateWindowEx(0, u"EdgeTestOther", u"other", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr,
+                          nullptr, nullptr);
+}
 
 // The calls since the mark, without the activation callbacks that window creation brings.
 std::vector<std::string> callsAfter(const Recorder& app, std::size_t mark) {
@@ -220,4 +240,129 @@ TEST_F(EdgeApplication, FlipPutsTheBackBufferOnTheScreen) {
     EXPECT_EQ(screen.at(0, 0) & 0xFFFFFF, 0x123456u);
     EXPECT_EQ(screen.at(15, 15) & 0xFFFFFF, 0xABCDEFu);
     EXPECT_EQ(screen.at(239, 319) & 0xFFFFFF, 0x123456u);
+}
+
+TEST_F(EdgeApplication, InputOptionsDecideWhatReachesTheGame) {
+    struct Case {
+        const char* what;
+        void (*set)(FrameworkConfig&);
+        std::vector<std::string> calls;
+        bool captured, quits;
+    };
+    const Case cases[] = {
+        {"defaults", [](FrameworkConfig&) {},
+         {"down 10,20", "move 11,21", "up 12,22", "key down other", "key up other"}, true, false},
+        {"no capture", [](FrameworkConfig& c) { c.captureStylus = false; },
+         {"down 10,20", "move 11,21", "up 12,22", "key down other", "key up other"}, false, false},
+        {"no stylus moves", [](FrameworkConfig& c) { c.stylusMoves = false; },
+         {"down 10,20", "up 12,22", "key down other", "key up other"}, true, false},
+        {"hover moves", [](FrameworkConfig& c) { c.stylusHover = true; },
+         {"down 10,20", "move 11,21", "up 12,22", "move 13,23", "key down other", "key up other"}, true, false},
+        {"no key ups", [](FrameworkConfig& c) { c.keyUps = false; },
+         {"down 10,20", "move 11,21", "up 12,22", "key down other"}, true, false},
+        {"escape quits", [](FrameworkConfig& c) { c.quitOnEscape = true; },
+         {"down 10,20", "move 11,21", "up 12,22"}, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Recorder app;
+        c.set(app.options);
+        Host host(app);
+        ASSERT_EQ(host.Start(), 0);
+        host.Step();
+        const std::size_t mark = app.calls.size();
+        plat::injectStylusDown(10, 20);
+        plat::injectStylusMove(11, 21);
+        plat::injectStylusUp(12, 22);
+        plat::injectStylusMove(13, 23);
+        plat::injectKeyDown(VK_ESCAPE);
+        plat::injectKeyUp(VK_ESCAPE);
+        EXPECT_EQ(host.Step(), !c.quits);
+        std::vector<std::string> input;
+        for (const std::string& call : callsAfter(app, mark))
+            if (call != "frame" && call != "redraw" && call != "paint") input.push_back(call);
+        EXPECT_EQ(input, c.calls);
+        EXPECT_EQ(app.capturedAtDown, c.captured);
+        host.Finish();
+    }
+}
+
+TEST_F(EdgeApplication, ACloseQuitsOnlyWhenTheGameAskedForIt) {
+    for (bool quitOnClose : {true, false}) {
+        Recorder app;
+        app.options.quitOnClose = quitOnClose;
+        Host host(app);
+        ASSERT_EQ(host.Start(), 0);
+        PostMessage(host.Window(), WM_CLOSE, 0, 0);
+        EXPECT_EQ(host.Step(), !quitOnClose);
+        EXPECT_TRUE(IsWindow(host.Window())) << "the window stays until Finish";
+        host.Finish();
+    }
+}
+
+TEST_F(EdgeApplication, FramesPauseWhileInactiveAndALateGameCatchesUpOnlyWhenAsked) {
+    Recorder paused;
+    paused.options.pauseWhenInactive = true;
+    Host host(paused);
+    ASSERT_EQ(host.Start(), 0);
+    host.Step();
+    const int before = paused.frames;
+    SendMessage(host.Window(), WM_ACTIVATE, WA_INACTIVE, 0);
+    plat::TestClock::advance(1000);
+    host.Step();
+    EXPECT_EQ(paused.frames, before);
+    EXPECT_EQ(host.MsUntilNextFrame(), INFINITE);
+    SendMessage(host.Window(), WM_ACTIVATE, WA_ACTIVE, 0);
+    host.Step();
+    host.Step();
+    EXPECT_EQ(paused.frames, before + 1) << "one frame on return, none made up for the pause";
+    host.Finish();
+
+    Recorder late;
+    late.options.catchUpFrames = true;
+    Host lateHost(late);
+    ASSERT_EQ(lateHost.Start(), 0);
+    lateHost.Step();
+    plat::TestClock::advance(100);  // three frames late
+    for (int i = 0; i < 5; ++i) lateHost.Step();
+    EXPECT_EQ(late.frames, 4) << "the three missed frames come at once, then the rate holds";
+    lateHost.Finish();
+}
+
+TEST_F(EdgeApplication, ASecondInstanceBringsTheFirstToTheFrontAndEnds) {
+    testsupport::TempDeviceRoot root;  // the lookup asks the other programs of the device too
+    Recorder first;
+    first.options.singleInstance = true;
+    Host firstHost(first);
+    ASSERT_EQ(firstHost.Start(), 0);
+    const HWND other = otherWindow();
+    SetForegroundWindow(other);
+
+    Recorder second;
+    second.options.singleInstance = true;
+    Host secondHost(second);
+    EXPECT_EQ(secondHost.Start(), 0);
+    EXPECT_EQ(secondHost.Window(), nullptr);
+    EXPECT_FALSE(secondHost.Step());
+    secondHost.Finish();
+    EXPECT_EQ(callsAfter(second, 0), (std::vector<std::string>{"framework", "display"}));
+    EXPECT_EQ(GetForegroundWindow(), firstHost.Window());
+    DestroyWindow(other);
+    firstHost.Finish();
+}
+
+TEST_F(EdgeApplication, AFullScreenGameHidesTheShellsTitleBar) {
+    for (bool fullScreen : {false, true}) {
+        SCOPED_TRACE(fullScreen ? "full screen" : "plain");
+        const HWND other = otherWindow();
+        SHFullScreen(other, SHFS_SHOWTASKBAR);  // the title bar, as another program shows it
+        Recorder app;
+        app.display.fullScreen = fullScreen;
+        Host host(app);
+        ASSERT_EQ(host.Start(), 0);
+        host.Step();
+        EXPECT_EQ(WindowFromPoint(POINT{1, 1}) == host.Window(), fullScreen);
+        host.Finish();
+        DestroyWindow(other);
+    }
 }

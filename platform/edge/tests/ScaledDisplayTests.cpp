@@ -17,9 +17,11 @@ const bool kScreenSized = setenv("PLAT_SCREEN", "480x640@192", 1) == 0;
 
 struct SmallGame : Application {
     int lastX = -1, lastY = -1;
+    bool enlarge = true;
     int OnDisplayConfig(DisplayConfig& c) override {
         c.width = 240;
         c.height = 320;
+        c.enlarge = enlarge;
         return 0;
     }
     void OnStylusDown(int x, int y) override { lastX = x, lastY = y; }
@@ -52,5 +54,17 @@ TEST(EdgeScaledDisplay, AGameForAQuarterOfTheScreenIsShownEnlarged) {
     host.Step();
     EXPECT_EQ(game.lastX, 150);
     EXPECT_EQ(game.lastY, 200);
+    host.Finish();
+}
+
+TEST(EdgeScaledDisplay, AGameThatAsksForNoEnlargementGetsTheWholeScreen) {
+    ASSERT_TRUE(kScreenSized);
+    SmallGame game;
+    game.enlarge = false;
+    Host host(game);
+    ASSERT_EQ(host.Start(), 0);
+    EXPECT_EQ(host.GetDisplay().Width(), 480);
+    EXPECT_EQ(host.GetDisplay().Height(), 640);
+    EXPECT_EQ(host.GetDisplay().Scale(), 1);
     host.Finish();
 }

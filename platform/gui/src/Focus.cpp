@@ -101,9 +101,10 @@ void activateAfterLoss(HWND lost) {
     {
         std::lock_guard<std::mutex> g(windowLock());
         Window* w = findLocked(lost);
+        // The shell's bars and panels never take the activation: the title bar would then name nothing.
         auto usable = [&](Window* c) {
             return c && c != w && c->stage == WindowStage::Alive && c->threadId == GetCurrentThreadId() &&
-                   (c->style & WS_VISIBLE) && !(c->style & WS_DISABLED);
+                   (c->style & WS_VISIBLE) && !(c->style & WS_DISABLED) && !(c->exStyle & WS_EX_NOACTIVATE);
         };
         if (w && usable(w->owner)) {
             next = w->owner->handle;

@@ -1,11 +1,10 @@
-// Message boxes: a modal window drawn as the device's box, answered by the user (stylus or keys), the scripted
-// responder of tests, or, when nobody can see the screen, its default button.
+// Message boxes: a modal window drawn as the device's box, answered by the user (stylus, keys, or platctl from
+// another process) or by the scripted responder of in-process tests.
 #include "plat/MessageBox.h"
 
 #include "look/DeviceLook.h"
-#include "msgbox/MessageBoxLook.h"
+#include "msgbox/MessageBoxParts.h"
 
-#include "plat/Display.h"
 #include "plat/Errors.h"
 #include "plat/KernelObject.h"
 #include "plat/Input.h"
@@ -32,6 +31,7 @@ struct Responder {
     std::condition_variable recorded;
     MessageBoxResponder::Answerer answerer;
     std::deque<int> queued;
+    bool defaultButtons = false;  // answerWithDefaultButtons is in force
     std::vector<MessageBoxCall> calls;
 };
 Responder& responder() {
@@ -39,17 +39,16 @@ Responder& responder() {
     return *r;
 }
 
-msgbox::BoxLook* lookOf(HWND box) { return reinterpret_cast<msgbox::BoxLook*>(GetWindowLong(box, GWL_USERDATA)); }
-UINT boxType(HWND box) { return lookOf(box) ? lookOf(box)->type : 0; }
+LRESULT boxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+bool isBox(HWND hwnd) {
+    return IsWindow(hwnd) && GetClassLong(hwnd, GCL_WNDPROC) == reinterpret_cast<ULONG_PTR>(boxProc);
+}
+UINT boxType(HWND box) { return msgbox::lookOfBox(box) ? msgbox::lookOfBox(box)->type : 0; }
 
 bool hasButton(UINT type, int id) {
     auto buttons = messageBoxButtons(type);
     return std::find(buttons.begin(), buttons.end(), id) != buttons.end();
-}
-
-void redraw(HWND box) {
-    InvalidateRect(box, nullptr, FALSE);
-    UpdateWindow(box);
 }
 
 // Escape closes the box as its close button would.
@@ -62,36 +61,20 @@ void handleKey(HWND box, msgbox::BoxLook& look, UINT vk) {
         case VK_LEFT:
         case VK_UP:
             look.focused = (look.focused + count - 1) % count;
-            redraw(box);
+            msgbox::redrawBox(box);
             break;
         case VK_RIGHT:
         case VK_DOWN:
         case VK_TAB:
             look.focused = (look.focused + 1) % count;
-            redraw(box);
+            msgbox::redrawBox(box);
             break;
         default: break;
     }
 }
 
-// A button is chosen when the stylus goes up on the button it went down on.
-void handleStylus(HWND box, msgbox::BoxLook& look, UINT message, LPARAM lParam) {
-    const int under = msgbox::buttonAt(look, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
-    if (message == WM_LBUTTONDOWN) {
-        look.pressed = under;
-        if (under >= 0) SetCapture(box);
-        redraw(box);
-        return;
-    }
-    const int pressed = look.pressed;
-    look.pressed = -1;
-    if (GetCapture() == box) ReleaseCapture();
-    redraw(box);
-    if (pressed >= 0 && pressed == under) endModalLoop(box, look.buttons[pressed].id);
-}
-
 LRESULT boxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    msgbox::BoxLook* look = lookOf(hwnd);
+    msgbox::BoxLook* look = msgbox::lookOfBox(hwnd);
     switch (message) {
         case kScriptedAnswer:
             endModalLoop(hwnd, static_cast<INT_PTR>(wParam));
@@ -116,10 +99,6 @@ LRESULT boxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         }
         case WM_KEYDOWN:
             if (look) handleKey(hwnd, *look, static_cast<UINT>(wParam));
-            return 0;
-        case WM_LBUTTONDOWN:
-        case WM_LBUTTONUP:
-            if (look) handleStylus(hwnd, *look, message, lParam);
             return 0;
         default:
             return DefWindowProc(hwnd, message, wParam, lParam);
@@ -148,8 +127,8 @@ void recordAnswer(HWND box, int answer, bool byDefault) {
     }
 }
 
-// The scripted answer; with none, 0 to leave the box to the user who sees the screen, else the default button
-// (byDefault set).
+// The scripted answer: queued, from the answerer, or the default button (byDefault set) where a test asked for
+// that; 0 leaves the box to its user.
 int chooseAnswer(const MessageBoxCall& call, bool& byDefault) {
     MessageBoxResponder::Answerer answerer;
     {
@@ -160,11 +139,10 @@ int chooseAnswer(const MessageBoxCall& call, bool& byDefault) {
             return answer;
         }
         answerer = responder().answerer;
+        byDefault = !answerer && responder().defaultButtons;
     }
     if (answerer) return answerer(call);
-    if (displayHasUser()) return 0;
-    byDefault = true;
-    return messageBoxDefaultButton(call.type);
+    return byDefault ? messageBoxDefaultButton(call.type) : 0;
 }
 
 }  // namespace
@@ -191,6 +169,13 @@ int messageBoxDefaultButton(UINT type) {
 void MessageBoxResponder::install(Answerer answerer) {
     std::lock_guard<std::mutex> g(responder().lock);
     responder().answerer = std::move(answerer);
+    responder().defaultButtons = false;
+}
+
+void MessageBoxResponder::answerWithDefaultButtons() {
+    std::lock_guard<std::mutex> g(responder().lock);
+    responder().answerer = nullptr;
+    responder().defaultButtons = true;
 }
 
 void MessageBoxResponder::queueAnswers(std::vector<int> answers) {
@@ -201,6 +186,7 @@ void MessageBoxResponder::queueAnswers(std::vector<int> answers) {
 void MessageBoxResponder::uninstall() {
     std::lock_guard<std::mutex> g(responder().lock);
     responder().answerer = nullptr;
+    responder().defaultButtons = false;
     responder().queued.clear();
 }
 
@@ -222,14 +208,20 @@ bool MessageBoxResponder::waitForCalls(size_t count, DWORD timeoutMs) {
 
 BOOL MessageBoxResponder::answer(HWND box, int answer) {
     // A recorded box may not have started its loop yet; the answer waits in its queue.
-    const bool isBox = IsWindow(box) && GetClassLong(box, GCL_WNDPROC) == reinterpret_cast<ULONG_PTR>(boxProc);
-    if (!isBox) {
+    if (!isBox(box)) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
     return PostMessage(box, kScriptedAnswer, static_cast<WPARAM>(answer), 0);
 }
 
+namespace msgbox {
+
+BoxLook* lookOfBox(HWND box) {
+    return isBox(box) ? reinterpret_cast<BoxLook*>(GetWindowLong(box, GWL_USERDATA)) : nullptr;
+}
+
+}  // namespace msgbox
 }  // namespace plat
 
 using namespace plat;
@@ -257,6 +249,10 @@ int MessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
                                     owner ? GetAncestor(owner, GA_ROOT) : nullptr, nullptr, nullptr, nullptr);
     if (!box) return 0;
     SetWindowLong(box, GWL_USERDATA, reinterpret_cast<LONG_PTR>(&look));
+    if (!msgbox::createParts(box, look)) {
+        DestroyWindow(box);
+        return 0;
+    }
     call.box = box;
     // Shown and holding the keys before anyone hears of it, so that a test's first key reaches it.
     if (type & MB_SETFOREGROUND) SetForegroundWindow(box);

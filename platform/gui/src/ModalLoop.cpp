@@ -97,7 +97,10 @@ INT_PTR runModalLoop(HWND hwnd, const ModalLoopOptions& options) {
     }
     // The owner comes back before the window goes, so that activation returns to it.
     if (disabledOwner && IsWindow(owner)) EnableWindow(owner, TRUE);
-    if (GetActiveWindow() == hwnd || GetForegroundWindow() == hwnd) giveBackToOwner(owner);
+    // A window that hid itself first (as EndDialog does) lost the activation while its owner was still disabled:
+    // nothing may be in front then, and the owner takes it back all the same.
+    const HWND active = GetActiveWindow(), front = GetForegroundWindow();
+    if (active == hwnd || front == hwnd || (!active && !front)) giveBackToOwner(owner);
     if (quit) PostQuitMessage(static_cast<int>(quitCode));
     return result;
 }

@@ -151,7 +151,8 @@ TEST_F(ModalTest, TheResponderAnswersFromItsQueueThenItsFunctionAndRecordsEveryB
     EXPECT_TRUE(IsWindowEnabled(owner));
 }
 
-TEST_F(ModalTest, WithoutAResponderTheDefaultButtonAnswers) {
+TEST_F(ModalTest, DefaultButtonsAnswerEachBoxWithItsOwnDefault) {
+    MessageBoxResponder::answerWithDefaultButtons();
     struct Case {
         UINT type;
         int expected;

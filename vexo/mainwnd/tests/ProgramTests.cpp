@@ -94,3 +94,68 @@ TEST_F(VexoProgram, RunsOnceTakesTheBrowsersHandOverAndSavesOnExit) {
     EXPECT_EQ(again->wait(30000), 0);
     EXPECT_EQ(readFile(folder() / "Data" / "grps.dat"), groups);
 }
+
+namespace {
+
+constexpr int kSchedulerCommand = 32833;  // the Add Download dialog's Scheduler item
+constexpr int kWizardNext = 32776;
+constexpr int kRecurrentTask = 1035;
+constexpr int kRunEvery = 1060;
+constexpr int kEveryCount = 1063;
+constexpr int kEndKey = 35;
+constexpr int kXKey = 88;
+
+// The first descendant of parent with that control id, from platctl's listing ("HWND ID CLASS "TEXT" x,y,w,h").
+std::string childWithId(const std::string& parent, int id) {
+    for (const std::string& line : platctl({"children", parent}).lines) {
+        const size_t first = line.find(' ');
+        if (line.compare(first, std::to_string(id).size() + 2, " " + std::to_string(id) + " ") == 0)
+            return line.substr(0, first);
+    }
+    return "";
+}
+
+}  // namespace
+
+// A number field that holds no number: the framework's message box comes up in the program, where a tool reads
+// its text and its button from outside and presses the button; the wizard stays with the field.
+TEST_F(VexoProgram, AMessageBoxIsReadAndAnsweredFromOutside) {
+    std::string window;
+    auto vexo = start(window);
+    ASSERT_FALSE(window.empty()) << "no Vexo window";
+    ASSERT_EQ(platctl({"clipboard", "http://127.0.0.1/file.zip"}).exitCode, 0);
+    auto handOver = std::async(std::launch::async, [] {
+        return platctl({"copydata", "WCE_VEXO2_CLASS", "Vexo", "VexoPIE"});
+    });
+    const std::string dialog = firstLine(platctl({"wait", "-", "Add Download", "20"}));
+    ASSERT_FALSE(dialog.empty()) << "no Add Download dialog";
+    ASSERT_EQ(platctl({"command", dialog, std::to_string(kSchedulerCommand)}).exitCode, 0);
+    const std::string wizard = firstLine(platctl({"wait", "-", "Dialog", "20"}));
+    ASSERT_FALSE(wizard.empty()) << "no schedule wizard";
+    platctl({"tap", childWithId(wizard, kRecurrentTask), "10", "10"});
+    platctl({"command", wizard, std::to_string(kWizardNext)});
+    platctl({"tap", childWithId(wizard, kRunEvery), "10", "10"});
+    const std::string count = childWithId(wizard, kEveryCount);
+    platctl({"tap", count, "5", "5"});
+    platctl({"key", count, std::to_string(kEndKey)});
+    platctl({"key", count, std::to_string(kXKey)});
+    platctl({"command", wizard, std::to_string(kWizardNext)});
+
+    const std::string box = firstLine(platctl({"wait", "plat.MessageBox", "-", "20"}));
+    ASSERT_FALSE(box.empty()) << "no message box";
+    EXPECT_EQ(platctl({"text", box}).lines, std::vector<std::string>{"Vexo"}) << "the caption";
+    const auto parts = platctl({"children", box}).lines;
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_NE(parts[0].find(" 65535 plat.MessageBoxText \"Please enter an integer.\" "), std::string::npos) << parts[0];
+    EXPECT_NE(parts[1].find(" 1 plat.MessageBoxButton \"OK\" "), std::string::npos) << parts[1];
+    const std::string ok = parts[1].substr(0, parts[1].find(' '));
+    ASSERT_EQ(platctl({"tap", ok, "10", "10"}).exitCode, 0);
+
+    EXPECT_EQ(platctl({"wait", "plat.MessageBox", "-", "0"}).exitCode, 1) << "the box is gone";
+    const std::string typed = firstLine(platctl({"text", count}));
+    EXPECT_TRUE(!typed.empty() && typed.back() == 'x') << "the wizard stays with the field: " << typed;
+    EXPECT_EQ(firstLine(platctl({"wait", "-", "Dialog", "0"})), wizard);
+    vexo->kill(SIGTERM);
+    vexo->wait();
+    handOver.wait();
+}

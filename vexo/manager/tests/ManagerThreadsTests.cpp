@@ -212,7 +212,7 @@ TEST_F(ManagerThreadsTest, FileIsRunOnlyWhenSwitchedOnConfirmedAndVerified) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         m_notices.clear();
-        plat::MessageBoxResponder::uninstall();
+        plat::MessageBoxResponder::answerWithDefaultButtons();
         plat::MessageBoxResponder::clearCalls();
         plat::MessageBoxResponder::queueAnswers(c.answers);
         g_Settings.Downloads.bEOC.store(c.switchedOn);

@@ -184,7 +184,7 @@ TEST_F(SchedulerTest, CountdownConfirmationDecidesWhetherTheActionRuns) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        plat::MessageBoxResponder::uninstall();
+        plat::MessageBoxResponder::answerWithDefaultButtons();
         plat::MessageBoxResponder::clearCalls();
         if (!c.withPrompt && c.answer) plat::MessageBoxResponder::queueAnswers({c.answer});
         CScheduler scheduler;

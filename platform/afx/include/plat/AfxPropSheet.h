@@ -119,9 +119,10 @@ protected:
 private:
     bool isWizard() const { return (m_psh.dwFlags & PSH_WIZARD) != 0; }
     bool createSheet();
-    void layOutWizard();
-    void layOutTabs();
-    void createButtons(int top, int width);
+    void createTabs();
+    void createButtons();
+    void placeParts();
+    void followInputPanel();
     void move(LRESULT answer, int step);
     void finish(INT_PTR result);
     bool apply();
@@ -137,6 +138,8 @@ private:
     void OnSheetCancel();
     void OnApplyNow();
     void OnClose() { OnSheetCancel(); }
+    void OnSize(UINT nType, int cx, int cy);
+    void OnSettingChange(UINT uFlags, LPCTSTR lpszSection);
     void OnTabChanging(NMHDR*, LRESULT* pResult);
     void OnTabChange(NMHDR*, LRESULT*);
 

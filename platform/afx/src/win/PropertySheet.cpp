@@ -6,6 +6,7 @@
 #include "plat/Input.h"
 #include "plat/ModalLoop.h"
 #include "plat/Shell.h"
+#include "plat/SystemMetrics.h"
 #include "plat/controls/TabControl.h"
 
 #include <algorithm>
@@ -102,6 +103,8 @@ BEGIN_MESSAGE_MAP(CPropertySheet, CWnd)
     ON_COMMAND(IDCANCEL, &CPropertySheet::OnSheetCancel)
     ON_COMMAND(ID_APPLY_NOW, &CPropertySheet::OnApplyNow)
     ON_WM_CLOSE()
+    ON_WM_SIZE()
+    ON_WM_SETTINGCHANGE()
     ON_NOTIFY(TCN_SELCHANGING, AFX_IDC_TAB_CONTROL, &CPropertySheet::OnTabChanging)
     ON_NOTIFY(TCN_SELCHANGE, AFX_IDC_TAB_CONTROL, &CPropertySheet::OnTabChange)
 END_MESSAGE_MAP()
@@ -138,29 +141,19 @@ bool CPropertySheet::createSheet() {
         if (!page->Create(page->m_nIDTemplate, this)) return false;
         page->ShowWindow(SW_HIDE);
     }
-    if (isWizard()) layOutWizard();
-    else layOutTabs();
+    // OK of a tabbed sheet is the title bar's done button.
+    fillScreen(m_hWnd, isWizard() ? 0 : SHIDIF_DONEBUTTON);
+    if (isWizard()) createButtons();
+    else createTabs();
+    followInputPanel();
+    placeParts();
     return true;
 }
 
-// The pages lie above one row of buttons at the bottom.
-void CPropertySheet::layOutWizard() {
-    fillScreen(m_hWnd, 0);
-    CRect client;
-    GetClientRect(&client);
-    const int buttonsTop = client.bottom - scaled(buttonHeight96 + buttonGap96);
-    createButtons(buttonsTop, client.Width());
-    for (CPropertyPage* page : m_pages) page->MoveWindow(0, 0, client.Width(), buttonsTop - scaled(buttonGap96));
-}
-
-// OK is the title bar's done button; the pages lie above one row of tabs.
-void CPropertySheet::layOutTabs() {
-    fillScreen(m_hWnd, SHIDIF_DONEBUTTON);
-    CRect client;
-    GetClientRect(&client);
-    // Shown once it has its tabs and its place.
-    m_hTabs = ::CreateWindowEx(0, WC_TABCONTROL, u"", WS_CHILD | TCS_BOTTOM, 0, 0, client.Width(),
-                               client.Height(), m_hWnd, reinterpret_cast<HMENU>(AFX_IDC_TAB_CONTROL), nullptr, nullptr);
+// The tabs, one a page, shown once they have their place.
+void CPropertySheet::createTabs() {
+    m_hTabs = ::CreateWindowEx(0, WC_TABCONTROL, u"", WS_CHILD | TCS_BOTTOM, 0, 0, 0, 0, m_hWnd,
+                               reinterpret_cast<HMENU>(AFX_IDC_TAB_CONTROL), nullptr, nullptr);
     ::SendMessage(m_hTabs, WM_SETFONT, m_pages.front()->SendMessage(WM_GETFONT), FALSE);
     for (CPropertyPage* page : m_pages) {
         CString text = page->caption();
@@ -169,28 +162,64 @@ void CPropertySheet::layOutTabs() {
         item.pszText = text.GetBuffer();
         ::SendMessage(m_hTabs, TCM_INSERTITEM, static_cast<WPARAM>(GetPageIndex(page)), reinterpret_cast<LPARAM>(&item));
     }
-    RECT pageArea = client;
-    ::SendMessage(m_hTabs, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&pageArea));
-    ::MoveWindow(m_hTabs, 0, pageArea.bottom, client.Width(), client.bottom - pageArea.bottom, FALSE);
-    ::ShowWindow(m_hTabs, SW_SHOW);
-    for (CPropertyPage* page : m_pages)
-        page->MoveWindow(pageArea.left, pageArea.top, pageArea.right - pageArea.left, pageArea.bottom - pageArea.top);
 }
 
-void CPropertySheet::createButtons(int top, int width) {
-    const int gap = scaled(buttonGap96);
-    const int buttonWidth = std::min(scaled(buttonWidth96), (width - (wizardSlots + 1) * gap) / wizardSlots);
-    const int firstLeft = width - wizardSlots * (buttonWidth + gap);
+void CPropertySheet::createButtons() {
     const HFONT font = reinterpret_cast<HFONT>(m_pages.front()->SendMessage(WM_GETFONT));
     for (const ButtonLayout& layout : wizardButtons) {
-        const int left = firstLeft + layout.slot * (buttonWidth + gap);
         auto button = std::make_unique<CButton>();
-        button->Create(layout.text, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
-                       CRect(left, top, left + buttonWidth, top + scaled(buttonHeight96)), this, layout.id);
+        button->Create(layout.text, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, CRect(0, 0, 0, 0), this, layout.id);
         button->SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
         m_buttons.push_back(std::move(button));
     }
     GetDlgItem(ID_WIZFINISH)->ShowWindow(SW_HIDE);
+}
+
+// The tabs or the wizard's buttons along the bottom of the client area, the pages filling what lies above.
+void CPropertySheet::placeParts() {
+    CRect client;
+    GetClientRect(&client);
+    RECT pageArea = client;
+    if (m_hTabs) {
+        ::SendMessage(m_hTabs, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&pageArea));
+        ::MoveWindow(m_hTabs, 0, pageArea.bottom, client.Width(), client.bottom - pageArea.bottom, TRUE);
+        ::ShowWindow(m_hTabs, SW_SHOW);
+    } else {
+        const int gap = scaled(buttonGap96);
+        const int top = client.bottom - scaled(buttonHeight96 + buttonGap96);
+        const int buttonWidth = std::min(scaled(buttonWidth96), (client.Width() - (wizardSlots + 1) * gap) / wizardSlots);
+        const int firstLeft = client.Width() - wizardSlots * (buttonWidth + gap);
+        for (const ButtonLayout& layout : wizardButtons) {
+            const int left = firstLeft + layout.slot * (buttonWidth + gap);
+            GetDlgItem(static_cast<int>(layout.id))->MoveWindow(left, top, buttonWidth, scaled(buttonHeight96));
+        }
+        pageArea.bottom = top - gap;
+    }
+    for (CPropertyPage* page : m_pages)
+        page->MoveWindow(pageArea.left, pageArea.top, pageArea.right - pageArea.left, pageArea.bottom - pageArea.top);
+}
+
+// The sheet ends above the input panel while the panel is up, and reaches the bottom of the screen again when it
+// goes down; its parts follow through OnSize.
+void CPropertySheet::followInputPanel() {
+    SIPINFO sip{};
+    sip.cbSize = sizeof sip;
+    if (!::SHSipInfo(SPI_GETSIPINFO, 0, &sip, 0)) return;
+    CRect sheet;
+    GetWindowRect(&sheet);
+    const int bottom = (sip.fdwFlags & SIPF_ON) ? sip.rcSipRect.top : ::GetSystemMetrics(SM_CYSCREEN);
+    if (bottom > sheet.top && bottom != sheet.bottom)
+        SetWindowPos(nullptr, sheet.left, sheet.top, sheet.Width(), bottom - sheet.top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void CPropertySheet::OnSize(UINT nType, int cx, int cy) {
+    CWnd::OnSize(nType, cx, cy);
+    if (m_hTabs || !m_buttons.empty()) placeParts();
+}
+
+void CPropertySheet::OnSettingChange(UINT uFlags, LPCTSTR lpszSection) {
+    CWnd::OnSettingChange(uFlags, lpszSection);
+    if (uFlags == SPI_SETSIPINFO) followInputPanel();
 }
 
 INT_PTR CPropertySheet::DoModal() {

@@ -170,6 +170,41 @@ TEST(Edit, StylusTapsPlaceTheCaretAndDragsSelect) {
     EXPECT_EQ(GetCapture(), nullptr);
 }
 
+// A selection drag that loses the stylus to another window ends there: the field's own capture goes, and later
+// moves over it, with the stylus down elsewhere, select nothing.
+TEST(Edit, ASelectionDragEndsWhenTheFieldLosesTheCapture) {
+    struct Case {
+        const char* what;
+        void (*loseCapture)(HWND edit, HWND other);
+    };
+    const Case cases[] = {
+        {"another window takes the capture",
+         [](HWND, HWND other) {
+             SetCapture(other);
+             ReleaseCapture();
+         }},
+        {"the change arrives as a message",
+         [](HWND edit, HWND other) { SendMessage(edit, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(other)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Parent parent;
+        HWND edit = focusedEdit(parent, 0, u"wide text");
+        RECT client;
+        GetClientRect(edit, &client);
+        stylusDown(edit, 1, 5);
+        stylusMove(edit, client.right / 3, 5);
+        const auto dragged = selection(edit);
+        ASSERT_NE(dragged.first, dragged.second);
+        c.loseCapture(edit, parent.hwnd);
+        Parent::pump();
+        stylusMove(edit, client.right - 2, 5);
+        EXPECT_EQ(selection(edit), dragged) << "the lost drag selects nothing more";
+        stylusUp(edit, client.right - 2, 5);
+        EXPECT_EQ(selection(edit), dragged);
+    }
+}
+
 TEST(Edit, TheCaretFollowsTheText) {
     Parent parent;
     focusedEdit(parent, 0);

@@ -1,6 +1,6 @@
-// Message boxes. There is no picture yet: a box is a real (owned, modal) window on the calling thread, and its
-// answer comes from the scripted responder a test installs; with none, from the box's default button. Every
-// call is recorded.
+// Message boxes. A box is a real (owned, modal) window on the calling thread, with its text and its buttons as
+// child windows; it waits for its user (the stylus, the keys, or platctl from another process) on every display,
+// unless an in-process test scripted its answer. Every call is recorded.
 #pragma once
 
 #include "plat/GuiTypes.h"
@@ -64,23 +64,26 @@ struct MessageBoxCall {
     DWORD threadId = 0;
     HWND box = nullptr;         // the box window; valid while the box is open
     int answer = 0;             // 0 while the box is open
-    bool answeredByDefault = false;  // nothing scripted answered it: the default button did
+    bool answeredByDefault = false;  // answerWithDefaultButtons answered it
 };
 
 // The buttons of a type (MB_OK ... MB_RETRYCANCEL), and the one MB_DEFBUTTONn picks.
 std::vector<int> messageBoxButtons(UINT type);
 int messageBoxDefaultButton(UINT type);
 
-// The scripted answers for message boxes, process-wide. Queued answers are used first, one per box; then the
-// answerer function; then the default button.
+// The scripted answers for message boxes, process-wide, for in-process tests. Queued answers are used first,
+// one per box; then the answerer function or the default buttons; with neither, the box waits for its user.
 class MessageBoxResponder {
 public:
     // Returns the answer, or 0 to leave the box open (answer it later with answer()).
     using Answerer = std::function<int(const MessageBoxCall&)>;
 
     static void install(Answerer answerer);
+    // For tests that let boxes pass unseen: each box is answered at once by its default button (MB_DEFBUTTONn).
+    // Replaces an installed answerer, as install replaces this.
+    static void answerWithDefaultButtons();
     static void queueAnswers(std::vector<int> answers);
-    // Removes the answerer and the queued answers; the record stays.
+    // Removes the answerer, the default buttons and the queued answers; the record stays.
     static void uninstall();
 
     static std::vector<MessageBoxCall> calls();

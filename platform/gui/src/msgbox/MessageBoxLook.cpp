@@ -25,19 +25,6 @@ constexpr int kBorder = 1;
 constexpr int kMargin96 = 6, kPad96 = 8, kCaption96 = 20, kIcon96 = 32, kButtonHeight96 = 22, kButtonWidth96 = 56,
               kButtonGap96 = 6, kMaxWidth96 = 300;
 
-wstring_view buttonText(int id) {
-    switch (id) {
-        case IDOK: return u"OK";
-        case IDCANCEL: return u"Cancel";
-        case IDABORT: return u"Abort";
-        case IDRETRY: return u"Retry";
-        case IDIGNORE: return u"Ignore";
-        case IDYES: return u"Yes";
-        case IDNO: return u"No";
-        default: return u"";
-    }
-}
-
 LPCWSTR iconName(UINT type) {
     switch (type & MB_ICONMASK) {
         case MB_ICONHAND: return IDI_HAND;
@@ -68,6 +55,23 @@ void layOutButtons(BoxLook& look, const look::Measure& measure, int top, int wid
     for (size_t i = 0; i < look.buttons.size(); ++i)
         if (look.buttons[i].id == wanted) look.focused = int(i);
 }
+
+// Every part paints in the system font with a transparent background.
+class PartDc {
+public:
+    explicit PartDc(HDC dc) : m_dc(dc), m_oldFont(SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT))) {
+        SetBkMode(dc, TRANSPARENT);
+    }
+    ~PartDc() { SelectObject(m_dc, m_oldFont); }
+    PartDc(const PartDc&) = delete;
+    PartDc& operator=(const PartDc&) = delete;
+
+private:
+    HDC m_dc;
+    HGDIOBJ m_oldFont;
+};
+
+RECT sizeOf(const RECT& r) { return {0, 0, r.right - r.left, r.bottom - r.top}; }
 
 }  // namespace
 
@@ -101,36 +105,49 @@ BoxLook layOutBox(wstring text, wstring caption, UINT type) {
 }
 
 void paintBox(HDC dc, const BoxLook& look) {
-    const RECT all{0, 0, look.window.right - look.window.left, look.window.bottom - look.window.top};
+    const RECT all = sizeOf(look.window);
     fill(dc, all, COLOR_WINDOW);
     frame(dc, all, COLOR_WINDOWFRAME);
     fill(dc, look.captionStrip, COLOR_ACTIVECAPTION);
 
-    const HGDIOBJ oldFont = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
-    SetBkMode(dc, TRANSPARENT);
+    const PartDc part(dc);
     RECT captionText = look.captionStrip;
     captionText.left += scaled(kPad96) / 2;
     drawText(dc, look.caption, captionText, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS, COLOR_CAPTIONTEXT);
     if (const LPCWSTR name = iconName(look.type))
         DrawIconEx(dc, look.icon.left, look.icon.top, LoadIcon(nullptr, name), look.icon.right - look.icon.left,
                    look.icon.bottom - look.icon.top, 0, nullptr, DI_NORMAL);
-    drawText(dc, look.text, look.textArea, DT_WORDBREAK, COLOR_WINDOWTEXT);
-
-    for (size_t i = 0; i < look.buttons.size(); ++i) {
-        const BoxButton& b = look.buttons[i];
-        const bool pressed = int(i) == look.pressed;
-        fill(dc, b.rect, pressed ? COLOR_HIGHLIGHT : COLOR_BTNFACE);
-        frame(dc, b.rect, COLOR_WINDOWFRAME, int(i) == look.focused ? 2 : 1);
-        drawText(dc, buttonText(b.id), b.rect, DT_SINGLELINE | DT_VCENTER | DT_CENTER,
-                 pressed ? COLOR_HIGHLIGHTTEXT : COLOR_BTNTEXT);
-    }
-    SelectObject(dc, oldFont);
 }
 
-int buttonAt(const BoxLook& look, POINT client) {
-    for (size_t i = 0; i < look.buttons.size(); ++i)
-        if (PtInRect(&look.buttons[i].rect, client)) return int(i);
-    return -1;
+void paintText(HDC dc, const BoxLook& look) {
+    const RECT area = sizeOf(look.textArea);
+    fill(dc, area, COLOR_WINDOW);
+    const PartDc part(dc);
+    drawText(dc, look.text, area, DT_WORDBREAK, COLOR_WINDOWTEXT);
+}
+
+void paintButton(HDC dc, const BoxLook& look, size_t index) {
+    const BoxButton& b = look.buttons.at(index);
+    const RECT area = sizeOf(b.rect);
+    const bool pressed = int(index) == look.pressed;
+    fill(dc, area, pressed ? COLOR_HIGHLIGHT : COLOR_BTNFACE);
+    frame(dc, area, COLOR_WINDOWFRAME, int(index) == look.focused ? 2 : 1);
+    const PartDc part(dc);
+    drawText(dc, buttonText(b.id), area, DT_SINGLELINE | DT_VCENTER | DT_CENTER,
+             pressed ? COLOR_HIGHLIGHTTEXT : COLOR_BTNTEXT);
+}
+
+wstring_view buttonText(int id) {
+    switch (id) {
+        case IDOK: return u"OK";
+        case IDCANCEL: return u"Cancel";
+        case IDABORT: return u"Abort";
+        case IDRETRY: return u"Retry";
+        case IDIGNORE: return u"Ignore";
+        case IDYES: return u"Yes";
+        case IDNO: return u"No";
+        default: return u"";
+    }
 }
 
 }  // namespace plat::msgbox

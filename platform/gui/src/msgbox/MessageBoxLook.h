@@ -1,5 +1,6 @@
 // How a message box looks: a framed box in the middle of the screen with its caption strip, the icon its type
-// asks for, the text wrapped to the box's width and a row of buttons, all at the screen's density.
+// asks for, the text wrapped to the box's width and a row of buttons, all at the screen's density. The text and
+// the buttons are child windows of the box, so each is painted in its own client coordinates.
 #pragma once
 
 #include "plat/GuiTypes.h"
@@ -26,8 +27,10 @@ struct BoxLook {
 };
 
 BoxLook layOutBox(wstring text, wstring caption, UINT type);
+// The box's own part: background, frame, caption strip and icon.
 void paintBox(HDC dc, const BoxLook& look);
-// The button under a client point, -1 for none.
-int buttonAt(const BoxLook& look, POINT client);
+void paintText(HDC dc, const BoxLook& look);
+void paintButton(HDC dc, const BoxLook& look, size_t index);
+wstring_view buttonText(int id);
 
 }  // namespace plat::msgbox

@@ -1,5 +1,5 @@
-// Message boxes as the user meets them: the picture, the keys and the stylus. The box is left open by the
-// scripted responder and answered through input, on a worker thread as the programs' workers ask.
+// Message boxes as the user meets them: the picture, the keys, the stylus and the parts a tool reads. Nothing is
+// scripted, so the box waits for that input, on a worker thread as the programs' workers ask.
 #include "ShellTestSupport.h"
 
 #include "msgbox/MessageBoxLook.h"
@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <string>
+#include <vector>
 
 using namespace guitest;
 using namespace shelltest;
@@ -20,8 +22,8 @@ namespace {
 class MessageBoxInput : public ::testing::Test {
 protected:
     void SetUp() override {
+        MessageBoxResponder::uninstall();
         MessageBoxResponder::clearCalls();
-        MessageBoxResponder::install([](const plat::MessageBoxCall&) { return 0; });  // the user answers
     }
     void TearDown() override {
         MessageBoxResponder::uninstall();
@@ -34,7 +36,7 @@ protected:
         if (!MessageBoxResponder::waitForCalls(1, 10000)) return nullptr;
         return MessageBoxResponder::calls()[0].box;
     }
-    int answer() { return ready(m_answer) ? m_answer.get() : -1; }
+    int answer(int seconds = 10) { return ready(m_answer, seconds) ? m_answer.get() : -1; }
 
     // The centre of a button, in screen coordinates, as the box lays it out.
     static POINT button(HWND box, UINT type, int index) {
@@ -87,6 +89,44 @@ TEST_F(MessageBoxInput, AButtonIsChosenWhenTheStylusLeavesItWhereItWentDown) {
     tap({window.left + 2, window.top + 2});  // the caption is no button
     tap(no);
     EXPECT_EQ(answer(), IDNO);
+}
+
+// What a tool outside the program sees: the caption as the box's text, the body and each button as a child
+// window with its id, lying where the box draws it; the box waits until a button is pressed.
+TEST_F(MessageBoxInput, TheTextAndTheButtonsAreChildWindowsThatCanBePressed) {
+    const UINT type = MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2;
+    const HWND box = open(type);
+    ASSERT_NE(box, nullptr);
+    struct Part {
+        int id;
+        std::u16string text;
+        bool operator==(const Part&) const = default;
+    };
+    std::vector<Part> parts;
+    std::vector<RECT> places;
+    for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        char16_t text[64] = {};
+        GetWindowText(child, text, 64);
+        parts.push_back({GetDlgCtrlID(child), text});
+        RECT r;
+        GetWindowRect(child, &r);
+        places.push_back(r);
+    }
+    const std::vector<Part> expected = {{0xFFFF, u"Delete the download?"}, {IDYES, u"Yes"}, {IDNO, u"No"},
+                                        {IDCANCEL, u"Cancel"}};
+    EXPECT_EQ(parts, expected);
+    char16_t caption[16] = {};
+    GetWindowText(box, caption, 16);
+    EXPECT_EQ(std::u16string(caption), u"Vexo");
+    ASSERT_EQ(places.size(), 4u);
+    for (int i = 0; i < 3; ++i) {
+        const POINT centre = button(box, type, i);
+        EXPECT_EQ(centre.x, (places[i + 1].left + places[i + 1].right) / 2);
+        EXPECT_EQ(centre.y, (places[i + 1].top + places[i + 1].bottom) / 2);
+    }
+    EXPECT_EQ(answer(0), -1) << "nothing scripted: the box waits";
+    tap({(places[3].left + places[3].right) / 2, (places[3].top + places[3].bottom) / 2});
+    EXPECT_EQ(answer(), IDCANCEL);
 }
 
 // The picture: caption, icon, text wrapped to the box's width, two buttons with the default one marked.

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <vector>
 
 using namespace guitest;
 using namespace shelltest;
@@ -215,6 +216,47 @@ TEST(TitleBarGolden, TheDoneButtonSendsOkAndTheTaskBarHides) {
     EXPECT_FALSE(IsWindowVisible(titleBar));
     EXPECT_TRUE(SHFullScreen(dialog.hwnd, SHFS_SHOWTASKBAR | SHFS_SHOWSIPBUTTON));
     EXPECT_TRUE(IsWindowVisible(titleBar));
+}
+
+// A modal dialog that hides itself before its loop ends (as EndDialog does) hands the front back to its owner,
+// so the title bar names the owner again rather than nothing.
+TEST(TitleBar, NamesTheOwnerAgainOnceAModalDialogClosed) {
+    Owner owner;
+    SetWindowText(owner.hwnd, u"Vexo");
+    SHINITDLGINFO info{SHIDIM_FLAGS, owner.hwnd, SHIDIF_SIZEDLGFULLSCREEN};
+    ASSERT_TRUE(SHInitDialog(&info));
+    SetForegroundWindow(owner.hwnd);
+    const HWND titleBar = WindowFromPoint(POINT{1, 1});
+    ASSERT_NE(titleBar, owner.hwnd);
+    RECT bar;
+    GetClientRect(titleBar, &bar);
+    // The title, without the clock at the right.
+    auto titleShot = [&] {
+        pumpPending();
+        RedrawWindow(titleBar, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        plat::gfx::Surface shot;
+        EXPECT_TRUE(plat::gfx::renderWindow(titleBar, shot));
+        std::vector<plat::gfx::Pixel> left;
+        for (int y = 0; y < shot.height; ++y)
+            left.insert(left.end(), shot.row(y), shot.row(y) + bar.right / 2);
+        return left;
+    };
+    const auto named = titleShot();
+
+    Script dialogScript;
+    const HWND dialog = makeWindow(&dialogScript, WS_POPUP, 0, px(26), 240, 100, owner.hwnd, 0, u"Options");
+    dialogScript.onMessage = [](HWND h, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (m != WM_APP) return std::nullopt;
+        ShowWindow(h, SW_HIDE);
+        plat::endModalLoop(h, IDOK);
+        return 0;
+    };
+    PostMessage(dialog, WM_APP, 0, 0);
+    EXPECT_EQ(plat::runModalLoop(dialog), IDOK);
+    DestroyWindow(dialog);
+    EXPECT_EQ(GetForegroundWindow(), owner.hwnd);
+    EXPECT_EQ(GetActiveWindow(), owner.hwnd);
+    EXPECT_TRUE(titleShot() == named) << "the bar shows the owner's title again";
 }
 
 TEST(InputPanel, UpShrinksTheVisibleDesktopAndTellsTheWindows) {

@@ -16,15 +16,28 @@ namespace plat::edge {
 // The lowest frame-rate lock the kit accepts.
 inline constexpr int kMinFrameRate = 5;
 
+// The kit's framework options. Each default is the kit's plain behaviour; a game sets the ones it wants.
 struct FrameworkConfig {
-    int maxFrameRate = 30;  // frames a second; 0: no lock (a frame whenever the queue is empty)
+    int maxFrameRate = 30;            // frames a second; 0: no lock (a frame whenever the queue is empty)
+    bool singleInstance = false;      // a second start brings the running game to the front and ends at once
+    bool pauseWhenInactive = false;   // no frames while another window is in front
+    bool captureStylus = true;        // the window keeps the stylus from down to up, even off its edge
+    bool stylusMoves = true;          // moves with the stylus down reach OnStylusMove
+    bool stylusHover = false;         // moves with the stylus up (a desktop's mouse) reach it too
+    bool keyUps = true;               // releases reach OnKeyUp
+    bool quitOnClose = true;          // WM_CLOSE ends the loop
+    bool quitOnEscape = false;        // the Escape key ends the loop
+    bool flipOnPaint = false;         // a paint of the window shows the back buffer again before OnRedraw
+    bool catchUpFrames = false;       // after a late frame the next ones come at once until the count is made up
 };
 
 struct DisplayConfig {
     std::u16string title;
-    int icon = 0;
+    int icon = 0;  // the program's icon resource, given to the window; 0: none
     int width = 240;
     int height = 320;
+    bool fullScreen = false;  // the shell's title bar and input panel button are hidden while the game runs
+    bool enlarge = true;      // on a screen a whole multiple of the display, the display is shown enlarged
 };
 
 // The device's key codes for the keys a game reads.
@@ -78,11 +91,12 @@ public:
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
 
-    // The configurations, OnInit, the window and display, OnDisplayReady; non-zero when start-up stopped.
+    // The configurations, OnInit, the window and display, OnDisplayReady; non-zero when start-up stopped. A second
+    // instance of a single-instance game brings the first to the front and quits at once (0, no window).
     int Start();
     // Dispatches what the queue holds and runs the frame if one is due; false once the application quit.
     bool Step();
-    // Milliseconds until the next frame is due (0: due now).
+    // Milliseconds until the next frame is due (0: due now; INFINITE while frames pause).
     DWORD MsUntilNextFrame() const;
     // OnExit, then the window goes.
     void Finish();
@@ -93,6 +107,8 @@ public:
     Display& GetDisplay() { return m_display; }
     Application& App() { return m_app; }
     const FrameworkConfig& Framework() const { return m_framework; }
+    // Whether the window is in front, as WM_ACTIVATE last said.
+    void SetActive(bool active);
 
 private:
     Application& m_app;
@@ -101,6 +117,7 @@ private:
     Display m_display;
     HWND m_window = nullptr;
     bool m_started = false;
+    bool m_active = true;
     std::uint64_t m_frameAnchor = 0;  // the tick the frame count starts from
     std::uint64_t m_framesSinceAnchor = 0;
 };
