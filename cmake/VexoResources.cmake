@@ -5,8 +5,8 @@
 #   ID    a number (105) or a name (LICENCE)
 #   TYPE  a number (99), a standard type (RCDATA, BITMAP, DIALOG, MENU, HTML ...; "RT_" may be put in front)
 #         or a name of the target's own (INI)
-#   FILE  relative to the calling folder; its bytes are embedded as they are, followed by one NUL byte that
-#         SizeofResource does not count
+#   FILE  relative to the calling folder (or made by a command of the calling folder); its bytes are embedded as
+#         they are, followed by one NUL byte that SizeofResource does not count
 # Each call adds one generated source to the target; the target is rebuilt when a file changes.
 #
 # vexo_add_resource_script(TARGET FILE)
@@ -95,7 +95,9 @@ function(vexo_add_binary_resources target)
       message(FATAL_ERROR "vexo_add_binary_resources(${target}): each resource needs ID, TYPE and FILE")
     endif()
     get_filename_component(path "${FILE}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
-    if(NOT EXISTS "${path}")
+    # A file that the build makes (an OUTPUT of this folder's commands) exists only later.
+    get_source_file_property(generated "${path}" GENERATED)
+    if(NOT EXISTS "${path}" AND NOT generated)
       message(FATAL_ERROR "vexo_add_binary_resources(${target}): no file ${path}")
     endif()
     list(APPEND files "${path}")

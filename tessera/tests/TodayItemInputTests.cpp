@@ -321,10 +321,14 @@ protected:
         ::tzset();
     }
 
-    void ExpectLooksAsKept(CListElement& preview, size_t lines, const char* golden) {
-        ASSERT_TRUE(PumpUntil([&] { return preview.m_visible && preview.ItemCount() == lines; }))
-            << "shown " << preview.m_visible << ", lines " << preview.ItemCount() << ", selected "
-            << plat::toUtf8(Selected());
+    // Both lists are loaded (each with its icon) on threads of their own; the picture waits for the two.
+    void ExpectLooksAsKept(CListElement& preview, const char* golden) {
+        CTodayPanel& shown = *item->Panel();
+        ASSERT_TRUE(PumpUntil([&] {
+            auto lock = shown.LockElements();
+            return preview.m_visible && shown.m_appointmentPreview.ItemCount() == 3 &&
+                   shown.m_taskPreview.ItemCount() == 3;
+        })) << "shown " << preview.m_visible << ", selected " << plat::toUtf8(Selected());
         testsupport::MemoryCanvas canvas(ItemWidth(), ItemHeight(), RGB(0x20, 0x20, 0x20));
         CTodayPanel& panel = *item->Panel();
         {
@@ -342,7 +346,7 @@ protected:
 
 TEST_F(TodayItemPreviews, StartedAppointmentsAndDueTasksTakeTheSkinsColours) {
     Tap(skin.appointmentIcon.x, skin.appointmentIcon.y);
-    ExpectLooksAsKept(item->Panel()->m_appointmentPreview, 3, "appointments");
+    ExpectLooksAsKept(item->Panel()->m_appointmentPreview, "appointments");
     Tap(skin.taskIcon.x, skin.taskIcon.y);
-    ExpectLooksAsKept(item->Panel()->m_taskPreview, 3, "tasks");
+    ExpectLooksAsKept(item->Panel()->m_taskPreview, "tasks");
 }
