@@ -87,6 +87,14 @@ protected:
     void OnFullScreen();
     void OnHelp();
     void OnViewPage(UINT id);
+    // The Home page's switches and the whole-list commands.
+    void OnStartAll();
+    void OnStopAll();
+    void OnPauseAll();
+    void OnTrafficUsage();
+    void OnSpeedClass();
+    void OnWakeUp();
+    void OnInterceptBrowser();
     void OnNotYetAvailable(UINT id);
     // Commands of the Groups, Scheduler, Log and Sites pages' menus.
     void OnPageCommand(UINT id);
@@ -99,6 +107,9 @@ private:
     void loadSitesFile();
     void waitForDownloadsToStop();
     void refreshSpeeds();
+    // Shows the Downloads page after a command that changed what runs.
+    void showDownloads();
+    void refreshHome();
 };
 
 // The one view, set by its constructor; pages and dialogs reach and repaint the view through it.
