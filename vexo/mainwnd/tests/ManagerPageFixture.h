@@ -30,9 +30,17 @@ inline std::ostream& operator<<(std::ostream& out, const MenuEntry& entry) {
 // cancelled.
 class MenuReadingView : public ViewWindow {
 public:
+    // Posted to the view to run inModalLoop once a modal loop (a dialog opened by a page) dispatches it.
+    static constexpr UINT kRunInModalLoop = WM_APP + 77;
+
     std::vector<std::vector<MenuEntry>> menus;
+    std::function<void()> inModalLoop;
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == kRunInModalLoop && inModalLoop) {
+            inModalLoop();
+            return 0;
+        }
         if (message == WM_INITMENUPOPUP) {
             const HMENU menu = reinterpret_cast<HMENU>(wParam);
             std::vector<MenuEntry> entries;

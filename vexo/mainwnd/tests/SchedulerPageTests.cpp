@@ -3,6 +3,7 @@
 // log variant, and both variants as the user sees them.
 #include "ManagerPageFixture.h"
 
+#include "PPCWizard.h"
 #include "PageDrawing.h"
 #include "Scheduler.h"
 
@@ -121,6 +122,47 @@ TEST_F(SchedulerPage, SetActiveAndInactiveChangeOnlyTheActiveBitOfMarkedTasks) {
     EXPECT_EQ(m_scheduler.GetTask(0)->dwFlags, TASK_DELETE_AFTER_RUN);
     EXPECT_EQ(m_scheduler.GetTask(1)->dwFlags, TASK_INACTIVE_AFTER_RUN);
     EXPECT_EQ(m_scheduler.GetTask(2)->dwFlags, 0u);
+}
+
+// Properties edits a copy of the task. Whatever happens to the task while the wizard is open, Finish writes the
+// copy back only into a task that the scheduler still lists.
+TEST_F(SchedulerPage, PropertiesWritesBackOnlyIntoATaskStillListed) {
+    for (bool deletedMeanwhile : {false, true}) {
+        SCOPED_TRACE(deletedMeanwhile ? "deleted meanwhile" : "still listed");
+        m_scheduler.RemoveAllTasks();
+        ScheduleTask once;
+        once.dwAction = TASK_NO_ACTION;
+        once.nextRun = localTimeNow() + 60 * kFileTimeMinute;
+        once.dwFlags = TASK_ACTIVE;
+        once.dwCountdown = 7;
+        m_scheduler.AddTask(once);
+        const std::shared_ptr<ScheduleTask> task = m_scheduler.GetTask(0);
+        g_SchedulerPane.m_nFocus = 0;
+        bool finished = false;
+        m_menuView.inModalLoop = [&] {
+            // The scheduler's thread changes the task, and may delete it, while the wizard shows the copy.
+            std::thread([&] {
+                m_scheduler.Lock();
+                task->dwCountdown = 99;
+                m_scheduler.Unlock();
+                if (deletedMeanwhile) m_scheduler.DeleteTask(task.get());
+            }).join();
+            const HWND wizard = ::GetActiveWindow();
+            for (int step = 0; step < 5 && ::IsWindowVisible(wizard); ++step)
+                ::SendMessage(wizard, WM_COMMAND, ID_WIZARD_NEXT, 0);
+            finished = !::IsWindowVisible(wizard);
+        };
+        m_menuView.PostMessage(MenuReadingView::kRunInModalLoop, 0, 0);
+        g_SchedulerPane.Properties();
+        m_menuView.inModalLoop = nullptr;
+        ASSERT_TRUE(finished) << "the wizard did not finish";
+        if (deletedMeanwhile) {
+            EXPECT_EQ(m_scheduler.GetTaskCount(), 0);
+            EXPECT_EQ(task->dwCountdown, 99u) << "nothing was written into the deleted task";
+        } else {
+            EXPECT_EQ(task->dwCountdown, 7u) << "Finish wrote the copy back";
+        }
+    }
 }
 
 TEST_F(SchedulerPage, HoldMenuFollowsTheMarks) {
