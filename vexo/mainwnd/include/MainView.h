@@ -87,6 +87,8 @@ protected:
     void OnFullScreen();
     void OnHelp();
     void OnViewPage(UINT id);
+    // The Downloads list's commands: delete, stop, start, sort, move, detail, force start.
+    void OnDownloadListCommand(UINT id);
     // The Home page's switches and the whole-list commands.
     void OnStartAll();
     void OnStopAll();
