@@ -101,6 +101,10 @@ protected:
     void OnWakeUp();
     void OnInterceptBrowser();
     void OnNotYetAvailable(UINT id);
+    // Commands of the Groups, Scheduler, Log and Sites pages' menus.
+    void OnPageCommand(UINT id);
+    // The sites that carry the Sites page's mark, after "Are you sure?".
+    void DeleteMarkedSites();
     DECLARE_MESSAGE_MAP()
 
 private:

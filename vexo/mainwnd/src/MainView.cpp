@@ -8,9 +8,11 @@
 #include "GroupsPane.h"
 #include "HomePane.h"
 #include "History.h"
+#include "ManagerPages.h"
 #include "ManagerUi.h"
 #include "MemoryDC.h"
 #include "MessagePump.h"
+#include "PageView.h"
 #include "Settings.h"
 #include "Sites.h"
 #include "Texts.h"
@@ -48,6 +50,8 @@ CMainView::CMainView() { g_MainView = this; }
 CMainView::~CMainView() {
     g_DownloadsManager.Shutdown();
     g_pMainScheduler.store(nullptr);
+    g_SchedulerPane.SetScheduler(nullptr);
+    g_ScheduleLogPane.SetEventList(nullptr);
     if (g_MainView == this) g_MainView = nullptr;
 }
 
@@ -63,6 +67,8 @@ int CMainView::OnCreate(LPCREATESTRUCT) {
     if (Default() == -1) return -1;
     ManagerUi ui;
     ui.mainView = [] { return g_MainView ? g_MainView->m_hWnd : HWND{}; };
+    // Any thread: the Groups page reads the counts again when it paints, on the window thread.
+    ui.refreshGroupCounts = [] { InvalidatePageView(FALSE); };
     SetManagerUi(std::move(ui));
 
     AppLog().LogText(LOG_INFO, LoadText(kVersionText));
@@ -79,6 +85,7 @@ int CMainView::OnCreate(LPCREATESTRUCT) {
     g_DownloadsManager.ProcessQueue();
     g_GroupsPane.Rebuild();
     g_HomePane.RebuildItems();
+    g_OptionsPane.BuildOptionItems();
 
     AppLog().Log(LOG_INFO, u"Load Scheduler data");
     loadSchedulerFile();
@@ -87,10 +94,13 @@ int CMainView::OnCreate(LPCREATESTRUCT) {
     g_pMainScheduler.store(&m_Scheduler);
     m_Scheduler.SetTaskCallback(&CMainView::OnTaskChanged, this);
     m_Scheduler.SetTextCallback(&CMainView::OnScheduleText, this);
+    g_SchedulerPane.SetScheduler(&m_Scheduler);
+    g_ScheduleLogPane.SetEventList(&m_ScheduleLog);
 
     AppLog().Log(LOG_INFO, u"Load sites data");
     loadSitesFile();
     g_DownloadsManager.RebuildSiteCounters(TRUE);
+    g_SitesPane.Reset();
 
     SetTimer(kSpeedTimer, kTimerPeriodMs, nullptr);
     if (ClearOwnNotification() != S_OK) AppLog().Log(LOG_ERROR, u"Notification Clear Error!");

@@ -131,7 +131,7 @@ int CPageHost::currentHeaderMarker() const {
 
 bool CPageHost::IsFocusOnHeader() const {
     if (!m_keyboardMode) return false;
-    if (GetCurrentPage() == kPageGroups) return g_GroupsPane.IsFocusOnHeader();
+    if (GetCurrentPage() == kPageGroups) return g_GroupsPane.IsHeaderFocused();
     return currentFocus() == currentHeaderMarker();
 }
 
@@ -266,7 +266,7 @@ void CPageHost::PaintHeader(CDC* dc) {
             else if (CNamedPage* sub = downloadSubPane())
                 sub->Header(dc, header);
             break;
-        case kPageGroups: g_GroupsPane.Header(dc, header); break;
+        case kPageGroups: g_GroupsPane.PaintHeader(dc, header); break;
         case kPageScheduler:
             schedulerShowsLog() ? g_ScheduleLogPane.Header(dc, header) : g_SchedulerPane.Header(dc, header);
             break;
@@ -463,7 +463,7 @@ int CPageHost::OnTap(int x, int y, UINT flags) {
             if (g_DownloadListPane.m_nSubPane == kSubPaneList) return g_DownloadListPane.OnTap(x, y, flags);
             if (g_DownloadListPane.m_nSubPane == kSubPaneDetail) return g_DetailPane.Tap(x, y, flags);
             return downloadSubPane() ? downloadSubPane()->Tap(x, y, flags) : 0;
-        case kPageGroups: return g_GroupsPane.Tap(x, y, flags);
+        case kPageGroups: return g_GroupsPane.OnTap(x, y);
         case kPageScheduler:
             return schedulerShowsLog() ? g_ScheduleLogPane.Tap(x, y, flags) : g_SchedulerPane.Tap(x, y, flags);
         case kPageLog: return 1;
@@ -483,7 +483,7 @@ void CPageHost::OnContextMenu(int x, int y) {
             else if (CNamedPage* sub = downloadSubPane())
                 sub->Menu(x, y);
             break;
-        case kPageGroups: g_GroupsPane.Menu(x, y); break;
+        case kPageGroups: g_GroupsPane.ShowContextMenu(x, y); break;
         case kPageScheduler: schedulerShowsLog() ? g_ScheduleLogPane.Menu(x, y) : g_SchedulerPane.Menu(x, y); break;
         case kPageLog: g_AppLogPane.Menu(x, y); break;
         case kPageSites: g_SitesPane.Menu(x, y); break;
@@ -538,7 +538,7 @@ int CPageHost::routeKey(UINT key, UINT repeat, UINT flags) {
             else if (CNamedPage* sub = downloadSubPane())
                 consumed = sub->Key(key, repeat, flags);
             break;
-        case kPageGroups: consumed = g_GroupsPane.Key(key, repeat, flags); break;
+        case kPageGroups: consumed = g_GroupsPane.OnKeyDown(key); break;
         case kPageScheduler:
             consumed = schedulerShowsLog() ? g_ScheduleLogPane.Key(key, repeat, flags)
                                            : g_SchedulerPane.Key(key, repeat, flags);
@@ -558,7 +558,7 @@ int CPageHost::routeKey(UINT key, UINT repeat, UINT flags) {
 void CPageHost::OnVScroll(UINT code, int position) {
     switch (GetCurrentPage()) {
         case kPageHome: g_HomePane.VScroll(code, position); break;
-        case kPageLog: ScrollPositionBy(code, position); break;
+        case kPageLog: g_AppLogPane.VScroll(code, position); break;
         default: ScrollPageVertically(code, position); break;
     }
     InvalidatePageView(FALSE);
@@ -634,20 +634,21 @@ void CPageHost::OnGroupCommand(UINT id) {
     switch (id) {
         case kCommandGroupAdd:
         case kCommandGroupDelete:
-            id == kCommandGroupAdd ? g_GroupsPane.Add() : g_GroupsPane.Delete();
+            id == kCommandGroupAdd ? g_GroupsPane.AddGroup() : g_GroupsPane.DeleteGroup();
             g_GroupsPane.Rebuild();
+            g_GroupsPane.RefreshCounts();
             InvalidatePageView(TRUE);
             break;
         case kCommandGroupEdit:
-            g_GroupsPane.Edit();
+            g_GroupsPane.EditGroup();
             InvalidatePageView(TRUE);
             break;
         case kCommandGroupDefault:
-            g_GroupsPane.SetAsDefault();
+            g_GroupsPane.SetCurrentGroup();
             RebuildDownloadList();
             InvalidatePageView(TRUE);
             SetPage(kPageDownloads);
             break;
-        case kCommandGroupExplorer: g_GroupsPane.Explorer(); break;
+        case kCommandGroupExplorer: g_GroupsPane.OpenGroupFolder(); break;
     }
 }

@@ -10,6 +10,7 @@
 #include "DownloadListPane.h"
 #include "DownloadsManager.h"
 #include "MainApp.h"
+#include "ManagerPages.h"
 #include "ManagerUi.h"
 #include "ScheduleTask.h"
 #include "Sites.h"
@@ -20,7 +21,6 @@
 #include "plat/Process.h"
 #include "plat/Time.h"
 
-#include <cstdlib>
 
 namespace {
 
@@ -73,6 +73,9 @@ BEGIN_MESSAGE_MAP(CMainView, CWnd)
     ON_COMMAND(ID_FULL_SCREEN, &CMainView::OnFullScreen)
     ON_COMMAND(ID_HELP_CONTENTS, &CMainView::OnHelp)
     ON_COMMAND_RANGE(ID_VIEW_HOME, ID_VIEW_OPTIONS, &CMainView::OnViewPage)
+    ON_COMMAND_RANGE(32813, 32821, &CMainView::OnPageCommand)
+    ON_COMMAND_RANGE(32868, 32879, &CMainView::OnPageCommand)
+    ON_COMMAND_RANGE(32884, 32884, &CMainView::OnPageCommand)
     ON_COMMAND_RANGE(32785, 32787, &CMainView::OnDownloadListCommand)
     ON_COMMAND_RANGE(32798, 32805, &CMainView::OnDownloadListCommand)
     ON_COMMAND_RANGE(32859, 32862, &CMainView::OnDownloadListCommand)
@@ -142,9 +145,9 @@ LRESULT CMainView::OnViewNotify(WPARAM code, LPARAM argument) {
     return 0;
 }
 
-// The heap copy is the receiver's to free in every case; the Log page, once built, takes its own copy here.
-LRESULT CMainView::OnLogMessage(WPARAM, LPARAM text) {
-    std::free(reinterpret_cast<void*>(text));
+// The Log page keeps its own copy and frees the heap copy in every case.
+LRESULT CMainView::OnLogMessage(WPARAM level, LPARAM text) {
+    g_AppLogPane.AddLine(static_cast<int>(level), reinterpret_cast<LPTSTR>(text));
     return 0;
 }
 
@@ -262,5 +265,6 @@ void CMainView::OnScheduleText(LPCTSTR text, int level, void* context) {
     line.bgColor = kScheduleLineLooks[look].background;
     line.icon = kScheduleLineLooks[look].icon;
     view->m_ScheduleLog.AddNow(std::move(line));
+    g_ScheduleLogPane.OnEventAdded();
     if (view->m_hWnd) view->InvalidateRect(nullptr, TRUE);
 }

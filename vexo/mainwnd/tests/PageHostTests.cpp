@@ -119,12 +119,17 @@ TEST_F(PageHostTest, HeaderFocusKeysSwitchTheRowModeAndKeepThePage) {
     EXPECT_EQ(g_Settings.General.bShowTopBar.load(), 1u);
     EXPECT_EQ(m_host->GetCurrentPage(), kPageLog);
 
-    // With the mode already on, Right goes to the page and then to the next page.
+    // With the mode already on, Right goes to the page: the Log page keeps it while its header has the focus,
+    // and lets it go to the next page when nothing has.
+    EXPECT_EQ(m_host->OnKeyDown(VK_RIGHT, 1, 0), 1);
+    EXPECT_EQ(m_host->GetCurrentPage(), kPageLog);
+    g_AppLogPane.m_nFocus = kFocusNone;
     EXPECT_EQ(m_host->OnKeyDown(VK_RIGHT, 1, 0), 1);
     EXPECT_EQ(m_host->GetCurrentPage(), kPageSites);
     EXPECT_TRUE(m_host->IsLargeRowMode());
 
     m_host->SetPage(kPageLog);
+    g_AppLogPane.m_nFocus = kFocusHeader;
     EXPECT_EQ(m_host->OnKeyDown(VK_LEFT, 1, 0), 1);
     EXPECT_FALSE(m_host->IsLargeRowMode());
     EXPECT_EQ(g_Settings.General.bShowTopBar.load(), 0u);

@@ -1,0 +1,248 @@
+// The Groups page: its rows from the group store, the counts after real downloads and a deletion, the hold menu
+// by row, the key rings with and without the top bar, the commands' effects, and the page as the user sees it.
+#include "ManagerPageFixture.h"
+
+#include "AppServices.h"
+#include "DownloadGroups.h"
+#include "DownloadsManager.h"
+#include "EngineJobView.h"
+#include "ManagerUi.h"
+#include "MessagePump.h"
+#include "vxD.h"
+
+#include "plat/DevicePath.h"
+#include "plat/Text.h"
+#include "testsupport/NginxServer.h"
+
+#include <chrono>
+#include <thread>
+
+namespace page_test {
+namespace {
+
+void resetGroupStore() {
+    CGroupNode* root = g_GroupStore.GetRoot();
+    while (root->m_children.GetCount() > 0) g_GroupStore.RemoveGroup(root->m_children.GetAt(0)->value->GetGroup());
+}
+
+class GroupsPage : public ManagerPageTest {
+protected:
+    void SetUp() override {
+        ManagerPageTest::SetUp();
+        g_Settings.Downloads.Download = u"\\Downloads";
+        g_Settings.Downloads.dwCurrentGroupID.store(kAllGroups);
+        resetGroupStore();
+        g_GroupStore.CreateDefaultGroups();
+        g_GroupsPane.m_nFocus = -1;
+        g_GroupsPane.Rebuild();
+        showPage(kPageGroups);
+    }
+    void TearDown() override {
+        resetGroupStore();
+        g_GroupsPane.Rebuild();
+        ManagerPageTest::TearDown();
+    }
+    std::vector<std::string> labels() {
+        std::vector<std::string> texts;
+        for (int i = 0; i < g_GroupsPane.GetRowCount(); ++i) texts.push_back(utf8(g_GroupsPane.GetRow(i)->label));
+        return texts;
+    }
+    CDownloadGroup* groupAt(int row) { return g_GroupsPane.GetRow(row)->GetGroup(); }
+};
+
+TEST_F(GroupsPage, DefaultGroupsGiveSixRows) {
+    EXPECT_EQ(labels(), (std::vector<std::string>{"All Groups", "Other", "Audio", "Video", "Applications", "Archives"}));
+    EXPECT_EQ(g_GroupsPane.GetRow(0)->GetGroup(), nullptr);
+    EXPECT_EQ(utf8(groupAt(2)->m_strExtensions), "mp3 wav au ogg aif aiff snd voc aac mid wma");
+}
+
+TEST_F(GroupsPage, SubgroupFollowsItsParent) {
+    CRefPtr child;
+    child.CreateGroup();
+    child.As<CDownloadGroup>()->m_strName = u"Podcasts";
+    CRefPtr audio(groupAt(2));
+    g_GroupStore.AddGroup(child, audio, FALSE);
+    g_GroupsPane.Rebuild();
+    EXPECT_EQ(labels(), (std::vector<std::string>{"All Groups", "Other", "Audio", "Podcasts", "Video", "Applications",
+                                                  "Archives"}));
+}
+
+TEST_F(GroupsPage, CountsFollowRealDownloadsAndADeletion) {
+    if (!testsupport::NginxServer::available()) GTEST_SKIP() << testsupport::NginxServer::missingReason();
+    InstallDownloadJobFactory();
+    InstallEngineJobView();
+    AppServices services;
+    services.dataFilePath = [](LPCTSTR name) { return CString(u"\\Data\\") + name; };
+    SetAppServices(services);
+    std::filesystem::path data;
+    plat::mapPath(u"\\Data", data);
+    std::filesystem::create_directories(data);
+    g_Settings.Mirrors.bAutoSearch.store(0);
+    g_Settings.Mirrors.bSpeed.store(0);
+    g_Settings.Downloads.bADC.store(0);
+    g_Settings.Downloads.bConfirmDel.store(0);
+    // The manager's deletion asks for the counts from its own thread; the page reads them when it paints.
+    std::atomic<int> refreshes{0};
+    ManagerUi ui;
+    ui.refreshGroupCounts = [&] { refreshes.fetch_add(1); };
+    ui.confirmDelete = [](LPCTSTR) { return DeleteAnswer{kDialogConfirmed, 1, TRUE, TRUE}; };
+    SetManagerUi(ui);
+
+    testsupport::NginxServer nginx;
+    CDownloadsManager manager;
+    manager.SetCatalogue(&g_SiteList, &g_GroupStore);
+    manager.LoadSettings();
+    std::vector<CRefPtr> downloads;
+    for (const char* name : {"song.mp3", "notes.xyz", "README"}) {
+        nginx.writeFile(name, std::string(20000, 'g'));
+        CRefPtr download;
+        CreateNewDownload(download);
+        vxD* job = EntryOf(download)->GetHandle()->GetDownload<vxD>();
+        ASSERT_EQ(job->SetUrl(CString(plat::fromUtf8(nginx.url(std::string("/") + name)).c_str()), FALSE),
+                  INET_SUCCESS);
+        job->GetSource().dwAccessType = ACCESS_DIRECT;
+        job->GetOptions().strLocalPath.Assign(u"\\Downloads\\");
+        job->GetOptions().dwIfExists = IF_EXISTS_OVERWRITE;
+        // As the Add Download dialog files a new download: by the extension after the last point.
+        const std::string file = name;
+        const size_t dot = file.rfind('.');
+        CRefPtr group = dot == std::string::npos
+                            ? CRefPtr()
+                            : g_GroupStore.FindGroupForFile(CString(plat::fromUtf8(file.substr(dot + 1)).c_str()));
+        EntryOf(download)->SetGroup(group ? group : g_GroupStore.FindGroupById(0));
+        EntryOf(download)->m_dwWaiting.store(1);
+        manager.AddDownload(download, FALSE, FALSE);
+        downloads.push_back(download);
+    }
+    manager.ProcessQueue();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto allComplete = [&] {
+        for (const CRefPtr& d : downloads)
+            if (!EntryOf(d)->GetHandle()->IsComplete() || EntryOf(d)->GetHandle()->IsRunning()) return false;
+        return true;
+    };
+    while (!allComplete() && std::chrono::steady_clock::now() < deadline) {
+        DispatchPendingMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(allComplete());
+
+    paint();
+    EXPECT_EQ(labels(),
+              (std::vector<std::string>{"All Groups (3)", "Other (2)", "Audio (1)", "Video", "Applications", "Archives"}));
+
+    manager.DeleteDownloads({downloads[0]}, FALSE, FALSE);
+    const auto deleted = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((manager.IsBusy() || refreshes.load() == 0) && std::chrono::steady_clock::now() < deleted) {
+        DispatchPendingMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_GT(refreshes.load(), 0);
+    paint();
+    EXPECT_EQ(labels(), (std::vector<std::string>{"All Groups (2)", "Other (2)", "Audio", "Video", "Applications",
+                                                  "Archives"}));
+    manager.Shutdown();
+    SetManagerUi(ManagerUi());
+    SetAppServices(AppServices());
+}
+
+TEST_F(GroupsPage, HoldMenuByRow) {
+    const CRowWalk& rows = g_GroupsPane.GetRowWalk();
+    const struct {
+        int row;
+        std::vector<UINT> commands;
+        const char* editText;
+    } cases[] = {
+        {0, {32813, 32814, 0, 32821, 32816}, "Change Root Folder"},
+        {1, {32813, 32814, 0, 32821, 32816}, "Properties"},
+        {2, {32813, 32815, 32814, 0, 32821, 32816}, "Properties"},
+    };
+    for (const auto& c : cases) {
+        const POINT at = centre(rows.GetRowRect(c.row));
+        const auto menu = menuOf([&] { g_GroupsPane.ShowContextMenu(at.x, at.y); });
+        EXPECT_EQ(commandsOf(menu), c.commands) << "row " << c.row;
+        EXPECT_EQ(g_GroupsPane.m_nFocus, c.row);
+        EXPECT_EQ(g_GroupsPane.GetRow(c.row)->mark, 1);
+        for (const MenuEntry& entry : menu) {
+            if (entry.command == 32814) {
+                EXPECT_EQ(entry.text, c.editText) << "row " << c.row;
+            }
+        }
+    }
+}
+
+TEST_F(GroupsPage, KeysRingWithAndWithoutTheTopBar) {
+    const struct {
+        DWORD topBar;
+        UINT key;
+        std::vector<int> ring;
+    } cases[] = {
+        {1, VK_UP, {0, -2, -3, -1, 5, 4}},
+        {1, VK_DOWN, {-1, -3, -2, 0, 1}},
+        {1, VK_DOWN, {4, 5, -1, -3}},
+        {0, VK_UP, {0, -3, -1, 5}},
+        {0, VK_DOWN, {4, 5, -1, -3, 0}},
+    };
+    for (const auto& c : cases) {
+        g_Settings.General.bShowTopBar.store(c.topBar);
+        g_GroupsPane.m_nFocus = c.ring.front();
+        std::vector<int> ring{c.ring.front()};
+        for (size_t step = 1; step < c.ring.size(); ++step) {
+            EXPECT_EQ(g_GroupsPane.OnKeyDown(c.key), 1);
+            ring.push_back(g_GroupsPane.m_nFocus);
+        }
+        EXPECT_EQ(ring, c.ring) << "top bar " << c.topBar << " key " << c.key;
+    }
+    g_GroupsPane.m_nFocus = -1;
+    EXPECT_EQ(g_GroupsPane.OnKeyDown(VK_LEFT), 0);
+    g_GroupsPane.m_nFocus = 3;
+    EXPECT_EQ(g_GroupsPane.OnKeyDown(VK_RIGHT), 1);
+    EXPECT_EQ(g_GroupsPane.m_nFocus, 3);
+}
+
+TEST_F(GroupsPage, CommandsChooseTheGroupAndItsFolder) {
+    g_GroupsPane.m_nFocus = 2;
+    g_GroupsPane.SetCurrentGroup();
+    EXPECT_EQ(g_Settings.Downloads.dwCurrentGroupID.load(), groupAt(2)->m_dwId);
+    g_GroupsPane.m_nFocus = 0;
+    g_GroupsPane.SetCurrentGroup();
+    EXPECT_EQ(g_Settings.Downloads.dwCurrentGroupID.load(), kAllGroups);
+
+    // "All Groups" edits the root folder through the view's Set Storage.
+    g_GroupsPane.EditGroup();
+    EXPECT_EQ(m_menuView.commands, (std::vector<UINT>{32887}));
+    // A group row's edit and Add need the group dialog; the user is told, not ignored.
+    g_GroupsPane.m_nFocus = 3;
+    g_GroupsPane.EditGroup();
+    g_GroupsPane.m_nFocus = -1;
+    g_GroupsPane.AddGroup();
+    EXPECT_EQ(g_GroupsPane.m_nFocus, 0);
+    EXPECT_EQ(plat::MessageBoxResponder::calls().size(), 2u);
+
+    // A focus past the last row selects nothing.
+    g_GroupsPane.m_nFocus = 40;
+    g_GroupsPane.SetCurrentGroup();
+    g_GroupsPane.DeleteGroup();
+    EXPECT_EQ(g_Settings.Downloads.dwCurrentGroupID.load(), kAllGroups);
+}
+
+TEST_F(GroupsPage, GroupsPageLooksRight) {
+    groupAt(2)->m_nDownloadCount.store(3);
+    groupAt(1)->m_nDownloadCount.store(1);
+    g_Settings.Downloads.dwCurrentGroupID.store(groupAt(2)->m_dwId);
+    const POINT at = centre(g_GroupsPane.GetRowWalk().GetRowRect(3));
+    g_GroupsPane.OnTap(at.x, at.y);
+    const auto plain = paint();
+    EXPECT_SURFACE_MATCHES_PNG(plain->surface(), kGoldenDir / ("groups_" + screenName() + ".png"));
+
+    g_Settings.General.bShowTopBar.store(1);
+    m_host = std::make_unique<CPageHost>();
+    showPage(kPageGroups);
+    m_host->SetKeyboardMode(true);
+    g_GroupsPane.m_nFocus = -2;
+    const auto large = paint();
+    EXPECT_SURFACE_MATCHES_PNG(large->surface(), kGoldenDir / ("groups_large_" + screenName() + ".png"));
+}
+
+}  // namespace
+}  // namespace page_test
