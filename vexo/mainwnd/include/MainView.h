@@ -88,6 +88,9 @@ protected:
     void OnHelp();
     void OnViewPage(UINT id);
     void OnNotYetAvailable(UINT id);
+    // The Downloads page's detail commands: time stamps, autoscroll, clearing the log, closing the detail and
+    // the mirror commands.
+    void OnDetailCommand(UINT id);
     DECLARE_MESSAGE_MAP()
 
 private:

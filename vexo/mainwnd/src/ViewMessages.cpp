@@ -7,6 +7,8 @@
 #include "AppLog.h"
 #include "CommandIds.h"
 #include "DownloadEntry.h"
+#include "DownloadListPane.h"
+#include "DownloadLogPane.h"
 #include "DownloadGroups.h"
 #include "DownloadsManager.h"
 #include "MainApp.h"
@@ -73,6 +75,7 @@ BEGIN_MESSAGE_MAP(CMainView, CWnd)
     ON_COMMAND(ID_FULL_SCREEN, &CMainView::OnFullScreen)
     ON_COMMAND(ID_HELP_CONTENTS, &CMainView::OnHelp)
     ON_COMMAND_RANGE(ID_VIEW_HOME, ID_VIEW_OPTIONS, &CMainView::OnViewPage)
+    ON_COMMAND_RANGE(ID_SHOW_TIME_STAMP, ID_SEARCH_MIRRORS, &CMainView::OnDetailCommand)
     ON_COMMAND_RANGE(ID_FIRST_COMMAND, ID_LAST_COMMAND, &CMainView::OnNotYetAvailable)
 END_MESSAGE_MAP()
 
@@ -145,8 +148,14 @@ int CMainView::OnDownloadEvent(void* subject, DWORD code, void* context) {
         switch (event) {
             case kEventStateChanged:
             case kEventProgress:
-            case kEventLogLine:
                 if (entry) view->RefreshDownload(entry);
+                break;
+            case kEventLogLine:
+                if (!entry) break;
+                if (g_DownloadListPane.m_nSubPane == kSubPaneLog &&
+                    g_DownloadListPane.GetCurrentDownload().Get() == entry)
+                    g_DownloadLogPane.Refresh();
+                view->RefreshDownload(entry);
                 break;
             case kEventDeleting:
                 AppLog().Log(LOG_DEBUG, u"Will be Deleted...");
