@@ -7,6 +7,8 @@
 #include "Regions.h"
 
 #include "plat/Input.h"
+#include "plat/Menu.h"
+#include "plat/Messages.h"
 #include "testsupport/GoldenImage.h"
 
 namespace page_test {
@@ -386,6 +388,88 @@ TEST_F(SubPaneMirrors, TapsAndDragsSelectRowsAndKeysLeaveOnlyTheFocusedOne) {
     EXPECT_TRUE(marked().empty());
     m_host->OnTap(px(60), m_host->GetPageRect().bottom - 2, 0);
     EXPECT_EQ(g_MirrorsPane.m_nFocus, kFocusNone);
+}
+
+// A window in the view's place that writes down each popup menu it owns as "text" items ("-" a separator, "*"
+// after a checked one) and closes it unchosen.
+class MenuView : public ViewWindow {
+public:
+    std::vector<std::vector<std::string>> menus;
+
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_INITMENUPOPUP) {
+            HMENU menu = reinterpret_cast<HMENU>(wParam);
+            std::vector<std::string> items;
+            for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+                const UINT id = GetMenuItemID(menu, i);
+                if (id == 0) {
+                    items.push_back("-");
+                    continue;
+                }
+                WCHAR text[64] = {};
+                GetMenuString(menu, id, text, 64, MF_BYCOMMAND);
+                const DWORD state = CheckMenuItem(menu, id, MF_BYCOMMAND | MF_UNCHECKED);
+                CheckMenuItem(menu, id, MF_BYCOMMAND | state);
+                items.push_back(plat::toUtf8(text) + (state == MF_CHECKED ? "*" : ""));
+            }
+            menus.push_back(items);
+            plat::injectKeyDown(VK_ESCAPE);
+            plat::injectKeyUp(VK_ESCAPE);
+        }
+        return ViewWindow::WindowProc(message, wParam, lParam);
+    }
+};
+
+class SubPaneMenus : public SubPaneTest {};
+
+TEST_F(SubPaneMenus, EachSubPanesHoldMenuOffersItsCommands) {
+    const auto mode = plat::gfx::screenMode();
+    MenuView menus;
+    ASSERT_TRUE(menus.CreateEx(0, nullptr, u"view", WS_POPUP | WS_VISIBLE, 0, 0, mode.width, mode.height, nullptr,
+                               nullptr));
+    SetPageView(&menus);
+    const CRefPtr download = newDownload("http://127.0.0.1:9/file.bin");
+    makeCurrent(download);
+    EntryOf(download)->m_log.AddTail(EventEntry{MakeEventText(u"line")});
+    engineOf(download)->AddMirrorUrl(u"http://127.0.0.1:10/file.bin", nullptr, nullptr, TRUE);
+    g_Settings.General.bAutoScroll.store(0);
+    const int summaryY = px(22) + px(2) + 3 * px(22) / 4;
+    const int belowY = px(22) + px(2) + 3 * px(22) / 2 + px(10);
+    using Items = std::vector<std::string>;
+    const struct {
+        int subPane;
+        int y;
+        Items items;
+    } cases[] = {
+        {kSubPaneProgress, summaryY, {"Start", "-", "Close Detail"}},
+        {kSubPaneLog, summaryY, {"Start", "-", "Show Time Stamp*", "Autoscroll", "Clear", "-", "Close Detail"}},
+        {kSubPaneLog, belowY, {"Show Time Stamp*", "Autoscroll", "Clear", "-", "Close Detail"}},
+        {kSubPaneMirrors, summaryY,
+         {"Start", "-", "Add Mirror", "Delete Mirror", "Rate Mirrors", "Search Mirrors", "-", "Close Detail"}},
+        {kSubPaneMirrors, belowY + px(12), {"Add Mirror", "Delete Mirror", "Rate Mirrors", "Search Mirrors", "-",
+                                            "Close Detail"}},
+        {kSubPaneDetail, summaryY, {"Start", "-", "Close Detail"}},
+        {kSubPaneDetail, belowY, {"Close Detail"}},
+    };
+    for (const auto& c : cases) {
+        showSubPane(c.subPane);
+        paint();
+        menus.menus.clear();
+        m_host->OnContextMenu(px(100), c.y);
+        ASSERT_EQ(menus.menus.size(), 1u) << c.subPane << " at " << c.y;
+        EXPECT_EQ(menus.menus[0], c.items) << c.subPane << " at " << c.y;
+    }
+    // While a rating or search runs, they are not offered again.
+    g_MirrorsPane.m_bIdle.store(0);
+    showSubPane(kSubPaneMirrors);
+    paint();
+    menus.menus.clear();
+    m_host->OnContextMenu(px(100), belowY + px(12));
+    ASSERT_EQ(menus.menus.size(), 1u);
+    EXPECT_EQ(menus.menus[0], (Items{"Add Mirror", "Delete Mirror", "-", "Close Detail"}));
+    g_MirrorsPane.m_bIdle.store(1);
+    SetPageView(&m_view);
+    menus.DestroyWindow();
 }
 
 // Draws the log, mirrors and detail sub-panes into the page host as the user sees them, with the top bar on (the
