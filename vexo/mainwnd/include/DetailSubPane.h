@@ -42,9 +42,6 @@ void SetPageScrollRange(int max, int page);
 int GetPageScrollPosition();
 void SetPageScrollPosition(int position);
 
-// The text, or its first characters followed by "..." with as many characters as let it fit the width.
-CString FitText(HDC dc, const CString& text, int width);
-
 // Two row units with the top bar, else one.
 int GetDetailHeaderHeight();
 

@@ -5,7 +5,6 @@
 #include "DownloadHandle.h"
 #include "DownloadListPane.h"
 #include "ItemPane.h"
-#include "Helpers.h"
 #include "MainView.h"
 #include "MirrorsPane.h"
 #include "PageDrawing.h"
@@ -29,75 +28,8 @@ constexpr UINT kDetailCaptionText = 6122;
 constexpr UINT kStopText = 3002;
 constexpr UINT kStartText = 3003;
 constexpr int kSummaryArrowIcon = 16;
-constexpr ULONGLONG kUnknownSize = ~0ULL;
-
-// State icons of the summary row.
-constexpr int kIconComplete = 18;
-constexpr int kIconTransferring = 1;
-constexpr int kIconConnecting = 9;
-constexpr int kIconWaiting = 22;
-constexpr int kIconStopped = 19;
 
 bool topBar() { return g_Settings.General.bShowTopBar.load() != 0; }
-
-// State icons and filter buttons: 16, or 32 on a high-resolution screen.
-int stateIconSize() { return IsHighResolution() ? 32 : 16; }
-
-int statusIcon(CDownloadEntry* entry, CDownloadHandle* handle) {
-    if (handle->IsComplete()) return kIconComplete;
-    if (handle->IsRunning()) return handle->CountRunningSections() > 0 ? kIconTransferring : kIconConnecting;
-    if (entry->m_dwWaiting.load()) return kIconWaiting;
-    return kIconStopped;
-}
-
-// The name the download shows: its local file's name, or the address's while only a folder is known.
-CString displayName(CDownloadHandle* handle) {
-    CString path;
-    handle->GetLocalPath(path);
-    if (path.IsEmpty() || path[path.GetLength() - 1] == u'\\' || path[path.GetLength() - 1] == u'/') {
-        handle->GetUrl(path, FALSE);
-        const int end = path.FindOneOf(u"?#");
-        if (end >= 0) path = path.Left(end);
-    }
-    const int slash = std::max(path.ReverseFind(u'\\'), path.ReverseFind(u'/'));
-    CString name = path.Mid(slash + 1);
-    return name.IsEmpty() ? CString(u"dafault.html") : name;
-}
-
-CString downloadedText(CDownloadHandle* handle) {
-    const ULONGLONG total = handle->GetTotalSize();
-    const ULONGLONG done = handle->GetDownloadedBytes();
-    const CString amount = FormatSizeText(done);
-    if (total == kUnknownSize || total == 0) return amount;
-    CString text;
-    text.Format(u"%d%% [%s]", static_cast<int>(static_cast<double>(done) / static_cast<double>(total) * 100.0),
-                static_cast<LPCTSTR>(amount));
-    return text;
-}
-
-CString addedText(CDownloadEntry* entry) {
-    const ULONGLONG added = entry->m_ftAdded.load();
-    const FILETIME time{static_cast<DWORD>(added), static_cast<DWORD>(added >> 32)};
-    WCHAR date[kDateTimeTextChars] = {}, clock[kDateTimeTextChars] = {};
-    FormatFileTime(time, date, clock, TRUE);
-    CString text(date);
-    text += u", ";
-    text += clock;
-    return text;
-}
-
-}  // namespace
-
-CString FitText(HDC dc, const CString& text, int width) {
-    if (MeasureText(dc, text).cx <= width) return text;
-    for (int keep = text.GetLength() - 4; keep > 0; --keep) {
-        CString shorter = text.Left(keep) + u"...";
-        if (MeasureText(dc, shorter).cx <= width) return shorter;
-    }
-    return CString(u"...");
-}
-
-namespace {
 
 // Row text: clipped to the box with its left edge at the text, the area filled first.
 void boxText(HDC dc, int x, int y, const RECT& box, const CString& text) {
@@ -145,46 +77,36 @@ void DrawSummaryRow(RECT& arrowRect, CDC* dc, int x, int y, int right, int botto
     HDC hdc = dc->m_hDC;
     const int side = RowSideIcon(), rowHeight = SummaryRowHeight();
     RECT box{x + PxX(4), y + PxY(2), right - PxX(4), y + PxY(4) + rowHeight};
-
-    const int stateSize = stateIconSize();
-    const bool transferring = handle->HasRunningSection();
-    DrawStripIcon(hdc, stateSize, statusIcon(entry, handle), box.left,
-                  transferring ? box.top + PxY(2) : box.top + (box.bottom - box.top) / 2 - stateSize / 2);
+    DrawDownloadStatusIcon(dc, box.left, box.top, box.right, box.bottom, entry);
     box.left += PxX(4) + side;
 
     SetBkMode(hdc, TRANSPARENT);
     SetTextColor(hdc, focused ? g_Theme.clrCaptionText : g_Theme.clrWindowText);
     HGDIOBJ oldFont = SelectObject(hdc, (focused ? g_Theme.fontBigBold : g_Theme.fontNormal).m_hObject);
-    const int boxWidth = box.right - box.left;
-    const CString name = FitText(hdc, displayName(handle), static_cast<int>(0.7 * boxWidth) - side);
-    const int nameHeight = MeasureText(hdc, name).cy;
+    const int width = box.right - box.left;
+    const CString name = ShortenToWidth(hdc, GetColumnText(entry, kColumnName), static_cast<int>(0.7 * width) - side);
+    const int nameHeight = MeasureText(hdc, name.IsEmpty() ? CString(u" ") : name).cy;
     boxText(hdc, box.left, box.top + PxY(2), box, name);
-    const ULONGLONG total = handle->GetTotalSize();
-    const CString size = total == kUnknownSize ? CString(u"?") : FormatSizeText(total);
-    boxText(hdc, static_cast<int>(box.right - 0.3 * boxWidth) - side, box.top + PxY(2), box, size);
+    boxText(hdc, static_cast<int>(box.right - 0.3 * width) - side, box.top + PxY(2), box,
+            GetColumnText(entry, kColumnSize));
 
     SelectObject(hdc, g_Theme.fontSmall.m_hObject);
-    RECT line2 = box;
-    line2.top = box.top + nameHeight + PxY(2);
-    int lastX = box.left + PxX(4);
-    if (transferring) {
-        CString speed = FormatSizeText(handle->GetSpeed());
-        speed += u"/s";
-        boxText(hdc, lastX, line2.top, line2, speed);
-        const DWORD rate = handle->GetSpeed();
-        const ULONGLONG left = handle->GetRemainingBytes();
-        if (rate != 0 && left != kUnknownSize) {
-            lastX = box.left + PxX(4) + PxX(4) + MeasureText(hdc, speed).cx;
-            boxText(hdc, lastX, line2.top, line2, FormatDuration(static_cast<DWORD>(left / rate)));
-        }
+    RECT line = box;
+    line.top = box.top + nameHeight + PxY(2);
+    int previousX;
+    if (handle->HasRunningSection()) {
+        const CString speed = GetColumnText(entry, kColumnSpeed);
+        boxText(hdc, x + PxX(4), line.top, line, speed);
+        previousX = x + PxX(4) + PxX(4) + MeasureText(hdc, speed).cx;
+        boxText(hdc, previousX, line.top, line, GetColumnText(entry, kColumnTimeRemain));
     } else {
-        lastX = box.left + PxX(4) + PxX(4) + side;
+        previousX = x + PxX(4) + PxX(4) + side;
         // Cut to end before the amount, which would otherwise be drawn over its end.
-        const int room = static_cast<int>(box.right - 0.4 * (box.right - lastX)) - side - lastX - PxX(4);
-        boxText(hdc, lastX, line2.top, line2, FitText(hdc, addedText(entry), room));
+        const int room = static_cast<int>(box.right - 0.4 * (box.right - previousX)) - side - previousX - PxX(4);
+        boxText(hdc, previousX, line.top, line, ShortenToWidth(hdc, GetColumnText(entry, kColumnDate), room));
     }
-    boxText(hdc, static_cast<int>(box.right - 0.4 * (box.right - lastX)) - side, line2.top, line2,
-            downloadedText(handle));
+    boxText(hdc, static_cast<int>(box.right - 0.4 * (box.right - previousX)) - side, line.top, line,
+            GetColumnText(entry, kColumnDownloaded));
     SelectObject(hdc, oldFont);
 
     DrawRowSeparator(dc, x, y, right, y + rowHeight);
@@ -206,13 +128,13 @@ void ShowDownloadSubPane(int n) {
         ReturnToDownloadList();
         return;
     }
-    g_DownloadListPane.m_nSubPane = n;
-    g_DownloadListPane.m_nLastSubPane = n;
+    g_DownloadListPane.SetSubPane(n);
     if (CWnd* view = GetPageView()) view->SendMessage(WM_SIZE, kLayoutOnlySize, 0);
+    g_DownloadListPane.OpenDetail();
 }
 
 void ReturnToDownloadList() {
-    g_DownloadListPane.m_nSubPane = kSubPaneList;
+    g_DownloadListPane.SetSubPane(kSubPaneList);
     g_MirrorsPane.RequestStop();
     if (CWnd* view = GetPageView()) view->SendMessage(WM_SIZE, kLayoutOnlySize, 0);
 }

@@ -107,7 +107,7 @@ void CDownloadLogPane::DrawLine(CDC* dc, const RECT& line, const EventEntry& ent
         x += MeasureText(hdc, stamp).cx + PxX(4);
     }
     const LPCWSTR text = entry.GetText();
-    draw(x, FitText(hdc, CString(text ? text : u""), line.right - line.left - x));
+    draw(x, ShortenToWidth(hdc, CString(text ? text : u""), line.right - line.left - x));
     SelectObject(hdc, oldFont);
 }
 

@@ -85,7 +85,12 @@ int CPageHost::GetCurrentPage() const {
 
 int CPageHost::defaultRowHeight() const { return ScaleY(kRowHeight) * (m_largeRows ? 2 : 1); }
 
-int CPageHost::GetRowHeight() const { return defaultRowHeight(); }
+int CPageHost::GetRowHeight() const {
+    // The list's header line holds the top bar's controls.
+    if (GetCurrentPage() == kPageDownloads && g_DownloadListPane.m_nSubPane == kSubPaneList)
+        return g_DownloadListPane.GetHeaderHeight();
+    return defaultRowHeight();
+}
 
 CString CPageHost::GetPageTitle(int index) const {
     const int page = index == -1 ? GetCurrentPage() : m_firstVisibleTab + index;
@@ -242,7 +247,7 @@ void CPageHost::PaintHeader(CDC* dc) {
     switch (GetCurrentPage()) {
         case kPageDownloads:
             if (g_DownloadListPane.m_nSubPane == kSubPaneList)
-                g_DownloadListPane.Header(dc, header);
+                g_DownloadListPane.PaintHeader(dc, header);
             else
                 DetailSubPaneHeader(dc, header);
             break;
@@ -436,7 +441,7 @@ int CPageHost::OnTap(int x, int y, UINT flags) {
     switch (GetCurrentPage()) {
         case kPageHome: return g_HomePane.Tap(x, y);
         case kPageDownloads:
-            if (g_DownloadListPane.m_nSubPane == kSubPaneList) return g_DownloadListPane.Tap(x, y, flags);
+            if (g_DownloadListPane.m_nSubPane == kSubPaneList) return g_DownloadListPane.OnTap(x, y, flags);
             return DetailSubPaneTap(x, y, flags);
         case kPageGroups: return g_GroupsPane.Tap(x, y, flags);
         case kPageScheduler:
@@ -452,7 +457,7 @@ void CPageHost::OnContextMenu(int x, int y) {
         case kPageHome: g_HomePane.Menu(x, y); break;
         case kPageDownloads:
             if (g_DownloadListPane.m_nSubPane == kSubPaneList)
-                g_DownloadListPane.Menu(x, y);
+                g_DownloadListPane.ShowContextMenu(x, y);
             else
                 DetailSubPaneMenu(x, y);
             break;
@@ -467,7 +472,7 @@ void CPageHost::OnContextMenu(int x, int y) {
 int CPageHost::OnMouseMove(int x, int y, UINT flags) {
     switch (GetCurrentPage()) {
         case kPageDownloads:
-            if (g_DownloadListPane.m_nSubPane == kSubPaneList) return g_DownloadListPane.Move(x, y, flags);
+            if (g_DownloadListPane.m_nSubPane == kSubPaneList) return g_DownloadListPane.OnMouseMove(x, y, flags);
             return DetailSubPaneMove(x, y, flags);
         case kPageGroups: return g_GroupsPane.Move(x, y, flags);
         case kPageScheduler: return schedulerShowsLog() ? 0 : g_SchedulerPane.Move(x, y, flags);
@@ -504,7 +509,7 @@ int CPageHost::routeKey(UINT key, UINT repeat, UINT flags) {
         case kPageHome: consumed = g_HomePane.Key(key); break;
         case kPageDownloads:
             if (g_DownloadListPane.m_nSubPane == kSubPaneList)
-                consumed = g_DownloadListPane.Key(key, repeat, flags);
+                consumed = g_DownloadListPane.OnKeyDown(key, repeat, flags);
             else
                 consumed = DetailSubPaneKey(key);
             break;
@@ -589,7 +594,7 @@ void CPageHost::RebuildDownloadList(CDownloadFilter* groupFilter, CDownloadFilte
 void CPageHost::OnDownloadCommand(UINT id) {
     switch (id) {
         case kCommandDelete:
-            g_DownloadListPane.DeleteMarked(false);
+            g_DownloadListPane.DeleteMarked(true);
             RebuildDownloadList();
             break;
         case kCommandStop:

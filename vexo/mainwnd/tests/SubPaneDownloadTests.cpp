@@ -111,6 +111,7 @@ TEST_F(SectionCells, AFinishedDownloadFillsTheGridWithSquares) {
     EXPECT_GT(countPixels(picture->surface(), cells, g_Theme.clrSelection), 0);
     EXPECT_EQ(countPixels(picture->surface(), cells, g_Theme.clrFaceTint), 0) << "no byte is still to come";
     EXPECT_SURFACE_MATCHES_PNG(picture->surface(), kGoldenDir / ("subpane_progress_" + screenName() + ".png"));
+    g_DownloadListPane.SetCurrentDownload(CRefPtr());
     g_DownloadListPane.ClearList();
 }
 
@@ -153,6 +154,7 @@ TEST_F(MirrorWork, LeavingThePaneEndsAStalledSearch) {
     EXPECT_TRUE(g_MirrorsPane.WaitForWork(20000)) << "the search threads still run";
     EXPECT_TRUE(g_MirrorsPane.IsIdle());
     EXPECT_FALSE(engineOf(download)->HasMirrorSearchResult());
+    g_DownloadListPane.SetCurrentDownload(CRefPtr());
     g_DownloadListPane.ClearList();
 }
 
@@ -190,8 +192,9 @@ TEST_F(LogRefresh, ALineFromAWorkerThreadReachesTheLogThroughTheWindowThread) {
     for (int i = 0; i < 5; ++i) entry->m_log.AddTail(EventEntry{MakeEventText(u"line")});
     g_DownloadListPane.AddDownload(download, FALSE, FALSE);
     g_DownloadListPane.m_nFocus = g_DownloadListPane.FindDownload(download);
+    g_DownloadListPane.SetCurrentDownload(download);
     view->m_PageHost.SetPage(kPageDownloads);
-    g_DownloadListPane.m_nSubPane = kSubPaneLog;
+    g_DownloadListPane.SetSubPane(kSubPaneLog);
     view->m_PageHost.Layout();
     view->UpdateWindow();
     g_DownloadLogPane.m_nFocus = kFocusNone;
@@ -204,7 +207,9 @@ TEST_F(LogRefresh, ALineFromAWorkerThreadReachesTheLogThroughTheWindowThread) {
     ASSERT_TRUE(::GetScrollInfo(view->m_hWnd, SB_VERT, &info));
     EXPECT_EQ(info.nMax, 5);
 
-    g_DownloadListPane.m_nSubPane = kSubPaneList;
+    g_DownloadListPane.SetSubPane(kSubPaneList);
+    g_DownloadListPane.SetCurrentDownload(CRefPtr());
+    g_DownloadListPane.SetCurrentDownload(CRefPtr());
     g_DownloadListPane.ClearList();
 }
 

@@ -37,7 +37,8 @@ protected:
     void TearDown() override {
         g_MirrorsPane.RequestStop();
         EXPECT_TRUE(g_MirrorsPane.WaitForWork(30000)) << "a mirror thread outlived its test";
-        g_DownloadListPane.m_nSubPane = kSubPaneList;
+        g_DownloadListPane.SetSubPane(kSubPaneList);
+        g_DownloadListPane.SetCurrentDownload(CRefPtr());
         g_DownloadListPane.ClearList();
         PageTest::TearDown();
     }
@@ -70,11 +71,12 @@ protected:
     static void makeCurrent(const CRefPtr& download) {
         if (g_DownloadListPane.FindDownload(download) < 0) g_DownloadListPane.AddDownload(download, FALSE, FALSE);
         g_DownloadListPane.m_nFocus = g_DownloadListPane.FindDownload(download);
+        g_DownloadListPane.SetCurrentDownload(download);
     }
 
     void showSubPane(int subPane) {
         m_host->SetPage(kPageDownloads);
-        g_DownloadListPane.m_nSubPane = subPane;
+        g_DownloadListPane.SetSubPane(subPane);
         m_host->Layout();
     }
 
