@@ -10,6 +10,7 @@
 #include "plat/Menu.h"
 #include "plat/Messages.h"
 #include "testsupport/GoldenImage.h"
+#include "testsupport/RecordingCanvas.h"
 
 namespace page_test {
 namespace {
@@ -295,9 +296,9 @@ TEST_F(SubPaneLog, WithoutACurrentDownloadNothingIsDrawnAndNoKeyIsTaken) {
 class SubPaneMirrors : public SubPaneTest {
 protected:
     // The mirrors pane alone, drawn into a canvas of the view's size.
-    std::unique_ptr<testsupport::MemoryCanvas> paintPane() {
+    std::unique_ptr<testsupport::RecordingCanvas> paintPane() {
         const RECT rect = client();
-        auto canvas = std::make_unique<testsupport::MemoryCanvas>(rect.right, rect.bottom, RGB(255, 255, 255));
+        auto canvas = std::make_unique<testsupport::RecordingCanvas>(rect.right, rect.bottom, RGB(255, 255, 255));
         CDC dc;
         dc.Attach(canvas->dc());
         g_MirrorsPane.OnPaint(&dc, m_host->GetPageRect());
@@ -353,6 +354,14 @@ TEST_F(SubPaneMirrors, AMirrorWithALogInShowsExactlyAsTheSameMirrorWithout) {
     makeCurrent(secret);
     const auto shownSecret = paintPane();
     EXPECT_TRUE(samePixels(shownPlain->surface(), shownSecret->surface()));
+    bool addressShown = false;
+    for (const auto& call : shownSecret->calls()) {
+        const std::string text = plat::toUtf8(call.text);
+        EXPECT_EQ(text.find("alice"), std::string::npos) << text;
+        EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+        addressShown |= text.rfind("http://mirror.test:8080/pub/", 0) == 0;
+    }
+    EXPECT_TRUE(addressShown);
 }
 
 TEST_F(SubPaneMirrors, TapsAndDragsSelectRowsAndKeysLeaveOnlyTheFocusedOne) {
