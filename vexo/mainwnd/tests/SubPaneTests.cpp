@@ -98,6 +98,44 @@ TEST_F(SubPaneKeys, LeftAndRightMoveOverTheHeaderButtonsAndLeftOnTheSummaryRowGo
     }
 }
 
+TEST_F(SubPaneKeys, TheHeaderButtonsShowTheirSubPanesByTapAndByEnter) {
+    const CRefPtr download = newDownload("http://127.0.0.1:9/file.bin");
+    makeCurrent(download);
+    g_Settings.General.bShowTopBar.store(1);
+    m_host = std::make_unique<CPageHost>();
+    struct Case {
+        int from;
+        const RECT* buttons;
+        int shows[3];
+    };
+    const Case cases[] = {
+        {kSubPaneProgress, g_ProgressPane.m_rcButtons, {kSubPaneLog, kSubPaneMirrors, kSubPaneDetail}},
+        {kSubPaneLog, g_DownloadLogPane.m_rcButtons, {kSubPaneMirrors, kSubPaneDetail, kSubPaneProgress}},
+        {kSubPaneMirrors, g_MirrorsPane.m_rcButtons, {kSubPaneDetail, kSubPaneProgress, kSubPaneLog}},
+        {kSubPaneDetail, g_DetailPane.m_rcButtons, {kSubPaneProgress, kSubPaneLog, kSubPaneMirrors}},
+    };
+    for (const Case& c : cases) {
+        for (int i = 0; i < 3; ++i) {
+            showSubPane(c.from);
+            paint();
+            const RECT& button = c.buttons[i];
+            EXPECT_EQ(m_host->OnTap((button.left + button.right) / 2, (button.top + button.bottom) / 2, 0), 1);
+            EXPECT_EQ(g_DownloadListPane.m_nSubPane, c.shows[i]) << c.from << " button " << i;
+            EXPECT_EQ(EntryOf(g_DownloadListPane.GetCurrentDownload()), EntryOf(download));
+        }
+        // Enter on the first button (focus -4) shows what its tap shows.
+        showSubPane(c.from);
+        paint();
+        for (UINT key : {VK_DOWN, VK_DOWN}) m_host->OnKeyDown(key, 1, 0);
+        ASSERT_EQ(DetailSubPaneFocus(), -4);
+        m_host->OnKeyDown(VK_RETURN, 1, 0);
+        EXPECT_EQ(g_DownloadListPane.m_nSubPane, c.shows[0]) << c.from;
+        for (int* focus : {&g_ProgressPane.m_nFocus, &g_DownloadLogPane.m_nFocus, &g_MirrorsPane.m_nFocus,
+                           &g_DetailPane.m_nFocus})
+            *focus = kFocusNone;
+    }
+}
+
 // A window in the view's place that keeps what each command's list of downloads held while it was sent.
 class CommandView : public ViewWindow {
 public:
