@@ -131,12 +131,16 @@ public:
     InetResult AutoSearchMirrors();
     // Round-trip times of the primary host and every mirror: 1 measured, 0 not.
     int MeasureMirrors();
+    // Ends a running mirror search or timing early, leaving the download's own state alone.
+    void CancelMirrorWork();
     int GetMirrorCount() { return m_mirrors.GetCount(); }
     // FALSE when there is no mirror i.
     BOOL GetMirror(int index, MirrorInfo& out);
     // Copies of every mirror, taken under the mirror list's lock.
     void CopyMirrors(std::vector<MirrorInfo>& out);
     LONG GetMirrorRtt(int index);
+    // Sets or clears the mirrors pane's mark (kSourceMarked) on mirror i.
+    void SetMirrorMarked(int index, BOOL marked);
     BOOL IsMirrorEnabled(int index);
     int CountSectionsOnMirror(LONG index);
     DWORD GetMirrorsAdded() const { return m_nMirrorsAdded; }

@@ -116,6 +116,16 @@ void CDownloadEngine::SetMirrorRtt(int index, LONG rtt) {
     if (auto* node = m_mirrors.GetAt(index)) node->value.nRtt = rtt;
 }
 
+void CDownloadEngine::SetMirrorMarked(int index, BOOL marked) {
+    CMutexLockGuard list(m_mirrors.GetLock());
+    auto* node = m_mirrors.GetAt(index);
+    if (!node) return;
+    if (marked)
+        node->value.dwSourceFlags |= kSourceMarked;
+    else
+        node->value.dwSourceFlags &= ~kSourceMarked;
+}
+
 BOOL CDownloadEngine::IsMirrorEnabled(int index) {
     CMutexLockGuard list(m_mirrors.GetLock());
     auto* node = m_mirrors.GetAt(index);

@@ -314,6 +314,12 @@ int CDownloadEngine::MeasureMirrors() {
     return 1;
 }
 
+void CDownloadEngine::CancelMirrorWork() {
+    m_bMeasureCancel = 1;
+    std::lock_guard hold(m_searchLock);
+    if (m_pMirrorSearch) m_pMirrorSearch->Cancel();
+}
+
 int CDownloadEngine::OnSearchProgress(int stage, LPVOID user) {
     auto* engine = static_cast<CDownloadEngine*>(user);
     if (stage == 0) return engine->RaiseEvent(MIRROR_SEARCH_CONNECTING, 0);

@@ -105,6 +105,9 @@ protected:
     void OnPageCommand(UINT id);
     // The sites that carry the Sites page's mark, after "Are you sure?".
     void DeleteMarkedSites();
+    // The Downloads page's detail commands: time stamps, autoscroll, clearing the log, closing the detail and
+    // the mirror commands.
+    void OnDetailCommand(UINT id);
     DECLARE_MESSAGE_MAP()
 
 private:

@@ -1,25 +1,24 @@
-// The Downloads page's sub-panes besides the list: section progress, the download's log, its mirrors and its detail.
+// The Downloads page's sub-panes besides the list: section progress, the download's log, its mirrors and its
+// detail, and the page operations the page host calls on whichever of them shows.
 #pragma once
 
+#include "DetailPane.h"
+#include "DownloadLogPane.h"
+#include "MirrorsPane.h"
 #include "PlaceholderPage.h"
+#include "ProgressPane.h"
 
-class CDownloadProgressPane : public CNamedPage {
-public:
-    CDownloadProgressPane() : CNamedPage(u"Progress") {}
-};
+#include "plat/AfxDC.h"
 
-class CDownloadLogPane : public CNamedPage {
-public:
-    CDownloadLogPane() : CNamedPage(u"Download log") {}
-    void Refresh() {}
-};
-
-class CMirrorsPane : public CNamedPage {
-public:
-    CMirrorsPane() : CNamedPage(u"Mirrors") {}
-};
-
-extern CDownloadProgressPane g_DownloadProgressPane;
-extern CDownloadLogPane g_DownloadLogPane;
-extern CMirrorsPane g_MirrorsPane;
-extern CPropertyItemsPane g_DetailPane;
+// Each goes to the sub-pane the Downloads page shows (1 progress, 2 log, 3 mirrors, 4 detail).
+void DetailSubPaneLayout(const RECT& page);
+void DetailSubPanePaint(CDC* dc, const RECT& page);
+void DetailSubPaneHeader(CDC* dc, const RECT& header);
+int DetailSubPaneTap(int x, int y, UINT flags);
+void DetailSubPaneMenu(int x, int y);
+// Only the mirrors sub-pane takes drags.
+int DetailSubPaneMove(int x, int y, UINT flags);
+int DetailSubPaneKey(UINT key);
+int DetailSubPaneFocus();
+// Where the page host's own header button must end so that it leaves the sub-pane's buttons alone; 0 unknown.
+int DetailSubPaneHeaderEdge();

@@ -3,6 +3,7 @@
 #include "MainView.h"
 
 #include "AppLog.h"
+#include "DetailPane.h"
 #include "DownloadGroups.h"
 #include "DownloadsManager.h"
 #include "GroupsPane.h"
@@ -84,6 +85,7 @@ int CMainView::OnCreate(LPCREATESTRUCT) {
     m_PageHost.RebuildDownloadList();
     g_DownloadsManager.ProcessQueue();
     g_GroupsPane.Rebuild();
+    g_DetailPane.BuildDetailItems();
     g_HomePane.RebuildItems();
     g_OptionsPane.BuildOptionItems();
 

@@ -58,16 +58,6 @@ constexpr COLORREF kWhite = RGB(255, 255, 255);
 int smallStrip() { return IsHighResolution() ? 44 : 22; }
 int largeStrip() { return IsHighResolution() ? 64 : 32; }
 
-// The sub-pane object the Downloads page shows.
-CNamedPage* downloadSubPane() {
-    switch (g_DownloadListPane.m_nSubPane) {
-        case kSubPaneProgress: return &g_DownloadProgressPane;
-        case kSubPaneLog: return &g_DownloadLogPane;
-        case kSubPaneMirrors: return &g_MirrorsPane;
-        default: return nullptr;
-    }
-}
-
 bool schedulerShowsLog() { return g_SchedulerPane.m_bShowLog != 0; }
 
 HRGN unionOf(HRGN a, HRGN b) {
@@ -113,8 +103,7 @@ int CPageHost::currentFocus() const {
         case kPageHome: return g_HomePane.m_nFocus;
         case kPageDownloads:
             if (g_DownloadListPane.m_nSubPane == kSubPaneList) return g_DownloadListPane.m_nFocus;
-            if (g_DownloadListPane.m_nSubPane == kSubPaneDetail) return g_DetailPane.m_nFocus;
-            return downloadSubPane() ? downloadSubPane()->m_nFocus : kFocusNone;
+            return DetailSubPaneFocus();
         case kPageGroups: return g_GroupsPane.m_nFocus;
         case kPageScheduler: return schedulerShowsLog() ? g_ScheduleLogPane.m_nFocus : g_SchedulerPane.m_nFocus;
         case kPageLog: return g_AppLogPane.m_nFocus;
@@ -149,10 +138,8 @@ void CPageHost::Layout() {
         case kPageDownloads:
             if (g_DownloadListPane.m_nSubPane == kSubPaneList)
                 g_DownloadListPane.Layout(page);
-            else if (g_DownloadListPane.m_nSubPane == kSubPaneDetail)
-                g_DetailPane.Layout(page);
-            else if (CNamedPage* sub = downloadSubPane())
-                sub->Layout(page);
+            else
+                DetailSubPaneLayout(page);
             break;
         case kPageGroups: g_GroupsPane.Layout(page); break;
         case kPageScheduler: schedulerShowsLog() ? g_ScheduleLogPane.Layout(page) : g_SchedulerPane.Layout(page); break;
@@ -261,10 +248,8 @@ void CPageHost::PaintHeader(CDC* dc) {
         case kPageDownloads:
             if (g_DownloadListPane.m_nSubPane == kSubPaneList)
                 g_DownloadListPane.PaintHeader(dc, header);
-            else if (g_DownloadListPane.m_nSubPane == kSubPaneDetail)
-                g_DetailPane.Header(dc, header.left, header.top, header.right, header.bottom);
-            else if (CNamedPage* sub = downloadSubPane())
-                sub->Header(dc, header);
+            else
+                DetailSubPaneHeader(dc, header);
             break;
         case kPageGroups: g_GroupsPane.PaintHeader(dc, header); break;
         case kPageScheduler:
@@ -371,10 +356,8 @@ void CPageHost::PaintPage(CDC* dc) {
         case kPageDownloads:
             if (g_DownloadListPane.m_nSubPane == kSubPaneList)
                 g_DownloadListPane.Paint(dc, page);
-            else if (g_DownloadListPane.m_nSubPane == kSubPaneDetail)
-                g_DetailPane.Paint(dc, page);
-            else if (CNamedPage* sub = downloadSubPane())
-                sub->Paint(dc, page);
+            else
+                DetailSubPanePaint(dc, page);
             break;
         case kPageGroups: g_GroupsPane.Paint(dc, page); break;
         case kPageScheduler:
@@ -413,11 +396,8 @@ bool CPageHost::SelectTabAt(int x, int y) {
 
 void CPageHost::SyncHeaderButtonEdge() {
     if (GetCurrentPage() != kPageDownloads) return;
-    int edge = g_DownloadListPane.m_nHeaderButtonRight;
-    if (g_DownloadListPane.m_nSubPane == kSubPaneDetail)
-        edge = g_DetailPane.m_nHeaderButtonRight;
-    else if (CNamedPage* sub = downloadSubPane())
-        edge = sub->m_nHeaderButtonRight;
+    const int edge = g_DownloadListPane.m_nSubPane == kSubPaneList ? g_DownloadListPane.m_nHeaderButtonRight
+                                                                   : DetailSubPaneHeaderEdge();
     if (edge > 0) m_headerButton2.right = edge;
 }
 
@@ -448,6 +428,7 @@ void CPageHost::OnLButtonUp(UINT flags, POINT point) {
     // Marking rows by dragging lasts while the stylus is down.
     g_SchedulerPane.m_marks.EndDrag();
     g_SitesPane.m_marks.EndDrag();
+    g_MirrorsPane.EndDrag();
     InvalidatePageView(FALSE);
 }
 
@@ -461,8 +442,7 @@ int CPageHost::OnTap(int x, int y, UINT flags) {
         case kPageHome: return g_HomePane.Tap(x, y);
         case kPageDownloads:
             if (g_DownloadListPane.m_nSubPane == kSubPaneList) return g_DownloadListPane.OnTap(x, y, flags);
-            if (g_DownloadListPane.m_nSubPane == kSubPaneDetail) return g_DetailPane.Tap(x, y, flags);
-            return downloadSubPane() ? downloadSubPane()->Tap(x, y, flags) : 0;
+            return DetailSubPaneTap(x, y, flags);
         case kPageGroups: return g_GroupsPane.OnTap(x, y);
         case kPageScheduler:
             return schedulerShowsLog() ? g_ScheduleLogPane.Tap(x, y, flags) : g_SchedulerPane.Tap(x, y, flags);
@@ -478,10 +458,8 @@ void CPageHost::OnContextMenu(int x, int y) {
         case kPageDownloads:
             if (g_DownloadListPane.m_nSubPane == kSubPaneList)
                 g_DownloadListPane.ShowContextMenu(x, y);
-            else if (g_DownloadListPane.m_nSubPane == kSubPaneDetail)
-                g_DetailPane.Menu(x, y);
-            else if (CNamedPage* sub = downloadSubPane())
-                sub->Menu(x, y);
+            else
+                DetailSubPaneMenu(x, y);
             break;
         case kPageGroups: g_GroupsPane.ShowContextMenu(x, y); break;
         case kPageScheduler: schedulerShowsLog() ? g_ScheduleLogPane.Menu(x, y) : g_SchedulerPane.Menu(x, y); break;
@@ -495,8 +473,7 @@ int CPageHost::OnMouseMove(int x, int y, UINT flags) {
     switch (GetCurrentPage()) {
         case kPageDownloads:
             if (g_DownloadListPane.m_nSubPane == kSubPaneList) return g_DownloadListPane.OnMouseMove(x, y, flags);
-            if (g_DownloadListPane.m_nSubPane == kSubPaneMirrors) return g_MirrorsPane.Move(x, y, flags);
-            return 0;
+            return DetailSubPaneMove(x, y, flags);
         case kPageGroups: return g_GroupsPane.Move(x, y, flags);
         case kPageScheduler: return schedulerShowsLog() ? 0 : g_SchedulerPane.Move(x, y, flags);
         case kPageSites: return g_SitesPane.Move(x, y, flags);
@@ -533,10 +510,8 @@ int CPageHost::routeKey(UINT key, UINT repeat, UINT flags) {
         case kPageDownloads:
             if (g_DownloadListPane.m_nSubPane == kSubPaneList)
                 consumed = g_DownloadListPane.OnKeyDown(key, repeat, flags);
-            else if (g_DownloadListPane.m_nSubPane == kSubPaneDetail)
-                consumed = g_DetailPane.Key(key, repeat, flags);
-            else if (CNamedPage* sub = downloadSubPane())
-                consumed = sub->Key(key, repeat, flags);
+            else
+                consumed = DetailSubPaneKey(key);
             break;
         case kPageGroups: consumed = g_GroupsPane.OnKeyDown(key); break;
         case kPageScheduler:

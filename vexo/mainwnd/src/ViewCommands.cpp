@@ -10,6 +10,8 @@
 #include "GroupsPane.h"
 #include "MainFrame.h"
 #include "ScheduleTask.h"
+#include "Settings.h"
+#include "SubPanes.h"
 
 #include "plat/AfxApp.h"
 #include "plat/MessageBox.h"
@@ -93,6 +95,29 @@ void CMainView::OnHelp() {
 void CMainView::OnViewPage(UINT id) {
     m_PageHost.SetPage(static_cast<int>(id - ID_VIEW_HOME));
     m_PageHost.Layout();
+    InvalidateRect(nullptr, FALSE);
+}
+
+void CMainView::OnDetailCommand(UINT id) {
+    switch (id) {
+        case kCmdShowTimeStamp: g_Settings.General.bShowTimeStamp.store(!g_Settings.General.bShowTimeStamp.load()); break;
+        case kCmdAutoscroll: g_Settings.General.bAutoScroll.store(!g_Settings.General.bAutoScroll.load()); break;
+        case kCmdClearLog: {
+            const CRefPtr current = g_DownloadListPane.GetCurrentDownload();
+            if (!EntryOf(current)) return;
+            ClearDownloadLog(EntryOf(current)->m_log);
+            m_PageHost.Layout();
+            break;
+        }
+        case kCmdCloseDetail:
+            ReturnToDownloadList();
+            m_PageHost.Layout();
+            break;
+        case kCmdDeleteMirror: g_MirrorsPane.DeleteSelectedMirrors(); return;
+        case kCmdRateMirrors: g_MirrorsPane.StartSpeedTest(); return;
+        case kCmdSearchMirrors: g_MirrorsPane.StartMirrorSearch(); return;
+        default: OnNotYetAvailable(id); return;  // Add Mirror needs its dialog
+    }
     InvalidateRect(nullptr, FALSE);
 }
 

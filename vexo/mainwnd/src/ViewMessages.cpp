@@ -6,6 +6,7 @@
 #include "AppLog.h"
 #include "CommandIds.h"
 #include "DownloadEntry.h"
+#include "DownloadLogPane.h"
 #include "DownloadGroups.h"
 #include "DownloadListPane.h"
 #include "DownloadsManager.h"
@@ -76,6 +77,7 @@ BEGIN_MESSAGE_MAP(CMainView, CWnd)
     ON_COMMAND_RANGE(32813, 32821, &CMainView::OnPageCommand)
     ON_COMMAND_RANGE(32868, 32879, &CMainView::OnPageCommand)
     ON_COMMAND_RANGE(32884, 32884, &CMainView::OnPageCommand)
+    ON_COMMAND_RANGE(ID_SHOW_TIME_STAMP, ID_SEARCH_MIRRORS, &CMainView::OnDetailCommand)
     ON_COMMAND_RANGE(32785, 32787, &CMainView::OnDownloadListCommand)
     ON_COMMAND_RANGE(32798, 32805, &CMainView::OnDownloadListCommand)
     ON_COMMAND_RANGE(32859, 32862, &CMainView::OnDownloadListCommand)
@@ -160,8 +162,14 @@ int CMainView::OnDownloadEvent(void* subject, DWORD code, void* context) {
         switch (event) {
             case kEventStateChanged:
             case kEventProgress:
-            case kEventLogLine:
                 if (entry) view->RefreshDownload(entry);
+                break;
+            case kEventLogLine:
+                if (!entry) break;
+                if (g_DownloadListPane.m_nSubPane == kSubPaneLog &&
+                    g_DownloadListPane.GetCurrentDownload().Get() == entry)
+                    g_DownloadLogPane.Refresh();
+                view->RefreshDownload(entry);
                 break;
             case kEventDeleting:
                 AppLog().Log(LOG_DEBUG, u"Will be Deleted...");

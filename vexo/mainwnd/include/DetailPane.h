@@ -1,0 +1,46 @@
+// Sub-pane 4 of the Downloads page: under the current download's summary row, the seven groups of its
+// properties; tapping one opens that property dialog for the download.
+#pragma once
+
+#include "DetailSubPane.h"
+#include "ItemPane.h"
+
+#include "plat/AfxDC.h"
+
+class CDetailPane : public CItemPane {
+public:
+    // Focus values besides the rows (1 to 7), the summary row (0) and nothing (-1).
+    static constexpr int kFocusMirrorsButton = -2;
+    static constexpr int kFocusLogButton = -3;
+    static constexpr int kFocusProgressButton = -4;
+
+    // The seven rows; the view builds them once at start-up.
+    void BuildDetailItems();
+
+    void Layout(int left, int top, int right, int bottom);
+    void PaintHeader(CDC* dc, int left, int top, int right, int bottom);
+    void Paint(CDC* dc, const RECT& rect);
+    // 0 for the summary row with no item, else the 1-based row and its item; false for no hit.
+    bool HitTest(int x, int y, int& index, PageItem*& item) const;
+    bool OnTap(int x, int y);
+    void ShowContextMenu(int x, int y);
+    bool OnKeyDown(UINT key);
+    void EnsureFocusVisible();
+
+    RECT m_rcPage{};
+    // Tap zones of the header buttons: progress, log, mirrors.
+    RECT m_rcButtons[3]{};
+    RECT m_rcCaption{};
+    RECT m_rcTitle{};
+    // The left edge of the header's first button; the page host keeps its own header button left of it.
+    int m_nHeaderButtonRight = 0;
+
+private:
+    void DrawItem(CDC* dc, const PageItem& item, const RECT& row, bool focused);
+    // Sends the row's command to the view with the current download as the one to edit.
+    void RunRowCommand(int row);
+    void ShowMenuAt(int x, int y, bool onSummary);
+    int RowsTop() const;
+};
+
+extern CDetailPane g_DetailPane;

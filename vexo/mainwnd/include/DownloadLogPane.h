@@ -1,0 +1,56 @@
+// Sub-pane 2 of the Downloads page: the current download's summary row and its log lines, oldest first, each
+// with an optional date and time stamp.
+#pragma once
+
+#include "BaseObject.h"
+#include "DetailSubPane.h"
+#include "EventList.h"
+
+#include "plat/AfxDC.h"
+
+#include <atomic>
+
+class CDownloadLogPane : public CBaseObject {
+public:
+    // Focus values besides the summary row (0), the lines (1 to N) and nothing (-1).
+    static constexpr int kFocusProgressButton = -2;
+    static constexpr int kFocusDetailButton = -3;
+    static constexpr int kFocusMirrorsButton = -4;
+
+    void Layout(int left, int top, int right, int bottom);
+    void PaintHeader(CDC* dc, const RECT& rect);
+    void Paint(CDC* dc, const RECT& rect);
+    bool OnTap(int x, int y);
+    void ShowContextMenu(int x, int y);
+    bool OnKeyDown(UINT key);
+
+    // The shown download got a new log line. Safe on any thread: the focus moves to the last line, the page is
+    // laid out and scrolled on the window thread, when it next paints.
+    void Refresh();
+    void EnsureFocusVisible();
+    // 0 for the summary row, else the 1-based line under the point; false for nothing.
+    bool HitTestLine(int x, int y, int& index) const;
+    // The centre of the summary row (0) or of a line that is on the screen.
+    bool GetLinePoint(int index, POINT& point) const;
+
+    int m_nFocus = -1;
+    RECT m_rcPage{};
+    // Tap zones of the header buttons: mirrors, detail, progress.
+    RECT m_rcButtons[3]{};
+    RECT m_rcHeader{};
+    RECT m_rcCaption{};
+    RECT m_rcTitle{};
+    // The left edge of the header's first button; the page host keeps its own header button left of it.
+    int m_nHeaderButtonRight = 0;
+
+private:
+    void ApplyRefresh();
+    void PaintLines(CDC* dc, int top, CEventEntryList& log);
+    void DrawLine(CDC* dc, const RECT& line, const EventEntry& entry, bool focused);
+    void ShowMenuAt(int x, int y, bool onSummary);
+    int LinesTop() const;
+
+    std::atomic<bool> m_bRefreshPending{false};  // set by any thread, taken by the window thread's paint
+};
+
+extern CDownloadLogPane g_DownloadLogPane;

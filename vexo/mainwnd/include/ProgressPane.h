@@ -1,0 +1,47 @@
+// Sub-pane 1 of the Downloads page: the current download's summary row and its file drawn as a grid of cells,
+// a square for each share of bytes already downloaded and a small disc for each still to come.
+#pragma once
+
+#include "BaseObject.h"
+#include "DetailSubPane.h"
+
+#include "plat/AfxDC.h"
+
+class CProgressPane : public CBaseObject {
+public:
+    // Focus values besides the summary row (0) and nothing (-1).
+    static constexpr int kFocusDetailButton = -2;
+    static constexpr int kFocusMirrorsButton = -3;
+    static constexpr int kFocusLogButton = -4;
+
+    void Layout(int left, int top, int right, int bottom);
+    void PaintHeader(CDC* dc, const RECT& rect);
+    void Paint(CDC* dc, const RECT& rect);
+    bool OnTap(int x, int y);
+    void ShowContextMenu(int x, int y);
+    bool OnKeyDown(UINT key);
+
+    // The cells of the download's sections from the origin (x0, y0).
+    void DrawSections(CDC* dc, int x0, int y0, CDownloadEntry* entry);
+
+    // Tap zones of the header buttons: log, mirrors, detail.
+    RECT m_rcButtons[3]{};
+    RECT m_rcPage{};
+    RECT m_rcSummaryArrow{};  // also written when the log sub-pane draws its summary row
+    RECT m_rcHeader{};
+    RECT m_rcCaption{};
+    RECT m_rcTitle{};
+    int m_nCellAreaWidth = 0;
+    int m_nCellAreaHeight = 0;
+    int m_nFocus = -1;
+    // The left edge of the header's first button; the page host keeps its own header button left of it.
+    int m_nHeaderButtonRight = 0;
+
+private:
+    // The cells of one range, walking the grid from its first cell so a cell lands in the same place whichever
+    // range draws it.
+    void DrawRangeCells(HDC dc, int x0, int y0, double first, double last, double done);
+    void ShowMenuAt(int x, int y);
+};
+
+extern CProgressPane g_ProgressPane;

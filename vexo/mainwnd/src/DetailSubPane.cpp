@@ -1,0 +1,254 @@
+// The parts every detail sub-pane of the Downloads page shares: the summary row of the current download, the
+// header's caption and buttons, the switch between sub-panes and the start of their menus.
+#include "DetailSubPane.h"
+
+#include "DownloadHandle.h"
+#include "DownloadListPane.h"
+#include "ItemPane.h"
+#include "MainView.h"
+#include "MirrorsPane.h"
+#include "PageDrawing.h"
+#include "PageView.h"
+#include "Scaling.h"
+#include "Settings.h"
+#include "Texts.h"
+#include "Theme.h"
+
+#include "plat/Gdi.h"
+#include "plat/Rect.h"
+#include "plat/GdiText.h"
+#include "plat/Input.h"
+#include "plat/Messages.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr UINT kDetailCaptionText = 6122;
+constexpr UINT kStopText = 3002;
+constexpr UINT kStartText = 3003;
+constexpr int kSummaryArrowIcon = 16;
+
+bool topBar() { return g_Settings.General.bShowTopBar.load() != 0; }
+
+// Row text: clipped to the box with its left edge at the text, the area filled first.
+void boxText(HDC dc, int x, int y, const RECT& box, const CString& text) {
+    const RECT clip{x, box.top, box.right, box.bottom};
+    ExtTextOut(dc, x, y, ETO_CLIPPED | ETO_OPAQUE, &clip, text, static_cast<UINT>(text.GetLength()), nullptr);
+}
+
+}  // namespace
+
+int RowUnit() { return ScaleY(22); }
+int SummaryRowHeight() { return 3 * RowUnit() / 2; }
+int RowSideIcon() { return IsHighResolution() ? 44 : 22; }
+int PxX(int at96) { return ScaleX(at96); }
+int PxY(int at96) { return ScaleY(at96); }
+
+void SetPageScrollRange(int max, int page) {
+    SCROLLINFO info{};
+    info.cbSize = sizeof info;
+    info.fMask = SIF_RANGE | SIF_PAGE;
+    info.nMin = 0;
+    info.nMax = max;
+    info.nPage = static_cast<UINT>(std::max(0, page));
+    SetPageScrollInfo(info, TRUE);
+}
+
+int GetPageScrollPosition() {
+    SCROLLINFO info;
+    return GetPageScrollInfo(info) ? info.nPos : 0;
+}
+
+void SetPageScrollPosition(int position) {
+    SCROLLINFO info{};
+    info.cbSize = sizeof info;
+    info.fMask = SIF_POS;
+    info.nPos = position;
+    SetPageScrollInfo(info, TRUE);
+}
+
+int GetDetailHeaderHeight() { return topBar() ? 2 * RowUnit() : RowUnit(); }
+
+void DrawSummaryRow(RECT& arrowRect, CDC* dc, int x, int y, int right, int bottom, CDownloadEntry* entry,
+                    bool focused) {
+    CDownloadHandle* handle = entry ? entry->GetHandle() : nullptr;
+    if (!handle || !handle->GetJob()) return;
+    HDC hdc = dc->m_hDC;
+    const int side = RowSideIcon(), rowHeight = SummaryRowHeight();
+    RECT box{x + PxX(4), y + PxY(2), right - PxX(4), y + PxY(4) + rowHeight};
+    DrawDownloadStatusIcon(dc, box.left, box.top, box.right, box.bottom, entry);
+    box.left += PxX(4) + side;
+
+    SetBkMode(hdc, TRANSPARENT);
+    SetTextColor(hdc, focused ? g_Theme.clrCaptionText : g_Theme.clrWindowText);
+    HGDIOBJ oldFont = SelectObject(hdc, (focused ? g_Theme.fontBigBold : g_Theme.fontNormal).m_hObject);
+    const int width = box.right - box.left;
+    const CString name = ShortenToWidth(hdc, GetColumnText(entry, kColumnName), static_cast<int>(0.7 * width) - side);
+    const int nameHeight = MeasureText(hdc, name.IsEmpty() ? CString(u" ") : name).cy;
+    boxText(hdc, box.left, box.top + PxY(2), box, name);
+    boxText(hdc, static_cast<int>(box.right - 0.3 * width) - side, box.top + PxY(2), box,
+            GetColumnText(entry, kColumnSize));
+
+    SelectObject(hdc, g_Theme.fontSmall.m_hObject);
+    RECT line = box;
+    line.top = box.top + nameHeight + PxY(2);
+    int previousX;
+    if (handle->HasRunningSection()) {
+        const CString speed = GetColumnText(entry, kColumnSpeed);
+        boxText(hdc, x + PxX(4), line.top, line, speed);
+        previousX = x + PxX(4) + PxX(4) + MeasureText(hdc, speed).cx;
+        boxText(hdc, previousX, line.top, line, GetColumnText(entry, kColumnTimeRemain));
+    } else {
+        previousX = x + PxX(4) + PxX(4) + side;
+        // Cut to end before the amount, which would otherwise be drawn over its end.
+        const int room = static_cast<int>(box.right - 0.4 * (box.right - previousX)) - side - previousX - PxX(4);
+        boxText(hdc, previousX, line.top, line, ShortenToWidth(hdc, GetColumnText(entry, kColumnDate), room));
+    }
+    boxText(hdc, static_cast<int>(box.right - 0.4 * (box.right - previousX)) - side, line.top, line,
+            GetColumnText(entry, kColumnDownloaded));
+    SelectObject(hdc, oldFont);
+
+    DrawRowSeparator(dc, x, y, right, y + rowHeight);
+    const int arrowTop = y + rowHeight / 2 - side / 2;
+    DrawStripIcon(hdc, side, kSummaryArrowIcon, right - side, arrowTop);
+    arrowRect = RECT{right - side, arrowTop, right, arrowTop + side};
+    (void)bottom;
+}
+
+bool TapSubPaneButton(const RECT (&rects)[3], const SubPaneButton (&buttons)[3], int x, int y) {
+    const int button = HitSubPaneButton(rects, x, y);
+    if (button < 0) return false;
+    ShowDownloadSubPane(buttons[button].subPane);
+    return true;
+}
+
+void ShowDownloadSubPane(int n) {
+    if (n == kSubPaneList) {
+        ReturnToDownloadList();
+        return;
+    }
+    g_DownloadListPane.SetSubPane(n);
+    if (CWnd* view = GetPageView()) view->SendMessage(WM_SIZE, kLayoutOnlySize, 0);
+    g_DownloadListPane.OpenDetail();
+}
+
+void ReturnToDownloadList() {
+    g_DownloadListPane.SetSubPane(kSubPaneList);
+    g_MirrorsPane.RequestStop();
+    if (CWnd* view = GetPageView()) view->SendMessage(WM_SIZE, kLayoutOnlySize, 0);
+}
+
+void DrawDetailHeaderText(CDC* dc, const RECT& header, UINT titleId, RECT* captionRect, RECT* titleRect) {
+    HDC hdc = dc->m_hDC;
+    const int x0 = header.left + (GetScreenDpiX() >= 129 ? 66 : 33);
+    HGDIOBJ oldFont = SelectObject(hdc, (topBar() ? g_Theme.fontBigBold : g_Theme.fontBold).m_hObject);
+    const CString caption = LoadText(kDetailCaptionText);
+    const SIZE captionSize = MeasureText(hdc, caption);
+    DrawClippedText(hdc, x0 + PxX(1), header.top + PxY(4), header, caption, g_Theme.clrSelection);
+    DrawClippedText(hdc, x0, header.top + PxY(3), header, caption, g_Theme.clrHighlightText);
+    if (captionRect) *captionRect = RECT{x0, header.top, x0 + captionSize.cx, header.top + captionSize.cy};
+    if (topBar()) {
+        SelectObject(hdc, g_Theme.fontBold.m_hObject);
+        const CString title = LoadText(titleId);
+        const SIZE titleSize = MeasureText(hdc, title);
+        const int top = header.top + RowUnit() + PxY(3);
+        DrawClippedText(hdc, x0, top, header, title, g_Theme.clrWindowText);
+        if (titleRect) *titleRect = RECT{x0, top, x0 + titleSize.cx + PxX(4), top + PxY(4) + titleSize.cy};
+    }
+    SelectObject(hdc, oldFont);
+}
+
+int DrawSubPaneButtons(CDC* dc, const RECT& header, const SubPaneButton (&buttons)[3], int focus, RECT (&rects)[3]) {
+    const int side = RowSideIcon(), square = PxX(4) + side;
+    int left = header.left + (header.right - header.left) / 2;
+    const int firstLeft = left;
+    const int top = header.top + (header.bottom - header.top) / 2 - PxY(2) - side / 2;
+    for (int i = 0; i < 3; ++i) {
+        rects[i] = RECT{left, top, left + square, top + square};
+        DrawStripIcon(dc->m_hDC, side, buttons[i].icon, left, top + PxY(2));
+        if (focus == buttons[i].focus) DrawFocusFrame(dc->m_hDC, left, top, left + square, top + square, 0);
+        left += square + PxX(4);
+    }
+    return firstLeft;
+}
+
+int PaintDetailHeader(CDC* dc, const RECT& header, UINT titleId, const SubPaneButton (&buttons)[3], int focus,
+                      RECT (&rects)[3], RECT* captionRect, RECT* titleRect) {
+    DrawDetailHeaderText(dc, header, titleId, captionRect, titleRect);
+    return topBar() ? DrawSubPaneButtons(dc, header, buttons, focus, rects) : 0;
+}
+
+bool MoveDetailFocus(UINT key, int& focus, int rows, bool& back) {
+    constexpr int kFirstButton = -4, kLastButton = -2;
+    const bool onButton = focus >= kFirstButton && focus <= kLastButton;
+    back = false;
+    switch (key) {
+        case VK_LEFT:
+            if (focus == kFocusNone) return false;
+            if (focus == 0) back = true;
+            else if (focus > kFirstButton && focus <= kLastButton) --focus;
+            return true;
+        case VK_RIGHT:
+            if (focus == kFocusNone) return false;
+            if (focus >= kFirstButton && focus < kLastButton) ++focus;
+            return true;
+        case VK_UP:
+            if (focus == kFocusSubPaneHeader) focus = kFocusNone;
+            else if (focus == kFocusNone) focus = rows;
+            else if (onButton) focus = kFocusSubPaneHeader;
+            else if (focus == 0) focus = topBar() ? kLastButton : kFocusSubPaneHeader;
+            else if (focus > 0) --focus;
+            return true;
+        case VK_DOWN:
+            if (focus == kFocusNone) focus = kFocusSubPaneHeader;
+            else if (focus == kFocusSubPaneHeader) focus = topBar() ? kFirstButton : 0;
+            else if (onButton) focus = 0;
+            else if (focus == rows) focus = kFocusNone;
+            else if (focus >= 0) ++focus;
+            return true;
+        default:
+            return false;
+    }
+}
+
+int SubPaneOfButton(const SubPaneButton (&buttons)[3], int focus) {
+    for (const SubPaneButton& button : buttons)
+        if (button.focus == focus) return button.subPane;
+    return kSubPaneList;
+}
+
+int HitSubPaneButton(const RECT (&rects)[3], int x, int y) {
+    if (!topBar()) return -1;
+    const POINT point{x, y};
+    for (int i = 0; i < 3; ++i)
+        if (PtInRect(&rects[i], point)) return i;
+    return -1;
+}
+
+HMENU BeginSubPaneMenu(bool startStop) {
+    HMENU menu = CreatePopupMenu();
+    if (!menu || !startStop) return menu;
+    const CRefPtr current = g_DownloadListPane.GetCurrentDownload();
+    CDownloadEntry* entry = EntryOf(current);
+    CDownloadHandle* handle = entry ? entry->GetHandle() : nullptr;
+    if (!handle || !handle->GetJob()) return menu;
+    if (handle->IsRunning())
+        AppendMenu(menu, MF_STRING, kCmdStop, LoadText(kStopText));
+    else if (!handle->IsComplete())
+        AppendMenu(menu, MF_STRING, kCmdStart, LoadText(kStartText));
+    else
+        return menu;
+    AppendMenu(menu, MF_SEPARATOR, 0, nullptr);
+    return menu;
+}
+
+void TrackSubPaneMenu(HMENU menu, int x, int y) {
+    CWnd* view = GetPageView();
+    if (view && view->m_hWnd) {
+        POINT at{x, y};
+        view->ClientToScreen(&at);
+        TrackPopupMenu(menu, 0, at.x, at.y, 0, view->m_hWnd, nullptr);
+    }
+    DestroyMenu(menu);
+}

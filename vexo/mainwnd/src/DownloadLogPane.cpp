@@ -1,0 +1,228 @@
+// The per-download log sub-pane.
+#include "DownloadLogPane.h"
+
+#include "DownloadHandle.h"
+#include "DownloadListPane.h"
+#include "Helpers.h"
+#include "ItemPane.h"
+#include "PageDrawing.h"
+#include "PageView.h"
+#include "ProgressPane.h"
+#include "Settings.h"
+#include "Texts.h"
+#include "Theme.h"
+
+#include "plat/Gdi.h"
+#include "plat/Rect.h"
+#include "plat/GdiText.h"
+#include "plat/Input.h"
+#include "plat/Time.h"
+
+#include <algorithm>
+
+CDownloadLogPane g_DownloadLogPane;
+
+namespace {
+
+constexpr UINT kLogTitleText = 6127;
+constexpr UINT kShowTimeStampText = 3017;
+constexpr UINT kAutoscrollText = 3018;
+constexpr UINT kClearText = 3019;
+
+constexpr SubPaneButton kButtons[3] = {
+    {kIconMirrorsButton, CDownloadLogPane::kFocusMirrorsButton, kSubPaneMirrors},
+    {kIconDetailButton, CDownloadLogPane::kFocusDetailButton, kSubPaneDetail},
+    {kIconProgressButton, CDownloadLogPane::kFocusProgressButton, kSubPaneProgress},
+};
+
+int logLineCount(const CRefPtr& current) {
+    CDownloadEntry* entry = EntryOf(current);
+    return entry ? entry->m_log.GetCount() : 0;
+}
+
+CString stampText(const FILETIME& time) {
+    SYSTEMTIME local{};
+    FileTimeToSystemTime(&time, &local);
+    WCHAR date[kDateTimeTextChars] = {}, clock[kDateTimeTextChars] = {};
+    FormatDateTime(local, date, clock, FALSE);
+    CString stamp;
+    stamp.Format(u"[%s - %s]", date, clock);
+    return stamp;
+}
+
+}  // namespace
+
+int CDownloadLogPane::LinesTop() const { return GetDetailHeaderHeight() + PxY(2) + SummaryRowHeight(); }
+
+void CDownloadLogPane::Layout(int left, int top, int right, int bottom) {
+    const CRefPtr current = g_DownloadListPane.GetCurrentDownload();
+    if (!current) return;
+    SetPageScrollRange(logLineCount(current), (bottom - top - SummaryRowHeight()) / RowUnit() - 1);
+    (void)left;
+    (void)right;
+}
+
+void CDownloadLogPane::PaintHeader(CDC* dc, const RECT& rect) {
+    m_rcHeader = rect;
+    m_nHeaderButtonRight =
+        PaintDetailHeader(dc, rect, kLogTitleText, kButtons, m_nFocus, m_rcButtons, &m_rcCaption, &m_rcTitle);
+}
+
+void CDownloadLogPane::Paint(CDC* dc, const RECT& rect) {
+    m_rcPage = rect;
+    const CRefPtr current = g_DownloadListPane.GetCurrentDownload();
+    CDownloadEntry* entry = EntryOf(current);
+    if (!entry) return;
+    if (m_bRefreshPending.exchange(false)) ApplyRefresh();
+    const int y = GetDetailHeaderHeight() + PxY(2);
+    DrawSummaryRow(g_ProgressPane.m_rcSummaryArrow, dc, rect.left, y, rect.right, y + SummaryRowHeight(), entry,
+                   m_nFocus == 0);
+    PaintLines(dc, y + SummaryRowHeight(), entry->m_log);
+}
+
+void CDownloadLogPane::PaintLines(CDC* dc, int top, CEventEntryList& log) {
+    const int unit = RowUnit();
+    EventEntry line;
+    for (int i = std::max(0, GetPageScrollPosition()); top + unit <= m_rcPage.bottom && log.CopyAt(i, line); ++i) {
+        DrawLine(dc, RECT{m_rcPage.left, top, m_rcPage.right, top + unit}, line, m_nFocus == i + 1);
+        top += unit;
+    }
+}
+
+void CDownloadLogPane::DrawLine(CDC* dc, const RECT& line, const EventEntry& entry, bool focused) {
+    HDC hdc = dc->m_hDC;
+    const RECT box{line.left + PxX(4), line.top + PxY(2), line.right - PxX(4), line.top + RowUnit()};
+    HGDIOBJ oldFont = SelectObject(hdc, (focused ? g_Theme.fontBold : g_Theme.fontNormal).m_hObject);
+    SetTextColor(hdc, focused ? g_Theme.clrCaptionText : entry.textColor);
+    SetBkMode(hdc, TRANSPARENT);
+    auto draw = [&](int x, const CString& text) {
+        const RECT clip{x, box.top, box.right, box.bottom};
+        ExtTextOut(hdc, x, box.top + PxY(2), ETO_CLIPPED | ETO_OPAQUE, &clip, text,
+                   static_cast<UINT>(text.GetLength()), nullptr);
+    };
+    int x = box.left;
+    if (g_Settings.General.bShowTimeStamp.load() && !focused) {
+        const CString stamp = stampText(entry.time);
+        draw(x, stamp);
+        x += MeasureText(hdc, stamp).cx + PxX(4);
+    }
+    const LPCWSTR text = entry.GetText();
+    draw(x, ShortenToWidth(hdc, CString(text ? text : u""), line.right - line.left - x));
+    SelectObject(hdc, oldFont);
+}
+
+void CDownloadLogPane::Refresh() {
+    m_bRefreshPending.store(true);
+    InvalidatePageView(FALSE);
+}
+
+void CDownloadLogPane::ApplyRefresh() {
+    const CRefPtr current = g_DownloadListPane.GetCurrentDownload();
+    if (!current) return;
+    m_nFocus = logLineCount(current);
+    Layout(m_rcPage.left, m_rcPage.top, m_rcPage.right, m_rcPage.bottom);
+    if (g_Settings.General.bAutoScroll.load()) EnsureFocusVisible();
+}
+
+void CDownloadLogPane::EnsureFocusVisible() {
+    if (m_nFocus < 0) return;
+    const int visible = (m_rcPage.bottom - m_rcPage.top - SummaryRowHeight()) / RowUnit();
+    const int first = GetPageScrollPosition();
+    if (m_nFocus - 1 < first)
+        SetPageScrollPosition(std::max(0, m_nFocus - 1));
+    else if (m_nFocus > first + visible - 1)
+        SetPageScrollPosition(std::max(0, m_nFocus - (visible - 1)));
+    InvalidatePageView(TRUE);
+}
+
+bool CDownloadLogPane::HitTestLine(int x, int y, int& index) const {
+    const int summaryTop = GetDetailHeaderHeight() + PxY(2);
+    if (y >= summaryTop && y < summaryTop + SummaryRowHeight()) {
+        index = 0;
+        return true;
+    }
+    const CRefPtr current = g_DownloadListPane.GetCurrentDownload();
+    const int count = logLineCount(current);
+    const int unit = RowUnit();
+    int top = LinesTop();
+    for (int line = std::max(0, GetPageScrollPosition()); line < count && top + unit <= m_rcPage.bottom; ++line) {
+        if (y >= top && y < top + unit) {
+            index = line + 1;
+            return true;
+        }
+        top += unit;
+    }
+    (void)x;
+    return false;
+}
+
+bool CDownloadLogPane::GetLinePoint(int index, POINT& point) const {
+    const int middle = (m_rcPage.left + m_rcPage.right) / 2;
+    if (index == 0) {
+        point = POINT{middle, GetDetailHeaderHeight() + PxY(2) + SummaryRowHeight() / 2};
+        return true;
+    }
+    const int row = index - 1 - GetPageScrollPosition();
+    const int top = LinesTop() + row * RowUnit();
+    if (index < 0 || row < 0 || top + RowUnit() > m_rcPage.bottom) return false;
+    point = POINT{middle, top + RowUnit() / 2};
+    return true;
+}
+
+bool CDownloadLogPane::OnTap(int x, int y) {
+    if (TapSubPaneButton(m_rcButtons, kButtons, x, y)) return true;
+    const POINT point{x, y};
+    if (!PtInRect(&m_rcPage, point)) return false;
+    int line = -1;
+    if (!HitTestLine(x, y, line)) return true;
+    if (line == 0) {
+        ReturnToDownloadList();
+        m_nFocus = 0;
+    } else {
+        m_nFocus = line;
+        InvalidatePageView(FALSE);
+    }
+    return true;
+}
+
+void CDownloadLogPane::ShowContextMenu(int x, int y) {
+    const POINT point{x, y};
+    if (!PtInRect(&m_rcPage, point)) return;
+    int line = -1;
+    const bool onSummary = HitTestLine(x, y, line) && line == 0;
+    if (onSummary) m_nFocus = 0;
+    ShowMenuAt(x, y, onSummary);
+}
+
+void CDownloadLogPane::ShowMenuAt(int x, int y, bool onSummary) {
+    HMENU menu = BeginSubPaneMenu(onSummary);
+    if (!menu) return;
+    auto checked = [](bool on) { return MF_STRING | (on ? MF_CHECKED : 0u); };
+    AppendMenu(menu, checked(g_Settings.General.bShowTimeStamp.load() != 0), kCmdShowTimeStamp,
+               LoadText(kShowTimeStampText));
+    AppendMenu(menu, checked(g_Settings.General.bAutoScroll.load() != 0), kCmdAutoscroll, LoadText(kAutoscrollText));
+    AppendMenu(menu, MF_STRING, kCmdClearLog, LoadText(kClearText));
+    AppendMenu(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenu(menu, MF_STRING, kCmdCloseDetail, LoadText(kCloseDetailText));
+    TrackSubPaneMenu(menu, x, y);
+}
+
+bool CDownloadLogPane::OnKeyDown(UINT key) {
+    const CRefPtr current = g_DownloadListPane.GetCurrentDownload();
+    if (!current) return false;
+    if (key == VK_RETURN) {
+        if (m_nFocus >= kFocusMirrorsButton && m_nFocus <= kFocusProgressButton) {
+            ShowDownloadSubPane(SubPaneOfButton(kButtons, m_nFocus));
+        } else {
+            POINT at{(m_rcPage.left + m_rcPage.right) / 2, (m_rcPage.top + m_rcPage.bottom) / 2};
+            GetLinePoint(m_nFocus, at);
+            ShowMenuAt(at.x, at.y, m_nFocus == 0);
+        }
+    } else {
+        bool back = false;
+        if (!MoveDetailFocus(key, m_nFocus, logLineCount(current), back)) return false;
+        if (back) ReturnToDownloadList();
+    }
+    EnsureFocusVisible();
+    return true;
+}

@@ -1,0 +1,137 @@
+// The section progress sub-pane: a grid of cells over the current download's bytes.
+#include "ProgressPane.h"
+
+#include "DownloadHandle.h"
+#include "DownloadListPane.h"
+#include "ItemPane.h"
+#include "PageView.h"
+#include "Regions.h"
+#include "Settings.h"
+#include "Texts.h"
+#include "Theme.h"
+
+#include "plat/Gdi.h"
+#include "plat/Rect.h"
+#include "plat/Input.h"
+
+#include <vector>
+
+CProgressPane g_ProgressPane;
+
+namespace {
+
+constexpr UINT kProgressTitleText = 6126;
+constexpr ULONGLONG kUnknownSize = ~0ULL;
+// Cells are not scaled: 6 by 6 pixels on a pitch of 7.
+constexpr int kCellSize = 6;
+constexpr int kCellPitch = 7;
+
+constexpr SubPaneButton kButtons[3] = {
+    {kIconLogButton, CProgressPane::kFocusLogButton, kSubPaneLog},
+    {kIconMirrorsButton, CProgressPane::kFocusMirrorsButton, kSubPaneMirrors},
+    {kIconDetailButton, CProgressPane::kFocusDetailButton, kSubPaneDetail},
+};
+
+void fillCell(HDC dc, HRGN cell, COLORREF colour) {
+    if (!cell) return;
+    HBRUSH brush = CreateSolidBrush(colour);
+    FillRgn(dc, cell, brush);
+    DeleteObject(brush);
+    DeleteObject(cell);
+}
+
+}  // namespace
+
+void CProgressPane::Layout(int left, int top, int right, int bottom) {
+    m_nCellAreaWidth = right - PxX(4) - left;
+    m_nCellAreaHeight = bottom - top - SummaryRowHeight() - PxY(20);
+    SetPageScrollRange(0, 0);
+}
+
+void CProgressPane::PaintHeader(CDC* dc, const RECT& rect) {
+    m_rcHeader = rect;
+    m_nHeaderButtonRight =
+        PaintDetailHeader(dc, rect, kProgressTitleText, kButtons, m_nFocus, m_rcButtons, &m_rcCaption, &m_rcTitle);
+}
+
+void CProgressPane::Paint(CDC* dc, const RECT& rect) {
+    m_rcPage = rect;
+    const CRefPtr current = g_DownloadListPane.GetCurrentDownload();
+    CDownloadEntry* entry = EntryOf(current);
+    if (!entry) return;
+    const int y = GetDetailHeaderHeight() + PxY(2);
+    DrawSummaryRow(m_rcSummaryArrow, dc, rect.left, y, rect.right, y + SummaryRowHeight(), entry, m_nFocus == 0);
+    DrawSections(dc, rect.left, y + SummaryRowHeight(), entry);
+}
+
+void CProgressPane::DrawSections(CDC* dc, int x0, int y0, CDownloadEntry* entry) {
+    CDownloadHandle* handle = entry->GetHandle();
+    if (!handle || !handle->GetJob()) return;
+    const ULONGLONG total = handle->GetTotalSize();
+    if (total == 0 || total == kUnknownSize) return;
+    std::vector<SectionRange> ranges;
+    handle->GetSectionRanges(ranges);
+    const double cells = static_cast<double>(((m_nCellAreaHeight - 1) / kCellPitch) *
+                                             ((m_nCellAreaWidth - 1) / kCellPitch));
+    const double size = static_cast<double>(total);
+    for (const SectionRange& range : ranges)
+        DrawRangeCells(dc->m_hDC, x0, y0, static_cast<double>(range.start) / size * cells,
+                       static_cast<double>(range.end) / size * cells, static_cast<double>(range.current) / size * cells);
+}
+
+void CProgressPane::DrawRangeCells(HDC dc, int x0, int y0, double first, double last, double done) {
+    const int left = x0 + PxX(4) + 1;
+    int cx = left, cy = y0 + PxY(8) + 1;
+    for (int k = 0; k < last; ++k) {
+        if (k >= first) {
+            if (k >= done)
+                fillCell(dc, CreateEllipticRegion(cx, cy, cx + kCellSize, cy + kCellSize), g_Theme.clrFaceTint);
+            else
+                fillCell(dc, CreateRectRgn(cx, cy, cx + kCellSize, cy + kCellSize), g_Theme.clrSelection);
+        }
+        if (cx + 2 * kCellPitch < m_nCellAreaWidth) {
+            cx += kCellPitch;
+        } else {
+            cx = left;
+            cy += kCellPitch;
+        }
+    }
+}
+
+bool CProgressPane::OnTap(int x, int y) {
+    if (TapSubPaneButton(m_rcButtons, kButtons, x, y)) return true;
+    const POINT point{x, y};
+    if (!PtInRect(&m_rcPage, point)) return false;
+    ReturnToDownloadList();
+    m_nFocus = 0;
+    InvalidatePageView(TRUE);
+    return true;
+}
+
+void CProgressPane::ShowContextMenu(int x, int y) {
+    const POINT point{x, y};
+    if (PtInRect(&m_rcPage, point)) ShowMenuAt(x, y);
+}
+
+void CProgressPane::ShowMenuAt(int x, int y) {
+    HMENU menu = BeginSubPaneMenu(true);
+    if (!menu) return;
+    AppendMenu(menu, MF_STRING, kCmdCloseDetail, LoadText(kCloseDetailText));
+    TrackSubPaneMenu(menu, x, y);
+}
+
+bool CProgressPane::OnKeyDown(UINT key) {
+    if (key != VK_RETURN) {
+        bool back = false;
+        const bool moved = MoveDetailFocus(key, m_nFocus, 0, back);
+        if (back) ReturnToDownloadList();
+        return moved || (key != VK_LEFT && key != VK_RIGHT);
+    }
+    if (m_nFocus >= kFocusLogButton && m_nFocus <= kFocusDetailButton)
+        ShowDownloadSubPane(SubPaneOfButton(kButtons, m_nFocus));
+    else if (m_nFocus == 0)
+        ShowMenuAt((m_rcPage.left + m_rcPage.right) / 2, m_rcPage.top + SummaryRowHeight() / 2);
+    else
+        ShowMenuAt((m_rcPage.left + m_rcPage.right) / 2, (m_rcPage.top + m_rcPage.bottom) / 2);
+    return true;
+}
