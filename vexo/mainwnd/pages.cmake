@@ -7,8 +7,7 @@ list(APPEND MAINWND_SOURCES
   src/RowMarks.cpp
   src/HomePane.cpp
   src/StatusHeader.cpp
-  src/ValueWithUnit.cpp
-  src/PlaceholderPage.cpp)
+  src/ValueWithUnit.cpp)
 list(APPEND MAINWND_TEST_SOURCES
   tests/PageHostTests.cpp
   tests/HomePaneTests.cpp

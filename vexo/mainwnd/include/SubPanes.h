@@ -5,7 +5,6 @@
 #include "DetailPane.h"
 #include "DownloadLogPane.h"
 #include "MirrorsPane.h"
-#include "PlaceholderPage.h"
 #include "ProgressPane.h"
 
 #include "plat/AfxDC.h"

@@ -4,6 +4,7 @@
 
 #include "DownloadGroups.h"
 #include "DownloadListPane.h"
+#include "GroupDlg.h"
 #include "ItemPane.h"
 #include "ManagerUi.h"
 #include "PageDrawing.h"
@@ -82,9 +83,10 @@ HWND viewWindow() {
     return view ? view->m_hWnd : nullptr;
 }
 
-// The group dialog comes with the dialogs of groups; until then the user is told so.
-void runGroupDialog(CDownloadGroup* /*group*/, CDownloadGroup* /*parent*/) {
-    ::MessageBox(viewWindow(), u"This command is not yet available.", u"Vexo", MB_OK | MB_ICONINFORMATION);
+// The Group Properties dialog on a group, or on a new one under the parent; true when it stored the group.
+bool runGroupDialog(CDownloadGroup* group, CDownloadGroup* parent) {
+    CGroupDlg dialog{CRefPtr(group), CRefPtr(parent), GetPageView()};
+    return dialog.DoModal() == IDOK;
 }
 
 }  // namespace
@@ -378,7 +380,8 @@ void CGroupsPane::EditGroup() {
         if (HWND view = viewWindow()) ::SendMessage(view, WM_COMMAND, kCommandSetStorage, 0);
         return;
     }
-    if (const GroupRow* row = GetRow(m_nFocus)) runGroupDialog(row->GetGroup(), nullptr);
+    // A renamed group's row shows its new name.
+    if (const GroupRow* row = GetRow(m_nFocus); row && runGroupDialog(row->GetGroup(), nullptr)) Rebuild();
 }
 
 void CGroupsPane::DeleteGroup() {

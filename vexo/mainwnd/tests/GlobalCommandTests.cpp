@@ -26,16 +26,18 @@ TEST_F(GlobalCommands, TrafficUsageCyclesTheThreeProfilesAndLeavesAStrangeValue)
         DWORD stored;
         DWORD after;
     };
-    for (const Case c : {Case{0, 1}, Case{1, 2}, Case{2, 0}, Case{5, 5}}) {
+    for (const Case& c : {Case{0, 1}, Case{1, 2}, Case{2, 0}, Case{5, 5}}) {
         g_Settings.Connections.dwCT.store(c.stored);
         command(ID_TRAFFIC_USAGE);
         EXPECT_EQ(g_Settings.Connections.dwCT.load(), c.after) << c.stored;
-        if (c.after < 3) EXPECT_EQ(g_DownloadsManager.GetTrafficMode(), c.after) << c.stored;
+        if (c.after < 3) {
+            EXPECT_EQ(g_DownloadsManager.GetTrafficMode(), c.after) << c.stored;
+        }
     }
 }
 
 TEST_F(GlobalCommands, SpeedClassGoesUpAndWrapsAfterTen) {
-    for (const auto [stored, after] : {std::pair<DWORD, DWORD>{9, 10}, {10, 0}, {0, 1}}) {
+    for (const auto& [stored, after] : {std::pair<DWORD, DWORD>{9, 10}, {10, 0}, {0, 1}}) {
         g_Settings.Connections.dwCurType.store(stored);
         command(ID_SPEED_CLASS);
         EXPECT_EQ(g_Settings.Connections.dwCurType.load(), after) << stored;
@@ -80,7 +82,7 @@ TEST_F(GlobalCommands, PauseAllFlipsTheProcessSwitchAndTheHomeRowThenShowsTheDow
 }
 
 TEST_F(GlobalCommands, StartAndStopAllAreLoggedAndShowTheDownloads) {
-    for (const auto [id, line] : {std::pair<UINT, const char*>{ID_START_ALL, "Start All"}, {ID_STOP_ALL, "Stop All"}}) {
+    for (const auto& [id, line] : {std::pair<UINT, const char*>{ID_START_ALL, "Start All"}, {ID_STOP_ALL, "Stop All"}}) {
         view->SendMessage(WM_COMMAND, ID_VIEW_HOME, 0);
         command(id);
         EXPECT_EQ(view->m_PageHost.GetCurrentPage(), 1) << line;

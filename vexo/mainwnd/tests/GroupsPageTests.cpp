@@ -15,6 +15,7 @@
 #include "testsupport/NginxServer.h"
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 namespace page_test {
@@ -211,13 +212,23 @@ TEST_F(GroupsPage, CommandsChooseTheGroupAndItsFolder) {
     // "All Groups" edits the root folder through the view's Set Storage.
     g_GroupsPane.EditGroup();
     EXPECT_EQ(m_menuView.commands, (std::vector<UINT>{32887}));
-    // A group row's edit and Add need the group dialog; the user is told, not ignored.
-    g_GroupsPane.m_nFocus = 3;
-    g_GroupsPane.EditGroup();
-    g_GroupsPane.m_nFocus = -1;
-    g_GroupsPane.AddGroup();
+    // A group row's edit and Add open Group Properties; cancelled, they leave the rows as they were.
+    const int rows = g_GroupsPane.GetRowCount();
+    for (const int focus : {3, -1}) {
+        auto cancel = std::async(std::launch::async, [] {
+            for (int i = 0; i < 4000; ++i) {
+                if (HWND dialog = ::FindWindow(nullptr, u"Group Properties"); dialog && ::IsWindowVisible(dialog))
+                    return ::PostMessage(dialog, WM_COMMAND, IDCANCEL, 0) != FALSE;
+                Sleep(5);
+            }
+            return false;
+        });
+        g_GroupsPane.m_nFocus = focus;
+        focus < 0 ? g_GroupsPane.AddGroup() : g_GroupsPane.EditGroup();
+        EXPECT_TRUE(cancel.get()) << "no Group Properties for focus " << focus;
+    }
     EXPECT_EQ(g_GroupsPane.m_nFocus, 0);
-    EXPECT_EQ(plat::MessageBoxResponder::calls().size(), 2u);
+    EXPECT_EQ(g_GroupsPane.GetRowCount(), rows);
 
     // A focus past the last row selects nothing.
     g_GroupsPane.m_nFocus = 40;
