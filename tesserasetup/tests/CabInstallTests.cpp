@@ -4,6 +4,7 @@
 #include "SetupValues.h"
 
 #include "plat/Gui.h"
+#include "plat/Ipc.h"
 #include "plat/SystemMetrics.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/DeviceFiles.h"
@@ -29,15 +30,22 @@ protected:
     void TearDown() override { DestroyWindow(listener); }
 
     // Runs the installer to its end, answering the broadcasts it sends meanwhile.
+    // Runs the installer to its end; the user presses OK on the "VGA" note when the setup library shows it.
     int RunInstaller(const std::vector<std::string>& args) {
         testsupport::ChildProcess installer(CABINSTALL, args);
         for (int waited = 0; waited < 60000; waited += 20) {
             MSG msg;
             while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
+            if (HWND note = ::FindWindow(nullptr, u"VGA"); note && ::IsWindowVisible(note)) {
+                sawScreenNote = true;
+                ::PostMessage(note, WM_COMMAND, IDOK, 0);
+            }
             if (const int code = installer.wait(20); code != -1) return code;
         }
         return -1;
     }
+
+    bool sawScreenNote = false;
 
     testsupport::TempDeviceRoot root;
     HWND listener = nullptr;
@@ -50,6 +58,7 @@ TEST_F(CabInstall, RunsTheSetupLibraryOnInstallAndOnRemoval) {
     const fs::path folder = testsupport::hostPath(u"\\Program Files\\Tessera");
 
     ASSERT_EQ(RunInstaller({TESSERA_CAB}), 0);
+    EXPECT_EQ(sawScreenNote, high);
     EXPECT_EQ(ReadSkinBytes(), high ? std::u16string(u"theme_hr.skn", 13) : std::u16string(u"theme_lr.skn", 13));
     EXPECT_EQ(fs::exists(folder / "theme_hr.skn"), high);
     EXPECT_EQ(fs::exists(folder / "theme_lr.skn"), !high);

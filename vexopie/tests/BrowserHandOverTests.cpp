@@ -104,14 +104,22 @@ TEST_F(BrowserHandOver, NothingToStartLeavesTheDownloadToTheBrowser) {
     EXPECT_EQ(browser.wait(), 0);
 }
 
-// The file at path once it has the expected bytes, or what it had when the time ran out.
-std::string WaitForFile(const std::filesystem::path& path, const std::string& expected, int seconds) {
+// The file of that name under the folder (the download's group may give it a folder of its own) once it has the
+// expected bytes, or what the last one found had when the time ran out.
+std::string WaitForFile(const std::filesystem::path& folder, const std::string& name, const std::string& expected,
+                        int seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     std::string bytes;
     while (std::chrono::steady_clock::now() < deadline) {
-        std::ifstream in(path, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), {});
-        if (bytes == expected) break;
+        std::error_code error;
+        for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+             it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+            if (error) break;
+            if (it->path().filename() != name) continue;
+            std::ifstream in(it->path(), std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), {});
+            if (bytes == expected) return bytes;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return bytes;
@@ -146,7 +154,7 @@ TEST_F(BrowserHandOver, RealVexoTakesTheBrowsersDownloadAndFetchesTheFile) {
     // The browser waits for Vexo's answer before it learns its download was taken.
     platctl({"key", dialog, std::to_string(kReturnKey)});
     EXPECT_EQ(browser.readLine(30000), "cancelled " + url);
-    EXPECT_TRUE(WaitForFile(m_root.device() / "Downloads" / "archive.zip", content, 60) == content)
+    EXPECT_TRUE(WaitForFile(m_root.device() / "Downloads", "archive.zip", content, 60) == content)
         << "the file Vexo fetched differs from the server's";
 
     // Interception switched off in the registry takes effect at the next download.

@@ -180,6 +180,7 @@ public:
 
 TEST(HelperObjectSite, ABrowserWithoutEventsIsReportedUnderTheAddOnsName) {
     plat::MessageBoxResponder::clearCalls();
+    plat::MessageBoxResponder::answerWithDefaultButtons();
     SilentBrowser browser;
     auto* object = new CVexoHO;
     object->AddRef();
@@ -190,6 +191,7 @@ TEST(HelperObjectSite, ABrowserWithoutEventsIsReportedUnderTheAddOnsName) {
     EXPECT_EQ(boxes[0].caption, u"VexoPIE");
     object->SetSite(nullptr);
     object->Release();
+    plat::MessageBoxResponder::uninstall();
 }
 
 TEST(InstallFolder, TooLongForTheProgramPathIsRefused) {
