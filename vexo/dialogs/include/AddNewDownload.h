@@ -48,6 +48,7 @@ private:
     void OnGetSize();
     void OnUpdateGetSize(CCmdUI* cmdUI);
     void OnScheduler();
+    void OnProperties(UINT id);
     void OnNotAvailable();
     LRESULT OnSizeQueryDone(WPARAM, LPARAM);
 

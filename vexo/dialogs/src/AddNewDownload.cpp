@@ -5,6 +5,7 @@
 #include "DialogSoftKeys.h"
 #include "DownloadEntry.h"
 #include "DownloadEngine.h"
+#include "DownloadSettings.h"
 #include "DuplicateCheck.h"
 #include "FileHelpers.h"
 #include "Helpers.h"
@@ -89,12 +90,7 @@ BEGIN_MESSAGE_MAP(CAddNewDownload, CDialog)
     ON_COMMAND(ID_ADD_GET_SIZE, &CAddNewDownload::OnGetSize)
     ON_UPDATE_COMMAND_UI(ID_ADD_GET_SIZE, &CAddNewDownload::OnUpdateGetSize)
     ON_COMMAND(ID_ADD_SCHEDULER, &CAddNewDownload::OnScheduler)
-    ON_COMMAND(ID_ADD_PROTOCOL, &CAddNewDownload::OnNotAvailable)
-    ON_COMMAND(ID_ADD_PROXY, &CAddNewDownload::OnNotAvailable)
-    ON_COMMAND(ID_ADD_OTHERS, &CAddNewDownload::OnNotAvailable)
-    ON_COMMAND(ID_ADD_CONNECTION, &CAddNewDownload::OnNotAvailable)
-    ON_COMMAND(ID_ADD_TRAFFICS, &CAddNewDownload::OnNotAvailable)
-    ON_COMMAND(ID_ADD_INTEGRITY, &CAddNewDownload::OnNotAvailable)
+    ON_COMMAND_RANGE(ID_ADD_PROTOCOL, ID_ADD_INTEGRITY, &CAddNewDownload::OnProperties)
     ON_BN_CLICKED(IDC_ADD_NEW_GROUP, &CAddNewDownload::OnNotAvailable)
     ON_BN_CLICKED(IDC_ADD_CHOOSE_FOLDER, &CAddNewDownload::OnNotAvailable)
     ON_MESSAGE(kSizeQueryDone, &CAddNewDownload::OnSizeQueryDone)
@@ -460,6 +456,11 @@ void CAddNewDownload::OnScheduler() {
     // The task belongs to nobody's scheduler until the caller adds it with the download.
     CScheduleWizard wizard(kTextScheduleWizard, 0, &m_task, this, nullptr);
     if (wizard.DoModal() == IDOK) m_bScheduled = TRUE;
+}
+
+void CAddNewDownload::OnProperties(UINT id) {
+    HandleVector download{m_entry};
+    EditDownloadSettings(id, &download);
 }
 
 void CAddNewDownload::OnNotAvailable() {
