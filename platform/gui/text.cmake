@@ -9,7 +9,8 @@ target_sources(plat_gui PRIVATE
   src/text/FontObject.cpp
   src/text/StockFonts.cpp
   src/text/TextRun.cpp
-  src/text/TextCalls.cpp)
+  src/text/TextCalls.cpp
+  src/text/TextRecorder.cpp)
 target_link_libraries(plat_gui PRIVATE Freetype::Freetype)
 
 vexo_add_test(plat_gui_text_tests LABEL gui

@@ -6,9 +6,11 @@ list(APPEND MAINWND_SOURCES
   src/MainView.cpp
   src/MemoryDC.cpp
   src/ViewMessages.cpp
-  src/ViewCommands.cpp)
+  src/ViewCommands.cpp
+  src/GlobalCommands.cpp)
 list(APPEND MAINWND_TEST_SOURCES
   tests/DataFilePathTests.cpp
   tests/FrameTests.cpp
   tests/ViewMessageTests.cpp
-  tests/ViewLifecycleTests.cpp)
+  tests/ViewLifecycleTests.cpp
+  tests/GlobalCommandTests.cpp)

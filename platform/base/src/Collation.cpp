@@ -5,6 +5,7 @@
 #include "plat/Text.h"
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -140,7 +141,55 @@ int compareTexts(std::u16string_view a, std::u16string_view b, DWORD flags) {
     return compareBy(asideA, asideB, [](uint32_t v) { return v; });
 }
 
+// Sort keys: each level's weights in fixed-width digits of base 254 written as bytes 2..255, the levels ended by
+// byte 1 and the key by 0, so that byte order of two keys is the order CompareString gives their texts.
+void appendWeight(std::string& key, uint32_t weight, int digits) {
+    for (int d = digits - 1; d >= 0; --d) {
+        uint32_t scale = 1;
+        for (int i = 0; i < d; ++i) scale *= 254;
+        key.push_back(static_cast<char>(2 + weight / scale % 254));
+    }
+}
+
+std::string sortKey(std::u16string_view text, DWORD flags) {
+    std::vector<Element> elements;
+    std::vector<uint32_t> setAside;
+    ElementBuilder(flags).build(text, elements, setAside);
+    std::string key;
+    for (const Element& e : elements) appendWeight(key, e.primary, 3);
+    key.push_back(1);
+    if (!(flags & NORM_IGNORENONSPACE)) {
+        for (const Element& e : elements) appendWeight(key, e.secondary, 3);
+        key.push_back(1);
+    }
+    for (const Element& e : elements) appendWeight(key, e.tertiary, 1);
+    key.push_back(1);
+    for (uint32_t aside : setAside) appendWeight(key, aside, 5);
+    key.push_back(0);
+    return key;
+}
+
 }  // namespace
+
+int LCMapString(LCID, DWORD flags, LPCWSTR source, int sourceCount, LPWSTR destination, int destinationCount) {
+    if (!(flags & LCMAP_SORTKEY) || (flags & ~(kKnownFlags | LCMAP_SORTKEY))) {
+        SetLastError(ERROR_INVALID_FLAGS);
+        return 0;
+    }
+    if (!source || sourceCount < -1 || destinationCount < 0 || (destinationCount > 0 && !destination)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const std::u16string_view text = sourceCount == -1 ? plat::view(source) : std::u16string_view(source, sourceCount);
+    const std::string key = sortKey(text, flags & ~LCMAP_SORTKEY);
+    if (destinationCount == 0) return static_cast<int>(key.size());
+    if (static_cast<int>(key.size()) > destinationCount) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    std::copy(key.begin(), key.end(), reinterpret_cast<char*>(destination));
+    return static_cast<int>(key.size());
+}
 
 int CompareString(LCID locale, DWORD flags, LPCWSTR a, int countA, LPCWSTR b, int countB) {
     if (flags & ~kKnownFlags) {

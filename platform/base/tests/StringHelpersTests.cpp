@@ -349,6 +349,20 @@ int compare(DWORD flags, const char16_t* a, const char16_t* b) {
     return CompareString(LOCALE_USER_DEFAULT, flags, a, -1, b, -1);
 }
 
+// CompareString's answer from the two sort keys.
+int compareSortKeys(DWORD flags, const char16_t* a, const char16_t* b) {
+    auto key = [&](const char16_t* text) {
+        std::string bytes(static_cast<size_t>(LCMapString(LOCALE_USER_DEFAULT, flags | LCMAP_SORTKEY, text, -1,
+                                                          nullptr, 0)),
+                          '\0');
+        LCMapString(LOCALE_USER_DEFAULT, flags | LCMAP_SORTKEY, text, -1, reinterpret_cast<LPWSTR>(bytes.data()),
+                    static_cast<int>(bytes.size()));
+        return bytes;
+    };
+    const int order = key(a).compare(key(b));
+    return order < 0 ? CSTR_LESS_THAN : order > 0 ? CSTR_GREATER_THAN : CSTR_EQUAL;
+}
+
 TEST(CompareString, SortsWordsTheEnUsWay) {
     struct Case {
         DWORD flags;
@@ -385,6 +399,7 @@ TEST(CompareString, SortsWordsTheEnUsWay) {
         SCOPED_TRACE(show(c.a) + " / " + show(c.b) + " flags " + std::to_string(c.flags));
         EXPECT_EQ(compare(c.flags, c.a, c.b), c.expected);
         EXPECT_EQ(compare(c.flags, c.b, c.a), 4 - c.expected);
+        EXPECT_EQ(compareSortKeys(c.flags, c.a, c.b), c.expected) << "sort keys order as the texts";
     }
 }
 

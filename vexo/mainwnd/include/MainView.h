@@ -87,6 +87,16 @@ protected:
     void OnFullScreen();
     void OnHelp();
     void OnViewPage(UINT id);
+    // The Downloads list's commands: delete, stop, start, sort, move, detail, force start.
+    void OnDownloadListCommand(UINT id);
+    // The Home page's switches and the whole-list commands.
+    void OnStartAll();
+    void OnStopAll();
+    void OnPauseAll();
+    void OnTrafficUsage();
+    void OnSpeedClass();
+    void OnWakeUp();
+    void OnInterceptBrowser();
     void OnNotYetAvailable(UINT id);
     DECLARE_MESSAGE_MAP()
 
@@ -95,6 +105,9 @@ private:
     void loadSitesFile();
     void waitForDownloadsToStop();
     void refreshSpeeds();
+    // Shows the Downloads page after a command that changed what runs.
+    void showDownloads();
+    void refreshHome();
 };
 
 // The one view, set by its constructor; pages and dialogs reach and repaint the view through it.

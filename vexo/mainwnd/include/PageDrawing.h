@@ -24,6 +24,6 @@ void DrawStripIcon(HDC dc, int size, int iconId, int x, int y);
 
 // Rounded frame (radii 6) around the rectangle widened 2 pixels to the left; flag 1 in the darker colour.
 void DrawFocusFrame(HDC dc, int left, int top, int right, int bottom, int flag);
-// A filled triangle with smooth edges inside the box; direction 0 up, 1 down, 2 right, 3 left.
+// A filled triangle with smooth edges inside the box; direction 0 down, 1 up, 2 right, 3 left.
 void DrawTriangleMarker(CDC* dc, int left, int top, int right, int bottom, COLORREF colour, int direction, int size);
 void DrawRowSeparator(CDC* dc, int left, int top, int right, int bottom);

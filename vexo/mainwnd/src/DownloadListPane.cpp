@@ -1,35 +1,226 @@
-// The Downloads list: the shown downloads under the pane's lock, their filters and the commands on the marked
-// ones. Issue 16 brings its drawing and input.
+// The Downloads list: its rows under the list lock, their marks and focus, the filters that choose them, the sub-pane
+// the page shows, sorting, moving and the commands on the marked rows.
 #include "DownloadListPane.h"
 
 #include "DownloadsManager.h"
-#include "SubPanes.h"
+#include "MainView.h"
 #include "PageView.h"
+#include "Scaling.h"
 #include "Settings.h"
 
 #include "plat/MessageBox.h"
+#include "plat/Strings.h"
+#include "plat/Time.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
 CDownloadListPane g_DownloadListPane;
 
 namespace {
 
 constexpr UINT kConfirmDeleteText = 6208;
+constexpr int kRowUnit = 22;
 
 bool sameEntry(const CRefPtr& a, const CRefPtr& b) { return a.Get() == b.Get(); }
+
+CDownloadHandle* handleOf(CDownloadEntry* entry) { return entry ? entry->GetHandle() : nullptr; }
+bool hasJob(CDownloadHandle* handle) { return handle && handle->GetJob(); }
+
+// Texts sort by the locale's rules, ignoring case, kana type and width; a sort key per row keeps a sort of many
+// rows from comparing the texts over and over.
+constexpr DWORD kTextSortFlags = NORM_IGNORECASE | NORM_IGNOREKANATYPE | NORM_IGNOREWIDTH;
+
+std::string textSortKey(const CString& text) {
+    const int size = LCMapStringW(LOCALE_SYSTEM_DEFAULT, kTextSortFlags | LCMAP_SORTKEY, text, text.GetLength(),
+                                  nullptr, 0);
+    std::string key(static_cast<size_t>(std::max(size, 0)), '\0');
+    if (size > 0)
+        LCMapStringW(LOCALE_SYSTEM_DEFAULT, kTextSortFlags | LCMAP_SORTKEY, text, text.GetLength(),
+                     reinterpret_cast<LPWSTR>(key.data()), size);
+    return key;
+}
+
+// What one row sorts by, read once before a sort.
+struct SortKey {
+    std::string text;  // name or comment, as a sort key that orders as CompareString orders the texts
+    ULONGLONG number = 0;
+    ULONGLONG second = 0;
+    std::optional<ULONGLONG> remaining;  // seconds left, only while there is a speed and a known size
+};
+
+SortKey sortKeyOf(CDownloadEntry* entry, int column) {
+    SortKey key;
+    CDownloadHandle* handle = handleOf(entry);
+    const bool job = hasJob(handle);
+    switch (column) {
+        case kColumnName: {
+            CString name;
+            GetDownloadFileName(entry, name);
+            key.text = textSortKey(name);
+            break;
+        }
+        case kColumnSize: key.number = job ? handle->GetTotalSize() : ~0ULL; break;
+        case kColumnDownloaded: key.number = job ? handle->GetDownloadedBytes() : 0; break;
+        case kColumnTimeRemain:
+            if (job && handle->GetSpeed() != 0 && handle->GetTotalSize() != ~0ULL &&
+                handle->GetRemainingBytes() != ~0ULL)
+                key.remaining = handle->GetRemainingBytes() / handle->GetSpeed();
+            break;
+        case kColumnSections:
+            key.number = job ? static_cast<ULONGLONG>(handle->GetSectionCount()) : 0;
+            key.second = job ? static_cast<ULONGLONG>(handle->CountRunningSections()) : 0;
+            break;
+        case kColumnSpeed: key.number = job ? handle->GetSpeed() : 0; break;
+        case kColumnComment: key.text = textSortKey(entry ? entry->GetComment() : CString()); break;
+        case kColumnDate: key.number = entry ? entry->m_ftAdded.load() : 0; break;
+    }
+    return key;
+}
+
+int compareTexts(const std::string& a, const std::string& b) {
+    const int order = a.compare(b);
+    return order > 0 ? 1 : order < 0 ? -1 : 0;
+}
+
+int compareNumbers(ULONGLONG a, ULONGLONG b) { return a > b ? 1 : a < b ? -1 : 0; }
+
+// Whether a row with key a must come after one with key b.
+bool comesAfter(const SortKey& a, const SortKey& b, int column, int direction) {
+    const int sign = direction == kSortAscending ? 1 : -1;
+    switch (column) {
+        case kColumnName:
+        case kColumnComment: return compareTexts(a.text, b.text) * sign > 0;
+        case kColumnSize:
+            // Ascending puts unknown sizes last; descending compares plainly, so all ones come first.
+            if (direction == kSortAscending && (a.number == ~0ULL || b.number == ~0ULL))
+                return a.number == ~0ULL && b.number != ~0ULL;
+            return compareNumbers(a.number, b.number) * sign > 0;
+        case kColumnTimeRemain:
+            // Downloads without a remaining time go after those with one, keeping their order.
+            if (!a.remaining || !b.remaining) return !a.remaining && b.remaining;
+            return compareNumbers(*a.remaining, *b.remaining) * sign > 0;
+        case kColumnSections: {
+            const int first = compareNumbers(a.number, b.number);
+            return (first != 0 ? first : compareNumbers(a.second, b.second)) * sign > 0;
+        }
+        case kColumnDate: {
+            const FILETIME fa{static_cast<DWORD>(a.number), static_cast<DWORD>(a.number >> 32)};
+            const FILETIME fb{static_cast<DWORD>(b.number), static_cast<DWORD>(b.number >> 32)};
+            return CompareFileTime(&fa, &fb) * sign > 0;
+        }
+        default: return compareNumbers(a.number, b.number) * sign > 0;
+    }
+}
+
+void sendToView(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (CWnd* view = GetPageView(); view && view->m_hWnd) view->SendMessage(message, wParam, lParam);
+}
 
 }  // namespace
 
 CDownloadListPane::CDownloadListPane() = default;
 
-void CDownloadListPane::Layout(const RECT& page) {}
-void CDownloadListPane::Paint(CDC* dc, const RECT& page) { PaintPageName(dc, page, u"Downloads"); }
-void CDownloadListPane::Header(CDC* dc, const RECT& header) {}
-int CDownloadListPane::Tap(int x, int y, UINT flags) { return 0; }
-void CDownloadListPane::Menu(int x, int y) {}
-int CDownloadListPane::Move(int x, int y, UINT flags) { return 0; }
-int CDownloadListPane::Key(UINT key, UINT repeat, UINT flags) { return 0; }
+CDownloadListPane::~CDownloadListPane() = default;
+
+int CDownloadListPane::rowUnit() const { return ScaleY(kRowUnit); }
+int CDownloadListPane::rowPitch() const { return 3 * rowUnit() / 2; }
+int CDownloadListPane::visibleRows() const { return (m_rcPane.bottom - m_rcPane.top) / std::max(1, rowPitch()); }
+
+int CDownloadListPane::scrollPosition() const {
+    SCROLLINFO info;
+    return GetPageScrollInfo(info) ? info.nPos : 0;
+}
+
+void CDownloadListPane::setScrollPosition(int position) {
+    SCROLLINFO info{};
+    info.cbSize = sizeof info;
+    info.fMask = SIF_POS;
+    info.nPos = position;
+    SetPageScrollInfo(info, TRUE);
+}
+
+int CDownloadListPane::GetHeaderHeight() {
+    m_bTopBar = g_Settings.General.bShowTopBar.load() ? 1 : 0;
+    return m_bTopBar ? 3 * rowUnit() : rowUnit();
+}
+
+void CDownloadListPane::Layout(const RECT& page) {
+    SCROLLINFO info{};
+    info.cbSize = sizeof info;
+    info.fMask = SIF_RANGE | SIF_PAGE;
+    info.nMin = 0;
+    info.nMax = GetRowCount();
+    info.nPage = static_cast<UINT>(std::max(0, (page.bottom - page.top) / std::max(1, rowPitch()) - 1));
+    SetPageScrollInfo(info, TRUE);
+    m_nSortColumn = static_cast<int>(g_Settings.Downloads.dwSort.load());
+}
+
+// ---- Rows ------------------------------------------------------------------------------------------------------
+
+CDownloadEntry* CDownloadListPane::entryAt(int index) const {
+    return validRow(index) ? EntryOf(m_rows[static_cast<size_t>(index)]) : nullptr;
+}
+
+bool CDownloadListPane::isMarked(int index) const {
+    CDownloadEntry* entry = entryAt(index);
+    return entry && entry->HasFlag(kEntryRowMarked);
+}
+
+void CDownloadListPane::ClearList() {
+    CMutexLockGuard hold(m_lock);
+    m_rows.clear();
+    m_nMarked = 0;
+}
+
+void CDownloadListPane::BeginUpdate() {
+    m_lock.Lock();
+    ++m_nUpdating;
+}
+
+void CDownloadListPane::EndUpdate() {
+    --m_nUpdating;
+    m_lock.Unlock();
+}
+
+void CDownloadListPane::AddDownload(const CRefPtr& download, BOOL show, BOOL atTop) {
+    if (!EntryOf(download)) return;
+    {
+        CMutexLockGuard hold(m_lock);
+        m_rows.insert(atTop ? m_rows.begin() : m_rows.end(), download);
+        if (EntryOf(download)->HasFlag(kEntryRowMarked)) ++m_nMarked;
+    }
+    if (show) ShowDownload(download);
+}
+
+void CDownloadListPane::AddDownloadIfMissing(const CRefPtr& download, BOOL show) {
+    if (FindDownload(download) < 0) AddDownload(download, show, FALSE);
+}
+
+void CDownloadListPane::RemoveDownload(const CRefPtr& download) {
+    CMutexLockGuard hold(m_lock);
+    const int index = FindDownload(download);
+    if (index < 0) return;
+    // The count keeps matching the marked rows shown.
+    if (isMarked(index)) --m_nMarked;
+    m_rows.erase(m_rows.begin() + index);
+}
+
+int CDownloadListPane::FindDownload(const CRefPtr& download) {
+    const auto found =
+        std::find_if(m_rows.begin(), m_rows.end(), [&](const CRefPtr& row) { return sameEntry(row, download); });
+    return found == m_rows.end() ? -1 : static_cast<int>(found - m_rows.begin());
+}
+
+void CDownloadListPane::ShowDownload(const CRefPtr&) {
+    if (m_nFocus >= 0) EnsureFocusVisible();
+}
+
+std::vector<CRefPtr> CDownloadListPane::GetShownDownloads() {
+    CMutexLockGuard hold(m_lock);
+    return m_rows;
+}
 
 CDownloadFilter* CDownloadListPane::GetGroupFilter() {
     const DWORD groupId = g_Settings.Downloads.dwCurrentGroupID.load();
@@ -39,112 +230,213 @@ CDownloadFilter* CDownloadListPane::GetGroupFilter() {
 }
 
 CDownloadFilter* CDownloadListPane::GetStateFilter() {
-    switch (m_nStateSelection) {
+    switch (m_nStateFilter) {
+        case 0: return &m_allStates;
         case 1: return &m_completed;
         case 2: return &m_running;
         case 3: return &m_idle;
         case 4: return &m_scheduled;
-        default: return &m_allStates;
+        default: return nullptr;
     }
 }
 
-void CDownloadListPane::ClearList() {
-    CMutexLockGuard hold(m_lock);
-    m_shown.clear();
-    m_nFirstShown = 0;
-    if (m_nFocus >= 0) m_nFocus = -1;
+// ---- Marks and focus ---------------------------------------------------------------------------------------------
+
+void CDownloadListPane::MarkRow(int index) {
+    CDownloadEntry* entry = entryAt(index);
+    if (!entry || entry->HasFlag(kEntryRowMarked)) return;
+    entry->SetFlags(kEntryRowMarked);
+    ++m_nMarked;
 }
 
-void CDownloadListPane::BeginUpdate() {
-    m_lock.Lock();
-    m_bUpdating = true;
-}
-
-void CDownloadListPane::EndUpdate() {
-    m_bUpdating = false;
-    m_lock.Unlock();
-}
-
-void CDownloadListPane::AddDownload(const CRefPtr& download, BOOL atTop, BOOL show) {
-    {
-        CMutexLockGuard hold(m_lock);
-        m_shown.insert(atTop ? m_shown.begin() : m_shown.end(), download);
-    }
-    if (show) ShowDownload(download);
-}
-
-void CDownloadListPane::AddDownloadIfMissing(const CRefPtr& download, BOOL atTop) {
-    if (FindDownload(download) < 0) AddDownload(download, atTop, FALSE);
-}
-
-void CDownloadListPane::RemoveDownload(const CRefPtr& download) {
-    CMutexLockGuard hold(m_lock);
-    std::erase_if(m_shown, [&](const CRefPtr& shown) { return sameEntry(shown, download); });
-}
-
-int CDownloadListPane::FindDownload(const CRefPtr& download) {
-    CMutexLockGuard hold(m_lock);
-    const auto found = std::find_if(m_shown.begin(), m_shown.end(),
-                                    [&](const CRefPtr& shown) { return sameEntry(shown, download); });
-    return found == m_shown.end() ? -1 : static_cast<int>(found - m_shown.begin());
-}
-
-void CDownloadListPane::ShowDownload(const CRefPtr& download) {
-    if (!GetGroupFilter()->Match(download)) return;
-    const int index = FindDownload(download);
-    if (index >= 0) m_nFirstShown = index;
-    InvalidatePageView(FALSE);
-}
-
-std::vector<CRefPtr> CDownloadListPane::GetShownDownloads() {
-    CMutexLockGuard hold(m_lock);
-    return m_shown;
-}
-
-CRefPtr CDownloadListPane::GetCurrentDownload() {
-    CMutexLockGuard hold(m_lock);
-    return m_nFocus >= 0 && m_nFocus < static_cast<int>(m_shown.size()) ? m_shown[static_cast<size_t>(m_nFocus)]
-                                                                        : CRefPtr();
+void CDownloadListPane::ClearMarks() {
+    for (const CRefPtr& row : m_rows) EntryOf(row)->ClearFlags(kEntryRowMarked);
+    m_nMarked = 0;
 }
 
 bool CDownloadListPane::GetMarkedDownloads(std::vector<CRefPtr>& marked) {
-    CMutexLockGuard hold(m_lock);
-    for (const CRefPtr& download : m_shown)
-        if (EntryOf(download) && EntryOf(download)->HasFlag(kEntryRowMarked)) marked.push_back(download);
+    for (const CRefPtr& row : m_rows)
+        if (EntryOf(row)->HasFlag(kEntryRowMarked)) marked.push_back(row);
     return !marked.empty();
 }
 
+CRefPtr CDownloadListPane::GetFocusedDownload() {
+    return validRow(m_nFocus) ? m_rows[static_cast<size_t>(m_nFocus)] : CRefPtr();
+}
+
+void CDownloadListPane::EnsureFocusVisible() {
+    if (m_nFocus < 0) return;
+    const int shown = visibleRows();
+    const int position = scrollPosition();
+    if (m_nFocus < position)
+        setScrollPosition(m_nFocus);
+    else if (m_nFocus > position + shown - 1)
+        setScrollPosition(std::max(0, m_nFocus - (shown - 1)));
+    InvalidatePageView(TRUE);
+}
+
+// ---- The current download and the sub-panes ---------------------------------------------------------------------
+
+CRefPtr CDownloadListPane::GetCurrentDownload() {
+    std::lock_guard<std::mutex> hold(m_currentLock);
+    return m_current;
+}
+
+void CDownloadListPane::SetCurrentDownload(const CRefPtr& download) {
+    CRefPtr previous;
+    {
+        std::lock_guard<std::mutex> hold(m_currentLock);
+        previous = m_current;
+        m_current = download;
+    }
+    // The old reference goes outside the lock: its release may end the download.
+}
+
+void CDownloadListPane::OpenDetail() {
+    if (!validRow(m_nFocus)) return;
+    if (m_nLastSubPane == kSubPaneList) m_nLastSubPane = kSubPaneProgress;
+    m_nSubPane = m_nLastSubPane;
+    SetCurrentDownload(m_rows[static_cast<size_t>(m_nFocus)]);
+    sendToView(WM_SIZE, kLayoutOnlySize, 0);
+}
+
+void CDownloadListPane::SetSubPane(int index) {
+    m_nSubPane = std::clamp(index, static_cast<int>(kSubPaneList), static_cast<int>(kSubPaneDetail));
+    if (m_nSubPane != kSubPaneList) m_nLastSubPane = m_nSubPane;
+}
+
+// ---- Sorting and moving ------------------------------------------------------------------------------------------
+
+void CDownloadListPane::OnSortCommand(UINT id) {
+    const int column = static_cast<int>(id) - static_cast<int>(kCommandSortFirst);
+    if (column < 0 || column >= kColumnCount) return;
+    if (m_nSortDirection != kSortNone && column == m_nSortColumn) {
+        m_nSortDirection = m_nSortDirection == kSortAscending ? kSortDescending : kSortAscending;
+    } else {
+        m_nSortColumn = column;
+        g_Settings.Downloads.dwSort.store(static_cast<DWORD>(column));
+        if (m_nSortDirection == kSortNone) m_nSortDirection = kSortDescending;
+    }
+    SortRows();
+    SetCurrentDownload(CRefPtr());
+}
+
+// A stable sort: rows with equal keys keep their order, as adjacent swaps of out-of-order rows would leave them.
+void CDownloadListPane::SortRows() {
+    if (m_rows.size() < 2 || m_nSortColumn < 0 || m_nSortColumn >= kColumnCount) return;
+    const std::vector<CRefPtr> before = m_rows;
+    struct Keyed {
+        SortKey key;
+        CRefPtr row;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(before.size());
+    for (const CRefPtr& row : before) keyed.push_back({sortKeyOf(EntryOf(row), m_nSortColumn), row});
+    const int column = m_nSortColumn, direction = m_nSortDirection == kSortNone ? kSortDescending : m_nSortDirection;
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [&](const Keyed& a, const Keyed& b) { return comesAfter(b.key, a.key, column, direction); });
+    {
+        CMutexLockGuard hold(m_lock);
+        for (size_t i = 0; i < keyed.size(); ++i) m_rows[i] = keyed[i].row;
+    }
+    g_DownloadsManager.ApplyListOrder(before, m_rows, TRUE);
+}
+
+void CDownloadListPane::MoveMarkedRows(int kind) {
+    const int count = GetRowCount();
+    std::vector<int> moving;
+    int anchor = -1;
+    for (int index = 0; index < count; ++index) {
+        if (!isMarked(index)) continue;
+        if (kind == kMoveShiftUp && index == 0) {
+            anchor = 0;
+            continue;
+        }
+        if (kind == kMoveShiftDown && index == count - 1) {
+            anchor = index;
+            continue;
+        }
+        moving.push_back(index);
+        if (anchor >= 0) continue;
+        if (kind == kMoveToTop) anchor = 0;
+        if (kind == kMoveToBottom) anchor = count - 1;
+        if (kind == kMoveShiftUp) anchor = index - 1;
+        if (kind == kMoveShiftDown && static_cast<int>(moving.size()) == m_nMarked) anchor = index + 1;
+    }
+    if (moving.empty() || anchor < 0 || anchor >= count) return;
+
+    DownloadSet set;
+    for (int index : moving) set.push_back(m_rows[static_cast<size_t>(index)]);
+    CRefPtr target;
+    BOOL before = TRUE;
+    switch (kind) {
+        case kMoveToTop: target = g_DownloadsManager.GetDownload(0); break;
+        case kMoveToBottom:
+            target = g_DownloadsManager.GetDownload(g_DownloadsManager.GetCount() - 1);
+            before = FALSE;
+            break;
+        default:
+            target = m_rows[static_cast<size_t>(anchor)];
+            before = kind == kMoveShiftUp;
+            break;
+    }
+    if (target) g_DownloadsManager.MoveDownloads(set, target, before);
+
+    const int moved = static_cast<int>(set.size());
+    {
+        CMutexLockGuard hold(m_lock);
+        for (auto index = moving.rbegin(); index != moving.rend(); ++index) m_rows.erase(m_rows.begin() + *index);
+        if (kind == kMoveToBottom || kind == kMoveShiftDown) anchor -= moved - 1;
+        m_rows.insert(m_rows.begin() + anchor, set.begin(), set.end());
+    }
+    ClearMarks();
+    m_nFocus = kind == kMoveShiftUp || kind == kMoveToTop ? anchor : anchor + moved - 1;
+    for (int index = anchor; index < anchor + moved; ++index) MarkRow(index);
+    EnsureFocusVisible();
+}
+
+// ---- Commands on the marked rows -------------------------------------------------------------------------------
+
+void CDownloadListPane::StartMarked() {
+    if (m_nMarked <= 0) return;
+    DownloadSet marked, startable;
+    GetMarkedDownloads(marked);
+    for (const CRefPtr& download : marked) {
+        CDownloadHandle* handle = handleOf(EntryOf(download));
+        if (hasJob(handle) && !handle->IsRunning() && !handle->IsComplete()) startable.push_back(download);
+    }
+    g_DownloadsManager.StartDownloads(startable, TRUE);
+}
+
+void CDownloadListPane::StopMarked() {
+    if (m_nMarked <= 0) return;
+    DownloadSet marked, running;
+    GetMarkedDownloads(marked);
+    for (const CRefPtr& download : marked) {
+        CDownloadEntry* entry = EntryOf(download);
+        CDownloadHandle* handle = handleOf(entry);
+        if (hasJob(handle) && handle->IsRunning())
+            running.push_back(download);
+        else if (entry->m_dwWaiting.load())
+            entry->m_dwWaiting.store(0);
+    }
+    if (!running.empty()) g_DownloadsManager.StopDownloads(running, TRUE);
+}
+
 void CDownloadListPane::DeleteMarked(bool force) {
-    DownloadSet marked;
-    if (!GetMarkedDownloads(marked)) return;
+    if (m_nMarked <= 0) return;
     if (force || g_Settings.Downloads.bConfirmDel.load()) {
         CString question;
         question.LoadString(kConfirmDeleteText);
         CWnd* view = GetPageView();
-        if (MessageBox(view ? view->m_hWnd : nullptr, question, u"Vexo", MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+        if (MessageBox(view ? view->m_hWnd : nullptr, question, u"Vexo", MB_YESNO | MB_ICONQUESTION) != IDYES) {
+            InvalidatePageView(TRUE);
+            return;
+        }
     }
+    DownloadSet marked;
+    GetMarkedDownloads(marked);
+    SetCurrentDownload(CRefPtr());
+    // A set the manager refuses is told to the user by the manager; the rows go with the rebuild that follows.
     g_DownloadsManager.DeleteDownloads(marked, TRUE, FALSE);
-}
-
-void CDownloadListPane::StartMarked() {
-    DownloadSet marked, startable;
-    GetMarkedDownloads(marked);
-    for (const CRefPtr& download : marked) {
-        CDownloadHandle* handle = EntryOf(download)->GetHandle();
-        if (handle && !handle->IsRunning() && !handle->IsComplete()) startable.push_back(download);
-    }
-    if (!startable.empty()) g_DownloadsManager.StartDownloads(startable);
-}
-
-void CDownloadListPane::StopMarked() {
-    DownloadSet marked, running;
-    GetMarkedDownloads(marked);
-    for (const CRefPtr& download : marked) {
-        CDownloadHandle* handle = EntryOf(download)->GetHandle();
-        if (handle && handle->IsRunning())
-            running.push_back(download);
-        else
-            EntryOf(download)->m_dwWaiting.store(0);
-    }
-    if (!running.empty()) g_DownloadsManager.StopDownloads(running, TRUE);
 }

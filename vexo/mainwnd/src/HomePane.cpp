@@ -1,6 +1,7 @@
 // The Home page: its entries, their grid, the keys that move the focus across it, and its scrolling.
 #include "HomePane.h"
 
+#include "CommandIds.h"
 #include "IconSets.h"
 #include "PageDrawing.h"
 #include "PageView.h"
@@ -26,12 +27,6 @@ constexpr int kCellHeight = 50;
 constexpr int kIconBox = 32;
 constexpr int kHighlightRadius = 6;
 
-// Commands whose entries show something more than their icon and label.
-constexpr UINT kCommandTraffic = 32888;
-constexpr UINT kCommandPauseAll = 32891;
-constexpr UINT kCommandWakeUp = 32916;
-constexpr UINT kCommandInterception = 32922;
-
 CString plainText(UINT id) {
     CString text;
     text.LoadString(id);
@@ -56,9 +51,9 @@ void addEntry(CItemPane& pane, const CString& label, const CString& description,
 
 bool showsMarker(const PageItem& item) {
     switch (item.nCommand) {
-        case kCommandInterception: return g_Settings.Internet.bInterceptIE.load() != 0;
-        case kCommandWakeUp: return g_Settings.General.bAllowScheduledWakeup.load() != 0;
-        case kCommandPauseAll: return g_HomePane.m_bPaused != 0;
+        case ID_INTERCEPT_BROWSER: return g_Settings.Internet.bInterceptIE.load() != 0;
+        case ID_WAKE_UP: return g_Settings.General.bAllowScheduledWakeup.load() != 0;
+        case ID_PAUSE_ALL: return g_HomePane.m_bPaused != 0;
         default: return false;
     }
 }
@@ -89,12 +84,12 @@ void CHomePane::RebuildItems() {
     const CString speed = GetConnectionSpeedName(static_cast<int>(g_Settings.Connections.dwCurType.load()));
     addEntry(*this, plainText(301), LoadText(303), 9, 32771);
     addEntry(*this, GetTrafficPresetName(preset), LoadText(preset == 0 ? 6300 : preset == 1 ? 6299 : 6298), 1,
-             kCommandTraffic);
-    addEntry(*this, speed, LoadText(123) + speed, 1, 32918);
+             ID_TRAFFIC_USAGE);
+    addEntry(*this, speed, LoadText(123) + speed, 1, ID_SPEED_CLASS);
     static const HomeEntry fixed[] = {
-        {124, 125, 17, 32921},  {118, 305, 28, 32890},  {119, 306, 27, 32889},
-        {120, 307, 29, kCommandPauseAll}, {121, 5003, 30, 32887}, {127, 130, 3, kCommandWakeUp},
-        {3076, 5012, 7, kCommandInterception}, {3066, 5002, 32, 32892},
+        {124, 125, 17, 32921},  {118, 305, 28, ID_START_ALL},  {119, 306, 27, ID_STOP_ALL},
+        {120, 307, 29, ID_PAUSE_ALL}, {121, 5003, 30, ID_SET_STORAGE}, {127, 130, 3, ID_WAKE_UP},
+        {3076, 5012, 7, ID_INTERCEPT_BROWSER}, {3066, 5002, 32, ID_HELP_CONTENTS},
     };
     for (const HomeEntry& entry : fixed)
         addEntry(*this, LoadText(entry.labelId), LoadText(entry.descriptionId), entry.icon, entry.command);
@@ -167,7 +162,7 @@ void CHomePane::drawEntry(CDC* dc, const PageItem& item, const RECT& cell) {
                         : item.nAlign == kAlignRight ? cell.right - box
                                                      : centre - ScaleX(kIconBox / 2);
     const int boxTop = cell.top + ScaleY(2);
-    if (item.nCommand == kCommandTraffic) {
+    if (item.nCommand == ID_TRAFFIC_USAGE) {
         const int size = trafficIconSize();
         DrawStripIcon(hdc, size, item.nIcon, boxLeft + (box - size) / 2, boxTop + box - size);
     } else {

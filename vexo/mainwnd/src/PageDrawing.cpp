@@ -109,10 +109,10 @@ void DrawFocusFrame(HDC dc, int left, int top, int right, int bottom, int flag) 
 void DrawTriangleMarker(CDC* dc, int left, int top, int right, int bottom, COLORREF colour, int direction,
                         int size) {
     const int midX = (left + right) / 2, midY = (top + bottom) / 2, half = size / 2;
-    // Corners in half sizes from the box's centre: up, down, right, left.
+    // Corners in half sizes from the box's centre: down, up, right, left.
     static const POINT shapes[4][3] = {
-        {{0, -1}, {1, 1}, {-1, 1}},
         {{-1, -1}, {1, -1}, {0, 1}},
+        {{0, -1}, {1, 1}, {-1, 1}},
         {{-1, -1}, {1, 0}, {-1, 1}},
         {{1, -1}, {1, 1}, {-1, 0}},
     };

@@ -95,7 +95,12 @@ int CPageHost::GetCurrentPage() const {
 
 int CPageHost::defaultRowHeight() const { return ScaleY(kRowHeight) * (m_largeRows ? 2 : 1); }
 
-int CPageHost::GetRowHeight() const { return defaultRowHeight(); }
+int CPageHost::GetRowHeight() const {
+    // The list's header line holds the top bar's controls.
+    if (GetCurrentPage() == kPageDownloads && g_DownloadListPane.m_nSubPane == kSubPaneList)
+        return g_DownloadListPane.GetHeaderHeight();
+    return defaultRowHeight();
+}
 
 CString CPageHost::GetPageTitle(int index) const {
     const int page = index == -1 ? GetCurrentPage() : m_firstVisibleTab + index;
@@ -255,7 +260,7 @@ void CPageHost::PaintHeader(CDC* dc) {
     switch (GetCurrentPage()) {
         case kPageDownloads:
             if (g_DownloadListPane.m_nSubPane == kSubPaneList)
-                g_DownloadListPane.Header(dc, header);
+                g_DownloadListPane.PaintHeader(dc, header);
             else if (g_DownloadListPane.m_nSubPane == kSubPaneDetail)
                 g_DetailPane.Header(dc, header.left, header.top, header.right, header.bottom);
             else if (CNamedPage* sub = downloadSubPane())
@@ -455,7 +460,7 @@ int CPageHost::OnTap(int x, int y, UINT flags) {
     switch (GetCurrentPage()) {
         case kPageHome: return g_HomePane.Tap(x, y);
         case kPageDownloads:
-            if (g_DownloadListPane.m_nSubPane == kSubPaneList) return g_DownloadListPane.Tap(x, y, flags);
+            if (g_DownloadListPane.m_nSubPane == kSubPaneList) return g_DownloadListPane.OnTap(x, y, flags);
             if (g_DownloadListPane.m_nSubPane == kSubPaneDetail) return g_DetailPane.Tap(x, y, flags);
             return downloadSubPane() ? downloadSubPane()->Tap(x, y, flags) : 0;
         case kPageGroups: return g_GroupsPane.Tap(x, y, flags);
@@ -472,7 +477,7 @@ void CPageHost::OnContextMenu(int x, int y) {
         case kPageHome: g_HomePane.Menu(x, y); break;
         case kPageDownloads:
             if (g_DownloadListPane.m_nSubPane == kSubPaneList)
-                g_DownloadListPane.Menu(x, y);
+                g_DownloadListPane.ShowContextMenu(x, y);
             else if (g_DownloadListPane.m_nSubPane == kSubPaneDetail)
                 g_DetailPane.Menu(x, y);
             else if (CNamedPage* sub = downloadSubPane())
@@ -489,7 +494,7 @@ void CPageHost::OnContextMenu(int x, int y) {
 int CPageHost::OnMouseMove(int x, int y, UINT flags) {
     switch (GetCurrentPage()) {
         case kPageDownloads:
-            if (g_DownloadListPane.m_nSubPane == kSubPaneList) return g_DownloadListPane.Move(x, y, flags);
+            if (g_DownloadListPane.m_nSubPane == kSubPaneList) return g_DownloadListPane.OnMouseMove(x, y, flags);
             if (g_DownloadListPane.m_nSubPane == kSubPaneMirrors) return g_MirrorsPane.Move(x, y, flags);
             return 0;
         case kPageGroups: return g_GroupsPane.Move(x, y, flags);
@@ -527,7 +532,7 @@ int CPageHost::routeKey(UINT key, UINT repeat, UINT flags) {
         case kPageHome: consumed = g_HomePane.Key(key); break;
         case kPageDownloads:
             if (g_DownloadListPane.m_nSubPane == kSubPaneList)
-                consumed = g_DownloadListPane.Key(key, repeat, flags);
+                consumed = g_DownloadListPane.OnKeyDown(key, repeat, flags);
             else if (g_DownloadListPane.m_nSubPane == kSubPaneDetail)
                 consumed = g_DetailPane.Key(key, repeat, flags);
             else if (CNamedPage* sub = downloadSubPane())
@@ -614,7 +619,7 @@ void CPageHost::RebuildDownloadList(CDownloadFilter* groupFilter, CDownloadFilte
 void CPageHost::OnDownloadCommand(UINT id) {
     switch (id) {
         case kCommandDelete:
-            g_DownloadListPane.DeleteMarked(false);
+            g_DownloadListPane.DeleteMarked(true);
             RebuildDownloadList();
             break;
         case kCommandStop:

@@ -19,7 +19,7 @@ void CMainView::OnNewDownload() { CreateManualDownload(); }
 
 void CMainView::OnFullScreen() {
     if (CMainFrame* frame = mainFrame()) frame->OnFullScreen();
-    InvalidateRect(nullptr, TRUE);
+    refreshHome();
 }
 
 void CMainView::OnHelp() {

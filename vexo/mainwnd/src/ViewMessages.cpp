@@ -8,6 +8,7 @@
 #include "CommandIds.h"
 #include "DownloadEntry.h"
 #include "DownloadGroups.h"
+#include "DownloadListPane.h"
 #include "DownloadsManager.h"
 #include "MainApp.h"
 #include "ManagerUi.h"
@@ -73,6 +74,18 @@ BEGIN_MESSAGE_MAP(CMainView, CWnd)
     ON_COMMAND(ID_FULL_SCREEN, &CMainView::OnFullScreen)
     ON_COMMAND(ID_HELP_CONTENTS, &CMainView::OnHelp)
     ON_COMMAND_RANGE(ID_VIEW_HOME, ID_VIEW_OPTIONS, &CMainView::OnViewPage)
+    ON_COMMAND_RANGE(32785, 32787, &CMainView::OnDownloadListCommand)
+    ON_COMMAND_RANGE(32798, 32805, &CMainView::OnDownloadListCommand)
+    ON_COMMAND_RANGE(32859, 32862, &CMainView::OnDownloadListCommand)
+    ON_COMMAND_RANGE(32848, 32848, &CMainView::OnDownloadListCommand)
+    ON_COMMAND_RANGE(32858, 32858, &CMainView::OnDownloadListCommand)
+    ON_COMMAND(ID_START_ALL, &CMainView::OnStartAll)
+    ON_COMMAND(ID_STOP_ALL, &CMainView::OnStopAll)
+    ON_COMMAND(ID_PAUSE_ALL, &CMainView::OnPauseAll)
+    ON_COMMAND(ID_TRAFFIC_USAGE, &CMainView::OnTrafficUsage)
+    ON_COMMAND(ID_SPEED_CLASS, &CMainView::OnSpeedClass)
+    ON_COMMAND(ID_WAKE_UP, &CMainView::OnWakeUp)
+    ON_COMMAND(ID_INTERCEPT_BROWSER, &CMainView::OnInterceptBrowser)
     ON_COMMAND_RANGE(ID_FIRST_COMMAND, ID_LAST_COMMAND, &CMainView::OnNotYetAvailable)
 END_MESSAGE_MAP()
 
@@ -268,5 +281,14 @@ void CMainView::AddDownloadToView(const CRefPtr& download) {
     g_DownloadsManager.Lock();
     g_DownloadsManager.AddDownload(download, FALSE, FALSE);
     g_DownloadsManager.Unlock();
+    g_DownloadListPane.BeginUpdate();
+    g_DownloadListPane.AddDownload(download, FALSE, FALSE);
+    g_DownloadListPane.EndUpdate();
+    if (EntryOf(download) && !EntryOf(download)->HasFlag(kEntryKeepSelection | kEntryKeepSelection2)) {
+        g_DownloadListPane.ClearMarks();
+        g_DownloadListPane.m_nFocus = g_DownloadListPane.FindDownload(download);
+        g_DownloadListPane.MarkRow(g_DownloadListPane.m_nFocus);
+    }
+    g_DownloadListPane.ShowDownload(download);
     g_DownloadsManager.ProcessQueue();
 }

@@ -53,6 +53,13 @@ public:
         if (onCommand) onCommand();
         return TRUE;
     }
+
+    // Sees every message before the window handles it (menus opening, posted notifications).
+    std::function<void(UINT message, WPARAM wParam, LPARAM lParam)> onMessage;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (onMessage) onMessage(message, wParam, lParam);
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
 };
 
 class PageTest : public ::testing::Test {

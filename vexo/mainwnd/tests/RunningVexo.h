@@ -16,6 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <functional>
 
 class RunningVexo : public ::testing::Test {
@@ -64,6 +67,14 @@ protected:
     }
 
     std::filesystem::path dataFolder() const { return root.device() / "Program Files" / "Vexo" / "Data"; }
+
+    // The log file's UTF-16 text with its ASCII characters as bytes.
+    std::string logText() const {
+        std::ifstream in(dataFolder() / "Vexo2.log", std::ios::binary);
+        std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        std::erase(text, '\0');
+        return text;
+    }
 
     testsupport::TempDeviceRoot root;
     CMainFrame* frame = nullptr;

@@ -54,13 +54,6 @@ bool holdsText(const std::string& bytes, const std::string& text) {
     return bytes.find(text) != std::string::npos || bytes.find(wide) != std::string::npos;
 }
 
-// The log file's UTF-16 text with its ASCII characters as bytes.
-std::string logFile(const fs::path& data) {
-    std::string text = readFile(data / "Vexo2.log");
-    std::erase(text, '\0');
-    return text;
-}
-
 }  // namespace
 
 class ViewLifecycle : public RunningVexo {};
@@ -170,7 +163,7 @@ TEST_F(ViewLifecycle, ExitWaitsForARunningDownloadThenSavesInOrder) {
     EXPECT_FALSE(handle->IsComplete());
     ASSERT_TRUE(pumpUntil([] { return theApp.m_pMainWnd == nullptr; }));
 
-    const std::string log = logFile(dataFolder());
+    const std::string log = logText();
     size_t at = 0;
     for (const char* line : {"Normal Exit...", "closing downloads", "try...", "saving all"}) {
         const size_t found = log.find(line, at);
@@ -188,7 +181,7 @@ TEST_F(ViewLifecycle, AFailedSaveIsLoggedReportedAndKeepsTheOtherFiles) {
     // Nothing can be renamed over a folder.
     fs::create_directories(dataFolder() / "sites.dat" / "in the way");
     EXPECT_FALSE(view->SaveAll());
-    EXPECT_NE(logFile(dataFolder()).find("Saving the sites data failed"), std::string::npos);
+    EXPECT_NE(logText().find("Saving the sites data failed"), std::string::npos);
     for (const char* name : {"grps.dat", "downloads.sav", "vxScheduler.dat"})
         EXPECT_TRUE(fs::exists(dataFolder() / name)) << name;
     EXPECT_TRUE(fs::is_directory(dataFolder() / "sites.dat"));

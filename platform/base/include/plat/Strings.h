@@ -140,6 +140,12 @@ BOOL IsCharLower(WCHAR c);
 // count -1 means NUL-terminated. Returns 0 with the last error set on bad arguments.
 int CompareString(LCID locale, DWORD flags, LPCWSTR a, int countA, LPCWSTR b, int countB);
 #define CompareStringW CompareString
+// With LCMAP_SORTKEY (and CompareString's flags): the sort key of the text as bytes into destination, whose
+// destinationCount is in bytes, ended by a 0 byte; keys compared byte by byte order as CompareString orders their
+// texts. Returns the bytes written with the 0, or with destinationCount 0 the bytes needed. No other mapping.
+#define LCMAP_SORTKEY 0x00000400
+int LCMapString(LCID locale, DWORD flags, LPCWSTR source, int sourceCount, LPWSTR destination, int destinationCount);
+#define LCMapStringW LCMapString
 
 // Code pages: CP_ACP (and 1252) is Windows-1252, CP_UTF8 is UTF-8. A count of -1 includes the NUL; an output size
 // of 0 asks for the size needed; a buffer too small fails with ERROR_INSUFFICIENT_BUFFER. Characters that

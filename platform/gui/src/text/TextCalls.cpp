@@ -5,6 +5,7 @@
 #include "../gfx/DcAccess.h"
 #include "plat/Errors.h"
 #include "plat/LastError.h"
+#include "plat/gfx/TextRecorder.h"
 
 #include <algorithm>
 #include <numeric>
@@ -88,6 +89,9 @@ BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCWSTR t
     if ((options & ETO_OPAQUE) && rect) painter.fillRect(*rect, dc.state.bkColor);
     const POINT at = alignedRunOrigin(dc, *font, x, y, plat::text::runWidth(*font, run, dx));
     plat::text::drawTextRun(painter, *font, at.x, at.y, run, dx, runColors(dc));
+    if (plat::gfx::anyTextOutRecorder())
+        plat::gfx::recordTextOut(hdc, {x, y, options, rect != nullptr, rect ? *rect : RECT{},
+                                       std::u16string(run), dc.state.textColor});
     return TRUE;
 }
 

@@ -1,0 +1,153 @@
+// bench_view: the Downloads list at the size a heavy user reaches (10,000 downloads unless given). Rebuilds the list
+// from the manager, sorts it by each column, repaints the whole view and scrolls it by a page, on the screen that
+// PLAT_SCREEN names (480x640@192 by default). Prints the times beside the goals: a repaint within one frame (16 ms)
+// and a sort within 100 ms.
+//
+//   bench_view [downloads] [rounds]
+#include "DownloadListPane.h"
+#include "DownloadsManager.h"
+#include "EngineJobView.h"
+#include "IconSets.h"
+#include "PageHost.h"
+#include "PageView.h"
+#include "Settings.h"
+#include "Theme.h"
+#include "Url.h"
+#include "vxD.h"
+
+#include "plat/DeviceRoot.h"
+#include "plat/Format.h"
+#include "plat/Gdi.h"
+#include "plat/gfx/Screen.h"
+#include "plat/ScrollCodes.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kFrameMs = 16.0;
+constexpr double kSortGoalMs = 100.0;
+constexpr const char* kColumnNames[kColumnCount] = {"name",     "size",  "downloaded", "time remain",
+                                                    "sections", "speed", "comment",    "date"};
+
+CRefPtr makeDownload(int number, std::mt19937& random) {
+    CRefPtr download;
+    CreateNewDownload(download);
+    CDownloadEntry* entry = EntryOf(download);
+    vxD* job = entry->GetHandle()->GetDownload<vxD>();
+    const unsigned key = random();
+    job->SetUrl(plat::format(u"http://mirror%i.example/pub/%u/package-%u.tar.gz", number % 17, key, key).c_str(),
+                FALSE);
+    job->GetOptions().strLocalPath.Assign(plat::format(u"\\Storage Card\\Downloads\\package-%u.tar.gz", key).c_str());
+    // One in ten of unknown size.
+    const ULONGLONG size = key % 10 == 0 ? ~0ULL : 1000ULL + random() % 4000000000ULL;
+    job->GetEngine()->SetServerSize(size);
+    job->GetEngine()->SetTotalSize(size);
+    entry->SetComment(plat::format(u"release %u", random() % 100000).c_str());
+    entry->m_ftAdded.store(134168340300000000ULL + static_cast<ULONGLONG>(random()) * 10000000ULL);
+    return download;
+}
+
+template <class F>
+double timeMs(F&& f) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+const char* verdict(double ms, double goal) { return ms <= goal ? "within" : "OVER"; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    std::string folder = (std::filesystem::temp_directory_path() / "vexo-bench-view-XXXXXX").string();
+    if (!::mkdtemp(folder.data())) return 1;
+    plat::setDeviceRoot(folder);
+    InstallDownloadJobFactory();
+    InstallEngineJobView();
+    InstallUrlPathDecoder();
+    g_Theme.CreateFonts(nullptr, 0);
+    g_IconSets.LoadAll();
+    CGroupStore groups;
+    groups.CreateDefaultGroups();
+    CSiteList sites;
+    g_DownloadsManager.SetCatalogue(&sites, &groups);
+    g_Settings.Downloads.dwCurrentGroupID.store(kAllGroups);
+
+    const auto mode = plat::gfx::screenMode();
+    CWnd view;
+    if (!view.CreateEx(0, nullptr, u"view", WS_POPUP | WS_VISIBLE, 0, 0, mode.width, mode.height, nullptr, nullptr))
+        return 1;
+    SetPageView(&view);
+    CPageHost host;
+    host.SetPage(kPageDownloads);
+
+    std::mt19937 random(2160);
+    for (int i = 0; i < count; ++i) g_DownloadsManager.AddDownload(makeDownload(i, random), FALSE, FALSE);
+
+    std::vector<double> rebuilds, repaints, scrolls;
+    for (int round = 0; round < rounds; ++round) rebuilds.push_back(timeMs([&] { host.RebuildDownloadList(); }));
+    host.Layout();
+
+    RECT client{};
+    view.GetClientRect(&client);
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, client.right, client.bottom);
+    HGDIOBJ previous = SelectObject(memory, bitmap);
+    CDC dc;
+    dc.Attach(memory);
+    auto repaint = [&] { host.Paint(&dc, client); };
+    repaint();  // fills the glyph cache
+    for (int round = 0; round < rounds; ++round) repaints.push_back(timeMs(repaint));
+    for (int round = 0; round < rounds; ++round)
+        scrolls.push_back(timeMs([&] {
+            host.OnVScroll(SB_PAGEDOWN, 0);
+            repaint();
+        }));
+
+    std::printf("Downloads list: %d downloads, %dx%d@%d, %d rounds (medians)\n", g_DownloadListPane.GetRowCount(),
+                mode.width, mode.height, mode.dpi, rounds);
+    std::printf("  rebuild            %9.2f ms\n", median(rebuilds));
+    std::printf("  full repaint       %9.2f ms  (%s one frame, %.0f ms)\n", median(repaints),
+                verdict(median(repaints), kFrameMs), kFrameMs);
+    std::printf("  page down+repaint  %9.2f ms  (%s one frame)\n", median(scrolls), verdict(median(scrolls), kFrameMs));
+    for (int column = 0; column < kColumnCount; ++column) {
+        std::vector<double> sorts;
+        for (int round = 0; round < rounds; ++round)
+            sorts.push_back(timeMs([&] { g_DownloadListPane.OnSortCommand(kCommandSortFirst + column); }));
+        std::printf("  sort by %-11s%9.2f ms  (%s %.0f ms)\n", kColumnNames[column], median(sorts),
+                    verdict(median(sorts), kSortGoalMs), kSortGoalMs);
+    }
+    // The manager's own reordering, which every sort ends with, on its own.
+    DownloadSet before = g_DownloadsManager.GetAllDownloads(), after = before;
+    std::shuffle(after.begin(), after.end(), random);
+    std::printf("  of which the manager's reorder %.2f ms\n",
+                timeMs([&] { g_DownloadsManager.ApplyListOrder(before, after, TRUE); }));
+
+    dc.Detach();
+    SelectObject(memory, previous);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    SetPageView(nullptr);
+    view.DestroyWindow();
+    g_DownloadListPane.ClearList();
+    g_DownloadsManager.Shutdown();
+    std::filesystem::remove_all(folder);
+    return 0;
+}

@@ -1,0 +1,391 @@
+// How the Downloads list draws: its header line with the top bar's filter and sort controls, its rows, the texts of
+// every column and the state icons. Every paint reads each shown download afresh; rows out of view are never
+// formatted.
+#include "DownloadListPane.h"
+
+#include "DownloadsManager.h"
+#include "FileHelpers.h"
+#include "Helpers.h"
+#include "PageDrawing.h"
+#include "Scaling.h"
+#include "Settings.h"
+#include "Texts.h"
+#include "Theme.h"
+#include "vxD.h"
+
+#include "plat/GdiText.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kMaxNameChars = 233;
+constexpr int kMaxFileNameChars = 10000;
+constexpr UINT kFilterCaptionText = 6121;
+constexpr UINT kSelectGroupText = 6123;
+constexpr UINT kAllGroupsText = 6006;
+constexpr UINT kSortByText = 6124;
+constexpr UINT kStateNameFirstText = 105;
+constexpr UINT kColumnNameFirstText = 3005;
+
+// State icons.
+constexpr int kIconComplete = 18;
+constexpr int kIconTransferring = 1;
+constexpr int kIconConnecting = 9;
+constexpr int kIconScheduled = 12;
+constexpr int kIconQueued = 22;
+constexpr int kIconStopped = 19;
+constexpr int kIconAllStates = 17;
+constexpr int kIconGroup = 21;
+constexpr int kIconDetailArrow = 15;
+constexpr int kStateButtonIcons[4] = {kIconComplete, kIconTransferring, kIconStopped, kIconScheduled};
+
+// Sizes chosen by the horizontal density, not scaled: row-side icons, state icons, header icons, the triangle.
+int iconI() { return IsHighResolution() ? 44 : 22; }
+int iconS() { return IsHighResolution() ? 32 : 16; }
+int iconB() { return IsHighResolution() ? 64 : 32; }
+int triangleT() { return IsHighResolution() ? 16 : 8; }
+
+int px(int size) { return ScaleX(size); }
+int pyv(int size) { return ScaleY(size); }
+
+CDownloadHandle* jobHandle(CDownloadEntry* entry) {
+    CDownloadHandle* handle = entry ? entry->GetHandle() : nullptr;
+    return handle && handle->GetJob() ? handle : nullptr;
+}
+
+CString downloadedText(CDownloadHandle* handle) {
+    CString text;
+    if (handle->IsReservingSpace()) {
+        const int progress = handle->GetReserveProgress();
+        if (progress == -1)
+            text = u"res...";
+        else
+            text.Format(u"res... %d%%", progress);
+        return text;
+    }
+    const ULONGLONG done = handle->GetDownloadedBytes(), total = handle->GetTotalSize();
+    const bool knownTotal = total != ~0ULL;
+    // An empty file has nothing left to fetch once it is complete.
+    const int percent = !knownTotal   ? 0
+                        : total == 0 ? (handle->IsComplete() ? 100 : 0)
+                                     : static_cast<int>(static_cast<double>(done) / static_cast<double>(total) * 100.0);
+    if (g_Settings.General.bBytes.load()) {
+        const CString bytes = FormatByteCount(done);
+        if (knownTotal)
+            text.Format(u"%d%% [%s]", percent, static_cast<LPCTSTR>(bytes));
+        else
+            text = bytes;
+        return text;
+    }
+    LPCTSTR unit = u"";
+    const double scaled = ScaleSize(done, &unit);
+    const int digits = scaled > 999.0 ? 4 : 3;
+    if (knownTotal)
+        text.Format(u"%d%% [%.*g %s]", percent, digits, scaled, unit);
+    else
+        text.Format(u"%.*g %s", digits, scaled, unit);
+    return text;
+}
+
+CString addedText(CDownloadEntry* entry) {
+    const ULONGLONG added = entry->m_ftAdded.load();
+    const FILETIME time{static_cast<DWORD>(added), static_cast<DWORD>(added >> 32)};
+    WCHAR date[kDateTimeTextChars] = {}, clock[kDateTimeTextChars] = {};
+    FormatFileTime(time, date, clock, TRUE);
+    CString text = date;
+    text += u", ";
+    text += clock;
+    return text;
+}
+
+// The file part of an address path: FTP paths as they stand, others up to their query and decoded.
+CString urlFileName(const SourceInfo& source) {
+    const bool ftp = source.dwProtocol == PROTOCOL_FTP;
+    std::vector<WCHAR> name(kMaxFileNameChars + 1, 0);
+    if (!GetUrlFileName(source.strPath.GetOrEmpty(), ftp, !ftp, name.data(), name.size())) return CString();
+    return CString(name.data());
+}
+
+bool endsWithSeparator(const CString& path) {
+    const int length = path.GetLength();
+    return length > 0 && (path[length - 1] == u'\\' || path[length - 1] == u'/');
+}
+
+// Cuts the temporary extension off a name that ends with "." and the extension.
+void cutTempExtension(CString& name, LPCTSTR tempExt) {
+    const CString ext = tempExt ? tempExt : u"";
+    if (ext.IsEmpty()) return;
+    const int at = name.GetLength() - ext.GetLength();
+    if (at < 1 || name[at - 1] != u'.' || name.Mid(at) != ext) return;
+    name = name.Left(at - 1);
+}
+
+CString stateCaption(int stateFilter, int rows) {
+    const CString name = LoadText(kStateNameFirstText + static_cast<UINT>(stateFilter));
+    CString text = name;
+    if (rows == 1)
+        text.Format(u"%s - 1 item", static_cast<LPCTSTR>(name));
+    else if (rows >= 2)
+        text.Format(u"%s - %i items", static_cast<LPCTSTR>(name), rows);
+    return text;
+}
+
+// A text with opaque fill of the area from its x to the box's right and bottom, clipped to that area.
+void drawBoxText(HDC dc, int x, int y, const RECT& box, int top, const CString& text) {
+    const RECT area{x, top, box.right, box.bottom};
+    ExtTextOutW(dc, x, y, ETO_CLIPPED | ETO_OPAQUE, &area, text, static_cast<UINT>(text.GetLength()), nullptr);
+}
+
+void drawHeaderString(HDC dc, int x, int y, const RECT& header, const CString& text, COLORREF colour) {
+    SetTextColor(dc, colour);
+    ExtTextOutW(dc, x, y, ETO_CLIPPED, &header, text, static_cast<UINT>(text.GetLength()), nullptr);
+}
+
+}  // namespace
+
+// ---- Texts and icons -------------------------------------------------------------------------------------------
+
+CString ShortenToWidth(HDC dc, const CString& text, int width) {
+    if (MeasureText(dc, text).cx <= width) return text;
+    for (int keep = std::max(0, text.GetLength() - 4);; --keep) {
+        const CString shortened = text.Left(keep) + u"...";
+        if (keep == 0 || MeasureText(dc, shortened).cx <= width) return shortened;
+    }
+}
+
+void GetDownloadFileName(CDownloadEntry* entry, CString& buffer) {
+    CDownloadHandle* handle = jobHandle(entry);
+    if (!handle) return;
+    CString path;
+    handle->GetLocalPath(path);
+    auto* job = dynamic_cast<vxD*>(handle->GetJob());
+    CString name;
+    if (endsWithSeparator(path)) {
+        if (job) {
+            name = job->GetEngine()->GetLocalPath();
+            if (name.IsEmpty()) name = urlFileName(job->GetEngine()->GetSourceRecord(-1));
+        }
+    } else {
+        GetFileNamePart(path, name);
+        if (job) cutTempExtension(name, job->GetOptions().strTempExt.Get());
+    }
+    if (name.IsEmpty()) name = u"dafault.html";
+    buffer = name.Left(kMaxFileNameChars);
+}
+
+CString GetColumnText(CDownloadEntry* entry, int column) {
+    CDownloadHandle* handle = jobHandle(entry);
+    CString text;
+    if (!handle) return text;
+    switch (column) {
+        case kColumnName:
+            GetDownloadFileName(entry, text);
+            if (text.GetLength() > kMaxNameChars) text = text.Left(kMaxNameChars) + u"...";
+            break;
+        case kColumnSize: {
+            const ULONGLONG total = handle->GetTotalSize();
+            text = total == ~0ULL ? CString(u"?") : FormatSizeText(total);
+            break;
+        }
+        case kColumnDownloaded: text = downloadedText(handle); break;
+        case kColumnTimeRemain: {
+            const DWORD speed = handle->GetSpeed();
+            const ULONGLONG remaining = handle->GetRemainingBytes();
+            if (handle->IsRunning() && speed != 0 && remaining != ~0ULL)
+                text = FormatDuration(static_cast<DWORD>(std::min<ULONGLONG>(remaining / speed, 0xFFFFFFFFu)));
+            break;
+        }
+        case kColumnSections:
+            text.Format(u"%d/%d", handle->CountRunningSections(), handle->GetSectionCount());
+            break;
+        case kColumnSpeed:
+            if (handle->IsRunning()) text = FormatSizeText(handle->GetSpeed()) + u"/s";
+            break;
+        case kColumnComment:
+            text = entry->GetComment();
+            text.Replace(u'\r', u' ');
+            text.Replace(u'\n', u' ');
+            break;
+        case kColumnDate: text = addedText(entry); break;
+        default: break;
+    }
+    return text;
+}
+
+int GetDownloadStatusIcon(CDownloadEntry* entry) {
+    CDownloadHandle* handle = jobHandle(entry);
+    if (!handle) return kIconStopped;
+    if (handle->IsComplete()) return kIconComplete;
+    if (handle->IsRunning()) return handle->CountRunningSections() > 0 ? kIconTransferring : kIconConnecting;
+    CScheduler* scheduler = g_pMainScheduler.load();
+    if (scheduler && scheduler->IsDownloadScheduled(entry->m_dwId.load())) return kIconScheduled;
+    if (entry->m_dwWaiting.load()) return kIconQueued;
+    return kIconStopped;
+}
+
+void DrawDownloadStatusIcon(CDC* dc, int x, int top, int, int bottom, CDownloadEntry* entry) {
+    CDownloadHandle* handle = jobHandle(entry);
+    const int size = iconS();
+    const int y = handle && handle->HasRunningSection() ? top + pyv(2) : top + (bottom - top) / 2 - size / 2;
+    DrawStripIcon(dc->m_hDC, size, GetDownloadStatusIcon(entry), x, y);
+}
+
+// ---- The header line -------------------------------------------------------------------------------------------
+
+void CDownloadListPane::PaintHeader(CDC* dc, const RECT& header) {
+    GetHeaderHeight();
+    m_rcHeader = header;
+    HDC hdc = dc->m_hDC;
+    const int oldMode = SetBkMode(hdc, TRANSPARENT);
+    HGDIOBJ oldFont = SelectObject(hdc, g_Theme.fontBold.m_hObject);
+    drawHeaderText(hdc, header);
+    if (m_bTopBar) {
+        drawFilterButtons(hdc, header);
+        drawSortButton(dc, header);
+    } else {
+        m_rcGroupSelector = m_rcSortButton = RECT{};
+        std::fill(std::begin(m_rcStateButtons), std::end(m_rcStateButtons), RECT{});
+    }
+    // A tap on the caption switches the top bar, as on the other pages' headers.
+    m_nHeaderButtonRight = m_rcCaption.right;
+    SelectObject(hdc, oldFont);
+    SetBkMode(hdc, oldMode);
+}
+
+void CDownloadListPane::drawHeaderText(HDC dc, const RECT& header) {
+    const int x0 = header.left + (IsHighResolution() ? 66 : 33);
+    SelectObject(dc, (m_bTopBar ? g_Theme.fontBigBold : g_Theme.fontBold).m_hObject);
+    const CString caption = LoadText(kFilterCaptionText);
+    const SIZE size = MeasureText(dc, caption);
+    drawHeaderString(dc, x0 + px(1), header.top + pyv(4), header, caption, g_Theme.clrSelection);
+    drawHeaderString(dc, x0, header.top + pyv(3), header, caption, g_Theme.clrHighlightText);
+    m_rcCaption = RECT{x0, header.top, x0 + size.cx, header.top + size.cy};
+    SelectObject(dc, g_Theme.fontBold.m_hObject);
+    if (m_bTopBar) drawGroupSelector(dc, header);
+}
+
+void CDownloadListPane::drawGroupSelector(HDC dc, const RECT& header) {
+    const DWORD groupId = g_Settings.Downloads.dwCurrentGroupID.load();
+    CString name;
+    if (m_nFocus == kFocusGroupSelector) {
+        name = LoadText(kSelectGroupText);
+    } else if (groupId == kAllGroups) {
+        name.LoadString(kAllGroupsText);
+    } else if (auto* group = g_DownloadsManager.Groups().FindGroupById(groupId).As<CDownloadGroup>()) {
+        name = group->m_strName;
+    }
+    const int I = iconI(), B = iconB();
+    const int room = header.right - px(4) - 2 * I - m_rcCaption.right;
+    name = ShortenToWidth(dc, name, std::max(0, room));
+    const int x = header.right - px(4) - 2 * I - MeasureText(dc, name).cx;
+    drawHeaderString(dc, x, header.top + pyv(6), header, name, g_Theme.clrWindowText);
+    DrawStripIcon(dc, B, kIconGroup, header.right - px(8) - B, header.top);
+    m_rcGroupSelector = RECT{x, header.top, header.right - px(8), header.top + B};
+    if (m_nFocus == kFocusGroupSelector)
+        DrawFocusFrame(dc, x, header.top + pyv(2), header.right - px(8), header.top + B, 0);
+}
+
+void CDownloadListPane::drawFilterButtons(HDC dc, const RECT& header) {
+    const int I = iconI(), S = iconS(), B = iconB(), U = rowUnit();
+    RECT& all = m_rcStateButtons[0];
+    all = RECT{header.left + I, header.top + U, header.left + I + px(2) + B, header.top + U + B};
+    DrawStripIcon(dc, B, kIconAllStates, all.left, all.top);
+    drawHeaderString(dc, all.right + px(4), all.top + B / 4, header, stateCaption(m_nStateFilter, GetRowCount()),
+                     g_Theme.clrWindowText);
+    const int y = header.top + U + B - pyv(2);
+    const int x1 = header.left + I - S;
+    for (int button = 0; button < 4; ++button) {
+        const int x = x1 + button * (S + px(4));
+        DrawStripIcon(dc, S, kStateButtonIcons[button], x, y);
+        m_rcStateButtons[button + 1] = RECT{x, y, x + S, y + S};
+    }
+    for (int filter = 0; filter < 5; ++filter) {
+        const RECT& r = m_rcStateButtons[filter];
+        const bool focused = m_nFocus == kFocusStateAll + filter;
+        if (focused || filter == m_nStateFilter) DrawFocusFrame(dc, r.left, r.top, r.right, r.bottom, focused ? 0 : 1);
+    }
+}
+
+void CDownloadListPane::drawSortButton(CDC* dc, const RECT& header) {
+    HDC hdc = dc->m_hDC;
+    const int T = triangleT(), U = rowUnit();
+    const bool named = m_nSortColumn >= 0 && m_nSortColumn < kColumnCount && m_nFocus != kFocusSortButton;
+    const CString text = LoadText(named ? kColumnNameFirstText + static_cast<UINT>(m_nSortColumn) : kSortByText);
+    const int boxTop = header.top + 2 * U + pyv(4) + T;
+    DrawTriangleMarker(dc, header.right - px(8) - T, boxTop, header.right - px(8), boxTop + T, g_Theme.clrHighlight, 0,
+                       T);
+    const int x = header.right - px(10) - MeasureText(hdc, text).cx - T;
+    const int top = header.top + 2 * U + T - pyv(4);
+    drawHeaderString(hdc, x, top + pyv(3), header, text, g_Theme.clrWindowText);
+    m_rcSortButton = RECT{x, top, header.right - px(8), boxTop + T};
+    if (m_nFocus == kFocusSortButton)
+        DrawFocusFrame(hdc, m_rcSortButton.left, m_rcSortButton.top, m_rcSortButton.right, m_rcSortButton.bottom, 0);
+}
+
+// ---- Rows ---------------------------------------------------------------------------------------------------------
+
+void CDownloadListPane::Paint(CDC* dc, const RECT& page) {
+    GetHeaderHeight();
+    m_rcPane = page;
+    paintRows(dc, page);
+}
+
+void CDownloadListPane::paintRows(CDC* dc, const RECT& page) {
+    m_rcDetailArrow = RECT{};
+    const int pitch = rowPitch();
+    int y = GetHeaderHeight() + pyv(2);
+    const int oldMode = SetBkMode(dc->m_hDC, TRANSPARENT);
+    for (int index = std::max(0, scrollPosition()); index < GetRowCount(); ++index) {
+        const int bottom = y + pitch;
+        DrawRow(dc, page.left, y, page.right, bottom, entryAt(index), bottom + pitch < page.bottom, isMarked(index));
+        y = bottom;
+        if (y + pitch > page.bottom) break;
+    }
+    SetBkMode(dc->m_hDC, oldMode);
+}
+
+void CDownloadListPane::DrawRow(CDC* dc, int x, int y, int right, int bottom, CDownloadEntry* entry, bool separator,
+                                bool marked) {
+    if (!entry) return;
+    HDC hdc = dc->m_hDC;
+    const int I = iconI();
+    RECT box{x + px(4), y + pyv(marked ? 2 : 4), right - px(4), bottom - pyv(4)};
+    DrawDownloadStatusIcon(dc, box.left, box.top, box.right, box.bottom, entry);
+    box.left += px(4) + I;
+    const bool arrow = marked && m_nMarked == 1;
+    const int arrowRoom = arrow ? I : 0;
+    CDownloadHandle* handle = jobHandle(entry);
+
+    HGDIOBJ oldFont = SelectObject(hdc, (marked ? g_Theme.fontBigBold : g_Theme.fontNormal).m_hObject);
+    SetTextColor(hdc, marked ? g_Theme.clrCaptionText : g_Theme.clrWindowText);
+    const int width = box.right - box.left;
+    const CString name = ShortenToWidth(hdc, GetColumnText(entry, kColumnName), static_cast<int>(0.7 * width) - I);
+    const int nameHeight = MeasureText(hdc, name.IsEmpty() ? CString(u" ") : name).cy;
+    drawBoxText(hdc, box.left, box.top + pyv(2), box, box.top, name);
+    const int sizeX = static_cast<int>(box.right - 0.3 * width) - arrowRoom;
+    drawBoxText(hdc, sizeX, box.top + pyv(2), box, box.top, GetColumnText(entry, kColumnSize));
+
+    SelectObject(hdc, g_Theme.fontSmall.m_hObject);
+    const int line = box.top + nameHeight + pyv(2);
+    int previousX;
+    if (handle && handle->HasRunningSection()) {
+        const CString speed = GetColumnText(entry, kColumnSpeed);
+        drawBoxText(hdc, x + px(4), line, box, line, speed);
+        previousX = x + px(4) + px(4) + MeasureText(hdc, speed).cx;
+        drawBoxText(hdc, previousX, line, box, line, GetColumnText(entry, kColumnTimeRemain));
+    } else {
+        previousX = x + px(4) + px(4) + I;
+        drawBoxText(hdc, previousX, line, box, line, GetColumnText(entry, kColumnDate));
+    }
+    const int downloadedX = static_cast<int>(box.right - 0.4 * (box.right - previousX)) - arrowRoom;
+    drawBoxText(hdc, downloadedX, line, box, line, GetColumnText(entry, kColumnDownloaded));
+    SelectObject(hdc, oldFont);
+
+    if (separator) DrawRowSeparator(dc, x, y, right, bottom);
+    if (arrow) {
+        const int top = y + (bottom - y) / 2 - I / 2;
+        DrawStripIcon(hdc, I, kIconDetailArrow, right - I, top);
+        m_rcDetailArrow = RECT{right - I, top, right, top + I};
+    }
+}

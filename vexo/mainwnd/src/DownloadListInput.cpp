@@ -1,0 +1,419 @@
+// What the Downloads list does with the stylus and the keys: taps and drags over rows, the top bar's controls, the
+// tap-and-hold menus and the focus ring the arrow keys walk. Chosen menu commands go to the view.
+#include "DownloadListPane.h"
+
+#include "DownloadsManager.h"
+#include "ManagerUi.h"
+#include "PageView.h"
+#include "Scaling.h"
+#include "Texts.h"
+
+#include "plat/Input.h"
+#include "plat/Menu.h"
+#include "plat/Messages.h"
+#include "plat/Rect.h"
+
+namespace {
+
+constexpr UINT kCommandShowGroups = 32808;
+
+// Menu texts and commands.
+struct MenuItem {
+    UINT text;
+    UINT command;
+};
+constexpr UINT kNewText = 301;  // stored plain
+constexpr UINT kNewCommand = 32771;
+constexpr MenuItem kDelete{3001, 32785};
+constexpr MenuItem kStop{3002, 32786};
+constexpr UINT kSectionText = 3041;
+constexpr MenuItem kAddSection{3042, 32863};
+constexpr MenuItem kStopSection{3043, 32864};
+constexpr MenuItem kTopPriority{3044, 32865};
+constexpr MenuItem kDeleteAndRestart{3032, 32853};
+constexpr MenuItem kStart{3003, 32787};
+constexpr MenuItem kForceStart{3035, 32858};
+constexpr UINT kPropertiesText = 6130;
+constexpr MenuItem kProperties[] = {{3025, 32846}, {3026, 32844}, {3027, 32845}, {3028, 32836},
+                                    {3029, 32837}, {3030, 32847}, {3031, 32843}};
+constexpr UINT kScheduleText = 6272;  // the schedule texts are stored plain
+constexpr MenuItem kScheduleStart{6288, 32851};
+constexpr MenuItem kScheduleStop{6279, 32852};
+constexpr UINT kPositionText = 3036;
+constexpr MenuItem kPosition[] = {{3037, 32859}, {3038, 32860}, {3039, 32861}, {3040, 32862}};
+constexpr MenuItem kChangeFolder{3045, 32866};
+constexpr MenuItem kIntegrityCheck{3030, 32867};
+constexpr MenuItem kDetail{6122, 32848};
+constexpr MenuItem kFileExplorer{3033, 32857};
+constexpr MenuItem kExecute{3034, 32856};
+constexpr UINT kColumnNameFirstText = 3005;
+
+CString plainText(UINT id) {
+    CString text;
+    text.LoadString(id);
+    return text;
+}
+
+void append(HMENU menu, const MenuItem& item) { AppendMenu(menu, MF_STRING, item.command, LoadText(item.text)); }
+void appendSeparator(HMENU menu) { AppendMenu(menu, MF_SEPARATOR, 0, nullptr); }
+void appendPopup(HMENU menu, HMENU popup, const CString& text) {
+    AppendMenu(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(popup), text);
+}
+
+bool keyHeld(int vk) { return (GetKeyState(vk) & 0x8000) != 0; }
+
+// Opens a popup at a point of the view; the chosen command reaches the view as WM_COMMAND.
+void trackAtViewPoint(HMENU menu, int x, int y) {
+    CWnd* view = GetPageView();
+    if (!view || !view->m_hWnd) return;
+    POINT at{x, y};
+    view->ClientToScreen(&at);
+    TrackPopupMenu(menu, 0, at.x, at.y, 0, view->m_hWnd, nullptr);
+}
+
+// What the marked downloads allow.
+struct MarkedState {
+    bool anyRunning = false;
+    bool anyStartable = false;
+    bool allWaiting = true;
+    bool firstComplete = false;
+};
+
+MarkedState markedState(const std::vector<CRefPtr>& marked) {
+    MarkedState state;
+    for (const CRefPtr& download : marked) {
+        CDownloadEntry* entry = EntryOf(download);
+        CDownloadHandle* handle = entry->GetHandle();
+        const bool job = handle && handle->GetJob();
+        const bool running = job && handle->IsRunning(), complete = job && handle->IsComplete();
+        state.anyRunning |= running;
+        state.anyStartable |= job && !running && !complete;
+        state.allWaiting &= entry->m_dwWaiting.load() != 0;
+        if (&download == &marked.front()) state.firstComplete = complete;
+    }
+    return state;
+}
+
+}  // namespace
+
+// ---- Row geometry ------------------------------------------------------------------------------------------------
+
+bool CDownloadListPane::HitTestRow(int x, int y, int& index) {
+    const int pitch = rowPitch();
+    int top = GetHeaderHeight();
+    for (int row = std::max(0, scrollPosition()); row < GetRowCount() && top + pitch <= m_rcPane.bottom; ++row) {
+        if (x >= m_rcPane.left && x < m_rcPane.right && y >= top && y < top + pitch) {
+            index = row;
+            return true;
+        }
+        top += pitch;
+    }
+    return false;
+}
+
+bool CDownloadListPane::GetRowCenter(int index, POINT& centre) {
+    const int pitch = rowPitch();
+    const int first = std::max(0, scrollPosition());
+    if (!validRow(index) || index < first) return false;
+    const int top = GetHeaderHeight() + (index - first) * pitch;
+    if (top + pitch > m_rcPane.bottom) return false;
+    centre = POINT{(m_rcPane.left + m_rcPane.right) / 2, top + pitch / 2};
+    return true;
+}
+
+// ---- Stylus ---------------------------------------------------------------------------------------------------------
+
+int CDownloadListPane::OnTap(int x, int y, UINT flags) {
+    const POINT point{x, y};
+    if (!PtInRect(&m_rcPane, point)) return OnHeaderTap(x, y) ? 1 : 0;
+    int row = -1;
+    if (HitTestRow(x, y, row)) {
+        m_bDragging = 1;
+        SelectRow(row);
+        EnsureFocusVisible();
+        if (PtInRect(&m_rcDetailArrow, point)) {
+            OpenDetail();
+            return 1;
+        }
+    } else {
+        ClearMarks();
+        InvalidatePageView(TRUE);
+    }
+    if ((flags & MK_LBUTTON) && m_nMarked > 0) m_bDragging = 1;
+    return 1;
+}
+
+void CDownloadListPane::SelectRow(int index) {
+    if (keyHeld(VK_SHIFT)) {
+        // From no row (or a header control) the range starts at the first row.
+        const int from = validRow(m_nFocus) ? m_nFocus : -1;
+        if (index > from)
+            for (int row = from + 1; row <= index; ++row) MarkRow(row);
+        else
+            for (int row = index; row < from; ++row) MarkRow(row);
+        m_nFocus = index;
+    } else if (keyHeld(VK_CONTROL)) {
+        m_nFocus = index;
+        if (CDownloadEntry* entry = entryAt(index)) {
+            const bool wasMarked = entry->HasFlag(kEntryRowMarked);
+            wasMarked ? entry->ClearFlags(kEntryRowMarked) : entry->SetFlags(kEntryRowMarked);
+            m_nMarked += wasMarked ? -1 : 1;
+        }
+    } else {
+        ClearMarks();
+        m_nFocus = index;
+        MarkRow(index);
+    }
+    EnsureFocusVisible();
+}
+
+int CDownloadListPane::OnMouseMove(int x, int y, UINT) {
+    int row = -1;
+    if (HitTestRow(x, y, row)) {
+        MarkRow(row);
+        InvalidatePageView(TRUE);
+        return 1;
+    }
+    if (!m_bDragging) return 0;
+    InvalidatePageView(TRUE);
+    return 1;
+}
+
+// ---- The top bar ----------------------------------------------------------------------------------------------------
+
+void CDownloadListPane::chooseStateFilter(int focus) {
+    m_nFocus = focus;
+    m_nStateFilter = focus - kFocusStateAll;
+    if (CWnd* view = GetPageView(); view && view->m_hWnd)
+        view->PostMessage(UM_VIEW_NOTIFY, NOTIFY_REBUILD_LIST, 0);
+}
+
+void CDownloadListPane::chooseGroup() {
+    m_nFocus = kFocusListNone;
+    if (CWnd* view = GetPageView(); view && view->m_hWnd) view->SendMessage(WM_COMMAND, kCommandShowGroups, 0);
+}
+
+bool CDownloadListPane::OnHeaderTap(int x, int y) {
+    const POINT point{x, y};
+    for (int filter = 0; filter < 5; ++filter) {
+        if (!PtInRect(&m_rcStateButtons[filter], point)) continue;
+        chooseStateFilter(kFocusStateAll + filter);
+        return true;
+    }
+    if (PtInRect(&m_rcSortButton, point)) {
+        ShowSortMenu(x);
+        return true;
+    }
+    if (PtInRect(&m_rcGroupSelector, point)) {
+        chooseGroup();
+        return true;
+    }
+    return false;
+}
+
+void CDownloadListPane::ShowSortMenu(int x) {
+    HMENU menu = CreatePopupMenu();
+    if (!menu) return;
+    for (int column = 0; column < kColumnCount; ++column)
+        AppendMenu(menu, MF_STRING, kCommandSortFirst + static_cast<UINT>(column),
+                   LoadText(kColumnNameFirstText + static_cast<UINT>(column)));
+    if (m_nSortColumn >= 0 && m_nSortColumn < kColumnCount)
+        CheckMenuRadioItem(menu, kCommandSortFirst, kCommandSortFirst + kColumnCount - 1,
+                           kCommandSortFirst + static_cast<UINT>(m_nSortColumn), MF_BYCOMMAND);
+    m_nFocus = kFocusSortButton;
+    InvalidatePageView(TRUE);
+    trackAtViewPoint(menu, x, m_rcSortButton.bottom);
+    DestroyMenu(menu);
+}
+
+bool CDownloadListPane::ActivateHeaderControl() {
+    if (!m_bTopBar) return false;
+    if (m_nFocus == kFocusGroupSelector) {
+        chooseGroup();
+    } else if (m_nFocus >= kFocusStateAll && m_nFocus <= kFocusStateScheduled) {
+        chooseStateFilter(m_nFocus);
+    } else if (m_nFocus == kFocusSortButton) {
+        ShowSortMenu(m_rcSortButton.left);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// ---- The context menu -------------------------------------------------------------------------------------------------
+
+void CDownloadListPane::ShowContextMenu(int x, int y) {
+    const POINT point{x, y};
+    if (!PtInRect(&m_rcPane, point)) return;
+    if (m_nMarked == 1) ClearMarks();
+    int row = -1;
+    if (HitTestRow(x, y, row)) {
+        MarkRow(row);
+        InvalidatePageView(TRUE);
+        m_nFocus = row;
+    }
+    trackContextMenu(x, y);
+}
+
+void CDownloadListPane::trackContextMenu(int x, int y) {
+    std::vector<CRefPtr> marked;
+    GetMarkedDownloads(marked);
+    const MarkedState state = markedState(marked);
+    const int count = static_cast<int>(marked.size());
+    HMENU menu = CreatePopupMenu();
+    if (!menu) return;
+    AppendMenu(menu, MF_STRING, kNewCommand, plainText(kNewText));
+    if (count > 0) {
+        appendSeparator(menu);
+        append(menu, kDelete);
+        if (state.anyRunning) {
+            appendSeparator(menu);
+            append(menu, kStop);
+            HMENU sections = CreatePopupMenu();
+            append(sections, kAddSection);
+            append(sections, kStopSection);
+            if (count == 1) append(sections, kTopPriority);
+            appendPopup(menu, sections, LoadText(kSectionText));
+        } else {
+            append(menu, kDeleteAndRestart);
+        }
+        if (state.anyStartable) {
+            appendSeparator(menu);
+            append(menu, kStart);
+            append(menu, kForceStart);
+            // A checked Force Start takes the downloads out of the queue again.
+            if (state.allWaiting) CheckMenuItem(menu, kForceStart.command, MF_BYCOMMAND | MF_CHECKED);
+            m_byForceStart = state.allWaiting ? 0 : 1;
+        }
+        appendSeparator(menu);
+        HMENU properties = CreatePopupMenu();
+        for (const MenuItem& item : kProperties) append(properties, item);
+        appendPopup(menu, properties, LoadText(kPropertiesText));
+        if (state.anyRunning || state.anyStartable) {
+            HMENU schedule = CreatePopupMenu();
+            AppendMenu(schedule, MF_STRING, kScheduleStart.command, plainText(kScheduleStart.text));
+            AppendMenu(schedule, MF_STRING, kScheduleStop.command, plainText(kScheduleStop.text));
+            appendPopup(menu, schedule, plainText(kScheduleText));
+        }
+        HMENU position = CreatePopupMenu();
+        for (const MenuItem& item : kPosition) append(position, item);
+        appendPopup(menu, position, LoadText(kPositionText));
+        appendSeparator(menu);
+        append(menu, kChangeFolder);
+        append(menu, kIntegrityCheck);
+    }
+    if (count == 1) {
+        appendSeparator(menu);
+        append(menu, kDetail);
+        append(menu, kFileExplorer);
+        if (state.firstComplete) append(menu, kExecute);
+    }
+    trackAtViewPoint(menu, x, y);
+    DestroyMenu(menu);
+}
+
+// ---- Keys ---------------------------------------------------------------------------------------------------------------
+
+void CDownloadListPane::tidyAfterKey() {
+    ClearMarks();
+    if (validRow(m_nFocus)) {
+        MarkRow(m_nFocus);
+        EnsureFocusVisible();
+    }
+    InvalidatePageView(TRUE);
+}
+
+int CDownloadListPane::OnKeyDown(UINT key, UINT, UINT) {
+    // A focus left past the end by a rebuild counts as the last row.
+    if (m_nFocus >= GetRowCount()) m_nFocus = GetRowCount() - 1;
+    GetHeaderHeight();
+    return m_bTopBar ? keyWithTopBar(key) : keyWithoutTopBar(key);
+}
+
+int CDownloadListPane::keyWithTopBar(UINT key) {
+    const int last = GetRowCount() - 1;
+    int& f = m_nFocus;
+    switch (key) {
+        case VK_RETURN: {
+            if (ActivateHeaderControl()) return 1;
+            POINT centre;
+            if (GetRowCenter(f, centre)) ShowContextMenu(centre.x, centre.y);
+            break;
+        }
+        case VK_LEFT:
+            if (f == kFocusListNone) return 0;
+            if (f >= -5 && f <= kFocusSortButton)
+                --f;
+            else if (f == kFocusGroupSelector)
+                f = kFocusListHeader;
+            else if (f != kFocusListHeader && f != kFocusStateAll)
+                return 1;  // rows and "Done": nothing further left
+            break;
+        case VK_UP:
+            if (f == 0) f = kFocusSortButton;
+            else if (f == kFocusListHeader) f = kFocusListNone;
+            else if (f >= -6 && f <= kFocusStateScheduled) f = kFocusStateAll;
+            else if (f == kFocusSortButton) f = kFocusGroupSelector;
+            else if (f == kFocusListNone) f = last >= 0 ? last : kFocusSortButton;
+            else if (f == kFocusStateAll) f = kFocusListHeader;
+            else --f;
+            break;
+        case VK_RIGHT:
+            if (f == kFocusListNone) return 0;
+            if (f >= -6 && f <= kFocusStateScheduled) {
+                ++f;
+            } else if (f == kFocusListHeader) {
+                f = kFocusGroupSelector;
+                return 1;
+            } else if (f >= 0) {
+                OpenDetail();
+                return 1;
+            } else if (f == kFocusGroupSelector) {
+                return 1;
+            }
+            break;
+        case VK_DOWN:
+            if (f == kFocusListNone) f = kFocusListHeader;
+            else if (f == last) f = kFocusListNone;
+            else if (f == kFocusListHeader) f = kFocusStateAll;
+            else if (f == kFocusGroupSelector) f = kFocusSortButton;
+            else if (f >= -6 && f <= kFocusSortButton) f = last >= 0 ? 0 : kFocusListNone;
+            else ++f;
+            break;
+        default: return 0;
+    }
+    tidyAfterKey();
+    return 1;
+}
+
+int CDownloadListPane::keyWithoutTopBar(UINT key) {
+    const int last = GetRowCount() - 1;
+    int& f = m_nFocus;
+    switch (key) {
+        case VK_RETURN: {
+            POINT centre;
+            if (GetRowCenter(f, centre)) ShowContextMenu(centre.x, centre.y);
+            break;
+        }
+        case VK_LEFT: return f == kFocusListNone ? 0 : 1;
+        case VK_UP:
+            if (f == kFocusListHeader) f = kFocusListNone;
+            else if (f == kFocusListNone) f = last >= 0 ? last : kFocusListHeader;
+            else if (f == 0) f = kFocusListHeader;
+            else --f;
+            break;
+        case VK_RIGHT:
+            if (f == kFocusListNone) return 0;
+            if (f >= 0) OpenDetail();
+            return 1;
+        case VK_DOWN:
+            if (f == kFocusListHeader) f = last >= 0 ? 0 : kFocusListNone;
+            else if (f == kFocusListNone) f = kFocusListHeader;
+            else if (f == last) f = kFocusListNone;
+            else ++f;
+            break;
+        default: return 0;
+    }
+    tidyAfterKey();
+    return 1;
+}

@@ -1,0 +1,266 @@
+// What the Downloads list writes for real downloads from a local web server (a partial one, one of unknown size,
+// one with a very long name), read from the texts drawn on a recording canvas, and how the list looks.
+#include "DownloadListTestFixture.h"
+
+#include "DownloadOptions.h"
+#include "EngineJobView.h"
+#include "Helpers.h"
+#include "Url.h"
+#include "vxD.h"
+
+#include "plat/Format.h"
+#include "plat/Text.h"
+#include "plat/Tick.h"
+#include "testsupport/GoldenImage.h"
+#include "testsupport/NginxServer.h"
+#include "testsupport/RecordingCanvas.h"
+
+#include <regex>
+
+namespace page_test {
+namespace {
+
+// 2026-03-01 10:20:30, as the list takes it (local time).
+constexpr ULONGLONG kAddedTime = 134168340300000000ULL;
+
+class DownloadListDrawingTest : public DownloadListTest {
+protected:
+    void SetUp() override {
+        DownloadListTest::SetUp();
+        InstallDownloadJobFactory();
+        InstallEngineJobView();
+        InstallUrlPathDecoder();
+    }
+
+    // A download of the address into "\Downloads\", not started.
+    CRefPtr addAddress(const std::string& url, BOOL folder = FALSE) {
+        CRefPtr download;
+        CreateNewDownload(download);
+        vxD* job = EntryOf(download)->GetHandle()->GetDownload<vxD>();
+        EXPECT_EQ(job->SetUrl(CString(plat::fromUtf8(url).c_str()), folder), INET_SUCCESS);
+        job->GetSource().dwAccessType = ACCESS_DIRECT;
+        job->GetOptions().strLocalPath.Assign(u"\\Downloads\\");
+        job->GetOptions().dwIfExists = IF_EXISTS_OVERWRITE;
+        g_DownloadsManager.AddDownload(download, FALSE, FALSE);
+        EntryOf(download)->m_ftAdded.store(kAddedTime);
+        return download;
+    }
+
+    void run(const CRefPtr& download) {
+        g_DownloadsManager.LoadSettings();
+        EntryOf(download)->m_dwWaiting.store(1);
+        g_DownloadsManager.ProcessQueue();
+    }
+
+    static bool pumpUntil(const std::function<bool()>& done, DWORD limitMs = 30000) {
+        const DWORD start = GetTickCount();
+        while (!done()) {
+            if (GetTickCount() - start > limitMs) return false;
+            DispatchPendingMessages();
+            Sleep(5);
+        }
+        return true;
+    }
+
+    // The texts the list wrote into its rows (the header's texts are not opaque), in drawing order.
+    std::vector<std::string> rowTexts() {
+        const RECT rect = client();
+        testsupport::RecordingCanvas canvas(rect.right, rect.bottom, RGB(255, 255, 255));
+        CDC dc;
+        dc.Attach(canvas.dc());
+        m_host->Paint(&dc, rect);
+        dc.Detach();
+        std::vector<std::string> texts;
+        for (const auto& call : canvas.calls())
+            if (call.options & ETO_OPAQUE) texts.push_back(plat::toUtf8(call.text));
+        return texts;
+    }
+};
+
+// The scaled form of a byte count as the downloaded column writes it.
+std::string scaledText(ULONGLONG bytes) {
+    LPCTSTR unit = u"";
+    const double scaled = ScaleSize(bytes, &unit);
+    return plat::toUtf8(plat::format(u"%.*g %s", scaled > 999.0 ? 4 : 3, scaled, unit));
+}
+
+TEST_F(DownloadListDrawingTest, RowsOfRealDownloadsShowTheirSizesAndProgress) {
+    if (!testsupport::NginxServer::available()) GTEST_SKIP() << testsupport::NginxServer::missingReason();
+    testsupport::NginxOptions options;
+    options.rateLimitBytesPerSecond = 64 * 1024;  // slow enough to stop them part way
+    // Server-side includes drop the length: the size of these answers is unknown until they end.
+    options.extraServerConfig = "location /unknown/ { ssi on; ssi_types *; }";
+    testsupport::NginxServer nginx(options);
+    const ULONGLONG total = 4194304;
+    nginx.writeFile("partial.bin", std::string(total, 'p'));
+    nginx.writeFile("unknown/whole.txt", std::string(total, 'u'));
+
+    const CRefPtr partial = addAddress(nginx.url("/partial.bin"));
+    const CRefPtr unknown = addAddress(nginx.url("/unknown/whole.txt"));
+    CDownloadHandle* partialJob = EntryOf(partial)->GetHandle();
+    CDownloadHandle* unknownJob = EntryOf(unknown)->GetHandle();
+    run(partial);
+    run(unknown);
+    ASSERT_TRUE(pumpUntil([&] { return partialJob->GetDownloadedBytes() > 0 && unknownJob->GetDownloadedBytes() > 0; }));
+    DownloadSet both{partial, unknown};
+    g_DownloadsManager.StopDownloads(both, TRUE);
+    ASSERT_TRUE(pumpUntil([&] { return !partialJob->IsRunning() && !unknownJob->IsRunning(); }))
+        << partialJob->IsRunning() << unknownJob->IsRunning();
+    ASSERT_FALSE(partialJob->IsComplete());
+    ASSERT_EQ(unknownJob->GetTotalSize(), ~0ULL);
+    rebuild();
+
+    const ULONGLONG partDone = partialJob->GetDownloadedBytes(), unknownDone = unknownJob->GetDownloadedBytes();
+    const std::string percent = std::to_string(static_cast<int>(static_cast<double>(partDone) / total * 100.0)) + "% [";
+    const std::string added = "3/1/2026, 10:20:30 AM";
+    const struct {
+        int bytes;
+        std::vector<std::string> partialRow;
+        std::vector<std::string> unknownRow;
+    } cases[] = {
+        {1,
+         {"partial.bin", "4,194,304 B", added, percent + utf8(FormatByteCount(partDone)) + "]"},
+         {"whole.txt", "?", added, utf8(FormatByteCount(unknownDone))}},
+        {0,
+         {"partial.bin", "4096 KB", added, percent + scaledText(partDone) + "]"},
+         {"whole.txt", "?", added, scaledText(unknownDone)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        g_Settings.General.bBytes.store(static_cast<DWORD>(c.bytes));
+        const auto texts = rowTexts();
+        ASSERT_EQ(texts.size(), 8u);
+        EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + 4), c.partialRow);
+        EXPECT_EQ(std::vector<std::string>(texts.begin() + 4, texts.end()), c.unknownRow);
+    }
+    EXPECT_EQ(utf8(GetColumnText(EntryOf(partial), kColumnSections)), "0/" + std::to_string(partialJob->GetSectionCount()));
+    EXPECT_TRUE(GetColumnText(EntryOf(partial), kColumnSpeed).IsEmpty()) << "no speed while stopped";
+    EXPECT_TRUE(GetColumnText(EntryOf(partial), kColumnTimeRemain).IsEmpty());
+    EXPECT_EQ(GetDownloadStatusIcon(EntryOf(partial)), 19);
+    g_Settings.General.bBytes.store(0);
+}
+
+TEST_F(DownloadListDrawingTest, LongNamesStopAtThreeDotsAndCommentsLoseTheirLineBreaks) {
+    const std::string longName(300, 'n');
+    const CRefPtr download = addAddress("http://127.0.0.1:9/" + longName);
+    EntryOf(download)->SetComment(u"a\r\nb");
+    rebuild();
+    EXPECT_EQ(utf8(GetColumnText(EntryOf(download), kColumnName)), std::string(233, 'n') + "...");
+    EXPECT_EQ(utf8(GetColumnText(EntryOf(download), kColumnComment)), "a  b");
+
+    const auto texts = rowTexts();
+    ASSERT_FALSE(texts.empty());
+    const std::string drawn = texts.front();
+    ASSERT_GT(drawn.size(), 3u);
+    EXPECT_EQ(drawn.substr(drawn.size() - 3), "...");
+    EXPECT_EQ(drawn.substr(0, drawn.size() - 3), std::string(drawn.size() - 3, 'n'));
+
+    // A folder address without a file name yet.
+    const CRefPtr folder = addAddress("http://127.0.0.1:9/folder/", TRUE);
+    EXPECT_EQ(utf8(GetColumnText(EntryOf(folder), kColumnName)), "dafault.html");
+}
+
+TEST_F(DownloadListDrawingTest, ShorteningEndsAtThreeDotsEvenWhenNothingFits) {
+    testsupport::MemoryCanvas canvas(10, 10, RGB(255, 255, 255));
+    SelectObject(canvas.dc(), g_Theme.fontNormal.m_hObject);
+    const struct {
+        int width;
+        const char* text;
+        const char* shown;
+    } cases[] = {
+        {1000, "short", "short"},
+        {0, "a long name", "..."},
+        {0, "ab", "..."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(utf8(ShortenToWidth(canvas.dc(), CString(plat::fromUtf8(c.text).c_str()), c.width)), c.shown);
+}
+
+TEST_F(DownloadListDrawingTest, StateIconsAndTheSecondLineFollowTheDownloadsState) {
+    SetDownloadJobFactory(&FakeJob::Create);
+    const CRefPtr done = add("done"), transferring = add("transferring", 1000, kAddedTime),
+                  connecting = add("connecting", 1000, kAddedTime), queued = add("queued"), stopped = add("stopped");
+    FakeJob::Of(done)->complete = true;
+    FakeJob::Of(transferring)->running = true;
+    FakeJob::Of(transferring)->runningSection = true;
+    FakeJob::Of(transferring)->runningThreads = 1;
+    FakeJob::Of(transferring)->speed = 2048;
+    FakeJob::Of(connecting)->running = true;
+    EntryOf(queued)->m_dwWaiting.store(1);
+    const struct {
+        CRefPtr download;
+        int icon;
+    } cases[] = {{done, 18}, {transferring, 1}, {connecting, 9}, {queued, 22}, {stopped, 19}};
+    for (const auto& c : cases) EXPECT_EQ(GetDownloadStatusIcon(EntryOf(c.download)), c.icon) << nameOf(c.download);
+
+    rebuild();
+    const auto texts = rowTexts();
+    const auto at = [&](const std::string& name) { return std::find(texts.begin(), texts.end(), name) - texts.begin(); };
+    // A transferring row shows its speed and time left; one still connecting shows its date instead.
+    const auto running = at("transferring"), starting = at("connecting");
+    ASSERT_LT(running + 3, static_cast<long>(texts.size()));
+    EXPECT_EQ(texts[running + 2], "2048 B/s");
+    EXPECT_EQ(texts[running + 3], "01:25:20") << "10 MiB left at 2 KiB/s";
+    EXPECT_EQ(texts[starting + 2], "3/1/2026, 10:20:30 AM");
+}
+
+TEST_F(DownloadListDrawingTest, TheTopBarCountsTheShownRows) {
+    SetDownloadJobFactory(&FakeJob::Create);
+    setTopBar(true);
+    const auto header = [&] {
+        const RECT rect = client();
+        testsupport::RecordingCanvas canvas(rect.right, rect.bottom, RGB(255, 255, 255));
+        CDC dc;
+        dc.Attach(canvas.dc());
+        m_host->Paint(&dc, rect);
+        dc.Detach();
+        std::vector<std::string> texts;
+        for (const auto& call : canvas.calls())
+            if (!(call.options & ETO_OPAQUE)) texts.push_back(plat::toUtf8(call.text));
+        return texts;
+    };
+    const auto holds = [](const std::vector<std::string>& texts, const std::string& text) {
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    };
+    rebuild();
+    EXPECT_TRUE(holds(header(), "ALL"));
+    add("one");
+    rebuild();
+    EXPECT_TRUE(holds(header(), "ALL - 1 item"));
+    add("two");
+    rebuild();
+    const auto texts = header();
+    EXPECT_TRUE(holds(texts, "ALL - 2 items"));
+    EXPECT_TRUE(holds(texts, "All Groups"));
+    EXPECT_TRUE(holds(texts, "Date")) << "the sort column's name";
+    g_DownloadListPane.m_nFocus = kFocusSortButton;
+    EXPECT_TRUE(holds(header(), "Sort By"));
+}
+
+// Stand-in downloads in each state, one of them marked, with and without the top bar.
+TEST_F(DownloadListDrawingTest, ListLooksRight) {
+    SetDownloadJobFactory(&FakeJob::Create);
+    const CRefPtr idle = add("holiday-pictures-2026-with-a-long-name.zip", 52428800, kAddedTime),
+                  running = add("talk.mp3", 4194304, kAddedTime), done = add("manual.pdf", 912345, kAddedTime),
+                  queued = add("unknown-size.iso", ~0ULL, kAddedTime);
+    FakeJob::Of(running)->running = true;
+    FakeJob::Of(running)->runningSection = true;
+    FakeJob::Of(running)->runningThreads = 2;
+    FakeJob::Of(running)->speed = 48000;
+    FakeJob::Of(running)->remaining = 2000000;
+    FakeJob::Of(done)->complete = true;
+    EntryOf(queued)->m_dwWaiting.store(1);
+    for (bool topBar : {false, true}) {
+        setTopBar(topBar);
+        rebuild();
+        markOnly({1});
+        g_DownloadListPane.m_nFocus = 1;
+        const auto canvas = paint();
+        EXPECT_SURFACE_MATCHES_PNG(canvas->surface(), kGoldenDir / (std::string("downloads_") +
+                                                                    (topBar ? "topbar_" : "list_") + screenName() +
+                                                                    ".png"));
+    }
+}
+
+}  // namespace
+}  // namespace page_test

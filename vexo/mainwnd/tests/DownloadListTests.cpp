@@ -1,0 +1,323 @@
+// The Downloads list: sorting with unknown sizes, moving and marking rows, the commands on the marked rows, the
+// menus by what is marked, and the focus ring of the keys with and without the top bar.
+#include "DownloadListTestFixture.h"
+
+namespace page_test {
+namespace {
+
+constexpr UINT kSortBy(int column) { return kCommandSortFirst + static_cast<UINT>(column); }
+
+TEST_F(DownloadListTest, SortingFlipsDirectionAndPutsUnknownSizesAtTheEnds) {
+    add("a", 5);
+    add("b", ~0ULL);
+    add("c", 1);
+    add("d", 3);
+    rebuild();
+    g_DownloadListPane.SetCurrentDownload(g_DownloadListPane.GetShownDownloads()[0]);
+    const struct {
+        int column;
+        const char* order;
+        int direction;
+    } steps[] = {
+        {kColumnSize, "b a d c", kSortDescending},  // the first choice sorts descending, unknown first
+        {kColumnSize, "c d a b", kSortAscending},   // again: ascending, unknown last
+        {kColumnName, "a b c d", kSortAscending},   // another column keeps the direction
+        {kColumnName, "d c b a", kSortDescending},
+    };
+    for (const auto& step : steps) {
+        g_DownloadListPane.OnSortCommand(kSortBy(step.column));
+        EXPECT_EQ(shown(), step.order) << step.column;
+        EXPECT_EQ(managerOrder(), step.order) << "the manager's list follows";
+        EXPECT_EQ(g_DownloadListPane.m_nSortDirection, step.direction);
+        EXPECT_EQ(g_Settings.Downloads.dwSort.load(), static_cast<DWORD>(step.column));
+        EXPECT_FALSE(g_DownloadListPane.GetCurrentDownload()) << "sorting empties the current download";
+    }
+}
+
+TEST_F(DownloadListTest, SortingKeepsEqualKeysInOrderAndPutsDownloadsWithoutTimeLast) {
+    const CRefPtr slow = add("slow", 1000), idle = add("idle", 1000), fast = add("fast", 1000),
+                  unknown = add("unknown", ~0ULL);
+    for (const CRefPtr& d : {slow, fast, unknown}) {
+        FakeJob::Of(d)->running = true;
+        FakeJob::Of(d)->speed = 100;
+    }
+    FakeJob::Of(slow)->remaining = 900;
+    FakeJob::Of(fast)->remaining = 100;
+    rebuild();
+    g_DownloadListPane.OnSortCommand(kSortBy(kColumnTimeRemain));
+    EXPECT_EQ(shown(), "slow fast idle unknown");
+    g_DownloadListPane.OnSortCommand(kSortBy(kColumnTimeRemain));
+    EXPECT_EQ(shown(), "fast slow idle unknown");
+    // Ascending still; the equal speeds of fast, slow and unknown keep the order they had.
+    g_DownloadListPane.OnSortCommand(kSortBy(kColumnSpeed));
+    EXPECT_EQ(shown(), "idle fast slow unknown");
+}
+
+TEST_F(DownloadListTest, MovingMarkedRowsFollowsTheTable) {
+    const struct {
+        const char* what;
+        std::initializer_list<int> marked;
+        int kind;
+        const char* order;
+        std::vector<int> markedAfter;
+        int focus;
+    } cases[] = {
+        {"shift up keeps a marked first row", {0, 3}, kMoveShiftUp, "r3 r0 r1 r2 r4", {0}, 0},
+        {"shift up of two", {2, 3}, kMoveShiftUp, "r0 r2 r3 r1 r4", {1, 2}, 1},
+        {"shift down of the last row does nothing", {4}, kMoveShiftDown, "r0 r1 r2 r3 r4", {4}, -1},
+        {"shift down", {1}, kMoveShiftDown, "r0 r2 r1 r3 r4", {2}, 2},
+        {"to bottom", {1, 2}, kMoveToBottom, "r0 r3 r4 r1 r2", {3, 4}, 4},
+        {"to top", {2, 4}, kMoveToTop, "r2 r4 r0 r1 r3", {0, 1}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_DownloadsManager.Shutdown();
+        addNamed({"r0", "r1", "r2", "r3", "r4"});
+        g_DownloadListPane.m_nFocus = -1;
+        markOnly(c.marked);
+        g_DownloadListPane.MoveMarkedRows(c.kind);
+        EXPECT_EQ(shown(), c.order);
+        EXPECT_EQ(managerOrder(), c.order);
+        EXPECT_EQ(markedRows(), c.markedAfter);
+        EXPECT_EQ(g_DownloadListPane.GetMarkedCount(), static_cast<int>(c.markedAfter.size()));
+        EXPECT_EQ(g_DownloadListPane.m_nFocus, c.focus);
+    }
+}
+
+TEST_F(DownloadListTest, TapsMarkByTheKeysHeld) {
+    addNamed({"r0", "r1", "r2", "r3", "r4"});
+    const UINT down = MK_LBUTTON;
+    auto tap = [&](int row) { g_DownloadListPane.OnTap(rowCentre(row).x, rowCentre(row).y, down); };
+
+    tap(1);
+    EXPECT_EQ(markedRows(), (std::vector<int>{1}));
+    withKeyHeld(VK_CONTROL, [&] { tap(3); });
+    EXPECT_EQ(markedRows(), (std::vector<int>{1, 3}));
+    withKeyHeld(VK_SHIFT, [&] { tap(0); });  // from the focus (3) down to 0
+    EXPECT_EQ(markedRows(), (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(g_DownloadListPane.m_nFocus, 0);
+    withKeyHeld(VK_CONTROL, [&] { tap(2); });
+    EXPECT_EQ(markedRows(), (std::vector<int>{0, 1, 3}));
+    tap(4);
+    EXPECT_EQ(markedRows(), (std::vector<int>{4}));
+
+    // Shift from the sort button starts at the first row.
+    g_DownloadListPane.ClearMarks();
+    g_DownloadListPane.m_nFocus = kFocusSortButton;
+    withKeyHeld(VK_SHIFT, [&] { tap(3); });
+    EXPECT_EQ(markedRows(), (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(g_DownloadListPane.GetMarkedCount(), 4);
+
+    // A drag over rows adds them; a tap below the rows clears every mark.
+    tap(0);
+    EXPECT_EQ(g_DownloadListPane.OnMouseMove(rowCentre(2).x, rowCentre(2).y, down), 1);
+    EXPECT_EQ(markedRows(), (std::vector<int>{0, 2}));
+    const RECT page = m_host->GetPageRect();
+    EXPECT_EQ(g_DownloadListPane.OnMouseMove(page.left + 5, page.bottom - 2, down), 1) << "dragging was started";
+    EXPECT_EQ(g_DownloadListPane.OnTap(page.left + 5, page.bottom - 2, 0), 1);
+    EXPECT_TRUE(markedRows().empty());
+    EXPECT_EQ(g_DownloadListPane.GetMarkedCount(), 0);
+}
+
+TEST_F(DownloadListTest, ContextMenuShowsWhatTheMarkedDownloadsAllow) {
+    const CRefPtr idle = add("idle"), running = add("running"), done = add("done"), queued1 = add("q1"),
+                  queued2 = add("q2");
+    FakeJob::Of(running)->running = true;
+    FakeJob::Of(done)->complete = true;
+    EntryOf(queued1)->m_dwWaiting.store(1);
+    EntryOf(queued2)->m_dwWaiting.store(1);
+    rebuild();
+    const std::string properties =
+        "Properties{General:32846,Connection:32844,Traffics:32845,Protocol:32836,Proxy:32837,Integrity "
+        "Check:32847,Others:32843}";
+    const std::string schedule = "Schedule{Start:32851,Stop:32852}";
+    const std::string position = "Position{Shift Up:32859,Shift Down:32860,To Top:32861,To Bottom:32862}";
+    const std::string tail = "---,Change Folder:32866,Integrity Check:32867";
+    const std::string single = ",---,Detail:32848,File Explorer:32857";
+    const struct {
+        const char* what;
+        std::initializer_list<int> marked;
+        int held;
+        std::string menu;
+        int forceStart;
+    } cases[] = {
+        {"nothing", {}, -1, "New:32771", -1},
+        {"an idle download",
+         {},
+         0,
+         "New:32771,---,Delete:32785,Delete and Restart:32853,---,Start:32787,Force Start:32858,---," + properties +
+             "," + schedule + "," + position + "," + tail + single,
+         1},
+        {"a running download",
+         {},
+         1,
+         "New:32771,---,Delete:32785,---,Stop:32786,Section{Add One Section:32863,Stop One Section:32864,Set Top "
+         "Priority:32865},---," +
+             properties + "," + schedule + "," + position + "," + tail + single,
+         -1},
+        {"a completed download",
+         {},
+         2,
+         "New:32771,---,Delete:32785,Delete and Restart:32853,---," + properties + "," + position + "," + tail +
+             single + ",Execute:32856",
+         -1},
+        {"two queued downloads",
+         {3, 4},
+         4,
+         "New:32771,---,Delete:32785,Delete and Restart:32853,---,Start:32787,Force Start:32858*,---," + properties +
+             "," + schedule + "," + position + "," + tail,
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        markOnly(c.marked);
+        const RECT page = m_host->GetPageRect();
+        const POINT at = c.held >= 0 ? rowCentre(c.held) : POINT{page.left + 10, page.bottom - 3};
+        EXPECT_EQ(contextMenuAt(at.x, at.y), c.menu);
+        if (c.forceStart >= 0) EXPECT_EQ(g_DownloadListPane.GetForceStartValue(), c.forceStart);
+    }
+}
+
+TEST_F(DownloadListTest, HoldMovesASingleMarkAndAddsToSeveral) {
+    addNamed({"r0", "r1", "r2", "r3", "r4", "r5"});
+    markOnly({1, 3});
+    contextMenuAt(rowCentre(5).x, rowCentre(5).y);
+    EXPECT_EQ(markedRows(), (std::vector<int>{1, 3, 5}));
+    EXPECT_EQ(g_DownloadListPane.m_nFocus, 5);
+    markOnly({1});
+    contextMenuAt(rowCentre(5).x, rowCentre(5).y);
+    EXPECT_EQ(markedRows(), (std::vector<int>{5}));
+    // Outside the rows' rectangle no menu opens.
+    EXPECT_EQ(contextMenuAt(m_host->GetPageRect().left + 5, m_host->GetPageRect().top - 5), "");
+}
+
+// The keys' walk through the header controls and the rows: the focus after each key from a start value.
+struct KeyStep {
+    int from;
+    UINT key;
+    int to;
+    int handled;
+};
+
+void expectKeySteps(const std::vector<KeyStep>& steps) {
+    for (const KeyStep& s : steps) {
+        g_DownloadListPane.m_nFocus = s.from;
+        EXPECT_EQ(g_DownloadListPane.OnKeyDown(s.key, 1, 0), s.handled) << s.from << " key " << s.key;
+        EXPECT_EQ(g_DownloadListPane.m_nFocus, s.to) << s.from << " key " << s.key;
+    }
+}
+
+TEST_F(DownloadListTest, KeyRingWithTheTopBar) {
+    setTopBar(true);
+    addNamed({"r0", "r1", "r2"});
+    expectKeySteps({
+        {-1, VK_DOWN, -9, 1}, {-9, VK_DOWN, -7, 1}, {-7, VK_DOWN, -6, 1}, {-6, VK_DOWN, 0, 1},
+        {-8, VK_DOWN, -2, 1}, {-2, VK_DOWN, 0, 1},  {0, VK_DOWN, 1, 1},   {2, VK_DOWN, -1, 1},
+        {0, VK_UP, -2, 1},    {-2, VK_UP, -8, 1},   {-8, VK_UP, -9, 1},   {-9, VK_UP, -1, 1},
+        {-1, VK_UP, 2, 1},    {-4, VK_UP, -7, 1},   {-7, VK_UP, -9, 1},   {2, VK_UP, 1, 1},
+        {-6, VK_RIGHT, -5, 1}, {-3, VK_RIGHT, -2, 1}, {-2, VK_RIGHT, -2, 1}, {-8, VK_RIGHT, -8, 1},
+        {-1, VK_RIGHT, -1, 0}, {-2, VK_LEFT, -3, 1},  {-5, VK_LEFT, -6, 1},  {-6, VK_LEFT, -6, 1},
+        {-8, VK_LEFT, -9, 1}, {-7, VK_LEFT, -7, 1},  {1, VK_LEFT, 1, 1},    {-1, VK_LEFT, -1, 0},
+    });
+    // Right on the page header goes to the group selector and leaves the marks alone.
+    markOnly({0, 2});
+    g_DownloadListPane.m_nFocus = kFocusListHeader;
+    EXPECT_EQ(g_DownloadListPane.OnKeyDown(VK_RIGHT, 1, 0), 1);
+    EXPECT_EQ(g_DownloadListPane.m_nFocus, kFocusGroupSelector);
+    EXPECT_EQ(markedRows(), (std::vector<int>{0, 2}));
+    // Other keys tidy: the focused row alone is marked.
+    EXPECT_EQ(g_DownloadListPane.OnKeyDown(VK_DOWN, 1, 0), 1);
+    EXPECT_EQ(g_DownloadListPane.OnKeyDown(VK_DOWN, 1, 0), 1);
+    EXPECT_EQ(g_DownloadListPane.m_nFocus, 0);
+    EXPECT_EQ(markedRows(), (std::vector<int>{0}));
+}
+
+TEST_F(DownloadListTest, KeyRingWithoutTheTopBar) {
+    addNamed({"r0", "r1", "r2"});
+    expectKeySteps({
+        {-1, VK_DOWN, -9, 1}, {-9, VK_DOWN, 0, 1}, {1, VK_DOWN, 2, 1},  {2, VK_DOWN, -1, 1},
+        {-1, VK_UP, 2, 1},    {0, VK_UP, -9, 1},   {-9, VK_UP, -1, 1},  {-1, VK_LEFT, -1, 0},
+        {1, VK_LEFT, 1, 1},   {-1, VK_RIGHT, -1, 0},
+    });
+    // Right on a row opens the progress the first time, with that download current.
+    g_DownloadListPane.m_nFocus = 1;
+    EXPECT_EQ(g_DownloadListPane.OnKeyDown(VK_RIGHT, 1, 0), 1);
+    EXPECT_EQ(g_DownloadListPane.m_nSubPane, kSubPaneProgress);
+    EXPECT_EQ(g_DownloadListPane.GetCurrentDownload().Get(), g_DownloadListPane.GetShownDownloads()[1].Get());
+}
+
+TEST_F(DownloadListTest, KeysOnAnEmptyListCycleThroughTheMarkers) {
+    setTopBar(true);
+    rebuild();
+    expectKeySteps({{-1, VK_UP, -2, 1}, {-2, VK_DOWN, -1, 1}, {-1, VK_DOWN, -9, 1}});
+    setTopBar(false);
+    expectKeySteps({{-1, VK_UP, -9, 1}, {-9, VK_DOWN, -1, 1}, {-9, VK_RETURN, -9, 1}});
+}
+
+TEST_F(DownloadListTest, StateButtonsAskForARebuildWithTheirFilter) {
+    setTopBar(true);
+    const CRefPtr idle = add("idle"), done = add("done");
+    FakeJob::Of(done)->complete = true;
+    rebuild();
+    const RECT doneButton = g_DownloadListPane.m_rcStateButtons[1];
+    ASSERT_LT(doneButton.left, doneButton.right);
+    EXPECT_EQ(m_host->OnTap((doneButton.left + doneButton.right) / 2, (doneButton.top + doneButton.bottom) / 2, 0), 1);
+    EXPECT_EQ(g_DownloadListPane.m_nStateFilter, 1);
+    EXPECT_EQ(g_DownloadListPane.m_nFocus, -6);
+    DispatchPendingMessages();
+    EXPECT_EQ(m_notifications, (std::vector<UINT>{NOTIFY_REBUILD_LIST}));
+    rebuild();
+    EXPECT_EQ(shown(), "done");
+}
+
+TEST_F(DownloadListTest, StopClearsTheQueueOfWaitingDownloadsAndStartSkipsTheOthers) {
+    const CRefPtr waiting = add("waiting"), running = add("running"), done = add("done"), idle = add("idle");
+    EntryOf(waiting)->m_dwWaiting.store(1);
+    FakeJob::Of(running)->running = true;
+    FakeJob::Of(done)->complete = true;
+    rebuild();
+    markOnly({0});
+    g_DownloadListPane.StopMarked();
+    EXPECT_EQ(EntryOf(waiting)->m_dwWaiting.load(), 0u);
+    EXPECT_EQ(FakeJob::Of(running)->stops.load(), 0);
+
+    markOnly({0, 1, 2, 3});
+    g_DownloadListPane.StartMarked();
+    EXPECT_EQ(FakeJob::Of(done)->starts.load(), 0);
+    EXPECT_EQ(EntryOf(done)->m_dwWaiting.load(), 0u) << "a completed download is not queued";
+    EXPECT_EQ(EntryOf(idle)->m_dwWaiting.load(), 1u);
+    g_DownloadListPane.StopMarked();
+    EXPECT_GE(FakeJob::Of(running)->stops.load(), 1);
+}
+
+TEST_F(DownloadListTest, DeleteAlwaysAsksFromTheMenuAndTellsWhenTheManagerRefuses) {
+    g_Settings.Downloads.bConfirmDel.store(0);
+    for (int i = 0; i < 45; ++i) add(("d" + std::to_string(i)).c_str());
+    rebuild();
+    plat::MessageBoxResponder::clearCalls();
+    plat::MessageBoxResponder::queueAnswers({IDNO});
+    markOnly({0});
+    m_host->OnDownloadCommand(32785);
+    ASSERT_EQ(plat::MessageBoxResponder::calls().size(), 1u);
+    EXPECT_EQ(plat::toUtf8(plat::MessageBoxResponder::calls()[0].text), "Do you want to delete the selected item(s)?");
+    EXPECT_EQ(g_DownloadsManager.GetCount(), 45) << "No keeps the download";
+
+    plat::MessageBoxResponder::queueAnswers({IDYES});
+    markOnly({0});
+    m_host->OnDownloadCommand(32785);
+    EXPECT_EQ(g_DownloadsManager.GetCount(), 44);
+    EXPECT_EQ(g_DownloadListPane.GetRowCount(), 44) << "the rebuild after the command drops the row";
+
+    // More than the manager deletes at once: it refuses and says so.
+    plat::MessageBoxResponder::clearCalls();
+    plat::MessageBoxResponder::install([](const plat::MessageBoxCall&) { return IDYES; });
+    for (int row = 0; row < 44; ++row) g_DownloadListPane.MarkRow(row);
+    m_host->OnDownloadCommand(32785);
+    EXPECT_EQ(g_DownloadsManager.GetCount(), 44);
+    const auto calls = plat::MessageBoxResponder::calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_NE(plat::toUtf8(calls[1].text).find("cannot be deleted at once"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace page_test
