@@ -117,11 +117,13 @@ void SetSourcesField(const HandleVector& downloads, T SourceInfo::*field, const 
 }
 template <class T>
 void SetOptionBits(const HandleVector& downloads, T DownloadOptions::*field, DWORD mask) {
-    selection::eachOptions(downloads, [&](DownloadOptions& o) { o.*field = selection::withBits(o.*field, mask, true); });
+    selection::eachOptions(downloads,
+                           [&](DownloadOptions& o) { o.*field = selection::withBits(o.*field, mask, true); });
 }
 template <class T>
 void ClearOptionBits(const HandleVector& downloads, T DownloadOptions::*field, DWORD mask) {
-    selection::eachOptions(downloads, [&](DownloadOptions& o) { o.*field = selection::withBits(o.*field, mask, false); });
+    selection::eachOptions(downloads,
+                           [&](DownloadOptions& o) { o.*field = selection::withBits(o.*field, mask, false); });
 }
 template <class T>
 void SetSourceBits(const HandleVector& downloads, T SourceInfo::*field, DWORD mask) {

@@ -22,7 +22,8 @@ constexpr UINT ID_DEFAULTS_PROXY = 32897;
 constexpr UINT ID_DEFAULTS_OTHERS = 32898;
 
 // Runs the settings page of a per-download command modally on the downloads: the page's result (IDOK, IDCANCEL),
-// or -1 when the id names no page or the list is empty.
+// or -1 when the id names no page or the list is empty. The General page may move downloads to another group: the
+// caller that shows groups rebuilds them after its IDOK.
 INT_PTR EditDownloadSettings(UINT commandId, HandleVector* downloads, CWnd* parent = nullptr);
 
 // Runs the page of a "Default Settings" command on scratch downloads that carry the current defaults (for Proxy

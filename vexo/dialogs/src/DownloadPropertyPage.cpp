@@ -91,6 +91,7 @@ void CDownloadPropertyPage::ShowCheck(int id, bool allEqual, bool checked) {
         ::SendMessage(box, BM_SETCHECK, kMixedCheck, 0);
         return;
     }
+    if (buttonKind(box) == BS_AUTO3STATE) ::SendMessage(box, BM_SETSTYLE, BS_AUTOCHECKBOX, TRUE);
     ::SendMessage(box, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 

@@ -108,13 +108,15 @@ void CDownloadsGeneralDlg::FillGroups() {
         if (EntryOf(entry)->GetGroupId() != id) return;
     const LRESULT count = ::SendMessage(combo, CB_GETCOUNT, 0, 0);
     for (LRESULT i = 0; i < count; ++i)
-        if (DWORD(::SendMessage(combo, CB_GETITEMDATA, WPARAM(i), 0)) == id) ::SendMessage(combo, CB_SETCURSEL, WPARAM(i), 0);
+        if (DWORD(::SendMessage(combo, CB_GETITEMDATA, WPARAM(i), 0)) == id)
+            ::SendMessage(combo, CB_SETCURSEL, WPARAM(i), 0);
 }
 
 CRefPtr CDownloadsGeneralDlg::SelectedGroup() const {
     const int index = ComboSelection(IDC_GEN_GROUP);
     if (index < 0) return CRefPtr();
-    return g_GroupStore.FindGroupById(DWORD(::SendDlgItemMessage(m_hWnd, IDC_GEN_GROUP, CB_GETITEMDATA, WPARAM(index), 0)));
+    const LRESULT id = ::SendDlgItemMessage(m_hWnd, IDC_GEN_GROUP, CB_GETITEMDATA, WPARAM(index), 0);
+    return g_GroupStore.FindGroupById(DWORD(id));
 }
 
 void CDownloadsGeneralDlg::ShowLogin() {
@@ -125,7 +127,8 @@ void CDownloadsGeneralDlg::ShowLogin() {
     ShowText(IDC_GEN_USER, AllSourcesEqual(all, &SourceInfo::strUser), first.strUser.ToCString());
     ShowSecret(IDC_GEN_PASSWORD,
                AllSourcesEqual(all, &SourceInfo::strPassword) && !first.strPassword.IsEmpty());
-    ShowCondition(IDC_GEN_LOGIN, [](const CRefPtr& entry) { return !selection::sourceCopyOf(entry).strUser.IsEmpty(); });
+    ShowCondition(IDC_GEN_LOGIN,
+                  [](const CRefPtr& entry) { return !selection::sourceCopyOf(entry).strUser.IsEmpty(); });
     m_filling = wasFilling;
     m_bUserEdited = m_bPasswordEdited = FALSE;
     ShowLoginControls();
@@ -158,8 +161,9 @@ bool CDownloadsGeneralDlg::CheckAddressAndPath(CString& address, CString& path) 
         Refuse(kTextInvalidFolder, MB_ICONSTOP, IDC_GEN_SAVEAS);
         return false;
     }
-    // The name must stay a file inside the folder the user typed.
-    if (!IsPlainSaveAsName(fileNameOf(path))) {
+    // A new name must stay a file inside the folder the user typed.
+    const bool pathChanged = path != selection::downloadOf(m_downloads->front())->GetLocalPath();
+    if (pathChanged && !IsPlainSaveAsName(fileNameOf(path))) {
         Refuse(kTextInvalidName, MB_ICONSTOP, IDC_GEN_SAVEAS);
         return false;
     }

@@ -62,8 +62,9 @@ BOOL CDownloadsOthersDlg::OnInitDialog() {
     for (const auto& extension : extensions) {
         const bool allEqual = AllOptionsEqual(all, extension.field);
         ShowText(extension.text, allEqual, (first.*extension.field).ToCString());
-        ShowCondition(extension.check,
-                      [&](const CRefPtr& entry) { return !(selection::optionsCopyOf(entry).*extension.field).IsEmpty(); });
+        ShowCondition(extension.check, [&](const CRefPtr& entry) {
+            return !(selection::optionsCopyOf(entry).*extension.field).IsEmpty();
+        });
     }
     const struct {
         int id;

@@ -66,10 +66,11 @@ CDownloadsProxyDlg::ProxyEntry CDownloadsProxyDlg::MakeEntry(const HandleVector&
         entry.user = first.strProxyUser.ToCString();
         entry.login = entry.user.IsEmpty() ? 0 : 1;
     } else {
+        const bool firstHasUser = !first.strProxyUser.IsEmpty();
         bool sameLogin = true;
         for (const CRefPtr& download : downloads)
-            sameLogin = sameLogin && selection::sourceCopyOf(download).strProxyUser.IsEmpty() == first.strProxyUser.IsEmpty();
-        entry.login = sameLogin ? (first.strProxyUser.IsEmpty() ? 0 : 1) : kLoginMixed;
+            sameLogin = sameLogin && !selection::sourceCopyOf(download).strProxyUser.IsEmpty() == firstHasUser;
+        entry.login = sameLogin ? (firstHasUser ? 1 : 0) : kLoginMixed;
     }
     entry.userEdited = entry.login != kLoginMixed;
     entry.passwordStored =

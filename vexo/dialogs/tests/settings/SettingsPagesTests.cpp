@@ -307,6 +307,14 @@ TEST_F(GeneralPage, AnOKThatOnlyEditsTheCommentMovesNoDownload) {
     EXPECT_TRUE(pressOk());
     EXPECT_EQ(EntryOf(one[0])->GetGroupId(), ids[0]);
     EXPECT_EQ(utf8(EntryOf(one[0])->GetComment()), "for the trip") << "untouched comment kept";
+
+    // A download whose file is not named yet takes a comment too.
+    HandleVector unnamed = downloads(1);
+    open(Page::General, unnamed);
+    EXPECT_EQ(text(IDC_GEN_SAVEAS), "");
+    type(IDC_GEN_COMMENT, u"later");
+    EXPECT_TRUE(pressOk()) << (messages().empty() ? "" : messages()[0]);
+    EXPECT_EQ(utf8(EntryOf(unnamed[0])->GetComment()), "later");
 }
 
 TEST_F(GeneralPage, AChosenGroupTakesTheDownloadsAndCountsThem) {
@@ -891,6 +899,7 @@ protected:
 };
 
 TEST_F(DefaultSettings, ConfirmedValuesBecomeTheDefaultsOfNewDownloads) {
+    const DWORD timeOut = g_Settings.Internet.dwTimeOut.load();
     g_Settings.Internet.dwTimeOut = 30000;
     run(ID_DEFAULTS_CONNECTION, u"Connection Settings", [](HWND dialog) {
         ::SetDlgItemText(dialog, IDC_CON_TIMEOUT, u"45");
@@ -908,6 +917,7 @@ TEST_F(DefaultSettings, ConfirmedValuesBecomeTheDefaultsOfNewDownloads) {
     EXPECT_EQ(lastResult, IDCANCEL);
     EXPECT_EQ(g_Settings.Internet.dwTimeOut.load(), 45000u);
     EXPECT_EQ(ReadRegDword(u"Internet", u"dwTimeOut", 0), 45000u);
+    g_Settings.Internet.dwTimeOut = timeOut;
 }
 
 TEST_F(DefaultSettings, ProxyDefaultsKeepTheirPasswordSealed) {
