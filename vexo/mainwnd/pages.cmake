@@ -6,15 +6,13 @@ list(APPEND MAINWND_SOURCES
   src/ItemPane.cpp
   src/RowMarks.cpp
   src/HomePane.cpp
-  src/StatusHeader.cpp
-  src/ValueWithUnit.cpp)
+  src/StatusHeader.cpp)
 list(APPEND MAINWND_TEST_SOURCES
   tests/PageHostTests.cpp
   tests/HomePaneTests.cpp
-  tests/ValueWithUnitTests.cpp
   tests/RowMarksTests.cpp)
 
-list(APPEND MAINWND_SMALL_SCREEN_TESTS PageHost* Rebuild* HomePane* ConnectionSpeedName* ValueWithUnit* RowMarks*
+list(APPEND MAINWND_SMALL_SCREEN_TESTS PageHost* Rebuild* HomePane* ConnectionSpeedName* RowMarks*
   HostRowMarks*)
 
 # The page tests (the suites named in MAINWND_SMALL_SCREEN_TESTS) also run at the smallest screen; their pictures

@@ -60,7 +60,7 @@ private:
     void OnGetSize();
     void OnUpdateGetSize(CCmdUI* cmdUI);
     void OnScheduler();
-    void OnNotAvailable();
+    void OnProperties(UINT id);
     void OnAddGroup();
     void OnChooseFolder();
     void OnGroupPicked();

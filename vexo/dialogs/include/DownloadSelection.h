@@ -17,8 +17,27 @@ typedef std::vector<CRefPtr> HandleVector;
 namespace selection {
 
 inline vxD* downloadOf(const CRefPtr& entry) { return entry.As<CDownloadEntry>()->GetHandle()->GetDownload(); }
+// The records in place, for the window thread's reads of fields that only it changes.
 inline DownloadOptions& optionsOf(const CRefPtr& entry) { return downloadOf(entry)->GetOptions(); }
 inline SourceInfo& sourceOf(const CRefPtr& entry) { return downloadOf(entry)->GetSource(); }
+// A copy of the primary source, taken under the lock its running workers take (a redirect re-targets it).
+inline SourceInfo sourceCopyOf(const CRefPtr& entry) {
+    return downloadOf(entry)->GetEngine()->GetSourceRecord(kPrimarySource);
+}
+
+// Changes go under the lock that the download's other threads read the record with: its texts are replaced,
+// never freed under a reader.
+template <class Change>
+void changeOptions(const CRefPtr& entry, Change change) {
+    downloadOf(entry)->UpdateOptions(change);
+}
+template <class Change>
+void changeSource(const CRefPtr& entry, Change change) {
+    downloadOf(entry)->GetEngine()->UpdateSourceRecord(kPrimarySource, [&](SourceInfo& source) -> InetResult {
+        change(source);
+        return INET_SUCCESS;
+    });
+}
 
 inline bool sameValue(const COwnedString& a, const COwnedString& b) {
     return a.GetLength() == b.GetLength() && std::memcmp(a.GetOrEmpty(), b.GetOrEmpty(), a.GetLength() * 2) == 0;
@@ -29,16 +48,16 @@ bool sameValue(const T& a, const T& b) {
 }
 
 template <class Record, class T>
-bool allEqual(const HandleVector& downloads, Record& (*recordOf)(const CRefPtr&), T Record::*field) {
+bool allEqual(const HandleVector& downloads, Record (*recordOf)(const CRefPtr&), T Record::*field) {
     if (downloads.empty()) return false;
-    const Record& first = recordOf(downloads.front());
+    const Record first = recordOf(downloads.front());
     for (const CRefPtr& entry : downloads)
         if (!sameValue(recordOf(entry).*field, first.*field)) return false;
     return true;
 }
 
 template <class Record, class T>
-bool allBitsEqual(const HandleVector& downloads, Record& (*recordOf)(const CRefPtr&), T Record::*field, DWORD mask) {
+bool allBitsEqual(const HandleVector& downloads, Record (*recordOf)(const CRefPtr&), T Record::*field, DWORD mask) {
     if (downloads.empty()) return false;
     const DWORD first = DWORD(recordOf(downloads.front()).*field) & mask;
     for (const CRefPtr& entry : downloads)
@@ -46,66 +65,71 @@ bool allBitsEqual(const HandleVector& downloads, Record& (*recordOf)(const CRefP
     return true;
 }
 
+inline DownloadOptions optionsCopyOf(const CRefPtr& entry) { return downloadOf(entry)->GetOptionsCopy(); }
+
 inline void assign(COwnedString& field, LPCWSTR value) { field.Assign(value); }
+inline void assign(COwnedString& field, const CString& value) { field.Assign(value); }
 template <class T>
 void assign(T& field, const T& value) {
     field = value;
 }
 
 // The writers go from the last download to the first.
-template <class Record, class T, class V>
-void setField(const HandleVector& downloads, Record& (*recordOf)(const CRefPtr&), T Record::*field, const V& value) {
-    for (auto it = downloads.rbegin(); it != downloads.rend(); ++it) assign(recordOf(*it).*field, value);
+template <class Change>
+void eachOptions(const HandleVector& downloads, Change change) {
+    for (auto it = downloads.rbegin(); it != downloads.rend(); ++it) changeOptions(*it, change);
+}
+template <class Change>
+void eachSource(const HandleVector& downloads, Change change) {
+    for (auto it = downloads.rbegin(); it != downloads.rend(); ++it) changeSource(*it, change);
 }
 
-template <class Record, class T>
-void changeBits(const HandleVector& downloads, Record& (*recordOf)(const CRefPtr&), T Record::*field, DWORD mask,
-                bool set) {
-    for (auto it = downloads.rbegin(); it != downloads.rend(); ++it) {
-        T& bits = recordOf(*it).*field;
-        bits = set ? T(bits | mask) : T(bits & ~mask);
-    }
+template <class T>
+T withBits(T bits, DWORD mask, bool set) {
+    return set ? T(bits | mask) : T(bits & ~mask);
 }
 
 }  // namespace selection
 
 template <class T>
 bool AllOptionsEqual(const HandleVector& downloads, T DownloadOptions::*field) {
-    return selection::allEqual(downloads, selection::optionsOf, field);
+    return selection::allEqual(downloads, selection::optionsCopyOf, field);
 }
 template <class T>
 bool AllSourcesEqual(const HandleVector& downloads, T SourceInfo::*field) {
-    return selection::allEqual(downloads, selection::sourceOf, field);
+    return selection::allEqual(downloads, selection::sourceCopyOf, field);
 }
 template <class T>
 bool AllOptionBitsEqual(const HandleVector& downloads, T DownloadOptions::*field, DWORD mask) {
-    return selection::allBitsEqual(downloads, selection::optionsOf, field, mask);
+    return selection::allBitsEqual(downloads, selection::optionsCopyOf, field, mask);
 }
 template <class T>
 bool AllSourceBitsEqual(const HandleVector& downloads, T SourceInfo::*field, DWORD mask) {
-    return selection::allBitsEqual(downloads, selection::sourceOf, field, mask);
+    return selection::allBitsEqual(downloads, selection::sourceCopyOf, field, mask);
 }
 template <class T, class V>
 void SetOptionsField(const HandleVector& downloads, T DownloadOptions::*field, const V& value) {
-    selection::setField(downloads, selection::optionsOf, field, value);
+    selection::eachOptions(downloads, [&](DownloadOptions& options) { selection::assign(options.*field, value); });
 }
 template <class T, class V>
 void SetSourcesField(const HandleVector& downloads, T SourceInfo::*field, const V& value) {
-    selection::setField(downloads, selection::sourceOf, field, value);
+    selection::eachSource(downloads, [&](SourceInfo& source) { selection::assign(source.*field, value); });
 }
 template <class T>
 void SetOptionBits(const HandleVector& downloads, T DownloadOptions::*field, DWORD mask) {
-    selection::changeBits(downloads, selection::optionsOf, field, mask, true);
+    selection::eachOptions(downloads,
+                           [&](DownloadOptions& o) { o.*field = selection::withBits(o.*field, mask, true); });
 }
 template <class T>
 void ClearOptionBits(const HandleVector& downloads, T DownloadOptions::*field, DWORD mask) {
-    selection::changeBits(downloads, selection::optionsOf, field, mask, false);
+    selection::eachOptions(downloads,
+                           [&](DownloadOptions& o) { o.*field = selection::withBits(o.*field, mask, false); });
 }
 template <class T>
 void SetSourceBits(const HandleVector& downloads, T SourceInfo::*field, DWORD mask) {
-    selection::changeBits(downloads, selection::sourceOf, field, mask, true);
+    selection::eachSource(downloads, [&](SourceInfo& s) { s.*field = selection::withBits(s.*field, mask, true); });
 }
 template <class T>
 void ClearSourceBits(const HandleVector& downloads, T SourceInfo::*field, DWORD mask) {
-    selection::changeBits(downloads, selection::sourceOf, field, mask, false);
+    selection::eachSource(downloads, [&](SourceInfo& s) { s.*field = selection::withBits(s.*field, mask, false); });
 }

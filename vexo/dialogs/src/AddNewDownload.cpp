@@ -8,6 +8,7 @@
 #include "DownloadGroups.h"
 #include "DownloadEntry.h"
 #include "DownloadEngine.h"
+#include "DownloadSettings.h"
 #include "DuplicateCheck.h"
 #include "FileHelpers.h"
 #include "Helpers.h"
@@ -91,12 +92,7 @@ BEGIN_MESSAGE_MAP(CAddNewDownload, CDialog)
     ON_COMMAND(ID_ADD_GET_SIZE, &CAddNewDownload::OnGetSize)
     ON_UPDATE_COMMAND_UI(ID_ADD_GET_SIZE, &CAddNewDownload::OnUpdateGetSize)
     ON_COMMAND(ID_ADD_SCHEDULER, &CAddNewDownload::OnScheduler)
-    ON_COMMAND(ID_ADD_PROTOCOL, &CAddNewDownload::OnNotAvailable)
-    ON_COMMAND(ID_ADD_PROXY, &CAddNewDownload::OnNotAvailable)
-    ON_COMMAND(ID_ADD_OTHERS, &CAddNewDownload::OnNotAvailable)
-    ON_COMMAND(ID_ADD_CONNECTION, &CAddNewDownload::OnNotAvailable)
-    ON_COMMAND(ID_ADD_TRAFFICS, &CAddNewDownload::OnNotAvailable)
-    ON_COMMAND(ID_ADD_INTEGRITY, &CAddNewDownload::OnNotAvailable)
+    ON_COMMAND_RANGE(ID_ADD_PROTOCOL, ID_ADD_INTEGRITY, &CAddNewDownload::OnProperties)
     ON_BN_CLICKED(IDC_ADD_NEW_GROUP, &CAddNewDownload::OnAddGroup)
     ON_BN_CLICKED(IDC_ADD_CHOOSE_FOLDER, &CAddNewDownload::OnChooseFolder)
     ON_CBN_SELENDOK(IDC_ADD_GROUP, &CAddNewDownload::OnGroupPicked)
@@ -531,6 +527,7 @@ void CAddNewDownload::OnScheduler() {
     if (wizard.DoModal() == IDOK) m_bScheduled = TRUE;
 }
 
-void CAddNewDownload::OnNotAvailable() {
-    MessageBox(u"This command is not yet available.", u"Vexo", MB_OK | MB_ICONINFORMATION);
+void CAddNewDownload::OnProperties(UINT id) {
+    HandleVector download{m_entry};
+    EditDownloadSettings(id, &download);
 }

@@ -153,6 +153,8 @@ public:
     SourceInfo& GetPrimarySource() { return m_primary; }
     // A copy of the primary source (-1) or of mirror i, safe while workers run.
     SourceInfo GetSourceRecord(LONG mirror);
+    // Changes the primary source (-1) or mirror i under the lock its readers take, safe while workers run.
+    InetResult UpdateSourceRecord(LONG mirror, const std::function<InetResult(SourceInfo&)>& change);
     // The primary source for -1 or a section on it, else the section's mirror.
     SourceInfo GetSectionSource(LONG index);
 
@@ -324,7 +326,6 @@ private:
     LONG GetSectionMirror(LONG index);
     void SetSectionMirror(LONG index, LONG mirror);
     void EnableMirrorOfSection(LONG index);
-    InetResult UpdateSourceRecord(LONG mirror, const std::function<InetResult(SourceInfo&)>& change);
     void SetMirrorEnabled(LONG index, BOOL enabled);
     static LONG ReadOpenCount(LONG& count);
     void RaiseOpenCount(LONG source);

@@ -16,6 +16,7 @@
 #include "plat/Types.h"
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 // State flags (the flags word). 0x200, reserving space, is the download handle's kJobReservingSpace.
@@ -74,6 +75,10 @@ public:
 
     SourceInfo& GetSource() { return m_engine.GetPrimarySource(); }
     DownloadOptions& GetOptions() { return m_options; }
+    // The option block read or changed under the lock of its texts, for threads other than the job's (the
+    // property pages while the download may run, the integrity check after it ended).
+    DownloadOptions GetOptionsCopy() const;
+    void UpdateOptions(const std::function<void(DownloadOptions&)>& change);
     CDownloadEngine* GetEngine() override { return &m_engine; }
 
     DWORD GetFlags() override { return m_dwFlags; }
@@ -237,9 +242,9 @@ private:
     // The end of a complete download: the local file's final name and the complete line.
     void finishCompleteDownload();
 
-    DownloadOptions m_options;            // strLocalPath under m_fileLock; the rest set while the job is idle
+    DownloadOptions m_options;            // strLocalPath under m_fileLock; other threads' changes of its texts too
     CDownloadEngine m_engine;
-    mutable std::mutex m_fileLock;        // m_hFile and m_options.strLocalPath
+    mutable std::mutex m_fileLock;        // m_hFile, m_options.strLocalPath and other threads' option changes
     HANDLE m_hFile;
     std::atomic<DWORD> m_dwFlags{0};
     std::atomic<DWORD> m_dwFileState{kFileNotPrepared};

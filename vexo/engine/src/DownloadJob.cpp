@@ -116,19 +116,25 @@ void vxD::MeasureMirrors() {
 }
 
 InetResult vxD::SetUrl(LPCWSTR text, BOOL allowFolder) {
-    SourceInfo& source = GetSource();
-    source.FreeAll();
     CString address(text);
     address.Replace(u"&lt;", u"<");
     address.Replace(u"&gt;", u">");
     address.Replace(u"&amp;", u"&");
     address.Replace(u"&quot;", u"\"");
+    // Made aside and swapped in under the lock that running workers read the source with.
+    SourceInfo source = m_engine.GetSourceRecord(kPrimarySource);
+    source.FreeAll();
     const InetResult parsed = source.InitFromUrl(address);
-    if (parsed != INET_SUCCESS) return parsed;
     const CString path = source.strPath.ToCString();
+    const DWORD protocol = source.dwProtocol;
+    m_engine.UpdateSourceRecord(kPrimarySource, [&](SourceInfo& primary) {
+        primary = std::move(source);
+        return INET_SUCCESS;
+    });
+    if (parsed != INET_SUCCESS) return parsed;
     if (!path.IsEmpty() && path[path.GetLength() - 1] != u'\\' && path[path.GetLength() - 1] != u'/')
         return INET_SUCCESS;
-    if (allowFolder && (source.dwProtocol == PROTOCOL_HTTP || source.dwProtocol == PROTOCOL_HTTPS))
+    if (allowFolder && (protocol == PROTOCOL_HTTP || protocol == PROTOCOL_HTTPS))
         return INET_SUCCESS;
     return INET_BAD_URL;
 }

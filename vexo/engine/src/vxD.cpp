@@ -42,6 +42,16 @@ CString vxD::GetLocalPath() {
     return m_options.strLocalPath.ToCString();
 }
 
+DownloadOptions vxD::GetOptionsCopy() const {
+    std::lock_guard hold(m_fileLock);
+    return m_options;
+}
+
+void vxD::UpdateOptions(const std::function<void(DownloadOptions&)>& change) {
+    std::lock_guard hold(m_fileLock);
+    change(m_options);
+}
+
 void vxD::setLocalPath(const CString& path) {
     std::lock_guard hold(m_fileLock);
     m_options.strLocalPath.Assign(path);

@@ -71,7 +71,8 @@ public:
     void SetMaxMirrors(DWORD count) override { engine()->SetMaxMirrors(count); }
 
     JobOptionsInfo GetOptionsInfo() override {
-        const DownloadOptions& options = m_job->GetOptions();
+        // A copy: the property pages may change the texts meanwhile.
+        const DownloadOptions options = m_job->GetOptionsCopy();
         JobOptionsInfo info;
         info.speedLimit = options.dwSpeedLimit;
         info.maxSections = options.nMaxSections;
@@ -85,10 +86,11 @@ public:
         return info;
     }
     void SetHashCheck(WORD function, WORD variant, LPCWSTR digest) override {
-        DownloadOptions& options = m_job->GetOptions();
-        options.wHashFunction = function;
-        options.wHashVariant = variant;
-        options.strHashId.Assign(digest);
+        m_job->UpdateOptions([&](DownloadOptions& options) {
+            options.wHashFunction = function;
+            options.wHashVariant = variant;
+            options.strHashId.Assign(digest);
+        });
     }
 
     BOOL GetSourceInfo(LONG source, JobSourceInfo& out) override {

@@ -190,7 +190,8 @@ bool CDownloadsManager::digestCheckApplies(CDownloadEntry* download) {
     IManagedJob* job = managedOf(download);
     if (!job) return false;
     const JobOptionsInfo options = job->GetOptionsInfo();
-    return options.checkHash && !options.hashId.IsEmpty();
+    // A required check without a digest to compare with runs too, and fails: it never counts as passed.
+    return options.checkHash != 0;
 }
 
 void CDownloadsManager::recordDownload(CDownloadEntry* download) {
@@ -299,7 +300,8 @@ bool CDownloadsManager::checkDigest(CDownloadEntry* download, bool& restartSent)
     LogEvent(download, loadString(10053), MANAGER_LINE_FAILURE);
     AppLog().Log(LOG_ERROR, u"Integrity check failed: %s expected %s, computed %S", path, options.hashId,
                  computed.c_str());
-    bool restart = options.hashFailAction == kHashFailRestart;
+    // Without a digest every new copy would fail again: only the user can ask for one.
+    bool restart = options.hashFailAction == kHashFailRestart && !options.hashId.IsEmpty();
     if (options.hashFailAction == kHashFailAsk) {
         HashResultTexts texts;
         GetFileNamePart(path, texts.fileName);

@@ -155,6 +155,10 @@ TEST_F(ManagerThreadsTest, DigestCheckComparesWithoutCaseAndActsOnAMismatch) {
         {"mismatch, asked: keep", u"0", 0, IDCANCEL, false, "Integrity Check Failed", 0, true},
         {"mismatch, go on", u"0", 2, 0, false, "Integrity Check Failed", 0, true},
         {"no file to check", kHelloMd5, 2, 0, true, "Integrity Check Failed", 0, true},
+        {"required without a digest", u"", 2, 0, false, "Integrity Check Failed", 0, true},
+        {"required without a digest, restart", u"", 1, 0, false, "Integrity Check Failed", 0, true},
+        {"required without a digest, asked: restart", u"", 0, kHashResultRestart, false, "Integrity Check Failed",
+         1, false},
     };
     g_Settings.Downloads.bADC.store(1);
     m_manager.LoadSettings();
@@ -208,6 +212,7 @@ TEST_F(ManagerThreadsTest, FileIsRunOnlyWhenSwitchedOnConfirmedAndVerified) {
         {"flag 0x200", 1, runUnasked, kEntryNoExecute, nullptr, {}, false, 0},
         {"verified digest", 1, runUnasked, 0, kHelloMd5, {}, true, 0},
         {"wrong digest", 1, runUnasked, 0, u"1234", {}, false, 0},
+        {"required check without a digest", 1, runUnasked, 0, u"", {}, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

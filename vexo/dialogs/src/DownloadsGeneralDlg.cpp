@@ -1,0 +1,245 @@
+// "General Download Settings": with one download its address and local file; with any number their group,
+// comment and log-in.
+#include "DownloadSettingsPages.h"
+
+#include "DownloadGroups.h"
+#include "FileHelpers.h"
+#include "ResourceText.h"
+#include "ResultCodes.h"
+#include "SaveAsName.h"
+#include "Scaling.h"
+#include "Url.h"
+
+#include "plat/Controls.h"
+#include "plat/LastError.h"
+
+namespace {
+
+constexpr UINT kTextInvalidName = 6218;
+constexpr UINT kTextInvalidFolder = 6219;
+constexpr UINT kTextInvalidUrl = 6248;
+constexpr UINT kTextCantRenameFile = 6284;
+constexpr UINT kTextCantRename = 6285;
+constexpr DWORD kUrlChars = 20000;
+constexpr int kFileScheme = 5;
+
+CString shownAddress(const SourceInfo& source) {
+    WCHAR address[kUrlChars] = {};
+    DWORD length = kUrlChars;
+    CUrl url;
+    if (url.Create(ProtocolToScheme(int(source.dwProtocol)), source.strHost.GetOrEmpty(), source.wPort, nullptr,
+                   nullptr, source.strPath.GetOrEmpty(), address, &length) != 0)
+        return CString();
+    return address;
+}
+
+// A folder may carry a drive ("c:"); no other character that a file system refuses.
+bool isAllowedFolder(CString path) {
+    if (path.GetLength() > 2 && path[1] == u':') path.Delete(1);
+    for (int i = 0; i < path.GetLength(); ++i) {
+        const WCHAR c = path[i];
+        if (c == u':' || c == u'*' || c == u'?' || c == u'"' || c == u'<' || c == u'>' || c == u'|') return false;
+    }
+    return true;
+}
+
+CString fileNameOf(const CString& path) {
+    CString name;
+    GetFileNamePart(path, name);
+    return name;
+}
+
+void addGroupItems(HWND combo, CGroupNode* node, int depth) {
+    for (int i = 0; i < node->m_children.GetCount(); ++i) {
+        CGroupNode* child = node->m_children.GetAt(i)->value;
+        const CDownloadGroup* group = child->GetGroup();
+        if (!group || group->m_bDeleted.load()) continue;
+        CString text;
+        for (int level = 0; level < depth; ++level) text += u"  ";
+        text += group->m_strName;
+        const LRESULT index = ::SendMessage(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.GetString()));
+        ::SendMessage(combo, CB_SETITEMDATA, WPARAM(index), LPARAM(group->m_dwId));
+        addGroupItems(combo, child, depth + 1);
+    }
+}
+
+}  // namespace
+
+BEGIN_MESSAGE_MAP(CDownloadsGeneralDlg, CDownloadPropertyPage)
+    ON_BN_CLICKED(IDC_GEN_LOGIN, &CDownloadsGeneralDlg::OnLoginClicked)
+    ON_EN_CHANGE(IDC_GEN_USER, &CDownloadsGeneralDlg::OnUserChanged)
+    ON_EN_CHANGE(IDC_GEN_PASSWORD, &CDownloadsGeneralDlg::OnPasswordChanged)
+    ON_EN_CHANGE(IDC_GEN_COMMENT, &CDownloadsGeneralDlg::OnCommentChanged)
+END_MESSAGE_MAP()
+
+CDownloadsGeneralDlg::CDownloadsGeneralDlg(HandleVector* downloads, CWnd* pParentWnd)
+    : CDownloadPropertyPage(IDD_SETTINGS_GENERAL, downloads, pParentWnd) {}
+
+CDownloadsGeneralDlg::~CDownloadsGeneralDlg() = default;
+
+BOOL CDownloadsGeneralDlg::OnInitDialog() {
+    m_filling = true;
+    if (CDownloadPropertyPage::OnInitDialog() == -1) return -1;
+    const HandleVector& all = *m_downloads;
+    if (IsSingle(all)) {
+        m_strShownUrl = shownAddress(selection::sourceCopyOf(all.front()));
+        ::SetDlgItemText(m_hWnd, IDC_GEN_URL, m_strShownUrl);
+        ::SetDlgItemText(m_hWnd, IDC_GEN_SAVEAS, selection::downloadOf(all.front())->GetLocalPath());
+    } else {
+        EnableControls({IDC_GEN_URL, IDC_GEN_SAVEAS}, false);
+    }
+    FillGroups();
+    const CString comment = EntryOf(all.front())->GetComment();
+    bool commentsEqual = true;
+    for (const CRefPtr& entry : all) commentsEqual = commentsEqual && EntryOf(entry)->GetComment() == comment;
+    ShowText(IDC_GEN_COMMENT, commentsEqual, comment);
+    m_bCommentEdited = FALSE;
+    ShowLogin();
+    m_filling = false;
+    return TRUE;
+}
+
+void CDownloadsGeneralDlg::FillGroups() {
+    HWND combo = ::GetDlgItem(m_hWnd, IDC_GEN_GROUP);
+    addGroupItems(combo, g_GroupStore.GetRoot(), 0);
+    // The downloads' own group where they share one; otherwise none, and OK moves nobody.
+    const DWORD id = EntryOf(m_downloads->front())->GetGroupId();
+    for (const CRefPtr& entry : *m_downloads)
+        if (EntryOf(entry)->GetGroupId() != id) return;
+    const LRESULT count = ::SendMessage(combo, CB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i)
+        if (DWORD(::SendMessage(combo, CB_GETITEMDATA, WPARAM(i), 0)) == id)
+            ::SendMessage(combo, CB_SETCURSEL, WPARAM(i), 0);
+}
+
+CRefPtr CDownloadsGeneralDlg::SelectedGroup() const {
+    const int index = ComboSelection(IDC_GEN_GROUP);
+    if (index < 0) return CRefPtr();
+    const LRESULT id = ::SendDlgItemMessage(m_hWnd, IDC_GEN_GROUP, CB_GETITEMDATA, WPARAM(index), 0);
+    return g_GroupStore.FindGroupById(DWORD(id));
+}
+
+void CDownloadsGeneralDlg::ShowLogin() {
+    const HandleVector& all = *m_downloads;
+    const SourceInfo first = selection::sourceCopyOf(all.front());
+    const bool wasFilling = m_filling;
+    m_filling = true;
+    ShowText(IDC_GEN_USER, AllSourcesEqual(all, &SourceInfo::strUser), first.strUser.ToCString());
+    ShowSecret(IDC_GEN_PASSWORD,
+               AllSourcesEqual(all, &SourceInfo::strPassword) && !first.strPassword.IsEmpty());
+    ShowCondition(IDC_GEN_LOGIN,
+                  [](const CRefPtr& entry) { return !selection::sourceCopyOf(entry).strUser.IsEmpty(); });
+    m_filling = wasFilling;
+    m_bUserEdited = m_bPasswordEdited = FALSE;
+    ShowLoginControls();
+}
+
+void CDownloadsGeneralDlg::ShowLoginControls() {
+    const bool on = IsChecked(IDC_GEN_LOGIN);
+    ShowControls({IDC_GEN_USER_LABEL, IDC_GEN_PASSWORD_LABEL, IDC_GEN_USER, IDC_GEN_PASSWORD}, on);
+    EnableControls({IDC_GEN_USER, IDC_GEN_PASSWORD}, on);
+}
+
+void CDownloadsGeneralDlg::OnLoginClicked() { ShowLoginControls(); }
+
+void CDownloadsGeneralDlg::OnUserChanged() {
+    if (!m_filling) m_bUserEdited = TRUE;
+}
+
+void CDownloadsGeneralDlg::OnPasswordChanged() {
+    if (!m_filling) m_bPasswordEdited = TRUE;
+}
+
+void CDownloadsGeneralDlg::OnCommentChanged() {
+    if (!m_filling) m_bCommentEdited = TRUE;
+}
+
+bool CDownloadsGeneralDlg::CheckAddressAndPath(CString& address, CString& path) {
+    address = ItemText(IDC_GEN_URL);
+    path = ItemText(IDC_GEN_SAVEAS);
+    if (!isAllowedFolder(path)) {
+        Refuse(kTextInvalidFolder, MB_ICONSTOP, IDC_GEN_SAVEAS);
+        return false;
+    }
+    // A new name must stay a file inside the folder the user typed.
+    const bool pathChanged = path != selection::downloadOf(m_downloads->front())->GetLocalPath();
+    if (pathChanged && !IsPlainSaveAsName(fileNameOf(path))) {
+        Refuse(kTextInvalidName, MB_ICONSTOP, IDC_GEN_SAVEAS);
+        return false;
+    }
+    if (address == m_strShownUrl) return true;
+    CUrl url;
+    const bool parsed = url.Parse(address, TRUE) == 0;
+    if (!parsed || (url.GetScheme() != kFileScheme && !*url.GetHostName())) {
+        Refuse(kTextInvalidUrl, MB_ICONEXCLAMATION, IDC_GEN_URL);
+        return false;
+    }
+    return true;
+}
+
+void CDownloadsGeneralDlg::MoveLocalFile(vxD* download, const CString& path) {
+    if (path == download->GetLocalPath()) return;
+    SetLastError(0);
+    if (download->SetLocalPath(path)) return;
+    const DWORD error = GetLastError();
+    if (error == 0) {
+        Refuse(kTextCantRenameFile, MB_ICONSTOP, IDC_GEN_SAVEAS);
+        return;
+    }
+    const CString errorText = GetFileErrorText(error);
+    CString message;
+    message.Format(u"%s\n\n%s: %s", ResourceText(kTextCantRename).GetString(), u"err", errorText.GetString());
+    RefuseText(message, MB_ICONSTOP, IDC_GEN_SAVEAS);
+}
+
+void CDownloadsGeneralDlg::MoveToGroup(const CRefPtr& group) {
+    CDownloadGroup* target = group.As<CDownloadGroup>();
+    for (const CRefPtr& entry : *m_downloads) {
+        CDownloadEntry* download = EntryOf(entry);
+        if (download->GetGroupId() == target->m_dwId) continue;
+        if (CDownloadGroup* old = download->GetGroupRef().As<CDownloadGroup>()) old->m_nDownloadCount.fetch_sub(1);
+        download->SetGroup(group);
+        target->m_nDownloadCount.fetch_add(1);
+        selection::downloadOf(entry)->ChangeFolder(target->m_strFolder);
+    }
+}
+
+void CDownloadsGeneralDlg::OnOK() {
+    const HandleVector& all = *m_downloads;
+    CString address, path;
+    if (IsSingle(all) && !CheckAddressAndPath(address, path)) return;
+
+    if (IsSingle(all)) {
+        vxD* download = selection::downloadOf(all.front());
+        if (address != m_strShownUrl && download->SetUrl(address, TRUE) == 0 &&
+            !selection::sourceCopyOf(all.front()).strUser.IsEmpty())
+            ShowLogin();
+        MoveLocalFile(download, path);
+    }
+    if (const CRefPtr group = SelectedGroup()) MoveToGroup(group);
+    if (m_bCommentEdited) {
+        const CString comment = ItemText(IDC_GEN_COMMENT);
+        for (auto it = all.rbegin(); it != all.rend(); ++it) EntryOf(*it)->SetComment(comment);
+    }
+    const int login = ReadCheck(IDC_GEN_LOGIN);
+    if (login == BST_UNCHECKED) {
+        SetSourcesField(all, &SourceInfo::strUser, u"");
+        SetSourcesField(all, &SourceInfo::strPassword, u"");
+    } else if (login == BST_CHECKED) {
+        const CString user = ItemText(IDC_GEN_USER);
+        if (m_bUserEdited || !user.IsEmpty()) SetSourcesField(all, &SourceInfo::strUser, user);
+        // A password is written only when typed: the field never holds the stored one.
+        if (m_bPasswordEdited) SetSourcesField(all, &SourceInfo::strPassword, ItemText(IDC_GEN_PASSWORD));
+    }
+    EndDialog(IDOK);
+}
+
+void CDownloadsGeneralDlg::LayOut() {
+    const struct {
+        int label, field;
+    } rows[] = {{IDC_GEN_URL_LABEL, IDC_GEN_URL},       {IDC_GEN_COMMENT_LABEL, IDC_GEN_COMMENT},
+                {IDC_GEN_GROUP_LABEL, IDC_GEN_GROUP},   {IDC_GEN_SAVEAS_LABEL, IDC_GEN_SAVEAS},
+                {IDC_GEN_USER_LABEL, IDC_GEN_USER},     {IDC_GEN_PASSWORD_LABEL, IDC_GEN_PASSWORD}};
+    for (const auto& row : rows) PlaceDlgControlRightOf(m_hWnd, row.label, row.field, FALSE);
+    AlignDlgControls(m_hWnd, 0, IDC_GEN_URL_LABEL, {IDC_GEN_LOGIN});
+}
