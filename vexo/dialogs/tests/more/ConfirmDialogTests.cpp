@@ -13,12 +13,14 @@ protected:
         MoreDialogTest::TearDown();
         if (plat::TestClock::installed()) plat::TestClock::uninstall();
     }
-    bool openWait(ConfirmationRequest request, ConfirmationAnswer* answer) {
-        return dialog.open(u"Confirmation Dialog", [request, answer] {
-            *answer = RunWaitForConfirmation(request);
-            return answer->result;
+    // The answer outlives the test's body: a dialog still open is closed after it.
+    bool openWait(ConfirmationRequest request) {
+        return dialog.open(u"Confirmation Dialog", [this, request] {
+            answer = RunWaitForConfirmation(request);
+            return answer.result;
         });
     }
+    ConfirmationAnswer answer;
     // Moves the test clock a second on and waits until the key shows the expected text.
     bool tickUntil(int key, const std::string& expected) {
         plat::TestClock::advance(1000);
@@ -49,8 +51,7 @@ TEST_F(Confirmation, TheCountdownShowsOnTheKeyItAnswersAndEndsAfterItsSeconds) {
         request.message = u"\"movie.mp4\" has been scheduled to launch.";
         request.countdownSeconds = 3;
         request.endMeansCancel = c.endMeansCancel;
-        ConfirmationAnswer answer;
-        ASSERT_TRUE(openWait(request, &answer));
+        ASSERT_TRUE(openWait(request));
         EXPECT_EQ(dialog.softKey(c.countingKey).first, std::string(c.word) + " (3)");
         EXPECT_EQ(dialog.softKey(c.otherKey).first, c.otherWord);
         EXPECT_TRUE(tickUntil(c.countingKey, std::string(c.word) + " (2)"));
@@ -68,8 +69,7 @@ TEST_F(Confirmation, WithoutACountdownItWaitsForTheUser) {
     plat::TestClock::install(100000);
     ConfirmationRequest request;
     request.message = u"Old Data Too Large. Do you want to delete it?";
-    ConfirmationAnswer answer;
-    ASSERT_TRUE(openWait(request, &answer));
+    ASSERT_TRUE(openWait(request));
     EXPECT_EQ(dialog.softKey(0).first, "No");
     EXPECT_EQ(dialog.softKey(1).first, "Yes");
     EXPECT_FALSE(::IsWindowVisible(dialog.item(IDC_CONFIRM_SKIP))) << "the box shows only when asked for";
@@ -92,8 +92,7 @@ TEST_F(Confirmation, TheCheckBoxAnswersWithTheQuestion) {
         request.message = u"Old Data Too Large. Do you want to delete it?";
         request.showCheckBox = TRUE;
         request.checkBoxCaption = u"Don't Ask Again";
-        ConfirmationAnswer answer;
-        ASSERT_TRUE(openWait(request, &answer));
+        ASSERT_TRUE(openWait(request));
         EXPECT_EQ(dialog.text(IDC_CONFIRM_SKIP), "Don't Ask Again");
         for (int i = 0; i < c.clicks; ++i) dialog.click(IDC_CONFIRM_SKIP);
         dialog.command(c.key);
@@ -108,10 +107,10 @@ TEST_F(Confirmation, DeleteNamesTheDownloadAndAnswersWithItsFile) {
         int result;
     } cases[] = {{IDOK, kDialogConfirmed}, {IDCANCEL, kDialogCancelled}};
     for (const Case& c : cases) {
-        DeleteAnswer answer;
-        ASSERT_TRUE(dialog.open(u"Confirmation Dialog", [&answer] {
-            answer = RunConfirmDelete(u"http://example.com/file.zip");
-            return answer.result;
+        DeleteAnswer deleted;
+        ASSERT_TRUE(dialog.open(u"Confirmation Dialog", [&deleted] {
+            deleted = RunConfirmDelete(u"http://example.com/file.zip");
+            return deleted.result;
         }));
         EXPECT_EQ(dialog.text(IDC_CONFIRM_MESSAGE),
                   "You are about to delete http://example.com/file.zip, tap No to cancel.");
@@ -119,8 +118,8 @@ TEST_F(Confirmation, DeleteNamesTheDownloadAndAnswersWithItsFile) {
         EXPECT_EQ(dialog.softKey(1).first, "Yes");
         dialog.command(c.key);
         EXPECT_EQ(dialog.result(), c.result);
-        EXPECT_EQ(answer.answer, kDeleteFile);
-        EXPECT_FALSE(answer.remember);
+        EXPECT_EQ(deleted.answer, kDeleteFile);
+        EXPECT_FALSE(deleted.remember);
     }
 }
 
@@ -132,8 +131,7 @@ TEST_F(Confirmation, Looks) {
     request.endMeansCancel = TRUE;
     request.showCheckBox = TRUE;
     request.checkBoxCaption = u"Don't Ask Again";
-    ConfirmationAnswer answer;
-    ASSERT_TRUE(openWait(request, &answer));
+    ASSERT_TRUE(openWait(request));
     dialog.expectLooks("wait-for-confirmation");
 }
 
