@@ -12,7 +12,6 @@
 #include "plat/controls/ProgressBar.h"
 #include "plat/Files.h"
 #include "testsupport/DeviceFiles.h"
-#include "testsupport/TempDeviceRoot.h"
 
 #include <condition_variable>
 #include <cstring>
@@ -83,7 +82,6 @@ protected:
     }
     std::string chosen() const { return dialog.text(IDC_HASH_FUNCTION); }
 
-    testsupport::TempDeviceRoot root;
     CRefPtr entry;
     BOOL match = FALSE;
     std::string computed;

@@ -16,6 +16,7 @@
 #include "plat/Threads.h"
 #include "plat/gfx/Screen.h"
 #include "testsupport/GoldenImage.h"
+#include "testsupport/TempDeviceRoot.h"
 
 #include <gtest/gtest.h>
 
@@ -124,5 +125,7 @@ protected:
         return texts;
     }
 
+    // A device of its own, so that the dialog's window is found only by this process.
+    testsupport::TempDeviceRoot root;
     ModalDialog dialog;
 };

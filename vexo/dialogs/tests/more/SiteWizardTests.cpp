@@ -5,7 +5,6 @@
 
 #include "DownloadGroups.h"
 #include "Settings.h"
-#include "testsupport/TempDeviceRoot.h"
 
 namespace {
 
@@ -55,7 +54,6 @@ public:
         return g_SiteList.AddSite(record);
     }
 
-    testsupport::TempDeviceRoot root;
 };
 
 TEST_F(SiteWizardTest, AnAddressGivesItsHostLogInAndProtocol) {
