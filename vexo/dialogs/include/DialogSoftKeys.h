@@ -5,3 +5,5 @@
 
 // False when the bar cannot be made; the dialog then fails its initialisation.
 bool CreateDialogSoftKeys(HWND dialog, UINT barId);
+// Relabels a key of a dialog's bar (0 the left key, 1 the right one).
+void SetSoftKeyText(HWND dialog, int index, LPCTSTR text);

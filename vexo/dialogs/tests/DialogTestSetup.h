@@ -6,7 +6,12 @@
 #include "Url.h"
 #include "vxD.h"
 
+#include "plat/Clipboard.h"
+#include "plat/Format.h"
 #include "plat/MessageBox.h"
+
+#include <cstring>
+#include <string>
 
 inline void SetUpDialogServices() {
     InstallDownloadJobFactory();
@@ -20,4 +25,15 @@ inline void AnswerMessageBoxesByDefault() {
         return plat::messageBoxDefaultButton(call.type);
     });
     plat::MessageBoxResponder::clearCalls();
+}
+
+// Leaves a text on the clipboard as the browser add-on would.
+inline void PutClipboardText(const char16_t* text) {
+    const size_t bytes = (std::char_traits<char16_t>::length(text) + 1) * sizeof(char16_t);
+    if (!OpenClipboard(nullptr)) return;
+    EmptyClipboard();
+    HLOCAL block = LocalAlloc(LMEM_FIXED, bytes);
+    std::memcpy(block, text, bytes);
+    SetClipboardData(CF_UNICODETEXT, block);
+    CloseClipboard();
 }

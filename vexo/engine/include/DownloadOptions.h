@@ -3,6 +3,7 @@
 // block in its 88-byte layout.
 #pragma once
 
+#include "FileHasher.h"
 #include "OwnedString.h"
 
 #include "plat/Types.h"
@@ -33,8 +34,7 @@ constexpr DWORD kOptionHiddenWhileDownloading = 0x4;
 constexpr DWORD kOptionCommentInName = 0x8;
 constexpr DWORD kOptionServerDate = 0x40;
 
-// wHashFunction and wHashVariant.
-enum HashFunction : WORD { HASH_CRC32 = 0, HASH_MD5 = 1, HASH_SHA1 = 2, HASH_SHA2 = 3 };
+// wHashFunction holds a HashKind of the file hasher; wHashVariant the SHA-2 size.
 enum HashVariant : WORD { HASH_SHA2_256 = 0, HASH_SHA2_384 = 1, HASH_SHA2_512 = 2 };
 
 // dwHashFailAction.

@@ -111,6 +111,7 @@ PLAT_STRING_TABLE(
     {6303, u"No Limit"},
     {6304, u"Enter a number less than %i"},
     {6305, u"Enter a number greater than %i"},
+    {6306, u"Select at least one protocol."},
     {7001, u"Internet operation: Unknown Error"},
     {7002, u"Internet operation: Login Failure"},
     {7003, u"Internet operation: Wrong Password"},
