@@ -3,6 +3,8 @@
 // header, the switch between sub-panes and the first items of their menus.
 #pragma once
 
+#include "PageView.h"
+
 #include "DownloadEntry.h"
 #include "RefPtr.h"
 
@@ -37,10 +39,6 @@ int RowSideIcon();
 int PxX(int at96);
 int PxY(int at96);
 
-// The view's vertical scroll range (0 to max) and page, leaving the position; and the position.
-void SetPageScrollRange(int max, int page);
-int GetPageScrollPosition();
-void SetPageScrollPosition(int position);
 
 // Two row units with the top bar, else one.
 int GetDetailHeaderHeight();

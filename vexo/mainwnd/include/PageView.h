@@ -14,3 +14,7 @@ void InvalidatePageView(BOOL erase);
 // The view's vertical scroll information (all of it); false without a view window.
 bool GetPageScrollInfo(SCROLLINFO& info);
 void SetPageScrollInfo(const SCROLLINFO& info, BOOL redraw);
+// The view's scroll range 0 .. max and its page size, leaving the position; the position (0 without a view).
+void SetPageScrollRange(int max, int page);
+int GetPageScrollPosition();
+void SetPageScrollPosition(int position);

@@ -3,6 +3,8 @@
 // open on the view, and the shortening of texts that do not fit.
 #pragma once
 
+#include "PageView.h"
+
 #include "plat/AfxDC.h"
 #include "plat/AfxString.h"
 
@@ -30,10 +32,6 @@ private:
     std::vector<RECT> m_rects;
 };
 
-// The view's scroll range 0 .. max and its page size; the position stays.
-void SetPageScrollRange(int max, int page);
-// The view's scroll position, 0 without a view.
-int GetPageScrollPosition();
 // Scrolls so the row is on the page: above the first shown it becomes the first; beyond the last whole row it
 // becomes the last. Then the view repaints. Nothing for a negative row.
 void EnsureRowVisible(int row, const RECT& page, int rowHeight);

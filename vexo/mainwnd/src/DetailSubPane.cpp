@@ -45,29 +45,6 @@ int RowSideIcon() { return IsHighResolution() ? 44 : 22; }
 int PxX(int at96) { return ScaleX(at96); }
 int PxY(int at96) { return ScaleY(at96); }
 
-void SetPageScrollRange(int max, int page) {
-    SCROLLINFO info{};
-    info.cbSize = sizeof info;
-    info.fMask = SIF_RANGE | SIF_PAGE;
-    info.nMin = 0;
-    info.nMax = max;
-    info.nPage = static_cast<UINT>(std::max(0, page));
-    SetPageScrollInfo(info, TRUE);
-}
-
-int GetPageScrollPosition() {
-    SCROLLINFO info;
-    return GetPageScrollInfo(info) ? info.nPos : 0;
-}
-
-void SetPageScrollPosition(int position) {
-    SCROLLINFO info{};
-    info.cbSize = sizeof info;
-    info.fMask = SIF_POS;
-    info.nPos = position;
-    SetPageScrollInfo(info, TRUE);
-}
-
 int GetDetailHeaderHeight() { return topBar() ? 2 * RowUnit() : RowUnit(); }
 
 void DrawSummaryRow(RECT& arrowRect, CDC* dc, int x, int y, int right, int bottom, CDownloadEntry* entry,

@@ -1,6 +1,8 @@
 // The pages' way to the main view's window.
 #include "PageView.h"
 
+#include <algorithm>
+
 #include "MainView.h"
 
 #include "plat/controls/ScrollBar.h"
@@ -37,4 +39,27 @@ bool GetPageScrollInfo(SCROLLINFO& info) {
 
 void SetPageScrollInfo(const SCROLLINFO& info, BOOL redraw) {
     if (HWND view = viewWindow()) ::SetScrollInfo(view, SB_VERT, &info, redraw);
+}
+
+void SetPageScrollRange(int max, int page) {
+    SCROLLINFO info{};
+    info.cbSize = sizeof info;
+    info.fMask = SIF_RANGE | SIF_PAGE;
+    info.nMin = 0;
+    info.nMax = max;
+    info.nPage = static_cast<UINT>(std::max(0, page));
+    SetPageScrollInfo(info, TRUE);
+}
+
+int GetPageScrollPosition() {
+    SCROLLINFO info;
+    return GetPageScrollInfo(info) ? info.nPos : 0;
+}
+
+void SetPageScrollPosition(int position) {
+    SCROLLINFO info{};
+    info.cbSize = sizeof info;
+    info.fMask = SIF_POS;
+    info.nPos = position;
+    SetPageScrollInfo(info, TRUE);
 }

@@ -49,21 +49,6 @@ int CRowWalk::HitTest(int x, int y) const {
     return -1;
 }
 
-void SetPageScrollRange(int max, int page) {
-    SCROLLINFO info{};
-    info.cbSize = sizeof info;
-    info.fMask = SIF_RANGE | SIF_PAGE;
-    info.nMin = 0;
-    info.nMax = max;
-    info.nPage = static_cast<UINT>(std::max(0, page));
-    SetPageScrollInfo(info, TRUE);
-}
-
-int GetPageScrollPosition() {
-    SCROLLINFO info;
-    return GetPageScrollInfo(info) ? info.nPos : 0;
-}
-
 void EnsureRowVisible(int row, const RECT& page, int rowHeight) {
     if (row < 0 || rowHeight <= 0) return;
     const int pageRows = (page.bottom - page.top) / rowHeight;

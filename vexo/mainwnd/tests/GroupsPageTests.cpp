@@ -11,6 +11,7 @@
 #include "vxD.h"
 
 #include "plat/DevicePath.h"
+#include "plat/Ipc.h"
 #include "plat/Text.h"
 #include "testsupport/NginxServer.h"
 
