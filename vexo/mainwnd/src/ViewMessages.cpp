@@ -254,8 +254,12 @@ void CMainView::RestartDownload(CDownloadEntry* entry, BOOL show) {
     entry->m_ftAdded.store(localFileTimeNow());
     CRefPtr reference(entry);
     g_DownloadsManager.MoveToEnd(reference);
-    m_PageHost.RebuildDownloadList();
-    if (show) RefreshDownload(entry);
+    // The list follows the manager's order: the row goes to the end as well.
+    if (g_DownloadListPane.FindDownload(reference) >= 0) {
+        g_DownloadListPane.RemoveDownload(reference);
+        g_DownloadListPane.AddDownloadIfMissing(reference, FALSE);
+    }
+    if (show) g_DownloadListPane.ShowDownload(reference);
 }
 
 void CMainView::OnTaskChanged(ScheduleTask*, int, void* context) {

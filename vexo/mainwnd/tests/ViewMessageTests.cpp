@@ -2,9 +2,11 @@
 // counts), the launchers, and what download events change.
 #include "RunningVexo.h"
 
-#include "DownloadEntry.h"
 #include "AppLog.h"
+#include "DownloadEntry.h"
 #include "DownloadGroups.h"
+#include "DownloadListPane.h"
+#include "DownloadsManager.h"
 #include "ManagerUi.h"
 #include "ScheduleTask.h"
 
@@ -171,4 +173,13 @@ TEST_F(ViewMessages, ScheduleLinesTakeTheirLevelsColourAndIcon) {
         EXPECT_EQ(line.icon, c.icon) << c.level;
         EXPECT_EQ(plat::wstring(line.GetText()), u"task ran");
     }
+}
+
+TEST_F(ViewMessages, ARestartedDownloadGoesToTheEndOfTheList) {
+    CRefPtr first = newEntry(31), second = newEntry(32);
+    for (const CRefPtr* download : {&first, &second}) g_DownloadListPane.AddDownload(*download, FALSE, FALSE);
+    ASSERT_EQ(g_DownloadListPane.GetShownDownloads(), (std::vector<CRefPtr>{first, second}));
+
+    view->RestartDownload(EntryOf(first), TRUE);
+    EXPECT_EQ(g_DownloadListPane.GetShownDownloads(), (std::vector<CRefPtr>{second, first}));
 }
