@@ -215,6 +215,30 @@ TEST_F(ScheduleWizardTest, FinishWritesTheSchedulersOwnTask) {
     scheduler.Unlock();
 }
 
+TEST_F(ScheduleWizardTest, OneTimePathPagesLookRight) {
+    auto expectLooks = [&](int page, const std::string& name) {
+        MSG msg;
+        while (::PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessage(&msg);
+        ASSERT_EQ(wizard->GetCurrentPage(), page) << name;
+        plat::gfx::Surface shot;
+        ASSERT_TRUE(plat::gfx::renderWindow(*wizard, shot)) << name;
+        const int dpi = plat::gfx::screenMode().dpi;
+        EXPECT_SURFACE_MATCHES_PNG(shot, std::filesystem::path(FRAMES_GOLDEN_DIR) /
+                                             ("schedule-" + name + "-" + std::to_string(dpi) + ".png"));
+    };
+    open();
+    click(wizard->m_occurence, IDC_ONE_TIME_TASK);
+    expectLooks(0, "occurence");
+    command(ID_WIZARD_NEXT);
+    const SYSTEMTIME when = at(2026, 3, 14, 21, 45);
+    for (const int id : {IDC_TASK_DATE, IDC_TASK_TIME})
+        ::SendDlgItemMessage(wizard->m_timeST, id, DTM_SETSYSTEMTIME, GDT_VALID, LPARAM(&when));
+    expectLooks(2, "one-time");
+    command(ID_WIZARD_NEXT);
+    ::SetDlgItemText(wizard->m_confirmation, IDC_CONFIRM_SECONDS, u"30");
+    expectLooks(3, "confirmation");
+}
+
 TEST_F(ScheduleWizardTest, RecurrentPageLooksRight) {
     open();
     click(wizard->m_occurence, IDC_RECURRENT_TASK);
