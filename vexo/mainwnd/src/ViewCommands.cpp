@@ -10,6 +10,7 @@
 #include "GroupsPane.h"
 #include "MainFrame.h"
 #include "ScheduleTask.h"
+#include "SchedulerPane.h"
 #include "Settings.h"
 #include "SubPanes.h"
 
@@ -53,12 +54,7 @@ void CMainView::AddDownloadsToView(const std::vector<CRefPtr>& batch, ScheduleTa
         const DWORD id = g_DownloadsManager.AddDownload(download, FALSE, FALSE);
         if (task) task->GetIds().AddTail(id);
     }
-    if (task) {
-        // A re-armed, active copy joins the scheduler.
-        m_Scheduler.RearmTask(*task);
-        task->dwFlags |= TASK_ACTIVE;
-        m_Scheduler.AddTask(*task);
-    }
+    if (task) g_SchedulerPane.EnableTask(*task);
     if (g_DownloadListPane.GetGroupFilter()->Match(batch.front())) {
         const int count = static_cast<int>(batch.size());
         AppLog().Log(LOG_DEBUG, u"%i Downloads Added to list", count);
