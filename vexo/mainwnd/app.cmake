@@ -7,10 +7,12 @@ list(APPEND MAINWND_SOURCES
   src/MemoryDC.cpp
   src/ViewMessages.cpp
   src/ViewCommands.cpp
-  src/GlobalCommands.cpp)
+  src/GlobalCommands.cpp
+  src/SettingsCommands.cpp)
 list(APPEND MAINWND_TEST_SOURCES
   tests/DataFilePathTests.cpp
   tests/FrameTests.cpp
   tests/ViewMessageTests.cpp
   tests/ViewLifecycleTests.cpp
-  tests/GlobalCommandTests.cpp)
+  tests/GlobalCommandTests.cpp
+  tests/SettingsCommandTests.cpp)

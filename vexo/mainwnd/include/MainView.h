@@ -100,6 +100,10 @@ protected:
     void OnSpeedClass();
     void OnWakeUp();
     void OnInterceptBrowser();
+    // The download settings pages: on the list a sender lends (null: the marked downloads), or on the defaults.
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    void EditDownloadProperties(UINT id, std::vector<CRefPtr>* list);
+    void OnDefaultSettings(UINT id);
     void OnNotYetAvailable(UINT id);
     // Commands of the Groups, Scheduler, Log and Sites pages' menus.
     void OnPageCommand(UINT id);

@@ -9,6 +9,7 @@
 #include "DownloadLogPane.h"
 #include "DownloadGroups.h"
 #include "DownloadListPane.h"
+#include "DownloadSettings.h"
 #include "DownloadsManager.h"
 #include "MainApp.h"
 #include "ManagerPages.h"
@@ -90,6 +91,7 @@ BEGIN_MESSAGE_MAP(CMainView, CWnd)
     ON_COMMAND(ID_SPEED_CLASS, &CMainView::OnSpeedClass)
     ON_COMMAND(ID_WAKE_UP, &CMainView::OnWakeUp)
     ON_COMMAND(ID_INTERCEPT_BROWSER, &CMainView::OnInterceptBrowser)
+    ON_COMMAND_RANGE(ID_DEFAULTS_CONNECTION, ID_DEFAULTS_OTHERS, &CMainView::OnDefaultSettings)
     ON_COMMAND_RANGE(ID_FIRST_COMMAND, ID_LAST_COMMAND, &CMainView::OnNotYetAvailable)
 END_MESSAGE_MAP()
 
