@@ -3,6 +3,7 @@
 
 #include "ManagerPages.h"
 #include "Settings.h"
+#include "SiteWizard.h"
 #include "Sites.h"
 
 #include "plat/MessageBox.h"
@@ -19,6 +20,8 @@ constexpr UINT kCommandVerbose = 32876;
 constexpr UINT kCommandTimeStamp = 32877;
 constexpr UINT kCommandDebug = 32878;
 constexpr UINT kCommandOutputToFile = 32879;
+constexpr UINT kCommandAddSite = 32880;
+constexpr UINT kCommandSiteProperties = 32883;
 constexpr UINT kCommandDeleteSite = 32884;
 constexpr UINT kAreYouSureText = 6209;
 
@@ -50,6 +53,12 @@ void CMainView::OnPageCommand(UINT id) {
         case kCommandTimeStamp: toggle(general.bShowTimeStamp); break;
         case kCommandDebug: toggle(general.bDebug); break;
         case kCommandOutputToFile: toggle(general.bGenerateLog); break;
+        case kCommandAddSite: RunAddSiteWizard(this); break;
+        case kCommandSiteProperties: {
+            int index = -1;
+            if (g_SitesPane.GetFocusedSite(index)) RunSitePropertiesWizard(index, this);
+            break;
+        }
         case kCommandDeleteSite: DeleteMarkedSites(); break;
         default:
             // The Groups menu.

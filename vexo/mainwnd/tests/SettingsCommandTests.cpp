@@ -1,9 +1,10 @@
-// The view's settings commands: each opens its page on the marked downloads, on a list a sender lends, or on the
-// defaults; with nothing to edit nothing opens and nothing is said.
+// The view's commands that open settings: the download pages on the marked downloads, on a list a sender lends, or
+// on the defaults (with nothing to edit nothing opens and nothing is said), and the site wizard.
 #include "RunningVexo.h"
 
 #include "DownloadListPane.h"
 #include "DownloadSettings.h"
+#include "Sites.h"
 
 #include "plat/Ipc.h"
 
@@ -43,4 +44,10 @@ TEST_F(SettingsCommands, PagesOpenOnTheirDownloadsOrTheDefaults) {
     view->SendMessage(WM_COMMAND, ID_SETTINGS_GENERAL, 0);
     EXPECT_EQ(::FindWindow(nullptr, u"General Download Settings"), nullptr);
     EXPECT_TRUE(plat::MessageBoxResponder::calls().empty());
+}
+
+TEST_F(SettingsCommands, SitesAddOpensTheSiteWizardAndCancelAddsNothing) {
+    const int sites = g_SiteList.GetCount();
+    EXPECT_TRUE(cancelledPage(32880, u"Dialog"));
+    EXPECT_EQ(g_SiteList.GetCount(), sites);
 }
