@@ -44,6 +44,7 @@ TEST_F(SettingsCommands, PagesOpenOnTheirDownloadsOrTheDefaults) {
     view->SendMessage(WM_COMMAND, ID_SETTINGS_GENERAL, 0);
     EXPECT_EQ(::FindWindow(nullptr, u"General Download Settings"), nullptr);
     EXPECT_TRUE(plat::MessageBoxResponder::calls().empty());
+    g_DownloadListPane.ClearList();  // the download goes before the program's message queues
 }
 
 TEST_F(SettingsCommands, SitesAddOpensTheSiteWizardAndCancelAddsNothing) {

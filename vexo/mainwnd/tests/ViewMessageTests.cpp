@@ -182,4 +182,5 @@ TEST_F(ViewMessages, ARestartedDownloadGoesToTheEndOfTheList) {
 
     view->RestartDownload(EntryOf(first), TRUE);
     EXPECT_EQ(g_DownloadListPane.GetShownDownloads(), (std::vector<CRefPtr>{second, first}));
+    g_DownloadListPane.ClearList();  // the downloads go before the program's message queues
 }
