@@ -8,11 +8,13 @@ list(APPEND MAINWND_SOURCES
   src/ViewMessages.cpp
   src/ViewCommands.cpp
   src/GlobalCommands.cpp
-  src/SettingsCommands.cpp)
+  src/SettingsCommands.cpp
+  src/DownloadCommands.cpp)
 list(APPEND MAINWND_TEST_SOURCES
   tests/DataFilePathTests.cpp
   tests/FrameTests.cpp
   tests/ViewMessageTests.cpp
   tests/ViewLifecycleTests.cpp
   tests/GlobalCommandTests.cpp
-  tests/SettingsCommandTests.cpp)
+  tests/SettingsCommandTests.cpp
+  tests/DownloadCommandTests.cpp)

@@ -104,6 +104,9 @@ protected:
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
     void EditDownloadProperties(UINT id, std::vector<CRefPtr>* list);
     void OnDefaultSettings(UINT id);
+    // The Downloads menu's commands that need no dialog, and "Show All".
+    void OnDownloadCommand(UINT id);
+    void OnShowAll();
     void OnNotYetAvailable(UINT id);
     // Commands of the Groups, Scheduler, Log and Sites pages' menus.
     void OnPageCommand(UINT id);

@@ -87,7 +87,7 @@ void CHomePane::RebuildItems() {
              ID_TRAFFIC_USAGE);
     addEntry(*this, speed, LoadText(123) + speed, 1, ID_SPEED_CLASS);
     static const HomeEntry fixed[] = {
-        {124, 125, 17, 32921},  {118, 305, 28, ID_START_ALL},  {119, 306, 27, ID_STOP_ALL},
+        {124, 125, 17, ID_SHOW_ALL},  {118, 305, 28, ID_START_ALL},  {119, 306, 27, ID_STOP_ALL},
         {120, 307, 29, ID_PAUSE_ALL}, {121, 5003, 30, ID_SET_STORAGE}, {127, 130, 3, ID_WAKE_UP},
         {3076, 5012, 7, ID_INTERCEPT_BROWSER}, {3066, 5002, 32, ID_HELP_CONTENTS},
     };
