@@ -117,7 +117,7 @@ void CMainView::OnDetailCommand(UINT id) {
     InvalidateRect(nullptr, FALSE);
 }
 
-// Until the commands, pages and dialogs behind them are built (issue 18 and the dialogs' issues).
+// The commands whose dialogs are not wired yet say so.
 void CMainView::OnNotYetAvailable(UINT) {
     MessageBox(u"This command is not yet available.", u"Vexo", MB_OK | MB_ICONINFORMATION);
 }
