@@ -9,7 +9,9 @@ list(APPEND MAINWND_SOURCES
   src/ViewCommands.cpp
   src/GlobalCommands.cpp
   src/SettingsCommands.cpp
-  src/DownloadCommands.cpp)
+  src/DownloadCommands.cpp
+  src/DialogCommands.cpp
+  src/OptionCommands.cpp)
 list(APPEND MAINWND_TEST_SOURCES
   tests/DataFilePathTests.cpp
   tests/FrameTests.cpp

@@ -108,6 +108,17 @@ protected:
     void OnDownloadCommand(UINT id);
     void OnShowAll();
     void OnNotYetAvailable(UINT id);
+    // Ids of menu 128 without an action in the main window.
+    void OnInertCommand(UINT) {}
+    // The Downloads menu's commands that run a dialog: Change Folder, Integrity Check, Schedule Start/Stop, and
+    // the Mirrors sub-pane's Add.
+    void OnChangeFolder();
+    void OnIntegrityCheck();
+    void OnScheduleDownloads(UINT id);
+    void OnAddMirror();
+    // The Home page's Set Storage and the option dialogs of "Tools" > "Options".
+    void OnSetStorage();
+    void OnOptionDialog(UINT id);
     // Commands of the Groups, Scheduler, Log and Sites pages' menus.
     void OnPageCommand(UINT id);
     // The sites that carry the Sites page's mark, after "Are you sure?".

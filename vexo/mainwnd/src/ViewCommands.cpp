@@ -112,7 +112,7 @@ void CMainView::OnDetailCommand(UINT id) {
         case kCmdDeleteMirror: g_MirrorsPane.DeleteSelectedMirrors(); return;
         case kCmdRateMirrors: g_MirrorsPane.StartSpeedTest(); return;
         case kCmdSearchMirrors: g_MirrorsPane.StartMirrorSearch(); return;
-        default: OnNotYetAvailable(id); return;  // Add Mirror needs its dialog
+        default: return;
     }
     InvalidateRect(nullptr, FALSE);
 }
