@@ -22,6 +22,7 @@
 #include "testsupport/TreeItems.h"
 
 #include <atomic>
+#include <cstdio>
 #include <future>
 #include <optional>
 
@@ -68,10 +69,15 @@ HWND findDescendant(HWND window, int id) {
     return search.found;
 }
 
-ULONGLONG fileTimeOf(const SYSTEMTIME& time) {
-    FILETIME ft{};
-    ::SystemTimeToFileTime(&time, &ft);
-    return (ULONGLONG(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+// A task time to the minute, "2026-12-15 07:30": the proposal keeps the seconds of the clock, which moves on.
+std::string minuteOf(ULONGLONG fileTime) {
+    const FILETIME ft{static_cast<DWORD>(fileTime), static_cast<DWORD>(fileTime >> 32)};
+    SYSTEMTIME time{};
+    ::FileTimeToSystemTime(&ft, &time);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u", time.wYear, time.wMonth, time.wDay, time.wHour,
+                  time.wMinute);
+    return text;
 }
 
 std::string readHostFile(const fs::path& path) {
@@ -398,7 +404,7 @@ TEST_F(ScheduleCommands, StartAt2340ProposesMidnightOfTheSameDayForTheMarkedUnfi
     EXPECT_EQ(idsOf(*task), (std::vector<DWORD>{41, 42})) << "the finished and the unmarked download are left out";
     EXPECT_TRUE(task->IsActive());
     EXPECT_EQ(task->dwOccurrence, DWORD(OCCURS_ONCE));
-    EXPECT_EQ(task->nextRun, fileTimeOf(SYSTEMTIME{2026, 12, 2, 15, 0, 0, 0, 0}));
+    EXPECT_EQ(minuteOf(task->nextRun), "2026-12-15 00:00");
 }
 
 TEST_F(ScheduleCommands, TheSameDownloadsAgainEditTheirTaskAndCancelAddsNone) {
@@ -411,13 +417,13 @@ TEST_F(ScheduleCommands, TheSameDownloadsAgainEditTheirTaskAndCancelAddsNone) {
     EXPECT_EQ(again.time.wHour, 0) << "the wizard opens on the task's own time";
     ASSERT_EQ(view->m_Scheduler.GetTaskCount(), 1);
     EXPECT_EQ(view->m_Scheduler.GetTask(0), task);
-    EXPECT_EQ(task->nextRun, fileTimeOf(SYSTEMTIME{2026, 12, 2, 15, 7, 30, 0, 0}));
+    EXPECT_EQ(minuteOf(task->nextRun), "2026-12-15 07:30");
 
     for (UINT id : {ID_SCHEDULE_START, ID_SCHEDULE_STOP}) {
         EXPECT_TRUE(schedule(id, false).shown) << id;
         EXPECT_EQ(view->m_Scheduler.GetTaskCount(), 1) << id;
     }
-    EXPECT_EQ(task->nextRun, fileTimeOf(SYSTEMTIME{2026, 12, 2, 15, 7, 30, 0, 0})) << "Cancel left the time";
+    EXPECT_EQ(minuteOf(task->nextRun), "2026-12-15 07:30") << "Cancel left the time";
 
     ASSERT_TRUE(schedule(ID_SCHEDULE_STOP, true).shown);
     ASSERT_EQ(view->m_Scheduler.GetTaskCount(), 2) << "a stop task is a task of its own";
