@@ -20,4 +20,5 @@ list(APPEND MAINWND_TEST_SOURCES
   tests/GlobalCommandTests.cpp
   tests/SettingsCommandTests.cpp
   tests/DownloadCommandTests.cpp
-  tests/DialogCommandTests.cpp)
+  tests/DialogCommandTests.cpp
+  tests/OptionCommandTests.cpp)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "plat/Controls.h"
+#include "plat/controls/TreeView.h"
 #include "plat/Text.h"
 
 #include <string>
