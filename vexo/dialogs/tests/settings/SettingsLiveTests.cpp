@@ -1,6 +1,7 @@
 // The settings pages changing what downloads do against real servers: a speed limit set on the Traffic page held
-// at the client, a proxy set on the Proxy page seen by the proxy, a site's log-in from the site wizard reaching the
-// server through the Add Download dialog, and "Default Settings" that outlive the program's run.
+// at the client, a proxy set on the Proxy page seen by the proxy, the Protocol page's user agent seen by nginx, a
+// site's log-in from the site wizard reaching the server through the Add Download dialog, and "Default Settings"
+// that outlive the program's run.
 #include "SettingsPageFixture.h"
 
 #include "../../../engine/tests/DownloadHarness.h"
@@ -181,6 +182,25 @@ TEST_F(SettingsLive, TheProxyPagesProxyTunnelsAnHttpsDownload) {
     EXPECT_EQ(requests.back().method, "CONNECT");
     EXPECT_EQ(requests.back().target, "127.0.0.1:" + std::to_string(nginx.httpsPort()));
     EXPECT_EQ(requests.back().header("proxy-authorization"), "Basic cGF0Omh1bnRlciAy");
+}
+
+// The Protocol page's user agent is the one the server sees on every request of the download.
+TEST_F(SettingsLive, TheProtocolPagesUserAgentReachesNginx) {
+    if (!NginxServer::available()) GTEST_SKIP() << NginxServer::missingReason();
+    NginxServer nginx;
+    const std::string body = numberedBytes(30000, 9);
+    nginx.writeFile("agent.bin", body);
+    HandleVector one{listedDownload(nginx.url("/agent.bin"))};
+    open(Page::Protocol, one);
+    type(IDC_PRO_AGENT, u"Vexo-Test/2.0 (page)");
+    ASSERT_TRUE(pressOk());
+
+    const Outcome run = runToEnd(one[0]);
+    EXPECT_TRUE(run.complete) << run.transcript;
+    EXPECT_EQ(run.bytes, body);
+    const auto log = nginx.waitForAccessLog(1);
+    ASSERT_FALSE(log.empty());
+    for (const testsupport::AccessLogEntry& entry : log) EXPECT_EQ(entry.userAgent, "Vexo-Test/2.0 (page)");
 }
 
 // Default Settings ------------------------------------------------------------------------------------------------
