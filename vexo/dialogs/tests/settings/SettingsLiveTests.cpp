@@ -1,7 +1,7 @@
 // The settings pages changing what downloads do against real servers: a speed limit set on the Traffic page held
-// at the client, a proxy set on the Proxy page seen by the proxy, the Protocol page's user agent seen by nginx, a
-// site's log-in from the site wizard reaching the server through the Add Download dialog, and "Default Settings"
-// that outlive the program's run.
+// at the client, a proxy set on the Proxy page seen by the proxy, the Protocol page's user agent seen by nginx, the
+// Others page's server date on the finished file, a site's log-in from the site wizard reaching the server through
+// the Add Download dialog, and "Default Settings" that outlive the program's run.
 #include "SettingsPageFixture.h"
 
 #include "../../../engine/tests/DownloadHarness.h"
@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <iterator>
 #include <string>
@@ -201,6 +202,36 @@ TEST_F(SettingsLive, TheProtocolPagesUserAgentReachesNginx) {
     const auto log = nginx.waitForAccessLog(1);
     ASSERT_FALSE(log.empty());
     for (const testsupport::AccessLogEntry& entry : log) EXPECT_EQ(entry.userAgent, "Vexo-Test/2.0 (page)");
+}
+
+// "Set local file date to server's date" on the Others page gives the finished file nginx's Last-Modified; without
+// it the file keeps the time it was written.
+TEST_F(SettingsLive, TheOthersPagesServerDateIsTheFinishedFilesDate) {
+    if (!NginxServer::available()) GTEST_SKIP() << NginxServer::missingReason();
+    NginxServer nginx;
+    const std::string body = numberedBytes(20000, 10);
+    const auto served = nginx.writeFile("dated.bin", body);
+    using namespace std::chrono;
+    const sys_seconds serverDate = sys_days{year{2001} / 2 / 3} + hours{4} + minutes{5} + seconds{6};
+    std::filesystem::last_write_time(served, std::chrono::file_clock::from_sys(serverDate));
+    for (const bool serverDateChosen : {true, false}) {
+        SCOPED_TRACE(serverDateChosen ? "chosen" : "not chosen");
+        HandleVector one{listedDownload(nginx.url("/dated.bin"))};
+        selection::optionsOf(one[0]).dwFlags &= ~kOptionServerDate;
+        open(Page::Others, one);
+        if (serverDateChosen) click(IDC_OTH_SERVER_DATE);
+        ASSERT_TRUE(pressOk());
+
+        const Outcome run = runToEnd(one[0]);
+        EXPECT_TRUE(run.complete) << run.transcript;
+        const auto written = floor<seconds>(std::chrono::file_clock::to_sys(std::filesystem::last_write_time(
+            enginetest::hostPathOf(selection::downloadOf(one[0])->GetLocalPath()))));
+        if (serverDateChosen) {
+            EXPECT_EQ(written, serverDate);
+        } else {
+            EXPECT_GT(written, serverDate + years{20});
+        }
+    }
 }
 
 // Default Settings ------------------------------------------------------------------------------------------------
