@@ -1,5 +1,5 @@
-// The settings pages changing what downloads do against real servers: a speed limit set on the Traffic page held
-// at the client, a proxy set on the Proxy page seen by the proxy, the Protocol page's user agent seen by nginx, the
+// The settings pages changing what downloads do against real servers: a speed limit and a stop at 404 set on the
+// Traffic page, a proxy set on the Proxy page seen by the proxy, the Protocol page's user agent seen by nginx, the
 // Others page's server date on the finished file, a site's log-in from the site wizard reaching the server through
 // the Add Download dialog, and "Default Settings" that outlive the program's run.
 #include "SettingsPageFixture.h"
@@ -231,6 +231,27 @@ TEST_F(SettingsLive, TheOthersPagesServerDateIsTheFinishedFilesDate) {
         } else {
             EXPECT_GT(written, serverDate + years{20});
         }
+    }
+}
+
+// "Stop if file can't be found" on the Traffic page ends the download at the server's first 404; unchecked, the
+// download asks again until its tries are spent.
+TEST_F(SettingsLive, TheTrafficPagesStopIfNotFoundEndsTheDownloadAtTheFirst404) {
+    for (const bool stop : {true, false}) {
+        SCOPED_TRACE(stop ? "stop" : "try again");
+        FaultServer server;
+        server.route(FaultServer::Route("/gone.bin", FaultServer::Fault::Status).withStatus(404).withBody("gone"));
+        HandleVector one{listedDownload(server.url("/gone.bin"))};
+        selection::optionsOf(one[0]).dwMaxTries = 3;
+        selection::optionsOf(one[0]).dwRetryNotFound = stop ? 1 : 0;
+        open(Page::Traffic, one);
+        click(IDC_TRF_STOP_NOT_FOUND);
+        ASSERT_TRUE(pressOk());
+        ASSERT_EQ(selection::optionsOf(one[0]).dwRetryNotFound, stop ? 0u : 1u);
+
+        const Outcome run = runToEnd(one[0]);
+        EXPECT_FALSE(run.complete);
+        EXPECT_EQ(server.requests().size(), stop ? 1u : 3u) << run.transcript;
     }
 }
 
