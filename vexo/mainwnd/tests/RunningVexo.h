@@ -40,6 +40,11 @@ protected:
     }
 
     void start() {
+        // The program of an earlier test ended with a quit message on this thread; a modal loop of this one would
+        // take it as its own end.
+        MSG quit;
+        while (PeekMessage(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+        }
         ASSERT_TRUE(theApp.InitInstance());
         frame = dynamic_cast<CMainFrame*>(theApp.m_pMainWnd);
         ASSERT_NE(frame, nullptr);
