@@ -2,7 +2,7 @@
 // second thread in the user's place.
 #include "RunningVexo.h"
 
-#include "../../dialogs/tests/groups/TreeItems.h"
+#include "testsupport/TreeItems.h"
 
 #include "CommandIds.h"
 #include "DownloadGroups.h"
