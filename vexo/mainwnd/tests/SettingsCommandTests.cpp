@@ -45,7 +45,7 @@ TEST_F(SettingsCommands, PagesOpenOnTheirDownloadsOrTheDefaults) {
     EXPECT_TRUE(cancelledPage(ID_SETTINGS_PROXY, u"Proxy Settings", reinterpret_cast<LPARAM>(&lent)));
     EXPECT_TRUE(cancelledPage(ID_DEFAULTS_CONNECTION, u"Connection Settings"));
 
-    // Nothing marked: the menu's command edits nothing, and no box says "not yet available".
+    // Nothing marked: the menu's command edits nothing and says nothing.
     plat::MessageBoxResponder::clearCalls();
     view->SendMessage(WM_COMMAND, ID_SETTINGS_GENERAL, 0);
     EXPECT_EQ(::FindWindow(nullptr, u"General Download Settings"), nullptr);
