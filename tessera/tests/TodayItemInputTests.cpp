@@ -216,8 +216,7 @@ protected:
         plat::setShellExecuteRecorder([](const plat::LaunchRequest&) { return true; });
         plat::MessageBoxResponder::clearCalls();
         Tap(20, 70);  // the task icon opens the preview
-        CListElement& preview = item->Panel()->m_taskPreview;
-        ASSERT_TRUE(PumpUntil([&] { return preview.ItemCount() == 2; }));
+        ASSERT_TRUE(PumpUntil([&] { return PreviewLines().size() == 2; }));
     }
     void TearDown() override {
         plat::MessageBoxResponder::uninstall();
