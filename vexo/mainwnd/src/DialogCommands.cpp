@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr UINT kScheduleWizardTitle = 6213;
 
 bool isFile(LPCTSTR path) {
     const DWORD attributes = GetFileAttributes(path);
