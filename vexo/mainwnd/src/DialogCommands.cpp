@@ -69,7 +69,7 @@ void CMainView::OnChangeFolder() {
 }
 
 void CMainView::OnIntegrityCheck() {
-    const CRefPtr current = g_DownloadListPane.GetCurrentDownload();
+    const CRefPtr current = g_DownloadListPane.GetFocusedDownload();
     CDownloadEntry* entry = EntryOf(current);
     CDownloadHandle* handle = entry ? entry->GetHandle() : nullptr;
     if (!handle || !handle->IsComplete()) return;

@@ -16,7 +16,7 @@ namespace {
 constexpr UINT kDeleteSelectedText = 6208;
 
 CDownloadHandle* currentHandle(CRefPtr& current) {
-    current = g_DownloadListPane.GetCurrentDownload();
+    current = g_DownloadListPane.GetFocusedDownload();
     CDownloadEntry* entry = current ? EntryOf(current) : nullptr;
     return entry ? entry->GetHandle() : nullptr;
 }
@@ -42,7 +42,7 @@ void CMainView::OnDownloadCommand(UINT id) {
             return;
         }
         case ID_TOP_PRIORITY: {
-            const CRefPtr current = g_DownloadListPane.GetCurrentDownload();
+            const CRefPtr current = g_DownloadListPane.GetFocusedDownload();
             if (!current) return;
             g_DownloadsManager.SetPriorityDownload(g_DownloadsManager.GetPriorityDownload() == current ? CRefPtr()
                                                                                                        : current);

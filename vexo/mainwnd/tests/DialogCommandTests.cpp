@@ -108,6 +108,11 @@ protected:
         return played.get();
     }
 
+    // The download focused in the list and shown by the detail sub-panes, as opening its detail leaves it.
+    static void makeCurrent(const CRefPtr& download) {
+        g_DownloadListPane.m_nFocus = download ? g_DownloadListPane.FindDownload(download) : kFocusListNone;
+        g_DownloadListPane.SetCurrentDownload(download);
+    }
     // A new download that is never started, in the list.
     CRefPtr listedDownload(LPCWSTR address) {
         CRefPtr download;
@@ -155,7 +160,7 @@ TEST_F(DialogCommands, NothingOpensWithoutAMarkedOrACompleteCurrentDownload) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.id << (c.current ? " with" : " without") << " a current download");
-        g_DownloadListPane.SetCurrentDownload(c.current ? unfinished : CRefPtr());
+        makeCurrent(c.current ? unfinished : CRefPtr());
         const bool opened = withUser(c.id, [&c](const std::atomic<bool>& returned) {
             HWND dialog = waitForDialog(c.caption, returned);
             if (dialog) press(dialog, IDCANCEL);
@@ -183,7 +188,7 @@ protected:
         std::string address = nginx->url("/private/fox.txt");
         address.insert(std::string("http://").size(), "ann:secret@");
         download = finishedDownload(address);
-        g_DownloadListPane.SetCurrentDownload(download);
+        makeCurrent(download);
     }
     fs::path localFile() const { return testsupport::hostPath(localPath(download)); }
 
@@ -436,7 +441,7 @@ TEST_F(DialogCommands, AddMirrorKeepsTheLogInAndTakesTheDialogsSourceOptions) {
     const CRefPtr download = listedDownload(u"http://127.0.0.1:9/file.bin");
     JobOfDownload(download)->GetSource().strUserAgent.Assign(u"Primary/1");
     JobOfDownload(download)->GetSource().bCookies = 0;
-    g_DownloadListPane.SetCurrentDownload(download);
+    makeCurrent(download);
     CDownloadEngine* engine = JobOfDownload(download)->GetEngine();
     // The dialog's new source starts from the defaults, which differ from the download's own options.
     g_Settings.Internet.strUserAgent = u"Mirror/2";

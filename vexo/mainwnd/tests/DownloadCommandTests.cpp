@@ -27,8 +27,10 @@ protected:
     CRefPtr first, second;
 };
 
-TEST_F(DownloadCommands, TopPriorityTakesTheCurrentDownloadAndGivesItBack) {
-    g_DownloadListPane.SetCurrentDownload(first);
+TEST_F(DownloadCommands, TopPriorityTakesTheFocusedDownloadAndGivesItBack) {
+    // The detail sub-panes show another download; the command is about the row the user focused.
+    g_DownloadListPane.SetCurrentDownload(second);
+    g_DownloadListPane.m_nFocus = g_DownloadListPane.FindDownload(first);
     command(ID_TOP_PRIORITY);
     EXPECT_EQ(g_DownloadsManager.GetPriorityDownload(), first);
     command(ID_TOP_PRIORITY);
