@@ -4,6 +4,7 @@ list(APPEND MAINWND_SOURCES
   src/AboutDlg.cpp
   src/MainFrame.cpp
   src/MainView.cpp
+  src/ManagerQuestions.cpp
   src/MemoryDC.cpp
   src/ViewMessages.cpp
   src/ViewCommands.cpp
@@ -19,4 +20,5 @@ list(APPEND MAINWND_TEST_SOURCES
   tests/ViewLifecycleTests.cpp
   tests/GlobalCommandTests.cpp
   tests/SettingsCommandTests.cpp
-  tests/DownloadCommandTests.cpp)
+  tests/DownloadCommandTests.cpp
+  tests/ManagerQuestionTests.cpp)
