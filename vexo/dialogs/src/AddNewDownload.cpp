@@ -135,10 +135,7 @@ void CAddNewDownload::PrepareScheduleTask() {
 }
 
 void CAddNewDownload::SetUpGroupPicker() {
-    m_picker.SetCheckBoxes(FALSE);
-    m_picker.ReplaceDlgItem(IDC_ADD_GROUP, this);
-    m_picker.SetPickerFont(reinterpret_cast<HFONT>(g_Theme.fontNormal.GetSafeHandle()));
-    m_picker.Fill();
+    m_picker.Embed(IDC_ADD_GROUP, this);
     m_picker.SelectGroupById(g_Settings.Downloads.dwNewGroupID);
 }
 
