@@ -137,6 +137,7 @@ TEST_F(AddUrl, AProxySetOnTheProxyPageBecomesTheSourcesProxy) {
         Sleep(5);
     }
     ASSERT_NE(page, nullptr);
+    ::SendMessage(page, WM_NULL, 0, 0);  // answered once its thread waits for the user, after its set-up
     ::SendMessage(::GetDlgItem(page, IDC_PRX_PROXY), BM_CLICK, 0, 0);
     ::SetDlgItemText(page, IDC_PRX_ADDRESS, u"proxy.example");
     ::SetDlgItemText(page, IDC_PRX_PORT, u"3128");

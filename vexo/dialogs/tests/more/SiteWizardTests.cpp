@@ -233,18 +233,22 @@ TEST_F(SiteWizardTest, PlusGroupAddsUnderTheChosenGroupAndChoosesTheNewOne) {
     // Posted: the Group Properties dialog runs modally inside the click, on the wizard's thread.
     ::PostMessage(general(), WM_COMMAND, MAKEWPARAM(IDC_SITE_NEW_GROUP, BN_CLICKED), reinterpret_cast<LPARAM>(button));
     HWND properties = nullptr;
-    for (int i = 0; i < 6000 && !(properties && ::IsWindowVisible(properties)); ++i) {
+    // Its soft keys come last in its set-up: then it is ready for the user.
+    for (int i = 0; i < 6000 && !(properties && ::SHFindMenuBar(properties)); ++i) {
         properties = ::FindWindow(nullptr, u"Group Properties");
         Sleep(5);
     }
     ASSERT_NE(properties, nullptr);
+    ::SendMessage(properties, WM_NULL, 0, 0);  // answered once its thread waits for the user
     WCHAR parent[64] = {};
     ::GetWindowText(::GetDlgItem(::GetDlgItem(properties, IDC_GROUP_PARENT), CComboTreeCtrl::IDC_EDIT), parent, 64);
     EXPECT_EQ(plat::toUtf8(parent), "Audio");
     ::SetDlgItemText(properties, IDC_GROUP_NAME, u"Live");
+    ::SetDlgItemText(properties, IDC_GROUP_EXTENSIONS, u"flac");
     ::PostMessage(properties, WM_COMMAND, IDOK, 0);
     for (int i = 0; i < 6000 && ::IsWindow(properties); ++i) Sleep(5);
-    ASSERT_FALSE(::IsWindow(properties));
+    if (::IsWindow(properties)) ::PostMessage(properties, WM_COMMAND, IDCANCEL, 0);  // lets the wizard close
+    ASSERT_FALSE(::IsWindow(properties)) << ::testing::PrintToString(boxes());
 
     EXPECT_EQ(pickerText(), "Live");
     HWND tree = ::GetDlgItem(general(), CComboTreeCtrl::IDC_TREE);
