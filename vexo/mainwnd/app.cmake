@@ -4,6 +4,7 @@ list(APPEND MAINWND_SOURCES
   src/AboutDlg.cpp
   src/MainFrame.cpp
   src/MainView.cpp
+  src/ManagerQuestions.cpp
   src/MemoryDC.cpp
   src/ViewMessages.cpp
   src/ViewCommands.cpp
@@ -21,4 +22,5 @@ list(APPEND MAINWND_TEST_SOURCES
   tests/SettingsCommandTests.cpp
   tests/DownloadCommandTests.cpp
   tests/DialogCommandTests.cpp
-  tests/OptionCommandTests.cpp)
+  tests/OptionCommandTests.cpp
+  tests/ManagerQuestionTests.cpp)

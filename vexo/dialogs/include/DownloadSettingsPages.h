@@ -3,8 +3,8 @@
 #pragma once
 
 #include "DownloadPropertyPage.h"
+#include "GroupPicker.h"
 #include "SettingsIds.h"
-
 
 // "General Download Settings": address and local file of one download; group, comment and log-in of any number.
 class CDownloadsGeneralDlg : public CDownloadPropertyPage {
@@ -18,9 +18,8 @@ protected:
     void LayOut() override;
 
 private:
-    void FillGroups();
-    // The chosen group; none when the downloads are in different groups and the user chose none.
-    CRefPtr SelectedGroup() const;
+    // The downloads' shared group is preselected; when they differ the top item stays, and OK moves nobody.
+    void SetUpGroupPicker();
     void ShowLogin();
     void ShowLoginControls();
     // The address and local path of one download, read and checked; false (with its message) when refused.
@@ -35,6 +34,7 @@ private:
     BOOL m_bUserEdited = FALSE;
     BOOL m_bPasswordEdited = FALSE;
     BOOL m_bCommentEdited = FALSE;
+    CGroupPicker m_picker;
     CString m_strShownUrl;
 
     DECLARE_MESSAGE_MAP()

@@ -22,6 +22,9 @@ public:
     ~CGroupPicker() override;
 
     void SetPickerFont(HFONT font);
+    // Takes the place of the dialog's placeholder combo box, without check boxes, in the theme's normal font,
+    // filled; "All Groups" is selected.
+    BOOL Embed(UINT placeholderId, CWnd* dialog);
     // The tree from the group store, "All Groups" first and selected.
     void Fill();
     // 1 when an item was selected; a group not in the tree leaves the selection as it was and gives 0. An id no

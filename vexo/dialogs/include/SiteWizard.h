@@ -3,6 +3,7 @@
 // site under the site list's lock, and Cancel leaves the site as it was.
 #pragma once
 
+#include "GroupPicker.h"
 #include "IconButton.h"
 #include "PPCWizard.h"
 #include "SiteWizardIds.h"
@@ -21,18 +22,19 @@ protected:
     BOOL OnInitDialog() override;
     void OnSize(UINT type, int cx, int cy);
     void OnDependentClicked() { updateDependentControls(); }
+    // "+ Group ": a new group under the selected one, then selected.
+    void OnNewGroup();
 
 private:
     void updateDependentControls();
-    void fillGroups();
-    void selectGroup(DWORD id);
-    CRefPtr selectedGroup() const;
+    void setUpGroupPicker();
     void refuse(UINT text, int control);
 
     CSiteRecord* m_record;
     int m_nSiteIndex;
     CSitesAdvanced* m_advanced;
     CIconButton m_newGroupButton;
+    CGroupPicker m_picker;
 
     DECLARE_MESSAGE_MAP()
 };

@@ -134,10 +134,7 @@ void SetNewTaskDefaults(ScheduleTask& task) {
 }
 
 void CAddNewDownload::SetUpGroupPicker() {
-    m_picker.SetCheckBoxes(FALSE);
-    m_picker.ReplaceDlgItem(IDC_ADD_GROUP, this);
-    m_picker.SetPickerFont(reinterpret_cast<HFONT>(g_Theme.fontNormal.GetSafeHandle()));
-    m_picker.Fill();
+    m_picker.Embed(IDC_ADD_GROUP, this);
     m_picker.SelectGroupById(g_Settings.Downloads.dwNewGroupID);
 }
 

@@ -7,6 +7,7 @@
 #include "DialogSoftKeys.h"
 #include "DialogText.h"
 #include "DownloadEntry.h"
+#include "DownloadSettings.h"
 #include "DownloadsManager.h"
 #include "History.h"
 #include "ResourceText.h"
@@ -121,8 +122,8 @@ void CAddUrlDlg::openSourcePage(UINT command) {
     RunSourcePage(command, downloads);
 }
 
-void CAddUrlDlg::RunSourcePage(UINT, HandleVector&) {
-    MessageBox(u"This command is not yet available.", u"Vexo", MB_OK | MB_ICONINFORMATION);
+void CAddUrlDlg::RunSourcePage(UINT command, HandleVector& downloads) {
+    EditDownloadSettings(command == ID_ADDURL_PROXY ? ID_SETTINGS_PROXY : ID_SETTINGS_PROTOCOL, &downloads);
 }
 
 void CAddUrlDlg::OnOK() {

@@ -49,20 +49,6 @@ CString fileNameOf(const CString& path) {
     return name;
 }
 
-void addGroupItems(HWND combo, CGroupNode* node, int depth) {
-    for (int i = 0; i < node->m_children.GetCount(); ++i) {
-        CGroupNode* child = node->m_children.GetAt(i)->value;
-        const CDownloadGroup* group = child->GetGroup();
-        if (!group || group->m_bDeleted.load()) continue;
-        CString text;
-        for (int level = 0; level < depth; ++level) text += u"  ";
-        text += group->m_strName;
-        const LRESULT index = ::SendMessage(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.GetString()));
-        ::SendMessage(combo, CB_SETITEMDATA, WPARAM(index), LPARAM(group->m_dwId));
-        addGroupItems(combo, child, depth + 1);
-    }
-}
-
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CDownloadsGeneralDlg, CDownloadPropertyPage)
@@ -88,7 +74,7 @@ BOOL CDownloadsGeneralDlg::OnInitDialog() {
     } else {
         EnableControls({IDC_GEN_URL, IDC_GEN_SAVEAS}, false);
     }
-    FillGroups();
+    SetUpGroupPicker();
     const CString comment = EntryOf(all.front())->GetComment();
     bool commentsEqual = true;
     for (const CRefPtr& entry : all) commentsEqual = commentsEqual && EntryOf(entry)->GetComment() == comment;
@@ -99,24 +85,12 @@ BOOL CDownloadsGeneralDlg::OnInitDialog() {
     return TRUE;
 }
 
-void CDownloadsGeneralDlg::FillGroups() {
-    HWND combo = ::GetDlgItem(m_hWnd, IDC_GEN_GROUP);
-    addGroupItems(combo, g_GroupStore.GetRoot(), 0);
-    // The downloads' own group where they share one; otherwise none, and OK moves nobody.
+void CDownloadsGeneralDlg::SetUpGroupPicker() {
+    m_picker.Embed(IDC_GEN_GROUP, this);
     const DWORD id = EntryOf(m_downloads->front())->GetGroupId();
     for (const CRefPtr& entry : *m_downloads)
         if (EntryOf(entry)->GetGroupId() != id) return;
-    const LRESULT count = ::SendMessage(combo, CB_GETCOUNT, 0, 0);
-    for (LRESULT i = 0; i < count; ++i)
-        if (DWORD(::SendMessage(combo, CB_GETITEMDATA, WPARAM(i), 0)) == id)
-            ::SendMessage(combo, CB_SETCURSEL, WPARAM(i), 0);
-}
-
-CRefPtr CDownloadsGeneralDlg::SelectedGroup() const {
-    const int index = ComboSelection(IDC_GEN_GROUP);
-    if (index < 0) return CRefPtr();
-    const LRESULT id = ::SendDlgItemMessage(m_hWnd, IDC_GEN_GROUP, CB_GETITEMDATA, WPARAM(index), 0);
-    return g_GroupStore.FindGroupById(DWORD(id));
+    m_picker.SelectGroupById(id);
 }
 
 void CDownloadsGeneralDlg::ShowLogin() {
@@ -216,7 +190,8 @@ void CDownloadsGeneralDlg::OnOK() {
             ShowLogin();
         MoveLocalFile(download, path);
     }
-    if (const CRefPtr group = SelectedGroup()) MoveToGroup(group);
+    // The top item leaves every download in its group: an OK that only edits the comment moves nobody.
+    if (const CRefPtr group = m_picker.GetSelectedGroup()) MoveToGroup(group);
     if (m_bCommentEdited) {
         const CString comment = ItemText(IDC_GEN_COMMENT);
         for (auto it = all.rbegin(); it != all.rend(); ++it) EntryOf(*it)->SetComment(comment);

@@ -52,10 +52,7 @@ BOOL CGroupDlg::OnInitDialog() {
         ::SendDlgItemMessage(m_hWnd, id, WM_SETFONT, reinterpret_cast<WPARAM>(g_Theme.fontNormal.GetSafeHandle()),
                              0);
 
-    m_picker.SetCheckBoxes(FALSE);
-    m_picker.ReplaceDlgItem(IDC_GROUP_PARENT, this);
-    m_picker.SetPickerFont(reinterpret_cast<HFONT>(g_Theme.fontNormal.GetSafeHandle()));
-    m_picker.Fill();
+    m_picker.Embed(IDC_GROUP_PARENT, this);
     m_picker.SelectGroupById(m_parent ? GroupOf(m_parent)->m_dwId : static_cast<DWORD>(-1));
 
     for (int i = 0; i < g_FolderHistory.GetCount(); ++i)

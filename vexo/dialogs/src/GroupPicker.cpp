@@ -5,6 +5,7 @@
 #include "GroupDlg.h"
 #include "ResourceText.h"
 #include "Settings.h"
+#include "Theme.h"
 
 namespace {
 
@@ -18,6 +19,14 @@ CGroupPicker::~CGroupPicker() = default;
 void CGroupPicker::SetPickerFont(HFONT font) {
     GetDropList().SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
     ::SendDlgItemMessage(m_hWnd, IDC_EDIT, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+}
+
+BOOL CGroupPicker::Embed(UINT placeholderId, CWnd* dialog) {
+    SetCheckBoxes(FALSE);
+    if (!ReplaceDlgItem(placeholderId, dialog)) return FALSE;
+    SetPickerFont(reinterpret_cast<HFONT>(g_Theme.fontNormal.GetSafeHandle()));
+    Fill();
+    return TRUE;
 }
 
 HTREEITEM CGroupPicker::AddEntry(HTREEITEM parent, const CRefPtr& group, LPCTSTR text) {

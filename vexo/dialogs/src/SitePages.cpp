@@ -26,6 +26,8 @@ constexpr UINT kSiteExists = 6295;
 constexpr UINT kMaxConnectionsError = 6296;
 constexpr UINT kNoProtocol = 6306;
 constexpr int kNewGroupIcon = 13;
+// The group tree opens this much higher, over the picker, at 96 dots per inch.
+constexpr int kGroupDropOverlapAt96 = 28;
 constexpr int kMaxCount = 32767;
 constexpr DWORD kProtocolBits = kSiteHttp | kSiteHttps | kSiteFtp;
 
@@ -57,6 +59,7 @@ BEGIN_MESSAGE_MAP(CSitesGeneral, CPropertyPage)
     ON_WM_SIZE()
     ON_BN_CLICKED(IDC_SITE_LOGIN, &CSitesGeneral::OnDependentClicked)
     ON_BN_CLICKED(IDC_SITE_SET_GROUP, &CSitesGeneral::OnDependentClicked)
+    ON_BN_CLICKED(IDC_SITE_NEW_GROUP, &CSitesGeneral::OnNewGroup)
 END_MESSAGE_MAP()
 
 CSitesGeneral::CSitesGeneral(CSiteRecord* record, int siteIndex, CSitesAdvanced* advanced)
@@ -66,7 +69,7 @@ BOOL CSitesGeneral::OnInitDialog() {
     CPropertyPage::OnInitDialog();
     setFont(m_hWnd, g_Theme.fontBold,
             {IDC_SITE_URL_LABEL, IDC_SITE_SET_GROUP, IDC_SITE_LOGIN, IDC_SITE_USER_LABEL, IDC_SITE_PASSWORD_LABEL});
-    setFont(m_hWnd, g_Theme.fontNormal, {IDC_SITE_URL, IDC_SITE_USER, IDC_SITE_PASSWORD, IDC_SITE_GROUP});
+    setFont(m_hWnd, g_Theme.fontNormal, {IDC_SITE_URL, IDC_SITE_USER, IDC_SITE_PASSWORD});
 
     m_newGroupButton.SubclassDlgItem(IDC_SITE_NEW_GROUP, this);
     const int iconSize = IsHighResolution() ? 44 : 22;
@@ -77,7 +80,7 @@ BOOL CSitesGeneral::OnInitDialog() {
     m_newGroupButton.SetColor(4, g_Theme.clrBtnFace, FALSE);
     m_newGroupButton.SetColor(5, g_Theme.clrBtnFace, FALSE);
     m_newGroupButton.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(g_Theme.fontBold.GetSafeHandle()), 0);
-    fillGroups();
+    setUpGroupPicker();
 
     AppLog().Log(LOG_DEBUG, u"History URL...");
     for (int i = 0; i < g_UrlHistory.GetCount(); ++i)
@@ -92,35 +95,21 @@ BOOL CSitesGeneral::OnInitDialog() {
     }
     if (const CDownloadGroup* group = m_record->m_group.As<CDownloadGroup>()) {
         check(m_hWnd, IDC_SITE_SET_GROUP, true);
-        selectGroup(group->m_dwId);
+        m_picker.SelectGroupById(group->m_dwId);
     } else {
-        selectGroup(g_Settings.Downloads.dwNewGroupID.load());
+        m_picker.SelectGroupById(g_Settings.Downloads.dwNewGroupID.load());
     }
     updateDependentControls();
     return TRUE;
 }
 
-void CSitesGeneral::fillGroups() {
-    for (int i = 0; i < g_GroupStore.GetIndexCount(); ++i) {
-        const CDownloadGroup* group = g_GroupStore.GetIndexAt(i)->m_group.As<CDownloadGroup>();
-        if (!group) continue;
-        const LRESULT item = ::SendDlgItemMessage(m_hWnd, IDC_SITE_GROUP, CB_ADDSTRING, 0,
-                                                  reinterpret_cast<LPARAM>(LPCTSTR(group->m_strName)));
-        ::SendDlgItemMessage(m_hWnd, IDC_SITE_GROUP, CB_SETITEMDATA, item, group->m_dwId);
-    }
+void CSitesGeneral::setUpGroupPicker() {
+    m_picker.Embed(IDC_SITE_GROUP, this);
+    m_picker.SetDropOverlap((kGroupDropOverlapAt96 * GetScreenDpiY() + 48) / 96);
 }
 
-void CSitesGeneral::selectGroup(DWORD id) {
-    const LRESULT count = ::SendDlgItemMessage(m_hWnd, IDC_SITE_GROUP, CB_GETCOUNT, 0, 0);
-    for (LRESULT i = 0; i < count; ++i)
-        if (DWORD(::SendDlgItemMessage(m_hWnd, IDC_SITE_GROUP, CB_GETITEMDATA, i, 0)) == id)
-            ::SendDlgItemMessage(m_hWnd, IDC_SITE_GROUP, CB_SETCURSEL, i, 0);
-}
-
-CRefPtr CSitesGeneral::selectedGroup() const {
-    const LRESULT item = ::SendDlgItemMessage(m_hWnd, IDC_SITE_GROUP, CB_GETCURSEL, 0, 0);
-    if (item < 0) return CRefPtr();
-    return g_GroupStore.FindGroupById(DWORD(::SendDlgItemMessage(m_hWnd, IDC_SITE_GROUP, CB_GETITEMDATA, item, 0)));
+void CSitesGeneral::OnNewGroup() {
+    m_picker.AddNewGroup(m_picker.GetSelectedGroup());
 }
 
 void CSitesGeneral::updateDependentControls() {
@@ -171,7 +160,7 @@ BOOL CSitesGeneral::Apply() {
         }
     }
     m_record->m_strAddressMask = mask;
-    m_record->m_group = checked(m_hWnd, IDC_SITE_SET_GROUP) ? selectedGroup() : CRefPtr();
+    m_record->m_group = checked(m_hWnd, IDC_SITE_SET_GROUP) ? m_picker.GetSelectedGroup() : CRefPtr();
     m_record->m_strUser = user;
     m_record->m_strPassword = password;
     return TRUE;

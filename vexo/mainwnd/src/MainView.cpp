@@ -10,6 +10,7 @@
 #include "HomePane.h"
 #include "History.h"
 #include "ManagerPages.h"
+#include "ManagerQuestions.h"
 #include "ManagerUi.h"
 #include "MemoryDC.h"
 #include "MessagePump.h"
@@ -49,6 +50,7 @@ CString ownProgramPath() {
 CMainView::CMainView() { g_MainView = this; }
 
 CMainView::~CMainView() {
+    CloseManagerQuestions();
     g_DownloadsManager.Shutdown();
     g_pMainScheduler.store(nullptr);
     g_SchedulerPane.SetScheduler(nullptr);
@@ -70,6 +72,8 @@ int CMainView::OnCreate(LPCREATESTRUCT) {
     ui.mainView = [] { return g_MainView ? g_MainView->m_hWnd : HWND{}; };
     // Any thread: the Groups page reads the counts again when it paints, on the window thread.
     ui.refreshGroupCounts = [] { InvalidatePageView(FALSE); };
+    SetManagerDialogHooks(ui);
+    OpenManagerQuestions();
     SetManagerUi(std::move(ui));
 
     AppLog().LogText(LOG_INFO, LoadText(kVersionText));
@@ -219,6 +223,8 @@ BOOL CMainView::SaveAll() {
 
 void CMainView::OnExit() {
     m_bExiting.store(1);
+    // The workers the exit waits for may be waiting for an answer.
+    CloseManagerQuestions();
     KillTimer(kSpeedTimer);
     g_DownloadsManager.SetAutoProcessing(FALSE);
     AppLog().Log(LOG_DEBUG, u"Normal Exit...");

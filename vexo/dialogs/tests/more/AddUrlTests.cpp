@@ -3,6 +3,7 @@
 #include "AddUrlDlg.h"
 #include "ModalDialog.h"
 
+#include "SettingsIds.h"
 #include "vxD.h"
 
 namespace {
@@ -116,6 +117,39 @@ TEST_F(AddUrl, TheOptionsOfThePagesReachTheSourceOfEveryProtocol) {
         EXPECT_EQ(outcome.access, DWORD(ACCESS_PROXY));
         EXPECT_EQ(outcome.proxy, "127.0.0.1:3128");
     }
+}
+
+TEST_F(AddUrl, AProxySetOnTheProxyPageBecomesTheSourcesProxy) {
+    ASSERT_TRUE(dialog.open(u"Add URL", [this] {
+        CAddUrlDlg add(nullptr);
+        const int result = static_cast<int>(add.DoModal());
+        outcome.protocol = add.m_source.dwProtocol;
+        outcome.access = add.m_source.dwAccessType;
+        outcome.proxy = plat::toUtf8(add.m_source.strProxy.GetOrEmpty());
+        return result;
+    }));
+    dialog.type(IDC_ADDURL_URL, u"http://mirror.example.com/f.zip");
+    // Posted: the page runs modally inside the command, on the dialog's thread.
+    ::PostMessage(dialog.window(), WM_COMMAND, ID_ADDURL_PROXY, 0);
+    HWND page = nullptr;
+    for (int i = 0; i < 6000 && !(page && ::IsWindowVisible(page)); ++i) {
+        page = ::FindWindow(nullptr, u"Proxy Settings");
+        Sleep(5);
+    }
+    ASSERT_NE(page, nullptr);
+    ::SendMessage(page, WM_NULL, 0, 0);  // answered once its thread waits for the user, after its set-up
+    ::SendMessage(::GetDlgItem(page, IDC_PRX_PROXY), BM_CLICK, 0, 0);
+    ::SetDlgItemText(page, IDC_PRX_ADDRESS, u"proxy.example");
+    ::SetDlgItemText(page, IDC_PRX_PORT, u"3128");
+    ::SendMessage(page, WM_COMMAND, IDOK, 0);
+    for (int i = 0; i < 6000 && ::IsWindow(page); ++i) Sleep(5);
+    ASSERT_FALSE(::IsWindow(page)) << (boxes().empty() ? "" : boxes()[0]);
+
+    dialog.command(IDOK);
+    EXPECT_EQ(dialog.result(), IDOK);
+    EXPECT_EQ(outcome.protocol, DWORD(PROTOCOL_HTTP));
+    EXPECT_EQ(outcome.access, DWORD(ACCESS_PROXY));
+    EXPECT_EQ(outcome.proxy, "proxy.example:3128");
 }
 
 TEST_F(AddUrl, APageNeedsAnAddressFirst) {

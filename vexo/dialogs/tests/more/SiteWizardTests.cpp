@@ -3,7 +3,9 @@
 #include "SiteWizard.h"
 #include "ModalDialog.h"
 
+#include "../groups/TreeItems.h"
 #include "DownloadGroups.h"
+#include "GroupIds.h"
 #include "Settings.h"
 
 namespace {
@@ -53,7 +55,27 @@ public:
         record.m_strPassword = *user ? u"old" : u"";
         return g_SiteList.AddSite(record);
     }
-
+    HWND picker() const { return ::GetDlgItem(general(), IDC_SITE_GROUP); }
+    std::string pickerText() const {
+        WCHAR buffer[128] = {};
+        ::GetWindowText(::GetDlgItem(picker(), CComboTreeCtrl::IDC_EDIT), buffer, 128);
+        return plat::toUtf8(buffer);
+    }
+    // A double tap on the picker's item, as the user chooses in the drop-down.
+    void pick(const std::u16string& name) {
+        HWND tree = ::GetDlgItem(general(), CComboTreeCtrl::IDC_TREE);
+        HTREEITEM found = FindTreeItem(tree, TreeNext(tree, nullptr, TVGN_ROOT), name);
+        ASSERT_NE(found, nullptr) << plat::toUtf8(name);
+        ::SendMessage(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(found));
+        ::SendMessage(tree, WM_LBUTTONDBLCLK, 0, 0);
+    }
+    static CDownloadGroup* groupNamed(const char16_t* name) {
+        for (int i = 0; i < g_GroupStore.GetIndexCount(); ++i) {
+            CDownloadGroup* group = g_GroupStore.GetIndexAt(i)->GetGroup();
+            if (group->m_strName == name) return group;
+        }
+        return nullptr;
+    }
 };
 
 TEST_F(SiteWizardTest, AnAddressGivesItsHostLogInAndProtocol) {
@@ -170,6 +192,80 @@ TEST_F(SiteWizardTest, PropertiesChangeTheSiteOnlyOnFinish) {
     EXPECT_EQ(site->m_dwSourceSwitches, kSitePassiveMode);
     ASSERT_TRUE(site->m_group);
     EXPECT_EQ(site->m_group.As<CDownloadGroup>()->m_dwId, 0u) << "the group of Downloads.dwNewGroupID";
+}
+
+TEST_F(SiteWizardTest, TheGroupChosenInThePickerBecomesTheSitesGroup) {
+    const struct {
+        const char16_t* picked;
+        const char16_t* group;  // null: none
+    } cases[] = {{u"Audio", u"Audio"}, {u"All Groups", nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(plat::toUtf8(c.picked));
+        while (g_SiteList.GetCount() > 0) g_SiteList.RemoveSite(*g_SiteList.GetSite(0));
+        ASSERT_TRUE(openAdd());
+        EXPECT_FALSE(::IsWindowVisible(picker()));
+        EXPECT_FALSE(::IsWindowVisible(::GetDlgItem(general(), IDC_SITE_NEW_GROUP)));
+        EXPECT_EQ(pickerText(), "Other") << "the group of Downloads.dwNewGroupID";
+        click(general(), IDC_SITE_SET_GROUP);
+        EXPECT_TRUE(::IsWindowVisible(picker()));
+        EXPECT_TRUE(::IsWindowVisible(::GetDlgItem(general(), IDC_SITE_NEW_GROUP)));
+        ::SetDlgItemText(general(), IDC_SITE_URL, u"music.example.com");
+        pick(c.picked);
+        next();
+        next();
+        ASSERT_EQ(dialog.result(), IDOK);
+        ASSERT_EQ(g_SiteList.GetCount(), 1);
+        const CRefPtr& group = g_SiteList.GetSite(0)->m_group;
+        if (!c.group) {
+            EXPECT_FALSE(group);
+            continue;
+        }
+        ASSERT_TRUE(group);
+        EXPECT_EQ(group.As<CDownloadGroup>()->m_dwId, groupNamed(c.group)->m_dwId);
+    }
+}
+
+TEST_F(SiteWizardTest, PlusGroupAddsUnderTheChosenGroupAndChoosesTheNewOne) {
+    ASSERT_TRUE(openAdd());
+    click(general(), IDC_SITE_SET_GROUP);
+    pick(u"Audio");
+    HWND button = ::GetDlgItem(general(), IDC_SITE_NEW_GROUP);
+    // Posted: the Group Properties dialog runs modally inside the click, on the wizard's thread.
+    ::PostMessage(general(), WM_COMMAND, MAKEWPARAM(IDC_SITE_NEW_GROUP, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+    HWND properties = nullptr;
+    // Its soft keys come last in its set-up: then it is ready for the user.
+    for (int i = 0; i < 6000 && !(properties && ::SHFindMenuBar(properties)); ++i) {
+        properties = ::FindWindow(nullptr, u"Group Properties");
+        Sleep(5);
+    }
+    ASSERT_NE(properties, nullptr);
+    ::SendMessage(properties, WM_NULL, 0, 0);  // answered once its thread waits for the user
+    WCHAR parent[64] = {};
+    ::GetWindowText(::GetDlgItem(::GetDlgItem(properties, IDC_GROUP_PARENT), CComboTreeCtrl::IDC_EDIT), parent, 64);
+    EXPECT_EQ(plat::toUtf8(parent), "Audio");
+    ::SetDlgItemText(properties, IDC_GROUP_NAME, u"Live");
+    ::SetDlgItemText(properties, IDC_GROUP_EXTENSIONS, u"flac");
+    ::PostMessage(properties, WM_COMMAND, IDOK, 0);
+    for (int i = 0; i < 6000 && ::IsWindow(properties); ++i) Sleep(5);
+    if (::IsWindow(properties)) ::PostMessage(properties, WM_COMMAND, IDCANCEL, 0);  // lets the wizard close
+    ASSERT_FALSE(::IsWindow(properties)) << ::testing::PrintToString(boxes());
+
+    EXPECT_EQ(pickerText(), "Live");
+    HWND tree = ::GetDlgItem(general(), CComboTreeCtrl::IDC_TREE);
+    EXPECT_NE(TreeChildNamed(tree, FindTreeItem(tree, TreeNext(tree, nullptr, TVGN_ROOT), u"Audio"), u"Live"), nullptr);
+    CDownloadGroup* live = groupNamed(u"Live");
+    ASSERT_NE(live, nullptr);
+    const CGroupNode* node = g_GroupStore.FindNode(live);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->m_pParent->GetGroup(), groupNamed(u"Audio"));
+
+    ::SetDlgItemText(general(), IDC_SITE_URL, u"live.example.com");
+    next();
+    next();
+    ASSERT_EQ(dialog.result(), IDOK);
+    ASSERT_TRUE(g_SiteList.GetSite(0)->m_group);
+    EXPECT_EQ(g_SiteList.GetSite(0)->m_group.As<CDownloadGroup>()->m_dwId, live->m_dwId);
+    g_GroupStore.RemoveGroup(live);
 }
 
 TEST_F(SiteWizardTest, ThePasswordIsMasked) {

@@ -4,6 +4,7 @@
 
 #include "../frames/TestDownloads.h"
 #include "../DialogTestSetup.h"
+#include "../groups/TreeItems.h"
 #include "AddNewDownload.h"
 #include "DownloadGroups.h"
 #include "DownloadSettings.h"
@@ -160,14 +161,18 @@ protected:
         }
         return nullptr;
     }
-    int comboIndexOf(const char16_t* name) {
-        const LRESULT count = ::SendMessage(item(IDC_GEN_GROUP), CB_GETCOUNT, 0, 0);
-        for (LRESULT i = 0; i < count; ++i) {
-            WCHAR text[64] = {};
-            ::SendMessage(item(IDC_GEN_GROUP), CB_GETLBTEXT, WPARAM(i), reinterpret_cast<LPARAM>(text));
-            if (CString(text).Trim() == name) return int(i);
-        }
-        return -1;
+    std::string pickerText() const {
+        WCHAR text[128] = {};
+        ::GetWindowText(::GetDlgItem(item(IDC_GEN_GROUP), CComboTreeCtrl::IDC_EDIT), text, 128);
+        return plat::toUtf8(text);
+    }
+    // A double tap on the picker's item, as the user chooses in the drop-down.
+    void pick(const std::u16string& name) {
+        HWND tree = item(CComboTreeCtrl::IDC_TREE);
+        HTREEITEM found = FindTreeItem(tree, TreeNext(tree, nullptr, TVGN_ROOT), name);
+        ASSERT_NE(found, nullptr) << plat::toUtf8(name);
+        ::SendMessage(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(found));
+        ::SendMessage(tree, WM_LBUTTONDBLCLK, 0, 0);
     }
 };
 
@@ -181,7 +186,7 @@ TEST_F(GeneralPage, AnOKThatOnlyEditsTheCommentMovesNoDownload) {
     open(Page::General, three);
     EXPECT_FALSE(::IsWindowEnabled(item(IDC_GEN_URL)));
     EXPECT_FALSE(::IsWindowEnabled(item(IDC_GEN_SAVEAS)));
-    EXPECT_EQ(::SendMessage(item(IDC_GEN_GROUP), CB_GETCURSEL, 0, 0), CB_ERR) << "their groups differ";
+    EXPECT_EQ(pickerText(), "All Groups") << "their groups differ";
     type(IDC_GEN_COMMENT, u"for the trip");
     EXPECT_TRUE(pressOk());
     for (int i = 0; i < 3; ++i) {
@@ -193,7 +198,7 @@ TEST_F(GeneralPage, AnOKThatOnlyEditsTheCommentMovesNoDownload) {
     // One download in a group: its own group is shown, and a comment leaves it there too.
     HandleVector one{three[0]};
     open(Page::General, one);
-    EXPECT_EQ(::SendMessage(item(IDC_GEN_GROUP), CB_GETCURSEL, 0, 0), comboIndexOf(u"Audio"));
+    EXPECT_EQ(pickerText(), "Audio");
     EXPECT_TRUE(pressOk());
     EXPECT_EQ(EntryOf(one[0])->GetGroupId(), ids[0]);
     EXPECT_EQ(utf8(EntryOf(one[0])->GetComment()), "for the trip") << "untouched comment kept";
@@ -217,11 +222,31 @@ TEST_F(GeneralPage, AChosenGroupTakesTheDownloadsAndCountsThem) {
     }
     const LONG audioBefore = audio->m_nDownloadCount.load();
     open(Page::General, two);
-    ::SendMessage(item(IDC_GEN_GROUP), CB_SETCURSEL, WPARAM(comboIndexOf(u"Audio")), 0);
+    EXPECT_EQ(pickerText(), "Other") << "the group they share";
+    pick(u"Audio");
+    EXPECT_EQ(pickerText(), "Audio");
     EXPECT_TRUE(pressOk());
     for (const CRefPtr& entry : two) EXPECT_EQ(EntryOf(entry)->GetGroupId(), audio->m_dwId);
     EXPECT_EQ(audio->m_nDownloadCount.load(), audioBefore + 2);
     EXPECT_EQ(other->m_nDownloadCount.load(), 0);
+}
+
+// "All Groups" names no group: it leaves every download in its own, while "Other" (id 0) is a group like any other.
+TEST_F(GeneralPage, TheTopItemLeavesEachDownloadInItsGroup) {
+    const struct {
+        const char16_t* picked;
+        bool intoOther;
+    } cases[] = {{u"All Groups", false}, {u"Other", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(utf8(c.picked));
+        HandleVector two = downloads(2);
+        const DWORD ids[] = {groupNamed(u"Audio")->m_dwId, groupNamed(u"Video")->m_dwId};
+        for (size_t i = 0; i < 2; ++i) EntryOf(two[i])->SetGroup(group(ids[i]));
+        open(Page::General, two);
+        pick(c.picked);
+        EXPECT_TRUE(pressOk());
+        for (size_t i = 0; i < 2; ++i) EXPECT_EQ(EntryOf(two[i])->GetGroupId(), c.intoOther ? 0u : ids[i]);
+    }
 }
 
 TEST_F(GeneralPage, RefusedAddressOrPathWritesNothing) {

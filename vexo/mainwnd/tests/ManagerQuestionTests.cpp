@@ -1,0 +1,229 @@
+// The download manager's and the scheduler's questions through the real view: the delete confirmation and the
+// scheduler's countdown run as dialogs and act on their answers, and an exit with a question open ends.
+#include "RunningVexo.h"
+
+#include "ConfirmIds.h"
+#include "DownloadEntry.h"
+#include "DownloadListPane.h"
+#include "DownloadsManager.h"
+#include "ScheduleTask.h"
+#include "vxD.h"
+
+#include "plat/Dialogs.h"
+#include "plat/Files.h"
+#include "plat/Ipc.h"
+#include "plat/Shell.h"
+#include "plat/Text.h"
+#include "plat/Time.h"
+#include "testsupport/NginxServer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <thread>
+
+namespace {
+
+constexpr const char16_t* kCaption = u"Confirmation Dialog";
+constexpr UINT kCommandDelete = 32785;
+
+// Keeps this thread's windows answering (the scheduler sends to the view) for a moment of real time.
+void pumpFor(std::chrono::milliseconds time) {
+    const auto end = std::chrono::steady_clock::now() + time;
+    do {
+        MSG msg;
+        while (::PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
+            if (msg.message != WM_QUIT) ::DispatchMessage(&msg);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (std::chrono::steady_clock::now() < end);
+}
+
+// The open confirmation dialog, waited for in real time (the test clock may stand still); null after the wait.
+HWND waitForConfirmation() {
+    for (int i = 0; i < 6000; ++i) {
+        const HWND dialog = ::FindWindow(nullptr, kCaption);
+        if (dialog && ::IsWindowVisible(dialog)) return dialog;
+        pumpFor(std::chrono::milliseconds(5));
+    }
+    return nullptr;
+}
+
+std::string messageOf(HWND dialog) {
+    WCHAR text[1024] = {};
+    ::GetDlgItemText(dialog, IDC_CONFIRM_MESSAGE, text, 1024);
+    return plat::toUtf8(text);
+}
+
+// The text of the dialog's left soft key, "No" or its countdown.
+std::string noKeyText(HWND dialog) {
+    char16_t text[32] = {};
+    TBBUTTONINFO info{};
+    info.cbSize = sizeof info;
+    info.dwMask = TBIF_BYINDEX | TBIF_TEXT;
+    info.pszText = text;
+    info.cchText = 32;
+    ::SendMessage(SHFindMenuBar(dialog), TB_GETBUTTONINFO, 0, reinterpret_cast<LPARAM>(&info));
+    return plat::toUtf8(text);
+}
+
+// Plays the user on another thread while this one runs the dialog: reads its message, then answers.
+std::future<std::string> answerConfirmation(UINT command) {
+    return std::async(std::launch::async, [command] {
+        const HWND dialog = waitForConfirmation();
+        if (!dialog) return std::string("(no dialog)");
+        const std::string message = messageOf(dialog);
+        ::PostMessage(dialog, WM_COMMAND, command, 0);
+        return message;
+    });
+}
+
+// A timed task of the current minute that starts everything after a countdown.
+void addCountdownTask(CScheduler& scheduler, DWORD seconds) {
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    now.wSecond = 0;
+    now.wMilliseconds = 0;
+    FILETIME minute{};
+    SystemTimeToFileTime(&now, &minute);
+    ScheduleTask task;
+    task.dwAction = TASK_START_ALL;
+    task.dwOccurrence = OCCURS_ONCE;
+    task.dwFlags = TASK_ACTIVE;
+    task.dwCountdown = seconds;
+    task.nextRun = (ULONGLONG(minute.dwHighDateTime) << 32) | minute.dwLowDateTime;
+    scheduler.AddTask(task);
+}
+
+// The task must still be due when the scheduler looks, a second or so later.
+void waitForEarlyInTheMinute() {
+    SYSTEMTIME now{};
+    for (GetLocalTime(&now); now.wSecond >= 50; GetLocalTime(&now))
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
+}  // namespace
+
+class ManagerQuestions : public RunningVexo {
+protected:
+    void TearDown() override {
+        if (plat::TestClock::installed()) plat::TestClock::uninstall();
+        g_DownloadListPane.ClearList();  // the downloads go before the program's message queues
+        RunningVexo::TearDown();
+    }
+
+    // A running download of a slow server: only a download with its file open is confirmed before it goes.
+    CRefPtr runningDownload(testsupport::NginxServer& nginx, const std::string& address) {
+        CRefPtr download;
+        CreateNewDownload(download);
+        vxD* job = EntryOf(download)->GetHandle()->GetDownload<vxD>();
+        EXPECT_EQ(job->SetUrl(CString(plat::fromUtf8(address).c_str()), FALSE), INET_SUCCESS);
+        job->GetSource().dwAccessType = ACCESS_DIRECT;
+        job->GetOptions().strLocalPath.Assign(u"\\Downloads\\");
+        job->GetOptions().dwIfExists = IF_EXISTS_OVERWRITE;
+        EntryOf(download)->m_dwWaiting.store(1);
+        view->AddDownloadToView(download);
+        g_DownloadsManager.ProcessQueue();
+        CDownloadHandle* handle = EntryOf(download)->GetHandle();
+        EXPECT_TRUE(pumpUntil([&] { return handle->IsRunning() && handle->GetDownloadedBytes() > 0; }));
+        return download;
+    }
+
+    static bool fileExists(const CString& path) { return GetFileAttributes(path) != INVALID_FILE_ATTRIBUTES; }
+
+    // The scheduler log's lines of "start everything" run.
+    int startAllLines() {
+        CString done;
+        done.LoadString(10061);
+        int lines = 0;
+        EventEntry line;
+        for (int i = 0; view->m_ScheduleLog.CopyAt(i, line); ++i)
+            if (line.GetText() && CString(line.GetText()).Find(done) >= 0) ++lines;
+        return lines;
+    }
+};
+
+TEST_F(ManagerQuestions, DeleteAsksWithTheAddressWithoutLogInAndDeletesOnlyOnOk) {
+    if (!testsupport::NginxServer::available()) GTEST_SKIP() << testsupport::NginxServer::missingReason();
+    testsupport::NginxOptions options;
+    options.rateLimitBytesPerSecond = 32 * 1024;
+    testsupport::NginxServer nginx(options);
+    nginx.writeFile("big.bin", std::string(8 * 1024 * 1024, 'v'));
+    const std::string plain = nginx.url("/big.bin");
+    std::string withLogIn = plain;
+    withLogIn.insert(withLogIn.find("://") + 3, "user:secret@");
+
+    start();
+    g_Settings.Downloads.bDBP.store(1);  // deleted downloads are not kept, so their files are at stake
+    g_DownloadsManager.LoadSettings();
+    struct Case {
+        UINT answer;
+        bool deleted;
+    } cases[] = {{IDCANCEL, false}, {IDOK, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer == IDOK ? "OK" : "Cancel");
+        const CRefPtr download = runningDownload(nginx, withLogIn);
+        CString path;
+        EntryOf(download)->GetHandle()->GetLocalPath(path);
+        ASSERT_TRUE(fileExists(path));
+
+        const std::vector<CRefPtr> rows = g_DownloadListPane.GetShownDownloads();
+        g_DownloadListPane.ClearMarks();
+        g_DownloadListPane.MarkRow(static_cast<int>(std::find(rows.begin(), rows.end(), download) - rows.begin()));
+        auto user = answerConfirmation(c.answer);
+        view->SendMessage(WM_COMMAND, kCommandDelete, 0);
+        const std::string message = user.get();
+        EXPECT_EQ(message, "You are about to delete " + plain + ", tap No to cancel.");
+
+        bool listed = false;
+        for (int i = 0; i < g_DownloadsManager.GetCount(); ++i) listed |= g_DownloadsManager.GetDownload(i) == download;
+        EXPECT_EQ(listed, !c.deleted);
+        if (!c.deleted) EXPECT_TRUE(fileExists(path));
+    }
+    exitVexo();  // stops the download left running
+}
+
+TEST_F(ManagerQuestions, ScheduledCountdownThatRunsOutAnswersNo) {
+    start();
+    plat::TestClock::install(1000000);
+    waitForEarlyInTheMinute();
+    // Two due tasks ask one after the other: the first is left to run out, the second is answered Yes.
+    addCountdownTask(view->m_Scheduler, 5);
+    addCountdownTask(view->m_Scheduler, 5);
+
+    const HWND timedOut = waitForConfirmation();
+    ASSERT_NE(timedOut, nullptr);
+    EXPECT_EQ(messageOf(timedOut).rfind("Start ", 0), 0u) << messageOf(timedOut);
+    // A second at a time, each tick seen on the key before the next.
+    for (int left = 5; left > 1; --left) {
+        EXPECT_EQ(noKeyText(timedOut), "No (" + std::to_string(left) + ")");
+        plat::TestClock::advance(1000);
+        const std::string next = "No (" + std::to_string(left - 1) + ")";
+        for (int i = 0; i < 6000 && ::IsWindow(timedOut) && noKeyText(timedOut) != next; ++i)
+            pumpFor(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(::IsWindow(timedOut)) << "ended before its five seconds";
+    plat::TestClock::advance(1000);
+
+    for (int i = 0; i < 6000 && ::IsWindow(timedOut); ++i) pumpFor(std::chrono::milliseconds(5));
+    ASSERT_FALSE(::IsWindow(timedOut)) << "the countdown did not end";
+    const HWND confirmed = waitForConfirmation();
+    ASSERT_NE(confirmed, nullptr);
+    ::PostMessage(confirmed, WM_COMMAND, IDOK, 0);
+    plat::TestClock::uninstall();
+
+    ASSERT_TRUE(pumpUntil([&] { return startAllLines() > 0; }));
+    EXPECT_EQ(startAllLines(), 1) << "the task whose countdown ran out ran too";
+}
+
+TEST_F(ManagerQuestions, ExitWithAQuestionOpenCancelsItAndEnds) {
+    start();
+    g_Settings.General.bDebug = 1;
+    g_Settings.General.bGenerateLog = 1;
+    waitForEarlyInTheMinute();
+    addCountdownTask(view->m_Scheduler, 600);
+    ASSERT_NE(waitForConfirmation(), nullptr);
+
+    exitVexo();
+    EXPECT_EQ(::FindWindow(nullptr, kCaption), nullptr);
+    EXPECT_NE(logText().find("S_M thread shutted down"), std::string::npos) << "the scheduler was left asking";
+    }
