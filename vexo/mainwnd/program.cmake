@@ -12,7 +12,7 @@ target_link_libraries(vexo PRIVATE vexo_mainwnd)
 target_link_libraries(vexo PRIVATE vexo_dialogs)  # its dialog and wizard templates come with it
 
 vexo_add_test(vexo_program_tests LABEL e2e
-  SOURCES tests/ProgramTests.cpp
+  SOURCES tests/ProgramTests.cpp tests/MenuCommandProgramTests.cpp
   DEPS vexo_core testsupport)
 if(VEXO_BUILD_TESTS)
   add_dependencies(vexo_program_tests vexo platctl)
