@@ -29,6 +29,7 @@ using vexotest::readFile;
 
 constexpr int kOk = 1;
 constexpr int kCancel = 2;
+constexpr int kYes = 6;
 constexpr int kNo = 7;
 constexpr int kAboutCommand = 57664;
 constexpr int kExitCommand = 32784;
@@ -39,6 +40,8 @@ constexpr int kViewControlId = 59648;
 constexpr auto kPatience = std::chrono::seconds(10);
 
 DWORD flipped(DWORD before) { return before ? 0 : 1; }
+template <DWORD value>
+DWORD becomes(DWORD) { return value; }
 
 // A setting the command changes, as the program stores it; `after` gives the stored value from the one before.
 struct SettingChange {
@@ -50,6 +53,7 @@ struct SettingChange {
 // One command and what it visibly does. A row that names no effect is an id the main window ignores.
 struct Row {
     int id;
+    bool toView = false;            // sent to the view, as the list's context menu does, not to the frame
     const char* opens = nullptr;    // the caption of the dialog it opens
     const char* page = nullptr;     // and the text of one of its children: a wizard's first page
     const char* asks = nullptr;     // or the text of the message box it shows
@@ -59,6 +63,7 @@ struct Row {
     const char* launches = nullptr; // a program it starts, with its arguments
     bool repaints = false;          // the view shows something else afterwards
     bool movesFrame = false;        // the main window takes another place
+    std::function<bool()> shows{};  // anything else it does that can be seen from outside
 };
 
 // A top-level window from platctl's "HWND PID CLASS "TITLE" x,y,w,h visible|hidden" lines.
@@ -283,7 +288,7 @@ protected:
         const std::string screenBefore = row.repaints ? screen() : "";
         const std::string frameBefore = row.movesFrame ? frameRect() : "";
 
-        command(window, row.id);
+        command(row.toView ? view : window, row.id);
         const bool opened = row.opens || row.asks ? expectDialog(row) : (expectNoWindowOpened(), true);
         closeDialogs(row.answer);
         if (!opened) return;
@@ -307,6 +312,9 @@ protected:
         if (row.movesFrame) {
             EXPECT_TRUE(waitFor([&] { return frameRect() != frameBefore; })) << "the frame stays";
         }
+        if (row.shows) {
+            EXPECT_TRUE(waitFor(row.shows)) << "no effect";
+        }
     }
 
     void runAll(const std::vector<Row>& rows) {
@@ -321,6 +329,18 @@ protected:
         command(window, kStopAllCommand);
         command(window, kExitCommand);
         EXPECT_EQ(vexo->wait(30000), 0);
+    }
+
+    // The browser add-on hands an address over; OK in the Add Download dialog adds it as the focused, marked row.
+    void addDownload(const std::string& url) {
+        ASSERT_EQ(platctl({"clipboard", url}).exitCode, 0);
+        auto sent = std::async(std::launch::async, [] {
+            return platctl({"copydata", "WCE_VEXO2_CLASS", "Vexo", "VexoPIE"});
+        });
+        const std::string dialog = firstLine(platctl({"wait", "-", "Add Download", "20"}));
+        ASSERT_FALSE(dialog.empty()) << "no Add Download dialog";
+        command(dialog, kOk);
+        ASSERT_EQ(sent.get().exitCode, 0);
     }
 
     std::unique_ptr<testsupport::ChildProcess> vexo;
@@ -395,4 +415,97 @@ TEST_F(MenuCommandProgram, EachGlobalCommandOpensItsDialogOrDoesItsWork) {
     startVexo();
     runAll(rows);
     exitVexo();
+}
+
+namespace {
+
+// Every file below the folder with that name.
+std::vector<fs::path> filesNamed(const fs::path& folder, const std::string& name) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file() && entry.path().filename() == name) found.push_back(entry.path());
+    return found;
+}
+
+std::string utf16(const std::string& text) {
+    const plat::wstring wide = plat::fromUtf8(text);
+    return {reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(char16_t)};
+}
+
+}  // namespace
+
+TEST_F(MenuCommandProgram, EachCommandOnDownloadsOpensItsDialogOrDoesItsWork) {
+    if (!testsupport::NginxServer::available()) GTEST_SKIP() << testsupport::NginxServer::missingReason();
+    testsupport::NginxOptions slow;
+    slow.rateLimitBytesPerSecond = 32 * 1024;  // the large file stays unfinished while the test runs
+    testsupport::NginxServer nginx(slow);
+    const std::string page = "<html><body>Vexo</body></html>\n";
+    nginx.writeFile("pub/page.htm", page);
+    nginx.writeFile("pub/large.bin", std::string(16 * 1024 * 1024, 'x'));
+    const auto requestsEnded = [&nginx] {
+        size_t ended = 0;
+        for (const auto& entry : nginx.accessLog()) ended += entry.requestLine.find("/pub/large.bin") != std::string::npos;
+        return ended;
+    };
+
+    startVexo();
+    addDownload(nginx.url("/pub/page.htm"));
+    ASSERT_TRUE(waitFor([&] {
+        const auto files = filesNamed(root.device() / "Downloads", "page.htm");
+        return !files.empty() && readFile(files.front()) == page;
+    })) << "page.htm never arrived";
+
+    // On the finished download, the list's only row; Detail makes it the current download too.
+    const std::vector<Row> finished = {
+        {.id = kViewDownloadsCommand, .repaints = true},
+        {.id = 32848, .repaints = true},  // the detail sub-pane
+        {.id = 32856, .launches = "iexplore.exe \\Downloads\\"},  // opens the file with its program
+        {.id = 32857, .launches = "fexplore.exe \\Downloads\\"},
+        {.id = 32867, .opens = "Hash Check"},
+        {.id = 32825},
+        {.id = 32865},
+        {.id = 32826, .repaints = true},
+        {.id = 32853, .asks = "Do you want to delete the selected item(s)?", .answer = kNo},
+        {.id = 32846, .toView = true, .opens = "General Download Settings"},
+        {.id = 32844, .toView = true, .opens = "Connection Settings"},
+        {.id = 32845, .toView = true, .opens = "Traffic Settings"},
+        {.id = 32836, .toView = true, .opens = "Protocol Settings"},
+        {.id = 32837, .toView = true, .opens = "Proxy Settings"},
+        {.id = 32843, .toView = true, .opens = "Others"},
+        {.id = 32847, .toView = true, .opens = "Integrity Check Settings"},
+        {.id = 32799, .setting = {u"Downloads", u"dwSort", becomes<1>}},
+        {.id = 32800, .setting = {u"Downloads", u"dwSort", becomes<2>}},
+        {.id = 32801, .setting = {u"Downloads", u"dwSort", becomes<3>}},
+        {.id = 32802, .setting = {u"Downloads", u"dwSort", becomes<4>}},
+        {.id = 32803, .setting = {u"Downloads", u"dwSort", becomes<5>}},
+        {.id = 32804, .setting = {u"Downloads", u"dwSort", becomes<6>}},
+        {.id = 32805, .setting = {u"Downloads", u"dwSort", becomes<7>}},
+        {.id = 32798, .setting = {u"Downloads", u"dwSort", becomes<0>}},
+    };
+    runAll(finished);
+
+    // On the unfinished download, added last and so the focused, marked row.
+    addDownload(nginx.url("/pub/large.bin"));
+    const std::vector<Row> unfinished = {
+        {.id = 32851, .opens = "Dialog", .page = "Scheduler - Occurence"},  // the schedule wizard
+        {.id = 32852, .opens = "Dialog", .page = "Scheduler - Occurence"},
+        {.id = 32866, .opens = "Select Folder"},
+        {.id = 32848},
+        {.id = 32827, .opens = "Add URL"},
+        {.id = 32826},
+        {.id = 32863}, {.id = 32864}, {.id = 32858},
+        {.id = 32859}, {.id = 32860}, {.id = 32861}, {.id = 32862},
+        {.id = 32828}, {.id = 32829}, {.id = 32830},
+        // Stopping ends its request; started again and stopped, it ends another.
+        {.id = 32786, .shows = [&] { return requestsEnded() >= 1; }},
+        {.id = 32787},
+        {.id = 32786, .shows = [&] { return requestsEnded() >= 2; }},
+        {.id = 32785, .asks = "Do you want to delete the selected item(s)?", .answer = kYes},
+    };
+    runAll(unfinished);
+    exitVexo();
+
+    const std::string saved = readFile(folder() / "Data" / "downloads.sav");
+    EXPECT_NE(saved.find(utf16("page.htm")), std::string::npos) << "the finished download stays listed";
+    EXPECT_EQ(saved.find(utf16("large.bin")), std::string::npos) << "the deleted download is gone";
 }
