@@ -37,6 +37,7 @@ constexpr int kDefaultOthersCommand = 32898;
 constexpr int kViewDownloadsCommand = 32807;
 constexpr int kStopAllCommand = 32889;
 constexpr int kViewControlId = 59648;
+constexpr int kUpKey = 38;
 constexpr auto kPatience = std::chrono::seconds(10);
 
 DWORD flipped(DWORD before) { return before ? 0 : 1; }
@@ -54,6 +55,7 @@ struct SettingChange {
 struct Row {
     int id;
     bool toView = false;            // sent to the view, as the list's context menu does, not to the frame
+    int keyFirst = 0;               // a key the view gets before, to put the page's focus on a row
     const char* opens = nullptr;    // the caption of the dialog it opens
     const char* page = nullptr;     // and the text of one of its children: a wizard's first page
     const char* asks = nullptr;     // or the text of the message box it shows
@@ -173,6 +175,7 @@ protected:
     }
 
     void command(const std::string& target, int id) {
+        settingsSaved = false;
         EXPECT_EQ(platctl({"command", target, std::to_string(id)}).exitCode, 0) << "command " << id;
     }
 
@@ -198,45 +201,57 @@ protected:
 
     // Cancels every dialog and answers every message box the program shows, the newest first.
     void closeDialogs(int boxAnswer = kCancel) {
-        waitFor([&] {
+        std::string closing;
+        const bool closed = waitFor([&] {
             const auto open = dialogs();
             if (open.empty()) return true;
             const TopWindow& top = open.front();
-            if (top.className == "plat.MessageBox") {
-                const int buttons[] = {boxAnswer, kNo, kCancel, kOk};
-                for (int id : buttons)
-                    if (!childWithId(top.hwnd, id).empty()) {
-                        command(top.hwnd, id);
-                        break;
-                    }
-            } else {
+            if (top.hwnd == closing) return false;  // still on its way out
+            closing = top.hwnd;
+            if (top.className != "plat.MessageBox") {
                 command(top.hwnd, kCancel);
+                return false;
             }
-            waitFor([&] { return dialogs().empty() || dialogs().front().hwnd != top.hwnd; },
-                    std::chrono::seconds(3));
+            const std::string buttons = childIds(top.hwnd);
+            for (int id : {boxAnswer, kNo, kCancel, kOk})
+                if (buttons.find(" " + std::to_string(id) + " ") != std::string::npos) {
+                    command(top.hwnd, id);
+                    break;
+                }
             return false;
         });
-        EXPECT_TRUE(dialogs().empty()) << "a window stays open: " << dialogs().front().title;
+        EXPECT_TRUE(closed) << "a window stays open";
+    }
+
+    static std::string childIds(const std::string& parent) {
+        std::string ids = " ";
+        for (const std::string& line : platctl({"children", parent}).lines) {
+            std::istringstream fields(line);
+            std::string handle, id;
+            if (fields >> handle >> id) ids += id + " ";
+        }
+        return ids;
     }
 
     // Commands are handled in the order they arrive: once the About box that follows one is shown, that one is
-    // done. Expects nothing else to be open then.
+    // done, and any window it opened is open.
     void expectNoWindowOpened() {
         command(window, kAboutCommand);
-        const auto about = nextDialog();
-        ASSERT_TRUE(about.has_value()) << "the program does not answer";
-        EXPECT_EQ(about->title, "About Vexo") << "the command opened a window";
-        EXPECT_EQ(dialogs().size(), 1u) << "the command opened a window";
+        ASSERT_EQ(platctl({"wait", "-", "About Vexo", "10"}).exitCode, 0) << "the program does not answer";
+        const auto open = dialogs();
+        EXPECT_EQ(open.size(), 1u) << "the command opened \"" << open.front().title << "\"";
         closeDialogs();
     }
 
     // The settings as the program would save them at exit: OK in Default Settings, Others saves them all.
     void saveSettingsNow() {
+        if (settingsSaved) return;
         command(window, kDefaultOthersCommand);
-        const auto others = nextDialog();
-        ASSERT_TRUE(others.has_value() && others->title == "Others") << "no Default Settings page";
-        command(others->hwnd, kOk);
+        const std::string others = firstLine(platctl({"wait", "-", "Others", "10"}));
+        ASSERT_FALSE(others.empty()) << "no Default Settings page";
+        command(others, kOk);
         closeDialogs();
+        settingsSaved = true;
     }
 
     std::string screen() {
@@ -288,10 +303,19 @@ protected:
         const std::string screenBefore = row.repaints ? screen() : "";
         const std::string frameBefore = row.movesFrame ? frameRect() : "";
 
+        if (row.keyFirst) {
+            EXPECT_EQ(platctl({"key", view, std::to_string(row.keyFirst)}).exitCode, 0);
+        }
         command(row.toView ? view : window, row.id);
-        const bool opened = row.opens || row.asks ? expectDialog(row) : (expectNoWindowOpened(), true);
-        closeDialogs(row.answer);
-        if (!opened) return;
+        const bool opensWindow = row.opens || row.asks;
+        const bool showsWork = row.logs || row.setting.name || row.launches || row.repaints || row.movesFrame || row.shows;
+        if (opensWindow) {
+            const bool opened = expectDialog(row);
+            closeDialogs(row.answer);
+            if (!opened) return;
+        } else if (!showsWork) {
+            expectNoWindowOpened();
+        }
 
         if (row.logs) {
             EXPECT_TRUE(waitFor([&] { return utf16File(logFile()).find(row.logs) != std::string::npos; }))
@@ -315,13 +339,15 @@ protected:
         if (row.shows) {
             EXPECT_TRUE(waitFor(row.shows)) << "no effect";
         }
+        if (!opensWindow && showsWork) {
+            EXPECT_TRUE(dialogs().empty()) << "the command opened a window";
+        }
     }
 
     void runAll(const std::vector<Row>& rows) {
         for (const Row& row : rows) {
             run(row);
             ASSERT_EQ(vexo->wait(0), -1) << "the program ended after command " << row.id;
-            ASSERT_TRUE(dialogs().empty()) << "the windows of command " << row.id << " stay open";
         }
     }
 
@@ -346,6 +372,7 @@ protected:
     std::unique_ptr<testsupport::ChildProcess> vexo;
     std::string window, view;
     long pid = 0;
+    bool settingsSaved = false;  // and no command sent since, so the registry holds what the program has
 };
 
 }  // namespace
@@ -367,8 +394,14 @@ TEST_F(MenuCommandProgram, EachGlobalCommandOpensItsDialogOrDoesItsWork) {
         {.id = 32811, .repaints = true},
         {.id = 32812, .repaints = true},
         {.id = 32806, .repaints = true},
-        {.id = 32921, .setting = {u"Downloads", u"dwCurrentGroupID", [](DWORD) -> DWORD { return 9999; }},
-         .repaints = true},
+        {.id = 32808, .repaints = true},
+        // On the last group, Archives.
+        {.id = 32814, .keyFirst = kUpKey, .opens = "Group Properties"},
+        {.id = 32821, .launches = "fexplore.exe \\"},
+        {.id = 32815, .asks = "Are you sure?", .answer = kNo},
+        {.id = 32816, .repaints = true},  // the Downloads page of that group
+        {.id = 32813, .opens = "Group Properties"},
+        {.id = 32921, .setting = {u"Downloads", u"dwCurrentGroupID", becomes<9999>}},  // back to All Groups
         {.id = 32892, .logs = "Display Help", .launches = "peghelp.exe Vexov2.htm#Main_Contents"},
         {.id = 32890, .logs = "Start All"},
         {.id = 32889, .logs = "Stop All"},
@@ -399,7 +432,6 @@ TEST_F(MenuCommandProgram, EachGlobalCommandOpensItsDialogOrDoesItsWork) {
         {.id = 32920, .opens = "Pocket IE Settings", .logs = "Miscellanous Dlg"},
         {.id = 32887, .opens = "Select Folder", .logs = "Change Storage Location!"},
         {.id = 32880, .opens = "Dialog", .page = "Site - General"},  // the site wizard
-        {.id = 32813, .opens = "Group Properties"},
         // Without a download, a site or a task these have nothing to act on.
         {.id = 32883},
         {.id = 32884},
