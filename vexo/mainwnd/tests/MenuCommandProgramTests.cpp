@@ -11,6 +11,7 @@
 #include "plat/Registry.h"
 #include "plat/Text.h"
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +39,8 @@ constexpr int kViewDownloadsCommand = 32807;
 constexpr int kStopAllCommand = 32889;
 constexpr int kViewControlId = 59648;
 constexpr int kUpKey = 38;
+constexpr int kAddSiteCommand = 32880;
+constexpr int kWizardNext = 32776;
 constexpr auto kPatience = std::chrono::seconds(10);
 
 DWORD flipped(DWORD before) { return before ? 0 : 1; }
@@ -118,6 +121,11 @@ std::string utf16File(const fs::path& path) {
     plat::wstring text(bytes.size() / 2, u'\0');
     std::memcpy(text.data(), bytes.data(), text.size() * sizeof(char16_t));
     return plat::toUtf8(text);
+}
+
+std::string utf16(const std::string& text) {
+    const plat::wstring wide = plat::fromUtf8(text);
+    return {reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(char16_t)};
 }
 
 plat::wstring settingsKey(const char16_t* section) { return plat::wstring(kSettingsRegistryKey) + u"\\" + section; }
@@ -369,6 +377,22 @@ protected:
         ASSERT_EQ(sent.get().exitCode, 0);
     }
 
+    // A site for the address mask, typed into the site wizard's address box (letters only), then Next and Finish.
+    void addSite(const std::string& mask) {
+        command(window, kAddSiteCommand);
+        const std::string wizard = firstLine(platctl({"wait", "-", "Dialog", "10"}));
+        ASSERT_FALSE(wizard.empty()) << "no site wizard";
+        std::string address;
+        for (const std::string& line : platctl({"children", wizard}).lines)
+            if (address.empty() && line.find(" 0 Edit ") != std::string::npos) address = line.substr(0, line.find(' '));
+        ASSERT_FALSE(address.empty()) << "no address box";
+        platctl({"tap", address, "5", "5"});
+        for (char letter : mask) platctl({"key", address, std::to_string(std::toupper(letter))});
+        command(wizard, kWizardNext);
+        command(wizard, kWizardNext);
+        ASSERT_TRUE(waitFor([&] { return dialogs().empty(); })) << "the site wizard stays open";
+    }
+
     std::unique_ptr<testsupport::ChildProcess> vexo;
     std::string window, view;
     long pid = 0;
@@ -446,7 +470,17 @@ TEST_F(MenuCommandProgram, EachGlobalCommandOpensItsDialogOrDoesItsWork) {
     };
     startVexo();
     runAll(rows);
+
+    addSite("example");
+    const std::vector<Row> onASite = {
+        {.id = 32811},
+        {.id = 32883, .keyFirst = kUpKey, .opens = "Dialog", .page = "Site - General"},
+        {.id = 32884, .asks = "Are you sure?", .answer = kYes, .repaints = true},
+    };
+    runAll(onASite);
     exitVexo();
+    EXPECT_EQ(readFile(folder() / "Data" / "sites.dat").find(utf16("example")), std::string::npos)
+        << "the deleted site is saved";
 }
 
 namespace {
@@ -457,11 +491,6 @@ std::vector<fs::path> filesNamed(const fs::path& folder, const std::string& name
     for (const auto& entry : fs::recursive_directory_iterator(folder))
         if (entry.is_regular_file() && entry.path().filename() == name) found.push_back(entry.path());
     return found;
-}
-
-std::string utf16(const std::string& text) {
-    const plat::wstring wide = plat::fromUtf8(text);
-    return {reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(char16_t)};
 }
 
 }  // namespace
