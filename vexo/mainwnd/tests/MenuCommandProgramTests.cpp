@@ -553,14 +553,19 @@ TEST_F(MenuCommandProgram, EachCommandOnDownloadsOpensItsDialogOrDoesItsWork) {
         {.id = 32866, .opens = "Select Folder"},
         {.id = 32848},
         {.id = 32827, .opens = "Add URL"},
+        {.id = 32828}, {.id = 32829}, {.id = 32830}, {.id = 32825},
         {.id = 32826},
-        {.id = 32863}, {.id = 32864}, {.id = 32858},
-        {.id = 32859}, {.id = 32860}, {.id = 32861}, {.id = 32862},
-        {.id = 32828}, {.id = 32829}, {.id = 32830},
+        {.id = 32863}, {.id = 32864},
         // Stopping ends its request; started again and stopped, it ends another.
         {.id = 32786, .shows = [&] { return requestsEnded() >= 1; }},
+        // Stopped, the list stands still: each move swaps the two rows.
+        {.id = 32859, .repaints = true},
+        {.id = 32860, .repaints = true},
+        {.id = 32861, .repaints = true},
+        {.id = 32862, .repaints = true},
         {.id = 32787},
         {.id = 32786, .shows = [&] { return requestsEnded() >= 2; }},
+        {.id = 32858},
         {.id = 32785, .asks = "Do you want to delete the selected item(s)?", .answer = kYes},
     };
     runAll(unfinished);
