@@ -19,4 +19,6 @@ vexo_dialogs_resources(vexo_dialogs_more_res res/more.rc)
 
 function(vexo_dialogs_more_test_setup)
   target_compile_definitions(vexo_dialogs_tests PRIVATE MORE_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/more/golden")
+  # The manager's stand-in job shows what the Mirror dialog's settings reach.
+  target_include_directories(vexo_dialogs_tests PRIVATE ${PROJECT_SOURCE_DIR}/vexo/manager/tests)
 endfunction()

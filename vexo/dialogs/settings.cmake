@@ -9,7 +9,8 @@ list(APPEND DIALOGS_SOURCES
   src/DownloadsOthersDlg.cpp
   src/DownloadsHashDlg.cpp)
 list(APPEND DIALOGS_TEST_SOURCES
-  tests/settings/SettingsPagesTests.cpp)
+  tests/settings/SettingsPagesTests.cpp
+  tests/settings/SettingsLiveTests.cpp)
 list(APPEND DIALOGS_TEST_SETUP vexo_dialogs_settings_test_setup)
 
 vexo_dialogs_resources(vexo_dialogs_settings_res res/settings.rc)

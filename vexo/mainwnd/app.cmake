@@ -19,4 +19,6 @@ list(APPEND MAINWND_TEST_SOURCES
   tests/ViewLifecycleTests.cpp
   tests/GlobalCommandTests.cpp
   tests/SettingsCommandTests.cpp
-  tests/DownloadCommandTests.cpp)
+  tests/DownloadCommandTests.cpp
+  tests/DialogCommandTests.cpp
+  tests/OptionCommandTests.cpp)

@@ -4,6 +4,7 @@ list(APPEND UIKIT_SOURCES
   src/Theme.cpp
   src/Scaling.cpp
   src/ValueWithUnit.cpp
+  src/ConnectionSpeedName.cpp
   src/RegionBlock.cpp
   src/PolygonRegion.cpp
   src/RoundRectRegion.cpp

@@ -21,6 +21,9 @@ constexpr int kAddDownloadHandledAsDuplicate = 102;
 // When the schedule task of a new download is first due: the next full hour of the local time now, seconds kept
 // (hour 23 becomes hour 0 of the same date); a FILETIME count of local time.
 ULONGLONG NewDownloadTaskDueTime(const SYSTEMTIME& now);
+// A task proposed for downloads before the schedule wizard opens: one-time, active, no countdown, never run, due
+// at NewDownloadTaskDueTime of the local time now.
+void SetNewTaskDefaults(ScheduleTask& task);
 
 class CAddNewDownload : public CDialog {
 public:
@@ -45,7 +48,6 @@ private:
     bool ApplyAddressAndLogin();
     bool CheckFolderControl();
     void ShowLoginControls();
-    void PrepareScheduleTask();
     void SetUpGroupPicker();
     void TakeGroupFolder();
     void GiveFolderToGroup(const CString& folder);

@@ -124,14 +124,14 @@ ULONGLONG NewDownloadTaskDueTime(const SYSTEMTIME& now) {
     return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
 }
 
-void CAddNewDownload::PrepareScheduleTask() {
-    m_task.dwOccurrence = OCCURS_ONCE;
-    m_task.lastRun = kUnsetTime;
-    m_task.dwFlags = TASK_ACTIVE;
-    m_task.dwCountdown = 0;
+void SetNewTaskDefaults(ScheduleTask& task) {
+    task.dwOccurrence = OCCURS_ONCE;
+    task.lastRun = kUnsetTime;
+    task.dwFlags = TASK_ACTIVE;
+    task.dwCountdown = 0;
     SYSTEMTIME now{};
     GetLocalTime(&now);
-    m_task.nextRun = NewDownloadTaskDueTime(now);
+    task.nextRun = NewDownloadTaskDueTime(now);
 }
 
 void CAddNewDownload::SetUpGroupPicker() {
@@ -146,7 +146,7 @@ BOOL CAddNewDownload::OnInitDialog() {
     CDialog::OnInitDialog();
     SHINITDLGINFO screen{SHIDIM_FLAGS, m_hWnd, SHIDIF_SIZEDLG};
     SHInitDialog(&screen);
-    PrepareScheduleTask();
+    SetNewTaskDefaults(m_task);
 
     for (int id : {IDC_ADD_URL_LABEL, IDC_ADD_SAVEAS_LABEL, IDC_ADD_COMMENT_LABEL, IDC_ADD_USER_LABEL,
                    IDC_ADD_PASSWORD_LABEL, IDC_ADD_SIZE, IDC_ADD_LOGIN, IDC_ADD_NEW_GROUP, IDC_ADD_CHOOSE_FOLDER})

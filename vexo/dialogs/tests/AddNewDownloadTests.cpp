@@ -6,7 +6,7 @@
 #include "DownloadGroups.h"
 #include "groups/GroupStoreFixture.h"
 #include "groups/ModalRun.h"
-#include "groups/TreeItems.h"
+#include "testsupport/TreeItems.h"
 #include "GroupIds.h"
 #include "IconSets.h"
 #include "Sites.h"

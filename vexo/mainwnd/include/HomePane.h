@@ -1,7 +1,8 @@
-// The Home page: a grid of large icon buttons for the program's global actions, the status header that the
-// Home, Log, Sites and Options pages show, the connection-speed names and the byte-count-with-unit edits.
+// The Home page: a grid of large icon buttons for the program's global actions, and the status header that the
+// Home, Log, Sites and Options pages show.
 #pragma once
 
+#include "ConnectionSpeedName.h"
 #include "ItemPane.h"
 
 #include "plat/AfxDC.h"
@@ -48,7 +49,5 @@ extern CHomePane g_HomePane;
 
 // The header line of the Home, Log, Sites and Options pages.
 void DrawStatusHeader(CDC* dc, const RECT& header);
-// "14.4 Kb/s" ... "LAN" for 0 to 10, "Unknown" otherwise.
-CString GetConnectionSpeedName(int index);
 // The name of a traffic preset: 0 "Min", 1 "Medium", any other "Max".
 CString GetTrafficPresetName(DWORD preset);

@@ -107,7 +107,6 @@ protected:
     // The Downloads menu's commands that need no dialog, and "Show All".
     void OnDownloadCommand(UINT id);
     void OnShowAll();
-    void OnNotYetAvailable(UINT id);
     // Ids of menu 128 without an action in the main window.
     void OnInertCommand(UINT) {}
     // The Downloads menu's commands that run a dialog: Change Folder, Integrity Check, Schedule Start/Stop, and

@@ -67,13 +67,6 @@ int trafficIconSize() {
 
 }  // namespace
 
-CString GetConnectionSpeedName(int index) {
-    static const LPCTSTR names[] = {u"14.4 Kb/s", u"28.8 Kb/s", u"33.6 Kb/s", u"56.4 Kb/s", u"128 Kb/s", u"256 Kb/s",
-                                    u"384 Kb/s",  u"512 Kb/s",  u"1 Mb/s",    u"3G/HSPDA",  u"LAN"};
-    if (index < 0 || index >= static_cast<int>(std::size(names))) return u"Unknown";
-    return names[index];
-}
-
 CString GetTrafficPresetName(DWORD preset) {
     return plainText(preset == 0 ? 6301 : preset == 1 ? 6254 : 6302);
 }

@@ -116,8 +116,3 @@ void CMainView::OnDetailCommand(UINT id) {
     }
     InvalidateRect(nullptr, FALSE);
 }
-
-// The commands whose dialogs are not wired yet say so.
-void CMainView::OnNotYetAvailable(UINT) {
-    MessageBox(u"This command is not yet available.", u"Vexo", MB_OK | MB_ICONINFORMATION);
-}

@@ -89,3 +89,32 @@ TEST_F(GlobalCommands, StartAndStopAllAreLoggedAndShowTheDownloads) {
         EXPECT_TRUE(logged(line)) << line;
     }
 }
+
+// The Log page's "Verbose" (32876): switched off it takes "Debug" and "Output to File" with it; switched on it
+// leaves them as they are.
+TEST_F(GlobalCommands, VerboseSwitchedOffAlsoSwitchesDebugAndOutputToFileOff) {
+    constexpr UINT kVerbose = 32876;
+    struct Switches {
+        DWORD verbose, debug, toFile;
+        bool operator==(const Switches&) const = default;
+    };
+    struct Case {
+        Switches before, after;
+    };
+    const Case cases[] = {
+        {{1, 1, 1}, {0, 0, 0}},
+        {{1, 0, 1}, {0, 0, 0}},
+        {{0, 1, 1}, {1, 1, 1}},
+        {{0, 0, 0}, {1, 0, 0}},
+    };
+    auto& general = g_Settings.General;
+    for (const Case& c : cases) {
+        general.bVerbose = c.before.verbose;
+        general.bDebug = c.before.debug;
+        general.bGenerateLog = c.before.toFile;
+        command(kVerbose);
+        const Switches now{general.bVerbose.load(), general.bDebug.load(), general.bGenerateLog.load()};
+        EXPECT_TRUE(now == c.after) << c.before.verbose << c.before.debug << c.before.toFile << " -> " << now.verbose
+                                    << now.debug << now.toFile;
+    }
+}

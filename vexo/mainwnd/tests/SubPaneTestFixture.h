@@ -3,6 +3,7 @@
 #pragma once
 
 #include "PageTestFixture.h"
+#include "TestDownloads.h"
 
 #include "DownloadEngine.h"
 #include "DownloadEntry.h"
@@ -45,18 +46,12 @@ protected:
 
     // A download of the address, not started; added on a fixed date so that pictures stay the same.
     static CRefPtr newDownload(const std::string& address) {
-        CRefPtr download;
-        CreateNewDownload(download);
-        vxD* job = jobOf(download);
-        EXPECT_EQ(job->SetUrl(CString(plat::fromUtf8(address).c_str()), FALSE), INET_SUCCESS);
-        job->GetSource().dwAccessType = ACCESS_DIRECT;
-        job->GetOptions().strLocalPath.Assign(u"\\Downloads\\");
-        job->GetOptions().dwIfExists = IF_EXISTS_OVERWRITE;
+        CRefPtr download = NewTestDownload(address);
         EntryOf(download)->m_ftAdded.store(fixedTime());
         return download;
     }
 
-    static vxD* jobOf(const CRefPtr& download) { return EntryOf(download)->GetHandle()->GetDownload<vxD>(); }
+    static vxD* jobOf(const CRefPtr& download) { return JobOfDownload(download); }
     static CDownloadEngine* engineOf(const CRefPtr& download) { return jobOf(download)->GetEngine(); }
 
     // 2 March 2026, 14:05:09 as a FILETIME.

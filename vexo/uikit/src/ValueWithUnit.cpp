@@ -9,6 +9,7 @@
 #include "plat/Dialogs.h"
 #include "plat/Window.h"
 #include "plat/controls/ComboBox.h"
+#include "plat/controls/Edit.h"
 
 #include <cmath>
 #include <cstdio>
@@ -37,11 +38,17 @@ long long readDecimal(const CString& text) {
     return negative ? -value : value;
 }
 
-void refuse(HWND dialog, int focusId) {
+// An edit that is refused gets its whole text selected, as every refused field does.
+void refuse(HWND dialog, int focusId, bool selectText) {
     CString text;
     text.LoadString(kUnitSelectionError);
     MessageBox(dialog, text, nullptr, MB_OK | MB_ICONEXCLAMATION);
-    SetFocus(GetDlgItem(dialog, focusId));
+    HWND field = GetDlgItem(dialog, focusId);
+    SetFocus(field);
+    if (selectText) {
+        SendMessage(field, EM_SETSEL, 0, -1);
+        SendMessage(field, EM_SCROLLCARET, 0, 0);
+    }
     SetLastError(ERROR_INVALID_DATA);
 }
 
@@ -57,14 +64,14 @@ int ReadValueWithUnit(HWND dialog, int editId, int unitComboId, ULONGLONG* value
     }
     const LRESULT unit = SendDlgItemMessage(dialog, unitComboId, CB_GETCURSEL, 0, 0);
     if (unit < 0) {
-        refuse(dialog, unitComboId);
+        refuse(dialog, unitComboId, false);
         return 0;
     }
     double bytes = static_cast<double>(readDecimal(text));
     for (LRESULT n = 0; n < unit; ++n) bytes *= kUnitStep;
     // A count the field cannot hold is refused rather than stored wrapped.
     if (bytes < 0.0 || bytes > static_cast<double>(limit) || !std::isfinite(bytes)) {
-        refuse(dialog, editId);
+        refuse(dialog, editId, true);
         return 0;
     }
     *value = static_cast<ULONGLONG>(bytes);

@@ -7,7 +7,7 @@
 #include "IconSets.h"
 #include "ModalRun.h"
 #include "SelectFolder.h"
-#include "TreeItems.h"
+#include "testsupport/TreeItems.h"
 #include "Settings.h"
 
 #include "plat/Controls.h"

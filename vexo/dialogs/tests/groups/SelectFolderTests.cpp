@@ -3,7 +3,7 @@
 
 #include "../DialogTestSetup.h"
 #include "ModalRun.h"
-#include "TreeItems.h"
+#include "testsupport/TreeItems.h"
 
 #include "plat/Controls.h"
 #include "plat/MessageBox.h"

@@ -1,7 +1,9 @@
-// Reading a tree view of another thread's dialog through its messages, as a user's tool sees it.
+// Reading a tree view of another thread's dialog through its messages, as a user's tool sees it. Header only: its
+// users link the platform's controls.
 #pragma once
 
 #include "plat/Controls.h"
+#include "plat/controls/TreeView.h"
 #include "plat/Text.h"
 
 #include <string>
