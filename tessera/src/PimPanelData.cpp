@@ -1,7 +1,7 @@
 // The panel's data provider: the status watchers put their values into the panel's elements, the appointment and
 // task lists become preview lines and icon states, and the selection and the context menu act on the records.
-// The input handlers call the actions while holding the element lock, and the actions take the lists' lock; so the
-// refreshes copy the lines out of the lists before they take the element lock, never holding both.
+// Lock order: the element lock, then the lists' lock. The actions read the selection under the element lock before
+// they take the lists' lock, and the refreshes copy the lines out of the lists before they take the element lock.
 #include "tessera/PimActions.h"
 #include "tessera/StatusWatchers.h"
 #include "tessera/TodayPanel.h"
@@ -92,7 +92,7 @@ public:
             if (tap == 1) return tessera::OpenTasksView();
             if (tap == 2) {
                 if (SelectedPosition(panel, panel.m_taskPreview) == CListElement::kNone &&
-                    panel.m_taskPreview.ItemCount() == 0)
+                    LineCount(panel, panel.m_taskPreview) == 0)
                     return tessera::OpenTasksView();
                 ToggleTaskComplete(panel);
             }
@@ -122,9 +122,9 @@ public:
     void OpenCalendarDay(CTodayPanel& panel, int mode) override {
         uint64_t start = 0;
         bool haveLine = false;
+        const size_t at = SelectedPosition(panel, panel.m_appointmentPreview);
         {
             auto listLock = m_lists.Lock();
-            const size_t at = SelectedPosition(panel, panel.m_appointmentPreview);
             if (at < m_lists.AppointmentLines().size()) {
                 start = m_lists.AppointmentLines()[at].start;
                 haveLine = true;
@@ -132,15 +132,15 @@ public:
         }
         const uint64_t now = LocalNow();
         if (!tessera::OpenCalendarDay(m_lists, mode, haveLine ? &start : nullptr, now) && mode == 3 &&
-            panel.m_appointmentPreview.ItemCount() == 0)
+            LineCount(panel, panel.m_appointmentPreview) == 0)
             tessera::OpenCalendarDay(m_lists, 0, nullptr, now);
     }
 
     void DeleteAppointment(CTodayPanel& panel) override {
         BOOL deleted = FALSE;
+        const size_t at = SelectedPosition(panel, panel.m_appointmentPreview);
         {
             auto listLock = m_lists.Lock();
-            const size_t at = SelectedPosition(panel, panel.m_appointmentPreview);
             const auto& lines = m_lists.AppointmentLines();
             if (at < lines.size() && lines[at].record) deleted = tessera::DeleteAppointment(*lines[at].record, Ask(panel));
         }
@@ -148,9 +148,9 @@ public:
     }
     void DeleteTask(CTodayPanel& panel) override {
         BOOL deleted = FALSE;
+        const size_t at = SelectedPosition(panel, panel.m_taskPreview);
         {
             auto listLock = m_lists.Lock();
-            const size_t at = SelectedPosition(panel, panel.m_taskPreview);
             const auto& lines = m_lists.TaskLines();
             if (at < lines.size() && lines[at].record) deleted = tessera::DeleteTask(*lines[at].record, Ask(panel));
         }
@@ -159,9 +159,9 @@ public:
     void ToggleTaskComplete(CTodayPanel& panel) override {
         BOOL changed = FALSE;
         const BOOL warn = panel.Setting(u"Tasks_WarnMarking", 1) != 0;
+        const size_t at = SelectedPosition(panel, panel.m_taskPreview);
         {
             auto listLock = m_lists.Lock();
-            const size_t at = SelectedPosition(panel, panel.m_taskPreview);
             const auto& lines = m_lists.TaskLines();
             if (at < lines.size() && lines[at].record)
                 changed = tessera::ToggleTaskComplete(*lines[at].record, warn, Ask(panel));
@@ -173,9 +173,14 @@ public:
     void DisableTodayItem() override { tessera::DisableTodayItem(); }
 
 private:
+    // Both read the list under the element lock, before any action takes the lists' lock.
     static size_t SelectedPosition(CTodayPanel& panel, CListElement& list) {
         auto lock = panel.LockElements();
         return list.SelectedItem() ? list.m_selected : CListElement::kNone;
+    }
+    static size_t LineCount(CTodayPanel& panel, CListElement& list) {
+        auto lock = panel.LockElements();
+        return list.ItemCount();
     }
 
     // The question box of the deletions and the marking: the prompt flag is up while it shows, and the item takes

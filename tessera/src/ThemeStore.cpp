@@ -298,18 +298,19 @@ SkinBitmapRef CThemeStore::GetSkinBitmap(const plat::wstring& key) {
 }
 
 SkinBitmapRef CThemeStore::BitmapOfFile(const plat::wstring& fileName) {
+    // Read before m_bitmapLock: the store's own lock comes first.
+    const plat::wstring archive = Path();
     // First uses on several threads are serialised, so a picture is decoded once.
     std::lock_guard lock(m_bitmapLock);
     if (auto cached = m_bitmaps.find(fileName); cached != m_bitmaps.end()) return cached->second;
-    SkinBitmapRef bitmap = DecodeFromArchive(fileName);
+    SkinBitmapRef bitmap = DecodeFromArchive(archive, fileName);
     if (bitmap) m_bitmaps.emplace(fileName, bitmap);
     return bitmap;
 }
 
-SkinBitmapRef CThemeStore::DecodeFromArchive(const plat::wstring& fileName) const {
+SkinBitmapRef CThemeStore::DecodeFromArchive(const plat::wstring& path, const plat::wstring& fileName) {
     plat::wstring itemName = fileName;
     std::replace(itemName.begin(), itemName.end(), u'\\', u'/');
-    const plat::wstring path = Path();
     HZIP zip = ZipOpen(path.c_str(), 0, ZIP_FILENAME, nullptr);
     if (!zip) return nullptr;
     const auto bytes = readItem(zip, itemName.c_str(), 0);

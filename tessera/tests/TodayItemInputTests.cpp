@@ -216,13 +216,29 @@ protected:
         plat::setShellExecuteRecorder([](const plat::LaunchRequest&) { return true; });
         plat::MessageBoxResponder::clearCalls();
         Tap(20, 70);  // the task icon opens the preview
-        CListElement& preview = item->Panel()->m_taskPreview;
-        ASSERT_TRUE(PumpUntil([&] { return preview.ItemCount() == 2; }));
+        ASSERT_TRUE(PumpUntil([&] { return PreviewLines().size() == 2; }));
     }
     void TearDown() override {
         plat::MessageBoxResponder::uninstall();
         plat::setShellExecuteRecorder(nullptr);
         TodayItemInput::TearDown();
+    }
+    // The texts of the task preview's lines, read as the painting reads them.
+    std::vector<std::u16string> PreviewLines() {
+        CTodayPanel& panel = *item->Panel();
+        auto lock = panel.LockElements();
+        std::vector<std::u16string> lines;
+        for (CSkinElement* line : panel.m_taskPreview.m_items) {
+            const LPCWSTR text = static_cast<CPreviewLineElement*>(line)->Text();
+            lines.push_back(text ? text : u"");
+        }
+        return lines;
+    }
+    // The preview comes to show exactly these lines within the time a change notification takes.
+    void ExpectPreviewComesToShow(const std::vector<std::u16string>& expected) {
+        std::vector<std::u16string> shown;
+        EXPECT_TRUE(PumpUntil([&] { return (shown = PreviewLines()) == expected; }))
+            << "the task preview shows " << shown.size() << " lines";
     }
     // The store's tasks as "subject open|done".
     static std::vector<std::string> Tasks() {
@@ -239,7 +255,8 @@ protected:
 
 }  // namespace
 
-// A tap on a task line is itself the marking, with its question; the delete command asks its own.
+// A tap on a task line is itself the marking, with its question; the delete command asks its own. Each answer
+// reaches the store, and the preview follows it.
 TEST_F(TodayItemActions, MarkingByTapAndDeletingAskFirstAndOnlyYesDeletes) {
     enum class Step { TapFirstLine, DeleteCommand };
     struct Case {
@@ -247,12 +264,18 @@ TEST_F(TodayItemActions, MarkingByTapAndDeletingAskFirstAndOnlyYesDeletes) {
         int answer;
         const char16_t* question;
         std::vector<std::string> tasksAfter;  // "subject open|done"
+        std::vector<std::u16string> previewAfter;
     };
+    const std::vector<std::u16string> both = {u"(!Today) Pay the rent", u"(!Today) Water the plants"};
     const Case cases[] = {
         {Step::TapFirstLine, IDNO, u"Do you want to mark 'Pay the rent' as completed?",
-         {"Pay the rent open", "Water the plants open"}},
-        {Step::DeleteCommand, IDNO, u"Delete the task 'Pay the rent'", {"Pay the rent open", "Water the plants open"}},
-        {Step::DeleteCommand, IDYES, u"Delete the task 'Pay the rent'", {"Water the plants open"}},
+         {"Pay the rent open", "Water the plants open"}, both},
+        {Step::DeleteCommand, IDNO, u"Delete the task 'Pay the rent'", {"Pay the rent open", "Water the plants open"},
+         both},
+        {Step::DeleteCommand, IDYES, u"Delete the task 'Pay the rent'", {"Water the plants open"},
+         {u"(!Today) Water the plants"}},
+        {Step::TapFirstLine, IDYES, u"Do you want to mark 'Water the plants' as completed?", {"Water the plants done"},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(plat::toUtf8(c.question) + (c.answer == IDYES ? " yes" : " no"));
@@ -267,7 +290,17 @@ TEST_F(TodayItemActions, MarkingByTapAndDeletingAskFirstAndOnlyYesDeletes) {
         EXPECT_EQ(boxes[0].text, c.question);
         EXPECT_EQ(boxes[0].type, UINT(MB_YESNO | MB_ICONWARNING));
         EXPECT_EQ(Tasks(), c.tasksAfter);
+        ExpectPreviewComesToShow(c.previewAfter);
     }
+}
+
+// A task marked completed leaves the preview (completed tasks are not listed) and the other task stays in it.
+TEST_F(TodayItemActions, MarkingAnsweredYesLeavesTheOtherTaskInThePreview) {
+    plat::MessageBoxResponder::queueAnswers({IDYES});
+    Tap(120, 8);
+    ASSERT_EQ(plat::MessageBoxResponder::calls().size(), 1u);
+    EXPECT_EQ(Tasks(), (std::vector<std::string>{"Pay the rent done", "Water the plants open"}));
+    ExpectPreviewComesToShow({u"(!Today) Water the plants"});
 }
 
 namespace {

@@ -1,5 +1,5 @@
 // The Today item over a device store filled with pimctl, driven from outside through platctl: the preview lines of
-// appointments (one of them recurring) and tasks (overdue, due today, completed), and a change made with pimctl
+// appointments (one of them recurring) and tasks (overdue, due today, completed), and changes made with pimctl
 // while the item runs reaching the preview.
 #include "InstalledItem.h"
 
@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,24 +39,16 @@ std::string LocalStamp(int days, int hours, bool withTime) {
     return text;
 }
 
-void FillStore() {
+// Returns the record id of the task due today.
+std::string FillStore() {
     RunTool(PIMCTL, {"add-appointment", "Design review", LocalStamp(0, 2, true), "60"});
     RunTool(PIMCTL, {"add-appointment", "Standup", LocalStamp(-3, 1, true), "15", "--daily", "1"});
     RunTool(PIMCTL, {"add-appointment", "Dentist", LocalStamp(3, 0, true), "30"});
     RunTool(PIMCTL, {"add-task", "Pay the rent", "--due", LocalStamp(-2, 0, false)});
-    RunTool(PIMCTL, {"add-task", "Call the plumber", "--due", LocalStamp(0, 0, false)});
+    const auto dueToday = RunTool(PIMCTL, {"add-task", "Call the plumber", "--due", LocalStamp(0, 0, false)});
     RunTool(PIMCTL, {"add-task", "File the report", "--due", LocalStamp(-1, 0, false), "--completed",
                  LocalStamp(-1, 0, false)});
-}
-
-std::vector<unsigned char> FileBytes(const std::filesystem::path& file) {
-    std::vector<unsigned char> bytes;
-    if (FILE* f = std::fopen(file.c_str(), "rb")) {
-        int c;
-        while ((c = std::fgetc(f)) != EOF) bytes.push_back(static_cast<unsigned char>(c));
-        std::fclose(f);
-    }
-    return bytes;
+    return dueToday.empty() ? std::string() : dueToday[0];
 }
 
 struct PimScreenCase {
@@ -64,58 +57,104 @@ struct PimScreenCase {
     const char* height;
     POINT appointmentIcon;
     POINT taskIcon;
+    int previewRows;  // the rows of the item that its previews take, above the icons
 };
+
+// Starts the Today host with the item on the case's screen; returns the item's window as platctl names it, or
+// nothing when it did not come up.
+std::string StartItem(std::optional<ChildProcess>& host, const PimScreenCase& c) {
+    ::setenv("PLAT_SCREEN", c.screen, 1);
+    host.emplace(TODAYHOST, std::vector<std::string>{"--register", kItemLibrary, c.skin});
+    ::unsetenv("PLAT_SCREEN");
+    if (!host->lineStartingWith(std::string("item ") + c.height, 30000)) return "";
+    const auto screen = RunTool(PLATCTL, {"wait", "TodayScreen", "-", "10"});
+    if (screen.size() != 1) return "";
+    for (const std::string& line : RunTool(PLATCTL, {"children", screen[0]}))
+        if (line.find(" Tessera ") != std::string::npos) return line.substr(0, line.find(' '));
+    return "";
+}
+
+void StopItem(std::optional<ChildProcess>& host) {
+    host->kill(SIGTERM);
+    host->wait();
+    host.reset();
+}
+
+void Tap(const std::string& item, POINT at) {
+    RunTool(PLATCTL, {"tap", item, std::to_string(at.x), std::to_string(at.y)});
+}
+
+using PixelRows = std::vector<std::vector<plat::gfx::Pixel>>;
+
+// The previews' part of a picture of the item (written to file), row by row.
+PixelRows PreviewPixels(const std::string& item, const std::filesystem::path& file, int rows) {
+    RunTool(PLATCTL, {"shot", item, file.string()});
+    const auto picture = testsupport::readPng(file);
+    PixelRows pixels;
+    for (int y = 0; picture && y < std::min(rows, picture->height); ++y)
+        pixels.emplace_back(picture->row(y), picture->row(y) + picture->width);
+    return pixels;
+}
+
+// Waits until the previews show something else than before, and returns what they show then.
+PixelRows PreviewChangedFrom(const PixelRows& before, const std::string& item, const std::filesystem::path& file,
+                             int rows) {
+    PixelRows now = before;
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         now == before && std::chrono::steady_clock::now() < deadline;)
+        now = PreviewPixels(item, file, rows);
+    return now;
+}
 
 class TodayPim : public ::testing::TestWithParam<PimScreenCase> {};
 
 }  // namespace
 
-TEST_P(TodayPim, PreviewsShowTheStoreAndFollowAChangeMadeWhileRunning) {
+TEST_P(TodayPim, PreviewsShowTheStoreAndFollowChangesMadeWhileRunning) {
     const PimScreenCase& c = GetParam();
     testsupport::TempDeviceRoot root;
     InstallItem();
-    FillStore();
-    ::setenv("PLAT_SCREEN", c.screen, 1);
-    ChildProcess host(TODAYHOST, {"--register", kItemLibrary, c.skin});
-    ::unsetenv("PLAT_SCREEN");
-    ASSERT_TRUE(host.lineStartingWith(std::string("item ") + c.height, 30000));
-    const auto screen = RunTool(PLATCTL, {"wait", "TodayScreen", "-", "10"});
-    ASSERT_EQ(screen.size(), 1u);
-    std::string item;
-    for (const std::string& line : RunTool(PLATCTL, {"children", screen[0]}))
-        if (line.find(" Tessera ") != std::string::npos) item = line.substr(0, line.find(' '));
+    const std::string dueToday = FillStore();
+    ASSERT_FALSE(dueToday.empty());
+    std::optional<ChildProcess> host;
+    std::string item = StartItem(host, c);
     ASSERT_FALSE(item.empty());
 
     const auto folder = std::filesystem::path(::testing::TempDir());
     const std::string skin = std::string(c.skin).substr(6, 2);
-    RunTool(PLATCTL, {"tap", item, std::to_string(c.appointmentIcon.x), std::to_string(c.appointmentIcon.y)});
+    Tap(item, c.appointmentIcon);
     const auto appointments = folder / ("today-appointments-" + skin + ".png");
     RunTool(PLATCTL, {"shot", item, appointments.string()});
     ASSERT_TRUE(testsupport::readPng(appointments));
 
-    RunTool(PLATCTL, {"tap", item, std::to_string(c.taskIcon.x), std::to_string(c.taskIcon.y)});
+    Tap(item, c.taskIcon);
     const auto tasks = folder / ("today-tasks-" + skin + ".png");
-    RunTool(PLATCTL, {"shot", item, tasks.string()});
-    const auto before = FileBytes(tasks);
+    const PixelRows before = PreviewPixels(item, tasks, c.previewRows);
     ASSERT_FALSE(before.empty());
 
-    // A task added from outside reaches the open preview through the store's change notification.
+    // Changes made from outside, one after the other, reach the open preview through the store's change
+    // notifications: a new task, then the task due today completed (completed tasks are not listed).
     RunTool(PIMCTL, {"add-task", "Water the plants", "--due", LocalStamp(1, 0, false)});
-    const auto changed = folder / ("today-tasks-changed-" + skin + ".png");
-    bool differs = false;
-    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-         !differs && std::chrono::steady_clock::now() < deadline;) {
-        RunTool(PLATCTL, {"shot", item, changed.string()});
-        differs = FileBytes(changed) != before;
-    }
-    EXPECT_TRUE(differs) << "the new task shows in the task preview";
+    const auto added = folder / ("today-tasks-added-" + skin + ".png");
+    const PixelRows withNewTask = PreviewChangedFrom(before, item, added, c.previewRows);
+    EXPECT_NE(withNewTask, before) << "the new task shows in the task preview";
+    RunTool(PIMCTL, {"set", dueToday, "--completed", LocalStamp(0, 0, false)});
+    const auto completed = folder / ("today-tasks-completed-" + skin + ".png");
+    const PixelRows followed = PreviewChangedFrom(withNewTask, item, completed, c.previewRows);
+    EXPECT_NE(followed, withNewTask) << "the completed task leaves the task preview";
+    StopItem(host);
 
-    host.kill(SIGTERM);
-    host.wait();
+    // The preview that followed the changes is the one an item started on the changed store shows.
+    item = StartItem(host, c);
+    ASSERT_FALSE(item.empty());
+    Tap(item, c.taskIcon);
+    const auto fresh = folder / ("today-tasks-fresh-" + skin + ".png");
+    EXPECT_EQ(PreviewPixels(item, fresh, c.previewRows), followed);
+    StopItem(host);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, TodayPim,
-                         ::testing::Values(PimScreenCase{"240x320@96", "theme_lr.skn", "112", {28, 78}, {76, 78}},
+                         ::testing::Values(PimScreenCase{"240x320@96", "theme_lr.skn", "112", {28, 78}, {76, 78}, 60},
                                            PimScreenCase{"480x640@192", "theme_hr.skn", "224", {56, 156},
-                                                         {152, 156}}),
+                                                         {152, 156}, 120}),
                          [](const auto& info) { return std::string(info.param.skin).substr(6, 2); });

@@ -110,12 +110,6 @@ bool registerBoxClass() {
     return registered;
 }
 
-void record(const MessageBoxCall& call) {
-    std::lock_guard<std::mutex> g(responder().lock);
-    responder().calls.push_back(call);
-    responder().recorded.notify_all();
-}
-
 // The record is found by its box (handles are never reused); it may have been cleared meanwhile.
 void recordAnswer(HWND box, int answer, bool byDefault) {
     std::lock_guard<std::mutex> g(responder().lock);
@@ -127,12 +121,15 @@ void recordAnswer(HWND box, int answer, bool byDefault) {
     }
 }
 
-// The scripted answer: queued, from the answerer, or the default button (byDefault set) where a test asked for
-// that; 0 leaves the box to its user.
-int chooseAnswer(const MessageBoxCall& call, bool& byDefault) {
+// Records the call and picks its scripted answer: queued, from the answerer, or the default button (byDefault set)
+// where a test asked for that; 0 leaves the box to its user. A queued answer is taken in the same step as the
+// record, so that a test woken by the record and queueing answers for its next box never hands them to this one.
+int recordAndChooseAnswer(const MessageBoxCall& call, bool& byDefault) {
     MessageBoxResponder::Answerer answerer;
     {
         std::lock_guard<std::mutex> g(responder().lock);
+        responder().calls.push_back(call);
+        responder().recorded.notify_all();
         if (!responder().queued.empty()) {
             const int answer = responder().queued.front();
             responder().queued.pop_front();
@@ -258,10 +255,8 @@ int MessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     if (type & MB_SETFOREGROUND) SetForegroundWindow(box);
     ShowWindow(box, SW_SHOW);
     SetFocus(box);
-    record(call);
-
     bool byDefault = false;
-    const int scripted = chooseAnswer(call, byDefault);
+    const int scripted = recordAndChooseAnswer(call, byDefault);
     if (scripted) PostMessage(box, kScriptedAnswer, static_cast<WPARAM>(scripted), 0);
     const INT_PTR answer = runModalLoop(box);
     DestroyWindow(box);

@@ -4,6 +4,7 @@
 
 #include "plat/CaseFold.h"
 #include "plat/Errors.h"
+#include "plat/SqliteFile.h"
 #include "plat/SqliteStatement.h"
 
 #include <sqlite3.h>
@@ -86,10 +87,8 @@ std::unique_ptr<PimStore> PimStore::open(const std::filesystem::path& file, bool
 DWORD PimStore::openConnection(bool create) {
     std::error_code ec;
     if (!create && !std::filesystem::is_regular_file(m_file, ec)) return ERROR_FILE_NOT_FOUND;
-    // Appointments and tasks are the user's own: the file is private, and SQLite gives its side files its mode.
-    int fd = ::open(m_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return ERROR_CANTOPEN;
-    ::close(fd);
+    // Appointments and tasks are the user's own: the file is private.
+    if (!sqlite::createPrivateFile(m_file)) return ERROR_CANTOPEN;
     m_signalFd = ::open(signalFile(m_file).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
 
     int rc = sqlite3_open_v2(m_file.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);

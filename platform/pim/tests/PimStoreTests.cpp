@@ -1,6 +1,10 @@
 // The volume file: full 32-bit record ids, sort orders, and the change log other processes follow.
 #include "PimTestSupport.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+
 using namespace pimtest;
 using namespace plat::pim;
 
@@ -71,6 +75,45 @@ TEST(PimStore, AMissingVolumeIsNotMadeUnlessAsked) {
     EXPECT_FALSE(PimStore::open(root.device() / "pim.vol", false, error));
     EXPECT_EQ(error, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
     EXPECT_FALSE(std::filesystem::exists(root.device() / "pim.vol"));
+}
+
+// A process holds several connections to its volume (the database calls, the object model, the change watcher);
+// opening one more must not let another process that writes and ends take the file from the first.
+TEST(PimStore, ConnectionsOfOneProcessKeepReadingAfterAnotherProcessWritesAndEnds) {
+    PimRoot pim;
+    pim.addTask(u"Pay the rent", kNoDate);
+    DWORD error = 0;
+    auto second = PimStore::open(pim.file(), false, error);
+    ASSERT_TRUE(second) << error;
+    const struct {
+        const char* subject;
+        size_t tasksAfter;
+    } writes[] = {{"Water the plants", 2}, {"Call the plumber", 3}};
+    for (const auto& write : writes) {
+        ASSERT_EQ(runPimctl({"add-task", write.subject}).exitCode, 0);
+        for (PimStore* store : {&pim.store(), second.get()}) {
+            std::vector<Record> tasks;
+            EXPECT_EQ(store->listRecords(pim.tasks(), tasks), static_cast<DWORD>(ERROR_SUCCESS));
+            EXPECT_EQ(tasks.size(), write.tasksAfter);
+        }
+    }
+}
+
+TEST(PimStore, ANewVolumeAndItsLogArePrivateToTheirOwner) {
+    PimRoot pim;
+    pim.addTask(u"Pay the rent", kNoDate);
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(pim.file().parent_path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("pim.vol", 0) != 0) continue;
+        files.push_back(name);
+        if (name == "pim.vol-changed") continue;  // only a signal, never written with data
+        struct stat info {};
+        ASSERT_EQ(::stat(entry.path().c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
+    }
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"pim.vol", "pim.vol-changed", "pim.vol-shm", "pim.vol-wal"}));
 }
 
 TEST(PimStore, TextsWithQuotesAndSqlAreKeptAsTheyAre) {

@@ -7,6 +7,7 @@
 #include "plat/FileTimeMath.h"
 #include "plat/LastError.h"
 
+#include "plat/SqliteFile.h"
 #include "plat/SqliteStatement.h"
 
 #include <sqlite3.h>
@@ -124,11 +125,8 @@ std::unique_ptr<RegistryStore> RegistryStore::openFile(const std::filesystem::pa
 }
 
 LONG RegistryStore::open() {
-    // The store holds settings and protected secrets of the user: it is created private, and SQLite gives
-    // its side files the same mode.
-    int fd = ::open(m_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return ERROR_CANTOPEN;
-    ::close(fd);
+    // The store holds settings and protected secrets of the user: it is created private.
+    if (!sqlite::createPrivateFile(m_file)) return ERROR_CANTOPEN;
     m_signalFd = ::open(signalFile(m_file).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
 
     int rc = sqlite3_open_v2(m_file.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);

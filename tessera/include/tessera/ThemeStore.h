@@ -73,7 +73,8 @@ private:
     // The section holding the key: the resolution's, else "common"; empty when neither holds it.
     plat::wstring SectionOf(int code, const plat::wstring& key) const;
     SkinBitmapRef BitmapOfFile(const plat::wstring& fileName);
-    SkinBitmapRef DecodeFromArchive(const plat::wstring& fileName) const;
+    // The picture of an item of the archive at path.
+    static SkinBitmapRef DecodeFromArchive(const plat::wstring& path, const plat::wstring& fileName);
 
     // Guards m_bitmaps; taken after m_lock when both are held.
     std::mutex m_bitmapLock;
