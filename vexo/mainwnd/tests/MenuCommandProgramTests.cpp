@@ -197,14 +197,12 @@ protected:
         return found;
     }
 
-    std::optional<TopWindow> nextDialog() const {
-        std::optional<TopWindow> found;
-        waitFor([&] {
-            const auto now = dialogs();
-            if (!now.empty()) found = now.front();
-            return found.has_value();
-        });
-        return found;
+    // The newest window once one of that class or title has come up.
+    std::optional<TopWindow> nextDialog(const std::string& className, const std::string& title) const {
+        if (platctl({"wait", className, title, "10"}).exitCode != 0) return std::nullopt;
+        const auto open = dialogs();
+        if (open.empty()) return std::nullopt;
+        return open.front();
     }
 
     // Cancels every dialog and answers every message box the program shows, the newest first.
@@ -246,8 +244,9 @@ protected:
     void expectNoWindowOpened() {
         command(window, kAboutCommand);
         ASSERT_EQ(platctl({"wait", "-", "About Vexo", "10"}).exitCode, 0) << "the program does not answer";
-        const auto open = dialogs();
-        EXPECT_EQ(open.size(), 1u) << "the command opened \"" << open.front().title << "\"";
+        std::string titles;
+        for (const TopWindow& w : dialogs()) titles += " \"" + w.title + "\"";
+        EXPECT_EQ(titles, " \"About Vexo\"") << "a command opened a window";
         closeDialogs();
     }
 
@@ -276,9 +275,9 @@ protected:
 
     // Whether the window the row names came up.
     bool expectDialog(const Row& row) {
-        const auto shown = nextDialog();
+        const auto shown = row.opens ? nextDialog("-", row.opens) : nextDialog("plat.MessageBox", "-");
         if (!shown) {
-            ADD_FAILURE() << "no window opened";
+            ADD_FAILURE() << "no " << (row.opens ? row.opens : "message box") << " opened";
             return false;
         }
         const std::string text = row.opens ? (row.page ? row.page : "") : row.asks;
@@ -321,8 +320,6 @@ protected:
             const bool opened = expectDialog(row);
             closeDialogs(row.answer);
             if (!opened) return;
-        } else if (!showsWork) {
-            expectNoWindowOpened();
         }
 
         if (row.logs) {
@@ -352,10 +349,27 @@ protected:
         }
     }
 
+    static bool showsNothing(const Row& row) {
+        return !row.opens && !row.asks && !row.logs && !row.setting.name && !row.launches && !row.repaints &&
+               !row.movesFrame && !row.shows;
+    }
+
+    // Rows in a run that show nothing share one check that no window opened.
     void runAll(const std::vector<Row>& rows) {
+        std::string quiet;
         for (const Row& row : rows) {
+            if (!showsNothing(row) && !quiet.empty()) {
+                SCOPED_TRACE("commands" + quiet);
+                expectNoWindowOpened();
+                quiet.clear();
+            }
             run(row);
+            if (showsNothing(row)) quiet += " " + std::to_string(row.id);
             ASSERT_EQ(vexo->wait(0), -1) << "the program ended after command " << row.id;
+        }
+        if (!quiet.empty()) {
+            SCOPED_TRACE("commands" + quiet);
+            expectNoWindowOpened();
         }
     }
 
