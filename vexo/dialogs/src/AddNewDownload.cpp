@@ -47,7 +47,6 @@ constexpr UINT kTextInvalidUser = 6249;
 constexpr UINT kTextUserEmpty = 6265;
 constexpr DWORD kUrlChars = 10000;
 constexpr UINT kTextSaveSiteLogin = 122;
-constexpr UINT kTextScheduleWizard = 6213;
 constexpr int kFolderIcon = 11;
 constexpr int kGroupIcon = 13;
 // With this "Downloads.dwDefaultGroupOption" the folder chosen for a download becomes its group's folder.
@@ -523,7 +522,7 @@ LRESULT CAddNewDownload::OnSizeQueryDone(WPARAM, LPARAM) {
 
 void CAddNewDownload::OnScheduler() {
     // The task belongs to nobody's scheduler until the caller adds it with the download.
-    CScheduleWizard wizard(kTextScheduleWizard, 0, &m_task, this, nullptr);
+    CScheduleWizard wizard(kScheduleWizardTitle, 0, &m_task, this, nullptr);
     if (wizard.DoModal() == IDOK) m_bScheduled = TRUE;
 }
 

@@ -121,8 +121,10 @@ public:
     LONG ChooseBestMirror();
     // Appends a mirror holding a copy of source; pings its host first while measuring is on.
     void AddMirror(const SourceInfo& source, DWORD enabled, BOOL noMeasure);
-    // 0, or the address parser's error.
-    InetResult AddMirrorUrl(LPCWSTR address, LPCWSTR user, LPCWSTR password, BOOL noMeasure);
+    // 0, or the address parser's error. The mirror takes the primary source's options, then those of options
+    // when given (as far as the protocols agree), before it joins the list.
+    InetResult AddMirrorUrl(LPCWSTR address, LPCWSTR user, LPCWSTR password, BOOL noMeasure,
+                            const SourceInfo* options = nullptr);
     // 1 removed; 0 refused while a split or an open on the primary or on that mirror runs.
     int RemoveMirror(int index);
     void ClearMirrors();

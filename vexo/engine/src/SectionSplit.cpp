@@ -178,11 +178,13 @@ void CDownloadEngine::AddMirror(const SourceInfo& source, DWORD enabled, BOOL no
     AppLog().LogText(LOG_DEBUG, u" ok.");
 }
 
-InetResult CDownloadEngine::AddMirrorUrl(LPCWSTR address, LPCWSTR user, LPCWSTR password, BOOL noMeasure) {
+InetResult CDownloadEngine::AddMirrorUrl(LPCWSTR address, LPCWSTR user, LPCWSTR password, BOOL noMeasure,
+                                         const SourceInfo* options) {
     SourceInfo source;
     const InetResult parsed = source.InitFromUrl(address);
     if (parsed != INET_SUCCESS) return parsed;
     source.CopyFrom(GetSourceRecord(kPrimarySource));
+    if (options) source.CopyFrom(*options);
     if (user) source.SetLogin(user, password ? password : u"");
     AddMirror(source, 1, noMeasure);
     return INET_SUCCESS;

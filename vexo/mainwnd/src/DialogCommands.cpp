@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr UINT kScheduleWizardTitle = 6213;
 
 bool isFile(LPCTSTR path) {
     const DWORD attributes = GetFileAttributes(path);
@@ -115,11 +114,9 @@ void CMainView::OnAddMirror() {
     if (dialog.DoModal() != IDOK) return;
     // Without a log-in in the dialog, one written in the address itself stays.
     LPCWSTR user = dialog.m_strUser.IsEmpty() ? nullptr : dialog.m_strUser.GetString();
-    if (engine->AddMirrorUrl(dialog.m_strUrl, user, dialog.m_strPassword, FALSE) != INET_SUCCESS) return;
-    engine->UpdateSourceRecord(engine->GetMirrorCount() - 1, [&dialog](SourceInfo& added) {
-        added.CopyFrom(dialog.m_source);
-        return INET_SUCCESS;
-    });
+    // The options go in with the mirror: a search running meanwhile may add mirrors of its own.
+    if (engine->AddMirrorUrl(dialog.m_strUrl, user, dialog.m_strPassword, FALSE, &dialog.m_source) != INET_SUCCESS)
+        return;
     m_PageHost.Layout();
     InvalidateRect(nullptr, FALSE);
 }

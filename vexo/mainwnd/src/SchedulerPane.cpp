@@ -41,7 +41,6 @@ constexpr UINT kCommandShowLog = 32874;
 constexpr UINT kCommandWakeUp = 32916;
 
 constexpr UINT kAreYouSureText = 6209;
-constexpr UINT kScheduleWizardTitle = 6213;
 constexpr UINT kItemsText = 6133;
 
 int taskRowHeight() { return ScaleY(kTaskRowHeight); }

@@ -32,10 +32,6 @@ protected:
     }
     void TearDown() override {
         if (theApp.m_pMainWnd) theApp.m_pMainWnd->DestroyWindow();
-        // The frame's end asks this thread's loop to quit; a modal loop of the next test must not take that.
-        MSG quit;
-        while (PeekMessage(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
-        }
         plat::MessageBoxResponder::uninstall();
     }
 
