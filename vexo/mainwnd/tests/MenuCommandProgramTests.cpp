@@ -54,7 +54,8 @@ struct SettingChange {
     DWORD (*after)(DWORD before) = nullptr;
 };
 
-// One command and what it visibly does. A row that names no effect is an id the main window ignores.
+// One command and what it visibly does. A row that names nothing opens no window and leaves the program running:
+// an id the main window ignores, or work that shows nowhere outside.
 struct Row {
     int id;
     bool toView = false;            // sent to the view, as the list's context menu does, not to the frame
