@@ -11,8 +11,9 @@ add_executable(vexo src/main.cpp)
 target_link_libraries(vexo PRIVATE vexo_mainwnd)
 target_link_libraries(vexo PRIVATE vexo_dialogs)  # its dialog and wizard templates come with it
 
-vexo_add_test(vexo_program_tests LABEL e2e
-  SOURCES tests/ProgramTests.cpp
+# A sanitized program answers the many platctl runs of the menu's table slowly: room beyond the default.
+vexo_add_test(vexo_program_tests LABEL e2e TIMEOUT 240
+  SOURCES tests/ProgramTests.cpp tests/MenuCommandProgramTests.cpp
   DEPS vexo_core testsupport)
 if(VEXO_BUILD_TESTS)
   add_dependencies(vexo_program_tests vexo platctl)

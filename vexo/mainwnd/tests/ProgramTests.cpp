@@ -1,59 +1,22 @@
 // The program `vexo` installed in a temporary device root as the installer lays it out, driven only by platctl
 // from this process, as the user's tools and the browser add-on would.
-#include "testsupport/ChildProcess.h"
-#include "testsupport/TempDeviceRoot.h"
-
-#include <gtest/gtest.h>
+#include "VexoProgramFixture.h"
 
 #include <csignal>
-#include <filesystem>
-#include <fstream>
 #include <future>
-#include <iterator>
-#include <string>
-#include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
 using testsupport::ChildProcess;
+using vexotest::childWithId;
+using vexotest::firstLine;
+using vexotest::platctl;
+using vexotest::readFile;
+using vexotest::VexoProgram;
 
 constexpr int kExitCommand = 32784;
 constexpr int kReturnKey = 13;
-
-using Outcome = testsupport::ProgramRun;
-
-Outcome platctl(const std::vector<std::string>& args) {
-    return testsupport::runToEnd(testsupport::testBinaryDir() / ".." / ".." / "platform" / "ipc" / "platctl", args);
-}
-
-std::string firstLine(const Outcome& outcome) { return outcome.lines.empty() ? "" : outcome.lines.front(); }
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-class VexoProgram : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ::setenv("DEVICE_ROOT", root.device().c_str(), 1);
-        fs::create_directories(folder() / "Data");
-        fs::copy_file(testsupport::testBinaryDir() / "vexo", program());
-    }
-
-    fs::path folder() const { return root.device() / "Program Files" / "Vexo"; }
-    fs::path program() const { return folder() / "vexo"; }
-
-    // Starts Vexo and waits for its window.
-    std::unique_ptr<ChildProcess> start(std::string& window) {
-        auto vexo = std::make_unique<ChildProcess>(program(), std::vector<std::string>{});
-        window = firstLine(platctl({"wait", "WCE_VEXO2_CLASS", "Vexo", "20"}));
-        return vexo;
-    }
-
-    testsupport::TempDeviceRoot root;
-};
 
 }  // namespace
 
@@ -104,16 +67,6 @@ constexpr int kRunEvery = 1060;
 constexpr int kEveryCount = 1063;
 constexpr int kEndKey = 35;
 constexpr int kXKey = 88;
-
-// The first descendant of parent with that control id, from platctl's listing ("HWND ID CLASS "TEXT" x,y,w,h").
-std::string childWithId(const std::string& parent, int id) {
-    for (const std::string& line : platctl({"children", parent}).lines) {
-        const size_t first = line.find(' ');
-        if (line.compare(first, std::to_string(id).size() + 2, " " + std::to_string(id) + " ") == 0)
-            return line.substr(0, first);
-    }
-    return "";
-}
 
 }  // namespace
 
