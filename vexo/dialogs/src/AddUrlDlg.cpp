@@ -5,7 +5,7 @@
 #include "AppLog.h"
 #include "ClipboardText.h"
 #include "DialogSoftKeys.h"
-#include "DialogText.h"
+#include "DlgItemText.h"
 #include "DownloadEntry.h"
 #include "DownloadSettings.h"
 #include "DownloadsManager.h"

@@ -4,7 +4,7 @@
 
 #include "ClipboardText.h"
 #include "DialogSoftKeys.h"
-#include "DialogText.h"
+#include "DlgItemText.h"
 #include "DownloadEntry.h"
 #include "ResourceText.h"
 #include "Scaling.h"

@@ -3,7 +3,7 @@
 #include "SiteWizard.h"
 
 #include "AppLog.h"
-#include "DialogText.h"
+#include "DlgItemText.h"
 #include "DownloadGroups.h"
 #include "Helpers.h"
 #include "History.h"

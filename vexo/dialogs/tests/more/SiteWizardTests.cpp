@@ -3,7 +3,7 @@
 #include "SiteWizard.h"
 #include "ModalDialog.h"
 
-#include "../groups/TreeItems.h"
+#include "testsupport/TreeItems.h"
 #include "DownloadGroups.h"
 #include "GroupIds.h"
 #include "Settings.h"

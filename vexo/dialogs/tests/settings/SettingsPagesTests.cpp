@@ -4,7 +4,7 @@
 
 #include "../frames/TestDownloads.h"
 #include "../DialogTestSetup.h"
-#include "../groups/TreeItems.h"
+#include "testsupport/TreeItems.h"
 #include "AddNewDownload.h"
 #include "DownloadGroups.h"
 #include "DownloadSettings.h"
