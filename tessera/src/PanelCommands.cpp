@@ -12,24 +12,31 @@ constexpr char16_t kOutlook[] = u"\\windows\\poutlook.exe";
 
 }  // namespace
 
+// Called with no lock held: the menu waits for the user.
 void CTodayPanel::ShowContextMenu(int x, int y) {
-    m_stylusIsDown = false;
     UINT menuId = IDM_ITEM_MENU;
     int submenu = 0;
-    if (m_selected == &m_appointmentPreview)
-        menuId = IDM_APPOINTMENT_MENU, submenu = m_appointmentPreview.SelectedItem() ? 1 : 0;
-    else if (m_selected == &m_taskPreview)
-        menuId = IDM_TASK_MENU, submenu = m_taskPreview.SelectedItem() ? 1 : 0;
-    else if (m_selected == &m_appointment)
-        menuId = IDM_APPOINTMENT_MENU;
-    else if (m_selected == &m_task)
-        menuId = IDM_TASK_MENU;
+    {
+        auto lock = LockElements();
+        m_stylusIsDown = false;
+        if (m_selected == &m_appointmentPreview)
+            menuId = IDM_APPOINTMENT_MENU, submenu = m_appointmentPreview.SelectedItem() ? 1 : 0;
+        else if (m_selected == &m_taskPreview)
+            menuId = IDM_TASK_MENU, submenu = m_taskPreview.SelectedItem() ? 1 : 0;
+        else if (m_selected == &m_appointment)
+            menuId = IDM_APPOINTMENT_MENU;
+        else if (m_selected == &m_task)
+            menuId = IDM_TASK_MENU;
+    }
     HMENU menu = LoadMenuW(m_module, MAKEINTRESOURCE(menuId));
     if (!menu) return;
     POINT at{x, y};
     ClientToScreen(at);
     const UINT command = UINT(TrackPopupMenuEx(GetSubMenu(menu, submenu), TPM_RETURNCMD, at.x, at.y, m_window, nullptr));
-    if (m_simulatedPress) EndSimulatedPress();
+    if (m_simulatedPress) {
+        auto lock = LockElements();
+        EndSimulatedPress();
+    }
     OnCommand(command);
     DestroyMenu(menu);
 }
@@ -44,7 +51,7 @@ void CTodayPanel::OnCommand(UINT command) {
         case ID_OPEN_APPOINTMENT_CURRENT: return m_data->OpenCalendarDay(*this, 1);
         case ID_OPEN_APPOINTMENT_NEXT: return m_data->OpenCalendarDay(*this, 2);
         case ID_OPEN_APPOINTMENT: return m_data->OpenCalendarDay(*this, 3);
-        case ID_OPEN: return m_data->LaunchForSelection(*this);
+        case ID_OPEN: return LaunchForSelection();
         case ID_DELETE_TASK: return m_data->DeleteTask(*this);
         case ID_DELETE_APPOINTMENT: return m_data->DeleteAppointment(*this);
         case ID_OPTIONS: {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <unordered_set>
+#include <utility>
 
 namespace {
 
@@ -198,8 +199,15 @@ void CTodayPanel::ShowPreview(CListElement& list, bool show) {
     list.Invalidate();
 }
 
-void CTodayPanel::ShowAppointmentPreview(bool show) { ShowPreview(m_appointmentPreview, show); }
-void CTodayPanel::ShowTaskPreview(bool show) { ShowPreview(m_taskPreview, show); }
+void CTodayPanel::ShowAppointmentPreview(bool show) {
+    auto lock = LockElements();
+    ShowPreview(m_appointmentPreview, show);
+}
+
+void CTodayPanel::ShowTaskPreview(bool show) {
+    auto lock = LockElements();
+    ShowPreview(m_taskPreview, show);
+}
 
 int CTodayPanel::OnLostSelection(WPARAM, LPARAM) {
     auto lock = LockElements();
@@ -220,8 +228,23 @@ int CTodayPanel::OnLostSelection(WPARAM, LPARAM) {
 }
 
 int CTodayPanel::OnAction() {
-    m_data->LaunchForSelection(*this);
+    LaunchForSelection();
     return 1;
+}
+
+void CTodayPanel::LaunchForSelection() {
+    if (auto action = m_data->ActionForSelection(*this)) action();
+}
+
+void CTodayPanel::RunPendingInput() {
+    while (m_pendingInput.holdAt || m_pendingInput.action) {
+        const PendingInput pending = std::exchange(m_pendingInput, {});
+        if (pending.holdAt) {
+            SHRGINFO gesture{sizeof(SHRGINFO), m_window, *pending.holdAt, SHRG_RETURNCMD};
+            if (SHRecognizeGesture(&gesture) == GN_CONTEXTMENU) ShowContextMenu(pending.holdAt->x, pending.holdAt->y);
+        }
+        if (pending.action) pending.action();
+    }
 }
 
 int CTodayPanel::OnKeyDown(UINT key, int, LPARAM lParam) {
@@ -297,9 +320,7 @@ int CTodayPanel::OnStylusDown(int x, int y) {
     else
         m_pressArea = PRESS_ICONS;
     RunPressHandler(1, x, y);
-    if (m_simulatedTarget || !m_window) return 1;
-    SHRGINFO gesture{sizeof(SHRGINFO), m_window, p, SHRG_RETURNCMD};
-    if (SHRecognizeGesture(&gesture) == GN_CONTEXTMENU) ShowContextMenu(x, y);
+    if (!m_simulatedTarget && m_window) m_pendingInput.holdAt = p;
     return 1;
 }
 
@@ -358,7 +379,7 @@ void CTodayPanel::OnIconTap(int code, int x, int y) {
     ShowAppointmentPreview(m_selected == &m_appointment && appointmentTap >= 3 && appointmentTap <= 6);
     const DWORD taskTap = Setting(u"Tasks_IconTap", 2);
     ShowTaskPreview(m_selected == &m_task && (taskTap == 1 || taskTap == 2));
-    if (code == 3) m_data->LaunchForSelection(*this);
+    if (code == 3) m_pendingInput.action = m_data->ActionForSelection(*this);
 }
 
 void CTodayPanel::OnPreviewTap(CListElement& list, PreviewPress& press, int code, int x, int y) {
@@ -392,7 +413,7 @@ void CTodayPanel::OnPreviewTap(CListElement& list, PreviewPress& press, int code
         const RECT whole{0, 0, list.m_size.cx, list.m_size.cy};
         const CListElement::Position under = list.ItemAt(x, y);
         if ((under != CListElement::kNone && under == press.pressed) || PtInRect(&whole, POINT{x, y}))
-            m_data->LaunchForSelection(*this);
+            m_pendingInput.action = m_data->ActionForSelection(*this);
     }
 }
 

@@ -1,7 +1,9 @@
 // The panel's data provider: the status watchers put their values into the panel's elements, the appointment and
 // task lists become preview lines and icon states, and the selection and the context menu act on the records.
-// Lock order: the element lock, then the lists' lock. The actions read the selection under the element lock before
-// they take the lists' lock, and the refreshes copy the lines out of the lists before they take the element lock.
+// Lock order: the element lock, then the lists' lock (the panel opens the databases under the element lock). The
+// refreshes take the two one after the other, never nested: they copy the lines out of the lists before they take
+// the element lock. The actions read the tapped line (its record's id and start) under the element lock and let
+// it go before they ask or act, so a question on screen holds up no refresh.
 #include "tessera/PimActions.h"
 #include "tessera/StatusWatchers.h"
 #include "tessera/TodayPanel.h"
@@ -44,6 +46,24 @@ void ShowBar(CProgressBarElement& bar, const tessera::BarState& state) {
     bar.m_text.SetText(state.text.c_str(), true);
 }
 
+// A line on screen and what it shows: the record's full object-model id and, for appointments, the occurrence's
+// start. An action takes these from the line the user saw, not from the lists, which a refresh on another thread
+// may have rebuilt since the screen was drawn.
+template <typename Element>
+struct ShownLine {
+    std::unique_ptr<Element> element;
+    CEOID oid = 0;
+    uint64_t start = 0;
+};
+
+// The selected line of a preview as read under the element lock.
+struct TappedLine {
+    bool selected = false;
+    CEOID oid = 0;
+    uint64_t start = 0;
+    size_t lineCount = 0;
+};
+
 class CPimPanelData final : public ITodayPanelData, public tessera::IStatusSink {
 public:
     void StartWorkers(CTodayPanel& panel) override {
@@ -73,114 +93,94 @@ public:
         TrimLines(panel.m_taskPreview, m_taskLines, 0);
     }
 
-    void LaunchForSelection(CTodayPanel& panel) override {
-        CSkinElement* selected = nullptr;
-        {
-            auto lock = panel.LockElements();
-            selected = panel.m_selected;
-        }
+    std::function<void()> ActionForSelection(CTodayPanel& panel) override {
+        auto lock = panel.LockElements();
+        CSkinElement* const selected = panel.m_selected;
         if (selected == &panel.m_appointmentPreview) {
             const DWORD tap = panel.Setting(u"Appointments_PreviewTap", 1);
-            if (tap == 0) return panel.ShowAppointmentPreview(false);
-            if (tap != 1) return;
-            OpenCalendarDay(panel, 3);
-            return;
+            if (tap == 0) return [&panel] { panel.ShowAppointmentPreview(false); };
+            if (tap != 1) return {};
+            const TappedLine line = Tapped(panel, panel.m_appointmentPreview, m_appointmentLines);
+            return [this, line] { OpenCalendarAt(line, 3); };
         }
         if (selected == &panel.m_taskPreview) {
             const DWORD tap = panel.Setting(u"Tasks_PreviewTap", 2);
-            if (tap == 0) return panel.ShowTaskPreview(false);
-            if (tap == 1) return tessera::OpenTasksView();
-            if (tap == 2) {
-                if (SelectedPosition(panel, panel.m_taskPreview) == CListElement::kNone &&
-                    LineCount(panel, panel.m_taskPreview) == 0)
-                    return tessera::OpenTasksView();
-                ToggleTaskComplete(panel);
-            }
-            return;
+            if (tap == 0) return [&panel] { panel.ShowTaskPreview(false); };
+            if (tap == 1) return tessera::OpenTasksView;
+            if (tap != 2) return {};
+            const TappedLine line = Tapped(panel, panel.m_taskPreview, m_taskLines);
+            if (!line.selected && line.lineCount == 0) return tessera::OpenTasksView;
+            return [this, &panel, line] { MarkTask(panel, line); };
         }
         if (selected == &panel.m_appointment) {
             const DWORD tap = panel.Setting(u"Appointments_IconTap", 6);
-            if (tap >= 3 && tap <= 6 && !panel.m_appointmentPreviewShownAtPress) return panel.ShowAppointmentPreview(true);
-            if (tap == 6) return panel.ShowAppointmentPreview(false);
-            if (tap <= 5) OpenCalendarDay(panel, int(tap % 3));
-            return;
+            if (tap >= 3 && tap <= 6 && !panel.m_appointmentPreviewShownAtPress)
+                return [&panel] { panel.ShowAppointmentPreview(true); };
+            if (tap == 6) return [&panel] { panel.ShowAppointmentPreview(false); };
+            if (tap > 5) return {};
+            return [this, &panel, tap] { OpenCalendarDay(panel, int(tap % 3)); };
         }
         if (selected == &panel.m_task) {
             const DWORD tap = panel.Setting(u"Tasks_IconTap", 2);
-            if ((tap == 1 || tap == 2) && !panel.m_taskPreviewShownAtPress) return panel.ShowTaskPreview(true);
-            if (tap == 2) return panel.ShowTaskPreview(false);
-            return tessera::OpenTaskList();
+            if ((tap == 1 || tap == 2) && !panel.m_taskPreviewShownAtPress)
+                return [&panel] { panel.ShowTaskPreview(true); };
+            if (tap == 2) return [&panel] { panel.ShowTaskPreview(false); };
+            return tessera::OpenTaskList;
         }
-        if (selected == &panel.m_timeHolder) return tessera::OpenClock();
-        if (selected == &panel.m_email) return tessera::OpenMail();
-        if (selected == &panel.m_sms)
-            return m_watchers ? tessera::OpenMessaging(m_watchers->SmsCount(), m_watchers->MmsCount())
-                              : tessera::OpenMessaging(0, 0);
-        if (selected == &panel.m_misscall) return tessera::OpenCallLog();
+        if (selected == &panel.m_timeHolder) return tessera::OpenClock;
+        if (selected == &panel.m_email) return tessera::OpenMail;
+        if (selected == &panel.m_sms) {
+            const DWORD sms = m_watchers ? m_watchers->SmsCount() : 0, mms = m_watchers ? m_watchers->MmsCount() : 0;
+            return [sms, mms] { tessera::OpenMessaging(sms, mms); };
+        }
+        if (selected == &panel.m_misscall) return tessera::OpenCallLog;
+        return {};
     }
 
     void OpenCalendarDay(CTodayPanel& panel, int mode) override {
-        uint64_t start = 0;
-        bool haveLine = false;
-        const size_t at = SelectedPosition(panel, panel.m_appointmentPreview);
-        {
-            auto listLock = m_lists.Lock();
-            if (at < m_lists.AppointmentLines().size()) {
-                start = m_lists.AppointmentLines()[at].start;
-                haveLine = true;
-            }
-        }
-        const uint64_t now = LocalNow();
-        if (!tessera::OpenCalendarDay(m_lists, mode, haveLine ? &start : nullptr, now) && mode == 3 &&
-            LineCount(panel, panel.m_appointmentPreview) == 0)
-            tessera::OpenCalendarDay(m_lists, 0, nullptr, now);
+        OpenCalendarAt(Tapped(panel, panel.m_appointmentPreview, m_appointmentLines), mode);
     }
 
     void DeleteAppointment(CTodayPanel& panel) override {
-        BOOL deleted = FALSE;
-        const size_t at = SelectedPosition(panel, panel.m_appointmentPreview);
-        {
-            auto listLock = m_lists.Lock();
-            const auto& lines = m_lists.AppointmentLines();
-            if (at < lines.size() && lines[at].record) deleted = tessera::DeleteAppointment(*lines[at].record, Ask(panel));
-        }
-        if (deleted) RefreshAppointments(TRUE);
+        const TappedLine line = Tapped(panel, panel.m_appointmentPreview, m_appointmentLines);
+        if (line.selected && tessera::DeleteAppointment(line.oid, Ask(panel))) RefreshAppointments(TRUE);
     }
     void DeleteTask(CTodayPanel& panel) override {
-        BOOL deleted = FALSE;
-        const size_t at = SelectedPosition(panel, panel.m_taskPreview);
-        {
-            auto listLock = m_lists.Lock();
-            const auto& lines = m_lists.TaskLines();
-            if (at < lines.size() && lines[at].record) deleted = tessera::DeleteTask(*lines[at].record, Ask(panel));
-        }
-        if (deleted) RefreshTasks(TRUE);
+        const TappedLine line = Tapped(panel, panel.m_taskPreview, m_taskLines);
+        if (line.selected && tessera::DeleteTask(line.oid, Ask(panel))) RefreshTasks(TRUE);
     }
-    void ToggleTaskComplete(CTodayPanel& panel) override {
-        BOOL changed = FALSE;
-        const BOOL warn = panel.Setting(u"Tasks_WarnMarking", 1) != 0;
-        const size_t at = SelectedPosition(panel, panel.m_taskPreview);
-        {
-            auto listLock = m_lists.Lock();
-            const auto& lines = m_lists.TaskLines();
-            if (at < lines.size() && lines[at].record)
-                changed = tessera::ToggleTaskComplete(*lines[at].record, warn, Ask(panel));
-        }
-        if (changed) RefreshTasks(TRUE);
-    }
+    void ToggleTaskComplete(CTodayPanel& panel) override { MarkTask(panel, Tapped(panel, panel.m_taskPreview, m_taskLines)); }
 
     void ShellOpen(LPCWSTR program, LPCWSTR parameters) override { tessera::ShellOpen(program, parameters); }
     void DisableTodayItem() override { tessera::DisableTodayItem(); }
 
 private:
-    // Both read the list under the element lock, before any action takes the lists' lock.
-    static size_t SelectedPosition(CTodayPanel& panel, CListElement& list) {
+    // What the user sees selected in a preview, read under the element lock; the lock is let go before any
+    // question is asked.
+    template <typename Element>
+    static TappedLine Tapped(CTodayPanel& panel, CListElement& list, const std::vector<ShownLine<Element>>& lines) {
         auto lock = panel.LockElements();
-        return list.SelectedItem() ? list.m_selected : CListElement::kNone;
+        TappedLine tapped;
+        tapped.lineCount = list.ItemCount();
+        if (list.SelectedItem() && list.m_selected < lines.size()) {
+            tapped.selected = true;
+            tapped.oid = lines[list.m_selected].oid;
+            tapped.start = lines[list.m_selected].start;
+        }
+        return tapped;
     }
-    static size_t LineCount(CTodayPanel& panel, CListElement& list) {
-        auto lock = panel.LockElements();
-        return list.ItemCount();
+
+    void OpenCalendarAt(const TappedLine& line, int mode) {
+        const uint64_t now = LocalNow();
+        if (!tessera::OpenCalendarDay(m_lists, mode, line.selected ? &line.start : nullptr, now) && mode == 3 &&
+            line.lineCount == 0)
+            tessera::OpenCalendarDay(m_lists, 0, nullptr, now);
+    }
+
+    void MarkTask(CTodayPanel& panel, const TappedLine& line) {
+        if (!line.selected) return;
+        const BOOL warn = panel.Setting(u"Tasks_WarnMarking", 1) != 0;
+        if (tessera::ToggleTaskComplete(line.oid, warn, Ask(panel))) RefreshTasks(TRUE);
     }
 
     // The question box of the deletions and the marking: the prompt flag is up while it shows, and the item takes
@@ -199,8 +199,8 @@ private:
         };
     }
 
-    template <typename Line>
-    static void TrimLines(CListElement& list, std::vector<std::unique_ptr<Line>>& lines, size_t keep) {
+    template <typename Element>
+    static void TrimLines(CListElement& list, std::vector<ShownLine<Element>>& lines, size_t keep) {
         while (lines.size() > keep) {
             list.RemoveLastItem(true);
             lines.pop_back();
@@ -239,8 +239,8 @@ private:
         SetPaddingOf(line->m_second, padding);
         line->m_highlightFill = SkinValue<DWORD>(panel, u"taskpreview_background_highlight_color", 0);
         panel.m_appointmentPreview.AppendItem(line.get(), true);
-        m_appointmentLines.push_back(std::move(line));
-        return *m_appointmentLines.back();
+        m_appointmentLines.push_back({std::move(line)});
+        return *m_appointmentLines.back().element;
     }
 
     CPreviewLineElement& NewTaskLine(CTodayPanel& panel) {
@@ -251,8 +251,8 @@ private:
         SetPaddingOf(*line, SkinValue<SkinPadding>(panel, u"taskpreview_padding", SkinPadding{}));
         line->m_highlightFill = SkinValue<DWORD>(panel, u"taskpreview_background_highlight_color", 0);
         panel.m_taskPreview.AppendItem(line.get(), true);
-        m_taskLines.push_back(std::move(line));
-        return *m_taskLines.back();
+        m_taskLines.push_back({std::move(line)});
+        return *m_taskLines.back().element;
     }
 
     // Under the element lock.
@@ -262,7 +262,9 @@ private:
         for (const tessera::AppointmentLine& data : lines) {
             if (filled == tessera::kMaxPreviewLines) break;
             CTwoLineTextElement& line =
-                filled < m_appointmentLines.size() ? *m_appointmentLines[filled] : NewAppointmentLine(panel);
+                filled < m_appointmentLines.size() ? *m_appointmentLines[filled].element : NewAppointmentLine(panel);
+            m_appointmentLines[filled].oid = data.oid;
+            m_appointmentLines[filled].start = data.start;
             ++filled;
             line.m_first.SetText(data.lineOne.c_str(), true);
             line.m_second.SetText(data.lineTwo.c_str(), true);
@@ -285,7 +287,8 @@ private:
         size_t filled = 0;
         for (const tessera::TaskLine& data : lines) {
             if (filled == tessera::kMaxPreviewLines) break;
-            CPreviewLineElement& line = filled < m_taskLines.size() ? *m_taskLines[filled] : NewTaskLine(panel);
+            CPreviewLineElement& line = filled < m_taskLines.size() ? *m_taskLines[filled].element : NewTaskLine(panel);
+            m_taskLines[filled].oid = data.oid;
             ++filled;
             if (data.completionKnown) {
                 const char16_t* font = data.completed ? u"taskpreview_lineone_completed_font" : u"taskpreview_lineone_font";
@@ -380,11 +383,12 @@ private:
     }
 
     CTodayPanel* m_panel = nullptr;
-    // The preview lines in list order; this provider owns them and takes each out of its list before deleting it.
     tessera::CPimLists m_lists;
     std::unique_ptr<tessera::CStatusWatchers> m_watchers;
-    std::vector<std::unique_ptr<CTwoLineTextElement>> m_appointmentLines;
-    std::vector<std::unique_ptr<CPreviewLineElement>> m_taskLines;
+    // The preview lines in list order, under the element lock; this provider owns them and takes each out of its
+    // list before deleting it.
+    std::vector<ShownLine<CTwoLineTextElement>> m_appointmentLines;
+    std::vector<ShownLine<CPreviewLineElement>> m_taskLines;
 };
 
 }  // namespace

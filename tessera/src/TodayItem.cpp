@@ -60,7 +60,6 @@ LRESULT TodayItemWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
 }
 
 LRESULT CTodayItem::OnMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    const int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
     if (message == g_uiMetricChange) {
         if (m_view) m_view->OnUIMetricChange(wParam, lParam);
         return DefWindowProcW(hwnd, message, wParam, lParam);
@@ -71,11 +70,11 @@ LRESULT CTodayItem::OnMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
         case WM_SIZE: OnSize(lParam); break;
         case WM_PAINT: OnPaint(hwnd); break;
         case WM_ERASEBKGND: return OnEraseBackground(hwnd);
-        case WM_KEYDOWN: DispatchKeyDown(m_view, UINT(wParam), 0, lParam); break;
-        case WM_KEYUP: DispatchKeyUp(m_view, UINT(wParam), 0, lParam); break;
-        case WM_MOUSEMOVE: DispatchStylusMove(m_view, x, y); break;
-        case WM_LBUTTONDOWN: DispatchStylusDown(m_view, x, y); break;
-        case WM_LBUTTONUP: DispatchStylusUp(m_view, x, y); break;
+        case WM_KEYDOWN:
+        case WM_KEYUP:
+        case WM_MOUSEMOVE:
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONUP: OnInput(message, wParam, lParam); break;
         case WM_DBNOTIFICATION:
             if (m_panel) m_panel->OnDbNotification(wParam, lParam);
             break;
@@ -93,6 +92,26 @@ LRESULT CTodayItem::OnMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
         default: break;
     }
     return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// The element tree is read and changed under the element lock, as the worker threads change it; what the input
+// asked for that waits for the user (the tap-and-hold menu, a question, a program start) runs after the lock is
+// let go.
+void CTodayItem::OnInput(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (!m_view) return;
+    const int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
+    {
+        auto lock = m_view->LockElements();
+        switch (message) {
+            case WM_KEYDOWN: DispatchKeyDown(m_view, UINT(wParam), 0, lParam); break;
+            case WM_KEYUP: DispatchKeyUp(m_view, UINT(wParam), 0, lParam); break;
+            case WM_MOUSEMOVE: DispatchStylusMove(m_view, x, y); break;
+            case WM_LBUTTONDOWN: DispatchStylusDown(m_view, x, y); break;
+            case WM_LBUTTONUP: DispatchStylusUp(m_view, x, y); break;
+            default: break;
+        }
+    }
+    m_view->RunPendingInput();
 }
 
 RECT CTodayItem::ClientRect() const {

@@ -26,7 +26,9 @@ struct RecordingPanelData : ITodayPanelData {
     void OnDbNotification(CTodayPanel&, WPARAM, LPARAM) override { calls.push_back("notification"); }
     void ShowFirstValues(CTodayPanel&) override {}
     void ClearPreviews(CTodayPanel&) override {}
-    void LaunchForSelection(CTodayPanel&) override { calls.push_back("launch"); }
+    std::function<void()> ActionForSelection(CTodayPanel&) override {
+        return [this] { calls.push_back("launch"); };
+    }
     void OpenCalendarDay(CTodayPanel&, int mode) override { calls.push_back("calendar " + std::to_string(mode)); }
     void DeleteAppointment(CTodayPanel&) override { calls.push_back("delete appointment"); }
     void DeleteTask(CTodayPanel&) override { calls.push_back("delete task"); }

@@ -122,6 +122,7 @@ TEST_F(PanelNavigation, ADragOfElevenPixelsScrollsAndTenStillTaps) {
         panel->OnAppointmentPreviewTap(1, 50, 20);
         panel->OnAppointmentPreviewTap(2, 50, 20 + c.dy);
         panel->OnAppointmentPreviewTap(3, 50, 20 + c.dy);
+        panel->RunPendingInput();
         EXPECT_EQ(data->calls, c.launches ? std::vector<std::string>{"launch"} : std::vector<std::string>{})
             << "drag " << c.dy;
     }

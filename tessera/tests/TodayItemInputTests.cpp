@@ -10,15 +10,18 @@
 #include "plat/MessageBox.h"
 #include "plat/Process.h"
 #include "PimTestSupport.h"
+#include "plat/Sync.h"
 #include "plat/SystemMetrics.h"
 #include "plat/Time.h"
 #include "testsupport/GoldenImage.h"
 #include "testsupport/MemoryCanvas.h"
 
+#include <atomic>
 #include <ctime>
 #include <filesystem>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 using namespace tessera_test;
 
@@ -201,17 +204,22 @@ TEST_F(TodayItemInput, TapAndHoldOffersTheMenuOfTheElementAndOptionsOnlyOpensThe
 
 namespace {
 
+// The local date some days from today, as pimctl takes it.
+std::string DayFromToday(int days) {
+    const std::time_t then = std::time(nullptr) + std::time_t(days) * 86400;
+    std::tm local{};
+    localtime_r(&then, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+    return text;
+}
+
 // The item over a store with two tasks due today and the task preview open.
 class TodayItemActions : public TodayItemInput {
 protected:
     void SetUp() override {
-        char today[16];
-        const std::time_t now = std::time(nullptr);
-        std::tm local{};
-        localtime_r(&now, &local);
-        std::strftime(today, sizeof today, "%Y-%m-%d", &local);
         for (const char* subject : {"Pay the rent", "Water the plants"})
-            ASSERT_EQ(pimtest::runPimctl({"add-task", subject, "--due", today}).exitCode, 0);
+            ASSERT_EQ(pimtest::runPimctl({"add-task", subject, "--due", DayFromToday(0)}).exitCode, 0);
         TodayItemInput::SetUp();
         plat::setShellExecuteRecorder([](const plat::LaunchRequest&) { return true; });
         plat::MessageBoxResponder::clearCalls();
@@ -303,6 +311,53 @@ TEST_F(TodayItemActions, MarkingAnsweredYesLeavesTheOtherTaskInThePreview) {
     ExpectPreviewComesToShow({u"(!Today) Water the plants"});
 }
 
+// While the question is on screen the date-and-time thread reloads the tasks and a new one takes the first line;
+// the answer still acts on the task that was tapped, by its id, and the refresh did not wait for the answer.
+TEST_F(TodayItemActions, ARefreshWhileTheQuestionIsUpLeavesTheAnswerOnTheTappedTask) {
+    enum class Step { TapFirstLine, DeleteCommand };
+    struct Case {
+        Step step;
+        const char16_t* question;
+        const char* added;  // due some days ago, so it comes first
+        int addedDays;
+        const char16_t* firstLineDuringQuestion;
+        std::vector<std::string> tasksAfter;
+    };
+    const Case cases[] = {
+        {Step::TapFirstLine, u"Do you want to mark 'Pay the rent' as completed?", "Overdue bill", -1,
+         u"(!1 d) Overdue bill", {"Pay the rent done", "Water the plants open", "Overdue bill open"}},
+        // The first line now shows "Overdue bill", and stays selected.
+        {Step::DeleteCommand, u"Delete the task 'Overdue bill'", "Older bill", -2, u"(!2 d) Older bill",
+         {"Pay the rent done", "Water the plants open", "Older bill open"}},
+    };
+    CTodayPanel& panel = *item->Panel();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(plat::toUtf8(c.question));
+        plat::MessageBoxResponder::clearCalls();
+        plat::MessageBoxResponder::install([&](const plat::MessageBoxCall&) {
+            EXPECT_EQ(pimtest::runPimctl({"add-task", c.added, "--due", DayFromToday(c.addedDays)}).exitCode, 0);
+            SetEvent(panel.m_taskRefreshEvent);
+            std::vector<std::u16string> shown;
+            bool refreshed = false;
+            for (int waited = 0; waited < 30000 && !refreshed; waited += 10) {
+                shown = PreviewLines();
+                refreshed = !shown.empty() && shown.front() == c.firstLineDuringQuestion;
+                if (!refreshed) Sleep(10);
+            }
+            EXPECT_TRUE(refreshed) << "the refresh waited for the answer";
+            return IDYES;
+        });
+        if (c.step == Step::TapFirstLine)
+            Tap(120, 8);
+        else
+            panel.OnCommand(ID_DELETE_TASK);
+        const auto boxes = plat::MessageBoxResponder::calls();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, c.question);
+        EXPECT_EQ(Tasks(), c.tasksAfter);
+    }
+}
+
 namespace {
 
 // The item on the skin of this process's screen over a store of appointments and tasks around a fixed moment, so
@@ -382,4 +437,68 @@ TEST_F(TodayItemPreviews, StartedAppointmentsAndDueTasksTakeTheSkinsColours) {
     ExpectLooksAsKept(item->Panel()->m_appointmentPreview, "appointments");
     Tap(skin.taskIcon.x, skin.taskIcon.y);
     ExpectLooksAsKept(item->Panel()->m_taskPreview, "tasks");
+}
+
+// Taps, keys and painting on the window thread race the date-and-time thread, which reloads the appointments at
+// every announced clock change and adds or removes their lines: the clock moves between a moment with three
+// appointments ahead and one with none. Every tap reads the lines under the element lock (ThreadSanitizer and
+// AddressSanitizer see any that does not), and each calendar it opens is a day that a shown line or today gave.
+TEST_F(TodayItemPreviews, TapsAndKeysInThePreviewRaceTheRefreshesOfTheClock) {
+    constexpr int kClockMoves = 20;
+    std::atomic<int> launches{0}, strayDays{0};
+    plat::setShellExecuteRecorder([&](const plat::LaunchRequest& r) {
+        ++launches;
+        if (r.parameters != u"calendar -va -d20270106" && r.parameters != u"calendar -va -d20270108") ++strayDays;
+        return true;
+    });
+    CTodayPanel& panel = *item->Panel();
+    auto lineCount = [&] {
+        auto lock = panel.LockElements();
+        return panel.m_appointmentPreview.ItemCount();
+    };
+    Tap(skin.appointmentIcon.x, skin.appointmentIcon.y);
+    ASSERT_TRUE(PumpUntil([&] { return lineCount() == 3; }));
+    POINT origin{};
+    SIZE size{};
+    {
+        auto lock = panel.LockElements();
+        ASSERT_TRUE(panel.m_appointmentPreview.m_visible);
+        origin = panel.m_appointmentPreview.OriginInRoot();
+        size = panel.m_appointmentPreview.m_size;
+    }
+
+    std::atomic<bool> moving{true};
+    std::atomic<int> missedRefreshes{0};
+    std::thread clock([&] {
+        for (int move = 1; move <= kClockMoves; ++move) {
+            const bool later = move % 2 == 1;
+            // 8 January 12:00, after every appointment; or back to 6 January 10:30.
+            plat::TestWallClock::install(later ? SYSTEMTIME{2027, 1, 5, 8, 12, 0, 0, 0}
+                                               : SYSTEMTIME{2027, 1, 3, 6, 10, 30, 0, 0});
+            HKEY key = nullptr;
+            if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"System\\State\\DateTime", 0, nullptr, 0, KEY_ALL_ACCESS,
+                                nullptr, &key, nullptr) == ERROR_SUCCESS) {
+                const DWORD stamp = DWORD(move);
+                RegSetValueExW(key, u"Time", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&stamp), sizeof stamp);
+                RegCloseKey(key);
+            }
+            const size_t expected = later ? 0 : 3;
+            int waited = 0;
+            for (; waited < 30000 && lineCount() != expected; waited += 2) Sleep(2);
+            if (lineCount() != expected) ++missedRefreshes;
+        }
+        moving = false;
+    });
+    int taps = 0;
+    while (moving) {
+        Tap(origin.x + size.cx / 2, origin.y + 2 + (taps * 7) % std::max<LONG>(size.cy - 4, 1));
+        Key(VK_DOWN);
+        Key(VK_UP);
+        ++taps;
+    }
+    clock.join();
+    EXPECT_EQ(missedRefreshes, 0);
+    EXPECT_GT(taps, 0);
+    EXPECT_GT(launches, 0);
+    EXPECT_EQ(strayDays, 0);
 }

@@ -7,6 +7,7 @@
 #include "plat/Threads.h"
 #include "plat/Types.h"
 
+#include <functional>
 #include <memory>
 
 class CTodayPanel;
@@ -31,8 +32,11 @@ public:
     // Empties both preview lists (their items are the provider's).
     virtual void ClearPreviews(CTodayPanel& panel) = 0;
 
-    // The actions of the selection and of the context menu's commands.
-    virtual void LaunchForSelection(CTodayPanel& panel) = 0;
+    // The action of the selected element, as it stands now: reads the selection (and the line it shows) under the
+    // element lock, which the caller may hold, and returns what to do, or nothing. The caller runs it with no lock
+    // held, since it may ask the user or start a program.
+    virtual std::function<void()> ActionForSelection(CTodayPanel& panel) = 0;
+    // The context menu's commands; each reads the selection under the element lock and lets it go before it asks.
     virtual void OpenCalendarDay(CTodayPanel& panel, int mode) = 0;
     virtual void DeleteAppointment(CTodayPanel& panel) = 0;
     virtual void DeleteTask(CTodayPanel& panel) = 0;

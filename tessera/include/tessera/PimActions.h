@@ -32,18 +32,18 @@ void OpenCallLog();
 // The panel sets its prompt flag around it, hands the Today selection back and refocuses the item.
 using AskUser = std::function<int(const std::u16string& text, const std::u16string& caption)>;
 
-// The record comes from a preview line: hold CPimLists::Lock() while calling these, and reload the list only
-// after letting it go (the lock is not recursive).
+// The record is named by its full object-model id (a preview line's oid), never by a place in the lists, so a
+// reload of the lists while the question is up changes nothing; no lock is held or needed. An id the object model
+// cannot find (0, or a record deleted meanwhile) asks nothing and changes nothing.
 //
-// Asks "Delete the appointment '%s'" (tasks: "Delete the task '%s'") with the subject of the object-model item the
-// record's full id finds, and deletes it only on Yes. True when the item was deleted (the panel then reloads the
-// list). Nothing happens for a record the object model cannot find.
-BOOL DeleteAppointment(const CAppointmentRecord& record, const AskUser& ask);
-BOOL DeleteTask(const CTaskRecord& record, const AskUser& ask);
+// Asks "Delete the appointment '%s'" (tasks: "Delete the task '%s'") with the item's subject and deletes it only
+// on Yes. True when the item was deleted (the panel then reloads the list).
+BOOL DeleteAppointment(CEOID oid, const AskUser& ask);
+BOOL DeleteTask(CEOID oid, const AskUser& ask);
 
 // Flips the task's completion and saves it; with warn, asks "Do you want to mark '%s' as %s?" first and flips only
 // on Yes. True when the completion changed (the panel then reloads the task list).
-BOOL ToggleTaskComplete(const CTaskRecord& record, BOOL warn, const AskUser& ask);
+BOOL ToggleTaskComplete(CEOID oid, BOOL warn, const AskUser& ask);
 
 // Sets "enabled" 0 under HKEY_LOCAL_MACHINE "\Software\Microsoft\Today\Items\Tessera" and tells every top-level
 // window that the Today items changed (WM_WININICHANGE 0xF2), without waiting on any of them.

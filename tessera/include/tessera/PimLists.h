@@ -55,7 +55,8 @@ enum class LineBackground { None, Now, Overdue };
 
 // One line of the appointment preview: line one is the times, line two the subject.
 struct AppointmentLine {
-    CAppointmentRecord* record = nullptr;
+    CAppointmentRecord* record = nullptr;  // valid under the lists' lock until the next reload
+    CEOID oid = 0;  // the record's full object-model id, which outlives reloads; 0 when it cannot be read
     uint64_t start = 0;  // the occurrence the line shows; the calendar opens at its day
     std::u16string lineOne;
     std::u16string lineTwo;
@@ -63,7 +64,8 @@ struct AppointmentLine {
 };
 
 struct TaskLine {
-    CTaskRecord* record = nullptr;
+    CTaskRecord* record = nullptr;  // valid under the lists' lock until the next reload
+    CEOID oid = 0;  // the record's full object-model id, which outlives reloads; 0 when it cannot be read
     std::u16string text;
     bool completed = false;
     bool completionKnown = false;  // false: keep the line's font and colour as they are

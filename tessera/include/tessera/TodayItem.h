@@ -36,6 +36,7 @@ private:
     void OnDestroy();
     void OnSize(LPARAM lParam);
     void OnPaint(HWND hwnd);
+    void OnInput(UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT OnEraseBackground(HWND hwnd);
     void MakeSurface(Surface& surface, int width, int height);
     void ReleaseSurface(Surface& surface);

@@ -11,7 +11,9 @@
 #include "plat/Today.h"
 
 #include <array>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 // Texts and menus of the library's resources.
@@ -77,9 +79,16 @@ public:
     void ShowAppointmentPreview(bool show);
     void ShowTaskPreview(bool show);
     void OnCommand(UINT command);
+    // Runs the selected element's action; called with no lock held.
+    void LaunchForSelection();
+    // Runs what the last input asked for once its handling let go of the element lock: the tap-and-hold gesture
+    // with its menu and the selection's action, which wait for the user and must not hold up a refresh.
+    void RunPendingInput();
 
-    // Held by painting and by every change of elements, on the window thread and on the worker threads, so that
-    // no text is freed while it is drawn and no surface rebuilt while it is blended.
+    // Held by painting, by the input's handling and by every change of elements, on the window thread and on the
+    // worker threads, so that no text is freed while it is drawn and no line while a tap reads it. Never held while
+    // a message box or a menu waits for the user. Lock order: this lock, then the lists' lock of the data provider
+    // (Init opens the databases under it).
     std::unique_lock<std::recursive_mutex> LockElements() { return std::unique_lock(m_elementLock); }
     // A dword of the section "settings"; the fallback only when the store lacks it.
     DWORD Setting(const char16_t* key, DWORD fallback = 0) const;
@@ -132,6 +141,12 @@ public:
     bool m_modalBoxOpen = false;
 
 private:
+    // What an input's handling left to run after it let go of the element lock; window thread only.
+    struct PendingInput {
+        std::optional<POINT> holdAt;   // a press that may become tap-and-hold
+        std::function<void()> action;  // the selection's action, read when the tap or key ended
+    };
+
     // What a preview list's tap handler remembers between down, moves and up.
     struct PreviewPress {
         POINT down{0, 0};
@@ -164,5 +179,6 @@ private:
     PreviewPress m_appointmentPress;
     PreviewPress m_taskPress;
     CSkinElement* m_simulatedTarget = nullptr;
+    PendingInput m_pendingInput;
     std::recursive_mutex m_elementLock;
 };

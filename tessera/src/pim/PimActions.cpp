@@ -33,6 +33,7 @@ std::u16string subjectOf(IPOutlookItem* item) {
 // The object-model item of a full record id in a session of its own; the action runs while both are alive.
 template <class Action>
 BOOL withItem(CEOID oid, Action&& action) {
+    if (oid == 0) return FALSE;  // a line whose id could not be read
     CPoomSession session;
     session.Init();
     session.Logon(nullptr);
@@ -138,21 +139,11 @@ void OpenCallLog() {
     PostMessage(window, WM_COMMAND, kCallLogCommand, 0);
 }
 
-BOOL DeleteAppointment(const CAppointmentRecord& record, const AskUser& ask) {
-    CEOID oid = 0;
-    if (!ReadAppointmentOid(record, oid)) return FALSE;
-    return deleteWithPrompt(oid, u"appointment", ask);
-}
+BOOL DeleteAppointment(CEOID oid, const AskUser& ask) { return deleteWithPrompt(oid, u"appointment", ask); }
 
-BOOL DeleteTask(const CTaskRecord& record, const AskUser& ask) {
-    CEOID oid = 0;
-    if (!ReadTaskOid(record, oid)) return FALSE;
-    return deleteWithPrompt(oid, u"task", ask);
-}
+BOOL DeleteTask(CEOID oid, const AskUser& ask) { return deleteWithPrompt(oid, u"task", ask); }
 
-BOOL ToggleTaskComplete(const CTaskRecord& record, BOOL warn, const AskUser& ask) {
-    CEOID oid = 0;
-    if (!ReadTaskOid(record, oid)) return FALSE;
+BOOL ToggleTaskComplete(CEOID oid, BOOL warn, const AskUser& ask) {
     return withItem(oid, [&](IPOutlookItem* item) -> BOOL {
         VARIANT_BOOL complete = VARIANT_FALSE;
         if (FAILED(item->get_Complete(&complete))) return FALSE;

@@ -278,6 +278,7 @@ void CPimLists::FillAppointmentLines(uint64_t now) {
             BSTR subject = nullptr;
             AppointmentLine line;
             line.record = record;
+            ReadAppointmentOid(*record, line.oid);
             line.start = start;
             line.lineOne = AppointmentLineOne(now, start, minutes, allDay != 0);
             line.lineTwo = ReadAppointmentSubject(*record, subject) ? takeText(subject) : u"";
@@ -293,6 +294,7 @@ void CPimLists::FillTaskLines(uint64_t localNow) {
             if (m_taskLines.size() == kMaxPreviewLines) return;
             TaskLine line;
             line.record = record;
+            ReadTaskOid(*record, line.oid);
             DWORD completed = 0;
             line.completionKnown = ReadTaskCompleted(*record, completed) != FALSE;
             line.completed = completed != 0;

@@ -54,6 +54,13 @@ struct Prompt {
 
 PimSettings week() { return PimSettings{7, 0, 1, 1}; }
 
+// Loads the tasks as at now and gives the id of the record the first preview line shows (0 without lines).
+CEOID firstTaskLine(CPimLists& lists, uint64_t now) {
+    lists.RefreshTasks(TRUE, week(), toUtc(now), now);
+    auto lock = lists.Lock();
+    return lists.TaskLines().empty() ? 0 : lists.TaskLines()[0].oid;
+}
+
 TEST(PimActions, LaunchersStartTheDevicePrograms) {
     testsupport::TempDeviceRoot root;
     Launches launches;
@@ -120,16 +127,12 @@ TEST(PimActions, DeleteHappensOnlyOnYes) {
     CPimLists lists;
     ASSERT_TRUE(lists.Open(nullptr));
     const uint64_t now = localTime(2027, 1, 6, 10);
-    lists.RefreshTasks(TRUE, week(), toUtc(now), now);
-    CTaskRecord* record = nullptr;
-    {
-        auto lock = lists.Lock();
-        record = lists.TaskLines().at(0).record;
-    }
+    const CEOID oid = firstTaskLine(lists, now);
+    ASSERT_EQ(oid, task);
     Prompt prompt;
     for (int refusal : {IDNO, 0}) {
         prompt.answer = refusal;
-        EXPECT_FALSE(DeleteTask(*record, prompt.ask()));
+        EXPECT_FALSE(DeleteTask(oid, prompt.ask()));
         plat::pim::Record kept;
         EXPECT_EQ(pim.store().readRecord(task, kept), static_cast<DWORD>(ERROR_SUCCESS)) << refusal;
     }
@@ -138,7 +141,7 @@ TEST(PimActions, DeleteHappensOnlyOnYes) {
     EXPECT_EQ(prompt.asked[0].second, u"Delete Warning!");
 
     prompt.answer = IDYES;
-    EXPECT_TRUE(DeleteTask(*record, prompt.ask()));
+    EXPECT_TRUE(DeleteTask(oid, prompt.ask()));
     lists.RefreshTasks(TRUE, week(), toUtc(now), now);
     auto lock = lists.Lock();
     ASSERT_EQ(lists.TaskLines().size(), 1u) << "the other task stays listed";
@@ -155,12 +158,17 @@ TEST(PimActions, DeleteAndMarkReachOnlyTheRecordWithTheFullId) {
     const uint64_t now = localTime(2027, 1, 6, 10);
     lists.RefreshAppointments(TRUE, week(), now);
     lists.RefreshTasks(TRUE, week(), toUtc(now), now);
-    Prompt prompt;
+    CEOID appointmentLine = 0, taskLine = 0;
     {
         auto lock = lists.Lock();
-        ASSERT_TRUE(DeleteAppointment(*lists.AppointmentLines().at(0).record, prompt.ask()));
-        ASSERT_TRUE(ToggleTaskComplete(*lists.TaskLines().at(0).record, FALSE, prompt.ask()));
+        appointmentLine = lists.AppointmentLines().at(0).oid;
+        taskLine = lists.TaskLines().at(0).oid;
     }
+    EXPECT_EQ(appointmentLine, appointment);
+    EXPECT_EQ(taskLine, task);
+    Prompt prompt;
+    ASSERT_TRUE(DeleteAppointment(appointmentLine, prompt.ask()));
+    ASSERT_TRUE(ToggleTaskComplete(taskLine, FALSE, prompt.ask()));
     // The delete asked; marking without the warning did not.
     ASSERT_EQ(prompt.asked.size(), 1u);
     EXPECT_EQ(prompt.asked[0].first, u"Delete the appointment 'Dentist'");
@@ -176,6 +184,38 @@ TEST(PimActions, DeleteAndMarkReachOnlyTheRecordWithTheFullId) {
     EXPECT_FALSE(lists.TaskLines()[1].completed);
 }
 
+// The id read from a line names its record whatever a reload does to the lists before the action runs, and an id
+// the store no longer has (or none) asks nothing and changes nothing.
+TEST(PimActions, ActionsFollowTheIdThroughReloadsAndSkipRecordsNoLongerThere) {
+    PimRoot pim;
+    const CEOID tapped = pim.addTask(u"Tapped", localTime(2027, 1, 7));
+    const CEOID gone = pim.addTask(u"Gone", localTime(2027, 1, 8));
+    CPimLists lists;
+    ASSERT_TRUE(lists.Open(nullptr));
+    const uint64_t now = localTime(2027, 1, 6, 10);
+    const CEOID firstLine = firstTaskLine(lists, now);
+    ASSERT_EQ(firstLine, tapped);
+    const CEOID earlier = pim.addTask(u"Added before it", localTime(2027, 1, 6));
+    ASSERT_EQ(pim.store().deleteRecord(gone), static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_EQ(firstTaskLine(lists, now), earlier) << "the reload put another task on the first line";
+
+    Prompt prompt;
+    EXPECT_TRUE(ToggleTaskComplete(firstLine, FALSE, prompt.ask()));
+    plat::pim::Record record;
+    ASSERT_EQ(pim.store().readRecord(tapped, record), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_NE(std::get<int64_t>(record.props.at(kTaskCompleted)), static_cast<int64_t>(plat::pim::kNoDate));
+    ASSERT_EQ(pim.store().readRecord(earlier, record), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(std::get<int64_t>(record.props.at(kTaskCompleted)), static_cast<int64_t>(plat::pim::kNoDate));
+
+    for (CEOID missing : {gone, CEOID(0)}) {
+        SCOPED_TRACE(missing);
+        EXPECT_FALSE(DeleteTask(missing, prompt.ask()));
+        EXPECT_FALSE(DeleteAppointment(missing, prompt.ask()));
+        EXPECT_FALSE(ToggleTaskComplete(missing, TRUE, prompt.ask()));
+    }
+    EXPECT_TRUE(prompt.asked.empty());
+}
+
 TEST(PimActions, MarkingACompletedTaskAsksToUncompleteIt) {
     PimRoot pim;
     pim.addTask(u"Done", localTime(2027, 1, 7), localTime(2027, 1, 5));
@@ -186,8 +226,9 @@ TEST(PimActions, MarkingACompletedTaskAsksToUncompleteIt) {
     Prompt prompt;
     prompt.answer = IDNO;
     auto lock = lists.Lock();
-    CTaskRecord& record = *lists.TaskLines().at(0).record;
-    EXPECT_FALSE(ToggleTaskComplete(record, TRUE, prompt.ask()));
+    const CTaskRecord& record = *lists.TaskLines().at(0).record;
+    const CEOID oid = lists.TaskLines().at(0).oid;
+    EXPECT_FALSE(ToggleTaskComplete(oid, TRUE, prompt.ask()));
     ASSERT_EQ(prompt.asked.size(), 1u);
     EXPECT_EQ(prompt.asked[0].first, u"Do you want to mark 'Done' as uncompleted?");
     EXPECT_EQ(prompt.asked[0].second, u"Mark as uncompleted?");
@@ -195,7 +236,7 @@ TEST(PimActions, MarkingACompletedTaskAsksToUncompleteIt) {
     ASSERT_TRUE(ReadTaskCompleted(record, completed));
     EXPECT_EQ(completed, 1u);
     prompt.answer = IDYES;
-    EXPECT_TRUE(ToggleTaskComplete(record, TRUE, prompt.ask()));
+    EXPECT_TRUE(ToggleTaskComplete(oid, TRUE, prompt.ask()));
     ASSERT_TRUE(ReadTaskCompleted(record, completed));
     EXPECT_EQ(completed, 0u);
 }
