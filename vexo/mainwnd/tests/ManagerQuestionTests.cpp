@@ -26,6 +26,7 @@ namespace {
 
 constexpr const char16_t* kCaption = u"Confirmation Dialog";
 constexpr UINT kCommandDelete = 32785;
+constexpr UINT kCommandStop = 32786;
 
 // Keeps this thread's windows answering (the scheduler sends to the view) for a moment of real time.
 void pumpFor(std::chrono::milliseconds time) {
@@ -130,6 +131,35 @@ protected:
 
     static bool fileExists(const CString& path) { return GetFileAttributes(path) != INVALID_FILE_ATTRIBUTES; }
 
+    static void markOnly(const CRefPtr& download) {
+        const std::vector<CRefPtr> rows = g_DownloadListPane.GetShownDownloads();
+        g_DownloadListPane.ClearMarks();
+        g_DownloadListPane.MarkRow(static_cast<int>(std::find(rows.begin(), rows.end(), download) - rows.begin()));
+    }
+
+    static bool listed(const CRefPtr& download) {
+        for (int i = 0; i < g_DownloadsManager.GetCount(); ++i)
+            if (g_DownloadsManager.GetDownload(i) == download) return true;
+        return false;
+    }
+
+    // The files of the download folder, by name (its category folders left out).
+    std::vector<std::string> downloadFolderFiles() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(root.device() / "Downloads"))
+            if (!entry.is_directory()) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    static bool cantDeleteReported() {
+        CString cantDelete;
+        cantDelete.LoadString(10051);
+        for (const plat::MessageBoxCall& box : plat::MessageBoxResponder::calls())
+            if (CString(box.text.c_str()) == cantDelete) return true;
+        return false;
+    }
+
     // The scheduler log's lines of "start everything" run.
     int startAllLines() {
         CString done;
@@ -142,44 +172,75 @@ protected:
     }
 };
 
-TEST_F(ManagerQuestions, DeleteAsksWithTheAddressWithoutLogInAndDeletesOnlyOnOk) {
+TEST_F(ManagerQuestions, DeleteAsksWithTheAddressWithoutLogInAndDeletesTheFileOnlyOnOk) {
     if (!testsupport::NginxServer::available()) GTEST_SKIP() << testsupport::NginxServer::missingReason();
     testsupport::NginxOptions options;
     options.rateLimitBytesPerSecond = 32 * 1024;
     testsupport::NginxServer nginx(options);
-    nginx.writeFile("big.bin", std::string(8 * 1024 * 1024, 'v'));
-    const std::string plain = nginx.url("/big.bin");
-    std::string withLogIn = plain;
-    withLogIn.insert(withLogIn.find("://") + 3, "user:secret@");
 
     start();
     g_Settings.Downloads.bDBP.store(1);  // deleted downloads are not kept, so their files are at stake
     g_DownloadsManager.LoadSettings();
     struct Case {
+        const char* name;
         UINT answer;
         bool deleted;
-    } cases[] = {{IDCANCEL, false}, {IDOK, true}};
+    } cases[] = {{"cancel.bin", IDCANCEL, false}, {"ok.bin", IDOK, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.answer == IDOK ? "OK" : "Cancel");
+        SCOPED_TRACE(c.name);
+        nginx.writeFile(c.name, std::string(8 * 1024 * 1024, 'v'));
+        const std::string plain = nginx.url(std::string("/") + c.name);
+        std::string withLogIn = plain;
+        withLogIn.insert(withLogIn.find("://") + 3, "user:secret@");
+        const std::vector<std::string> filesBefore = downloadFolderFiles();
         const CRefPtr download = runningDownload(nginx, withLogIn);
         CString path;
         EntryOf(download)->GetHandle()->GetLocalPath(path);
         ASSERT_TRUE(fileExists(path));
 
-        const std::vector<CRefPtr> rows = g_DownloadListPane.GetShownDownloads();
-        g_DownloadListPane.ClearMarks();
-        g_DownloadListPane.MarkRow(static_cast<int>(std::find(rows.begin(), rows.end(), download) - rows.begin()));
+        markOnly(download);
         auto user = answerConfirmation(c.answer);
         view->SendMessage(WM_COMMAND, kCommandDelete, 0);
         const std::string message = user.get();
         EXPECT_EQ(message, "You are about to delete " + plain + ", tap No to cancel.");
 
-        bool listed = false;
-        for (int i = 0; i < g_DownloadsManager.GetCount(); ++i) listed |= g_DownloadsManager.GetDownload(i) == download;
-        EXPECT_EQ(listed, !c.deleted);
-        if (!c.deleted) EXPECT_TRUE(fileExists(path));
+        EXPECT_EQ(listed(download), !c.deleted);
+        EXPECT_EQ(fileExists(path), !c.deleted);
+        // Nothing the download made stays behind, and nothing else goes.
+        if (c.deleted) EXPECT_EQ(downloadFolderFiles(), filesBefore);
+        EXPECT_FALSE(cantDeleteReported());
     }
     exitVexo();  // stops the download left running
+}
+
+TEST_F(ManagerQuestions, DeletingAStoppedPartialDownloadAsksAndDeletesItsFile) {
+    if (!testsupport::NginxServer::available()) GTEST_SKIP() << testsupport::NginxServer::missingReason();
+    testsupport::NginxOptions options;
+    options.rateLimitBytesPerSecond = 32 * 1024;
+    testsupport::NginxServer nginx(options);
+    nginx.writeFile("part.bin", std::string(8 * 1024 * 1024, 'v'));
+
+    start();
+    g_Settings.Downloads.bDBP.store(1);
+    g_DownloadsManager.LoadSettings();
+    const CRefPtr download = runningDownload(nginx, nginx.url("/part.bin"));
+    CDownloadHandle* handle = EntryOf(download)->GetHandle();
+    CString path;
+    handle->GetLocalPath(path);
+    markOnly(download);
+    view->SendMessage(WM_COMMAND, kCommandStop, 0);
+    ASSERT_TRUE(pumpUntil([&] { return !handle->IsRunning(); }));
+    ASSERT_TRUE(fileExists(path));
+    EXPECT_TRUE(handle->HasLocalFile());
+
+    markOnly(download);
+    auto user = answerConfirmation(IDOK);
+    view->SendMessage(WM_COMMAND, kCommandDelete, 0);
+    EXPECT_NE(user.get(), "(no dialog)");
+    EXPECT_FALSE(listed(download));
+    EXPECT_EQ(downloadFolderFiles(), std::vector<std::string>{});  // the partial file and anything beside it
+    EXPECT_FALSE(cantDeleteReported());
+    exitVexo();
 }
 
 TEST_F(ManagerQuestions, ScheduledCountdownThatRunsOutAnswersNo) {

@@ -2,6 +2,7 @@
 // running main window, and the Exit command run to its end.
 #pragma once
 
+#include "DownloadsManager.h"
 #include "MainApp.h"
 #include "MainFrame.h"
 #include "Settings.h"
@@ -41,6 +42,8 @@ protected:
         MSG quit;
         while (PeekMessage(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
         }
+        // Its exit also turned the global manager's queue pass off; a new program's manager starts with it on.
+        g_DownloadsManager.SetAutoProcessing(TRUE);
         ASSERT_TRUE(theApp.InitInstance());
         frame = dynamic_cast<CMainFrame*>(theApp.m_pMainWnd);
         ASSERT_NE(frame, nullptr);
