@@ -22,7 +22,6 @@
 
 namespace {
 
-
 bool isFile(LPCTSTR path) {
     const DWORD attributes = GetFileAttributes(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
