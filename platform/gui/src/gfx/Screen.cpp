@@ -17,6 +17,11 @@ namespace {
 
 constexpr int kMaxScreenSide = 8192;
 constexpr int kMinDpi = 48, kMaxDpi = 960;
+// A size given without a density gets the one devices of that width ship with.
+constexpr int kHighDensityFromWidth = 480;
+constexpr int kLowDpi = 96, kHighDpi = 192;
+// Unreadable PLAT_SCREEN: the program does not start at some other size.
+constexpr int kBadScreenExitCode = 2;
 
 // Reads a whole decimal number from text up to stop; false when anything else is there.
 bool readNumber(const char*& text, const char* end, char stop, int& out) {
@@ -54,9 +59,14 @@ bool parseScreenMode(const char* text, ScreenMode& out) {
     if (!text) return false;
     const char* end = text + std::strlen(text);
     ScreenMode mode;
-    if (!readNumber(text, end, 'x', mode.width) || !readNumber(text, end, '@', mode.height) ||
-        !readNumber(text, end, 0, mode.dpi))
-        return false;
+    if (!readNumber(text, end, 'x', mode.width)) return false;
+    const bool densityGiven = std::memchr(text, '@', std::size_t(end - text)) != nullptr;
+    if (densityGiven) {
+        if (!readNumber(text, end, '@', mode.height) || !readNumber(text, end, 0, mode.dpi)) return false;
+    } else {
+        if (!readNumber(text, end, 0, mode.height)) return false;
+        mode.dpi = mode.width < kHighDensityFromWidth ? kLowDpi : kHighDpi;
+    }
     if (mode.width < 1 || mode.width > kMaxScreenSide || mode.height < 1 || mode.height > kMaxScreenSide ||
         mode.dpi < kMinDpi || mode.dpi > kMaxDpi)
         return false;
@@ -69,9 +79,9 @@ ScreenMode screenMode() {
         ScreenMode parsed;
         const char* text = std::getenv("PLAT_SCREEN");
         if (text && *text && !parseScreenMode(text, parsed)) {
-            std::fprintf(stderr, "PLAT_SCREEN \"%s\" is not WIDTHxHEIGHT@DPI; using %dx%d@%d\n", text, parsed.width,
-                         parsed.height, parsed.dpi);
-            parsed = ScreenMode{};
+            std::fprintf(stderr, "PLAT_SCREEN \"%s\" is not a screen: %s\n", text, kScreenForms);
+            std::fflush(stderr);
+            std::_Exit(kBadScreenExitCode);
         }
         return parsed;
     }();

@@ -122,7 +122,7 @@ TEST(Dc, TheDeviceReportsTheScreenItDrawsOn) {
     EXPECT_EQ(ReleaseDC(nullptr, screen), 1);
 }
 
-TEST(ScreenMode, ParsesSizeAndDotsPerInch) {
+TEST(ScreenMode, ParsesSizeAndDotsPerInchWithTheUsualDensityWhenLeftOut) {
     struct Case {
         const char* text;
         bool ok;
@@ -130,10 +130,15 @@ TEST(ScreenMode, ParsesSizeAndDotsPerInch) {
     };
     const Case cases[] = {
         {"240x320@96", true, {240, 320, 96}},  {"480x640@192", true, {480, 640, 192}},
-        {"480x640", false, {}},                {"x640@96", false, {}},
-        {"480x640@96x", false, {}},            {"0x640@96", false, {}},
-        {"480x640@20", false, {}},             {"99999x640@96", false, {}},
-        {"-1x640@96", false, {}},              {"", false, {}},
+        {"240x320", true, {240, 320, 96}},     {"480x640", true, {480, 640, 192}},
+        {"320x240", true, {320, 240, 96}},     {"640x480", true, {640, 480, 192}},
+        {"479x640", true, {479, 640, 96}},     {"480x640@96", true, {480, 640, 96}},
+        {"x640@96", false, {}},                {"480x640@96x", false, {}},
+        {"0x640@96", false, {}},               {"480x640@20", false, {}},
+        {"99999x640@96", false, {}},           {"-1x640@96", false, {}},
+        {"", false, {}},                       {"480x", false, {}},
+        {"480x640@", false, {}},               {"480", false, {}},
+        {"480X640", false, {}},                {"480x640 ", false, {}},
     };
     for (const auto& c : cases) {
         plat::gfx::ScreenMode out{1, 1, 1};

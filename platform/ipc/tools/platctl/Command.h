@@ -48,5 +48,6 @@ int holdVerb(const Args& args);
 int keyVerb(const Args& args);
 int shotVerb(const Args& args);
 int navigateVerb(const Args& args);
+int screenVerb(const Args& args);
 
 }  // namespace platctl

@@ -14,9 +14,13 @@ struct ScreenMode {
     int height = 640;
     int dpi = 192;
 };
-// "240x320@96" -> {240, 320, 96}; false for anything else (sizes 1..8192, dpi 48..960).
+// "240x320@96" -> {240, 320, 96}; "240x320" -> {240, 320, 96} and "480x640" -> {480, 640, 192} (96 dpi below 480
+// pixels wide, 192 from 480); false for anything else (sizes 1..8192, dpi 48..960).
 bool parseScreenMode(const char* text, ScreenMode& out);
-// PLAT_SCREEN as parsed when the screen was first used; the default when unset or unreadable (with a line on stderr).
+inline constexpr const char* kScreenForms =
+    "use WIDTHxHEIGHT or WIDTHxHEIGHT@DPI (e.g. 240x320, 480x640@192; sides 1-8192, DPI 48-960)";
+// PLAT_SCREEN as parsed when the screen was first used; the default when unset. An unreadable value ends the
+// process with a line on stderr that names the accepted forms.
 ScreenMode screenMode();
 
 // The screen's pixels. Read or write them only under screenLock().

@@ -1,0 +1,18 @@
+// The screen verb: the device screen that programs started with this environment get, read from PLAT_SCREEN the
+// way they read it, so scripts choose what suits it (a skin) without parsing it themselves.
+#include "Command.h"
+
+#include "plat/gfx/Screen.h"
+
+#include <cstdio>
+
+namespace platctl {
+
+int screenVerb(const Args& args) {
+    if (!args.empty()) return usage("screen", "");
+    const plat::gfx::ScreenMode mode = plat::gfx::screenMode();  // an unreadable PLAT_SCREEN ends here, explained
+    std::printf("%dx%d@%d\n", mode.width, mode.height, mode.dpi);
+    return kOk;
+}
+
+}  // namespace platctl
