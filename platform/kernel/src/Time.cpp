@@ -145,11 +145,15 @@ uint64_t systemTimeNow() {
 }
 
 void TestWallClock::install(const FILETIME& utcNow) {
-    auto& w = wallClock();
-    std::lock_guard<std::mutex> g(w.lock);
-    w.on = true;
-    w.baseTicks = toU64(utcNow);
-    w.baseTickMs = tickCount64();
+    {
+        auto& w = wallClock();
+        std::lock_guard<std::mutex> g(w.lock);
+        w.on = true;
+        w.baseTicks = toU64(utcNow);
+        w.baseTickMs = tickCount64();
+    }
+    // Setting the clock is a change of the test clock for those who follow it (the clock state publisher).
+    if (TestClock::installed()) TestClock::advance(0);
 }
 
 void TestWallClock::install(const SYSTEMTIME& utcNow) {

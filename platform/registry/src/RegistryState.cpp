@@ -1,5 +1,6 @@
 // State values: typed reads, and watches of one value with an optional condition, delivered to a callback, a
 // message queue or any sink.
+#include "DateTimePublisher.h"
 #include "RegistryKey.h"
 #include "RegistryNotifier.h"
 
@@ -176,12 +177,15 @@ private:
 class NotificationObject : public KernelObject {
 public:
     void setWatch(uint64_t id) { m_watchId.store(id); }
+    // Something that lives as long as the registration (the clock values' publisher).
+    void holdLease(std::shared_ptr<void> lease) { m_lease = std::move(lease); }
     void onHandleClosed(bool lastHandle) override {
         if (lastHandle) Notifier::instance().remove(m_watchId.load());
     }
 
 private:
     std::atomic<uint64_t> m_watchId{0};
+    std::shared_ptr<void> m_lease;  // set before the handle is handed out
 };
 
 HRESULT fail(LONG error) {
@@ -258,6 +262,8 @@ HRESULT startRegistryWatch(HKEY key, LPCWSTR subKey, LPCWSTR valueName, const NO
                                               std::move(copied), exists, std::move(current), userData,
                                               std::move(sink));
     auto object = std::make_shared<NotificationObject>();
+    // Nothing else on this platform writes the clock values; whoever watches them gets them kept current.
+    if (isDateTimeStateKey(key, path)) object->holdLease(leaseDateTimePublisher());
     HREGNOTIFY notify = insertHandle(object);
     watch->setHandle(notify);
     object->setWatch(Notifier::instance().add(std::move(watch)));

@@ -10,6 +10,8 @@
 #include "plat/MsgQueue.h"
 #include "plat/RegistryState.h"
 #include "plat/Sync.h"
+#include "plat/Tick.h"
+#include "plat/Time.h"
 
 #include "testsupport/TempDeviceRoot.h"
 
@@ -17,6 +19,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -431,3 +434,57 @@ TEST_F(RegistryNotify, StateReadersCheckTypesAndLeaveTheOutputOnFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<BYTE> localTimeBytes(const SYSTEMTIME& local) {
+    FILETIME time{};
+    SystemTimeToFileTime(&local, &time);
+    std::vector<BYTE> out(sizeof time);
+    std::memcpy(out.data(), &time, sizeof time);
+    return out;
+}
+
+// The test's clocks at a fixed UTC moment with local time equal to UTC; everything put back afterwards.
+class ClockState : public RegistryNotify {
+protected:
+    void SetUp() override {
+        ::setenv("TZ", "UTC0", 1);
+        ::tzset();
+        plat::TestClock::install(kStartMs);
+    }
+    void TearDown() override {
+        plat::TestWallClock::uninstall();
+        plat::TestClock::uninstall();
+        ::unsetenv("TZ");
+        ::tzset();
+    }
+    static constexpr uint64_t kStartMs = 1000000;
+};
+
+}  // namespace
+
+TEST_F(ClockState, TimeIsPublishedAtEachNewMinuteAndWhenTheClockIsSetDateAtEachNewDay) {
+    plat::TestWallClock::install(SYSTEMTIME{2027, 1, 3, 6, 23, 58, 30, 0});
+    NoticeLog time, date;
+    plat::RegistryWatch timeWatch, dateWatch;
+    ASSERT_EQ(timeWatch.start(HKEY_LOCAL_MACHINE, u"System\\State\\DateTime", u"Time", nullptr, 1, time.sink()), S_OK);
+    ASSERT_TRUE(time.waitFor(1)) << "the values are current as soon as someone watches them";
+    ASSERT_EQ(dateWatch.start(HKEY_LOCAL_MACHINE, u"system\\state\\datetime", u"Date", nullptr, 2, date.sink()), S_OK);
+
+    plat::TestClock::advance(29 * 1000);  // 23:58:59: the same minute, nothing new
+    plat::TestClock::advance(1000);       // 23:59:00
+    ASSERT_TRUE(time.waitFor(2));
+    plat::TestClock::advance(60 * 1000);  // 00:00:00 the next day
+    ASSERT_TRUE(time.waitFor(3));
+    ASSERT_TRUE(date.waitFor(1));
+    plat::TestWallClock::install(SYSTEMTIME{2027, 1, 4, 7, 8, 15, 10, 0});  // the clock is set
+    ASSERT_TRUE(time.waitFor(4));
+
+    const std::vector<std::optional<std::vector<BYTE>>> expectedTimes = {
+        localTimeBytes({2027, 1, 3, 6, 23, 58, 30, 0}), localTimeBytes({2027, 1, 3, 6, 23, 59, 0, 0}),
+        localTimeBytes({2027, 1, 4, 7, 0, 0, 0, 0}), localTimeBytes({2027, 1, 4, 7, 8, 15, 10, 0})};
+    EXPECT_EQ(time.notices(), expectedTimes);
+    const std::vector<std::optional<std::vector<BYTE>>> expectedDates = {localTimeBytes({2027, 1, 4, 7, 0, 0, 0, 0})};
+    EXPECT_EQ(date.notices(), expectedDates);
+}

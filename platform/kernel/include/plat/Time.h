@@ -83,7 +83,8 @@ inline int GetTimeFormatW(LCID locale, DWORD flags, const SYSTEMTIME* time, LPCW
 namespace plat {
 
 // A test wall clock: while installed, "now" is the given UTC time plus the milliseconds tickCount64() has moved
-// since, so advancing plat::TestClock also advances the wall clock. Install TestClock first when using both.
+// since, so advancing plat::TestClock also advances the wall clock. Install TestClock first when using both; then
+// installing another time tells the test clock's listeners, as setting a device's clock would.
 class TestWallClock {
 public:
     static void install(const FILETIME& utcNow);

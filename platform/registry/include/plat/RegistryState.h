@@ -3,6 +3,9 @@
 // A registration watches one value by the path of its key, so the key need not exist yet. It fires when the
 // value's type or data changes (created, set to something else, deleted), by any process, and the condition
 // holds for the new value. Notifications run on the registry's watcher thread, one at a time.
+//
+// While a value of HKEY_LOCAL_MACHINE "System\State\DateTime" is watched, the process keeps "Time" (each new
+// minute and when the clock is set) and "Date" (each new day) current, as the device's shell does.
 #pragma once
 
 #include "plat/Registry.h"
