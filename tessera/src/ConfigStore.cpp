@@ -6,28 +6,37 @@
 #include "plat/Sync.h"
 
 #include <array>
+#include <cstdio>
 
 namespace {
 
+// Each key with its default and the values that make sense for it; the tap keys give every value a meaning
+// (values outside their list do nothing), so they take any.
 struct DefaultSetting {
     const char16_t* key;
     int32_t value;
+    uint32_t lowest;
+    uint32_t highest;
 };
 
+constexpr uint32_t kSwitch = 1;             // 0 off, 1 on
+constexpr uint32_t kMostDays = 366;         // a year ahead is the furthest a Today screen looks
+constexpr uint32_t kAnyTap = 0xFFFFFFFFu;
+
 constexpr std::array<DefaultSetting, 13> kDefaultSettings{{
-    {u"Appointments_ShowPreview", 1},
-    {u"Appointments_IconTap", 6},
-    {u"Appointments_SelectablePreview", 1},
-    {u"Appointments_PreviewTap", 1},
-    {u"Appointments_ShowDays", 21},
-    {u"Tasks_ShowPreview", 1},
-    {u"Tasks_ShowCompleted", 0},
-    {u"Tasks_ShowOverdue", 1},
-    {u"Tasks_WarnMarking", 1},
-    {u"Tasks_IconTap", 2},
-    {u"Tasks_SelectablePreview", 1},
-    {u"Tasks_PreviewTap", 2},
-    {u"Tasks_ShowDays", 21},
+    {u"Appointments_ShowPreview", 1, 0, kSwitch},
+    {u"Appointments_IconTap", 6, 0, kAnyTap},
+    {u"Appointments_SelectablePreview", 1, 0, kSwitch},
+    {u"Appointments_PreviewTap", 1, 0, kAnyTap},
+    {u"Appointments_ShowDays", 21, 0, kMostDays},
+    {u"Tasks_ShowPreview", 1, 0, kSwitch},
+    {u"Tasks_ShowCompleted", 0, 0, kSwitch},
+    {u"Tasks_ShowOverdue", 1, 0, kSwitch},
+    {u"Tasks_WarnMarking", 1, 0, kSwitch},
+    {u"Tasks_IconTap", 2, 0, kAnyTap},
+    {u"Tasks_SelectablePreview", 1, 0, kSwitch},
+    {u"Tasks_PreviewTap", 2, 0, kAnyTap},
+    {u"Tasks_ShowDays", 21, 0, kMostDays},
 }};
 
 constexpr DWORD kConfigWatchFilter =
@@ -77,9 +86,22 @@ void ApplyDefaultSettings(CIniStore& store) {
     }
 }
 
+void BoundSettings(CIniStore& store) {
+    for (const auto& setting : kDefaultSettings) {
+        uint32_t value = 0;
+        DWORD type = 0, size = sizeof value;
+        if (!store.GetValue(kSettingsSection, setting.key, &type, &value, &size) || type != INI_TYPE_DWORD) continue;
+        if (value >= setting.lowest && value <= setting.highest) continue;
+        std::fprintf(stderr, "config.ini: %s=%d is outside %u..%u; using %d\n", plat::toUtf8(setting.key).c_str(),
+                     int32_t(value), setting.lowest, setting.highest, setting.value);
+        store.SetValue(kSettingsSection, setting.key, INI_TYPE_DWORD, &setting.value, sizeof setting.value);
+    }
+}
+
 BOOL CConfigStore::LoadDocument(const CIniDocument& document) {
     CIniStore::LoadDocument(document);
     ApplyDefaultSettings(*this);
+    BoundSettings(*this);
     return TRUE;
 }
 

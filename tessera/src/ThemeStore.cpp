@@ -7,6 +7,7 @@
 #include "plat/SystemMetrics.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -15,6 +16,11 @@ constexpr DWORD kRecordHead = sizeof(IniValue);
 // theme.ini and the pictures are read whole into memory; larger items are refused before anything is allocated.
 constexpr LONG kMaxSkinItemBytes = 16 << 20;
 constexpr int kFaceNameLength = LF_FACESIZE;
+// What a skin's numbers may be: places and sizes within the largest screen side, borders and fonts that a Today
+// item can show. A number outside leaves its key out, as if the skin had none.
+constexpr int32_t kMaxSkinLength = 8192;
+constexpr int32_t kMaxPenWidth = 64;
+constexpr int32_t kMaxFontPoints = 144;
 
 struct SkinType {
     const char16_t* word;
@@ -99,12 +105,43 @@ LOGFONTW parseFont(const std::vector<plat::wstring_view>& pieces) {
     return font;
 }
 
-// Fills the data of a value whose text is split at commas; false when a piece is missing.
+bool inRange(int32_t value, int32_t lowest, int32_t highest) { return value >= lowest && value <= highest; }
+
+// Whether the numbers of a value lie where a skin's numbers may (see kMaxSkinLength).
+bool numbersInRange(DWORD type, const std::vector<plat::wstring_view>& pieces) {
+    auto number = [&](size_t i) { return ParseDecimal(TrimBlanks(pieces[i])); };
+    switch (type) {
+    case SKIN_TYPE_POINT:
+        return inRange(number(0), -kMaxSkinLength, kMaxSkinLength) && inRange(number(1), -kMaxSkinLength, kMaxSkinLength);
+    case SKIN_TYPE_SIZE:
+        return inRange(number(0), 0, kMaxSkinLength) && inRange(number(1), 0, kMaxSkinLength);
+    case SKIN_TYPE_PADDING:
+        for (size_t i = 0; i < 4; ++i)
+            if (!inRange(number(i), 0, kMaxSkinLength)) return false;
+        return true;
+    case SKIN_TYPE_PEN:
+        return inRange(number(2), 0, kMaxPenWidth);
+    case SKIN_TYPE_FONT:
+        return inRange(number(1), 0, kMaxFontPoints);
+    default:
+        return true;
+    }
+}
+
+// Fills the data of a value whose text is split at commas; false when a piece is missing or a number is out of
+// range (with a line on stderr).
 bool parseListValue(DWORD type, const std::vector<plat::wstring_view>& pieces, BYTE* data) {
     auto number = [&](size_t i) { return ParseDecimal(TrimBlanks(pieces[i])); };
     const size_t needed = type == SKIN_TYPE_FONT ? 2 : type == SKIN_TYPE_PEN ? 3 : type == SKIN_TYPE_PADDING ? 4
                         : type == SKIN_TYPE_TABORDER ? 5 : 2;
     if (pieces.size() < needed) return false;
+    if (!numbersInRange(type, pieces)) {
+        plat::wstring text;
+        for (const auto& piece : pieces) text += (text.empty() ? u"" : u",") + plat::wstring(piece);
+        std::fprintf(stderr, "theme.ini: a number of \"%s\" is out of range; the key is left out\n",
+                     plat::toUtf8(text).c_str());
+        return false;
+    }
     switch (type) {
     case SKIN_TYPE_POINT:
     case SKIN_TYPE_SIZE: {

@@ -65,6 +65,36 @@ TEST_F(ConfigStoreTest, MissingKeysGetDefaultsAndTheFileStaysAsItWas) {
     EXPECT_EQ(readDeviceFile(kConfigPath), before);
 }
 
+TEST_F(ConfigStoreTest, ANumberOutsideItsKeysRangeGivesTheDefaultAndLeavesTheFile) {
+    struct Case {
+        const char16_t* key;
+        const char16_t* written;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {u"Appointments_ShowDays", u"-1", 21},          {u"Appointments_ShowDays", u"2147483647", 21},
+        {u"Appointments_ShowDays", u"367", 21},         {u"Appointments_ShowDays", u"366", 366},
+        {u"Appointments_ShowDays", u"0", 0},            {u"Tasks_ShowDays", u"-5", 21},
+        {u"Tasks_ShowDays", u"100000", 21},             {u"Tasks_ShowDays", u"0", 0},
+        {u"Appointments_ShowPreview", u"2", 1},         {u"Tasks_ShowPreview", u"-1", 1},
+        {u"Appointments_SelectablePreview", u"9", 1},   {u"Tasks_SelectablePreview", u"0", 0},
+        {u"Tasks_ShowCompleted", u"2147483647", 0},     {u"Tasks_ShowCompleted", u"1", 1},
+        {u"Tasks_ShowOverdue", u"-1", 1},               {u"Tasks_ShowOverdue", u"0", 0},
+        {u"Tasks_WarnMarking", u"3", 1},                {u"Tasks_WarnMarking", u"0", 0},
+        // Every tap value has a meaning (the unlisted ones do nothing), so each is kept.
+        {u"Appointments_IconTap", u"-1", -1},           {u"Appointments_PreviewTap", u"7", 7},
+        {u"Tasks_IconTap", u"2147483647", 2147483647},  {u"Tasks_PreviewTap", u"0", 0},
+    };
+    for (const auto& c : cases) {
+        writeConfig(std::u16string(c.key) + u"=" + c.written + u"|dword\r\n");
+        const std::string before = readDeviceFile(kConfigPath);
+        CConfigStore loaded;
+        ASSERT_EQ(loaded.Load(kConfigPath), TRUE);
+        EXPECT_EQ(setting(loaded, c.key), c.expected) << testsupport::utf8(c.key) << "=" << testsupport::utf8(c.written);
+        EXPECT_EQ(readDeviceFile(kConfigPath), before);
+    }
+}
+
 TEST_F(ConfigStoreTest, AValueOfAnotherTypeIsNotReplaced) {
     writeConfig(u"Tasks_ShowDays=many\r\n");
     ASSERT_EQ(store.Load(kConfigPath), TRUE);

@@ -113,6 +113,27 @@ TEST_F(ThemeStoreTest, ParsesEverySkinValueType) {
     EXPECT_EQ(std::u16string(value<SkinTabOrder>(u"longtab", SKIN_TYPE_TABORDER).left).size(), 49u);
 }
 
+// A number no Today item can use (an item 2147483647 pixels high, a border as wide as a screen) leaves its key
+// out, as if the skin did not have it; numbers at the edges of what can be used are kept.
+TEST_F(ThemeStoreTest, ANumberOutOfRangeLeavesItsKeyOut) {
+    struct Case {
+        const char16_t* line;
+        bool kept;
+    };
+    const Case cases[] = {
+        {u"v=240,2147483647|size", false}, {u"v=-1,112|size", false},        {u"v=8192,8192|size", true},
+        {u"v=0,0|size", true},             {u"v=99999,0|point", false},      {u"v=-8192,8192|point", true},
+        {u"v=0,0,0,-2|padding", false},    {u"v=0,0,9000,0|padding", false}, {u"v=1,2,3,4|padding", true},
+        {u"v=FFFFFF,solid,65|pen", false}, {u"v=FFFFFF,solid,-1|pen", false}, {u"v=FFFFFF,solid,64|pen", true},
+        {u"v=Tahoma,145|font", false},     {u"v=Tahoma,-8|font", false},     {u"v=Tahoma,144|font", true},
+    };
+    for (const Case& c : cases) {
+        makeSkin(u"\\skin.skn", std::u16string(u"[common]\r\n") + c.line + u"\r\n");
+        ASSERT_EQ(store.Load(u"\\skin.skn"), TRUE);
+        EXPECT_EQ(has(u"v"), c.kept) << utf8Of(c.line);
+    }
+}
+
 TEST_F(ThemeStoreTest, ValuesComeFromTheScreensSectionFirst) {
     makeSkin(u"\\skin.skn", u"[common]\r\nk=1|dword\r\nonly=5|dword\r\n[240x320]\r\nk=2|dword\r\n[320x240]\r\nx=0|dword\r\n");
     ASSERT_EQ(store.Load(u"\\skin.skn"), TRUE);

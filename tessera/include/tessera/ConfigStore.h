@@ -18,6 +18,9 @@ public:
 };
 
 void ApplyDefaultSettings(CIniStore& store);
+// Puts the default in place of every number outside the values that make sense for its key (a day count of
+// 4294967295, a switch of 7), with a line on stderr; the file is left as the user wrote it.
+void BoundSettings(CIniStore& store);
 
 // What the watcher needs of its owner: the store it refreshes and the events it sets and ends on.
 struct ConfigWatchContext {
