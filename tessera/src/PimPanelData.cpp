@@ -6,16 +6,27 @@
 // it go before they ask or act, so a question on screen holds up no refresh.
 #include "tessera/PimActions.h"
 #include "tessera/StatusWatchers.h"
+#include "tessera/VolumeWatch.h"
 #include "tessera/TodayPanel.h"
 
+#include "plat/Sync.h"
 #include "plat/Time.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
 
 using tessera::LineBackground;
+
+// A selected preview line is tinted over its text, so it stands out whatever its own background.
+constexpr UINT kLineHighlightOrder = HIGHLIGHT_AFTER_CONTENT;
+constexpr DWORD kDefaultLineHeight = 25;
+constexpr DWORD kMaxLineHeight = 1024;  // no screen shows a taller line
 
 uint64_t AsNumber(const FILETIME& time) { return (uint64_t(time.dwHighDateTime) << 32) | time.dwLowDateTime; }
 
@@ -74,9 +85,19 @@ public:
     }
     void StopWorkers(CTodayPanel&) override {
         if (m_watchers) m_watchers->Stop();
+        m_volumeWatch.Stop();
     }
 
-    void OpenDatabases(CTodayPanel& panel) override { m_lists.Open(panel.m_window); }
+    void OpenDatabases(CTodayPanel& panel) override {
+        if (m_lists.Open(panel.m_window)) return;
+        // No volume yet (a new device): open it once it is made, then fill both lists.
+        m_volumeWatch.Start(panel.m_stopEvent, [this, &panel] {
+            if (!m_lists.Open(panel.m_window)) return false;
+            SetEvent(panel.m_appointmentRefreshEvent);
+            SetEvent(panel.m_taskRefreshEvent);
+            return true;
+        });
+    }
     void CloseDatabases(CTodayPanel& panel) override {
         ClearPreviews(panel);
         m_lists.Close();
@@ -207,12 +228,42 @@ private:
         }
     }
 
+    // The record (and occurrence) of the selected line, read before a refill so that the selection follows it.
+    template <typename Element>
+    static std::optional<std::pair<CEOID, uint64_t>> SelectedRecord(const CListElement& list,
+                                                                    const std::vector<ShownLine<Element>>& lines) {
+        if (list.m_selected >= lines.size()) return std::nullopt;
+        return std::make_pair(lines[list.m_selected].oid, lines[list.m_selected].start);
+    }
+
+    // After a refill: the selection goes to the line of the same record, or nowhere when it is gone, so that a
+    // command never acts on a record the user did not pick.
+    template <typename Element>
+    static void FollowRecord(CListElement& list, const std::vector<ShownLine<Element>>& lines,
+                             const std::optional<std::pair<CEOID, uint64_t>>& record) {
+        if (!record) return;
+        const auto same = std::find_if(lines.begin(), lines.end(), [&](const ShownLine<Element>& line) {
+            return line.oid == record->first && line.start == record->second;
+        });
+        list.SetSelectedItem(same == lines.end() ? CListElement::kNone : CListElement::Position(same - lines.begin()),
+                             true);
+    }
+
     template <typename T>
     T SkinValue(CTodayPanel& panel, const char16_t* key, T fallback) {
         T value = fallback;
         DWORD type = 0, size = sizeof value;
         if (!panel.m_skin.GetSkinValue(key, &type, &value, &size) || size != sizeof value) value = fallback;
         return value;
+    }
+
+    // A preview line's height from the skin; one no list could show is logged and the default taken.
+    int LineHeight(CTodayPanel& panel, const char16_t* key) {
+        const DWORD height = SkinValue<DWORD>(panel, key, kDefaultLineHeight);
+        if (height >= 1 && height <= kMaxLineHeight) return int(height);
+        std::fprintf(stderr, "theme.ini: %s=%u is out of range; using %u\n", plat::toUtf8(key).c_str(), unsigned(height),
+                     unsigned(kDefaultLineHeight));
+        return int(kDefaultLineHeight);
     }
 
     void SetTextLook(CTodayPanel& panel, CTextElement& text, const char16_t* prefix) {
@@ -230,14 +281,18 @@ private:
 
     CTwoLineTextElement& NewAppointmentLine(CTodayPanel& panel) {
         auto line = std::make_unique<CTwoLineTextElement>();
-        const int height = int(SkinValue<DWORD>(panel, u"appointmentpreview_itemheight", 25));
+        const int height = LineHeight(panel, u"appointmentpreview_itemheight");
         line->AttachLine(nullptr, height);
         SetTextLook(panel, line->m_first, u"appointmentpreview_lineone");
         SetTextLook(panel, line->m_second, u"appointmentpreview_linetwo");
         const SkinPadding padding = SkinValue<SkinPadding>(panel, u"appointmentpreview_padding", SkinPadding{});
         SetPaddingOf(line->m_first, padding);
         SetPaddingOf(line->m_second, padding);
+        // Each text has one row of the line: a long one ends in "..." there instead of wrapping into the other.
+        for (CTextElement* text : {&line->m_first, &line->m_second})
+            text->m_format = (text->m_format & ~UINT(DT_WORDBREAK)) | DT_SINGLELINE | DT_END_ELLIPSIS;
         line->m_highlightFill = SkinValue<DWORD>(panel, u"taskpreview_background_highlight_color", 0);
+        line->m_highlightOrder = kLineHighlightOrder;
         panel.m_appointmentPreview.AppendItem(line.get(), true);
         m_appointmentLines.push_back({std::move(line)});
         return *m_appointmentLines.back().element;
@@ -245,11 +300,12 @@ private:
 
     CPreviewLineElement& NewTaskLine(CTodayPanel& panel) {
         auto line = std::make_unique<CPreviewLineElement>();
-        line->SetSize(0, int(SkinValue<DWORD>(panel, u"taskpreview_itemheight", 25)), false);
+        line->SetSize(0, LineHeight(panel, u"taskpreview_itemheight"), false);
         SetTextLook(panel, *line, u"taskpreview_lineone");
         line->m_format |= 0x28020;
         SetPaddingOf(*line, SkinValue<SkinPadding>(panel, u"taskpreview_padding", SkinPadding{}));
         line->m_highlightFill = SkinValue<DWORD>(panel, u"taskpreview_background_highlight_color", 0);
+        line->m_highlightOrder = kLineHighlightOrder;
         panel.m_taskPreview.AppendItem(line.get(), true);
         m_taskLines.push_back({std::move(line)});
         return *m_taskLines.back().element;
@@ -258,6 +314,7 @@ private:
     // Under the element lock.
     void DrawAppointmentPreview(CTodayPanel& panel, const std::vector<tessera::AppointmentLine>& lines) {
         const DWORD nowColor = SkinValue<DWORD>(panel, u"appointmentpreview_background_now_color", 0);
+        const auto selected = SelectedRecord(panel.m_appointmentPreview, m_appointmentLines);
         size_t filled = 0;
         for (const tessera::AppointmentLine& data : lines) {
             if (filled == tessera::kMaxPreviewLines) break;
@@ -277,6 +334,7 @@ private:
             line.Invalidate();
         }
         TrimLines(panel.m_appointmentPreview, m_appointmentLines, filled);
+        FollowRecord(panel.m_appointmentPreview, m_appointmentLines, selected);
         panel.m_emptyAppointmentText.SetVisible(filled == 0);
         panel.m_appointmentPreview.LayoutItems(true);
     }
@@ -284,6 +342,7 @@ private:
     void DrawTaskPreview(CTodayPanel& panel, const std::vector<tessera::TaskLine>& lines) {
         const DWORD nowColor = SkinValue<DWORD>(panel, u"taskpreview_background_now_color", 0);
         const DWORD overdueColor = SkinValue<DWORD>(panel, u"taskpreview_background_overdue_color", 0);
+        const auto selected = SelectedRecord(panel.m_taskPreview, m_taskLines);
         size_t filled = 0;
         for (const tessera::TaskLine& data : lines) {
             if (filled == tessera::kMaxPreviewLines) break;
@@ -307,6 +366,7 @@ private:
             line.Invalidate();
         }
         TrimLines(panel.m_taskPreview, m_taskLines, filled);
+        FollowRecord(panel.m_taskPreview, m_taskLines, selected);
         panel.m_emptyTaskText.SetVisible(filled == 0);
         panel.m_taskPreview.LayoutItems(true);
     }
@@ -385,6 +445,7 @@ private:
     CTodayPanel* m_panel = nullptr;
     tessera::CPimLists m_lists;
     std::unique_ptr<tessera::CStatusWatchers> m_watchers;
+    tessera::CVolumeWatch m_volumeWatch;
     // The preview lines in list order, under the element lock; this provider owns them and takes each out of its
     // list before deleting it.
     std::vector<ShownLine<CTwoLineTextElement>> m_appointmentLines;

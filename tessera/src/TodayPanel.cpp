@@ -7,10 +7,16 @@
 #include "plat/Registry.h"
 #include "plat/Resources.h"
 #include "plat/Sync.h"
+#include "plat/SystemMetrics.h"
+
+#include <cstdio>
 
 namespace {
 
 constexpr int kStringBuffer = 200;
+constexpr char16_t kNoLayoutMessage[] = u"Failed to load skin: it has no layout for this screen";
+constexpr int kNoLayoutHeightAt96 = 24;
+constexpr int kNoLayoutPaddingAt96 = 4;
 constexpr DWORD kSkinNameLength = 259;
 
 plat::wstring LoadText(HINSTANCE module, UINT id) {
@@ -29,6 +35,16 @@ plat::wstring SkinArchiveName() {
     const LONG result = RegQueryValueExW(key, u"Skin", nullptr, &type, reinterpret_cast<BYTE*>(name), &size);
     RegCloseKey(key);
     return result == ERROR_SUCCESS && type == REG_SZ ? plat::wstring(name) : plat::wstring();
+}
+
+constexpr COLORREF kNoLayoutTextColor = 0xFFFFFFFF;
+
+// A length given at 96 dots per inch, on this screen.
+int ScaledLength(int at96) {
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    return (at96 * dpi + 48) / 96;
 }
 
 void CloseAndEmpty(HANDLE& handle) {
@@ -118,14 +134,35 @@ void CTodayPanel::BuildElements() {
     }
 
     POINT place{0, 0};
-    SIZE size{0, 0};
     DWORD type = 0, bytes = sizeof place;
     m_skin.GetSkinValue(u"ptoday_point", &type, &place, &bytes);
-    bytes = sizeof size;
-    m_skin.GetSkinValue(u"ptoday_size", &type, &size, &bytes);
+    const SIZE size = PanelSize();
     SetPosition(place.x, place.y, false);
     SetSize(size.cx, size.cy, false);
     SetBackgroundMode(BACKGROUND_NONE);
+    m_noLayoutText.Attach(this, nullptr, nullptr);
+    m_noLayoutText.SetVisible(m_noLayout);
+    if (m_noLayout) {
+        const int padding = ScaledLength(kNoLayoutPaddingAt96);
+        m_noLayoutText.SetText(kNoLayoutMessage, false);
+        m_noLayoutText.SetSize(size.cx, size.cy, false);
+        m_noLayoutText.m_textAlignment = ALIGN_LEFT;
+        m_noLayoutText.m_textPadding = {padding, 0, padding, 0};
+        m_noLayoutText.SetBackgroundMode(BACKGROUND_NONE);
+        m_noLayoutText.SetTextColor(kNoLayoutTextColor);
+    }
+}
+
+SIZE CTodayPanel::PanelSize() {
+    SIZE size{0, 0};
+    DWORD type = 0, bytes = sizeof size;
+    m_noLayout = false;
+    if (!m_skin.Loaded()) return size;  // no skin at all: the failure was reported as the skin was loaded
+    if (m_skin.GetSkinValue(u"ptoday_size", &type, &size, &bytes) && size.cy > 0) return size;
+    std::fprintf(stderr, "tessera: the skin has no usable ptoday_size for a %dx%d screen\n",
+                 GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+    m_noLayout = true;
+    return SIZE{GetSystemMetrics(SM_CXSCREEN), ScaledLength(kNoLayoutHeightAt96)};
 }
 
 void CTodayPanel::StopThreads() {
@@ -159,10 +196,7 @@ LRESULT CTodayPanel::QueryRefreshCache(WPARAM, TODAYLISTITEM* item) {
     const bool shellReady = ready && WaitForSingleObject(ready, 0) == WAIT_OBJECT_0;
     if (ready) CloseHandle(ready);
     if (!shellReady) return 0;
-    SIZE size{0, 0};
-    DWORD type = 0, bytes = sizeof size;
-    m_skin.GetSkinValue(u"ptoday_size", &type, &size, &bytes);
-    const DWORD height = DWORD(std::max<LONG>(size.cy, 0));
+    const DWORD height = DWORD(std::max<LONG>(PanelSize().cy, 0));
     if (item->cyp == height) return 0;
     item->cyp = height;
     return 1;

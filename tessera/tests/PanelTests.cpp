@@ -229,6 +229,35 @@ TEST_F(PanelTest, ResizingAppliesThePlacesFromTheSkinAgain) {
     EXPECT_EQ(panel->m_email.m_position.y, 60);
 }
 
+// A skin that loads but has no layout for this screen (a portrait skin on a landscape screen, an item height
+// out of range) says so inside the item, which keeps a line's height, instead of drawing nothing.
+TEST_F(PanelTest, ASkinWithoutALayoutForTheScreenSaysSoInTheItem) {
+    const std::u16string otherScreen = GetSystemMetrics(SM_CXSCREEN) == 240 ? u"480x640" : u"240x320";
+    const std::u16string themes[] = {
+        u"[" + otherScreen + u"]\r\nptoday_size=240,112|size\r\n",
+        u"[common]\r\nptoday_size=240,2147483647|size\r\n",
+        u"[common]\r\nptoday_size=240,0|size\r\n",
+    };
+    HANDLE ready = CreateEvent(nullptr, TRUE, TRUE, kShellReadyEvent);
+    for (const std::u16string& theme : themes) {
+        SCOPED_TRACE(plat::toUtf8(theme));
+        StartPanel(theme);
+        EXPECT_TRUE(panel->m_noLayoutText.m_visible);
+        ASSERT_NE(panel->m_noLayoutText.Text(), nullptr);
+        EXPECT_TRUE(std::u16string(panel->m_noLayoutText.Text()).starts_with(u"Failed to load skin"));
+        EXPECT_EQ(panel->m_size.cx, GetSystemMetrics(SM_CXSCREEN));
+        EXPECT_GT(panel->m_size.cy, 0);
+        TODAYLISTITEM item{};
+        EXPECT_EQ(panel->QueryRefreshCache(0, &item), 1);
+        EXPECT_EQ(LONG(item.cyp), panel->m_size.cy) << "the Today screen gives the item room for the message";
+        EXPECT_EQ(std::count(data->calls.begin(), data->calls.end(), "disable"), 0)
+            << "the item stays on: the skin has a layout for the other orientation";
+    }
+    CloseHandle(ready);
+    StartPanel(u"[common]\r\nptoday_size=240,100|size\r\n");
+    EXPECT_FALSE(panel->m_noLayoutText.m_visible);
+}
+
 TEST_F(PanelTest, AMissingSkinIsReportedAndSwitchesTheItemOff) {
     plat::MessageBoxResponder::install([](const plat::MessageBoxCall&) { return IDOK; });
     plat::MessageBoxResponder::clearCalls();

@@ -12,11 +12,15 @@
 #include "PimTestSupport.h"
 #include "plat/Sync.h"
 #include "plat/SystemMetrics.h"
+#include "plat/Tick.h"
 #include "plat/Time.h"
 #include "testsupport/GoldenImage.h"
 #include "testsupport/MemoryCanvas.h"
 
 #include <atomic>
+#include <deque>
+#include <map>
+#include <set>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -157,6 +161,18 @@ TEST_F(TodayItemInput, KeysWalkTheItemAndEnterPressesTheSelectionInsideTheTree) 
     EXPECT_EQ(Selected(), u"(none)") << "EXIT_BOTTOM hands the selection back";
     PumpPosted();
     EXPECT_EQ(g_parentMessages, std::vector<UINT>{WM_KEYDOWN}) << "and the Today screen receives the same key";
+}
+
+TEST_F(TodayItemInput, ATaskAddedOnADeviceThatHadNoStoreAtStartShows) {
+    ASSERT_FALSE(std::filesystem::exists(testsupport::hostPath(u"\\pim.vol"))) << "the item started without a store";
+    CTodayPanel& panel = *item->Panel();
+    auto taskCount = [&] {
+        auto lock = panel.LockElements();
+        const LPCWSTR text = panel.m_task.m_text.Text();
+        return plat::wstring(text ? text : u"");
+    };
+    ASSERT_EQ(pimtest::runPimctl({"add-task", "Call Bob"}).exitCode, 0);
+    EXPECT_TRUE(PumpUntil([&] { return taskCount() == u"1"; })) << plat::toUtf8(taskCount());
 }
 
 TEST_F(TodayItemInput, ATapSelectsTheIconAndTakesTheTodaySelection) {
@@ -326,7 +342,7 @@ TEST_F(TodayItemActions, ARefreshWhileTheQuestionIsUpLeavesTheAnswerOnTheTappedT
     const Case cases[] = {
         {Step::TapFirstLine, u"Do you want to mark 'Pay the rent' as completed?", "Overdue bill", -1,
          u"(!1 d) Overdue bill", {"Pay the rent done", "Water the plants open", "Overdue bill open"}},
-        // The first line now shows "Overdue bill", and stays selected.
+        // The first line now shows "Overdue bill"; the user picks it and deletes it from the menu.
         {Step::DeleteCommand, u"Delete the task 'Overdue bill'", "Older bill", -2, u"(!2 d) Older bill",
          {"Pay the rent done", "Water the plants open", "Older bill open"}},
     };
@@ -347,10 +363,15 @@ TEST_F(TodayItemActions, ARefreshWhileTheQuestionIsUpLeavesTheAnswerOnTheTappedT
             EXPECT_TRUE(refreshed) << "the refresh waited for the answer";
             return IDYES;
         });
-        if (c.step == Step::TapFirstLine)
+        if (c.step == Step::TapFirstLine) {
             Tap(120, 8);
-        else
+        } else {
+            {
+                auto lock = panel.LockElements();
+                panel.m_taskPreview.SetSelectedItem(0, false);
+            }
             panel.OnCommand(ID_DELETE_TASK);
+        }
         const auto boxes = plat::MessageBoxResponder::calls();
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].text, c.question);
@@ -392,10 +413,14 @@ protected:
         for (const std::vector<std::string>& record : std::vector<std::vector<std::string>>{
                  {"add-appointment", "Design review", "2027-01-06T10:00", "60"},
                  {"add-appointment", "Lunch with Ana", "2027-01-06T12:30", "60"},
-                 {"add-appointment", "Dentist", "2027-01-08T09:00", "30"},
+                 {"add-appointment", "Dentist: check-up and cleaning with Dr. Hernandez, bring the insurance card",
+                  "2027-01-08T09:00", "30"},
                  {"add-task", "Pay the rent", "--due", "2027-01-04"},
                  {"add-task", "Call the plumber", "--due", "2027-01-06"},
-                 {"add-task", "Water the plants", "--due", "2027-01-07"},
+                 {"add-task", "Water the plants on the balcony and in the kitchen before the trip", "--due",
+                  "2027-01-07"},
+                 // Listed only when completed tasks are shown.
+                 {"add-task", "File the report", "--due", "2027-01-05", "--completed", "2027-01-05"},
              })
             ASSERT_EQ(pimtest::runPimctl(record).exitCode, 0);
         TodayItemInput::SetUp();
@@ -409,18 +434,24 @@ protected:
         ::tzset();
     }
 
-    // Both lists are loaded (each with its icon) on threads of their own; the picture waits for the two.
-    void ExpectLooksAsKept(CListElement& preview, const char* golden) {
+    // Both lists are loaded (each with its icon) on threads of their own; the picture waits for the two, with a
+    // line of the preview selected.
+    void ExpectLooksAsKept(CListElement& preview, const char* golden, CListElement::Position selected,
+                           size_t taskLines = 3) {
         CTodayPanel& shown = *item->Panel();
         ASSERT_TRUE(PumpUntil([&] {
             auto lock = shown.LockElements();
             return preview.m_visible && shown.m_appointmentPreview.ItemCount() == 3 &&
-                   shown.m_taskPreview.ItemCount() == 3;
+                   shown.m_taskPreview.ItemCount() == taskLines;
         })) << "shown " << preview.m_visible << ", selected " << plat::toUtf8(Selected());
         testsupport::MemoryCanvas canvas(ItemWidth(), ItemHeight(), RGB(0x20, 0x20, 0x20));
         CTodayPanel& panel = *item->Panel();
         {
             auto lock = panel.LockElements();
+            preview.SetSelectedItem(selected, false);
+            // Scrolled so that the selected line is the last one seen, as keys leave it.
+            const CSkinElement& line = *preview.SelectedItem();
+            preview.m_container.m_scroll.y = std::max(0, int(line.m_position.y + line.m_size.cy - preview.m_size.cy));
             panel.Paint(canvas.dc(), 0, 0, RECT{0, 0, ItemWidth(), ItemHeight()});
         }
         const std::string file = std::string("preview_") + golden + "_" + skin.name + ".png";
@@ -432,11 +463,17 @@ protected:
 
 }  // namespace
 
-TEST_F(TodayItemPreviews, StartedAppointmentsAndDueTasksTakeTheSkinsColours) {
+// Lines that fit their rows (long subjects cut at their end, a date after tomorrow in full), the selected line
+// tinted, started appointments and due tasks in the skin's colours, a completed task in its own look.
+TEST_F(TodayItemPreviews, PreviewLinesShowTheSkinsLook) {
     Tap(skin.appointmentIcon.x, skin.appointmentIcon.y);
-    ExpectLooksAsKept(item->Panel()->m_appointmentPreview, "appointments");
+    ExpectLooksAsKept(item->Panel()->m_appointmentPreview, "appointments", 2);
+    const DWORD showCompleted = 1;
+    item->Panel()->m_settings.SetValue(kSettingsSection, u"Tasks_ShowCompleted", INI_TYPE_DWORD, &showCompleted,
+                                       sizeof showCompleted);
+    SetEvent(item->Panel()->m_taskRefreshEvent);
     Tap(skin.taskIcon.x, skin.taskIcon.y);
-    ExpectLooksAsKept(item->Panel()->m_taskPreview, "tasks");
+    ExpectLooksAsKept(item->Panel()->m_taskPreview, "tasks", 3, 4);
 }
 
 // Taps, keys and painting on the window thread race the date-and-time thread, which reloads the appointments at
@@ -501,4 +538,163 @@ TEST_F(TodayItemPreviews, TapsAndKeysInThePreviewRaceTheRefreshesOfTheClock) {
     EXPECT_GT(taps, 0);
     EXPECT_GT(launches, 0);
     EXPECT_EQ(strayDays, 0);
+}
+
+namespace {
+
+// The item over one appointment a few minutes ahead, with the device's clock moved by the test alone: the
+// platform announces each new minute as the device does.
+class TodayItemCountdown : public TodayItemInput {
+protected:
+    void SetUp() override {
+        ::setenv("TZ", "UTC0", 1);
+        ::tzset();
+        plat::TestClock::install(kStartMs);
+        // Wednesday 6 January 2027, 11:44; the stand-up starts at 11:46.
+        plat::TestWallClock::install(SYSTEMTIME{2027, 1, 3, 6, 11, 44, 0, 0});
+        ASSERT_EQ(pimtest::runPimctl({"add-appointment", "Stand-up", "2027-01-06T11:46", "15"}).exitCode, 0);
+        TodayItemInput::SetUp();
+    }
+    void TearDown() override {
+        TodayItemInput::TearDown();
+        plat::TestWallClock::uninstall();
+        plat::TestClock::uninstall();
+        ::unsetenv("TZ");
+        ::tzset();
+    }
+    struct IconLook {
+        plat::wstring text;
+        COLORREF background;
+        UINT backgroundMode;
+    };
+    IconLook Icon() {
+        CTodayPanel& panel = *item->Panel();
+        auto lock = panel.LockElements();
+        const CIconTextElement& icon = panel.m_appointment;
+        return {icon.m_text.Text() ? icon.m_text.Text() : u"", icon.m_backgroundColor, icon.m_backgroundMode};
+    }
+    bool ShowsText(const char16_t* text) {
+        return PumpUntil([&] { return Icon().text == text; });
+    }
+
+    static constexpr uint64_t kStartMs = 5000000;
+    static constexpr uint64_t kMinuteMs = 60 * 1000;
+};
+
+}  // namespace
+
+TEST_F(TodayItemCountdown, TheAppointmentIconCountsDownEachMinuteAndTakesTheStartedTint) {
+    ASSERT_TRUE(ShowsText(u"3 m")) << plat::toUtf8(Icon().text);
+    const IconLook ahead = Icon();
+    plat::TestClock::advance(kMinuteMs);
+    ASSERT_TRUE(ShowsText(u"2 m")) << plat::toUtf8(Icon().text);
+    EXPECT_EQ(Icon().backgroundMode, ahead.backgroundMode) << "not started yet";
+    plat::TestClock::advance(kMinuteMs);
+    ASSERT_TRUE(ShowsText(u"Now")) << plat::toUtf8(Icon().text);
+    const IconLook started = Icon();
+    EXPECT_EQ(started.backgroundMode, 2u);
+    EXPECT_EQ(started.background, 0xC0006060u) << "the tint of one started appointment";
+    EXPECT_NE(ahead.backgroundMode, started.backgroundMode);
+}
+
+namespace {
+
+// The text of the task preview's selected line, or "(none)".
+std::string SelectedTaskLine(CTodayPanel& panel) {
+    auto lock = panel.LockElements();
+    const auto* line = dynamic_cast<const CTextElement*>(panel.m_taskPreview.SelectedItem());
+    return line && line->Text() ? plat::toUtf8(line->Text()) : "(none)";
+}
+
+bool TaskPreviewShows(CTodayPanel& panel, const std::string& subject) {
+    auto lock = panel.LockElements();
+    for (size_t i = 0; i < panel.m_taskPreview.ItemCount(); ++i) {
+        const auto* line = dynamic_cast<const CTextElement*>(panel.m_taskPreview.Item(i));
+        if (line && line->Text() && plat::toUtf8(line->Text()).find(subject) != std::string::npos) return true;
+    }
+    return false;
+}
+
+std::string TaskId(const std::string& subject) {
+    std::istringstream listing(pimtest::runPimctl({"list", "tasks"}).out);
+    for (std::string line; std::getline(listing, line);)
+        if (line.ends_with("subject=" + subject)) return line.substr(0, line.find(' '));
+    return "";
+}
+
+}  // namespace
+
+TEST_F(TodayItemPreviews, TheSelectedTaskLineStaysOnItsTaskAcrossReloadsAndGoesWhenTheTaskGoes) {
+    CTodayPanel& panel = *item->Panel();
+    Tap(skin.taskIcon.x, skin.taskIcon.y);
+    ASSERT_TRUE(PumpUntil([&] { return TaskPreviewShows(panel, "Call the plumber"); }));
+    {
+        auto lock = panel.LockElements();
+        for (size_t i = 0; i < panel.m_taskPreview.ItemCount(); ++i) {
+            const auto* line = dynamic_cast<const CTextElement*>(panel.m_taskPreview.Item(i));
+            if (plat::toUtf8(line->Text()).find("Call the plumber") != std::string::npos)
+                panel.m_taskPreview.SetSelectedItem(i, false);
+        }
+    }
+    ASSERT_NE(SelectedTaskLine(panel).find("Call the plumber"), std::string::npos);
+
+    // A task due earlier comes in above it: the lines move down, the selection moves with its task.
+    ASSERT_EQ(pimtest::runPimctl({"add-task", "Renew the passport", "--due", "2027-01-05"}).exitCode, 0);
+    ASSERT_TRUE(PumpUntil([&] { return TaskPreviewShows(panel, "Renew the passport"); }));
+    EXPECT_NE(SelectedTaskLine(panel).find("Call the plumber"), std::string::npos) << SelectedTaskLine(panel);
+
+    const std::string id = TaskId("Call the plumber");
+    ASSERT_FALSE(id.empty());
+    ASSERT_EQ(pimtest::runPimctl({"delete", id}).exitCode, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !TaskPreviewShows(panel, "Call the plumber"); }));
+    EXPECT_EQ(SelectedTaskLine(panel), "(none)") << "no other task takes the selection";
+}
+
+// The shipped skin walked by keys alone, as a user without a stylus walks it: from where the Today screen hands
+// the selection in, every element is reached, and from every element some keys lead out of the item again.
+TEST_F(TodayItemPreviews, EveryElementOfTheShippedSkinIsReachedAndLeftByKeys) {
+    CTodayPanel& panel = *item->Panel();
+    ASSERT_TRUE(PumpUntil([&] {
+        auto lock = panel.LockElements();
+        return panel.m_appointmentPreview.ItemCount() == 3 && panel.m_taskPreview.ItemCount() == 3;
+    }));
+    const plat::wstring kOut = u"(out)";
+    // Where a walk of keys ends when it starts from the selection handed in with Down.
+    auto walk = [&](const std::vector<UINT>& keys) {
+        SendMessage(window, WM_TODAYCUSTOM_LOSTSELECTION, 0, 0);
+        SendMessage(window, WM_TODAYCUSTOM_RECEIVEDSELECTION, VK_DOWN, 0);
+        for (UINT key : keys) {
+            if (Selected() == u"(none)") return kOut;
+            Key(key);
+        }
+        PumpPosted();
+        return Selected() == u"(none)" ? kOut : Selected();
+    };
+    const UINT arrows[] = {VK_LEFT, VK_UP, VK_RIGHT, VK_DOWN};
+    std::map<plat::wstring, std::vector<UINT>> pathTo{{walk({}), {}}};
+    std::map<plat::wstring, std::set<plat::wstring>> next;
+    std::deque<plat::wstring> unexplored{pathTo.begin()->first};
+    while (!unexplored.empty()) {
+        const plat::wstring from = unexplored.front();
+        unexplored.pop_front();
+        for (UINT arrow : arrows) {
+            std::vector<UINT> keys = pathTo[from];
+            keys.push_back(arrow);
+            const plat::wstring to = walk(keys);
+            next[from].insert(to);
+            if (to != kOut && pathTo.emplace(to, keys).second) unexplored.push_back(to);
+        }
+    }
+    for (const auto& [name, element] : panel.m_nameMap)
+        EXPECT_TRUE(pathTo.count(name)) << plat::toUtf8(name) << " is never reached by keys";
+
+    std::set<plat::wstring> leadOut{kOut};
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto& [from, targets] : next)
+            for (const plat::wstring& to : targets)
+                if (leadOut.count(to) && leadOut.insert(from).second) grew = true;
+    }
+    for (const auto& [name, keys] : pathTo)
+        EXPECT_TRUE(leadOut.count(name)) << plat::toUtf8(name) << " holds the keyboard: no keys lead out of it";
 }

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -103,4 +105,72 @@ TEST(TodayHostItems, AnItemSwitchedOffLeavesTheScreenOnTheNextReload) {
 
     host.kill(SIGTERM);
     host.wait();
+}
+
+namespace {
+
+struct RunCase {
+    const char* screen;  // PLAT_SCREEN as a user writes it
+    int width;           // the screen's width, which the item spans
+    int height;          // the height the item is placed at
+};
+
+// How many different colours a picture holds: a skin drawn has many, an empty item one or two.
+size_t ColourCount(const plat::gfx::Surface& picture) {
+    std::set<plat::gfx::Pixel> colours;
+    for (int y = 0; y < picture.height; ++y) colours.insert(picture.row(y), picture.row(y) + picture.width);
+    return colours.size();
+}
+
+// scripts/run today over this build, as a user starts it, in a fresh device root; its output and errors together.
+std::unique_ptr<ChildProcess> RunToday(const testsupport::TempDeviceRoot& root, const char* screen) {
+    const std::string command = std::string("cd '") + VEXO_SOURCE_DIR + "' && DEVICE_ROOT='" + root.device().string() +
+                                "' RUN_BUILD_DIR='" + RUN_BUILD_DIR + "' PLAT_SCREEN='" + screen +
+                                "' exec scripts/run today 2>&1";
+    return std::make_unique<ChildProcess>("/bin/sh", std::vector<std::string>{"-c", command});
+}
+
+class RunScript : public ::testing::TestWithParam<RunCase> {};
+
+}  // namespace
+
+// A screen named without its density gets the usual one, and the run script picks the skin for the screen the
+// programs really get, so the item is placed at its skin's height and drawn; landscape screens too.
+TEST_P(RunScript, TodayDrawsTheItemOnAScreenNamedWithoutADensity) {
+    const RunCase& c = GetParam();
+    testsupport::TempDeviceRoot root;
+    auto run = RunToday(root, c.screen);
+    ASSERT_TRUE(run->lineStartingWith("item " + std::to_string(c.height), 60000)) << c.screen;
+
+    const auto screen = Platctl({"wait", "TodayScreen", "-", "10"});
+    ASSERT_EQ(screen.size(), 1u);
+    std::string item;
+    for (const std::string& line : Platctl({"children", screen[0]}))
+        if (line.find(" Tessera ") != std::string::npos) item = line.substr(0, line.find(' '));
+    ASSERT_FALSE(item.empty());
+    const auto shot = std::filesystem::path(::testing::TempDir()) / (std::string("run-") + c.screen + ".png");
+    Platctl({"shot", item, shot.string()});
+    const auto picture = testsupport::readPng(shot);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width, c.width);
+    EXPECT_EQ(picture->height, c.height);
+    EXPECT_GT(ColourCount(*picture), 20u) << "the skin is drawn (" << shot << ")";
+    run->kill(SIGTERM);
+    run->wait();
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, RunScript,
+                         ::testing::Values(RunCase{"240x320", 240, 112}, RunCase{"480x640", 480, 224},
+                                           RunCase{"320x240", 320, 112}, RunCase{"640x480", 640, 224}),
+                         [](const auto& info) { return std::string("at") + info.param.screen; });
+
+TEST(RunScript, AnUnreadableScreenStopsWithTheAcceptedForms) {
+    testsupport::TempDeviceRoot root;
+    for (const char* screen : {"240x320@", "240*320", "big"}) {
+        auto run = RunToday(root, screen);
+        std::string said;
+        while (auto line = run->readLine(60000)) said += *line + "\n";
+        EXPECT_NE(run->wait(60000), 0) << screen;
+        EXPECT_NE(said.find("WIDTHxHEIGHT or WIDTHxHEIGHT@DPI"), std::string::npos) << screen << ": " << said;
+    }
 }

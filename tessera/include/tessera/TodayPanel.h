@@ -126,6 +126,9 @@ public:
     CTextElement m_timeAmPm;
     CTextElement m_timeDate;
     CImageElement m_timeAlarm;
+    // Said in the item when the skin has no layout for this screen (a portrait skin on a landscape screen).
+    CTextElement m_noLayoutText;
+    bool m_noLayout = false;
 
     std::unordered_map<plat::wstring, CSkinElement*> m_nameMap;
     std::unordered_map<CSkinElement*, plat::wstring> m_elementMap;
@@ -157,6 +160,9 @@ private:
     };
 
     bool LoadSkin();
+    // The panel's size from the skin's "ptoday_size"; without one for this screen, the item's width and the height
+    // of the line that says so (m_noLayout).
+    SIZE PanelSize();
     void LoadSettings();
     void StartThreads();
     void StopThreads();
