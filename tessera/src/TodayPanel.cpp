@@ -14,8 +14,8 @@
 namespace {
 
 constexpr int kStringBuffer = 200;
-constexpr char16_t kNoLayoutMessage[] = u"Failed to load skin: it has no layout for this screen";
-constexpr int kNoLayoutHeightAt96 = 24;
+constexpr char16_t kNoLayoutMessage[] = u"Failed to load skin: no layout for this screen";
+constexpr int kNoLayoutHeightAt96 = 36;  // room for the message on two lines
 constexpr int kNoLayoutPaddingAt96 = 4;
 constexpr DWORD kSkinNameLength = 259;
 
@@ -143,6 +143,8 @@ void CTodayPanel::BuildElements() {
     m_noLayoutText.Attach(this, nullptr, nullptr);
     m_noLayoutText.SetVisible(m_noLayout);
     if (m_noLayout) {
+        std::fprintf(stderr, "tessera: the skin has no usable ptoday_size for a %dx%d screen\n",
+                     GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
         const int padding = ScaledLength(kNoLayoutPaddingAt96);
         m_noLayoutText.SetText(kNoLayoutMessage, false);
         m_noLayoutText.SetSize(size.cx, size.cy, false);
@@ -159,8 +161,6 @@ SIZE CTodayPanel::PanelSize() {
     m_noLayout = false;
     if (!m_skin.Loaded()) return size;  // no skin at all: the failure was reported as the skin was loaded
     if (m_skin.GetSkinValue(u"ptoday_size", &type, &size, &bytes) && size.cy > 0) return size;
-    std::fprintf(stderr, "tessera: the skin has no usable ptoday_size for a %dx%d screen\n",
-                 GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
     m_noLayout = true;
     return SIZE{GetSystemMetrics(SM_CXSCREEN), ScaledLength(kNoLayoutHeightAt96)};
 }

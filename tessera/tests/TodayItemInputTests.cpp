@@ -698,3 +698,26 @@ TEST_F(TodayItemPreviews, EveryElementOfTheShippedSkinIsReachedAndLeftByKeys) {
     for (const auto& [name, keys] : pathTo)
         EXPECT_TRUE(leadOut.count(name)) << plat::toUtf8(name) << " holds the keyboard: no keys lead out of it";
 }
+
+namespace {
+
+// A skin whose task lines would be 2147483647 pixels high.
+class TodayItemHugeLines : public TodayItemInput {
+protected:
+    void InstallItemSkin() override {
+        InstallSkin(std::u16string(kSkin) + u"taskpreview_itemheight=2147483647|dword\r\n");
+    }
+};
+
+}  // namespace
+
+TEST_F(TodayItemHugeLines, ALineHeightNoListCanShowGivesTheDefaultHeight) {
+    CTodayPanel& panel = *item->Panel();
+    ASSERT_EQ(pimtest::runPimctl({"add-task", "Call Bob"}).exitCode, 0);
+    ASSERT_TRUE(PumpUntil([&] {
+        auto lock = panel.LockElements();
+        return panel.m_taskPreview.ItemCount() == 1;
+    }));
+    auto lock = panel.LockElements();
+    EXPECT_EQ(panel.m_taskPreview.Item(0)->m_size.cy, 25);
+}
