@@ -17,6 +17,7 @@ constexpr int kStringBuffer = 200;
 constexpr char16_t kNoLayoutMessage[] = u"Failed to load skin: no layout for this screen";
 constexpr int kNoLayoutHeightAt96 = 36;  // room for the message on two lines
 constexpr int kNoLayoutPaddingAt96 = 4;
+constexpr COLORREF kNoLayoutTextColor = 0xFFFFFFFF;
 constexpr DWORD kSkinNameLength = 259;
 
 plat::wstring LoadText(HINSTANCE module, UINT id) {
@@ -36,8 +37,6 @@ plat::wstring SkinArchiveName() {
     RegCloseKey(key);
     return result == ERROR_SUCCESS && type == REG_SZ ? plat::wstring(name) : plat::wstring();
 }
-
-constexpr COLORREF kNoLayoutTextColor = 0xFFFFFFFF;
 
 // A length given at 96 dots per inch, on this screen.
 int ScaledLength(int at96) {
