@@ -15,8 +15,26 @@ bool takesTab(HWND control) {
     return (style & (WS_TABSTOP | WS_VISIBLE | WS_DISABLED)) == (WS_TABSTOP | WS_VISIBLE);
 }
 
-UINT dialogCodeOf(const MSG& msg) {
+UINT askedDialogCode(const MSG& msg) {
     return static_cast<UINT>(::SendMessage(msg.hwnd, WM_GETDLGCODE, msg.wParam, reinterpret_cast<LPARAM>(&msg)));
+}
+
+constexpr DWORD kEditWantsReturn = 0x1000;  // ES_WANTRETURN
+
+// What the control asks for; a multi-line edit takes every key but Tab, Escape and (unless it keeps them) Enter,
+// which move on in a dialog as they do in a one-line edit.
+UINT dialogCodeOf(const MSG& msg) {
+    UINT code = askedDialogCode(msg);
+    const bool edit = (code & (DLGC_HASSETSEL | DLGC_WANTALLKEYS)) == (DLGC_HASSETSEL | DLGC_WANTALLKEYS);
+    const bool keepsReturn = (::GetWindowLong(msg.hwnd, GWL_STYLE) & kEditWantsReturn) != 0;
+    const WPARAM key = msg.message == WM_CHAR ? (msg.wParam == u'\t'   ? VK_TAB
+                                                 : msg.wParam == 0x1B  ? VK_ESCAPE
+                                                 : msg.wParam == u'\r' ? VK_RETURN
+                                                                       : 0)
+                                              : msg.wParam;
+    if (edit && (key == VK_TAB || key == VK_ESCAPE || (key == VK_RETURN && !keepsReturn)))
+        code &= ~UINT(DLGC_WANTALLKEYS | DLGC_WANTTAB);
+    return code;
 }
 
 // The window of the ring that holds the focus (an edit inside a combo box stands for the combo box).
@@ -82,7 +100,9 @@ bool CPropertySheet::routeDialogKey(MSG& msg) {
         case VK_RETURN:
             // A focused push button presses itself; a page's own default button comes before the sheet's OK.
             if (pushButton) return false;
-            if (inPage) return ::IsDialogMessage(page->GetSafeHwnd(), &msg);
+            // A multi-line edit would keep it from the page's dialog handling.
+            if (inPage && !(askedDialogCode(msg) & DLGC_WANTALLKEYS))
+                return ::IsDialogMessage(page->GetSafeHwnd(), &msg);
             SendMessage(WM_COMMAND, IDOK);
             return true;
         case VK_ESCAPE:
