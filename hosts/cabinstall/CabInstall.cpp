@@ -277,6 +277,7 @@ int RunInstall(const Description& description, const fs::path& unpacked, const s
         if (!line || !installer.writeValue(*line)) fail(failedValues, "writing " + target);
     }
     if (hook && !installer.place(setup, "\\Windows", name + ".dll")) fail(failedFiles, "keeping " + setup);
+    if (!PublishInstallFolder(name, wideDir)) fail(failedValues, "writing the install folder");
 
     if (auto exit = SetupEntry<InstallExitFn>(hook, "Install_Exit"))
         exit(nullptr, wideDir.c_str(), 0, WORD(failedFiles), 0, WORD(failedValues), 0);

@@ -1,5 +1,4 @@
-// The install record, as values of the application's key: "InstlDir" (the folder the browser add-on reads) and
-// one multi-string a list.
+// The install record, as values of the application's key: the install folder and one multi-string a list.
 #include "InstallRecord.h"
 
 #include "plat/CaseFold.h"
@@ -10,7 +9,8 @@
 namespace cabinstall {
 namespace {
 
-constexpr char16_t kInstallFolderValue[] = u"InstlDir";
+constexpr char16_t kFolderValue[] = u"Folder";
+constexpr char16_t kInstallFolderValue[] = u"InstlDir";  // what others read: written once the install is done
 constexpr char16_t kFilesValue[] = u"Files";
 constexpr char16_t kFoldersValue[] = u"Folders";
 constexpr char16_t kKeysValue[] = u"Keys";
@@ -92,7 +92,7 @@ bool SaveRecord(const std::string& application, const InstallRecord& record) {
         // An empty name (the key's default value) still takes its place in the pairs.
         values.push_back(u"@" + value.name);
     }
-    return SetValue(key.get(), kInstallFolderValue, REG_SZ, record.installDir) &&
+    return SetValue(key.get(), kFolderValue, REG_SZ, record.installDir) &&
            SetValue(key.get(), kFilesValue, REG_MULTI_SZ, Joined(record.files)) &&
            SetValue(key.get(), kFoldersValue, REG_MULTI_SZ, Joined(record.folders)) &&
            SetValue(key.get(), kKeysValue, REG_MULTI_SZ, Joined(record.keys)) &&
@@ -105,7 +105,7 @@ std::optional<InstallRecord> LoadRecord(const std::string& application) {
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, ApplicationKey(application).c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS)
         return std::nullopt;
     const OpenKey key(opened);
-    const auto folder = ReadValue(key.get(), kInstallFolderValue);
+    const auto folder = ReadValue(key.get(), kFolderValue);
     if (!folder || folder->empty()) return std::nullopt;
     InstallRecord record;
     record.installDir = *folder;
@@ -120,6 +120,15 @@ std::optional<InstallRecord> LoadRecord(const std::string& application) {
 
 void DeleteRecord(const std::string& application) {
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, ApplicationKey(application).c_str());
+}
+
+bool PublishInstallFolder(const std::string& application, const std::u16string& folder) {
+    HKEY created = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, ApplicationKey(application).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                        nullptr, &created, nullptr) != ERROR_SUCCESS)
+        return false;
+    const OpenKey key(created);
+    return SetValue(key.get(), kInstallFolderValue, REG_SZ, folder);
 }
 
 }  // namespace cabinstall

@@ -35,5 +35,7 @@ std::u16string ApplicationKey(const std::string& application);
 bool SaveRecord(const std::string& application, const InstallRecord& record);
 std::optional<InstallRecord> LoadRecord(const std::string& application);
 void DeleteRecord(const std::string& application);
+// "InstlDir" under the application's key, which others (the browser add-on) read once the install is done.
+bool PublishInstallFolder(const std::string& application, const std::u16string& folder);
 
 }  // namespace cabinstall

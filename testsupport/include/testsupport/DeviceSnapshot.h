@@ -14,6 +14,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <utility>
 
 namespace testsupport {
 
@@ -56,15 +57,22 @@ inline void addKey(DeviceSnapshot& shot, HKEY root, const std::string& name, con
 
 }  // namespace snapshot_detail
 
-// What every device has before anything is installed: its system folders and the installer's key.
+// What every device has before anything is installed: its system folders, the installer's key, the class
+// registry's keys and the browser's list of helpers.
 inline void makeStandardDevice() {
     namespace fs = std::filesystem;
     for (const char* folder : {"Windows/Start Menu/Programs", "Program Files", "My Documents"})
         fs::create_directories(plat::deviceRoot() / folder);
-    HKEY apps = nullptr;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Apps", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &apps,
-                        nullptr) == ERROR_SUCCESS)
-        RegCloseKey(apps);
+    const std::pair<HKEY, const char16_t*> keys[] = {
+        {HKEY_LOCAL_MACHINE, u"Software\\Apps"},
+        {HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Browser Helper Objects"},
+        {HKEY_CLASSES_ROOT, u"CLSID"}, {HKEY_CLASSES_ROOT, u"AppID"}, {HKEY_CLASSES_ROOT, u"TypeLib"},
+        {HKEY_CLASSES_ROOT, u"Interface"}};
+    for (const auto& [root, name] : keys) {
+        HKEY key = nullptr;
+        if (RegCreateKeyExW(root, name, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) == ERROR_SUCCESS)
+            RegCloseKey(key);
+    }
 }
 
 inline DeviceSnapshot takeDeviceSnapshot() {
