@@ -81,6 +81,8 @@ TEST_F(CabinetInstaller, RemovalUndoesExactlyWhatTheInstallDid) {
         "[Registry]\nHKLM\\Software\\Sample\\Options,Level=dword:3\nHKLM\\Software\\Other,Sample=yes\n"
         "HKLM\\Software\\Apps\\Sample,InstlDir=%InstallDir%\n",
         {{"Sample.exe", "program"}, {"Sample.htm", "help"}, {"Sample.lnk", "shortcut"}});
+    // Installed again over itself: its own files and values are no one else's.
+    ASSERT_EQ(Run({cab.string()}), 0);
     ASSERT_EQ(Run({cab.string()}), 0);
     EXPECT_EQ(ReadBytes(testsupport::hostPath(u"\\Program Files\\Sample\\Sample.exe")), "program");
     EXPECT_EQ(ReadBytes(testsupport::hostPath(u"\\Windows\\Help\\Sample\\Sample.lnk")), "shortcut");
