@@ -8,6 +8,7 @@
 #include "plat/SystemMetrics.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/DeviceFiles.h"
+#include "testsupport/DeviceSnapshot.h"
 #include "testsupport/TempDeviceRoot.h"
 
 #include <gtest/gtest.h>
@@ -22,11 +23,7 @@ namespace fs = std::filesystem;
 
 class CabInstall : public ::testing::Test {
 protected:
-    void SetUp() override {
-        listener = OpenListener();
-        // The item's own key, as the cabinet's registry entries leave it.
-        SetDword(kItemKey, u"enabled", 7);
-    }
+    void SetUp() override { listener = OpenListener(); }
     void TearDown() override { DestroyWindow(listener); }
 
     // Runs the installer to its end, answering the broadcasts it sends meanwhile.
@@ -64,12 +61,22 @@ TEST_F(CabInstall, RunsTheSetupLibraryOnInstallAndOnRemoval) {
     EXPECT_EQ(fs::exists(folder / "theme_lr.skn"), !high);
     EXPECT_EQ(ReadDword(kItemKey, u"enabled"), 1u);
     EXPECT_EQ(Listener::changes, std::vector<WPARAM>{0xF2});
-
     // The item has written its settings meanwhile.
     std::ofstream(folder / "config.ini") << "x";
     Listener::changes.clear();
     ASSERT_EQ(RunInstaller({"--uninstall", "Tessera Today"}), 0);
-    EXPECT_EQ(ReadDword(kItemKey, u"enabled"), 0u);
+    // Switched off and told before the item's key and files went.
     EXPECT_EQ(Listener::changes, std::vector<WPARAM>{0xF2});
+    EXPECT_FALSE(ReadDword(kItemKey, u"enabled"));
+    EXPECT_TRUE(ReadSkinBytes().empty());
     EXPECT_FALSE(fs::exists(folder));
+    EXPECT_FALSE(fs::exists(testsupport::hostPath(u"\\Windows\\Tessera Today.so")));
+}
+
+TEST_F(CabInstall, RemovalLeavesTheDeviceAsItWasBefore) {
+    testsupport::makeStandardDevice();
+    const auto before = testsupport::takeDeviceSnapshot();
+    ASSERT_EQ(RunInstaller({TESSERA_CAB}), 0);
+    ASSERT_EQ(RunInstaller({"--uninstall", "Tessera Today"}), 0);
+    EXPECT_EQ(testsupport::takeDeviceSnapshot(), before);
 }

@@ -13,6 +13,9 @@ inline constexpr LPCWSTR kDefaultExcludedExtensions = u"pls m3u";
 bool IsHandledUrlScheme(LPCWSTR url);
 // True when the address's file name has an extension that the excluded list names.
 bool IsUrlExcluded(LPCWSTR url);
+// Whether Vexo's Add Download can take the address: Vexo's parser reads it whole and finds a host. An address
+// longer than the parts Vexo keeps fails here; handed over, it would reach Vexo as nothing.
+bool CanVexoTakeUrl(LPCWSTR url);
 // The file name at the end of an address path: after the last '/' or '\', before any '?', '=' or '#' unless the
 // path is FTP. An empty path gives an empty name; a path with no separator, or a name that does not fit, fails.
 bool ExtractUrlFileName(LPCWSTR path, bool isFtp, LPWSTR output, DWORD capacity);

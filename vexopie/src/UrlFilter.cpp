@@ -131,3 +131,8 @@ bool IsUrlExcluded(LPCWSTR url) {
     ReadExcludedExtensions(list.get(), kUrlFilterBufferChars);
     return IsExtensionInList(list.get(), fileName.get() + dot + 1);
 }
+
+bool CanVexoTakeUrl(LPCWSTR url) {
+    auto parsed = std::make_unique<CUrl>();
+    return parsed->Parse(url, TRUE) == 0 && parsed->GetHostName() && *parsed->GetHostName();
+}

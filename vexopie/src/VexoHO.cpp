@@ -135,7 +135,7 @@ void CVexoHO::OnBeforeNavigate2(LPCWSTR url) {
 }
 
 void CVexoHO::OnFileDownload(VARIANT_BOOL* cancel) {
-    if (IsInterceptEnabled() == 0 || m_keepInBrowser == 1) return;
+    if (IsInterceptEnabled() == 0 || m_keepInBrowser == 1 || !CanVexoTakeUrl(m_lastUrl.c_str())) return;
     // The browser keeps its download unless Vexo really took it.
     if (HandOverToMainProgram(m_lastUrl.c_str()) && cancel) *cancel = VARIANT_TRUE;
 }

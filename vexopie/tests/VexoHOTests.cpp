@@ -2,6 +2,7 @@
 // and download events; Vexo is a window of its class in this process.
 #include "AddOnSettings.h"
 #include "HandOver.h"
+#include "Url.h"
 #include "VexoHO.h"
 #include "WebBrowserObject.h"
 
@@ -124,6 +125,27 @@ TEST_F(HelperObject, NavigationTableDecidesClipboardAndCancel) {
             RegDeleteValueW(key, u"strExcExt");
             RegCloseKey(key);
         }
+    }
+}
+
+// An address longer than Vexo keeps would open Add Download empty: the browser keeps that download.
+TEST_F(HelperObject, AnAddressVexoCannotKeepStaysWithTheBrowser) {
+    openVexoWindow();
+    const std::u16string start = u"http://host/";
+    struct Case {
+        size_t nameChars;
+        bool handedOver;
+    };
+    // The path is the name and its leading '/'.
+    const Case cases[] = {{CUrl::kPathChars - 2, true}, {CUrl::kPathChars - 1, false}, {30000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nameChars);
+        const std::u16string url = start + std::u16string(c.nameChars - 4, u'a') + u".zip";
+        setClipboard(u"before");
+        g_signals.clear();
+        EXPECT_EQ(m_browser.navigateAndDownload(url.c_str()), c.handedOver);
+        EXPECT_EQ(clipboard(), c.handedOver ? url : u"before");
+        EXPECT_EQ(g_signals.size(), c.handedOver ? 1u : 0u);
     }
 }
 

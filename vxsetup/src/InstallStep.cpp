@@ -27,7 +27,7 @@ u16string LoadText(UINT id) {
     return text;
 }
 
-void ShowMessage(UINT id) { MessageBox(nullptr, LoadText(id).c_str(), nullptr, MB_OK); }
+void ShowMessage(HWND owner, UINT id) { MessageBox(owner, LoadText(id).c_str(), nullptr, MB_OK); }
 
 // The default value of the manager's App Paths key: its full path, or empty.
 u16string ManagerPath() {
@@ -84,12 +84,12 @@ bool WriteResourceFile(UINT id, LPCWSTR folder, bool& error) {
     return true;
 }
 
-void WriteUninstallEntry(LPCWSTR managerFolder) {
+void WriteUninstallEntry(LPCWSTR managerFolder, HWND owner) {
     HKEY uninstall = nullptr;
     HKEY entry = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall", 0,
                       KEY_CREATE_SUB_KEY | KEY_QUERY_VALUE, &uninstall) != ERROR_SUCCESS) {
-        ShowMessage(IDS_NO_UNINSTALL_ENTRY);
+        ShowMessage(owner, IDS_NO_UNINSTALL_ENTRY);
         return;
     }
     const u16string name = LoadText(IDS_SETUP_NAME);
@@ -97,7 +97,7 @@ void WriteUninstallEntry(LPCWSTR managerFolder) {
     if (RegCreateKeyExW(uninstall, name.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &entry, &disposition) !=
         ERROR_SUCCESS) {
         RegCloseKey(uninstall);
-        ShowMessage(IDS_NO_UNINSTALL_ENTRY);
+        ShowMessage(owner, IDS_NO_UNINSTALL_ENTRY);
         return;
     }
     // Quoted, so that a folder with blanks ("Program Files") cannot start a program at a prefix of the path.
@@ -110,30 +110,30 @@ void WriteUninstallEntry(LPCWSTR managerFolder) {
     RegCloseKey(entry);
     RegCloseKey(uninstall);
     // Without its entry the product could not be removed: say so rather than install silently.
-    if (!written) ShowMessage(IDS_NO_UNINSTALL_ENTRY);
+    if (!written) ShowMessage(owner, IDS_NO_UNINSTALL_ENTRY);
 }
 
-void RunInstall() {
+void RunInstall(HWND owner) {
     const u16string manager = ManagerPath();
     const size_t slash = manager.rfind(u'\\');
     if (slash == u16string::npos) {
-        ShowMessage(IDS_NO_APPMGR);
+        ShowMessage(owner, IDS_NO_APPMGR);
         return;
     }
     const u16string managerFolder = manager.substr(0, slash + 1);
     const u16string installFolder = managerFolder + LoadText(IDS_SETUP_NAME);
     if (!CreateDirectoryW(installFolder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-        ShowMessage(IDS_NO_FOLDER);
+        ShowMessage(owner, IDS_NO_FOLDER);
         return;
     }
     for (UINT id = 1;; ++id) {
         bool error = false;
         if (WriteResourceFile(id, installFolder.c_str(), error)) continue;
         if (!error) break;
-        ShowMessage(IDS_FILES_FAILED);
+        ShowMessage(owner, IDS_FILES_FAILED);
         return;
     }
-    WriteUninstallEntry(managerFolder.c_str());
+    WriteUninstallEntry(managerFolder.c_str(), owner);
 
     const u16string ini = installFolder + u"\\" + LoadText(IDS_INI_FILE);
     u16string commandLine = u"\"" + manager + u"\" \"" + ini + u"\"";

@@ -26,14 +26,28 @@
 
 namespace {
 
+// Sizes in pixels at 96 dpi; every one is scaled to the screen's density.
 constexpr int kBannerWidth = 640;
 constexpr int kBannerHeight = 80;
+constexpr int kButtonsBand = 48;   // below the page
+constexpr int kEdgeMargin = 16;    // Back's left edge, Cancel's right edge
+constexpr int kNextLeft = 100;
+constexpr int kCancelLeft = 524;
+constexpr int kButtonGap = 4;
+constexpr int kPageMargin = 11;    // around the licence box
 
 CvxSetupApp theApp;
 
+int Scaled(int pixelsAt96) {
+    const HDC screen = ::GetDC(nullptr);
+    const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
+    ::ReleaseDC(nullptr, screen);
+    return (pixelsAt96 * dpi + 48) / 96;
+}
+
 HFONT MakeFont(int height, int weight, bool underline) {
     LOGFONTW font{};
-    font.lfHeight = height;
+    font.lfHeight = Scaled(height);
     font.lfWeight = weight;
     font.lfUnderline = underline;
     const std::u16string face = u"Tahoma";
@@ -84,7 +98,8 @@ void CvxSetupApp::CreateFonts() {
     m_dialogFont = MakeFont(11, FW_NORMAL, false);
     m_titleFont = MakeFont(11, FW_BOLD, false);
     m_linkFont = MakeFont(11, FW_NORMAL, true);
-    m_footerFont = MakeFont(8, FW_NORMAL, false);
+    // The footer in the dialog's size: at 8 pixels it could not be read.
+    m_footerFont = MakeFont(11, FW_NORMAL, false);
 }
 
 // ---- the sheet ---------------------------------------------------------------------------------------------------
@@ -107,18 +122,6 @@ BOOL CSetupWiz::OnInitDialog() {
     ::SendMessage(m_hWnd, WM_SETICON, 1 /* big */, reinterpret_cast<LPARAM>(icon));
     ::SendMessage(m_hWnd, WM_SETFONT, reinterpret_cast<WPARAM>(theApp.m_dialogFont), FALSE);
     ModifyStyle(0, WS_MINIMIZEBOX);
-    const auto moveButton = [&](int id, int x) {
-        if (CWnd* button = GetDlgItem(id)) {
-            CRect rect;
-            button->GetWindowRect(&rect);
-            ScreenToClient(&rect);
-            button->MoveWindow(x, rect.top - 1, rect.Width(), rect.Height());
-        }
-    };
-    moveButton(ID_WIZBACK, 16);
-    moveButton(ID_WIZNEXT, 100);
-    moveButton(ID_WIZFINISH, 100);
-    moveButton(IDCANCEL, 524);
     if (CWnd* cancel = GetDlgItem(IDCANCEL)) cancel->SetWindowText(u"&Cancel");
     m_banner = LoadBitmap(AfxGetInstanceHandle(), MAKEINTRESOURCE(IDB_BANNER));
     CRect client;
@@ -127,21 +130,45 @@ BOOL CSetupWiz::OnInitDialog() {
     return TRUE;
 }
 
+// Back at the left edge, Next beside it, Cancel at the right, at their places on a 640-pixel-wide screen and
+// closer together on a narrower one; on a very narrow one the buttons share the width.
+void CSetupWiz::PlaceButtons() {
+    CWnd* back = GetDlgItem(ID_WIZBACK);
+    CWnd* cancel = GetDlgItem(IDCANCEL);
+    if (!back || !cancel) return;
+    CRect client, rect;
+    GetClientRect(&client);
+    back->GetWindowRect(&rect);
+    ScreenToClient(&rect);
+    const int edge = Scaled(kEdgeMargin), gap = Scaled(kButtonGap);
+    const int width = std::min<int>(rect.Width(), (client.Width() - 2 * edge - 2 * gap) / 3);
+    const int top = client.bottom - Scaled(kButtonsBand) / 2 - rect.Height() / 2;
+    const int nextLeft = std::max(Scaled(kNextLeft), edge + width + gap);
+    const int cancelLeft = std::max(std::min(Scaled(kCancelLeft), int(client.right) - edge - width), nextLeft + width + gap);
+    back->MoveWindow(edge, top, width, rect.Height());
+    for (int id : {ID_WIZNEXT, ID_WIZFINISH})
+        if (CWnd* button = GetDlgItem(id)) button->MoveWindow(nextLeft, top, width, rect.Height());
+    cancel->MoveWindow(cancelLeft, top, width, rect.Height());
+}
+
 BOOL CSetupWiz::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
-    // The first activation of a page gives it and its controls the dialog font.
-    if (CPropertyPage* page = GetActivePage(); page && ::GetWindowLong(page->m_hWnd, GWL_USERDATA) != 1) {
-        ::SetWindowLong(page->m_hWnd, GWL_USERDATA, 1);
-        const WPARAM font = reinterpret_cast<WPARAM>(theApp.m_dialogFont);
-        ::SendMessage(page->m_hWnd, WM_SETFONT, font, FALSE);
-        for (HWND child = ::GetWindow(page->m_hWnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
-            WCHAR className[32] = {};
-            ::GetClassName(child, className, 32);
-            const std::u16string name(className);
-            if (name == u"RICHEDIT") continue;
-            ::SendMessage(child, WM_SETFONT, font, name != u"Static");
-        }
-    }
+    GiveDialogFont(GetActivePage());
     return CPropertySheet::OnChildNotify(message, wParam, lParam, pResult);
+}
+
+// The first activation of a page gives it and its controls the dialog font.
+void CSetupWiz::GiveDialogFont(CPropertyPage* page) {
+    if (!page || !page->m_hWnd || ::GetWindowLong(page->m_hWnd, GWL_USERDATA) == 1) return;
+    ::SetWindowLong(page->m_hWnd, GWL_USERDATA, 1);
+    const WPARAM font = reinterpret_cast<WPARAM>(theApp.m_dialogFont);
+    ::SendMessage(page->m_hWnd, WM_SETFONT, font, FALSE);
+    for (HWND child = ::GetWindow(page->m_hWnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+        WCHAR className[32] = {};
+        ::GetClassName(child, className, 32);
+        const std::u16string name(className);
+        if (name == u"RICHEDIT") continue;
+        ::SendMessage(child, WM_SETFONT, font, name != u"Static");
+    }
 }
 
 void CSetupWiz::OnPaint() {
@@ -149,10 +176,11 @@ void CSetupWiz::OnPaint() {
     const HDC dc = ::BeginPaint(m_hWnd, &ps);
     CRect client;
     GetClientRect(&client);
+    const int bannerHeight = Scaled(kBannerHeight);
     if (m_banner) {
         const HDC memory = CreateCompatibleDC(dc);
         const HGDIOBJ old = SelectObject(memory, m_banner);
-        BitBlt(dc, 0, 0, kBannerWidth, kBannerHeight, memory, 0, 0, SRCCOPY);
+        StretchBlt(dc, 0, 0, Scaled(kBannerWidth), bannerHeight, memory, 0, 0, kBannerWidth, kBannerHeight, SRCCOPY);
         SelectObject(memory, old);
         DeleteDC(memory);
     }
@@ -162,35 +190,48 @@ void CSetupWiz::OnPaint() {
         FillRect(dc, &r, brush);
         DeleteObject(brush);
     };
-    line(kBannerHeight, RGB(0x80, 0x80, 0x80));
-    line(client.bottom - 78, RGB(0x80, 0x80, 0x80));
-    line(client.bottom - 77, RGB(0xFF, 0xFF, 0xFF));
+    line(bannerHeight, RGB(0x80, 0x80, 0x80));
+    line(client.bottom - Scaled(78), RGB(0x80, 0x80, 0x80));
+    line(client.bottom - Scaled(77), RGB(0xFF, 0xFF, 0xFF));
+    DrawFooter(dc, client);
+    ::EndPaint(m_hWnd, &ps);
+}
 
+// "Release" and the version between the page and the buttons, in dark text, clear of the buttons.
+void CSetupWiz::DrawFooter(HDC dc, const CRect& client) {
+    CRect buttons;
+    if (CWnd* back = GetDlgItem(ID_WIZBACK)) {
+        back->GetWindowRect(&buttons);
+        ScreenToClient(&buttons);
+    }
     const CString footer = u"Release " + theApp.m_versionText;
     const HGDIOBJ oldFont = SelectObject(dc, theApp.m_footerFont);
     SetBkMode(dc, OPAQUE);
     SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
-    SetTextColor(dc, GetSysColor(COLOR_BTNSHADOW));
-    RECT band{2, client.bottom - 76, client.right, client.bottom - 1};
+    SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+    RECT band{Scaled(2), client.bottom - Scaled(kButtonsBand), client.right, buttons.top - 1};
     DrawText(dc, footer, footer.GetLength(), &band, DT_LEFT | DT_BOTTOM | DT_SINGLELINE);
     SelectObject(dc, oldFont);
-    ::EndPaint(m_hWnd, &ps);
 }
 
 void CSetupWiz::PlacePage(CWnd* page) {
     if (!page || !page->m_hWnd) return;
     CRect client;
     GetClientRect(&client);
-    page->MoveWindow(0, kBannerHeight + 1, client.Width(), client.Height() - 48 - (kBannerHeight + 1));
+    const int top = Scaled(kBannerHeight) + 1;
+    page->MoveWindow(0, top, client.Width(), client.Height() - Scaled(kButtonsBand) - top);
 }
 
-void CSetupWiz::OnSize(UINT, int, int) { PlacePage(GetActivePage()); }
+void CSetupWiz::OnSize(UINT, int, int) {
+    PlaceButtons();
+    PlacePage(GetActivePage());
+}
 
 LRESULT CSetupWiz::OnSetCursor(WPARAM wParam, LPARAM lParam) {
     POINT point;
     ::GetCursorPos(&point);
     ::ScreenToClient(m_hWnd, &point);
-    if (point.y < kBannerHeight) {
+    if (point.y < Scaled(kBannerHeight)) {
         ::SetCursor(LoadCursor(AfxGetInstanceHandle(), MAKEINTRESOURCE(IDC_HAND_CURSOR)));
         return TRUE;
     }
@@ -198,7 +239,7 @@ LRESULT CSetupWiz::OnSetCursor(WPARAM wParam, LPARAM lParam) {
 }
 
 void CSetupWiz::OnLButtonUp(UINT, CPoint point) {
-    if (point.y >= kBannerHeight) return;
+    if (point.y >= Scaled(kBannerHeight)) return;
     // The maker's page is a setting of the program, kept in its profile.
     std::u16string address = u"https://vexo.example.org/";
     HKEY key = nullptr;
@@ -232,7 +273,9 @@ CSetupWizPage::CSetupWizPage(UINT templateId)
 CSetupWizPage::~CSetupWizPage() { DeleteObject(m_whiteBrush); }
 
 BOOL CSetupWizPage::OnSetActive() {
-    static_cast<CSetupWiz*>(GetSheet())->PlacePage(this);
+    auto* wizard = static_cast<CSetupWiz*>(GetSheet());
+    wizard->GiveDialogFont(this);
+    wizard->PlacePage(this);
     return CPropertyPage::OnSetActive();
 }
 
@@ -243,9 +286,25 @@ void CSetupWizPage::OnSize(UINT, int, int cy) {
         if (client.Width() > 0) {
             CRect mine;
             GetWindowRect(&mine);
-            if (mine.Width() != client.Width()) MoveWindow(0, kBannerHeight + 1, client.Width(), mine.Height());
+            if (mine.Width() != client.Width()) MoveWindow(0, Scaled(kBannerHeight) + 1, client.Width(), mine.Height());
         }
     }
+    FitLicence();
+}
+
+// The licence box keeps its place and its height from the template, but never reaches past the page.
+void CSetupWizPage::FitLicence() {
+    CWnd* licence = GetDlgItem(IDC_LICENCE);
+    if (!licence) return;
+    CRect page, box;
+    GetClientRect(&page);
+    licence->GetWindowRect(&box);
+    ScreenToClient(&box);
+    if (!m_licenceHeight) m_licenceHeight = box.Height();
+    const int margin = Scaled(kPageMargin);
+    const int width = std::max(0, int(page.right) - margin - int(box.left));
+    const int height = std::max(0, std::min(m_licenceHeight, int(page.bottom) - margin - int(box.top)));
+    if (width != box.Width() || height != box.Height()) licence->MoveWindow(box.left, box.top, width, height);
 }
 
 HBRUSH CSetupWizPage::OnCtlColor(CDC* dc, CWnd* control, UINT) {
@@ -294,7 +353,7 @@ BOOL CEulaPage::OnSetActive() {
 }
 
 LRESULT CEulaPage::OnWizardNext() {
-    RunInstall();
+    RunInstall(GetSheet()->GetSafeHwnd());
     GetSheet()->PostMessage(WM_CLOSE);
     return -1;
 }

@@ -30,6 +30,8 @@ public:
     ~CSetupWiz() override;
     // The page area: full width, between the banner and the buttons.
     void PlacePage(CWnd* page);
+    // Once a page is first shown: the dialog font for it and its controls.
+    void GiveDialogFont(CPropertyPage* page);
 
 protected:
     BOOL OnInitDialog() override;
@@ -41,6 +43,9 @@ protected:
     void OnLButtonUp(UINT flags, CPoint point);
 
 private:
+    void PlaceButtons();
+    void DrawFooter(HDC dc, const CRect& client);
+
     HBITMAP m_banner = nullptr;
     DECLARE_MESSAGE_MAP()
 };
@@ -56,7 +61,10 @@ protected:
     HBRUSH OnCtlColor(CDC* dc, CWnd* control, UINT kind);
 
 private:
+    void FitLicence();
+
     HBRUSH m_whiteBrush;
+    int m_licenceHeight = 0;  // the licence box's height as its template gives it
     DECLARE_MESSAGE_MAP()
 };
 

@@ -77,12 +77,13 @@ inline void SetText(LPCWSTR keyName, LPCWSTR value, const std::u16string& text) 
 }
 
 // Registers a manager at kManager that writes its argument count and arguments to argsFile (renamed into
-// place, so that nobody reads half of it).
+// place, so that nobody reads half of it) and adds a line to "starts" beside it each time it runs.
 inline void InstallStandInManager(fs::path& managerHost, fs::path& argsFile) {
     managerHost = Host(kManager);
     fs::create_directories(managerHost.parent_path());
     argsFile = managerHost.parent_path() / "arguments";
-    std::ofstream(managerHost) << "#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done; } > '"
+    std::ofstream(managerHost) << "#!/bin/sh\necho started >> '" << (argsFile.parent_path() / "starts").string()
+                               << "'\n{ echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done; } > '"
                                << argsFile.string() << ".tmp' && mv '" << argsFile.string() << ".tmp' '"
                                << argsFile.string() << "'\n";
     fs::permissions(managerHost, fs::perms::owner_all);

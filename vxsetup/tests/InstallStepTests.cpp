@@ -13,6 +13,7 @@
 #include "plat/Registry.h"
 #include "plat/Sync.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/DeviceSnapshot.h"
 #include "testsupport/TempDeviceRoot.h"
 
 #include <gtest/gtest.h>
@@ -182,7 +183,13 @@ TEST(DeviceCabinet, HoldsTheProgramTheAddOnTheHelpPageTheShortcutsAndItsDescript
     EXPECT_EQ(names, (std::vector<std::string>{"Vexo.exe", "Vexo.lnk", "VexoPIE.dll", "Vexov2.htm", "Vexov2.lnk", "_setup.ini"}));
 }
 
-TEST_F(InstallStep, TheRealManagerInstallsTheCabinetIntoTheDevice) {
+// Installed through the real manager, then removed as the device removes it: nothing stays behind, and the
+// browser starts without a word about a missing helper.
+TEST_F(InstallStep, TheRealManagerInstallsTheCabinetIntoTheDeviceAndItsRemovalLeavesNothing) {
+    plat::setPathSpace(plat::PathSpace::Device);
+    testsupport::makeStandardDevice();
+    const auto before = testsupport::takeDeviceSnapshot();
+    plat::setPathSpace(plat::PathSpace::Desktop);
     fs::copy_file(APPMGR, managerHost, fs::copy_options::overwrite_existing);
     fs::copy_file(CABINSTALL, managerHost.parent_path() / "cabinstall");
     RunInstall();
@@ -207,4 +214,10 @@ TEST_F(InstallStep, TheRealManagerInstallsTheCabinetIntoTheDevice) {
     const std::u16string server = u"CLSID\\" + helpers[0] + u"\\InprocServer32";
     // The library as placed: the layer keeps a library under its Linux name.
     EXPECT_EQ(ReadText(HKEY_CLASSES_ROOT, server.c_str(), nullptr), u"\\Program Files\\Vexo\\VexoPIE.so");
+
+    ASSERT_EQ(testsupport::ChildProcess(CABINSTALL, {"--uninstall", "Torvanel Vexo"}).wait(60000), 0);
+    EXPECT_EQ(testsupport::takeDeviceSnapshot(), before);
+    const auto browser = testsupport::runToEnd("/bin/sh", {"-c", "\"$0\" 2>&1 </dev/null", BROWSER});
+    EXPECT_EQ(browser.exitCode, 0);
+    EXPECT_EQ(browser.lines, std::vector<std::string>{});
 }

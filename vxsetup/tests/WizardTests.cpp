@@ -1,5 +1,6 @@
 // The installer program driven from another process through platctl, as a user would drive it: its two pages
-// as kept pictures, Next on the licence page installing and ending the program, Cancel installing nothing.
+// as kept pictures on three screens, Next on the licence page installing and ending the program, Cancel
+// installing nothing, the keys of a dialog, and a message box that holds the wizard until it is answered.
 #include "DesktopFixture.h"
 
 #include "plat/DeviceRoot.h"
@@ -11,6 +12,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <map>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -21,6 +24,12 @@ using testsupport::ChildProcess;
 constexpr char kNext[] = "12324";  // ID_WIZNEXT
 constexpr char kBack[] = "12323";  // ID_WIZBACK
 constexpr char kCancel[] = "2";
+constexpr char kOk[] = "1";
+constexpr char kLicence[] = "1006";
+constexpr char kReturnKey[] = "13";
+constexpr char kEscapeKey[] = "27";
+constexpr char kTabKey[] = "9";
+constexpr char kSpaceKey[] = "32";
 
 constexpr int kSetCursor = 0x20;  // WM_SETCURSOR
 constexpr char kOverClient[] = "33554433";  // HTCLIENT with WM_MOUSEMOVE
@@ -31,6 +40,30 @@ std::vector<std::string> Platctl(const std::vector<std::string>& args) {
     return run.lines;
 }
 
+std::string FirstWord(const std::string& line) { return line.substr(0, line.find(' ')); }
+
+struct Box {
+    int left = 0, top = 0, width = 0, height = 0;
+    int right() const { return left + width; }
+    int bottom() const { return top + height; }
+};
+
+// The children of a window as platctl lists them: id -> place in the window's client area.
+std::map<std::string, Box> ChildPlaces(const std::string& window) {
+    std::map<std::string, Box> places;
+    for (const std::string& line : Platctl({"children", window})) {
+        std::istringstream fields(line);
+        std::string handle, id;
+        fields >> handle >> id;
+        Box box;
+        char comma;
+        std::istringstream(line.substr(line.rfind(' ') + 1)) >> box.left >> comma >> box.top >> comma >> box.width >>
+            comma >> box.height;
+        places[id] = box;
+    }
+    return places;
+}
+
 class Wizard : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -38,19 +71,24 @@ protected:
         InstallStandInManager(managerHost, argsFile);
         browserHost = InstallStandInBrowser();
         plat::setPathSpace(plat::PathSpace::Device);
-        ::setenv("PLAT_SCREEN", "640x400@96", 1);
+    }
+
+    void Start(const char* screen = "640x480@96") {
+        ::setenv("PLAT_SCREEN", screen, 1);
         program.emplace(VXSETUP, std::vector<std::string>{});
         ::unsetenv("PLAT_SCREEN");
-        const auto found = Platctl({"wait", "-", "-", "20"});
-        ASSERT_EQ(found.size(), 1u);
-        // The sheet, not the shell's title bar.
-        for (const std::string& line : Platctl({"windows"}))
-            if (line.find("Afx:") != std::string::npos) sheet = line.substr(0, line.find(' '));
+        sheet.clear();
+        for (int tries = 0; sheet.empty() && tries < 200; ++tries) {
+            Platctl({"wait", "-", "-", "20"});
+            // The sheet, not the shell's title bar.
+            for (const std::string& line : Platctl({"windows"}))
+                if (line.find("Afx:") != std::string::npos) sheet = FirstWord(line);
+        }
         ASSERT_FALSE(sheet.empty());
     }
 
-    void ExpectLooksAsKept(const char* name) {
-        const auto shot = fs::path(::testing::TempDir()) / (std::string("vxsetup-") + name);
+    void ExpectLooksAsKept(const std::string& name) {
+        const auto shot = fs::path(::testing::TempDir()) / ("vxsetup-" + name);
         Platctl({"shot", sheet, shot.string()});
         const auto picture = testsupport::readPng(shot);
         ASSERT_TRUE(picture);
@@ -64,6 +102,12 @@ protected:
         while (!fs::exists(starts) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return ReadFile(starts);
+    }
+
+    // How often the application manager was started.
+    size_t ManagerStarts() {
+        const std::string starts = ReadFile(argsFile.parent_path() / "starts");
+        return size_t(std::count(starts.begin(), starts.end(), '\n'));
     }
 
     bool Installed() {
@@ -81,45 +125,105 @@ protected:
 
 }  // namespace
 
+// The licence page shows its font from the first visit on: the second visit looks the same.
 TEST_F(Wizard, NextOnTheLicencePageInstallsAndEndsTheProgram) {
-    ExpectLooksAsKept("readme.png");
+    Start();
+    ExpectLooksAsKept("readme-640x480.png");
     Platctl({"command", sheet, kNext});
-    ExpectLooksAsKept("eula.png");
+    ExpectLooksAsKept("eula-640x480.png");
     Platctl({"command", sheet, kBack});
-    ExpectLooksAsKept("readme.png");
+    ExpectLooksAsKept("readme-640x480.png");
     Platctl({"command", sheet, kNext});
+    ExpectLooksAsKept("eula-640x480.png");
     Platctl({"command", sheet, kNext});
     EXPECT_EQ(program->wait(30000), 0);
     EXPECT_EQ(ManagerArguments(argsFile),
               "1\nC:\\Program Files\\Microsoft ActiveSync\\Vexo Setup\\Vexov2.ini\n");
 }
 
+// Buttons side by side inside the window, the licence box inside its page, on a wide, a dense and a narrow screen.
+TEST_F(Wizard, ThePagesAndButtonsFitEveryScreen) {
+    const struct {
+        const char* screen;
+        const char* name;
+    } screens[] = {{"640x480@96", nullptr}, {"1280x960@192", "1280x960"}, {"240x320@96", "240x320"},
+                   {"480x640@192", nullptr}};
+    for (const auto& s : screens) {
+        SCOPED_TRACE(s.screen);
+        Start(s.screen);
+        if (s.name) ExpectLooksAsKept(std::string("readme-") + s.name + ".png");
+        Platctl({"command", sheet, kNext});
+        if (s.name) ExpectLooksAsKept(std::string("eula-") + s.name + ".png");
+
+        const int width = std::atoi(s.screen);
+        auto places = ChildPlaces(sheet);
+        const Box back = places[kBack], next = places[kNext], cancel = places[kCancel];
+        EXPECT_GE(back.left, 0);
+        EXPECT_LT(back.right(), next.left);
+        EXPECT_LT(next.right(), cancel.left);
+        EXPECT_LE(cancel.right(), width);
+        std::string eulaPage;
+        for (const std::string& line : Platctl({"children", sheet}))
+            if (line.find("EULA") != std::string::npos) eulaPage = FirstWord(line);
+        const Box licence = ChildPlaces(eulaPage)[kLicence];
+        EXPECT_LE(licence.right(), width);
+        EXPECT_GT(licence.height, 0);
+        Platctl({"command", sheet, kCancel});
+        EXPECT_EQ(program->wait(30000), 0);
+    }
+}
+
 TEST_F(Wizard, CancelOnEitherPageInstallsNothing) {
     for (bool onLicence : {false, true}) {
         SCOPED_TRACE(onLicence);
-        if (!program) {
-            ::setenv("PLAT_SCREEN", "640x400@96", 1);
-            program.emplace(VXSETUP, std::vector<std::string>{});
-            ::unsetenv("PLAT_SCREEN");
-            sheet.clear();
-            for (int tries = 0; sheet.empty() && tries < 200; ++tries) {
-                Platctl({"wait", "-", "-", "20"});
-                for (const std::string& line : Platctl({"windows"}))
-                    if (line.find("Afx:") != std::string::npos) sheet = line.substr(0, line.find(' '));
-            }
-        }
-        if (onLicence) {
-            Platctl({"command", sheet, kNext});
-        }
+        Start();
+        if (onLicence) Platctl({"command", sheet, kNext});
         Platctl({"command", sheet, kCancel});
         EXPECT_EQ(program->wait(30000), 0);
-        program.reset();
         EXPECT_FALSE(Installed());
         EXPECT_FALSE(ManagerArguments(argsFile, 1));
     }
 }
 
+// Enter goes on (and on the licence page installs), Tab reaches the buttons from the licence box, Space presses
+// the focused one, Escape cancels, as in any dialog.
+TEST_F(Wizard, TheKeysDriveTheWizard) {
+    const struct {
+        std::vector<const char*> keys;
+        bool installs;
+    } cases[] = {
+        {{kReturnKey, kReturnKey}, true},
+        {{kReturnKey, kEscapeKey}, false},
+        {{kReturnKey, kTabKey, kTabKey, kSpaceKey}, true},  // the licence box, Back, Next
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys.size());
+        Start();
+        for (const char* key : c.keys) Platctl({"key", sheet, key});
+        EXPECT_EQ(program->wait(30000), 0);
+        EXPECT_EQ(ManagerArguments(argsFile, c.installs ? 30 : 1).has_value(), c.installs);
+    }
+}
+
+// Next behind "Can not write uninstall information!" must not start a second install.
+TEST_F(Wizard, AMessageBoxHoldsTheWizardUntilItIsAnswered) {
+    plat::setPathSpace(plat::PathSpace::Desktop);
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
+    plat::setPathSpace(plat::PathSpace::Device);
+    Start();
+    Platctl({"command", sheet, kNext});
+    Platctl({"command", sheet, kNext});
+    const auto box = Platctl({"wait", "-", "Error", "20"});
+    ASSERT_EQ(box.size(), 1u);
+    const Box next = ChildPlaces(sheet)[kNext];
+    Platctl({"tap", sheet, std::to_string(next.left + next.width / 2), std::to_string(next.top + next.height / 2)});
+    Platctl({"command", FirstWord(box[0]), kOk});
+    EXPECT_EQ(program->wait(30000), 0);
+    EXPECT_EQ(ManagerStarts(), 1u);
+}
+
 TEST_F(Wizard, TheBannerTakesTheHandCursorAndOpensTheMakersPage) {
+    Start();
     // Below the banner: the normal cursor, and a click does nothing.
     Platctl({"tap", sheet, "320", "120"});
     EXPECT_EQ(Platctl({"send", sheet, std::to_string(kSetCursor), sheet, kOverClient}),

@@ -2,12 +2,14 @@
 // page asks for; a sheet's tabs, switching pages by stylus and keys, and a cancel that a page may refuse.
 #include "plat/AfxWin.h"
 #include "plat/Gui.h"
+#include "plat/Input.h"
 #include "plat/Shell.h"
 #include "plat/controls/TabControl.h"
 #include "sheets/SheetTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <future>
 #include <string>
@@ -183,6 +185,72 @@ TEST_F(Wizard, EnterInAPagePressesNextOrFinish) {
     postKey(::GetDlgItem(sheet.GetActivePage()->GetSafeHwnd(), IDC_PAGE_FIELD), VK_RETURN);
     worker.join();
     EXPECT_EQ(result, ID_WIZFINISH);
+}
+
+// The keys as the device sends them, to the focus of the sheet's thread. Input is taken after posted messages, so
+// each step waits for the state it expects.
+struct Keys : Wizard {
+    void type(UINT vk, bool shift = false) {
+        if (shift) plat::injectKeyDown(VK_SHIFT);
+        plat::injectKeyDown(vk);
+        plat::injectKeyUp(vk);
+        if (shift) plat::injectKeyUp(VK_SHIFT);
+    }
+    HWND focus() {
+        HWND focused = nullptr;
+        sheettest::runOnSheetThread(hwnd, [&] { focused = ::GetFocus(); });
+        return focused;
+    }
+    template <class Value, class Read>
+    Value eventually(Value expected, Read read) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        Value seen = read();
+        while (seen != expected && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            seen = read();
+        }
+        return seen;
+    }
+    HWND field() { return ::GetDlgItem(sheet.GetActivePage()->GetSafeHwnd(), IDC_PAGE_FIELD); }
+    HWND button(UINT id) { return ::GetDlgItem(hwnd, static_cast<int>(id)); }
+    int page() {
+        int index = -1;
+        sheettest::runOnSheetThread(hwnd, [&] { index = active(); });
+        return index;
+    }
+};
+
+TEST_F(Keys, TabAndShiftTabGoThroughThePageAndTheSheetsButtons) {
+    start();
+    ASSERT_EQ(focus(), field());
+    // Back is disabled on the first page, so Tab passes it by.
+    const struct {
+        bool shift;
+        UINT focused;  // 0: the page's field
+    } steps[] = {{false, ID_WIZNEXT}, {false, IDCANCEL}, {false, 0}, {true, IDCANCEL}, {true, ID_WIZNEXT}, {true, 0}};
+    for (const auto& step : steps) {
+        type(VK_TAB, step.shift);
+        const HWND expected = step.focused ? button(step.focused) : field();
+        EXPECT_EQ(eventually(expected, [&] { return focus(); }), expected) << step.focused;
+    }
+    EXPECT_EQ(page(), 0);
+}
+
+TEST_F(Keys, EnterSpaceAndEscapeActAsInADialog) {
+    start();
+    type(VK_TAB);
+    ASSERT_EQ(eventually(button(ID_WIZNEXT), [&] { return focus(); }), button(ID_WIZNEXT));
+    type(VK_SPACE);
+    EXPECT_EQ(eventually(1, [&] { return page(); }), 1);
+    ASSERT_EQ(eventually(field(), [&] { return focus(); }), field());
+    type(VK_RETURN);
+    EXPECT_EQ(eventually(2, [&] { return page(); }), 2);
+    sheettest::runOnSheetThread(hwnd, [&] { ::SetFocus(button(ID_WIZBACK)); });
+    type(VK_RETURN);  // the focused button, not the default one
+    EXPECT_EQ(eventually(1, [&] { return page(); }), 1);
+    type(VK_ESCAPE);
+    worker.join();
+    EXPECT_EQ(result, IDCANCEL);
 }
 
 class NumberPage : public CPropertyPage {

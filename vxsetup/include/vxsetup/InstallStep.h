@@ -18,10 +18,11 @@
 // Type of the carried files; ids 1, 2, 3 are written under the names of strings 106, 107, 108.
 #define RT_SETUP_FILE 99
 
-// Reports every failure in a message box; returns nothing, as the wizard closes either way.
-void RunInstall();
+// Reports every failure in a message box, modal to owner (the wizard) so that nothing behind it can start a
+// second install; returns nothing, as the wizard closes either way.
+void RunInstall(HWND owner = nullptr);
 // False with error clear when the module has no resource (99, id); false with error set when the file could
 // not be written whole.
 bool WriteResourceFile(UINT id, LPCWSTR folder, bool& error);
 // managerFolder ends in a backslash. Shows text 105 when the entry cannot be made.
-void WriteUninstallEntry(LPCWSTR managerFolder);
+void WriteUninstallEntry(LPCWSTR managerFolder, HWND owner = nullptr);

@@ -128,6 +128,11 @@ private:
     bool apply();
     bool showPage(int index);
     bool switchTo(int index);
+    // Dialog keys anywhere in the sheet (SheetKeys.cpp): true when the key was used.
+    bool routeDialogKey(MSG& msg);
+    // The page's tab stops, then the sheet's own buttons or tabs, as Tab visits them.
+    std::vector<HWND> tabRing() const;
+    void focusControl(HWND control);
 
     // Tells the page in WM_NOTIFY and answers what it said.
     LRESULT notify(CPropertyPage* page, UINT code);

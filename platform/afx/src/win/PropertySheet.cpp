@@ -234,15 +234,7 @@ INT_PTR CPropertySheet::DoModal() {
     OnInitDialog();
 
     plat::ModalLoopOptions options;
-    options.preTranslate = [this](MSG& msg) {
-        // Enter and Escape on the tabs mean OK and Cancel, as they do in a page.
-        if (msg.hwnd == m_hTabs && msg.message == WM_KEYDOWN && (msg.wParam == VK_RETURN || msg.wParam == VK_ESCAPE)) {
-            SendMessage(WM_COMMAND, msg.wParam == VK_RETURN ? IDOK : IDCANCEL);
-            return true;
-        }
-        CPropertyPage* page = GetActivePage();
-        return page && ::IsChild(page->GetSafeHwnd(), msg.hwnd) && ::IsDialogMessage(page->GetSafeHwnd(), &msg);
-    };
+    options.preTranslate = [this](MSG& msg) { return routeDialogKey(msg); };
     const INT_PTR result = plat::runModalLoop(m_hWnd, options);
     for (CPropertyPage* page : m_pages) page->DestroyWindow();
     m_buttons.clear();
@@ -261,7 +253,12 @@ bool CPropertySheet::showPage(int index) {
     m_nActive = index;
     if (m_hTabs) ::SendMessage(m_hTabs, TCM_SETCURSEL, static_cast<WPARAM>(index), 0);
     page->ShowWindow(SW_SHOW);
-    if (!m_hTabs || ::GetFocus() != m_hTabs) ::SetFocus(::GetNextDlgTabItem(page->GetSafeHwnd(), nullptr, FALSE));
+    if (m_hTabs && ::GetFocus() == m_hTabs) return true;
+    // A page with nothing to type into leaves the keys with the sheet's buttons.
+    HWND first = ::GetNextDlgTabItem(page->GetSafeHwnd(), nullptr, FALSE);
+    const std::vector<HWND> ring = tabRing();
+    if (!first && !ring.empty()) first = ring.front();
+    focusControl(first);
     return true;
 }
 

@@ -1,0 +1,40 @@
+// A cabinet's description ("_setup.ini") as the device's installer reads it: sections of name=value lines, the
+// folder names it expands, and its registry lines.
+#pragma once
+
+#include "plat/Registry.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cabinstall {
+
+using Section = std::map<std::string, std::string>;
+using Description = std::map<std::string, Section>;
+
+Description ReadDescription(const std::string& path);
+// The section's lines, or none when the description has no such section.
+Section SectionOf(const Description& description, const std::string& title);
+
+// Replaces %CE1% (\Program Files), %CE2% (\Windows), %CE11% (the Start menu's programs) and %InstallDir%.
+std::string Expand(std::string folder, const std::string& installDir);
+
+// A name that stays one entry of one folder: not empty, no separator, drive or wildcard, not "." or "..".
+bool IsPlainName(const std::string& name);
+
+// One [Registry] line: "HKLM\key path,value name=data", data "dword:N" for a number, else text (expanded).
+struct RegistryLine {
+    HKEY root = nullptr;
+    std::string rootName;
+    std::string key;
+    std::string value;
+    DWORD type = REG_SZ;
+    DWORD number = 0;
+    std::string text;
+};
+std::optional<RegistryLine> ParseRegistryLine(const std::string& target, const std::string& data,
+                                              const std::string& installDir);
+
+}  // namespace cabinstall
