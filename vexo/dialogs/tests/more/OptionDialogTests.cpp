@@ -300,7 +300,8 @@ TEST_F(SpeedAndMirror, SpeedOkChecksEveryNumberBeforeItChangesAnything) {
         {"no number", IDC_CT_DOWNLOADS, u"many", "Enter a number greater than 0", {}},
         {"no speed", IDC_CT_SPEED_LIMIT, u"0", "Enter a number greater than 0", {}},
         {"an empty speed", IDC_CT_SPEED_LIMIT, u"", "Enter a number greater than 0", {}},
-        {"a speed past 32 bits", IDC_CT_SPEED_LIMIT, u"4294967296", "Unit selection error", {}},
+        {"a speed past 32 bits", IDC_CT_SPEED_LIMIT, u"4294967296", "Enter a number less than 4294967294", {}},
+        {"a negative speed", IDC_CT_SPEED_LIMIT, u"-5", "Enter a number greater than -1", {}, 1},
         {"a speed in KB/s", IDC_CT_SPEED_LIMIT, u"3", nullptr, {2, 1, 1, 3072}, 1},
     };
     for (const Case& c : cases) {
@@ -321,6 +322,40 @@ TEST_F(SpeedAndMirror, SpeedOkChecksEveryNumberBeforeItChangesAnything) {
         EXPECT_EQ(dialog.result(), IDOK);
         EXPECT_EQ(limitsOf(g_DownloadsManager.GetProfiles()[0]), c.stored);
         EXPECT_EQ(storedLimits(0), c.stored);
+    }
+}
+
+// The speed limit and the mirror's smallest size: an OK that touched them stores what they held; a typed decimal
+// is read as one.
+TEST_F(SpeedAndMirror, ValuesWithAUnitKeepTheirBytesAndTakeTypedDecimals) {
+    const struct {
+        DWORD given;
+        const char16_t* typed;  // null: untouched
+        int unit;
+        DWORD stored;
+    } cases[] = {
+        {10000, nullptr, 0, 10000},     {1536, nullptr, 0, 1536},         {1048577, nullptr, 0, 1048577},
+        {150000, nullptr, 0, 150000},   {2048, u"1.5", 2, 1572864},       {2048, u"0.75", 1, 768},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        g_DownloadsManager.GetProfiles()[0].dwSpeedLimit = c.given;
+        g_Settings.Mirrors.dwFileSize = std::max<DWORD>(c.given, 102400);
+        for (int ok = 0; ok < 2; ++ok) {
+            ASSERT_TRUE(openSpeed());
+            if (c.typed) {
+                dialog.type(IDC_CT_SPEED_LIMIT, c.typed);
+                ::SendMessage(dialog.item(IDC_CT_SPEED_UNIT), CB_SETCURSEL, c.unit, 0);
+            }
+            dialog.command(IDOK);
+            ASSERT_EQ(dialog.result(), IDOK) << (boxes().empty() ? "" : boxes()[0]);
+            ASSERT_TRUE(openMirror());
+            dialog.command(IDOK);
+            ASSERT_EQ(dialog.result(), IDOK);
+        }
+        EXPECT_EQ(g_DownloadsManager.GetProfiles()[0].dwSpeedLimit, c.stored);
+        EXPECT_EQ(storedLimits(0)[3], c.stored);
+        EXPECT_EQ(g_Settings.Mirrors.dwFileSize.load(), std::max<DWORD>(c.given, 102400));
     }
 }
 
@@ -439,7 +474,7 @@ TEST_F(SpeedAndMirror, MirrorOkChecksItsNumbersBeforeItWritesAny) {
         {"5 MB", u"5", 2, true, u"32767", nullptr, 0, 5242880, 32767},
         {"no mirror", u"200", 1, true, u"0", "Enter a number greater than 0", IDC_MS_MIRRORS, 0, 0},
         {"mirrors past 32 bits", u"200", 1, true, u"4294967297", "Enter a number less than 32767", IDC_MS_MIRRORS, 0, 0},
-        {"a size past 32 bits", u"4096", 2, true, u"3", "Unit selection error", IDC_MS_FILE_SIZE, 0, 0},
+        {"a size past 32 bits", u"4096", 2, true, u"3", "Enter a number less than 4095", IDC_MS_FILE_SIZE, 0, 0},
         {"no unit", u"200", -1, true, u"3", "Unit selection error", IDC_MS_FILE_SIZE_UNIT, 0, 0},
         {"an empty size", u"", 1, true, u"3", nullptr, 0, 0, 0},
     };

@@ -347,7 +347,8 @@ TEST_F(SettingsPages, ConnectionRefusesOutOfRangeValuesAndWritesNothing) {
         {"sections not a number", IDC_CON_SECTIONS, u"many", "Input must be greater than 1"},
         {"idle minutes past 16 bits", IDC_CON_IDLE_MINUTES, u"65536", "Enter a number less than 65535"},
         {"negative rollback", IDC_CON_ROLLBACK_SIZE, u"-5", "Input must be greater than 0"},
-        {"section size past 32 bits", IDC_CON_MIN_SECTION, u"4194304", "Unit selection error"},
+        {"section size past 32 bits", IDC_CON_MIN_SECTION, u"5000000", "Enter a number less than 4194303"},
+        {"negative section size", IDC_CON_MIN_SECTION, u"-5", "Enter a number greater than -1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -372,9 +373,7 @@ TEST_F(SettingsPages, ConnectionRefusesOutOfRangeValuesAndWritesNothing) {
         EXPECT_FALSE(pressOk());
         EXPECT_EQ(messages(), std::vector<std::string>{c.message});
         EXPECT_EQ(describe(one[0]), before);
-        if (std::string(c.message) != "Unit selection error") {
-            EXPECT_EQ(::GetFocus(), item(c.field));
-        }
+        EXPECT_EQ(::GetFocus(), item(c.field));
     }
 }
 
@@ -416,6 +415,39 @@ TEST_F(SettingsPages, ConnectionStoresValuesAtTheEdgesOfTheirRanges) {
         EXPECT_TRUE(pressOk()) << (messages().empty() ? "" : messages()[0]);
         EXPECT_EQ(c.stored(one[0]), c.expected);
     }
+}
+
+// Sizes and speeds with a unit: an OK that touched them stores what they held, however often it is repeated; a
+// typed decimal is read as one.
+TEST_F(SettingsPages, ValuesWithAUnitKeepTheirBytesAndTakeTypedDecimals) {
+    for (const DWORD given : {10000u, 1536u, 1048577u, 20000u}) {
+        SCOPED_TRACE(given);
+        HandleVector one = downloads(1);
+        selection::optionsOf(one[0]).dwSectMinSize = given;
+        selection::optionsOf(one[0]).dwSpeedLimit = LONG(given);
+        selection::optionsOf(one[0]).bFullSpeed = 0;
+        for (int ok = 0; ok < 2; ++ok) {
+            for (Page page : {Page::Connection, Page::Traffic}) {
+                open(page, one);
+                EXPECT_TRUE(pressOk()) << (messages().empty() ? "" : messages()[0]);
+            }
+        }
+        EXPECT_EQ(selection::optionsOf(one[0]).dwSectMinSize, given);
+        EXPECT_EQ(selection::optionsOf(one[0]).dwSpeedLimit, LONG(given));
+    }
+    HandleVector one = downloads(1);
+    selection::optionsOf(one[0]).bFullSpeed = 0;
+    selection::optionsOf(one[0]).dwSpeedLimit = 4096;
+    open(Page::Connection, one);
+    type(IDC_CON_MIN_SECTION, u"1.5");
+    select(IDC_CON_MIN_SECTION_UNIT, 2);
+    EXPECT_TRUE(pressOk());
+    open(Page::Traffic, one);
+    type(IDC_TRF_LIMIT, u"1.5");
+    select(IDC_TRF_LIMIT_UNIT, 2);
+    EXPECT_TRUE(pressOk());
+    EXPECT_EQ(selection::optionsOf(one[0]).dwSectMinSize, 1572864u);
+    EXPECT_EQ(selection::optionsOf(one[0]).dwSpeedLimit, 1572864);
 }
 
 TEST_F(SettingsPages, MixedRetriesClickedOnceMakeEveryDownloadUnlimited) {
@@ -465,11 +497,11 @@ TEST_F(SettingsPages, TrafficWritesItsSwitchesAndRefusesALimitTooLarge) {
     selection::optionsOf(one[0]).dwRetryNotFound = 1;
     open(Page::Traffic, one);
     click(IDC_TRF_SET_LIMIT);
-    type(IDC_TRF_LIMIT, u"2048");
-    select(IDC_TRF_LIMIT_UNIT, 2);  // 2 GB/s does not fit the field
+    type(IDC_TRF_LIMIT, u"5000");
+    select(IDC_TRF_LIMIT_UNIT, 2);  // 5000 MB/s does not fit the field
     const std::string before = describe(one[0]);
     EXPECT_FALSE(pressOk());
-    EXPECT_EQ(messages(), std::vector<std::string>{"Unit selection error"});
+    EXPECT_EQ(messages(), std::vector<std::string>{"Enter a number less than 2047"});
     EXPECT_EQ(describe(one[0]), before);
 
     type(IDC_TRF_LIMIT, u"3");
