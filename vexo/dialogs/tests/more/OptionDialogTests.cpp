@@ -59,6 +59,33 @@ TEST_F(OptionDialog, HistoryKeepsItsLimitOnlyWhileSaving) {
     }
 }
 
+// 0 days would purge every record at once: a limit is a number of days from 1 up, and a refused OK changes nothing.
+TEST_F(OptionDialog, HistoryRefusesALimitOutsideItsRange) {
+    struct Case {
+        const char16_t* days;
+        const char* message;
+    } cases[] = {
+        {u"", "Enter a number greater than 0"},
+        {u"0", "Enter a number greater than 0"},
+        {u"-3", "Enter a number greater than 0"},
+        {u"4294967297", "Enter a number less than 32767"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(plat::toUtf8(c.days));
+        g_Settings.DRecords.dwDRKeep = 15;
+        g_UrlHistory.Add(u"http://example.com/a.zip");
+        ASSERT_TRUE(open<CHistorySettingsDlg>(u"History"));
+        dialog.click(IDC_HS_CLEAR);
+        dialog.type(IDC_HS_DAYS, c.days);
+        dialog.command(IDOK);
+        EXPECT_EQ(boxes(), std::vector<std::string>{c.message});
+        EXPECT_FALSE(dialog.ended());
+        dialog.close();
+        EXPECT_EQ(g_Settings.DRecords.dwDRKeep.load(), 15u);
+        EXPECT_EQ(g_UrlHistory.GetCount(), 1) << "a refused OK clears nothing";
+    }
+}
+
 TEST_F(OptionDialog, HistoryClearsBothHistoriesOnlyOnOk) {
     g_UrlHistory.Add(u"http://example.com/a.zip");
     g_FolderHistory.Add(u"\\My Documents");
@@ -99,6 +126,39 @@ TEST_F(OptionDialog, BrowserSettingsRoundTrip) {
         EXPECT_EQ(g_Settings.Internet.bInterceptIE.load(), 0u);
         EXPECT_EQ(g_Settings.General.bAllowScheduledWakeup.load(), 1u);
         EXPECT_EQ(plat::toUtf8(g_Settings.Internet.strExcExt.Get().GetString()), "png");
+        EXPECT_EQ(g_Settings.Downloads.dwAI.load(), c.dwAI);
+    }
+}
+
+// The minutes are checked before they are turned into milliseconds, so that a large number never wraps.
+TEST_F(OptionDialog, BrowserAutoSaveIsCheckedBeforeItIsMultiplied) {
+    struct Case {
+        const char16_t* minutes;
+        const char* message;  // null: accepted
+        DWORD dwAI;
+    } cases[] = {
+        {u"71582", nullptr, 71582u * 60000u},
+        {u"-5", nullptr, 3 * 60000},
+        {u"71583", "Enter a number less than 71582", 0},
+        {u"4294967297", "Enter a number less than 71582", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(plat::toUtf8(c.minutes));
+        g_Settings.Downloads.dwAI = 600000;
+        g_Settings.Internet.bInterceptIE = 1;
+        ASSERT_TRUE(open<CPocketIESettingsDlg>(u"Pocket IE Settings"));
+        dialog.click(IDC_IE_INTERCEPT);
+        dialog.type(IDC_IE_AUTO_SAVE, c.minutes);
+        dialog.command(IDOK);
+        if (c.message) {
+            EXPECT_EQ(boxes(), std::vector<std::string>{c.message});
+            EXPECT_FALSE(dialog.ended());
+            dialog.close();
+            EXPECT_EQ(g_Settings.Downloads.dwAI.load(), 600000u);
+            EXPECT_EQ(g_Settings.Internet.bInterceptIE.load(), 1u) << "a refused OK writes nothing";
+            continue;
+        }
+        EXPECT_EQ(dialog.result(), IDOK);
         EXPECT_EQ(g_Settings.Downloads.dwAI.load(), c.dwAI);
     }
 }
