@@ -450,6 +450,27 @@ TEST_F(SettingsPages, ValuesWithAUnitKeepTheirBytesAndTakeTypedDecimals) {
     EXPECT_EQ(selection::optionsOf(one[0]).dwSpeedLimit, 1572864);
 }
 
+RECT windowRect(HWND control) {
+    RECT rect{};
+    ::GetWindowRect(control, &rect);
+    return rect;
+}
+
+// The proxy choices and the log-in box share one left edge; the digest field takes a row of its own, as wide as
+// the combo boxes above reach.
+TEST_F(SettingsPages, ChoicesLineUpAndTheDigestTakesItsOwnRow) {
+    HandleVector one = downloads(1);
+    open(Page::Proxy, one);
+    const LONG left = windowRect(item(IDC_PRX_PRECONFIGURED)).left;
+    for (int id : {IDC_PRX_DIRECT, IDC_PRX_PROXY, IDC_PRX_LOGIN, IDC_PRX_ADDRESS_LABEL})
+        EXPECT_EQ(windowRect(item(id)).left, left) << id;
+    open(Page::Integrity, one);
+    const RECT digest = windowRect(item(IDC_INT_DIGEST)), label = windowRect(item(IDC_INT_FUNCTION_LABEL));
+    EXPECT_EQ(digest.left, label.left);
+    EXPECT_EQ(digest.right, windowRect(item(IDC_INT_FUNCTION)).right);
+    EXPECT_GE(digest.top, windowRect(item(IDC_INT_DIGEST_LABEL)).bottom);
+}
+
 TEST_F(SettingsPages, MixedRetriesClickedOnceMakeEveryDownloadUnlimited) {
     HandleVector two = downloads(2);  // -1 and 3 tries
     open(Page::Connection, two);
