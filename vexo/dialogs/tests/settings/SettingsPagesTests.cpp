@@ -11,6 +11,7 @@
 #include "Settings.h"
 #include "Theme.h"
 
+#include "plat/Caret.h"
 #include "plat/Controls.h"
 #include "plat/Files.h"
 #include "plat/Format.h"
@@ -19,6 +20,7 @@
 #include "plat/MessageBox.h"
 #include "plat/Text.h"
 #include "plat/gfx/Screen.h"
+#include "testsupport/DeviceFiles.h"
 #include "testsupport/FaultServer.h"
 #include "testsupport/GoldenImage.h"
 #include "testsupport/TempDeviceRoot.h"
@@ -26,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -250,12 +253,18 @@ TEST_F(GeneralPage, TheTopItemLeavesEachDownloadInItsGroup) {
 }
 
 TEST_F(GeneralPage, RefusedAddressOrPathWritesNothing) {
+    // Longer than a path may be, once the download's temporary extension is added.
+    const std::u16string tooLong = u"\\My Documents\\" + std::u16string(400, u'a') + u".bin";
+    const std::u16string atTheLimit = u"\\My Documents\\" + std::u16string(240, u'a') + u".bin";
     const struct {
         const char* name;
         int field;
         const char16_t* value;
         const char* message;
     } cases[] = {
+        {"a 400-character name", IDC_GEN_SAVEAS, tooLong.c_str(), "File name too long"},
+        {"a path at the limit with its temporary extension", IDC_GEN_SAVEAS, atTheLimit.c_str(),
+         "File name too long"},
         {"address that does not parse", IDC_GEN_URL, u"nonsense", "Invalid URL"},
         {"folder with a star", IDC_GEN_SAVEAS, u"\\My*Documents\\a.bin", "Invalid Folder Name!"},
         {"name of dots", IDC_GEN_SAVEAS, u"\\My Documents\\..", "Invalid Name!"},
@@ -266,6 +275,7 @@ TEST_F(GeneralPage, RefusedAddressOrPathWritesNothing) {
         plat::MessageBoxResponder::clearCalls();
         HandleVector one = downloads(1);
         selection::optionsOf(one[0]).strLocalPath.Assign(u"\\My Documents\\a.bin");
+        selection::optionsOf(one[0]).strTempExt.Assign(u"part");
         EntryOf(one[0])->SetComment(u"old");
         const std::string before = describe(one[0]);
         open(Page::General, one);
@@ -279,6 +289,47 @@ TEST_F(GeneralPage, RefusedAddressOrPathWritesNothing) {
         EXPECT_EQ(utf8(EntryOf(one[0])->GetComment()), "old");
         EXPECT_EQ(utf8(selection::downloadOf(one[0])->GetLocalPath()), "\\My Documents\\a.bin");
     }
+}
+
+// The error text already says "Error:"; the message names it once.
+TEST_F(GeneralPage, AMoveTheFileSystemRefusesNamesItsErrorOnce) {
+    HandleVector one = downloads(1);
+    vxD* download = selection::downloadOf(one[0]);
+    selection::optionsOf(one[0]).strLocalPath.Assign(u"\\My Documents\\a.bin");
+    ASSERT_TRUE(download->PrepareLocalFile());
+    const CString oldPath = download->GetLocalPath();
+    for (LPCWSTR path : {oldPath.GetString(), u"\\My Documents\\taken.bin"}) {
+        std::filesystem::create_directories(testsupport::hostPath(path).parent_path());
+        std::ofstream(testsupport::hostPath(path)) << "data";
+    }
+    open(Page::General, one);
+    type(IDC_GEN_SAVEAS, u"\\My Documents\\taken.bin");
+    EXPECT_TRUE(pressOk()) << "OK goes on after the message";
+    EXPECT_EQ(messages(), std::vector<std::string>{"Can't Rename\n\nError: File alrady exist"});
+    EXPECT_EQ(utf8(download->GetLocalPath()), utf8(oldPath));
+}
+
+// Fields that cannot take input show no caret.
+TEST_F(GeneralPage, DisabledFieldsShowNoCaret) {
+    HandleVector two = downloads(2);
+    open(Page::General, two);
+    for (int id : {IDC_GEN_URL, IDC_GEN_SAVEAS}) {
+        ::SetFocus(item(id));
+        ASSERT_EQ(::GetFocus(), item(id)) << "a tap can still give a disabled field the focus";
+        RECT caret{};
+        EXPECT_FALSE(plat::caretRect(item(id), caret)) << id;
+    }
+}
+
+// The longest path the platform takes once ".part" is added.
+TEST_F(GeneralPage, APathThatFitsWithItsTemporaryExtensionIsTaken) {
+    HandleVector one = downloads(1);
+    selection::optionsOf(one[0]).strTempExt.Assign(u"part");
+    const std::u16string longest = u"\\My Documents\\" + std::u16string(235, u'a') + u".bin";
+    open(Page::General, one);
+    type(IDC_GEN_SAVEAS, longest.c_str());
+    EXPECT_TRUE(pressOk()) << (messages().empty() ? "" : messages()[0]);
+    EXPECT_EQ(utf8(selection::downloadOf(one[0])->GetLocalPath()), plat::toUtf8(longest));
 }
 
 TEST_F(GeneralPage, ANewAddressAndPathAreTaken) {
