@@ -48,7 +48,8 @@ TypedNumber readTyped(LPCTSTR s) {
     for (; s[i] >= u'0' && s[i] <= u'9'; ++i) number.whole = std::min(number.whole * 10 + (s[i] - u'0'), wholeCap);
     if (s[i] != u'.') return number;
     for (int kept = 0; s[++i] >= u'0' && s[i] <= u'9';) {
-        if (kept++ == kFractionDigits) continue;
+        if (kept == kFractionDigits) continue;
+        ++kept;
         number.fraction = number.fraction * 10 + (s[i] - u'0');
         number.fractionScale *= 10;
     }
