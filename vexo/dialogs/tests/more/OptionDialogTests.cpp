@@ -72,7 +72,9 @@ TEST_F(OptionDialog, HistoryRefusesALimitOutsideItsRange) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(plat::toUtf8(c.days));
+        g_Settings.DRecords.bDRUse = 1;
         g_Settings.DRecords.dwDRKeep = 15;
+        g_UrlHistory.Clear();
         g_UrlHistory.Add(u"http://example.com/a.zip");
         ASSERT_TRUE(open<CHistorySettingsDlg>(u"History"));
         dialog.click(IDC_HS_CLEAR);
