@@ -349,23 +349,15 @@ LRESULT onStylus(HWND hwnd, EditState& s, UINT message, WPARAM wParam, LPARAM lP
     }
 }
 
-// A disabled field takes no input, so it shows no caret, even while it holds the focus.
-void showCaretIfEnabled(HWND hwnd, EditState& s) {
-    if (!IsWindowEnabled(hwnd)) {
-        DestroyCaret();
-        return;
-    }
-    MeasureDc dc(s);
-    CreateCaret(hwnd, nullptr, scaled(1), lineHeight(dc.get()));
-    showCaretPosition(hwnd, s);
-    ShowCaret(hwnd);
-}
-
+// A disabled field takes no input, so it shows no caret, even when it is given the focus.
 void onFocus(HWND hwnd, EditState& s, bool gained) {
     s.focused = gained;
-    if (gained) {
-        showCaretIfEnabled(hwnd, s);
-    } else {
+    if (gained && IsWindowEnabled(hwnd)) {
+        MeasureDc dc(s);
+        CreateCaret(hwnd, nullptr, scaled(1), lineHeight(dc.get()));
+        showCaretPosition(hwnd, s);
+        ShowCaret(hwnd);
+    } else if (!gained) {
         s.dragging = false;
         DestroyCaret();
         InvalidateRect(hwnd, nullptr, FALSE);
@@ -552,10 +544,6 @@ LRESULT handleMessage(HWND hwnd, EditState& s, UINT message, WPARAM wParam, LPAR
         case WM_GETDLGCODE: return dialogCode(hwnd);
         case WM_SETFOCUS:
         case WM_KILLFOCUS: onFocus(hwnd, s, message == WM_SETFOCUS); return 0;
-        case WM_ENABLE:
-            if (s.focused) showCaretIfEnabled(hwnd, s);
-            InvalidateRect(hwnd, nullptr, FALSE);
-            return 0;
         case WM_CHAR: onCharacter(hwnd, s, static_cast<char16_t>(wParam)); return 0;
         case WM_KEYDOWN: onKeyDown(hwnd, s, wParam); return 0;
         case WM_LBUTTONDOWN:
