@@ -68,14 +68,8 @@ void CHashResultDlg::OnSize(UINT, int, int) {
 void CHashResultDlg::keepCheckBoxesAtTheBottom() {
     RECT client{};
     ::GetClientRect(m_hWnd, &client);
-    const auto rectOf = [this](int id) {
-        RECT rect{};
-        ::GetWindowRect(::GetDlgItem(m_hWnd, id), &rect);
-        ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&rect), 2);
-        return rect;
-    };
-    const RECT details = rectOf(IDC_HASH_RESULT_DETAILS), dontShow = rectOf(IDC_HASH_DONT_SHOW),
-               restart = rectOf(IDC_HASH_RESTART);
+    const RECT details = DlgControlRect(m_hWnd, IDC_HASH_RESULT_DETAILS),
+               dontShow = DlgControlRect(m_hWnd, IDC_HASH_DONT_SHOW), restart = DlgControlRect(m_hWnd, IDC_HASH_RESTART);
     const int shift = (client.bottom - DlgMargin()) - restart.bottom;
     for (const auto& [id, rect] : {std::pair{IDC_HASH_DONT_SHOW, dontShow}, std::pair{IDC_HASH_RESTART, restart}})
         ::MoveWindow(::GetDlgItem(m_hWnd, id), rect.left, rect.top + shift, rect.right - rect.left,

@@ -44,16 +44,10 @@ void setSpinRange(CWnd* page, int id, int low, int high) {
     ::SendDlgItemMessage(page->m_hWnd, id, UDM_SETRANGE32, low, high);
 }
 
-RECT itemRect(HWND page, int id) {
-    RECT rect{};
-    ::GetWindowRect(::GetDlgItem(page, id), &rect);
-    ::MapWindowPoints(nullptr, page, reinterpret_cast<POINT*>(&rect), 2);
-    return rect;
-}
-
 // The control takes its row from past afterId up to the right edge of edgeId.
 void fillRowBetween(HWND page, int afterId, int id, int edgeId) {
-    const RECT after = itemRect(page, afterId), edge = itemRect(page, edgeId), own = itemRect(page, id);
+    const RECT after = DlgControlRect(page, afterId), edge = DlgControlRect(page, edgeId),
+               own = DlgControlRect(page, id);
     const int left = after.right + ScaleX(kUnitGapAt96);
     ::MoveWindow(::GetDlgItem(page, id), left, own.top, edge.right - left, own.bottom - own.top, TRUE);
 }

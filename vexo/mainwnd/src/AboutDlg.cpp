@@ -65,8 +65,6 @@ void CAboutDlg::OnSize(UINT, int, int) {
     Default();
     StretchDlgControls(m_hWnd, {IDC_ABOUT_HOME, IDC_ABOUT_MAIL});
     // Name and maker sit right of the application's icon.
-    RECT icon{};
-    ::GetWindowRect(::GetDlgItem(m_hWnd, IDC_ABOUT_ICON), &icon);
-    ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&icon), 2);
-    StretchDlgControlsFrom(m_hWnd, icon.right - DlgMargin(), {IDC_ABOUT_NAME, IDC_ABOUT_MAKER});
+    StretchDlgControlsFrom(m_hWnd, DlgControlRect(m_hWnd, IDC_ABOUT_ICON).right - DlgMargin(),
+                           {IDC_ABOUT_NAME, IDC_ABOUT_MAKER});
 }
