@@ -79,6 +79,7 @@ protected:
     void OnOK() override;
     void OnPaint();
     void OnSize(UINT type, int cx, int cy);
+    void keepCheckBoxesAtTheBottom();
 
     DECLARE_MESSAGE_MAP()
 };

@@ -16,3 +16,7 @@ CString SaveAsNameFromAddress(LPCWSTR urlPath);
 // The folder rule of the dialogs: a drive prefix (a letter and ':' before more text) is allowed; otherwise no
 // ':', '*', '?', '"', '<', '>', '|' or control character.
 bool IsAllowedFolderText(LPCWSTR folder);
+
+// True unless the path, with the temporary extension a running download adds to it, is longer than the file
+// system takes.
+bool FitsPathLength(LPCWSTR path, LPCWSTR tempExtension);

@@ -42,6 +42,7 @@ constexpr UINT kSizeQueryDone = WM_APP + 0x101;
 constexpr UINT kTextWaiting = 6251;
 constexpr UINT kTextInvalidName = 6218;
 constexpr UINT kTextInvalidFolder = 6219;
+constexpr UINT kTextNameTooLong = 10043;
 constexpr UINT kTextInvalidUrl = 6248;
 constexpr UINT kTextInvalidUser = 6249;
 constexpr UINT kTextUserEmpty = 6265;
@@ -407,13 +408,17 @@ void CAddNewDownload::OnOK() {
         return;
     }
     SlashesToBackslashes(folder);
+    CString localPath;
+    localPath.Format(u"%s\\%s", static_cast<LPCTSTR>(folder), static_cast<LPCTSTR>(name));
+    if (!FitsPathLength(localPath, download->GetOptions().strTempExt.ToCString())) {
+        Refuse(kTextNameTooLong, MB_ICONSTOP, IDC_ADD_SAVEAS);
+        return;
+    }
 
     g_FolderHistory.Add(folder);
     g_UrlHistory.Add(m_strUrl);
     if (g_Settings.Downloads.dwDefaultGroupOption == kGroupTakesFolder) GiveFolderToGroup(folder);
 
-    CString localPath;
-    localPath.Format(u"%s\\%s", static_cast<LPCTSTR>(folder), static_cast<LPCTSTR>(name));
     download->GetOptions().strLocalPath.Assign(localPath);
 
     switch (CheckDuplicateDownload(m_entry, 0, TRUE)) {

@@ -20,6 +20,7 @@ constexpr UINT kTextInvalidFolder = 6219;
 constexpr UINT kTextInvalidUrl = 6248;
 constexpr UINT kTextCantRenameFile = 6284;
 constexpr UINT kTextCantRename = 6285;
+constexpr UINT kTextNameTooLong = 10043;
 constexpr DWORD kUrlChars = 20000;
 constexpr int kFileScheme = 5;
 
@@ -141,6 +142,11 @@ bool CDownloadsGeneralDlg::CheckAddressAndPath(CString& address, CString& path) 
         Refuse(kTextInvalidName, MB_ICONSTOP, IDC_GEN_SAVEAS);
         return false;
     }
+    const CString tempExtension = selection::optionsCopyOf(m_downloads->front()).strTempExt.ToCString();
+    if (pathChanged && !FitsPathLength(path, tempExtension)) {
+        Refuse(kTextNameTooLong, MB_ICONSTOP, IDC_GEN_SAVEAS);
+        return false;
+    }
     if (address == m_strShownUrl) return true;
     CUrl url;
     const bool parsed = url.Parse(address, TRUE) == 0;
@@ -162,7 +168,8 @@ void CDownloadsGeneralDlg::MoveLocalFile(vxD* download, const CString& path) {
     }
     const CString errorText = GetFileErrorText(error);
     CString message;
-    message.Format(u"%s\n\n%s: %s", ResourceText(kTextCantRename).GetString(), u"err", errorText.GetString());
+    // The error text starts with "Error:" itself.
+    message.Format(u"%s\n\n%s", ResourceText(kTextCantRename).GetString(), errorText.GetString());
     RefuseText(message, MB_ICONSTOP, IDC_GEN_SAVEAS);
 }
 

@@ -88,6 +88,8 @@ void CDownloadsHashDlg::OnOK() {
 
 void CDownloadsHashDlg::LayOut() {
     PlaceDlgControlRightOf(m_hWnd, IDC_INT_ON_FAILURE_LABEL, IDC_INT_ON_FAILURE, FALSE);
-    PlaceDlgControlRightOf(m_hWnd, IDC_INT_DIGEST_LABEL, IDC_INT_DIGEST, FALSE);
     PlaceDlgControlRightOf(m_hWnd, IDC_INT_FUNCTION_LABEL, IDC_INT_FUNCTION, FALSE);
+    // A digest runs to 128 characters: its field takes a row of its own, the full width.
+    AlignDlgControls(m_hWnd, 0, IDC_INT_FUNCTION_LABEL, {IDC_INT_DIGEST_LABEL, IDC_INT_DIGEST});
+    StretchDlgControls(m_hWnd, {IDC_INT_DIGEST});
 }

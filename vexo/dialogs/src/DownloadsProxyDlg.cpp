@@ -258,6 +258,7 @@ void CDownloadsProxyDlg::LayOut() {
     PlaceDlgControlRightOf(m_hWnd, IDC_PRX_USER_LABEL, IDC_PRX_USER, FALSE);
     PlaceDlgControlRightOf(m_hWnd, IDC_PRX_PASSWORD_LABEL, IDC_PRX_PASSWORD, FALSE);
     PlaceDlgControlRightOf(m_hWnd, IDC_PRX_PROTOCOL_LABEL, IDC_PRX_PROTOCOL, FALSE);
-    AlignDlgControls(m_hWnd, 0, IDC_PRX_ADDRESS_LABEL, {IDC_PRX_PRECONFIGURED, IDC_PRX_PROXY, IDC_PRX_PORT_LABEL});
+    AlignDlgControls(m_hWnd, 0, IDC_PRX_ADDRESS_LABEL,
+                     {IDC_PRX_PRECONFIGURED, IDC_PRX_DIRECT, IDC_PRX_PROXY, IDC_PRX_PORT_LABEL, IDC_PRX_LOGIN});
     AlignDlgControls(m_hWnd, 0, IDC_PRX_ADDRESS, {IDC_PRX_PORT});
 }

@@ -11,6 +11,8 @@
 #include "plat/Controls.h"
 #include "plat/Shell.h"
 
+#include <utility>
+
 namespace {
 
 constexpr UINT kSucceededText = 6289;
@@ -40,6 +42,7 @@ BOOL CHashResultDlg::OnInitDialog() {
     ::SetDlgItemText(m_hWnd, IDC_HASH_RESULT_TEXT, ResourceText(m_bSuccess ? kSucceededText : kFailedText));
     CString details = u"URL: " + m_strUrl + u"\r\nfile: " + m_strFileName + u"\r\n";
     if (!m_bSuccess) details += u"valid id:: " + m_strValidId + u"\r\ncurrent id: " + m_strCurrentId;
+    // A read-only field that wraps and scrolls, so that every character of a long digest can be read.
     ::SetDlgItemText(m_hWnd, IDC_HASH_RESULT_DETAILS, details);
     if (!CreateDialogSoftKeys(m_hWnd, IDR_OK_CANCEL_SOFTKEYS)) return -1;
     return TRUE;
@@ -58,6 +61,21 @@ void CHashResultDlg::OnPaint() {
 void CHashResultDlg::OnSize(UINT, int, int) {
     StretchDlgControlsFrom(m_hWnd, DialogIconSize() + ScaleX(kIconInsetAt96), {IDC_HASH_RESULT_TEXT});
     StretchDlgControls(m_hWnd, {IDC_HASH_RESULT_DETAILS});
+    keepCheckBoxesAtTheBottom();
+}
+
+// The check boxes rest on the bottom margin, their gaps kept; the details take the height above them.
+void CHashResultDlg::keepCheckBoxesAtTheBottom() {
+    RECT client{};
+    ::GetClientRect(m_hWnd, &client);
+    const RECT details = DlgControlRect(m_hWnd, IDC_HASH_RESULT_DETAILS),
+               dontShow = DlgControlRect(m_hWnd, IDC_HASH_DONT_SHOW), restart = DlgControlRect(m_hWnd, IDC_HASH_RESTART);
+    const int shift = (client.bottom - DlgMargin()) - restart.bottom;
+    for (const auto& [id, rect] : {std::pair{IDC_HASH_DONT_SHOW, dontShow}, std::pair{IDC_HASH_RESTART, restart}})
+        ::MoveWindow(::GetDlgItem(m_hWnd, id), rect.left, rect.top + shift, rect.right - rect.left,
+                     rect.bottom - rect.top, TRUE);
+    ::MoveWindow(::GetDlgItem(m_hWnd, IDC_HASH_RESULT_DETAILS), details.left, details.top,
+                 details.right - details.left, details.bottom - details.top + shift, TRUE);
 }
 
 int RunHashResult(const HashResultTexts& texts, BOOL success) {

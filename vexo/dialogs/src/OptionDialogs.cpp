@@ -29,9 +29,11 @@ constexpr UINT kNoLimitText = 6303;          // "No Limit"
 constexpr UINT kNumberTooLarge = 6304;       // "Enter a number less than %i"
 constexpr UINT kNumberTooSmall = 6305;       // "Enter a number greater than %i"
 constexpr int kMaxCount = 32767;
-constexpr DWORD kMinutes = 60000;
-constexpr int kFewestAutoSaveMinutes = 3;
 constexpr DWORD kNoLimit = 0xFFFFFFFF;
+constexpr DWORD kMinutes = 60000;
+constexpr long long kFewestAutoSaveMinutes = 3;
+// The most minutes whose milliseconds still fit the setting.
+constexpr long long kMostAutoSaveMinutes = kNoLimit / kMinutes;
 constexpr int kMaxUsage = 2;
 constexpr long long kMaxConnectionsPerServer = 20;
 constexpr DWORD kSmallestMirrorFileSize = 102400;
@@ -339,17 +341,18 @@ void CHistorySettingsDlg::showDependents() {
     show(m_hWnd, {IDC_HS_LIMIT, IDC_HS_DAYS, IDC_HS_DAYS_SPIN}, checked(m_hWnd, IDC_HS_SAVE));
 }
 
+// A limit of 0 days would purge every record: the limit is a number of days from 1 up, checked before anything
+// is cleared or written.
 void CHistorySettingsDlg::OnOK() {
+    const bool save = checked(m_hWnd, IDC_HS_SAVE);
+    DWORD keepDays = kNoLimit;
+    if (save && checked(m_hWnd, IDC_HS_LIMIT) && !readNumber(m_hWnd, IDC_HS_DAYS, 1, kMaxCount, keepDays)) return;
     if (checked(m_hWnd, IDC_HS_CLEAR)) {
         g_UrlHistory.Clear();
         g_FolderHistory.Clear();
     }
-    const bool save = checked(m_hWnd, IDC_HS_SAVE);
     g_Settings.DRecords.bDRUse = save ? 1 : 0;
-    if (save)
-        g_Settings.DRecords.dwDRKeep = checked(m_hWnd, IDC_HS_LIMIT)
-                                           ? static_cast<DWORD>(::GetDlgItemInt(m_hWnd, IDC_HS_DAYS, nullptr, TRUE))
-                                           : kNoLimit;
+    if (save) g_Settings.DRecords.dwDRKeep = keepDays;
     EndDialog(IDOK);
 }
 
@@ -376,12 +379,18 @@ BOOL CPocketIESettingsDlg::OnInitDialog() {
     return TRUE;
 }
 
+// Fewer auto-save minutes than the floor are raised to it; more than the milliseconds can hold are refused before
+// anything is written.
 void CPocketIESettingsDlg::OnOK() {
+    const long long minutes = wcstoll(DlgItemText(m_hWnd, IDC_IE_AUTO_SAVE), nullptr, 10);
+    if (minutes > kMostAutoSaveMinutes) {
+        refuse(m_hWnd, kNumberTooLarge, kMostAutoSaveMinutes, IDC_IE_AUTO_SAVE);
+        return;
+    }
     g_Settings.Internet.bInterceptIE = checked(m_hWnd, IDC_IE_INTERCEPT) ? 1 : 0;
     g_Settings.General.bAllowScheduledWakeup = checked(m_hWnd, IDC_IE_WAKE_UP) ? 1 : 0;
     g_Settings.Internet.strExcExt = DlgItemText(m_hWnd, IDC_IE_EXCLUDE);
-    const int minutes = static_cast<int>(::GetDlgItemInt(m_hWnd, IDC_IE_AUTO_SAVE, nullptr, TRUE));
-    g_Settings.Downloads.dwAI = static_cast<DWORD>(std::max(minutes, kFewestAutoSaveMinutes)) * kMinutes;
+    g_Settings.Downloads.dwAI = static_cast<DWORD>(std::max(minutes, kFewestAutoSaveMinutes) * kMinutes);
     g_Settings.Save();
     EndDialog(IDOK);
 }

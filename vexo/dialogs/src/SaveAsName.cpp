@@ -3,6 +3,10 @@
 #include "Helpers.h"
 #include "LocalFileName.h"
 
+#include "plat/Errors.h"
+#include "plat/Files.h"
+#include "plat/LastError.h"
+
 #include <vector>
 
 namespace {
@@ -56,4 +60,11 @@ bool IsAllowedFolderText(LPCWSTR folder) {
             return false;
     }
     return true;
+}
+
+bool FitsPathLength(LPCWSTR path, LPCWSTR tempExtension) {
+    CString longest = path ? path : u"";
+    if (tempExtension && *tempExtension) longest += CString(u".") + tempExtension;
+    SetLastError(ERROR_SUCCESS);
+    return GetFileAttributes(longest) != INVALID_FILE_ATTRIBUTES || GetLastError() != ERROR_FILENAME_EXCED_RANGE;
 }

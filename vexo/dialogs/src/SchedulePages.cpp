@@ -21,6 +21,8 @@ constexpr LPCTSTR kTimeFormat = u"HH:mm";
 constexpr int kMaxCount = 32767;
 // Events from "When Low Speed" on last for some minutes.
 constexpr int kFirstEventWithMinutes = 2;
+// Between the count's arrows and the unit combo, in pixels at 96 dots per inch.
+constexpr int kUnitGapAt96 = 3;
 
 void setFont(CWnd* page, CFont& font, std::initializer_list<int> ids) {
     for (int id : ids)
@@ -40,6 +42,14 @@ void showControls(CWnd* page, std::initializer_list<int> ids, int show) {
 
 void setSpinRange(CWnd* page, int id, int low, int high) {
     ::SendDlgItemMessage(page->m_hWnd, id, UDM_SETRANGE32, low, high);
+}
+
+// The control takes its row from past afterId up to the right edge of edgeId.
+void fillRowBetween(HWND page, int afterId, int id, int edgeId) {
+    const RECT after = DlgControlRect(page, afterId), edge = DlgControlRect(page, edgeId),
+               own = DlgControlRect(page, id);
+    const int left = after.right + ScaleX(kUnitGapAt96);
+    ::MoveWindow(::GetDlgItem(page, id), left, own.top, edge.right - left, own.bottom - own.top, TRUE);
 }
 
 }  // namespace
@@ -169,6 +179,8 @@ void CScheduleTimeR::OnSize(UINT, int, int) {
     PlaceDlgControlRightOf(m_hWnd, IDC_RUN_ON_EVENT, IDC_EVENT, FALSE);
     PlaceDlgControlRightOf(m_hWnd, IDC_RUN_DAY, IDC_WEEKDAY, FALSE);
     AlignDlgControls(m_hWnd, 0, IDC_RUN_DAY, {IDC_RUN_EVERY});
+    // "Minutes" needs the width the other combos have left of their right edge.
+    fillRowBetween(m_hWnd, IDC_EVERY_SPIN, IDC_EVERY_UNIT, IDC_WEEKDAY);
 }
 
 // ---- one-time date and time

@@ -182,6 +182,7 @@ TEST_F(AddDownload, ALogInKeptForItsSiteOnly) {
 }
 
 TEST_F(AddDownload, FieldsThatFailKeepTheDialogOpenWithTheFocusOnThem) {
+    const std::u16string tooLong(400, u'n');
     const struct {
         const char* what;
         int field;
@@ -194,6 +195,7 @@ TEST_F(AddDownload, FieldsThatFailKeepTheDialogOpenWithTheFocusOnThem) {
         {"name with '..'", IDC_ADD_SAVEAS, u"..", 6218, MB_ICONSTOP},
         {"name with a separator", IDC_ADD_SAVEAS, u"..\\..\\x.exe", 6218, MB_ICONSTOP},
         {"device name", IDC_ADD_SAVEAS, u"nul.txt", 6218, MB_ICONSTOP},
+        {"a name longer than a path may be", IDC_ADD_SAVEAS, tooLong.c_str(), 10043, MB_ICONSTOP},
     };
     open(u"http://127.0.0.1/a/file.zip");
     for (const auto& c : cases) {

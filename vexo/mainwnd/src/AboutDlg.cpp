@@ -63,5 +63,8 @@ void CAboutDlg::OnMail() { OpenMailTo(LoadText(kMailText), u"Info Vexo"); }
 
 void CAboutDlg::OnSize(UINT, int, int) {
     Default();
-    StretchDlgControls(m_hWnd, {IDC_ABOUT_NAME, IDC_ABOUT_MAKER, IDC_ABOUT_HOME, IDC_ABOUT_MAIL});
+    StretchDlgControls(m_hWnd, {IDC_ABOUT_HOME, IDC_ABOUT_MAIL});
+    // Name and maker sit right of the application's icon.
+    StretchDlgControlsFrom(m_hWnd, DlgControlRect(m_hWnd, IDC_ABOUT_ICON).right - DlgMargin(),
+                           {IDC_ABOUT_NAME, IDC_ABOUT_MAKER});
 }

@@ -1,5 +1,4 @@
-// The view's menu commands that the main window carries out itself. Commands whose pages and dialogs are not
-// built yet say so in a message box.
+// The view's menu commands that the main window carries out itself.
 #include "MainView.h"
 
 #include "AddNewDownload.h"

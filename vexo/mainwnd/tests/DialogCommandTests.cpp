@@ -2,6 +2,7 @@
 // each dialog by its caption and answering it, while the view's handler runs the dialog on the window thread.
 #include "RunningVexo.h"
 
+#include "AboutDlg.h"
 #include "AddUrlIds.h"
 #include "CommandIds.h"
 #include "DownloadEntry.h"
@@ -15,6 +16,7 @@
 
 #include "plat/Controls.h"
 #include "plat/Ipc.h"
+#include "plat/Module.h"
 #include "plat/Text.h"
 #include "plat/Time.h"
 #include "testsupport/DeviceFiles.h"
@@ -145,6 +147,28 @@ protected:
         for (const CRefPtr& download : downloads) g_DownloadListPane.MarkRow(g_DownloadListPane.FindDownload(download));
     }
 };
+
+// The About box shows the application's icon beside the name.
+TEST_F(DialogCommands, AboutShowsTheApplicationsIcon) {
+    std::atomic<bool> returned{false};
+    auto played = std::async(std::launch::async, [&returned]() -> std::string {
+        HWND about = waitForDialog(u"About Vexo", returned);
+        if (!about) return "no About box";
+        HWND icon = ::GetDlgItem(about, IDC_ABOUT_ICON);
+        std::string state = !icon                                           ? "no icon control"
+                            : !::IsWindowVisible(icon)                      ? "a hidden icon"
+                            : ::SendMessage(icon, STM_GETICON, 0, 0) == 0 ? "an empty icon control"
+                                                                            : "the icon";
+        press(about, IDCANCEL);
+        return state;
+    });
+    // The program's own resources, as the running program has them.
+    if (!AfxGetResourceHandle()) AfxSetResourceHandle(::GetModuleHandle(nullptr));
+    CAboutDlg about;
+    about.DoModal();
+    returned = true;
+    EXPECT_EQ(played.get(), "the icon");
+}
 
 TEST_F(DialogCommands, NothingOpensWithoutAMarkedOrACompleteCurrentDownload) {
     const CRefPtr unfinished = listedDownload(u"http://127.0.0.1:9/never.bin");

@@ -2,6 +2,7 @@
 // and the full-screen dialogs lay their controls out again against the client area whenever it changes size.
 #pragma once
 
+#include "plat/GuiTypes.h"
 #include "plat/Types.h"
 
 #include <initializer_list>
@@ -34,3 +35,5 @@ void StretchDlgControls(HWND dialog, std::initializer_list<int> ids);
 void StretchDlgControlToBottom(HWND dialog, int id);
 void StretchDlgControlsFrom(HWND dialog, int x0, std::initializer_list<int> ids);
 void PlaceDlgControlRightOf(HWND dialog, int leftId, int rightId, BOOL stretchDown);
+// A control's rectangle in its dialog's client coordinates; empty when the dialog has no such control.
+RECT DlgControlRect(HWND dialog, int id);

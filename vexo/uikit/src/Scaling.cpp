@@ -126,3 +126,9 @@ void PlaceDlgControlRightOf(HWND dialog, int leftId, int rightId, BOOL stretchDo
     if (controlRect(dialog, rightId, control, r))
         SetWindowPos(label, nullptr, margin, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
 }
+
+RECT DlgControlRect(HWND dialog, int id) {
+    HWND control;
+    RECT rect{};
+    return controlRect(dialog, id, control, rect) ? rect : RECT{};
+}

@@ -59,14 +59,16 @@ protected:
     HWND m_dialog = nullptr;
 };
 
-TEST_F(ValueWithUnitTest, WritesTheLargestUnitThatKeepsTheNumberShort) {
+TEST_F(ValueWithUnitTest, WritesTheLargestUnitThatShowsTheValueExactly) {
     const struct {
         ULONGLONG value;
         const char* text;
         int unit;
     } cases[] = {
-        {0, "0", 0},        {999, "999", 0},      {9999, "9999", 0},   {10000, "9.77", 1},
-        {20000, "19.5", 1}, {1048576, "1024", 1}, {10485760, "10", 2}, {5368709120ULL, "5120", 2},
+        {0, "0", 0},          {999, "999", 0},          {9999, "9999", 0},       {1536, "1536", 0},
+        {10000, "10000", 0},  {20000, "20000", 0},      {20480, "20", 1},        {1048576, "1024", 1},
+        {1048577, "1048577", 0}, {1572864, "1536", 1},  {10485760, "10", 2},     {10240000, "10000", 1},
+        {5368709120ULL, "5120", 2}, {0xFFFFFFFFULL, "4294967295", 0},
     };
     for (const auto& c : cases) {
         WriteValueWithUnit(m_dialog, c.value, kEditId, kUnitId);
@@ -75,14 +77,40 @@ TEST_F(ValueWithUnitTest, WritesTheLargestUnitThatKeepsTheNumberShort) {
     }
 }
 
-TEST_F(ValueWithUnitTest, ReadsTheLeadingNumberTimesTheUnit) {
+// An OK that touched nothing must store what the field was given, however often it is repeated.
+TEST_F(ValueWithUnitTest, UntouchedFieldReadsBackWhatItWasGiven) {
+    for (ULONGLONG given : {10000ULL, 1536ULL, 1048577ULL, 20000ULL, 102400ULL, 1024000ULL, 123456789ULL,
+                            0xFFFFFFFFULL, 0x7FFFFFFFULL}) {
+        ULONGLONG value = given;
+        for (int ok = 0; ok < 3; ++ok) {
+            WriteValueWithUnit(m_dialog, value, kEditId, kUnitId);
+            ASSERT_EQ(ReadValueWithUnit(m_dialog, kEditId, kUnitId, &value), 1) << given;
+            EXPECT_EQ(value, given) << "after OK " << ok + 1;
+        }
+    }
+    EXPECT_TRUE(plat::MessageBoxResponder::calls().empty());
+}
+
+// A value a shorter combo cannot name is shown in the largest unit it has.
+TEST_F(ValueWithUnitTest, StaysWithinTheUnitsTheComboOffers) {
+    SendDlgItemMessage(m_dialog, kUnitId, CB_DELETESTRING, 3, 0);
+    const ULONGLONG value = 20ULL << 30;
+    WriteValueWithUnit(m_dialog, value, kEditId, kUnitId);
+    EXPECT_EQ(editText(), "20480");
+    EXPECT_EQ(unit(), 2);
+}
+
+TEST_F(ValueWithUnitTest, ReadsTheTypedDecimalTimesTheUnitRoundedToWholeBytes) {
     const struct {
         LPCTSTR text;
         int unit;
         ULONGLONG value;
     } cases[] = {
-        {u"12abc", 2, 12582912}, {u"  7", 1, 7168}, {u"+3", 0, 3}, {u"abc", 3, 0}, {u"1024", 1, 1048576},
-        {u"4", 3, 4294967296ULL},
+        {u"12abc", 2, 12582912}, {u"  7", 1, 7168},       {u"+3", 0, 3},           {u"abc", 3, 0},
+        {u"1024", 1, 1048576},   {u"4", 3, 4294967296ULL}, {u"1.5", 2, 1572864},   {u"9.77", 1, 10004},
+        {u"0.0009765625", 1, 1}, {u"0.5", 0, 1},          {u"0.4", 0, 0},          {u"2.5.1", 1, 2560},
+        {u"-0", 1, 0},           {u".25", 1, 256},        {u"1.99999999999999999999999999", 1, 2048},
+        {u"0.50000000000000000000000001", 0, 1},
     };
     for (const auto& c : cases) {
         enter(c.text, c.unit);
@@ -103,17 +131,25 @@ TEST_F(ValueWithUnitTest, EmptyTextLeavesTheValueWithoutAWord) {
     EXPECT_TRUE(plat::MessageBoxResponder::calls().empty());
 }
 
+// A missing unit names the unit; a count out of range names the range in the chosen unit, as every number
+// field does.
 TEST_F(ValueWithUnitTest, RefusesAMissingUnitOrACountTheFieldCannotHold) {
     const struct {
         LPCTSTR text;
         int unit;  // -1: none selected
         ULONGLONG limit;
+        const char* message;
     } cases[] = {
-        {u"12", -1, ULLONG_MAX},
-        {u"-5", 0, ULLONG_MAX},
-        {u"5", 3, 0xFFFFFFFEu},             // 5 GB into a 32-bit field
-        {u"99999999999", 3, ULLONG_MAX},    // beyond 64 bits
-        {u"4096", 2, 0xFFFFFFFEu},          // exactly 4 GB: one more than the field holds
+        {u"12", -1, ULLONG_MAX, "Unit selection error"},
+        {u"-5", 1, ULLONG_MAX, "Enter a number greater than -1"},
+        {u"-0.5", 0, ULLONG_MAX, "Enter a number greater than -1"},
+        {u"5000000", 1, 0xFFFFFFFFu, "Enter a number less than 4194303"},
+        {u"5000", 2, 0x7FFFFFFFu, "Enter a number less than 2047"},
+        {u"5", 3, 0xFFFFFFFEu, "Enter a number less than 3"},
+        {u"4294967296", 0, 0xFFFFFFFEu, "Enter a number less than 4294967294"},
+        {u"4096", 2, 0xFFFFFFFEu, "Enter a number less than 4095"},
+        {u"99999999999", 3, ULLONG_MAX, "Enter a number less than 17179869183"},
+        {u"99999999999999999999999", 0, ULLONG_MAX, "Enter a number less than 18446744073709551615"},
     };
     for (const auto& c : cases) {
         plat::MessageBoxResponder::clearCalls();
@@ -124,7 +160,8 @@ TEST_F(ValueWithUnitTest, RefusesAMissingUnitOrACountTheFieldCannotHold) {
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA));
         const auto calls = plat::MessageBoxResponder::calls();
         ASSERT_EQ(calls.size(), 1u) << plat::toUtf8(c.text);
-        EXPECT_EQ(plat::toUtf8(calls[0].text), "Unit selection error");
+        EXPECT_EQ(plat::toUtf8(calls[0].text), c.message) << plat::toUtf8(c.text);
+        EXPECT_EQ(plat::toUtf8(calls[0].caption), "Vexo");
         EXPECT_EQ(calls[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONEXCLAMATION));
         EXPECT_EQ(GetFocus(), GetDlgItem(m_dialog, c.unit < 0 ? kUnitId : kEditId)) << plat::toUtf8(c.text);
     }

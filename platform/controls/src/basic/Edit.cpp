@@ -349,14 +349,15 @@ LRESULT onStylus(HWND hwnd, EditState& s, UINT message, WPARAM wParam, LPARAM lP
     }
 }
 
+// A disabled field takes no input, so it shows no caret, even when it is given the focus.
 void onFocus(HWND hwnd, EditState& s, bool gained) {
     s.focused = gained;
-    if (gained) {
+    if (gained && IsWindowEnabled(hwnd)) {
         MeasureDc dc(s);
         CreateCaret(hwnd, nullptr, scaled(1), lineHeight(dc.get()));
         showCaretPosition(hwnd, s);
         ShowCaret(hwnd);
-    } else {
+    } else if (!gained) {
         s.dragging = false;
         DestroyCaret();
         InvalidateRect(hwnd, nullptr, FALSE);

@@ -2,6 +2,7 @@
 // notifications on the way, the selection messages, undo, and the clipboard.
 #include "ControlTestSupport.h"
 
+#include "plat/Caret.h"
 #include "plat/Clipboard.h"
 #include "plat/Format.h"
 #include "plat/ScrollModel.h"
@@ -141,6 +142,20 @@ TEST(Edit, TheLimitCutsInputAndReportsIt) {
     SendMessage(edit, EM_SETSEL, 0, 1);
     type(u"Z");
     EXPECT_EQ(textOf(edit), u"Zbcx") << "replacing within the limit still works";
+}
+
+// A field that takes no input shows no caret, also when it is given the focus while disabled.
+TEST(Edit, ADisabledFieldShowsNoCaret) {
+    Parent parent;
+    HWND edit = focusedEdit(parent, 0, u"text");
+    RECT caret{};
+    ASSERT_EQ(GetFocus(), edit);
+    ASSERT_TRUE(plat::caretRect(edit, caret));
+    EnableWindow(edit, FALSE);
+    SetFocus(edit);
+    Parent::pump();
+    ASSERT_EQ(GetFocus(), edit);
+    EXPECT_FALSE(plat::caretRect(edit, caret));
 }
 
 TEST(Edit, UndoTakesBackTheLastChange) {

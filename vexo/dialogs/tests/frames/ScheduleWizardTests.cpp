@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 
 namespace {
 
@@ -239,23 +240,58 @@ TEST_F(ScheduleWizardTest, OneTimePathPagesLookRight) {
     expectLooks(3, "confirmation");
 }
 
-TEST_F(ScheduleWizardTest, RecurrentPageLooksRight) {
+int textWidth(HWND control, const char16_t* text) {
+    HDC dc = ::GetDC(control);
+    HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessage(control, WM_GETFONT, 0, 0)));
+    SIZE size{};
+    ::GetTextExtentPoint32(dc, text, static_cast<int>(std::char_traits<char16_t>::length(text)), &size);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(control, dc);
+    return size.cx;
+}
+
+// The count takes the largest the spin allows and the combo its longest unit, beside its drop-down arrow.
+TEST_F(ScheduleWizardTest, EveryRowShowsAFullCountAndUnit) {
     open();
     click(wizard->m_occurence, IDC_RECURRENT_TASK);
     command(ID_WIZARD_NEXT);
-    click(wizard->m_timeR, IDC_RUN_ON_EVENT);
-    select(wizard->m_timeR, IDC_EVENT, 2);
-    const SYSTEMTIME time = at(2026, 3, 14, 21, 45);
-    ::SendDlgItemMessage(wizard->m_timeR, IDC_TASK_TIME, DTM_SETSYSTEMTIME, GDT_VALID, LPARAM(&time));
-    MSG msg;
-    while (::PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessage(&msg);
-    ASSERT_EQ(wizard->GetCurrentPage(), 1);
-    ASSERT_TRUE(::IsWindowVisible(*wizard));
-    plat::gfx::Surface shot;
-    ASSERT_TRUE(plat::gfx::renderWindow(*wizard, shot));
-    const int dpi = plat::gfx::screenMode().dpi;
-    EXPECT_SURFACE_MATCHES_PNG(shot, std::filesystem::path(FRAMES_GOLDEN_DIR) /
-                                         ("schedule-recurrent-" + std::to_string(dpi) + ".png"));
+    click(wizard->m_timeR, IDC_RUN_EVERY);
+    HWND count = ::GetDlgItem(wizard->m_timeR, IDC_EVERY_COUNT);
+    HWND unit = ::GetDlgItem(wizard->m_timeR, IDC_EVERY_UNIT);
+    RECT countClient{}, unitRect{};
+    ::GetClientRect(count, &countClient);
+    ::GetClientRect(unit, &unitRect);
+    EXPECT_LE(textWidth(count, u"32767"), countClient.right);
+    EXPECT_LE(textWidth(unit, u"Minutes") + ::GetSystemMetrics(SM_CXVSCROLL), unitRect.right);
+}
+
+// On an event with its minutes, and every N units: "Minutes" and a five-digit count are shown whole.
+TEST_F(ScheduleWizardTest, RecurrentPageLooksRight) {
+    const struct {
+        int kind;
+        const char* golden;
+    } cases[] = {{IDC_RUN_ON_EVENT, "schedule-recurrent-"}, {IDC_RUN_EVERY, "schedule-recurrent-every-"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.golden);
+        open();
+        click(wizard->m_occurence, IDC_RECURRENT_TASK);
+        command(ID_WIZARD_NEXT);
+        click(wizard->m_timeR, c.kind);
+        if (c.kind == IDC_RUN_ON_EVENT) select(wizard->m_timeR, IDC_EVENT, 2);
+        if (c.kind == IDC_RUN_EVERY) ::SetDlgItemText(wizard->m_timeR, IDC_EVERY_COUNT, u"32767");
+        const SYSTEMTIME time = at(2026, 3, 14, 21, 45);
+        ::SendDlgItemMessage(wizard->m_timeR, IDC_TASK_TIME, DTM_SETSYSTEMTIME, GDT_VALID, LPARAM(&time));
+        MSG msg;
+        while (::PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessage(&msg);
+        ASSERT_EQ(wizard->GetCurrentPage(), 1);
+        ASSERT_TRUE(::IsWindowVisible(*wizard));
+        plat::gfx::Surface shot;
+        ASSERT_TRUE(plat::gfx::renderWindow(*wizard, shot));
+        const int dpi = plat::gfx::screenMode().dpi;
+        EXPECT_SURFACE_MATCHES_PNG(shot, std::filesystem::path(FRAMES_GOLDEN_DIR) /
+                                             (c.golden + std::to_string(dpi) + ".png"));
+        wizard->DestroyWindow();
+    }
 }
 
 }  // namespace

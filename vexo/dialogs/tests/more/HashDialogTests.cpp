@@ -206,14 +206,21 @@ TEST_F(HashCheck, ClosingTheWindowWhileHashingWaitsForTheWorker) {
     EXPECT_FALSE(::IsWindow(window));
 }
 
+// SHA-512 ids, the longest the dialog shows.
+constexpr const char16_t* kSha512Expected =
+    u"07e547d9586f6a73f73fbac0435ed76951218fb7d0c8d788a309d785436bbb642e93a252a954f23912547d1e8a3b5ed6e1bfd7097821233fa0538f3db854fee6";
+constexpr const char16_t* kSha512Computed =
+    u"07e547d9586f6a73f73fbac0435ed76951218fb7d0c8d788a309d785436bbb642e93a252a954f23912547d1e8a3b5ed6e1bfd7097821233fa0538f3db854fee7";
+
 class HashResult : public MoreDialogTest {
 protected:
-    bool open(BOOL success, int* result) {
+    bool open(BOOL success, int* result, const char16_t* expected = u"9e107d9d372bb6826bd81d3542a419d7",
+              const char16_t* computed = u"9e107d9d372bb6826bd81d3542a419d6") {
         HashResultTexts texts;
         texts.fileName = u"holiday-video.mp4";
         texts.address = u"http://www.example.com/files/holiday-video.mp4";
-        texts.expected = u"9e107d9d372bb6826bd81d3542a419d7";
-        texts.computed = u"9e107d9d372bb6826bd81d3542a419d6";
+        texts.expected = expected;
+        texts.computed = computed;
         return dialog.open(u"Hash Result", [texts, success, result] { return *result = RunHashResult(texts, success); });
     }
     int result = 0;
@@ -275,8 +282,37 @@ TEST_F(HashCheck, Looks) {
     dialog.expectLooks("hash-check");
 }
 
+// Every line of the details fits the field's width, the lines hold the whole text, and what does not fit its
+// height is reached by scrolling.
+TEST_F(HashResult, EveryCharacterOfALongDigestCanBeRead) {
+    ASSERT_TRUE(open(FALSE, &result, kSha512Expected, kSha512Computed));
+    HWND details = dialog.item(IDC_HASH_RESULT_DETAILS);
+    RECT client{};
+    ::GetClientRect(details, &client);
+    HDC dc = ::GetDC(details);
+    HGDIOBJ oldFont = ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessage(details, WM_GETFONT, 0, 0)));
+    const std::u16string text = plat::fromUtf8(dialog.text(IDC_HASH_RESULT_DETAILS));
+    std::u16string shown;
+    const int lines = static_cast<int>(::SendMessage(details, EM_GETLINECOUNT, 0, 0));
+    for (int line = 0; line < lines; ++line) {
+        const int start = static_cast<int>(::SendMessage(details, EM_LINEINDEX, line, 0));
+        const int length = static_cast<int>(::SendMessage(details, EM_LINELENGTH, start, 0));
+        SIZE size{};
+        ::GetTextExtentPoint32(dc, text.c_str() + start, length, &size);
+        EXPECT_LE(size.cx, client.right) << "line " << line << " is cut";
+        shown += text.substr(start, length);
+    }
+    ::SelectObject(dc, oldFont);
+    ::ReleaseDC(details, dc);
+    for (const char16_t* id : {kSha512Expected, kSha512Computed})
+        EXPECT_NE(shown.find(id), std::u16string::npos) << plat::toUtf8(id);
+    ::SendMessage(details, WM_VSCROLL, SB_BOTTOM, 0);
+    EXPECT_GT(::SendMessage(details, EM_GETFIRSTVISIBLELINE, 0, 0), 0) << "the last lines scroll into view";
+    dialog.close();
+}
+
 TEST_F(HashResult, Looks) {
-    ASSERT_TRUE(open(FALSE, &result));
+    ASSERT_TRUE(open(FALSE, &result, kSha512Expected, kSha512Computed));
     dialog.expectLooks("hash-result");
 }
 

@@ -59,6 +59,35 @@ TEST_F(OptionDialog, HistoryKeepsItsLimitOnlyWhileSaving) {
     }
 }
 
+// 0 days would purge every record at once: a limit is a number of days from 1 up, and a refused OK changes nothing.
+TEST_F(OptionDialog, HistoryRefusesALimitOutsideItsRange) {
+    struct Case {
+        const char16_t* days;
+        const char* message;
+    } cases[] = {
+        {u"", "Enter a number greater than 0"},
+        {u"0", "Enter a number greater than 0"},
+        {u"-3", "Enter a number greater than 0"},
+        {u"4294967297", "Enter a number less than 32767"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(plat::toUtf8(c.days));
+        g_Settings.DRecords.bDRUse = 1;
+        g_Settings.DRecords.dwDRKeep = 15;
+        g_UrlHistory.Clear();
+        g_UrlHistory.Add(u"http://example.com/a.zip");
+        ASSERT_TRUE(open<CHistorySettingsDlg>(u"History"));
+        dialog.click(IDC_HS_CLEAR);
+        dialog.type(IDC_HS_DAYS, c.days);
+        dialog.command(IDOK);
+        EXPECT_EQ(boxes(), std::vector<std::string>{c.message});
+        EXPECT_FALSE(dialog.ended());
+        dialog.close();
+        EXPECT_EQ(g_Settings.DRecords.dwDRKeep.load(), 15u);
+        EXPECT_EQ(g_UrlHistory.GetCount(), 1) << "a refused OK clears nothing";
+    }
+}
+
 TEST_F(OptionDialog, HistoryClearsBothHistoriesOnlyOnOk) {
     g_UrlHistory.Add(u"http://example.com/a.zip");
     g_FolderHistory.Add(u"\\My Documents");
@@ -99,6 +128,39 @@ TEST_F(OptionDialog, BrowserSettingsRoundTrip) {
         EXPECT_EQ(g_Settings.Internet.bInterceptIE.load(), 0u);
         EXPECT_EQ(g_Settings.General.bAllowScheduledWakeup.load(), 1u);
         EXPECT_EQ(plat::toUtf8(g_Settings.Internet.strExcExt.Get().GetString()), "png");
+        EXPECT_EQ(g_Settings.Downloads.dwAI.load(), c.dwAI);
+    }
+}
+
+// The minutes are checked before they are turned into milliseconds, so that a large number never wraps.
+TEST_F(OptionDialog, BrowserAutoSaveIsCheckedBeforeItIsMultiplied) {
+    struct Case {
+        const char16_t* minutes;
+        const char* message;  // null: accepted
+        DWORD dwAI;
+    } cases[] = {
+        {u"71582", nullptr, 71582u * 60000u},
+        {u"-5", nullptr, 3 * 60000},
+        {u"71583", "Enter a number less than 71582", 0},
+        {u"4294967297", "Enter a number less than 71582", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(plat::toUtf8(c.minutes));
+        g_Settings.Downloads.dwAI = 600000;
+        g_Settings.Internet.bInterceptIE = 1;
+        ASSERT_TRUE(open<CPocketIESettingsDlg>(u"Pocket IE Settings"));
+        dialog.click(IDC_IE_INTERCEPT);
+        dialog.type(IDC_IE_AUTO_SAVE, c.minutes);
+        dialog.command(IDOK);
+        if (c.message) {
+            EXPECT_EQ(boxes(), std::vector<std::string>{c.message});
+            EXPECT_FALSE(dialog.ended());
+            dialog.close();
+            EXPECT_EQ(g_Settings.Downloads.dwAI.load(), 600000u);
+            EXPECT_EQ(g_Settings.Internet.bInterceptIE.load(), 1u) << "a refused OK writes nothing";
+            continue;
+        }
+        EXPECT_EQ(dialog.result(), IDOK);
         EXPECT_EQ(g_Settings.Downloads.dwAI.load(), c.dwAI);
     }
 }
@@ -300,7 +362,8 @@ TEST_F(SpeedAndMirror, SpeedOkChecksEveryNumberBeforeItChangesAnything) {
         {"no number", IDC_CT_DOWNLOADS, u"many", "Enter a number greater than 0", {}},
         {"no speed", IDC_CT_SPEED_LIMIT, u"0", "Enter a number greater than 0", {}},
         {"an empty speed", IDC_CT_SPEED_LIMIT, u"", "Enter a number greater than 0", {}},
-        {"a speed past 32 bits", IDC_CT_SPEED_LIMIT, u"4294967296", "Unit selection error", {}},
+        {"a speed past 32 bits", IDC_CT_SPEED_LIMIT, u"4294967296", "Enter a number less than 4294967294", {}},
+        {"a negative speed", IDC_CT_SPEED_LIMIT, u"-5", "Enter a number greater than -1", {}, 1},
         {"a speed in KB/s", IDC_CT_SPEED_LIMIT, u"3", nullptr, {2, 1, 1, 3072}, 1},
     };
     for (const Case& c : cases) {
@@ -321,6 +384,40 @@ TEST_F(SpeedAndMirror, SpeedOkChecksEveryNumberBeforeItChangesAnything) {
         EXPECT_EQ(dialog.result(), IDOK);
         EXPECT_EQ(limitsOf(g_DownloadsManager.GetProfiles()[0]), c.stored);
         EXPECT_EQ(storedLimits(0), c.stored);
+    }
+}
+
+// The speed limit and the mirror's smallest size: an OK that touched them stores what they held; a typed decimal
+// is read as one.
+TEST_F(SpeedAndMirror, ValuesWithAUnitKeepTheirBytesAndTakeTypedDecimals) {
+    const struct {
+        DWORD given;
+        const char16_t* typed;  // null: untouched
+        int unit;
+        DWORD stored;
+    } cases[] = {
+        {10000, nullptr, 0, 10000},     {1536, nullptr, 0, 1536},         {1048577, nullptr, 0, 1048577},
+        {150000, nullptr, 0, 150000},   {2048, u"1.5", 2, 1572864},       {2048, u"0.75", 1, 768},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        g_DownloadsManager.GetProfiles()[0].dwSpeedLimit = c.given;
+        g_Settings.Mirrors.dwFileSize = std::max<DWORD>(c.given, 102400);
+        for (int ok = 0; ok < 2; ++ok) {
+            ASSERT_TRUE(openSpeed());
+            if (c.typed) {
+                dialog.type(IDC_CT_SPEED_LIMIT, c.typed);
+                ::SendMessage(dialog.item(IDC_CT_SPEED_UNIT), CB_SETCURSEL, c.unit, 0);
+            }
+            dialog.command(IDOK);
+            ASSERT_EQ(dialog.result(), IDOK) << (boxes().empty() ? "" : boxes()[0]);
+            ASSERT_TRUE(openMirror());
+            dialog.command(IDOK);
+            ASSERT_EQ(dialog.result(), IDOK);
+        }
+        EXPECT_EQ(g_DownloadsManager.GetProfiles()[0].dwSpeedLimit, c.stored);
+        EXPECT_EQ(storedLimits(0)[3], c.stored);
+        EXPECT_EQ(g_Settings.Mirrors.dwFileSize.load(), std::max<DWORD>(c.given, 102400));
     }
 }
 
@@ -439,7 +536,7 @@ TEST_F(SpeedAndMirror, MirrorOkChecksItsNumbersBeforeItWritesAny) {
         {"5 MB", u"5", 2, true, u"32767", nullptr, 0, 5242880, 32767},
         {"no mirror", u"200", 1, true, u"0", "Enter a number greater than 0", IDC_MS_MIRRORS, 0, 0},
         {"mirrors past 32 bits", u"200", 1, true, u"4294967297", "Enter a number less than 32767", IDC_MS_MIRRORS, 0, 0},
-        {"a size past 32 bits", u"4096", 2, true, u"3", "Unit selection error", IDC_MS_FILE_SIZE, 0, 0},
+        {"a size past 32 bits", u"4096", 2, true, u"3", "Enter a number less than 4095", IDC_MS_FILE_SIZE, 0, 0},
         {"no unit", u"200", -1, true, u"3", "Unit selection error", IDC_MS_FILE_SIZE_UNIT, 0, 0},
         {"an empty size", u"", 1, true, u"3", nullptr, 0, 0, 0},
     };

@@ -11,6 +11,7 @@
 #include "Settings.h"
 #include "Theme.h"
 
+#include "plat/Caret.h"
 #include "plat/Controls.h"
 #include "plat/Files.h"
 #include "plat/Format.h"
@@ -19,6 +20,7 @@
 #include "plat/MessageBox.h"
 #include "plat/Text.h"
 #include "plat/gfx/Screen.h"
+#include "testsupport/DeviceFiles.h"
 #include "testsupport/FaultServer.h"
 #include "testsupport/GoldenImage.h"
 #include "testsupport/TempDeviceRoot.h"
@@ -26,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -250,12 +253,18 @@ TEST_F(GeneralPage, TheTopItemLeavesEachDownloadInItsGroup) {
 }
 
 TEST_F(GeneralPage, RefusedAddressOrPathWritesNothing) {
+    // Longer than a path may be, once the download's temporary extension is added.
+    const std::u16string tooLong = u"\\My Documents\\" + std::u16string(400, u'a') + u".bin";
+    const std::u16string atTheLimit = u"\\My Documents\\" + std::u16string(240, u'a') + u".bin";
     const struct {
         const char* name;
         int field;
         const char16_t* value;
         const char* message;
     } cases[] = {
+        {"a 400-character name", IDC_GEN_SAVEAS, tooLong.c_str(), "File name too long"},
+        {"a path at the limit with its temporary extension", IDC_GEN_SAVEAS, atTheLimit.c_str(),
+         "File name too long"},
         {"address that does not parse", IDC_GEN_URL, u"nonsense", "Invalid URL"},
         {"folder with a star", IDC_GEN_SAVEAS, u"\\My*Documents\\a.bin", "Invalid Folder Name!"},
         {"name of dots", IDC_GEN_SAVEAS, u"\\My Documents\\..", "Invalid Name!"},
@@ -266,6 +275,7 @@ TEST_F(GeneralPage, RefusedAddressOrPathWritesNothing) {
         plat::MessageBoxResponder::clearCalls();
         HandleVector one = downloads(1);
         selection::optionsOf(one[0]).strLocalPath.Assign(u"\\My Documents\\a.bin");
+        selection::optionsOf(one[0]).strTempExt.Assign(u"part");
         EntryOf(one[0])->SetComment(u"old");
         const std::string before = describe(one[0]);
         open(Page::General, one);
@@ -279,6 +289,47 @@ TEST_F(GeneralPage, RefusedAddressOrPathWritesNothing) {
         EXPECT_EQ(utf8(EntryOf(one[0])->GetComment()), "old");
         EXPECT_EQ(utf8(selection::downloadOf(one[0])->GetLocalPath()), "\\My Documents\\a.bin");
     }
+}
+
+// The error text already says "Error:"; the message names it once.
+TEST_F(GeneralPage, AMoveTheFileSystemRefusesNamesItsErrorOnce) {
+    HandleVector one = downloads(1);
+    vxD* download = selection::downloadOf(one[0]);
+    selection::optionsOf(one[0]).strLocalPath.Assign(u"\\My Documents\\a.bin");
+    ASSERT_TRUE(download->PrepareLocalFile());
+    const CString oldPath = download->GetLocalPath();
+    for (LPCWSTR path : {oldPath.GetString(), u"\\My Documents\\taken.bin"}) {
+        std::filesystem::create_directories(testsupport::hostPath(path).parent_path());
+        std::ofstream(testsupport::hostPath(path)) << "data";
+    }
+    open(Page::General, one);
+    type(IDC_GEN_SAVEAS, u"\\My Documents\\taken.bin");
+    EXPECT_TRUE(pressOk()) << "OK goes on after the message";
+    EXPECT_EQ(messages(), std::vector<std::string>{"Can't Rename\n\nError: File alrady exist"});
+    EXPECT_EQ(utf8(download->GetLocalPath()), utf8(oldPath));
+}
+
+// Fields that cannot take input show no caret.
+TEST_F(GeneralPage, DisabledFieldsShowNoCaret) {
+    HandleVector two = downloads(2);
+    open(Page::General, two);
+    for (int id : {IDC_GEN_URL, IDC_GEN_SAVEAS}) {
+        ::SetFocus(item(id));
+        ASSERT_EQ(::GetFocus(), item(id)) << "a tap can still give a disabled field the focus";
+        RECT caret{};
+        EXPECT_FALSE(plat::caretRect(item(id), caret)) << id;
+    }
+}
+
+// The longest path the platform takes once ".part" is added.
+TEST_F(GeneralPage, APathThatFitsWithItsTemporaryExtensionIsTaken) {
+    HandleVector one = downloads(1);
+    selection::optionsOf(one[0]).strTempExt.Assign(u"part");
+    const std::u16string longest = u"\\My Documents\\" + std::u16string(235, u'a') + u".bin";
+    open(Page::General, one);
+    type(IDC_GEN_SAVEAS, longest.c_str());
+    EXPECT_TRUE(pressOk()) << (messages().empty() ? "" : messages()[0]);
+    EXPECT_EQ(utf8(selection::downloadOf(one[0])->GetLocalPath()), plat::toUtf8(longest));
 }
 
 TEST_F(GeneralPage, ANewAddressAndPathAreTaken) {
@@ -347,7 +398,8 @@ TEST_F(SettingsPages, ConnectionRefusesOutOfRangeValuesAndWritesNothing) {
         {"sections not a number", IDC_CON_SECTIONS, u"many", "Input must be greater than 1"},
         {"idle minutes past 16 bits", IDC_CON_IDLE_MINUTES, u"65536", "Enter a number less than 65535"},
         {"negative rollback", IDC_CON_ROLLBACK_SIZE, u"-5", "Input must be greater than 0"},
-        {"section size past 32 bits", IDC_CON_MIN_SECTION, u"4194304", "Unit selection error"},
+        {"section size past 32 bits", IDC_CON_MIN_SECTION, u"5000000", "Enter a number less than 4194303"},
+        {"negative section size", IDC_CON_MIN_SECTION, u"-5", "Enter a number greater than -1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -372,9 +424,7 @@ TEST_F(SettingsPages, ConnectionRefusesOutOfRangeValuesAndWritesNothing) {
         EXPECT_FALSE(pressOk());
         EXPECT_EQ(messages(), std::vector<std::string>{c.message});
         EXPECT_EQ(describe(one[0]), before);
-        if (std::string(c.message) != "Unit selection error") {
-            EXPECT_EQ(::GetFocus(), item(c.field));
-        }
+        EXPECT_EQ(::GetFocus(), item(c.field));
     }
 }
 
@@ -416,6 +466,60 @@ TEST_F(SettingsPages, ConnectionStoresValuesAtTheEdgesOfTheirRanges) {
         EXPECT_TRUE(pressOk()) << (messages().empty() ? "" : messages()[0]);
         EXPECT_EQ(c.stored(one[0]), c.expected);
     }
+}
+
+// Sizes and speeds with a unit: an OK that touched them stores what they held, however often it is repeated; a
+// typed decimal is read as one.
+TEST_F(SettingsPages, ValuesWithAUnitKeepTheirBytesAndTakeTypedDecimals) {
+    for (const DWORD given : {10000u, 1536u, 1048577u, 20000u}) {
+        SCOPED_TRACE(given);
+        HandleVector one = downloads(1);
+        selection::optionsOf(one[0]).dwSectMinSize = given;
+        selection::optionsOf(one[0]).dwSpeedLimit = LONG(given);
+        selection::optionsOf(one[0]).bFullSpeed = 0;
+        for (int ok = 0; ok < 2; ++ok) {
+            for (Page page : {Page::Connection, Page::Traffic}) {
+                open(page, one);
+                EXPECT_TRUE(pressOk()) << (messages().empty() ? "" : messages()[0]);
+            }
+        }
+        EXPECT_EQ(selection::optionsOf(one[0]).dwSectMinSize, given);
+        EXPECT_EQ(selection::optionsOf(one[0]).dwSpeedLimit, LONG(given));
+    }
+    HandleVector one = downloads(1);
+    selection::optionsOf(one[0]).bFullSpeed = 0;
+    selection::optionsOf(one[0]).dwSpeedLimit = 4096;
+    open(Page::Connection, one);
+    type(IDC_CON_MIN_SECTION, u"1.5");
+    select(IDC_CON_MIN_SECTION_UNIT, 2);
+    EXPECT_TRUE(pressOk());
+    open(Page::Traffic, one);
+    type(IDC_TRF_LIMIT, u"1.5");
+    select(IDC_TRF_LIMIT_UNIT, 2);
+    EXPECT_TRUE(pressOk());
+    EXPECT_EQ(selection::optionsOf(one[0]).dwSectMinSize, 1572864u);
+    EXPECT_EQ(selection::optionsOf(one[0]).dwSpeedLimit, 1572864);
+}
+
+RECT windowRect(HWND control) {
+    RECT rect{};
+    ::GetWindowRect(control, &rect);
+    return rect;
+}
+
+// The proxy choices and the log-in box share one left edge; the digest field takes a row of its own, as wide as
+// the combo boxes above reach.
+TEST_F(SettingsPages, ChoicesLineUpAndTheDigestTakesItsOwnRow) {
+    HandleVector one = downloads(1);
+    open(Page::Proxy, one);
+    const LONG left = windowRect(item(IDC_PRX_PRECONFIGURED)).left;
+    for (int id : {IDC_PRX_DIRECT, IDC_PRX_PROXY, IDC_PRX_LOGIN, IDC_PRX_ADDRESS_LABEL})
+        EXPECT_EQ(windowRect(item(id)).left, left) << id;
+    open(Page::Integrity, one);
+    const RECT digest = windowRect(item(IDC_INT_DIGEST)), label = windowRect(item(IDC_INT_FUNCTION_LABEL));
+    EXPECT_EQ(digest.left, label.left);
+    EXPECT_EQ(digest.right, windowRect(item(IDC_INT_FUNCTION)).right);
+    EXPECT_GE(digest.top, windowRect(item(IDC_INT_DIGEST_LABEL)).bottom);
 }
 
 TEST_F(SettingsPages, MixedRetriesClickedOnceMakeEveryDownloadUnlimited) {
@@ -465,11 +569,11 @@ TEST_F(SettingsPages, TrafficWritesItsSwitchesAndRefusesALimitTooLarge) {
     selection::optionsOf(one[0]).dwRetryNotFound = 1;
     open(Page::Traffic, one);
     click(IDC_TRF_SET_LIMIT);
-    type(IDC_TRF_LIMIT, u"2048");
-    select(IDC_TRF_LIMIT_UNIT, 2);  // 2 GB/s does not fit the field
+    type(IDC_TRF_LIMIT, u"5000");
+    select(IDC_TRF_LIMIT_UNIT, 2);  // 5000 MB/s does not fit the field
     const std::string before = describe(one[0]);
     EXPECT_FALSE(pressOk());
-    EXPECT_EQ(messages(), std::vector<std::string>{"Unit selection error"});
+    EXPECT_EQ(messages(), std::vector<std::string>{"Enter a number less than 2047"});
     EXPECT_EQ(describe(one[0]), before);
 
     type(IDC_TRF_LIMIT, u"3");
