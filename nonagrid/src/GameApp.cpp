@@ -16,8 +16,8 @@ namespace {
 constexpr int kFrameRate = 30;
 constexpr int kIconResource = 101;
 constexpr int kSlideStep = 2;
-constexpr const char* kDamagedStateMessage =
-    "The saved game was damaged.\nA new game can be started\nfrom the menu.";
+// Three short lines: the box holds no more above its button.
+constexpr const char* kDamagedStateMessage = "The saved game\nwas damaged.\nStart a new one.";
 
 std::u16string widen(std::string_view text) {
     std::u16string out;
@@ -215,6 +215,12 @@ void GameApp::DrawInfoBar() {
 
 void GameApp::RedrawAll() {
     DrawInfoBar();
+    if (m_messageBox->IsShown()) {
+        m_workspace->Draw();
+        m_messageBox->Draw(BackBuffer());
+        Flip();
+        return;
+    }
     Flip();
     m_workspace->Redraw();
 }
@@ -282,17 +288,7 @@ void GameApp::DrawText(Surface& target, int x, int y, std::string_view text, Ali
 
 void GameApp::ShowMessage(const std::string& text) {
     m_messageBox->SetText(text);
-    m_messageBox->Draw(BackBuffer());
-    Flip();
-}
-
-void GameApp::afterMessageBoxInput() {
-    if (m_messageBox->IsShown()) {
-        m_messageBox->Draw(BackBuffer());
-        Flip();
-    } else {
-        RedrawAll();
-    }
+    RedrawAll();
 }
 
 void GameApp::runToolbarCommand(int command) {
@@ -315,7 +311,7 @@ void GameApp::runToolbarCommand(int command) {
         break;
     default: return;
     }
-    if (!m_messageBox->IsShown()) RedrawAll();
+    RedrawAll();
 }
 
 void GameApp::OnKeyDown(int key, const KeyMap& keys) {
@@ -370,8 +366,5 @@ void GameApp::OnWindowMessage(UINT message, WPARAM wParam, LPARAM) {
 }
 
 void GameApp::OnRedraw() {
-    if (!m_ready) return;
-    DrawInfoBar();
-    m_workspace->Redraw();
-    if (m_messageBox->IsShown()) m_messageBox->Draw(BackBuffer());
+    if (m_ready) RedrawAll();
 }

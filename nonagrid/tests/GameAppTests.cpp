@@ -18,6 +18,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <algorithm>
 #include <span>
 #include <vector>
 #include <string>
@@ -102,10 +104,32 @@ public:
         return POINT{-1, -1};
     }
 
+    // What the screen shows now.
+    plat::gfx::Surface screen() {
+        std::lock_guard<std::mutex> lock(plat::gfx::screenLock());
+        return plat::gfx::screenSurface();
+    }
+    // The window is uncovered: the system asks for its picture again.
+    void repaint() {
+        InvalidateRect(host.Window(), nullptr, TRUE);
+        host.Step();
+    }
+    void deactivateAndReactivate() {
+        SendMessage(host.Window(), WM_ACTIVATE, WA_INACTIVE, 0);
+        SendMessage(host.Window(), WM_ACTIVATE, WA_ACTIVE, 0);
+    }
+
     GameApp app;
     Host host{app};
     bool started = false;
 };
+
+bool samePixels(const plat::gfx::Surface& a, const plat::gfx::Surface& b) {
+    if (a.width != b.width || a.height != b.height) return false;
+    for (int y = 0; y < a.height; ++y)
+        if (!std::equal(a.row(y), a.row(y) + a.width, b.row(y))) return false;
+    return true;
+}
 
 class NonagridGame : public testing::Test {
 protected:
@@ -417,6 +441,7 @@ TEST_F(NonagridGame, AGameAndItsSwitchesSurviveARestart) {
     EXPECT_FALSE(again.app.MessageBox().IsShown());
 }
 
+// The message is there when the window first shows, and stays readable through its first paint.
 TEST_F(NonagridGame, ADamagedSavedStateStartsFreshAndSaysSo) {
     fs::create_directories(root.device() / kProgramFolder);
     std::ofstream(stateFile(), std::ios::binary) << std::string(kStateFileSize, '\x7F');
@@ -424,8 +449,32 @@ TEST_F(NonagridGame, ADamagedSavedStateStartsFreshAndSaysSo) {
     ASSERT_TRUE(game.started);
     EXPECT_FALSE(game.app.Session().inProgress);
     ASSERT_TRUE(game.app.MessageBox().IsShown());
+    game.repaint();
+    EXPECT_SURFACE_MATCHES_PNG(game.screen(),
+                               fs::path(NONAGRID_GOLDEN_DIR) / ("damaged-" + std::string(NONAGRID_SCREEN_NAME) + ".png"),
+                               8);
     game.key(VK_RETURN);
     EXPECT_FALSE(game.app.MessageBox().IsShown());
+}
+
+// However often the screen is drawn again, a shown message box looks the same, text and dimming and all.
+TEST_F(NonagridGame, AMessageBoxSurvivesARepaintAndAnActivationCycle) {
+    Game game(root.device());
+    ASSERT_TRUE(game.started);
+    game.newGame(4);  // "Enter Own": no clock runs, so nothing else on screen changes
+    game.tap(game.toolbarIcon(1));  // validate an empty grid: refused
+    ASSERT_TRUE(game.app.MessageBox().IsShown());
+    const plat::gfx::Surface shown = game.screen();
+    game.repaint();
+    EXPECT_TRUE(samePixels(game.screen(), shown)) << "after a repaint";
+    game.deactivateAndReactivate();
+    EXPECT_TRUE(samePixels(game.screen(), shown)) << "after deactivation and reactivation";
+    game.tap(game.cell(4, 4));
+    EXPECT_TRUE(samePixels(game.screen(), shown)) << "a tap beside the button leaves the box as it is";
+    EXPECT_FALSE(game.app.GetWorkspace().EntryBoxOpen());
+    game.tap(120, 177);  // Ok
+    EXPECT_FALSE(game.app.MessageBox().IsShown());
+    EXPECT_FALSE(samePixels(game.screen(), shown));
 }
 
 TEST_F(NonagridGame, APackWithoutAPictureTheSkinNamesStopsStartUp) {

@@ -63,7 +63,7 @@ public:
     void SlideToolbar(int layout, bool animate);
     void ShowMessage(const std::string& text);
     void Flip(const RECT* rect = nullptr);
-    // The background, then the workspace.
+    // The background, then the workspace, then a shown message box over both.
     void RedrawAll();
 
     GameSession& Session() { return *m_session; }
@@ -83,16 +83,15 @@ private:
     int loadSurfaces();
     int LoadLayout();
     void runToolbarCommand(int command);
-    // While the message box is shown it takes every input; it is drawn again after each, and once it has closed
-    // the whole screen is.
+    // While the message box is shown it takes every input; the screen is drawn again after each, with the box
+    // while it stays.
     template <class Input>
     bool toMessageBox(Input input) {
         if (!m_messageBox->IsShown()) return false;
         input(*m_messageBox);
-        afterMessageBoxInput();
+        RedrawAll();
         return true;
     }
-    void afterMessageBoxInput();
     void drawBars(Surface& target);
     class WaitCursor;
 

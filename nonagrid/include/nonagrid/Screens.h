@@ -205,7 +205,7 @@ private:
     ScreenButton m_button;
     int m_opacity = 0;
     std::string m_text;
-    bool m_open = false, m_drawn = false;
+    bool m_open = false;
 };
 
 // The icon bar at the bottom in four layouts (TOOLBAR).
