@@ -6,6 +6,7 @@
 #include "plat/Icons.h"
 #include "plat/Module.h"
 #include "plat/Threads.h"
+#include "plat/Tick.h"
 
 #include <cstdio>
 
@@ -117,6 +118,8 @@ int GameApp::OnDisplayReady(plat::edge::Display& display) {
     if (m_workspace->Init(this) != 0 || m_toolbar->Init(this) != 0) return 1;
     SetTimer(Window(), kPlayTimerId, kPlayTimerPeriodMs, nullptr);
     wait.restore();
+    m_boardFinished = IsSolved();
+    m_lastSaveTick = GetTickCount();
     m_ready = true;
     RedrawAll();
     if (read == SavedStateRead::Damaged) ShowMessage(kDamagedStateMessage);
@@ -157,7 +160,7 @@ int GameApp::LoadLayout() {
 void GameApp::OnExit() {
     if (m_ready) KillTimer(Window(), kPlayTimerId);
     m_ready = false;
-    if (m_stateFile && m_session) WriteSavedState(*m_stateFile, *m_session, m_wallpaperIndex);
+    if (m_stateFile && m_session) SaveState();
     if (m_stateFile) m_stateFile->Close();
     if (m_workspace) m_workspace->Release();
     if (m_toolbar) m_toolbar->Release();
@@ -306,8 +309,12 @@ void GameApp::runToolbarCommand(int command) {
     case kCmdBack: m_workspace->SwitchScreen(kStateGame); break;
     case kCmdOwnHome: m_workspace->SwitchScreen(kStateMenu); break;
     case kCmdValidate:
-        if (session.ValidateOwnPuzzle()) m_workspace->SwitchScreen(kStateGame);
-        else ShowMessage(m_ownGameMessage);
+        if (session.ValidateOwnPuzzle()) {
+            SaveState();
+            m_workspace->SwitchScreen(kStateGame);
+        } else {
+            ShowMessage(m_ownGameMessage);
+        }
         break;
     default: return;
     }
@@ -317,6 +324,7 @@ void GameApp::runToolbarCommand(int command) {
 void GameApp::OnKeyDown(int key, const KeyMap& keys) {
     if (toMessageBox([&](MessageBoxScreen& box) { box.OnKeyDown(key, keys); })) return;
     m_workspace->OnKeyDown(key, keys);
+    saveWhenFinished();
 }
 
 void GameApp::OnKeyUp(int key, const KeyMap& keys) {
@@ -339,8 +347,25 @@ void GameApp::OnStylusMove(int x, int y) {
 void GameApp::OnStylusUp(int x, int y) {
     if (toMessageBox([&](MessageBoxScreen& box) { box.OnStylusUp(x, y); })) return;
     m_workspace->OnStylusUp(x, y);
-    if (!m_barsShown) return;
-    if (const int command = m_toolbar->OnStylusUp(x, y)) runToolbarCommand(command);
+    if (m_barsShown) {
+        if (const int command = m_toolbar->OnStylusUp(x, y)) runToolbarCommand(command);
+    }
+    saveWhenFinished();
+}
+
+void GameApp::SaveState() {
+    WriteSavedState(*m_stateFile, *m_session, m_wallpaperIndex);
+    m_lastSaveTick = GetTickCount();
+}
+
+void GameApp::saveWhenFinished() {
+    const bool finished = IsSolved();
+    if (finished && !m_boardFinished) SaveState();
+    m_boardFinished = finished;
+}
+
+void GameApp::saveWhilePlaying() {
+    if (m_session->TimerRunning() && GetTickCount() - m_lastSaveTick >= kAutosavePeriodMs) SaveState();
 }
 
 void GameApp::OnWindowMessage(UINT message, WPARAM wParam, LPARAM) {
@@ -350,6 +375,7 @@ void GameApp::OnWindowMessage(UINT message, WPARAM wParam, LPARAM) {
     case WM_ACTIVATE:
         if (LOWORD(wParam) == WA_INACTIVE) {
             m_session->StopTimer();
+            SaveState();
         } else {
             if (m_workspace->State() == kStateGame) m_session->ResumeTimer();
             RedrawAll();
@@ -359,7 +385,9 @@ void GameApp::OnWindowMessage(UINT message, WPARAM wParam, LPARAM) {
         Flip();
         break;
     case WM_TIMER:
-        if (wParam == kPlayTimerId && m_session->TimerRunning() && !m_messageBox->IsShown()) RedrawAll();
+        if (wParam != kPlayTimerId) break;
+        saveWhilePlaying();
+        if (m_session->TimerRunning() && !m_messageBox->IsShown()) RedrawAll();
         break;
     default: break;
     }

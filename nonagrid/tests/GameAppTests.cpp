@@ -136,6 +136,16 @@ protected:
     void SetUp() override { ASSERT_TRUE(kScreenSized); }
     testsupport::TempDeviceRoot root;
     fs::path stateFile() const { return root.device() / kProgramFolder / "Nonagrid.cfg"; }
+    // A 32-bit field of the saved-state file as it is on disk now.
+    uint32_t savedWord(size_t at) const {
+        std::ifstream in(stateFile(), std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (bytes.size() != kStateFileSize) return 0xFFFFFFFF;
+        return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | uint32_t(bytes[at + 3]) << 24;
+    }
+    // The cell's word in the board of the saved game record.
+    uint32_t savedCell(POINT cell) const { return savedWord(kSavedBoardAt + 4 * size_t(cell.y * 9 + cell.x)); }
+    static constexpr size_t kSavedInProgressAt = 40, kSavedLevelAt = 60, kSavedBestTimesAt = 436, kSavedBoardAt = 556;
 };
 
 }  // namespace
@@ -356,6 +366,69 @@ TEST_F(NonagridGame, DeactivationPausesTheClock) {
         SendMessage(game.host.Window(), WM_ACTIVATE, WA_ACTIVE, 0);
         plat::TestClock::advance(2000);
         EXPECT_EQ(session.GetElapsed() / 1000, 5u);
+    }
+    plat::TestClock::uninstall();
+}
+
+// The game is on disk at the moments that matter, not only after a clean exit.
+TEST_F(NonagridGame, TheGameIsWrittenAtTheMomentsThatMatter) {
+    plat::TestClock::install(50000);
+    {
+        Game game(root.device());
+        ASSERT_TRUE(game.started);
+        GameSession& session = game.app.Session();
+        game.newGame(1);
+        EXPECT_EQ(savedWord(kSavedInProgressAt), 1u) << "a new game started";
+        EXPECT_EQ(savedWord(kSavedLevelAt), 1u);
+
+        auto enterSolution = [&](POINT cell) {
+            game.tap(game.cell(cell.x, cell.y));
+            game.tap(game.app.GetWorkspace().EntryBox().NumberPoint(session.SolutionDigit(cell.x, cell.y)));
+            ASSERT_NE(game.digitAt(cell.x, cell.y), 0);
+        };
+        auto savedDigit = [&](POINT cell) { return DigitOf(int32_t(savedCell(cell))); };
+        const POINT first = game.emptyCell();
+        enterSolution(first);
+        plat::TestClock::advance(kAutosavePeriodMs - 1000);
+        SendMessage(game.host.Window(), WM_TIMER, kPlayTimerId, 0);
+        EXPECT_EQ(savedDigit(first), 0) << "not yet";
+        plat::TestClock::advance(1000);
+        SendMessage(game.host.Window(), WM_TIMER, kPlayTimerId, 0);
+        EXPECT_EQ(savedDigit(first), game.digitAt(first.x, first.y)) << "every so often during play";
+
+        const POINT second = game.emptyCell();
+        enterSolution(second);
+        SendMessage(game.host.Window(), WM_ACTIVATE, WA_INACTIVE, 0);
+        EXPECT_EQ(savedDigit(second), game.digitAt(second.x, second.y)) << "deactivation";
+        SendMessage(game.host.Window(), WM_ACTIVATE, WA_ACTIVE, 0);
+
+        std::vector<POINT> empty;
+        for (int cell = 0; cell < 81; ++cell)
+            if (game.digitAt(cell % 9, cell / 9) == 0) empty.push_back(POINT{cell % 9, cell / 9});
+        const POINT last = empty.back();
+        empty.pop_back();
+        for (const POINT p : empty) session.EnterDigit(p.x, p.y, session.SolutionDigit(p.x, p.y));
+        plat::TestClock::advance(5000);
+        enterSolution(last);
+        ASSERT_EQ(game.app.GetWorkspace().State(), kStateInfo);
+        EXPECT_NE(session.BestTime(), 0u);
+        EXPECT_EQ(savedWord(kSavedBestTimesAt + 4 * 1), session.BestTime()) << "a game finished";
+
+        game.tap(game.toolbarIcon(0));  // back to the grid
+        game.tap(game.toolbarIcon(0));  // home
+        game.newGame(4);                // "Enter Own"
+        const std::string puzzle =
+            "53..7....6..195....98....6.8...6...34..8.3..17...2...6.6....28....419..5....8..79";
+        for (int cell = 0; cell < 81; ++cell)
+            if (const char c = puzzle[std::size_t(cell)]; c != '.') session.EnterDigit(cell % 9, cell / 9, c - '0');
+        game.tap(game.toolbarIcon(1));  // validate
+        ASSERT_EQ(game.app.GetWorkspace().State(), kStateGame);
+        for (int cell = 0; cell < 81; ++cell) {
+            const uint32_t saved = savedCell(POINT{cell % 9, cell / 9});
+            const char c = puzzle[std::size_t(cell)];
+            EXPECT_EQ(DigitOf(int32_t(saved)), c == '.' ? 0 : c - '0') << "an own puzzle accepted, cell " << cell;
+            EXPECT_EQ((saved & kGivenBit) != 0, c != '.') << cell;
+        }
     }
     plat::TestClock::uninstall();
 }

@@ -15,6 +15,8 @@
 
 constexpr int kPlayTimerId = 1;
 constexpr UINT kPlayTimerPeriodMs = 1000;
+// While a game is played its state is written this often, so a crash loses at most this much play.
+constexpr DWORD kAutosavePeriodMs = 30'000;
 constexpr int kGameWidth = 240, kGameHeight = 320;
 constexpr plat::edge::Color kColorKey = 0xFF00FF;
 constexpr plat::edge::Color kWhite = 0xFFFFFF;
@@ -62,6 +64,8 @@ public:
     void SlideInfoBar(bool show);
     void SlideToolbar(int layout, bool animate);
     void ShowMessage(const std::string& text);
+    // Writes the saved state now, through the temporary file: a crash or a kill after it loses nothing before it.
+    void SaveState();
     void Flip(const RECT* rect = nullptr);
     // The background, then the workspace, then a shown message box over both.
     void RedrawAll();
@@ -93,6 +97,9 @@ private:
         return true;
     }
     void drawBars(Surface& target);
+    // After input: a game that has just been finished is written at once, with its best time.
+    void saveWhenFinished();
+    void saveWhilePlaying();
     class WaitCursor;
 
     std::unique_ptr<GameSession> m_session;
@@ -115,6 +122,8 @@ private:
     RECT m_slices[3]{}, m_pressedSlices[3]{};
     int m_switchHalfWidth = 0, m_switchHeight = 0;
     int m_wallpaperIndex = 0;
+    bool m_boardFinished = false;  // the board was solved when input last ended
+    DWORD m_lastSaveTick = 0;
     std::string m_ownGameInfo, m_ownGameMessage, m_timeLabel, m_bestTimeLabel;
 };
 
