@@ -260,6 +260,39 @@ TEST_F(NonagridGame, PencilModeKeepsTheBoxOpenAndTheExitButtonEndsIt) {
     EXPECT_FALSE(box.PencilMode()) << "leaving by the exit button turns pencil mode off";
 }
 
+// Marks toggled by keys: after each toggle the keys go on from the number just marked.
+TEST_F(NonagridGame, PencilMarksByKeyKeepTheKeypadCursor) {
+    Game game(root.device());
+    ASSERT_TRUE(game.started);
+    game.newGame(0);
+    Workspace& ws = game.app.GetWorkspace();
+    const POINT empty = game.tapEmptyCell();
+    EntryBoxScreen& box = ws.EntryBox();
+    game.tap(box.SwitchPoint());
+    ASSERT_TRUE(box.PencilMode());
+    const plat::gfx::Surface unmarked = game.screen();
+    game.key(VK_DOWN);   // the first key picks 1
+    game.key(VK_RIGHT);  // 2
+    game.key(VK_RETURN);
+    EXPECT_EQ(box.PressedNumber(), 2);
+    game.key(VK_RIGHT);  // 3
+    game.key(VK_RETURN);
+    game.key(VK_DOWN);  // 6
+    game.key(VK_RETURN);
+    game.key(VK_RETURN);  // 6 again: off
+    EXPECT_TRUE(ws.EntryBoxOpen());
+    EXPECT_EQ(game.app.Session().GetMark(empty.y * 9 + empty.x), (1 << 2) | (1 << 3));
+    game.key(VK_LEFT);  // 5
+    game.key(VK_UP);    // 2
+    game.key(VK_RETURN);
+    game.key(VK_LEFT);  // 1
+    game.key(VK_RIGHT);  // 2
+    game.key(VK_RIGHT);  // 3
+    game.key(VK_RETURN);
+    EXPECT_EQ(game.app.Session().GetMark(empty.y * 9 + empty.x), 0);
+    EXPECT_TRUE(samePixels(game.screen(), unmarked)) << "the pad shows the marks as they are, none";
+}
+
 TEST_F(NonagridGame, DraggingMovesTheBoxOnlyUntilTheStylusLifts) {
     Game game(root.device());
     ASSERT_TRUE(game.started);
@@ -296,6 +329,30 @@ TEST_F(NonagridGame, ToolbarHintUndoAndTheChangeBarIcon) {
     EXPECT_EQ(game.app.Session().hintStep, 1);
     game.tap(game.toolbarIcon(4));
     EXPECT_EQ(bar.Layout(), 0);
+}
+
+// In every layout the icons keep clear of the screen's edges: there the toolbar looks as it does with the one
+// icon of layout 2 in its middle.
+TEST_F(NonagridGame, ToolbarIconsKeepClearOfTheScreenEdges) {
+    constexpr int kMargin = 4;
+    Game game(root.device());
+    ASSERT_TRUE(game.started);
+    game.newGame(0);
+    auto barWith = [&](int layout) {
+        game.app.SlideToolbar(layout, false);
+        game.app.RedrawAll();
+        return game.screen();
+    };
+    const plat::gfx::Surface bare = barWith(2);
+    const int k = game.scale();
+    const int top = game.app.Toolbar().Top() * k;
+    for (int layout : {0, 1, 3}) {
+        const plat::gfx::Surface shown = barWith(layout);
+        for (int y = top; y < shown.height; ++y)
+            for (int m = 0; m < kMargin * k; ++m)
+                for (int x : {m, shown.width - 1 - m})
+                    ASSERT_EQ(shown.at(x, y), bare.at(x, y)) << "layout " << layout << " at " << x / k << "," << y / k;
+    }
 }
 
 TEST_F(NonagridGame, AnOwnPuzzleIsRefusedUntilItHasOneSolutionThenPlayed) {

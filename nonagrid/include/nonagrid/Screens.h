@@ -80,6 +80,9 @@ private:
     POINT m_box{}, m_home{};
     int m_cellX = 0, m_cellY = 0;
     int m_pressedNumber = -1;
+    // In pencil mode the pressed number's mark is shown flipped until the flip is made; after it the number stays
+    // pressed for the keys, its mark shown as it is.
+    bool m_markPending = false;
     bool m_pencil = false, m_pressed = false, m_dragging = false;
     POINT m_dragOffset{}, m_pressPoint{};
 };
