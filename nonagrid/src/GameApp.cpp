@@ -5,6 +5,8 @@
 #include "plat/Gui.h"
 #include "plat/Icons.h"
 #include "plat/Module.h"
+#include "plat/Text.h"
+#include "plat/Files.h"
 #include "plat/Threads.h"
 #include "plat/Tick.h"
 
@@ -25,6 +27,23 @@ std::u16string widen(std::string_view text) {
     out.reserve(text.size());
     for (unsigned char c : text) out.push_back(char16_t(c));
     return out;
+}
+
+// Start-up stops: the reason goes to standard error, for whoever started the program.
+int stopStartUp(const std::string& why) {
+    std::fprintf(stderr, "nonagrid: cannot start: %s\n", why.c_str());
+    return 1;
+}
+
+std::string folderOf(const std::u16string& path) {
+    const size_t slash = path.rfind(u'\\');
+    return plat::toUtf8(slash == std::u16string::npos ? std::u16string() : path.substr(0, slash + 1));
+}
+
+std::string whyNotOpened(const std::u16string& path, DWORD error) {
+    const DWORD attributes = GetFileAttributesW(reinterpret_cast<LPCWSTR>(path.c_str()));
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return "it is a folder";
+    return "error " + std::to_string(error);
 }
 
 std::string minutesAndSeconds(const std::string& label, unsigned seconds) {
@@ -95,13 +114,20 @@ int GameApp::OnInit() {
     m_stateFile = std::make_unique<StateFile>();
     m_workspace = std::make_unique<Workspace>();
     m_toolbar = std::make_unique<ToolbarScreen>();
-    if (!m_ini->LoadFromResource(kSkinIniId, kSkinIniType)) return 1;
-    if (m_images->Open(*m_ini) != 0) return 1;
-    m_messageBox = std::make_unique<MessageBoxScreen>();
-    if (m_messageBox->Init(this) != 0) return 1;
     WCHAR module[MAX_PATH] = {};
-    const DWORD length = GetModuleFileName(nullptr, module, MAX_PATH);
-    if (!m_stateFile->Open(StatePathFor(std::u16string(module, length)))) return 1;
+    const std::u16string modulePath(module, GetModuleFileName(nullptr, module, MAX_PATH));
+    if (!m_ini->LoadFromResource(kSkinIniId, kSkinIniType)) return stopStartUp("the program has no skin INI resource");
+    if (m_images->Open(*m_ini) != 0)
+        return stopStartUp("the image pack " + folderOf(modulePath) + plat::toUtf8(kImagePackName) +
+                           " is missing or is not an image pack");
+    m_messageBox = std::make_unique<MessageBoxScreen>();
+    if (m_messageBox->Init(this) != 0) return stopStartUp("the message box cannot be set up");
+    const std::u16string statePath = StatePathFor(modulePath);
+    if (!m_stateFile->Open(statePath)) {
+        const std::string why = whyNotOpened(statePath, GetLastError());
+        return stopStartUp("the saved game " + plat::toUtf8(statePath) + " cannot be opened for reading and writing: " +
+                           why);
+    }
     wait.restore();
     return 0;
 }
@@ -112,10 +138,14 @@ int GameApp::OnDisplayReady(plat::edge::Display& display) {
     const SavedStateRead read = ReadSavedState(*m_stateFile, *m_session, m_wallpaperIndex);
     if (display.Width() != kGameWidth || display.Height() != kGameHeight) {
         ::MessageBox(Window(), u"Not supported display resolution!", u"Error", MB_OK);
-        return 1;
+        return stopStartUp("the display is " + std::to_string(display.Width()) + "x" + std::to_string(display.Height()) +
+                           ", not 240x320");
     }
-    if (loadSurfaces() != 0 || LoadLayout() != 0) return 1;
-    if (m_workspace->Init(this) != 0 || m_toolbar->Init(this) != 0) return 1;
+    if (loadSurfaces() != 0 || LoadLayout() != 0 || m_workspace->Init(this) != 0 || m_toolbar->Init(this) != 0) {
+        const std::string& picture = m_images->LastFailure();
+        return stopStartUp(picture.empty() ? std::string("the screens cannot be set up")
+                                           : "the image pack has no usable picture for " + picture);
+    }
     SetTimer(Window(), kPlayTimerId, kPlayTimerPeriodMs, nullptr);
     wait.restore();
     m_boardFinished = IsSolved();

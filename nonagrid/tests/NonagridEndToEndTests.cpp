@@ -229,3 +229,33 @@ TEST(NonagridProgram, SigtermEndsCleanlyAndSavesTheState) {
     EXPECT_EQ(program.wait(60000), 0);
     EXPECT_EQ(game.stateWord(kWallpaperAt), 1u);
 }
+
+// A start-up that cannot go on ends with code 1 and says why on standard error.
+TEST(NonagridProgram, AFailedStartSaysWhyOnStandardError) {
+    struct Case {
+        const char* what;
+        std::function<void(const Installed&)> spoil;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"no image pack", [](const Installed& game) { fs::remove(game.folder / "Gfx.dat"); },
+         "the image pack \\Program Files\\Nonagrid\\Gfx.dat is missing or is not an image pack"},
+        {"a garbage image pack",
+         [](const Installed& game) { std::ofstream(game.folder / "Gfx.dat", std::ios::trunc) << "not a pack"; },
+         "the image pack \\Program Files\\Nonagrid\\Gfx.dat is missing or is not an image pack"},
+        {"the saved game is a folder", [](const Installed& game) { fs::create_directory(game.stateFile()); },
+         "the saved game \\Program Files\\Nonagrid\\Nonagrid.cfg cannot be opened for reading and writing: it is "
+         "a folder"},
+    };
+    setenv("PLAT_SCREEN", "240x320@96", 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Installed game;
+        c.spoil(game);
+        const Outcome run =
+            testsupport::runToEnd(game.folder / "nonagrid", {}, 60000, testsupport::ChildOutput::WithErrors);
+        EXPECT_EQ(run.exitCode, 1);
+        ASSERT_EQ(run.lines.size(), 1u);
+        EXPECT_EQ(run.lines[0], "nonagrid: cannot start: " + c.said);
+    }
+}
