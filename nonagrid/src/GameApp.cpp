@@ -138,8 +138,8 @@ int GameApp::OnDisplayReady(plat::edge::Display& display) {
     const SavedStateRead read = ReadSavedState(*m_stateFile, *m_session, m_wallpaperIndex);
     if (display.Width() != kGameWidth || display.Height() != kGameHeight) {
         ::MessageBox(Window(), u"Not supported display resolution!", u"Error", MB_OK);
-        return stopStartUp("the display is " + std::to_string(display.Width()) + "x" + std::to_string(display.Height()) +
-                           ", not 240x320");
+        const std::string size = std::to_string(display.Width()) + "x" + std::to_string(display.Height());
+        return stopStartUp("the display is " + size + ", not 240x320");
     }
     if (loadSurfaces() != 0 || LoadLayout() != 0 || m_workspace->Init(this) != 0 || m_toolbar->Init(this) != 0) {
         const std::string& picture = m_images->LastFailure();

@@ -580,9 +580,8 @@ TEST_F(NonagridGame, ADamagedSavedStateStartsFreshAndSaysSo) {
     EXPECT_FALSE(game.app.Session().inProgress);
     ASSERT_TRUE(game.app.MessageBox().IsShown());
     game.repaint();
-    EXPECT_SURFACE_MATCHES_PNG(game.screen(),
-                               fs::path(NONAGRID_GOLDEN_DIR) / ("damaged-" + std::string(NONAGRID_SCREEN_NAME) + ".png"),
-                               8);
+    const fs::path golden = fs::path(NONAGRID_GOLDEN_DIR) / ("damaged-" + std::string(NONAGRID_SCREEN_NAME) + ".png");
+    EXPECT_SURFACE_MATCHES_PNG(game.screen(), golden, 8);
     game.key(VK_RETURN);
     EXPECT_FALSE(game.app.MessageBox().IsShown());
 }

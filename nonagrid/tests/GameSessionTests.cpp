@@ -206,7 +206,8 @@ TEST_F(GameSessionTest, AFinishedBoardCostsNoTimeShowsNoHintAndRunsNoClock) {
         plat::TestClock::advance(10'000);
         EXPECT_EQ(session->GetElapsed(), final) << "no penalty and no running clock";
         EXPECT_EQ(session->hintStep, 0);
-        for (int cell = 0; cell < kCellCount; ++cell) EXPECT_FALSE(session->IsHintHighlight(cell % 9, cell / 9)) << cell;
+        for (int cell = 0; cell < kCellCount; ++cell)
+            EXPECT_FALSE(session->IsHintHighlight(cell % 9, cell / 9)) << cell;
         session->Restart();
         session->ResumeTimer();
         plat::TestClock::advance(10'000);

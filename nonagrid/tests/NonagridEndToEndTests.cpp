@@ -90,7 +90,8 @@ OneCellLeft saveGameWithOneCellLeft(const fs::path& file, int level) {
     }
     std::vector<uint8_t> bytes(kStateFileSize);
     StoreSavedState(bytes.data(), session, 0);
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return left;
 }
 
