@@ -97,6 +97,13 @@ public:
         tap(cell(empty.x, empty.y));
         return empty;
     }
+    // A new easy game with the entry box open in pencil mode on its first empty cell; that cell.
+    POINT pencilOnEmptyCell() {
+        newGame(0);
+        const POINT empty = tapEmptyCell();
+        tap(app.GetWorkspace().EntryBox().SwitchPoint());
+        return empty;
+    }
     POINT givenCell() {
         for (int y = 0; y < 9; ++y)
             for (int x = 0; x < 9; ++x)
@@ -242,11 +249,9 @@ TEST_F(NonagridGame, DigitsGoInThroughTheEntryBoxAndTheSameDigitEmptiesTheCell) 
 TEST_F(NonagridGame, PencilModeKeepsTheBoxOpenAndTheExitButtonEndsIt) {
     Game game(root.device());
     ASSERT_TRUE(game.started);
-    game.newGame(0);
+    const POINT empty = game.pencilOnEmptyCell();
     Workspace& ws = game.app.GetWorkspace();
-    const POINT empty = game.tapEmptyCell();
     EntryBoxScreen& box = ws.EntryBox();
-    game.tap(box.SwitchPoint());
     EXPECT_TRUE(box.PencilMode());
     game.tap(box.NumberPoint(3));
     game.tap(box.NumberPoint(7));
@@ -264,11 +269,9 @@ TEST_F(NonagridGame, PencilModeKeepsTheBoxOpenAndTheExitButtonEndsIt) {
 TEST_F(NonagridGame, PencilMarksByKeyKeepTheKeypadCursor) {
     Game game(root.device());
     ASSERT_TRUE(game.started);
-    game.newGame(0);
+    const POINT empty = game.pencilOnEmptyCell();
     Workspace& ws = game.app.GetWorkspace();
-    const POINT empty = game.tapEmptyCell();
     EntryBoxScreen& box = ws.EntryBox();
-    game.tap(box.SwitchPoint());
     ASSERT_TRUE(box.PencilMode());
     const plat::gfx::Surface unmarked = game.screen();
     game.key(VK_DOWN);   // the first key picks 1
