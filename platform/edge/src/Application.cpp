@@ -167,12 +167,14 @@ void Host::RequestTermination() {
 }
 
 bool Host::Step() {
-    if (m_terminationRequested.load()) m_app.Quit();
     MSG msg;
     while (!m_app.QuitRequested() && PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
         TranslateMessage(&msg);
         DispatchMessage(&msg);
     }
+    // After the queue is empty: the request is set before its wake-up message is posted, so a wake-up taken in
+    // the loop above still finds it here.
+    if (m_terminationRequested.load()) m_app.Quit();
     if (m_app.QuitRequested()) return false;
     if ((m_framework.pauseWhenInactive && !m_active) || MsUntilNextFrame() > 0) return true;
     m_app.OnNextFrame(m_display);
