@@ -201,12 +201,13 @@ bool toolbarIcons() {
     x = at(8);
     c.fill(segment(x - 9, cy, x - 3, cy + 7, 2.0f), {0x7CE08A, 1.0f});
     c.fill(segment(x - 3, cy + 7, x + 10, cy - 8, 2.0f), {0x7CE08A, 1.0f});
-    // 9 change bar: two opposed arrows.
-    x = at(9);
-    c.fill(segment(x - 9, cy - 4, x + 6, cy - 4, 1.3f), ink);
-    c.fill(triangle(x + 11, cy - 4, x + 5, cy - 9, x + 5, cy + 1), ink);
-    c.fill(segment(x - 6, cy + 5, x + 9, cy + 5, 1.3f), ink);
-    c.fill(triangle(x - 11, cy + 5, x - 5, cy, x - 5, cy + 10), ink);
+    // 9 change bar: two opposed arrows. The skin puts it 25 pixels from the screen's right edge, so it is drawn
+    // narrower and further left, clear of that edge.
+    x = at(9) - 2;
+    c.fill(segment(x - 6, cy - 4, x + 4, cy - 4, 1.3f), ink);
+    c.fill(triangle(x + 8, cy - 4, x + 3, cy - 9, x + 3, cy + 1), ink);
+    c.fill(segment(x - 4, cy + 5, x + 6, cy + 5, 1.3f), ink);
+    c.fill(triangle(x - 8, cy + 5, x - 3, cy, x - 3, cy + 10), ink);
     return save(c, "toolbaricons.png");
 }
 

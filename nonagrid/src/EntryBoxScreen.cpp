@@ -113,7 +113,7 @@ int EntryBoxScreen::Draw(Surface& surface) {
     int flags = 0;
     const int digit = session.GetCellFlags(m_cellX, m_cellY, &flags);
     int marks = session.GetMark(cellIndex());
-    if (m_pressedNumber > 0) marks ^= 1 << m_pressedNumber;
+    if (m_pressedNumber > 0 && m_markPending) marks ^= 1 << m_pressedNumber;
     const int current = m_pressedNumber > 0 ? m_pressedNumber : digit;
     const int pictureW = m_numpad.right - m_numpad.left + 1;
     for (int n = 1; n <= 9; ++n) {
@@ -137,8 +137,9 @@ int EntryBoxScreen::select() {
     GameSession& session = m_app->Session();
     if (m_pressedNumber <= 0) return close();
     if (m_pencil) {
+        // The number stays where it is, so the keys go on from it; its mark is now shown as it is.
         session.SetMark(cellIndex(), session.GetMark(cellIndex()) ^ (1 << m_pressedNumber));
-        m_pressedNumber = -1;
+        m_markPending = false;
         return 1;
     }
     int flags = 0;
@@ -156,8 +157,10 @@ int EntryBoxScreen::OnKeyDown(int key, const KeyMap& keys) {
         int flags = 0;
         const int digit = m_app->Session().GetCellFlags(m_cellX, m_cellY, &flags);
         m_pressedNumber = digit > 0 ? digit : 1;
+        m_markPending = true;
         return 1;
     }
+    if (!IsSelectKey(key, keys)) m_markPending = true;
     const int column = (m_pressedNumber - 1) % 3, row = (m_pressedNumber - 1) / 3;
     if (key == keys.left && column > 0) --m_pressedNumber;
     else if (key == keys.right && column < 2) ++m_pressedNumber;
@@ -173,6 +176,7 @@ int EntryBoxScreen::OnStylusDown(int x, int y) {
     m_dragOffset = POINT{x - m_box.x, y - m_box.y};
     m_pressPoint = POINT{x, y};
     m_pressedNumber = numberAt(x, y);
+    m_markPending = true;
     const int switchLeft = m_box.x + m_switchPos.x - kSwitchSlack;
     const int switchRight = m_box.x + m_switchPos.x + m_app->SwitchHalfWidth() + kSwitchSlack;
     const int switchTop = m_box.y + m_switchPos.y;

@@ -5,7 +5,10 @@
 #include "plat/Gui.h"
 #include "plat/Icons.h"
 #include "plat/Module.h"
+#include "plat/Text.h"
+#include "plat/Files.h"
 #include "plat/Threads.h"
+#include "plat/Tick.h"
 
 #include <cstdio>
 
@@ -16,14 +19,31 @@ namespace {
 constexpr int kFrameRate = 30;
 constexpr int kIconResource = 101;
 constexpr int kSlideStep = 2;
-constexpr const char* kDamagedStateMessage =
-    "The saved game was damaged.\nA new game can be started\nfrom the menu.";
+// Three short lines: the box holds no more above its button.
+constexpr const char* kDamagedStateMessage = "The saved game\nwas damaged.\nStart a new one.";
 
 std::u16string widen(std::string_view text) {
     std::u16string out;
     out.reserve(text.size());
     for (unsigned char c : text) out.push_back(char16_t(c));
     return out;
+}
+
+// Start-up stops: the reason goes to standard error, for whoever started the program.
+int stopStartUp(const std::string& why) {
+    std::fprintf(stderr, "nonagrid: cannot start: %s\n", why.c_str());
+    return 1;
+}
+
+std::string folderOf(const std::u16string& path) {
+    const size_t slash = path.rfind(u'\\');
+    return plat::toUtf8(slash == std::u16string::npos ? std::u16string() : path.substr(0, slash + 1));
+}
+
+std::string whyNotOpened(const std::u16string& path, DWORD error) {
+    const DWORD attributes = GetFileAttributesW(reinterpret_cast<LPCWSTR>(path.c_str()));
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return "it is a folder";
+    return "error " + std::to_string(error);
 }
 
 std::string minutesAndSeconds(const std::string& label, unsigned seconds) {
@@ -94,13 +114,20 @@ int GameApp::OnInit() {
     m_stateFile = std::make_unique<StateFile>();
     m_workspace = std::make_unique<Workspace>();
     m_toolbar = std::make_unique<ToolbarScreen>();
-    if (!m_ini->LoadFromResource(kSkinIniId, kSkinIniType)) return 1;
-    if (m_images->Open(*m_ini) != 0) return 1;
-    m_messageBox = std::make_unique<MessageBoxScreen>();
-    if (m_messageBox->Init(this) != 0) return 1;
     WCHAR module[MAX_PATH] = {};
-    const DWORD length = GetModuleFileName(nullptr, module, MAX_PATH);
-    if (!m_stateFile->Open(StatePathFor(std::u16string(module, length)))) return 1;
+    const std::u16string modulePath(module, GetModuleFileName(nullptr, module, MAX_PATH));
+    if (!m_ini->LoadFromResource(kSkinIniId, kSkinIniType)) return stopStartUp("the program has no skin INI resource");
+    if (m_images->Open(*m_ini) != 0)
+        return stopStartUp("the image pack " + folderOf(modulePath) + plat::toUtf8(kImagePackName) +
+                           " is missing or is not an image pack");
+    m_messageBox = std::make_unique<MessageBoxScreen>();
+    if (m_messageBox->Init(this) != 0) return stopStartUp("the message box cannot be set up");
+    const std::u16string statePath = StatePathFor(modulePath);
+    if (!m_stateFile->Open(statePath)) {
+        const std::string why = whyNotOpened(statePath, GetLastError());
+        return stopStartUp("the saved game " + plat::toUtf8(statePath) + " cannot be opened for reading and writing: " +
+                           why);
+    }
     wait.restore();
     return 0;
 }
@@ -111,12 +138,18 @@ int GameApp::OnDisplayReady(plat::edge::Display& display) {
     const SavedStateRead read = ReadSavedState(*m_stateFile, *m_session, m_wallpaperIndex);
     if (display.Width() != kGameWidth || display.Height() != kGameHeight) {
         ::MessageBox(Window(), u"Not supported display resolution!", u"Error", MB_OK);
-        return 1;
+        const std::string size = std::to_string(display.Width()) + "x" + std::to_string(display.Height());
+        return stopStartUp("the display is " + size + ", not 240x320");
     }
-    if (loadSurfaces() != 0 || LoadLayout() != 0) return 1;
-    if (m_workspace->Init(this) != 0 || m_toolbar->Init(this) != 0) return 1;
+    if (loadSurfaces() != 0 || LoadLayout() != 0 || m_workspace->Init(this) != 0 || m_toolbar->Init(this) != 0) {
+        const std::string& picture = m_images->LastFailure();
+        return stopStartUp(picture.empty() ? std::string("the screens cannot be set up")
+                                           : "the image pack has no usable picture for " + picture);
+    }
     SetTimer(Window(), kPlayTimerId, kPlayTimerPeriodMs, nullptr);
     wait.restore();
+    m_boardFinished = IsSolved();
+    m_lastSaveTick = GetTickCount();
     m_ready = true;
     RedrawAll();
     if (read == SavedStateRead::Damaged) ShowMessage(kDamagedStateMessage);
@@ -157,7 +190,7 @@ int GameApp::LoadLayout() {
 void GameApp::OnExit() {
     if (m_ready) KillTimer(Window(), kPlayTimerId);
     m_ready = false;
-    if (m_stateFile && m_session) WriteSavedState(*m_stateFile, *m_session, m_wallpaperIndex);
+    if (m_stateFile && m_session) SaveState();
     if (m_stateFile) m_stateFile->Close();
     if (m_workspace) m_workspace->Release();
     if (m_toolbar) m_toolbar->Release();
@@ -215,6 +248,12 @@ void GameApp::DrawInfoBar() {
 
 void GameApp::RedrawAll() {
     DrawInfoBar();
+    if (m_messageBox->IsShown()) {
+        m_workspace->Draw();
+        m_messageBox->Draw(BackBuffer());
+        Flip();
+        return;
+    }
     Flip();
     m_workspace->Redraw();
 }
@@ -282,17 +321,7 @@ void GameApp::DrawText(Surface& target, int x, int y, std::string_view text, Ali
 
 void GameApp::ShowMessage(const std::string& text) {
     m_messageBox->SetText(text);
-    m_messageBox->Draw(BackBuffer());
-    Flip();
-}
-
-void GameApp::afterMessageBoxInput() {
-    if (m_messageBox->IsShown()) {
-        m_messageBox->Draw(BackBuffer());
-        Flip();
-    } else {
-        RedrawAll();
-    }
+    RedrawAll();
 }
 
 void GameApp::runToolbarCommand(int command) {
@@ -310,17 +339,22 @@ void GameApp::runToolbarCommand(int command) {
     case kCmdBack: m_workspace->SwitchScreen(kStateGame); break;
     case kCmdOwnHome: m_workspace->SwitchScreen(kStateMenu); break;
     case kCmdValidate:
-        if (session.ValidateOwnPuzzle()) m_workspace->SwitchScreen(kStateGame);
-        else ShowMessage(m_ownGameMessage);
+        if (session.ValidateOwnPuzzle()) {
+            SaveState();
+            m_workspace->SwitchScreen(kStateGame);
+        } else {
+            ShowMessage(m_ownGameMessage);
+        }
         break;
     default: return;
     }
-    if (!m_messageBox->IsShown()) RedrawAll();
+    RedrawAll();
 }
 
 void GameApp::OnKeyDown(int key, const KeyMap& keys) {
     if (toMessageBox([&](MessageBoxScreen& box) { box.OnKeyDown(key, keys); })) return;
     m_workspace->OnKeyDown(key, keys);
+    saveWhenFinished();
 }
 
 void GameApp::OnKeyUp(int key, const KeyMap& keys) {
@@ -343,8 +377,25 @@ void GameApp::OnStylusMove(int x, int y) {
 void GameApp::OnStylusUp(int x, int y) {
     if (toMessageBox([&](MessageBoxScreen& box) { box.OnStylusUp(x, y); })) return;
     m_workspace->OnStylusUp(x, y);
-    if (!m_barsShown) return;
-    if (const int command = m_toolbar->OnStylusUp(x, y)) runToolbarCommand(command);
+    if (m_barsShown) {
+        if (const int command = m_toolbar->OnStylusUp(x, y)) runToolbarCommand(command);
+    }
+    saveWhenFinished();
+}
+
+void GameApp::SaveState() {
+    WriteSavedState(*m_stateFile, *m_session, m_wallpaperIndex);
+    m_lastSaveTick = GetTickCount();
+}
+
+void GameApp::saveWhenFinished() {
+    const bool finished = IsSolved();
+    if (finished && !m_boardFinished) SaveState();
+    m_boardFinished = finished;
+}
+
+void GameApp::saveWhilePlaying() {
+    if (m_session->TimerRunning() && GetTickCount() - m_lastSaveTick >= kAutosavePeriodMs) SaveState();
 }
 
 void GameApp::OnWindowMessage(UINT message, WPARAM wParam, LPARAM) {
@@ -354,6 +405,7 @@ void GameApp::OnWindowMessage(UINT message, WPARAM wParam, LPARAM) {
     case WM_ACTIVATE:
         if (LOWORD(wParam) == WA_INACTIVE) {
             m_session->StopTimer();
+            SaveState();
         } else {
             if (m_workspace->State() == kStateGame) m_session->ResumeTimer();
             RedrawAll();
@@ -363,15 +415,14 @@ void GameApp::OnWindowMessage(UINT message, WPARAM wParam, LPARAM) {
         Flip();
         break;
     case WM_TIMER:
-        if (wParam == kPlayTimerId && m_session->TimerRunning() && !m_messageBox->IsShown()) RedrawAll();
+        if (wParam != kPlayTimerId) break;
+        saveWhilePlaying();
+        if (m_session->TimerRunning() && !m_messageBox->IsShown()) RedrawAll();
         break;
     default: break;
     }
 }
 
 void GameApp::OnRedraw() {
-    if (!m_ready) return;
-    DrawInfoBar();
-    m_workspace->Redraw();
-    if (m_messageBox->IsShown()) m_messageBox->Draw(BackBuffer());
+    if (m_ready) RedrawAll();
 }

@@ -35,8 +35,8 @@ void GameSession::NewGame(int level) {
 }
 
 void GameSession::Clear() {
-    Restart();
     ClearEngine();
+    Restart();
     inProgress = false;
     m_level = 0;
     solvedBySolve = false;
@@ -49,8 +49,9 @@ void GameSession::Restart() {
     RestoreGivens();
     ClearMarks();
     ClearHint();
-    StartTimer();
     RecountDigits();
+    // A finished board stays finished with its final time: no clock starts on it.
+    if (!IsSolved()) StartTimer();
 }
 
 void GameSession::afterBoardChange() {
@@ -58,9 +59,10 @@ void GameSession::afterBoardChange() {
     if (autoMarks) ApplyAutoMarks();
 }
 
-// A finished board can no longer be edited or undone.
+// A finished board can no longer be edited or undone, and its clock stands.
 void GameSession::finishIfSolved() {
     if (!IsSolved()) return;
+    StopTimer();
     MakeGivens();
     solvedBySolve = false;
 }
@@ -88,11 +90,17 @@ int GameSession::Undo() {
 void GameSession::Solve() {
     if (IsSolved()) return;
     FillFromSolution();
-    if (IsSolved()) MakeGivens();
+    ClearHint();
+    finishIfSolved();
     solvedBySolve = true;
 }
 
+// A finished board has nothing left to hint at and costs no more time.
 void GameSession::HintStep() {
+    if (IsSolved()) {
+        ClearHint();
+        return;
+    }
     ApplyHintPenalty();
     switch (hintStep) {
     case 0: {
@@ -294,10 +302,12 @@ bool GameSession::Serialize(uint8_t* state, SlotDirection direction) {
         putU32(state, kAutoMarksAt, autoMarks);
         putU32(state, kFlagMistakesAt, flagMistakes);
         putU32(state, kSolvedBySolveAt, solvedBySolve);
-        putU32(state, kTimerRunningAt, m_timerRunning);
+        // The play time, as a stopped timer that started at 0: a tick means nothing in another run of the
+        // program, and the time the game lies closed is no play.
+        putU32(state, kTimerRunningAt, 0);
         putU32(state, kLevelAt, uint32_t(m_level));
-        putU32(state, kTimerStartAt, m_timerStart);
-        putU32(state, kTimerStopAt, m_timerStop);
+        putU32(state, kTimerStartAt, 0);
+        putU32(state, kTimerStopAt, GetElapsed());
         for (int i = 0; i < 10; ++i) putU32(state, kDigitCountsAt + 4 * i, uint32_t(m_digitCounts[i]));
         for (int i = 0; i < kCellCount; ++i) putU32(state, kPencilMarksAt + 4 * i, uint32_t(m_pencilMarks[i]));
         for (int i = 0; i < kTimeSlots; ++i) {
@@ -312,10 +322,15 @@ bool GameSession::Serialize(uint8_t* state, SlotDirection direction) {
     autoMarks = getFlag(state, kAutoMarksAt);
     flagMistakes = getFlag(state, kFlagMistakesAt);
     solvedBySolve = getFlag(state, kSolvedBySolveAt);
-    m_timerRunning = getFlag(state, kTimerRunningAt);
     m_level = int(level);
-    m_timerStart = getU32(state, kTimerStartAt);
-    m_timerStop = getU32(state, kTimerStopAt);
+    // A stopped timer's ticks give the play time. A timer saved running (by an older version) holds only the tick
+    // it started at, from a run of the device that may be long gone: its play time is unknown and starts over.
+    const uint32_t played = getFlag(state, kTimerRunningAt)
+                                ? 0
+                                : getU32(state, kTimerStopAt) - getU32(state, kTimerStartAt);
+    m_timerRunning = false;
+    m_timerStop = GetTickCount();
+    m_timerStart = m_timerStop - played;
     for (int i = 0; i < kCellCount; ++i) m_pencilMarks[i] = int32_t(getU32(state, kPencilMarksAt + 4 * i) & kMarkBits);
     for (int i = 0; i < kTimeSlots; ++i) {
         m_bestTime[i] = getU32(state, kBestTimesAt + 4 * i);

@@ -8,14 +8,13 @@ int MessageBoxScreen::Init(GameApp* app) {
     m_button.rect = ini.GetRect("MSG_BOX", "btn1");
     m_button.caption = ini.GetString("MSG_BOX", "btn1_txt");
     m_opacity = ini.GetInt("MSG_BOX", "opacity");
-    m_open = m_drawn = false;
+    m_open = false;
     return 0;
 }
 
 void MessageBoxScreen::SetText(const std::string& text) {
     m_text = text.substr(0, 259);
     m_open = true;
-    m_drawn = false;
     m_button.pressed = false;
 }
 
@@ -24,16 +23,14 @@ void MessageBoxScreen::closeBox() {
     m_button.pressed = false;
 }
 
+// The whole box every time, over a screen freshly drawn beneath it: a repaint never leaves only a part of it.
 int MessageBoxScreen::Draw(Surface& surface) {
     if (!m_open) return 0;
-    if (!m_drawn) {
-        surface.Fill(0x000000, nullptr, m_opacity * 3 / 4);
-        surface.Fill(0x000000, &m_rect, m_opacity);
-        const int width = m_rect.right - m_rect.left;
-        m_app->DrawText(surface, m_rect.left + width / 2, m_rect.top + 10, m_text, plat::edge::Align::Center, kWhite,
-                        width - 20);
-        m_drawn = true;
-    }
+    surface.Fill(0x000000, nullptr, m_opacity * 3 / 4);
+    surface.Fill(0x000000, &m_rect, m_opacity);
+    const int width = m_rect.right - m_rect.left;
+    m_app->DrawText(surface, m_rect.left + width / 2, m_rect.top + 10, m_text, plat::edge::Align::Center, kWhite,
+                    width - 20);
     m_app->DrawButton(surface, m_button.rect.left, m_button.rect.top, m_button.Width(), m_button.caption,
                       m_button.pressed);
     return 0;

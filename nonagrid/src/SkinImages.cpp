@@ -17,10 +17,11 @@ void SkinImages::Close() {
 int SkinImages::decodeInto(plat::edge::Surface& surface, const char* section, const char* key) {
     if (!m_ini || !m_pack) return 1;
     char name[kSkinValueSize];
-    if (m_ini->GetString(section, key, name, kSkinValueSize) == 0) return 1;
+    m_ini->GetString(section, key, name, kSkinValueSize);
     std::span<const std::uint8_t> bytes;
-    if (!m_pack->GetFile(name, bytes)) return 1;
-    return surface.LoadImage(bytes) ? 0 : 1;
+    if (name[0] != '\0' && m_pack->GetFile(name, bytes) && surface.LoadImage(bytes)) return 0;
+    m_lastFailure = std::string(section) + " " + key + " (" + (name[0] ? name : "no file named") + ")";
+    return 1;
 }
 
 int SkinImages::LoadSurface(std::unique_ptr<plat::edge::Surface>& slot, const char* section, const char* key) {

@@ -191,6 +191,7 @@ void Workspace::runMenuCommand(int command) {
             session.Clear();
             m_grid.ResetSelection();
             session.NewGame(entry - 1);
+            m_app->SaveState();
             SwitchScreen(kStateGame);
         } else if (entry == 5) {
             session.Clear();

@@ -18,6 +18,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <algorithm>
 #include <span>
 #include <vector>
 #include <string>
@@ -95,6 +97,13 @@ public:
         tap(cell(empty.x, empty.y));
         return empty;
     }
+    // A new easy game with the entry box open in pencil mode on its first empty cell; that cell.
+    POINT pencilOnEmptyCell() {
+        newGame(0);
+        const POINT empty = tapEmptyCell();
+        tap(app.GetWorkspace().EntryBox().SwitchPoint());
+        return empty;
+    }
     POINT givenCell() {
         for (int y = 0; y < 9; ++y)
             for (int x = 0; x < 9; ++x)
@@ -102,16 +111,48 @@ public:
         return POINT{-1, -1};
     }
 
+    // What the screen shows now.
+    plat::gfx::Surface screen() {
+        std::lock_guard<std::mutex> lock(plat::gfx::screenLock());
+        return plat::gfx::screenSurface();
+    }
+    // The window is uncovered: the system asks for its picture again.
+    void repaint() {
+        InvalidateRect(host.Window(), nullptr, TRUE);
+        host.Step();
+    }
+    void deactivateAndReactivate() {
+        SendMessage(host.Window(), WM_ACTIVATE, WA_INACTIVE, 0);
+        SendMessage(host.Window(), WM_ACTIVATE, WA_ACTIVE, 0);
+    }
+
     GameApp app;
     Host host{app};
     bool started = false;
 };
+
+bool samePixels(const plat::gfx::Surface& a, const plat::gfx::Surface& b) {
+    if (a.width != b.width || a.height != b.height) return false;
+    for (int y = 0; y < a.height; ++y)
+        if (!std::equal(a.row(y), a.row(y) + a.width, b.row(y))) return false;
+    return true;
+}
 
 class NonagridGame : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(kScreenSized); }
     testsupport::TempDeviceRoot root;
     fs::path stateFile() const { return root.device() / kProgramFolder / "Nonagrid.cfg"; }
+    // A 32-bit field of the saved-state file as it is on disk now.
+    uint32_t savedWord(size_t at) const {
+        std::ifstream in(stateFile(), std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (bytes.size() != kStateFileSize) return 0xFFFFFFFF;
+        return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | uint32_t(bytes[at + 3]) << 24;
+    }
+    // The cell's word in the board of the saved game record.
+    uint32_t savedCell(POINT cell) const { return savedWord(kSavedBoardAt + 4 * size_t(cell.y * 9 + cell.x)); }
+    static constexpr size_t kSavedInProgressAt = 40, kSavedLevelAt = 60, kSavedBestTimesAt = 436, kSavedBoardAt = 556;
 };
 
 }  // namespace
@@ -208,11 +249,9 @@ TEST_F(NonagridGame, DigitsGoInThroughTheEntryBoxAndTheSameDigitEmptiesTheCell) 
 TEST_F(NonagridGame, PencilModeKeepsTheBoxOpenAndTheExitButtonEndsIt) {
     Game game(root.device());
     ASSERT_TRUE(game.started);
-    game.newGame(0);
+    const POINT empty = game.pencilOnEmptyCell();
     Workspace& ws = game.app.GetWorkspace();
-    const POINT empty = game.tapEmptyCell();
     EntryBoxScreen& box = ws.EntryBox();
-    game.tap(box.SwitchPoint());
     EXPECT_TRUE(box.PencilMode());
     game.tap(box.NumberPoint(3));
     game.tap(box.NumberPoint(7));
@@ -224,6 +263,37 @@ TEST_F(NonagridGame, PencilModeKeepsTheBoxOpenAndTheExitButtonEndsIt) {
     EXPECT_FALSE(ws.EntryBoxOpen());
     game.tap(game.cell(empty.x, empty.y));
     EXPECT_FALSE(box.PencilMode()) << "leaving by the exit button turns pencil mode off";
+}
+
+// Marks toggled by keys: after each toggle the keys go on from the number just marked.
+TEST_F(NonagridGame, PencilMarksByKeyKeepTheKeypadCursor) {
+    Game game(root.device());
+    ASSERT_TRUE(game.started);
+    const POINT empty = game.pencilOnEmptyCell();
+    Workspace& ws = game.app.GetWorkspace();
+    EntryBoxScreen& box = ws.EntryBox();
+    ASSERT_TRUE(box.PencilMode());
+    const plat::gfx::Surface unmarked = game.screen();
+    game.key(VK_DOWN);   // the first key picks 1
+    game.key(VK_RIGHT);  // 2
+    game.key(VK_RETURN);
+    EXPECT_EQ(box.PressedNumber(), 2);
+    game.key(VK_RIGHT);  // 3
+    game.key(VK_RETURN);
+    game.key(VK_DOWN);  // 6
+    game.key(VK_RETURN);
+    game.key(VK_RETURN);  // 6 again: off
+    EXPECT_TRUE(ws.EntryBoxOpen());
+    EXPECT_EQ(game.app.Session().GetMark(empty.y * 9 + empty.x), (1 << 2) | (1 << 3));
+    game.key(VK_LEFT);  // 5
+    game.key(VK_UP);    // 2
+    game.key(VK_RETURN);
+    game.key(VK_LEFT);  // 1
+    game.key(VK_RIGHT);  // 2
+    game.key(VK_RIGHT);  // 3
+    game.key(VK_RETURN);
+    EXPECT_EQ(game.app.Session().GetMark(empty.y * 9 + empty.x), 0);
+    EXPECT_TRUE(samePixels(game.screen(), unmarked)) << "the pad shows the marks as they are, none";
 }
 
 TEST_F(NonagridGame, DraggingMovesTheBoxOnlyUntilTheStylusLifts) {
@@ -262,6 +332,30 @@ TEST_F(NonagridGame, ToolbarHintUndoAndTheChangeBarIcon) {
     EXPECT_EQ(game.app.Session().hintStep, 1);
     game.tap(game.toolbarIcon(4));
     EXPECT_EQ(bar.Layout(), 0);
+}
+
+// In every layout the icons keep clear of the screen's edges: there the toolbar looks as it does with the one
+// icon of layout 2 in its middle.
+TEST_F(NonagridGame, ToolbarIconsKeepClearOfTheScreenEdges) {
+    constexpr int kMargin = 4;
+    Game game(root.device());
+    ASSERT_TRUE(game.started);
+    game.newGame(0);
+    auto barWith = [&](int layout) {
+        game.app.SlideToolbar(layout, false);
+        game.app.RedrawAll();
+        return game.screen();
+    };
+    const plat::gfx::Surface bare = barWith(2);
+    const int k = game.scale();
+    const int top = game.app.Toolbar().Top() * k;
+    for (int layout : {0, 1, 3}) {
+        const plat::gfx::Surface shown = barWith(layout);
+        for (int y = top; y < shown.height; ++y)
+            for (int m = 0; m < kMargin * k; ++m)
+                for (int x : {m, shown.width - 1 - m})
+                    ASSERT_EQ(shown.at(x, y), bare.at(x, y)) << "layout " << layout << " at " << x / k << "," << y / k;
+    }
 }
 
 TEST_F(NonagridGame, AnOwnPuzzleIsRefusedUntilItHasOneSolutionThenPlayed) {
@@ -332,6 +426,69 @@ TEST_F(NonagridGame, DeactivationPausesTheClock) {
         SendMessage(game.host.Window(), WM_ACTIVATE, WA_ACTIVE, 0);
         plat::TestClock::advance(2000);
         EXPECT_EQ(session.GetElapsed() / 1000, 5u);
+    }
+    plat::TestClock::uninstall();
+}
+
+// The game is on disk at the moments that matter, not only after a clean exit.
+TEST_F(NonagridGame, TheGameIsWrittenAtTheMomentsThatMatter) {
+    plat::TestClock::install(50000);
+    {
+        Game game(root.device());
+        ASSERT_TRUE(game.started);
+        GameSession& session = game.app.Session();
+        game.newGame(1);
+        EXPECT_EQ(savedWord(kSavedInProgressAt), 1u) << "a new game started";
+        EXPECT_EQ(savedWord(kSavedLevelAt), 1u);
+
+        auto enterSolution = [&](POINT cell) {
+            game.tap(game.cell(cell.x, cell.y));
+            game.tap(game.app.GetWorkspace().EntryBox().NumberPoint(session.SolutionDigit(cell.x, cell.y)));
+            ASSERT_NE(game.digitAt(cell.x, cell.y), 0);
+        };
+        auto savedDigit = [&](POINT cell) { return DigitOf(int32_t(savedCell(cell))); };
+        const POINT first = game.emptyCell();
+        enterSolution(first);
+        plat::TestClock::advance(kAutosavePeriodMs - 1000);
+        SendMessage(game.host.Window(), WM_TIMER, kPlayTimerId, 0);
+        EXPECT_EQ(savedDigit(first), 0) << "not yet";
+        plat::TestClock::advance(1000);
+        SendMessage(game.host.Window(), WM_TIMER, kPlayTimerId, 0);
+        EXPECT_EQ(savedDigit(first), game.digitAt(first.x, first.y)) << "every so often during play";
+
+        const POINT second = game.emptyCell();
+        enterSolution(second);
+        SendMessage(game.host.Window(), WM_ACTIVATE, WA_INACTIVE, 0);
+        EXPECT_EQ(savedDigit(second), game.digitAt(second.x, second.y)) << "deactivation";
+        SendMessage(game.host.Window(), WM_ACTIVATE, WA_ACTIVE, 0);
+
+        std::vector<POINT> empty;
+        for (int cell = 0; cell < 81; ++cell)
+            if (game.digitAt(cell % 9, cell / 9) == 0) empty.push_back(POINT{cell % 9, cell / 9});
+        const POINT last = empty.back();
+        empty.pop_back();
+        for (const POINT p : empty) session.EnterDigit(p.x, p.y, session.SolutionDigit(p.x, p.y));
+        plat::TestClock::advance(5000);
+        enterSolution(last);
+        ASSERT_EQ(game.app.GetWorkspace().State(), kStateInfo);
+        EXPECT_NE(session.BestTime(), 0u);
+        EXPECT_EQ(savedWord(kSavedBestTimesAt + 4 * 1), session.BestTime()) << "a game finished";
+
+        game.tap(game.toolbarIcon(0));  // back to the grid
+        game.tap(game.toolbarIcon(0));  // home
+        game.newGame(4);                // "Enter Own"
+        const std::string puzzle =
+            "53..7....6..195....98....6.8...6...34..8.3..17...2...6.6....28....419..5....8..79";
+        for (int cell = 0; cell < 81; ++cell)
+            if (const char c = puzzle[std::size_t(cell)]; c != '.') session.EnterDigit(cell % 9, cell / 9, c - '0');
+        game.tap(game.toolbarIcon(1));  // validate
+        ASSERT_EQ(game.app.GetWorkspace().State(), kStateGame);
+        for (int cell = 0; cell < 81; ++cell) {
+            const uint32_t saved = savedCell(POINT{cell % 9, cell / 9});
+            const char c = puzzle[std::size_t(cell)];
+            EXPECT_EQ(DigitOf(int32_t(saved)), c == '.' ? 0 : c - '0') << "an own puzzle accepted, cell " << cell;
+            EXPECT_EQ((saved & kGivenBit) != 0, c != '.') << cell;
+        }
     }
     plat::TestClock::uninstall();
 }
@@ -417,6 +574,7 @@ TEST_F(NonagridGame, AGameAndItsSwitchesSurviveARestart) {
     EXPECT_FALSE(again.app.MessageBox().IsShown());
 }
 
+// The message is there when the window first shows, and stays readable through its first paint.
 TEST_F(NonagridGame, ADamagedSavedStateStartsFreshAndSaysSo) {
     fs::create_directories(root.device() / kProgramFolder);
     std::ofstream(stateFile(), std::ios::binary) << std::string(kStateFileSize, '\x7F');
@@ -424,8 +582,31 @@ TEST_F(NonagridGame, ADamagedSavedStateStartsFreshAndSaysSo) {
     ASSERT_TRUE(game.started);
     EXPECT_FALSE(game.app.Session().inProgress);
     ASSERT_TRUE(game.app.MessageBox().IsShown());
+    game.repaint();
+    const fs::path golden = fs::path(NONAGRID_GOLDEN_DIR) / ("damaged-" + std::string(NONAGRID_SCREEN_NAME) + ".png");
+    EXPECT_SURFACE_MATCHES_PNG(game.screen(), golden, 8);
     game.key(VK_RETURN);
     EXPECT_FALSE(game.app.MessageBox().IsShown());
+}
+
+// However often the screen is drawn again, a shown message box looks the same, text and dimming and all.
+TEST_F(NonagridGame, AMessageBoxSurvivesARepaintAndAnActivationCycle) {
+    Game game(root.device());
+    ASSERT_TRUE(game.started);
+    game.newGame(4);  // "Enter Own": no clock runs, so nothing else on screen changes
+    game.tap(game.toolbarIcon(1));  // validate an empty grid: refused
+    ASSERT_TRUE(game.app.MessageBox().IsShown());
+    const plat::gfx::Surface shown = game.screen();
+    game.repaint();
+    EXPECT_TRUE(samePixels(game.screen(), shown)) << "after a repaint";
+    game.deactivateAndReactivate();
+    EXPECT_TRUE(samePixels(game.screen(), shown)) << "after deactivation and reactivation";
+    game.tap(game.cell(4, 4));
+    EXPECT_TRUE(samePixels(game.screen(), shown)) << "a tap beside the button leaves the box as it is";
+    EXPECT_FALSE(game.app.GetWorkspace().EntryBoxOpen());
+    game.tap(120, 177);  // Ok
+    EXPECT_FALSE(game.app.MessageBox().IsShown());
+    EXPECT_FALSE(samePixels(game.screen(), shown));
 }
 
 TEST_F(NonagridGame, APackWithoutAPictureTheSkinNamesStopsStartUp) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 // A session on the published easy puzzle, with the test clock at 1,000,000 ms.
@@ -166,6 +168,53 @@ TEST_F(GameSessionTest, HintPressesShowTheUnitThenTheCellAndCostTime) {
     s.HintStep();
     EXPECT_EQ(s.hintStep, 0);
     EXPECT_EQ(s.GetElapsed() - before, 27'000u);
+}
+
+// However the board was finished, it costs no more time, shows no hint and runs no clock, not even after Restart.
+TEST_F(GameSessionTest, AFinishedBoardCostsNoTimeShowsNoHintAndRunsNoClock) {
+    struct Way {
+        const char* what;
+        std::function<void()> finish;
+    };
+    const Way ways[] = {
+        {"the last digit",
+         [&] {
+             const int last = fillAllButOne();
+             session->EnterDigit(last % 9, last / 9, boards::kEasySolution[last] - '0');
+         }},
+        {"the third hint press",
+         [&] {
+             startOn(boards::kEasySolution.substr(0, 80) + ".");
+             for (int press = 0; press < 3; ++press) session->HintStep();
+         }},
+        {"Solve with a hint shown", [&] {
+             session->HintStep();
+             ASSERT_EQ(session->hintStep, 1);
+             session->Solve();
+         }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        session.reset();
+        session = std::make_unique<GameSession>();
+        startOn(boards::kEasy);
+        plat::TestClock::advance(30'000);
+        way.finish();
+        ASSERT_TRUE(IsSolved());
+        const uint32_t final = session->GetElapsed();
+        for (int press = 0; press < 3; ++press) session->HintStep();
+        plat::TestClock::advance(10'000);
+        EXPECT_EQ(session->GetElapsed(), final) << "no penalty and no running clock";
+        EXPECT_EQ(session->hintStep, 0);
+        for (int cell = 0; cell < kCellCount; ++cell)
+            EXPECT_FALSE(session->IsHintHighlight(cell % 9, cell / 9)) << cell;
+        session->Restart();
+        session->ResumeTimer();
+        plat::TestClock::advance(10'000);
+        EXPECT_FALSE(session->TimerRunning());
+        EXPECT_EQ(session->GetElapsed(), final) << "Restart starts no clock on the solved grid";
+        EXPECT_TRUE(IsSolved());
+    }
 }
 
 TEST_F(GameSessionTest, TheTimerPausesAndResumes) {

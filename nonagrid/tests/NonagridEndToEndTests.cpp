@@ -1,16 +1,21 @@
 // The real nonagrid program in a device root, driven from another process through platctl as a player's tools
 // would: wait for its window, tap Go, take shots, close it, and find the saved state beside the program.
+#include "nonagrid/SavedState.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/GoldenImage.h"
 #include "testsupport/TempDeviceRoot.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -22,6 +27,72 @@ using Outcome = testsupport::ProgramRun;
 
 Outcome platctl(const std::vector<std::string>& args) {
     return testsupport::runToEnd(NONAGRID_PLATCTL, args, 60000);
+}
+
+constexpr int kVkReturn = 13, kVkLeft = 37, kVkUp = 38, kVkRight = 39, kVkDown = 40;
+constexpr size_t kWallpaperAt = 32, kBestTimesAt = 436;
+constexpr int kWaitForFileMs = 60000;
+
+// The program and its image pack installed in a fresh device root, as the installer lays them out.
+struct Installed {
+    testsupport::TempDeviceRoot root;
+    fs::path folder = root.device() / "Program Files" / "Nonagrid";
+    Installed() {
+        fs::create_directories(folder);
+        fs::copy_file(NONAGRID_PROGRAM, folder / "nonagrid");
+        fs::permissions(folder / "nonagrid", fs::perms::owner_all, fs::perm_options::add);
+        fs::copy_file(NONAGRID_PACK, folder / "Gfx.dat");
+    }
+    fs::path stateFile() const { return folder / "Nonagrid.cfg"; }
+    std::vector<uint8_t> state() const {
+        std::ifstream in(stateFile(), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    uint32_t stateWord(size_t at) const {
+        const std::vector<uint8_t> bytes = state();
+        if (bytes.size() != kStateFileSize) return 0;
+        return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | uint32_t(bytes[at + 3]) << 24;
+    }
+    // Waits until the saved state shows what is wanted: the program writes it when it gets there.
+    bool stateShows(const std::function<bool()>& wanted) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitForFileMs);
+        while (!wanted()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    }
+};
+
+std::string gameWindow() {
+    const Outcome wait = platctl({"wait", "-", "Corvel Nonagrid", "30"});
+    return wait.exitCode == 0 && wait.lines.size() == 1 ? wait.lines[0] : std::string();
+}
+
+void keys(const std::string& window, int vk, int times = 1) {
+    for (int i = 0; i < times; ++i) ASSERT_EQ(platctl({"key", window, std::to_string(vk)}).exitCode, 0);
+}
+
+// A saved game of the level with one cell left to fill; the cell and its digit.
+struct OneCellLeft {
+    int x = -1, y = -1, digit = 0;
+};
+OneCellLeft saveGameWithOneCellLeft(const fs::path& file, int level) {
+    GameSession session;
+    NextRandom(11);
+    session.NewGame(level);
+    OneCellLeft left;
+    for (int cell = 0; cell < kCellCount; ++cell) {
+        if (Engine().board[cell] & kGivenBit) continue;
+        const int digit = GetSolutionDigit(cell);
+        if (left.x < 0) left = OneCellLeft{cell % 9, cell / 9, digit};
+        else session.EnterDigit(cell % 9, cell / 9, digit);
+    }
+    std::vector<uint8_t> bytes(kStateFileSize);
+    StoreSavedState(bytes.data(), session, 0);
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return left;
 }
 
 }  // namespace
@@ -94,4 +165,98 @@ TEST(NonagridProgram, EndsWithAFailureOnAScreenItCannotFill) {
     EXPECT_EQ(game.wait(0), -1) << "the program waits for the answer";
     EXPECT_EQ(platctl({"tap", parts[1].substr(0, parts[1].find(' ')), "5", "5"}).exitCode, 0);
     EXPECT_EQ(game.wait(60000), 1) << "start-up stopped, no crash";
+}
+
+// The game is finished by keys as a player would; then the program is killed without a chance to save. The best
+// time is in the file all the same, and the file loads whole.
+TEST(NonagridProgram, AKillAfterAFinishedGameKeepsTheBestTime) {
+    Installed game;
+    constexpr int kLevel = 2;
+    const OneCellLeft left = saveGameWithOneCellLeft(game.stateFile(), kLevel);
+    ASSERT_GE(left.x, 0);
+    ASSERT_EQ(game.stateWord(kBestTimesAt + 4 * kLevel), 0u);
+
+    setenv("PLAT_SCREEN", "240x320@96", 1);
+    ChildProcess program(game.folder / "nonagrid", {});
+    ASSERT_TRUE(program.started());
+    const std::string window = gameWindow();
+    ASSERT_FALSE(window.empty());
+    keys(window, kVkReturn);  // Go on "Continue"
+    keys(window, kVkRight);   // the grid's first key selects the centre cell
+    keys(window, left.x < 4 ? kVkLeft : kVkRight, std::abs(left.x - 4));
+    keys(window, left.y < 4 ? kVkUp : kVkDown, std::abs(left.y - 4));
+    keys(window, kVkReturn);  // opens the entry box
+    keys(window, kVkDown);    // the first key picks 1
+    keys(window, kVkRight, (left.digit - 1) % 3);
+    keys(window, kVkDown, (left.digit - 1) / 3);
+    keys(window, kVkReturn);  // writes the digit: the game is won
+    EXPECT_TRUE(game.stateShows([&] { return game.stateWord(kBestTimesAt + 4 * kLevel) != 0; }));
+
+    program.kill(SIGKILL);
+    EXPECT_EQ(program.wait(60000), -SIGKILL);
+    const std::vector<uint8_t> bytes = game.state();
+    ASSERT_EQ(bytes.size(), kStateFileSize);
+    GameSession session;
+    int wallpaper = 0;
+    ASSERT_EQ(LoadSavedState(bytes.data(), bytes.size(), session, wallpaper), SavedStateRead::Restored);
+    EXPECT_TRUE(IsSolved());
+    EXPECT_NE(session.BestTime(), 0u);
+    EXPECT_FALSE(fs::exists(game.folder / "Nonagrid.cfg.tmp"));
+}
+
+// SIGTERM is the system closing the program: it ends as after Exit, with what only an exit writes (here the
+// wallpaper choice) in the file.
+TEST(NonagridProgram, SigtermEndsCleanlyAndSavesTheState) {
+    Installed game;
+    setenv("PLAT_SCREEN", "240x320@96", 1);
+    ChildProcess program(game.folder / "nonagrid", {});
+    ASSERT_TRUE(program.started());
+    const std::string window = gameWindow();
+    ASSERT_FALSE(window.empty());
+    const fs::path shot = game.root.device() / "shot.png";
+    auto corner = [&] {
+        EXPECT_EQ(platctl({"shot", "screen", shot.string()}).exitCode, 0);
+        const auto picture = testsupport::readPng(shot);
+        return picture ? picture->at(2, 2) : 0u;
+    };
+    const uint32_t firstWallpaper = corner();
+    keys(window, kVkDown, 5);  // from "Easy" to "Change Wallpaper"
+    keys(window, kVkReturn);
+    bool changed = false;
+    for (int attempt = 0; attempt < 300 && !changed; ++attempt) changed = corner() != firstWallpaper;
+    ASSERT_TRUE(changed) << "the next wallpaper shows";
+
+    program.kill(SIGTERM);
+    EXPECT_EQ(program.wait(60000), 0);
+    EXPECT_EQ(game.stateWord(kWallpaperAt), 1u);
+}
+
+// A start-up that cannot go on ends with code 1 and says why on standard error.
+TEST(NonagridProgram, AFailedStartSaysWhyOnStandardError) {
+    struct Case {
+        const char* what;
+        std::function<void(const Installed&)> spoil;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"no image pack", [](const Installed& game) { fs::remove(game.folder / "Gfx.dat"); },
+         "the image pack \\Program Files\\Nonagrid\\Gfx.dat is missing or is not an image pack"},
+        {"a garbage image pack",
+         [](const Installed& game) { std::ofstream(game.folder / "Gfx.dat", std::ios::trunc) << "not a pack"; },
+         "the image pack \\Program Files\\Nonagrid\\Gfx.dat is missing or is not an image pack"},
+        {"the saved game is a folder", [](const Installed& game) { fs::create_directory(game.stateFile()); },
+         "the saved game \\Program Files\\Nonagrid\\Nonagrid.cfg cannot be opened for reading and writing: it is "
+         "a folder"},
+    };
+    setenv("PLAT_SCREEN", "240x320@96", 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Installed game;
+        c.spoil(game);
+        const Outcome run =
+            testsupport::runToEnd(game.folder / "nonagrid", {}, 60000, testsupport::ChildOutput::WithErrors);
+        EXPECT_EQ(run.exitCode, 1);
+        ASSERT_EQ(run.lines.size(), 1u);
+        EXPECT_EQ(run.lines[0], "nonagrid: cannot start: " + c.said);
+    }
 }

@@ -108,6 +108,54 @@ TEST_F(SavedStateTest, AGameRoundTripsThroughTheFile) {
     EXPECT_GE(restored.Undo(), 0) << "the moves came back, not just the board";
 }
 
+// The file keeps the play time, not a tick of the clock: the time a game lies closed adds nothing, and neither
+// does a restart of the device that sets the tick count back.
+TEST_F(SavedStateTest, TheFileKeepsPlayTimeNotATick) {
+    std::vector<uint8_t> running;
+    {
+        GameSession session;
+        NextRandom(7);
+        session.NewGame(0);
+        plat::TestClock::advance(30'000);
+        ASSERT_TRUE(session.TimerRunning());
+        running = stateOf(session, 0);
+    }
+    auto withTimer = [&](uint32_t runningFlag, uint32_t start, uint32_t stop) {
+        std::vector<uint8_t> bytes = running;
+        const std::pair<size_t, uint32_t> fields[] = {{56, runningFlag}, {64, start}, {68, stop}};
+        for (const auto& [at, value] : fields)
+            for (int i = 0; i < 4; ++i) bytes[at + i] = uint8_t(value >> (8 * i));
+        return bytes;
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+        uint64_t clockAtLoad;
+        uint32_t played;
+    };
+    const Case cases[] = {
+        {"20 s later", running, 550'000, 30'000},
+        {"21 minutes later", running, 1'790'000, 30'000},
+        {"after a restart of the device", running, 4'000, 30'000},
+        {"an older file with a stopped timer", withTimer(0, 400'000, 442'000), 900'000, 42'000},
+        {"an older file with a running timer: its play time is unknown", withTimer(1, 400'000, 0), 900'000, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        plat::TestClock::set(c.clockAtLoad);
+        GameSession session;
+        int wallpaper = 0;
+        ASSERT_EQ(LoadSavedState(c.file.data(), c.file.size(), session, wallpaper), SavedStateRead::Restored);
+        EXPECT_FALSE(session.TimerRunning());
+        EXPECT_EQ(session.GetElapsed(), c.played);
+        plat::TestClock::advance(60'000);
+        EXPECT_EQ(session.GetElapsed(), c.played) << "a loaded game's clock waits for the grid";
+        session.ResumeTimer();
+        plat::TestClock::advance(1'000);
+        EXPECT_EQ(session.GetElapsed(), c.played + 1'000);
+    }
+}
+
 TEST_F(SavedStateTest, AFileCutAtAnyByteStartsFreshAndSaysSo) {
     GameSession played;
     playSome(played);

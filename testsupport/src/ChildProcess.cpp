@@ -23,7 +23,8 @@ int64_t nowMs() {
 
 }  // namespace
 
-ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& args) {
+ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
+                           ChildOutput output) {
     int toChild[2], fromChild[2];
     if (::pipe2(toChild, O_CLOEXEC) != 0) return;
     if (::pipe2(fromChild, O_CLOEXEC) != 0) {
@@ -35,6 +36,7 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vect
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
+    if (output == ChildOutput::WithErrors) posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDERR_FILENO);
     std::vector<std::string> argv{program.string()};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> raw;
@@ -126,8 +128,9 @@ int ChildProcess::wait(int timeoutMs) {
     return -1;
 }
 
-ProgramRun runToEnd(const std::filesystem::path& program, const std::vector<std::string>& args, int timeoutMs) {
-    ChildProcess process(program, args);
+ProgramRun runToEnd(const std::filesystem::path& program, const std::vector<std::string>& args, int timeoutMs,
+                    ChildOutput output) {
+    ChildProcess process(program, args, output);
     ProgramRun run;
     while (auto line = process.readLine(timeoutMs)) run.lines.push_back(*line);
     run.exitCode = process.wait(timeoutMs);

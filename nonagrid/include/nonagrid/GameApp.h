@@ -15,6 +15,8 @@
 
 constexpr int kPlayTimerId = 1;
 constexpr UINT kPlayTimerPeriodMs = 1000;
+// While a game is played its state is written this often, so a crash loses at most this much play.
+constexpr DWORD kAutosavePeriodMs = 30'000;
 constexpr int kGameWidth = 240, kGameHeight = 320;
 constexpr plat::edge::Color kColorKey = 0xFF00FF;
 constexpr plat::edge::Color kWhite = 0xFFFFFF;
@@ -62,8 +64,10 @@ public:
     void SlideInfoBar(bool show);
     void SlideToolbar(int layout, bool animate);
     void ShowMessage(const std::string& text);
+    // Writes the saved state now, through the temporary file: a crash or a kill after it loses nothing before it.
+    void SaveState();
     void Flip(const RECT* rect = nullptr);
-    // The background, then the workspace.
+    // The background, then the workspace, then a shown message box over both.
     void RedrawAll();
 
     GameSession& Session() { return *m_session; }
@@ -83,17 +87,19 @@ private:
     int loadSurfaces();
     int LoadLayout();
     void runToolbarCommand(int command);
-    // While the message box is shown it takes every input; it is drawn again after each, and once it has closed
-    // the whole screen is.
+    // While the message box is shown it takes every input; the screen is drawn again after each, with the box
+    // while it stays.
     template <class Input>
     bool toMessageBox(Input input) {
         if (!m_messageBox->IsShown()) return false;
         input(*m_messageBox);
-        afterMessageBoxInput();
+        RedrawAll();
         return true;
     }
-    void afterMessageBoxInput();
     void drawBars(Surface& target);
+    // After input: a game that has just been finished is written at once, with its best time.
+    void saveWhenFinished();
+    void saveWhilePlaying();
     class WaitCursor;
 
     std::unique_ptr<GameSession> m_session;
@@ -116,6 +122,8 @@ private:
     RECT m_slices[3]{}, m_pressedSlices[3]{};
     int m_switchHalfWidth = 0, m_switchHeight = 0;
     int m_wallpaperIndex = 0;
+    bool m_boardFinished = false;  // the board was solved when input last ended
+    DWORD m_lastSaveTick = 0;
     std::string m_ownGameInfo, m_ownGameMessage, m_timeLabel, m_bestTimeLabel;
 };
 

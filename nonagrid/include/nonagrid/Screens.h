@@ -80,6 +80,9 @@ private:
     POINT m_box{}, m_home{};
     int m_cellX = 0, m_cellY = 0;
     int m_pressedNumber = -1;
+    // In pencil mode the pressed number's mark is shown flipped until the flip is made; after it the number stays
+    // pressed for the keys, its mark shown as it is.
+    bool m_markPending = false;
     bool m_pencil = false, m_pressed = false, m_dragging = false;
     POINT m_dragOffset{}, m_pressPoint{};
 };
@@ -205,7 +208,7 @@ private:
     ScreenButton m_button;
     int m_opacity = 0;
     std::string m_text;
-    bool m_open = false, m_drawn = false;
+    bool m_open = false;
 };
 
 // The icon bar at the bottom in four layouts (TOOLBAR).

@@ -59,10 +59,13 @@ public:
     int LoadSurface(std::unique_ptr<plat::edge::Surface>& slot, const char* section, const char* key);
     int LoadAlphaSurface(std::unique_ptr<plat::edge::AlphaSurface>& slot, const char* section, const char* key);
     void Close();
+    // The picture whose load failed last, as "SECTION key (file name)"; empty while none has.
+    const std::string& LastFailure() const { return m_lastFailure; }
 
 private:
     int decodeInto(plat::edge::Surface& surface, const char* section, const char* key);
 
     SkinIni* m_ini = nullptr;
     std::unique_ptr<plat::edge::PackFile> m_pack;
+    std::string m_lastFailure;
 };

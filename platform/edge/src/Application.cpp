@@ -2,6 +2,8 @@
 // rate on the layer's clock (so a test clock drives them too).
 #include "plat/edge/Application.h"
 
+#include "TerminationSignal.h"
+
 #include "plat/Gui.h"
 #include "plat/Icons.h"
 #include "plat/Ipc.h"
@@ -124,6 +126,7 @@ int Host::Start() {
     if (!window) return -1;
     SetWindowLongPtr(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     m_window = window;
+    m_wakeWindow.store(window);
     m_app.m_window = window;
     // The class is the kit's, shared by every game of the process; the icon is this game's.
     if (m_displayConfig.icon)
@@ -157,12 +160,21 @@ DWORD Host::MsUntilNextFrame() const {
     return now >= due ? 0 : DWORD(due - now);
 }
 
+void Host::RequestTermination() {
+    m_terminationRequested.store(true);
+    // The loop may be waiting for input: a message wakes it.
+    if (HWND window = m_wakeWindow.load()) PostMessage(window, WM_NULL, 0, 0);
+}
+
 bool Host::Step() {
     MSG msg;
     while (!m_app.QuitRequested() && PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
         TranslateMessage(&msg);
         DispatchMessage(&msg);
     }
+    // After the queue is empty: the request is set before its wake-up message is posted, so a wake-up taken in
+    // the loop above still finds it here.
+    if (m_terminationRequested.load()) m_app.Quit();
     if (m_app.QuitRequested()) return false;
     if ((m_framework.pauseWhenInactive && !m_active) || MsUntilNextFrame() > 0) return true;
     m_app.OnNextFrame(m_display);
@@ -178,6 +190,7 @@ bool Host::Step() {
 void Host::Finish() {
     if (m_started) m_app.OnExit();
     m_started = false;
+    m_wakeWindow.store(nullptr);
     m_display.Close();
     if (m_window) DestroyWindow(m_window);
     m_window = nullptr;
@@ -185,6 +198,7 @@ void Host::Finish() {
 }
 
 int Host::Run() {
+    const TerminationSignal termination([this] { RequestTermination(); });
     const int rc = Start();
     if (rc == 0) {
         while (Step()) MsgWaitForMultipleObjects(0, nullptr, FALSE, MsUntilNextFrame(), QS_ALLINPUT);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -195,6 +196,34 @@ TEST_F(EdgeApplication, QuitEndsTheLoop) {
     ASSERT_EQ(closedHost.Start(), 0);
     PostMessage(closedHost.Window(), WM_CLOSE, 0, 0);
     EXPECT_FALSE(closedHost.Step());
+}
+
+// SIGTERM while the loop waits (paused in the background) ends it as a quit would: the game gets its OnExit, and
+// the signal's disposition from before comes back.
+TEST_F(EdgeApplication, TerminationEndsTheLoopThroughTheGamesExit) {
+    struct TerminatedWhileWaiting : Recorder {
+        int OnDisplayReady(Display& d) override {
+            SendMessage(Window(), WM_ACTIVATE, WA_INACTIVE, 0);
+            return Recorder::OnDisplayReady(d);
+        }
+        void OnRedraw() override {
+            Recorder::OnRedraw();
+            if (!raised) raise(SIGTERM);
+            raised = true;
+        }
+        bool raised = false;
+    };
+    TerminatedWhileWaiting app;
+    app.options.pauseWhenInactive = true;
+    Host host(app);
+    EXPECT_EQ(host.Run(), 0);
+    EXPECT_TRUE(app.raised);
+    const std::vector<std::string> calls = callsAfter(app, 0);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "exit");
+    struct sigaction now {};
+    ASSERT_EQ(sigaction(SIGTERM, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
 }
 
 TEST_F(EdgeApplication, ActivationSuspendsAndResumesAndTimersArrive) {

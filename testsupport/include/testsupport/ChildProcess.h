@@ -10,9 +10,13 @@
 
 namespace testsupport {
 
+// What of the child's output its reader gets: standard output alone, or standard error mixed in.
+enum class ChildOutput { Standard, WithErrors };
+
 class ChildProcess {
 public:
-    ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& args);
+    ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
+                 ChildOutput output = ChildOutput::Standard);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -47,6 +51,6 @@ struct ProgramRun {
 
 // Runs program to its end; each line read and the final wait take at most timeoutMs.
 ProgramRun runToEnd(const std::filesystem::path& program, const std::vector<std::string>& args,
-                    int timeoutMs = 30000);
+                    int timeoutMs = 30000, ChildOutput output = ChildOutput::Standard);
 
 }  // namespace testsupport

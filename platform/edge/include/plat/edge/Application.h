@@ -8,6 +8,7 @@
 #include "plat/edge/Display.h"
 #include "plat/GuiTypes.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -100,8 +101,11 @@ public:
     DWORD MsUntilNextFrame() const;
     // OnExit, then the window goes.
     void Finish();
-    // Start, Step until quit (waiting for input or the next frame between steps), Finish; the exit code.
+    // Start, Step until quit (waiting for input or the next frame between steps), Finish; the exit code. SIGTERM
+    // on the way ends the loop as the game's own quit does, so the game still gets its OnExit.
     int Run();
+    // From any thread: the loop ends at its next step, as after the game's Quit().
+    void RequestTermination();
 
     HWND Window() const { return m_window; }
     Display& GetDisplay() { return m_display; }
@@ -116,6 +120,8 @@ private:
     DisplayConfig m_displayConfig;
     Display m_display;
     HWND m_window = nullptr;
+    std::atomic<HWND> m_wakeWindow{nullptr};  // m_window for other threads, from Start to Finish
+    std::atomic<bool> m_terminationRequested{false};
     bool m_started = false;
     bool m_active = true;
     std::uint64_t m_frameAnchor = 0;  // the tick the frame count starts from

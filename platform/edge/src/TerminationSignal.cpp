@@ -1,0 +1,63 @@
+// The SIGTERM watcher of the kit's loop.
+#include "TerminationSignal.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace plat::edge {
+namespace {
+
+constexpr char kTerminated = 'T';
+constexpr char kWatchEnds = 'Q';
+
+// The write end of the pipe for the handler; -1 while no watcher runs.
+std::atomic<int> g_signalPipe{-1};
+
+void onSignal(int) {
+    const int saved = errno;
+    if (const int fd = g_signalPipe.load(); fd >= 0) {
+        const char byte = kTerminated;
+        [[maybe_unused]] const ssize_t written = ::write(fd, &byte, 1);
+    }
+    errno = saved;
+}
+
+}  // namespace
+
+TerminationSignal::TerminationSignal(std::function<void()> onTerminate) : m_onTerminate(std::move(onTerminate)) {
+    if (::pipe2(m_pipe, O_CLOEXEC) != 0) return;
+    m_watcher = std::thread([this] { watch(); });
+    g_signalPipe.store(m_pipe[1]);
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    m_installed = ::sigaction(SIGTERM, &action, &m_previous) == 0;
+}
+
+TerminationSignal::~TerminationSignal() {
+    if (m_installed) ::sigaction(SIGTERM, &m_previous, nullptr);
+    g_signalPipe.store(-1);
+    if (m_watcher.joinable()) {
+        const char byte = kWatchEnds;
+        while (::write(m_pipe[1], &byte, 1) < 0 && errno == EINTR) {
+        }
+        m_watcher.join();
+    }
+    for (int fd : m_pipe)
+        if (fd >= 0) ::close(fd);
+}
+
+void TerminationSignal::watch() {
+    for (;;) {
+        char byte = 0;
+        const ssize_t got = ::read(m_pipe[0], &byte, 1);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0 || byte == kWatchEnds) return;
+        m_onTerminate();
+    }
+}
+
+}  // namespace plat::edge
