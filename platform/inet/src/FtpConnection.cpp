@@ -18,6 +18,8 @@ constexpr const char* kAnonymousPassword = "anonymous@";
 // A cut transfer's replies come at once from a server that answers at all; the connection is given up after
 // this rather than held for the whole receive time-out.
 constexpr DWORD kAbortRepliesMs = 5000;
+// "Data connection open; no transfer in progress": the ABOR's reply when nothing of the transfer had been sent.
+constexpr int kAbortAloneReply = 225;
 
 bool hasLineBreakOrNul(const std::string& line) {
     return line.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
@@ -287,7 +289,9 @@ DWORD FtpConnection::readPendingRepliesLocked(FtpReply& reply) {
     if (!m_abortReplyPending) return readReplyLocked(reply);
     m_abortReplyPending = false;
     // 426 or 451 for a transfer the ABOR cut, 226 for one that had ended; either way the ABOR's reply follows.
+    // A transfer that had sent nothing yet ends with the ABOR's 225 alone: no second reply comes.
     if (DWORD error = readReplyLocked(reply, kAbortRepliesMs)) return error;
+    if (reply.code == kAbortAloneReply) return 0;
     return readReplyLocked(reply, kAbortRepliesMs);
 }
 

@@ -9,7 +9,6 @@
 
 #include <arpa/inet.h>
 
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -92,8 +91,6 @@ std::shared_ptr<SSL_CTX> makeContext(const std::vector<std::filesystem::path>& t
     SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, verifyCallback);
     for (const auto& ca : testCas) SSL_CTX_load_verify_locations(ctx, ca.c_str(), nullptr);
-    if (const char* envCa = std::getenv("VEXO_TEST_CA_FILE"); envCa && *envCa)
-        SSL_CTX_load_verify_locations(ctx, envCa, nullptr);
     ERR_clear_error();
     return std::shared_ptr<SSL_CTX>(ctx, SSL_CTX_free);
 }

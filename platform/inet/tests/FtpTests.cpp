@@ -604,3 +604,18 @@ TEST_F(ScriptedFtp, ACloseFromAnotherThreadEndsABlockedCommand) {
     caller.join();
     EXPECT_EQ(result.get(), static_cast<DWORD>(ERROR_INTERNET_OPERATION_CANCELLED));
 }
+
+TEST_F(ScriptedFtp, AnAbortAnsweredWithA225AloneEndsTheTransferAndTheRepliesStayInStep) {
+    // A server whose transfer had sent nothing yet answers ABOR with 225 and no reply for the transfer itself.
+    server.reply("RETR", "150 Opening data connection.\r\n");
+    server.reply("ABOR", "225 ABOR command successful; data channel closed.\r\n");
+    server.reply("SIZE", "213 5\r\n");
+    FtpSession session(server.port(), nullptr, nullptr);
+    ASSERT_TRUE(session.connect());
+    ASSERT_TRUE(command(session.connect(), u"RETR a.txt")) << narrow(lastResponse());
+    ASSERT_TRUE(plat::ftpAbortTransfer(session.connect())) << GetLastError();
+    EXPECT_TRUE(plat::ftpReadFinalReply(session.connect())) << GetLastError() << narrow(lastResponse());
+    EXPECT_EQ(narrow(lastResponse()), "225 ABOR command successful; data channel closed.\r\n");
+    ASSERT_TRUE(command(session.connect(), u"SIZE a.txt")) << narrow(lastResponse());
+    EXPECT_EQ(narrow(lastResponse()), "213 5\r\n");
+}

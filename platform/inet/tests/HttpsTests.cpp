@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 using namespace inettest;
 using testsupport::CertFiles;
 using testsupport::NginxOptions;
@@ -67,6 +69,18 @@ TEST_F(NginxHttps, TrustedCertificateWorksForTheAddressAndTheName) {
         EXPECT_EQ(f.status, 200u);
         EXPECT_EQ(f.body, "over tls");
     }
+}
+
+TEST_F(NginxHttps, AnAuthorityNamedInTheEnvironmentIsNotTrusted) {
+    // The programs trust the system store and nothing a variable of their environment points at.
+    TestCa ca;
+    ASSERT_EQ(setenv("VEXO_TEST_CA_FILE", ca.caCert().c_str(), 1), 0);
+    NginxServer nginx(withCert(ca.serverCert()));
+    nginx.writeFile("s.txt", "over tls");
+    Fetch f = get(nginx.httpsUrl("/s.txt"));
+    unsetenv("VEXO_TEST_CA_FILE");
+    EXPECT_FALSE(f.sent);
+    EXPECT_EQ(f.sendError, ERROR_INTERNET_INVALID_CA);
 }
 
 TEST_F(NginxHttps, CertificateProblemsFailWithTheirErrorUnlessTheRequestOverlooksThem) {

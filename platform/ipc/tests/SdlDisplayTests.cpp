@@ -25,6 +25,9 @@ namespace fs = std::filesystem;
 constexpr int kZoom = 2;
 constexpr int kScreenW = 240, kScreenH = 320;
 const char* const kWindowName = "Device screen 240x320@96";
+// Generous, for a loaded machine: the program's start on the X server, and a shown window's copy of the screen.
+constexpr int kStartLimitMs = 60000;
+constexpr std::chrono::seconds kCatchUpLimit{90};
 
 int runToEnd(const fs::path& program, const std::vector<std::string>& args) {
     ChildProcess process(program, args);
@@ -98,8 +101,8 @@ protected:
                                                  "PLAT_DISPLAY=sdl", "PLAT_ZOOM=" + std::to_string(kZoom),
                                                  "PLAT_SCREEN=240x320@96",
                                                  (testsupport::testBinaryDir() / "plat_controlled_program").string()});
-        ASSERT_EQ(program->readLine(), "display sdl");
-        ASSERT_TRUE(program->lineStartingWith("ready "));
+        ASSERT_EQ(program->readLine(kStartLimitMs), "display sdl");
+        ASSERT_TRUE(program->lineStartingWith("ready ", kStartLimitMs));
     }
     void TearDown() override {
         if (program) {
@@ -131,12 +134,14 @@ TEST_F(SdlDisplay, TheWindowShowsWhatPlatctlShotTakesZoomed) {
     const auto expected = readPng(shot);
     ASSERT_TRUE(expected);
     ASSERT_EQ(expected->width, kScreenW);
-    // The window appears and catches up with the screen on its own thread: read it back until it has.
+    // First the window is shown (however long a loaded machine takes to map it); then it catches up with the
+    // screen on its own thread: read it back until it has.
+    ASSERT_EQ(xdotool({"search", "--sync", "--onlyvisible", "--name", kWindowName}), 0);
     std::optional<Picture> seen;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + kCatchUpLimit;
     do {
         if (runToEnd("/usr/bin/xwd", {"-display", display, "-name", kWindowName, "-silent", "-out", dump.string()}))
-            continue;  // not mapped yet
+            continue;
         const auto window = readXwd(dump);
         ASSERT_TRUE(window) << "xwd wrote no true-colour dump";
         seen = unzoomed(*window);

@@ -80,6 +80,7 @@ public:
     ULONGLONG GetDownloadedBytes();
     ULONGLONG GetRemainingBytes();
     DWORD GetSpeed();
+    int GetLastFailure();         // without a download: 0
     void GetSectionInfo(int index, SectionRange& range);  // without a download: range untouched
 
     // The sections merged into segments: a section that starts where the previous segment's current offset

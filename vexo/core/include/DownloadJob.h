@@ -36,6 +36,9 @@ public:
     virtual DWORD GetSpeed() = 0;               // bytes per second
     // FALSE (range untouched) when there is no such section.
     virtual BOOL GetSectionInfo(int index, SectionRange& range) = 0;
+    // The transfer result of the download's last failed try (an InetResult) while it has not recovered; 0 when
+    // none.
+    virtual int GetLastFailure() const { return 0; }
 };
 
 class IDownloadJob {

@@ -34,6 +34,13 @@ enum : InetResult {
     INET_HTTP_VERSION_NOT_SUPPORTED = 29,
     INET_CONNECTION_LOST_STOP = 31,  // a section worker stops retrying on it
     INET_INVALID_HEADER = 33,
+    // The server's certificate was refused. No retry mends these: the download ends at the first.
+    INET_CERT_UNTRUSTED = 40,
+    INET_CERT_DATE_INVALID = 41,
+    INET_CERT_NAME_INVALID = 42,
+    INET_CERT_INVALID = 43,
+    // The redirects of one try did not lead to the file.
+    INET_TOO_MANY_REDIRECTS = 44,
 };
 
 // 2, 3, 53 and 1168 give INET_NOT_FOUND; every other number, 0 included, INET_UNKNOWN.
@@ -46,10 +53,14 @@ InetResult MapLastInetError();
 InetResult MapHttpStatus(DWORD status);
 // INET_OTHER_ERROR when the thread's last error is not 0, else 0.
 InetResult MapAnyLastError();
+// True for results that trying again cannot change (the refused certificates).
+bool IsPermanentFailure(InetResult result);
 
 // "Internet operation: ..." from the string table; codes without a text of their own take the unknown-error
 // text.
 CString GetResultText(InetResult result);
+// The text without its "Internet operation: " lead, for places too narrow for the whole text.
+CString GetResultReason(InetResult result);
 // "Error: ..." for a file error number; an unlisted number gives the unknown-error text and "- [number]".
 CString GetFileErrorText(DWORD error);
 CString GetFileErrorText();  // for the thread's last error

@@ -179,6 +179,7 @@ ULONGLONG CDownloadHandle::GetServerSize() { return engine()->GetServerSize(); }
 ULONGLONG CDownloadHandle::GetDownloadedBytes() { return engine()->GetDownloadedBytes(); }
 ULONGLONG CDownloadHandle::GetRemainingBytes() { return engine()->GetRemainingBytes(); }
 DWORD CDownloadHandle::GetSpeed() { return engine()->GetSpeed(); }
+int CDownloadHandle::GetLastFailure() { return m_pDownload ? engine()->GetLastFailure() : 0; }
 
 void CDownloadHandle::GetSectionInfo(int index, SectionRange& range) {
     if (m_pDownload) engine()->GetSectionInfo(index, range);

@@ -5,6 +5,7 @@
 
 #include "plat/Errors.h"
 #include "plat/LastError.h"
+#include "plat/WinInet.h"
 
 
 namespace {
@@ -24,6 +25,9 @@ constexpr Mapping kInetErrors[] = {
     {12028, INET_NOT_FOUND},     {12029, INET_CANNOT_CONNECT},  {12030, INET_ABORTED},
     {12031, INET_CONNECTION_LOST}, {12044, INET_LOGIN_FAILURE}, {12111, INET_ABORTED},
     {12152, INET_SERVER_UNKNOWN_ERROR}, {12153, INET_INVALID_HEADER}, {12163, INET_OFFLINE},
+    {ERROR_INTERNET_INVALID_CA, INET_CERT_UNTRUSTED}, {ERROR_INTERNET_SEC_CERT_DATE_INVALID, INET_CERT_DATE_INVALID},
+    {ERROR_INTERNET_SEC_CERT_CN_INVALID, INET_CERT_NAME_INVALID}, {ERROR_INTERNET_SEC_INVALID_CERT, INET_CERT_INVALID},
+    {ERROR_INTERNET_SEC_CERT_REVOKED, INET_CERT_INVALID},
 };
 
 constexpr Mapping kHttpStatuses[] = {
@@ -47,6 +51,8 @@ constexpr ResultText kResultTexts[] = {
     {INET_RANGE_NOT_AVAILABLE, 7010}, {INET_PROXY_AUTHENTICATION, 7011}, {INET_SERVER_ERROR, 7012},
     {INET_BAD_REQUEST, 7013},       {INET_SERVER_UNKNOWN_ERROR, 7014}, {INET_ABORTED, 7015},
     {INET_BAD_URL, 7016},           {INET_OFFLINE, 7017},              {INET_HTTP_VERSION_NOT_SUPPORTED, 7018},
+    {INET_CERT_UNTRUSTED, 7019},    {INET_CERT_DATE_INVALID, 7020},    {INET_CERT_NAME_INVALID, 7021},
+    {INET_CERT_INVALID, 7022},      {INET_TOO_MANY_REDIRECTS, 7023},
 };
 
 struct FileErrorText {
@@ -111,11 +117,29 @@ InetResult MapAnyLastError() {
     return GetLastError() != 0 ? INET_OTHER_ERROR : INET_SUCCESS;
 }
 
+bool IsPermanentFailure(InetResult result) {
+    switch (result) {
+    case INET_CERT_UNTRUSTED:
+    case INET_CERT_DATE_INVALID:
+    case INET_CERT_NAME_INVALID:
+    case INET_CERT_INVALID:
+        return true;
+    default:
+        return false;
+    }
+}
+
 CString GetResultText(InetResult result) {
     for (const ResultText& entry : kResultTexts) {
         if (entry.code == result) return plainText(entry.textId);
     }
     return plainText(kUnknownResultText);
+}
+
+CString GetResultReason(InetResult result) {
+    const CString text = GetResultText(result);
+    const int lead = text.Find(u": ");
+    return lead >= 0 ? text.Mid(lead + 2) : text;
 }
 
 CString GetFileErrorText(DWORD error) {

@@ -31,6 +31,8 @@ TEST(ResultCodes, InetErrorsMapByTheTable) {
         {12006, 7},  {12007, 14}, {12013, 26}, {12014, 25}, {12015, 5},  {12017, 22}, {12023, 27},
         {12028, 12}, {12029, 11}, {12030, 22}, {12031, 13}, {12044, 5},  {12111, 22}, {12152, 21},
         {12153, 33}, {12163, 28}, {12001, 3},  {5, 3},      {99999, 3},
+        // The refused certificates, each with its own code.
+        {12045, 40}, {12037, 41}, {12038, 42}, {12169, 43}, {12170, 43},
     };
     for (const Case& c : cases) EXPECT_EQ(MapInetError(c.error), c.result) << c.error;
     SetLastError(12029);
@@ -78,6 +80,11 @@ TEST(ResultCodes, EveryCodeHasItsText) {
         {20, u"Internet operation: Server Bad Req."},
         {21, u"Internet operation: Server Unknown Error"},
         {22, u"Internet operation: Connection aborted"},
+        {40, u"Internet operation: Certificate not trusted"},
+        {41, u"Internet operation: Certificate expired or not yet valid"},
+        {42, u"Internet operation: Certificate is for another host"},
+        {43, u"Internet operation: Invalid certificate"},
+        {44, u"Internet operation: Too many redirects"},
         {25, u"Internet operation: Wrong Password"},
         {26, u"Internet operation: Unknown Error"},
         {28, u"Internet operation: No Internet Connection"},

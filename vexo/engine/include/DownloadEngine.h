@@ -72,6 +72,23 @@ public:
     void SetRetryDelay(LONG milliseconds) { m_nRetryDelay = milliseconds; }
     LONG GetRetryDelay() const { return m_nRetryDelay; }
     void SetMaxTries(LONG tries) { m_nTries = tries; }
+
+    // Failed tries ------------------------------------------------------------------------------------------------
+    // The download's tries that failed in a row: opens that failed and connections that delivered less than they
+    // promised, of all its sections. A finished section, or a new start by the user, begins the count again.
+
+    void CountFailedTry(InetResult result);
+    // The tries (-1 unlimited) leave room for another.
+    bool MayTryAgain() const;
+    // The wait before the next try: the retry delay, growing with the failures in a row.
+    DWORD GetRetryWait() const;
+    // The last failure since the count began again; 0 when none.
+    int GetLastFailure() const override { return m_lastFailure; }
+    // A result that no retry mends; 0 when none came.
+    InetResult GetPermanentFailure() const { return m_permanentFailure; }
+    void NotePermanentFailure(InetResult result) { m_permanentFailure = result; }
+    void ClearFailedTries();
+    void ClearFailures();
     void SetMinSectionSize(DWORD bytes) { m_dwMinSectionSize = bytes; }
     void SetNoRestartWithoutResume(BOOL on) { m_bNoRestartWithoutResume = on ? 1 : 0; }
     void SetStopOnLoginError(BOOL on) { m_bStopOnLoginError = on ? 1 : 0; }
@@ -306,6 +323,7 @@ private:
     InetResult AttachSession(CTransport& transport, const SourceInfo& source);
     void ConfigureTransport(CTransport& transport, const SourceInfo& source);
     void TakeOverOpenedStream(CTransport& transport, const SourceInfo& source);
+    void RestoreSourceRecord(LONG index, const SourceInfo& before);
     InetResult FollowRedirect(LONG opened, const SourceInfo& source, const CString& location);
     InetResult OpenFirstConnection(ULONGLONG offset, BOOL ask);
     int CreateSection(SectionInfo& record, BOOL startThread, BOOL openCounted);
@@ -383,6 +401,9 @@ private:
     std::atomic<DWORD> m_dwConnectTimeout{kDefaultConnectTimeoutMs};
     std::atomic<LONG> m_nRetryDelay{5000};
     std::atomic<LONG> m_nTries{-1};
+    std::atomic<LONG> m_nFailedTries{0};
+    std::atomic<InetResult> m_lastFailure{INET_SUCCESS};
+    std::atomic<InetResult> m_permanentFailure{INET_SUCCESS};
     std::atomic<DWORD> m_dwMinSectionSize{20000};
     std::atomic<LONG> m_bStopOnLoginError{1};
     std::atomic<LONG> m_bStopOnNotFound{1};

@@ -204,8 +204,8 @@ private:
     void RunAttempts();
     void RunAttemptLoop();
     InetResult ExecuteDownload();
-    // Sleeps the retry delay in steps; false when a stop came meanwhile.
-    bool WaitRetryDelay();
+    // Sleeps the wait in steps; false when a stop came meanwhile.
+    bool WaitRetryDelay(DWORD milliseconds);
     void StopAndWait();
     // Until every worker has raised its last event: the job's next step (a new attempt, its own end) comes after
     // them, so its owner never hears from a worker of an attempt that is over.

@@ -237,13 +237,16 @@ InetResult CDownloadEngine::OpenUrl(ULONGLONG offset, CTransport** transportOut,
             CString location(transport.GetServerMessage());
             transport.Close();
             opening.Clear();
+            if (depth >= kMaxOpenDepth) return INET_TOO_MANY_REDIRECTS;
             const InetResult redirected = FollowRedirect(opened, source, location);
             if (redirected != INET_SUCCESS) return redirected;
             sourceHold.Unlock();
             job.reset();
             AppLog().LogText(LOG_DEBUG, u"  calling openurl again...");
             if (m_bStop) return INET_CANCELLED;
-            return OpenUrl(offset, transportOut, sectionIndex, mirrorIndex, checkSize, depth + 1);
+            const InetResult followed = OpenUrl(offset, transportOut, sectionIndex, mirrorIndex, checkSize, depth + 1);
+            if (followed == INET_TOO_MANY_REDIRECTS) RestoreSourceRecord(opened, source);
+            return followed;
         }
         result = kResultRedirectedWithSections;
     }
@@ -394,10 +397,21 @@ InetResult CDownloadEngine::OpenPrimary(ULONGLONG* size, int depth) {
     const CString location(transport->GetServerMessage());
     opening.Clear();
     transport.reset();
+    if (depth >= kMaxOpenDepth) return INET_TOO_MANY_REDIRECTS;
     result = FollowRedirect(kPrimarySource, source, location);
     if (result != INET_SUCCESS) return result;
     if (m_bStop) return INET_CANCELLED;
-    return OpenPrimary(size, depth + 1);
+    result = OpenPrimary(size, depth + 1);
+    if (result == INET_TOO_MANY_REDIRECTS) RestoreSourceRecord(kPrimarySource, source);
+    return result;
+}
+
+// A chain of redirects that never reaches the file leaves the address as it was before the chain.
+void CDownloadEngine::RestoreSourceRecord(LONG index, const SourceInfo& before) {
+    UpdateSourceRecord(index, [&](SourceInfo& record) {
+        record = before;
+        return INET_SUCCESS;
+    });
 }
 
 InetResult CDownloadEngine::QueryFileInfo() {
@@ -632,7 +646,8 @@ InetResult CDownloadEngine::ResumeSection(SectionInfo& section, bool& opened) {
 // result that ends Start. The open count of the source is lowered in every case.
 InetResult CDownloadEngine::JudgeFirstFailure(InetResult result, LONG mirror, ULONGLONG& newSize) {
     LowerOpenCount(mirror);
-    if ((isLoginFailure(result) && m_bStopOnLoginError) || (result == INET_NOT_FOUND && m_bStopOnNotFound))
+    if ((isLoginFailure(result) && m_bStopOnLoginError) || (result == INET_NOT_FOUND && m_bStopOnNotFound) ||
+        IsPermanentFailure(result))
         return result;
     if (refusesRanges(result)) {
         if (m_bNoRestartWithoutResume) return result;

@@ -39,6 +39,7 @@ int vxD::Start() {
     DWORD idle = 0;
     if (!m_bJobThread.compare_exchange_strong(idle, 1)) return 1;
     ++m_nJobThreads;
+    m_engine.ClearFailures();
     m_dwFlags = kJobStartRequested;
     HANDLE thread = CreateThread(nullptr, 0, &vxD::ThreadProc, this, 0, nullptr);
     if (!thread) {
@@ -269,8 +270,8 @@ void vxD::RunAttempts() {
 }
 
 void vxD::RunAttemptLoop() {
-    const auto tries = static_cast<DWORD>(m_options.dwMaxTries);
-    for (DWORD attempt = 0; attempt < tries; ++attempt) {
+    m_engine.SetMaxTries(m_options.dwMaxTries);
+    while (m_engine.MayTryAgain()) {
         const InetResult result = ExecuteDownload();
         m_lastResult = result;
         if ((m_dwFlags & kJobStopRequested) || result == INET_CANCELLED || result == INET_RANGE_NOT_AVAILABLE ||
@@ -283,13 +284,16 @@ void vxD::RunAttemptLoop() {
             }
             return;
         }
-        if (m_options.dwRetryDelay != 0 && tries != attempt + 1) {
+        m_engine.CountFailedTry(result);
+        if (!m_engine.MayTryAgain()) return;
+        const DWORD wait = m_engine.GetRetryWait();
+        if (wait != 0) {
             CString text;
             CString format;
             format.LoadString(TEXT_RETRY_IN);
-            text.Format(format.GetString(), static_cast<int>(m_options.dwRetryDelay / 1000));
+            text.Format(format.GetString(), static_cast<int>(wait / 1000));
             addLine(LINE_NORMAL, text);
-            if (!WaitRetryDelay()) return;
+            if (!WaitRetryDelay(wait)) return;
         }
     }
 }
@@ -304,8 +308,10 @@ InetResult vxD::ExecuteDownload() {
             addLine(LINE_ERROR, GetResultText(result));
             const bool loginFailure =
                 result == INET_LOGIN_FAILURE || result == INET_WRONG_PASSWORD || result == INET_WRONG_USER;
+            if (IsPermanentFailure(result)) m_engine.NotePermanentFailure(result);
             if ((loginFailure && m_options.dwRetryDenied == 0) ||
-                (result == INET_NOT_FOUND && m_options.dwRetryNotFound == 0)) {
+                (result == INET_NOT_FOUND && m_options.dwRetryNotFound == 0) || IsPermanentFailure(result)) {
+                m_engine.CountFailedTry(result);
                 result = INET_CANCELLED;
                 failJob();
             }
@@ -317,8 +323,8 @@ InetResult vxD::ExecuteDownload() {
     return result;
 }
 
-bool vxD::WaitRetryDelay() {
-    for (DWORD waited = 0; waited < m_options.dwRetryDelay; waited += kRetryStepMs) {
+bool vxD::WaitRetryDelay(DWORD milliseconds) {
+    for (DWORD waited = 0; waited < milliseconds; waited += kRetryStepMs) {
         if (m_dwFlags & kJobStopRequested) return false;
         Sleep(kRetryStepMs);
     }
@@ -339,6 +345,11 @@ void vxD::OnSectionsStopped() {
     clearFlags(kJobTransferring);
     if ((m_bRestartRequested == 0 && m_engine.IsStopping()) || m_bFatal) {
         setFlags(kJobStopRequested);
+        return;
+    }
+    // The sections gave up on an error no retry mends, or after the last try the user allows.
+    if (m_engine.GetPermanentFailure() != INET_SUCCESS || !m_engine.MayTryAgain()) {
+        failJob();
         return;
     }
     m_bRestartRequested = 0;

@@ -80,7 +80,7 @@ std::vector<EngineEventLine> DescribeEngineEvent(CDownloadEngine& engine, DWORD 
     }
     case SECTION_RETRY_WAIT: {
         CString text;
-        text.Format(loadText(TEXT_RETRY_IN).GetString(), static_cast<int>(engine.GetRetryDelay() / 1000));
+        text.Format(loadText(TEXT_RETRY_IN).GetString(), static_cast<int>(engine.GetRetryWait() / 1000));
         lines.push_back({LINE_NORMAL, FormatSectionLine(section, text)});
         return lines;
     }

@@ -47,7 +47,11 @@ private:
     Next onZeroRead();
     Next onData(DWORD count);
     Next recover();
-    Next reconnect();
+    Next reconnect(bool afterFailedTry);
+    // Ends a reconnection that gave up (or was stopped), with its log line; refused: a failure no retry mends.
+    Next endReconnecting(bool refused);
+    // The download's wait before its next try, announced; a stop ends it early.
+    void waitRetryDelay();
     Next complete();
     void finish();
 
@@ -328,7 +332,9 @@ CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::recover() {
         setState(SECTION_STATE_DROPPED);
         return Next::End;
     }
-    return reconnect();
+    // A connection that failed or was cut short is a try like a failed open, and the next waits as after one.
+    if (hadTransport) m_engine.CountFailedTry(lastResult());
+    return reconnect(hadTransport);
 }
 
 // Drops what the failed connection may have delivered wrongly: up to the source's rollback, taken from the
@@ -348,7 +354,7 @@ void CDownloadEngine::SectionWorker::rollBack() {
     s.savedCurrent -= amount;
 }
 
-CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::reconnect() {
+CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::reconnect(bool afterFailedTry) {
     // One worker of a download reconnects at a time.
     for (;;) {
         if (stopping()) {
@@ -360,15 +366,11 @@ CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::reconnect()
         Sleep(kStopPollMs);
     }
     setState(SECTION_STATE_RECONNECTING);
-    LONG attempts = m_engine.m_nTries;
     AppLog().Log(LOG_DEBUG, u"Section %i: reconnection...", m_index);
+    bool waitFirst = afterFailedTry;
     for (;;) {
-        if (attempts == 0 || stopping()) {
-            setState(stopping() ? SECTION_STATE_IDLE : SECTION_STATE_DROPPED);
-            m_engine.m_bReconnecting = 0;
-            AppLog().Log(LOG_DEBUG, u"Section %i: failed to reconnect", m_index);
-            return Next::End;
-        }
+        if (!stopping() && m_engine.MayTryAgain() && waitFirst) waitRetryDelay();
+        if (!m_engine.MayTryAgain() || stopping()) return endReconnecting(false);
         raise(SECTION_CONNECTING);
         CTransport* transport = nullptr;
         LONG mirror = kPrimarySource;
@@ -379,17 +381,11 @@ CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::reconnect()
             break;
         }
         raise(SECTION_CONNECT_FAILED);
-        if (result == INET_RANGE_NOT_AVAILABLE || result == INET_CONNECTION_LOST_STOP) {
-            setState(SECTION_STATE_DROPPED);
-            m_engine.m_bReconnecting = 0;
-            AppLog().Log(LOG_DEBUG, u"Section %i: failed to reconnect ..", m_index);
-            return Next::End;
-        }
-        if (attempts > 0) --attempts;
-        if (attempts != 0 && m_engine.m_nRetryDelay != 0) {
-            raise(SECTION_RETRY_WAIT);
-            sleepUnlessStopped(static_cast<DWORD>(m_engine.m_nRetryDelay));
-        }
+        if (IsPermanentFailure(result)) m_engine.NotePermanentFailure(result);
+        if (result == INET_RANGE_NOT_AVAILABLE || result == INET_CONNECTION_LOST_STOP || IsPermanentFailure(result))
+            return endReconnecting(true);
+        m_engine.CountFailedTry(result);
+        waitFirst = true;
     }
     AppLog().Log(LOG_DEBUG, u"Section %i: connected ok.", m_index);
     m_engine.m_bReconnecting = 0;
@@ -407,6 +403,21 @@ CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::reconnect()
     m_now.Restart();
     m_windowBytes = 0;
     return Next::Read;
+}
+
+CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::endReconnecting(bool refused) {
+    setState(stopping() ? SECTION_STATE_IDLE : SECTION_STATE_DROPPED);
+    m_engine.m_bReconnecting = 0;
+    if (refused) AppLog().Log(LOG_DEBUG, u"Section %i: failed to reconnect ..", m_index);
+    else AppLog().Log(LOG_DEBUG, u"Section %i: failed to reconnect", m_index);
+    return Next::End;
+}
+
+void CDownloadEngine::SectionWorker::waitRetryDelay() {
+    const DWORD wait = m_engine.GetRetryWait();
+    if (wait == 0) return;
+    raise(SECTION_RETRY_WAIT);
+    sleepUnlessStopped(wait);
 }
 
 CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::complete() {
@@ -429,6 +440,7 @@ CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::complete() 
         m_section.current = m_section.end;
         m_section.savedCurrent = std::min(m_section.savedCurrent, m_section.savedEnd);
     }
+    m_engine.ClearFailedTries();
     setState(SECTION_STATE_FINISHED);
     return Next::End;
 }

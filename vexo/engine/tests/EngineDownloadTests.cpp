@@ -372,19 +372,19 @@ TEST_F(EngineDownload, AServerWithoutASizeCompletesWhenItStopsSending) {
     EXPECT_EQ(readFile(hostPathOf(download->GetLocalPath())), source);
 }
 
-TEST_F(EngineDownload, CertificateProblemsFailTheDownloadAndWriteNoFile) {
+TEST_F(EngineDownload, CertificateProblemsEndTheDownloadAtTheFirstTryWithTheirReason) {
     testsupport::TestCa ca;
     ASSERT_TRUE(plat::addTrustedCaForTesting(ca.caCert()));
     struct Case {
         const char* name;
         const testsupport::CertFiles& cert;
-        bool trusted;
+        const char* reason;  // empty: trusted
     };
     const Case cases[] = {
-        {"unknown authority", ca.selfSignedCert(), false},
-        {"wrong host", ca.wrongHostCert(), false},
-        {"expired", ca.expiredCert(), false},
-        {"signed by the trusted authority", ca.serverCert(), true},
+        {"unknown authority", ca.selfSignedCert(), "Internet operation: Certificate not trusted"},
+        {"wrong host", ca.wrongHostCert(), "Internet operation: Certificate is for another host"},
+        {"expired", ca.expiredCert(), "Internet operation: Certificate expired or not yet valid"},
+        {"signed by the trusted authority", ca.serverCert(), ""},
     };
     const std::string source = numberedBytes(200000, 23);
     for (const Case& c : cases) {
@@ -394,22 +394,106 @@ TEST_F(EngineDownload, CertificateProblemsFailTheDownloadAndWriteNoFile) {
         testsupport::NginxServer nginx(options);
         nginx.writeFile("t.bin", source);
         auto download = makeDownload(nginx.httpsUrl("/t.bin"), u"\\Tls\\");
-        download->GetOptions().dwMaxTries = 1;
+        // Unlimited tries: a refused certificate must still end the download.
+        download->GetOptions().dwMaxTries = -1;
         DownloadRun run(*download);
         ASSERT_TRUE(run.startAndWait());
 
         const std::filesystem::path folder = hostPathOf(CString(u"\\Tls"));
-        if (c.trusted) {
+        if (!*c.reason) {
             EXPECT_EQ(download->GetFlags(), kJobComplete) << run.watch.transcript();
             EXPECT_EQ(readFile(hostPathOf(download->GetLocalPath())), source);
         } else {
             EXPECT_NE(download->GetFlags(), kJobComplete) << run.watch.transcript();
-            // Certificate errors have no result code of their own: the first connection fails as unknown.
-            EXPECT_TRUE(run.watch.hasLine(LINE_ERROR, "Internet operation: Unknown Error")) << run.watch.transcript();
+            EXPECT_EQ(run.watch.count(DOWNLOAD_JOB_STATE, JOB_FAILED), 1) << run.watch.transcript();
+            EXPECT_TRUE(run.watch.hasLine(LINE_ERROR, c.reason)) << run.watch.transcript();
+            for (const auto& line : run.watch.lines())
+                EXPECT_EQ(line.text.find("Retry in"), std::string::npos) << run.watch.transcript();
+            // What the download's row shows.
+            EXPECT_EQ(u8(GetResultText(download->GetEngine()->GetLastFailure())), c.reason);
             EXPECT_TRUE(nginx.accessLog().empty()) << "no request may pass a refused certificate";
             EXPECT_FALSE(std::filesystem::exists(folder) && !std::filesystem::is_empty(folder))
                 << run.watch.transcript();
         }
         std::filesystem::remove_all(folder);
+    }
+}
+
+namespace {
+
+// The seconds of every "Retry in" line, in order.
+std::vector<int> announcedWaits(const DownloadWatch& watch) {
+    std::vector<int> waits;
+    for (const auto& line : watch.lines()) {
+        const size_t at = line.text.find("Retry in ");
+        if (at != std::string::npos) waits.push_back(std::stoi(line.text.substr(at + 9)));
+    }
+    return waits;
+}
+
+}  // namespace
+
+// A server that cuts every body short: each cut is a try, the waits between them grow, and once the tries are
+// spent the download fails with its reason instead of asking again at once for ever.
+TEST_F(EngineDownload, EveryBodyCutShortCostsATryAndTheWaitsGrow) {
+    const std::string source = numberedBytes(300000, 29);
+    FaultServer server;
+    server.route(FaultServer::Route("/cut.bin", FaultServer::Fault::CloseAfter).withBody(source).after(20000));
+    auto download = makeDownload(server.url("/cut.bin"));
+    download->GetOptions().nMaxSections = 1;
+    download->GetOptions().dwMaxTries = 4;
+    DownloadRun run(*download);
+    ASSERT_TRUE(run.startAndWait());
+
+    EXPECT_NE(download->GetFlags(), kJobComplete) << run.watch.transcript();
+    EXPECT_EQ(run.watch.count(DOWNLOAD_JOB_STATE, JOB_FAILED), 1) << run.watch.transcript();
+    EXPECT_EQ(run.watch.countLines("[Section 1] - Internet operation: Connection Lost"), 4) << run.watch.transcript();
+    // A try may cost an open and the probe of whether the server resumes; never more.
+    EXPECT_LE(server.requests().size(), 3u * 4u) << run.watch.transcript();
+    const std::vector<int> waits = announcedWaits(run.watch);
+    ASSERT_EQ(waits.size(), 3u) << run.watch.transcript();
+    EXPECT_LT(waits.front(), waits.back()) << run.watch.transcript();
+    EXPECT_TRUE(std::is_sorted(waits.begin(), waits.end())) << run.watch.transcript();
+    EXPECT_NE(download->GetEngine()->GetLastFailure(), INET_SUCCESS);
+}
+
+// Redirects that go round in a circle fail the try with their own reason; the address stays the one the user gave.
+TEST_F(EngineDownload, ARedirectCircleFailsTheTryAndLeavesTheAddress) {
+    FaultServer server;
+    for (const auto& [from, to] : {std::pair{"/r0", "/r1"}, {"/r1", "/r2"}, {"/r2", "/r0"}})
+        server.route(FaultServer::Route(from, FaultServer::Fault::Redirect).to(to));
+    auto download = makeDownload(server.url("/r0"));
+    download->GetOptions().dwMaxTries = 2;
+    const CString before = download->GetEngine()->GetUrl(FALSE);
+    DownloadRun run(*download);
+    ASSERT_TRUE(run.startAndWait());
+
+    EXPECT_EQ(run.watch.count(DOWNLOAD_JOB_STATE, JOB_FAILED), 1) << run.watch.transcript();
+    EXPECT_TRUE(run.watch.hasLine(LINE_ERROR, "Internet operation: Too many redirects")) << run.watch.transcript();
+    EXPECT_EQ(u8(download->GetEngine()->GetUrl(FALSE)), u8(before));
+}
+
+// Sections that end before the server's transfer does end it with ABOR; however the server's replies to that fall
+// (the transfer cut, already complete, or not yet begun), no section waits for a reply that never comes.
+TEST_F(EngineDownload, FourSectionFtpDownloadsBackToBackNeverStall) {
+    testsupport::FtpServer ftp;
+    if (!ftp.running() && ftp.missingTools()) GTEST_SKIP() << ftp.error();
+    ASSERT_TRUE(ftp.running()) << ftp.error();
+    const std::string source = numberedBytes(4 * 1024 * 1024, 31);
+    ftp.writeFile("run.bin", source);
+    // A stall waits out a reply time-out of 5 s or more; a healthy run takes a fraction of a second.
+    constexpr auto kNoStall = std::chrono::milliseconds(4500);
+    for (int run = 0; run < 10; ++run) {
+        SCOPED_TRACE(run);
+        auto download = makeDownload("ftp://127.0.0.1:" + std::to_string(ftp.port()) + "/run.bin");
+        download->GetSource().dwFtpFlags |= kFtpPassive;
+        download->GetOptions().nMaxSections = 4;
+        DownloadRun watched(*download);
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_TRUE(watched.startAndWait());
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_EQ(download->GetFlags(), kJobComplete) << watched.watch.transcript();
+        EXPECT_LT(took, kNoStall) << watched.watch.transcript() << ftp.log();
+        EXPECT_EQ(sha256(readFile(hostPathOf(download->GetLocalPath()))), sha256(source));
     }
 }

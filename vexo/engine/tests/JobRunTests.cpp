@@ -84,7 +84,9 @@ TEST_F(JobRun, AnUnreachableHostIsTriedTheAllowedTimesThenTheJobFails) {
         ASSERT_TRUE(watch.waitForJobEnd());
 
         EXPECT_EQ(watch.countLines("Execute Download"), c.executes) << watch.transcript();
-        EXPECT_EQ(watch.countLines("Retry in 1 seconds."), c.retryLines);
+        int retryLines = 0;
+        for (const auto& line : watch.lines()) retryLines += line.text.rfind("Retry in ", 0) == 0;
+        EXPECT_EQ(retryLines, c.retryLines) << watch.transcript();
         EXPECT_TRUE(watch.hasLine(LINE_ERROR, "Stopped")) << watch.transcript();
         const auto events = watch.events();
         EXPECT_LT(positionOf(events, DOWNLOAD_JOB_STATE, JOB_FAILED), positionOf(events, DOWNLOAD_JOB_STATE, JOB_THREAD_ENDED));

@@ -112,7 +112,7 @@ TEST_F(OpenConnection, TheSixteenthNestedOpenFails) {
     FaultServer server;
     server.route(FaultServer::Route("/loop", FaultServer::Fault::RedirectLoop));
     auto download = makeDownload(server.url("/loop"));
-    EXPECT_EQ(download->QueryInfo(TRUE), INET_OTHER_ERROR);
+    EXPECT_EQ(download->QueryInfo(TRUE), INET_TOO_MANY_REDIRECTS);
     EXPECT_EQ(server.requests().size(), 16u);
 }
 

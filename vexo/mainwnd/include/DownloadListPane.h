@@ -201,6 +201,9 @@ extern CDownloadListPane g_DownloadListPane;
 
 // The text of a column (DownloadColumn); empty for any other.
 CString GetColumnText(CDownloadEntry* entry, int column);
+// The second line of a row without a running section: why the download's last try failed while it has not
+// recovered, else its date (column 7).
+CString GetIdleLineText(CDownloadEntry* entry);
 // The file name the list shows for a download (at most 10,000 characters); buffer is left as it is without one.
 void GetDownloadFileName(CDownloadEntry* entry, CString& buffer);
 int GetDownloadStatusIcon(CDownloadEntry* entry);

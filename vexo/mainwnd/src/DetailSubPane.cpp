@@ -80,7 +80,7 @@ void DrawSummaryRow(RECT& arrowRect, CDC* dc, int x, int y, int right, int botto
         previousX = x + PxX(4) + PxX(4) + side;
         // Cut to end before the amount, which would otherwise be drawn over its end.
         const int room = static_cast<int>(box.right - 0.4 * (box.right - previousX)) - side - previousX - PxX(4);
-        boxText(hdc, previousX, line.top, line, ShortenToWidth(hdc, GetColumnText(entry, kColumnDate), room));
+        boxText(hdc, previousX, line.top, line, ShortenToWidth(hdc, GetIdleLineText(entry), room));
     }
     boxText(hdc, static_cast<int>(box.right - 0.4 * (box.right - previousX)) - side, line.top, line,
             GetColumnText(entry, kColumnDownloaded));

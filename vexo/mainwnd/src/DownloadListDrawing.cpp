@@ -174,6 +174,13 @@ void GetDownloadFileName(CDownloadEntry* entry, CString& buffer) {
     buffer = name.Left(kMaxFileNameChars);
 }
 
+CString GetIdleLineText(CDownloadEntry* entry) {
+    CDownloadHandle* handle = jobHandle(entry);
+    const int failure = handle && !handle->IsComplete() ? handle->GetLastFailure() : INET_SUCCESS;
+    if (failure == INET_SUCCESS) return GetColumnText(entry, kColumnDate);
+    return GetResultReason(failure);
+}
+
 CString GetColumnText(CDownloadEntry* entry, int column) {
     CDownloadHandle* handle = jobHandle(entry);
     CString text;
@@ -376,7 +383,9 @@ void CDownloadListPane::DrawRow(CDC* dc, int x, int y, int right, int bottom, CD
         drawBoxText(hdc, previousX, line, box, line, GetColumnText(entry, kColumnTimeRemain));
     } else {
         previousX = x + px(4) + px(4) + I;
-        drawBoxText(hdc, previousX, line, box, line, GetColumnText(entry, kColumnDate));
+        // Cut to end before the amount, which would otherwise be drawn over its end.
+        const int room = static_cast<int>(box.right - 0.4 * (box.right - previousX)) - arrowRoom - previousX - px(4);
+        drawBoxText(hdc, previousX, line, box, line, ShortenToWidth(hdc, GetIdleLineText(entry), room));
     }
     const int downloadedX = static_cast<int>(box.right - 0.4 * (box.right - previousX)) - arrowRoom;
     drawBoxText(hdc, downloadedX, line, box, line, GetColumnText(entry, kColumnDownloaded));

@@ -2,6 +2,8 @@
 // schedule log of the main view (CEventList), which is stored in "vxScheduler.dat" after the tasks.
 #pragma once
 
+#include <functional>
+
 #include "LockedList.h"
 
 #include "plat/Text.h"
@@ -32,6 +34,12 @@ class CEventEntryList : public CLockedListOf<EventEntry> {
 public:
     // Copies the line at index into out under the list's lock; FALSE (out untouched) when there is none.
     BOOL CopyAt(int index, EventEntry& out);
+    // Appends the line. Beyond maxLines the oldest lines go, and the first line, made by notice from the number
+    // of lines gone so far, says so.
+    void AddCapped(EventEntry line, int maxLines, const std::function<EventEntry(int dropped)>& notice);
+
+private:
+    int m_droppedLines = 0;  // under the list's lock; the first line is the notice while it is not 0
 };
 
 // The schedule log: one list of lines.

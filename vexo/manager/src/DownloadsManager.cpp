@@ -58,6 +58,10 @@ constexpr DWORD kPresetCacheBytes = 1048576;
 constexpr DWORD kPresetSlow = 3;
 constexpr DWORD kPresetLan = 10;
 constexpr DWORD kPresetOther = 5;
+// A download's log keeps this many lines, the newest.
+constexpr int kMaxDownloadLogLines = 1000;
+constexpr UINT TEXT_LOG_LINES_DROPPED = 10065;  // "%d earlier lines of this log were dropped."
+constexpr int kWarningLineKind = 4;
 
 ULONGLONG localNow() {
     SYSTEMTIME now{};
@@ -537,14 +541,24 @@ void CDownloadsManager::onRecordChange(int kind, const DownloadRecord* record) {
 void CDownloadsManager::AddLogEvent(CDownloadEntry* download, int kind, LPCTSTR text) {
     if (!download) return;
     try {
-        EventEntry line;
-        line.text = MakeEventText(text);
-        GetStatusAppearance(kind, line.bgColor, line.icon);
-        line.textColor = 0;
-        const ULONGLONG now = localNow();
-        line.time.dwLowDateTime = static_cast<DWORD>(now);
-        line.time.dwHighDateTime = static_cast<DWORD>(now >> 32);
-        download->m_log.AddTail(std::move(line));
+        const auto makeLine = [](int lineKind, LPCTSTR lineText) {
+            EventEntry line;
+            line.text = MakeEventText(lineText);
+            GetStatusAppearance(lineKind, line.bgColor, line.icon);
+            line.textColor = 0;
+            const ULONGLONG now = localNow();
+            line.time.dwLowDateTime = static_cast<DWORD>(now);
+            line.time.dwHighDateTime = static_cast<DWORD>(now >> 32);
+            return line;
+        };
+        // A download that fails for days keeps its newest lines only, and says how many went.
+        download->m_log.AddCapped(makeLine(kind, text), kMaxDownloadLogLines, [&](int dropped) {
+            CString format;
+            format.LoadString(TEXT_LOG_LINES_DROPPED);
+            CString notice;
+            notice.Format(format.GetString(), dropped);
+            return makeLine(kWarningLineKind, notice.GetString());
+        });
     } catch (const std::exception&) {
         return;
     }

@@ -24,6 +24,18 @@ BOOL CEventEntryList::CopyAt(int index, EventEntry& out) {
     return TRUE;
 }
 
+void CEventEntryList::AddCapped(EventEntry line, int maxLines, const std::function<EventEntry(int)>& notice) {
+    CMutexLockGuard hold(GetLock());
+    AddTail(std::move(line));
+    if (GetCount() <= maxLines) return;
+    if (m_droppedLines > 0) RemoveAt(0);
+    while (GetCount() > maxLines - 1) {
+        RemoveAt(0);
+        ++m_droppedLines;
+    }
+    InsertAt(0, notice(m_droppedLines));
+}
+
 CEventList::~CEventList() {
     Clear();
 }

@@ -333,6 +333,21 @@ TEST_F(DownloadsManagerTest, LogLinesTakeTheLookOfTheirKind) {
     }
 }
 
+TEST_F(DownloadsManagerTest, ALongLogKeepsItsNewestLinesAndSaysHowManyWent) {
+    const CRefPtr download = addDownload();
+    constexpr int kWritten = 2500;
+    for (int i = 0; i < kWritten; ++i) {
+        CString text;
+        text.Format(u"line %d", i);
+        m_manager.AddLogEvent(EntryOf(download), 1, text);
+    }
+    const std::vector<std::string> lines = logOf(download);
+    ASSERT_EQ(lines.size(), 1000u);
+    EXPECT_EQ(lines.front(), "1501 earlier lines of this log were dropped.");
+    EXPECT_EQ(lines[1], "line 1501");
+    EXPECT_EQ(lines.back(), "line 2499");
+}
+
 TEST_F(DownloadsManagerTest, JobLogLinesReachTheirDownloadOnly) {
     const CRefPtr download = addDownload();
     FakeJob::Of(download)->log(1, u"Connected");

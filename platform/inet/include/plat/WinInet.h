@@ -434,8 +434,8 @@ inline BOOL InternetSetCookie(LPCWSTR url, LPCWSTR name, LPCWSTR data) {
 
 namespace plat {
 
-// Trusts a CA certificate (PEM file) for HTTPS in this process, beside the system store. For tests; the
-// environment variable VEXO_TEST_CA_FILE does the same for child processes.
+// Trusts a CA certificate (PEM file) for HTTPS in this process, beside the system store. Only tests call it: the
+// programs trust the system store alone.
 bool addTrustedCaForTesting(const std::filesystem::path& pemFile);
 // The connection flags InternetGetConnectedState reports: INTERNET_CONNECTION_LAN until a test sets others. The
 // call answers TRUE while a modem, LAN or proxy connection is among them and the offline flag is not.

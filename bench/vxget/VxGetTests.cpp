@@ -1,0 +1,53 @@
+// vxget against an HTTPS server whose certificate is refused: it ends at once, non-zero, and says why.
+#include "testsupport/ChildProcess.h"
+#include "testsupport/NginxServer.h"
+#include "testsupport/TempDeviceRoot.h"
+#include "testsupport/TestCa.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kRunLimitMs = 60000;
+
+// Runs vxget to its end with its error output joined to its output: the exit code and every line.
+int runVxget(const std::vector<std::string>& args, std::vector<std::string>& lines) {
+    std::vector<std::string> shellArgs{"-c", "exec \"$0\" \"$@\" 2>&1", VXGET_PATH};
+    shellArgs.insert(shellArgs.end(), args.begin(), args.end());
+    testsupport::ChildProcess vxget("/bin/sh", shellArgs);
+    while (auto line = vxget.readLine(kRunLimitMs)) lines.push_back(*line);
+    return vxget.wait(kRunLimitMs);
+}
+
+}  // namespace
+
+TEST(VxGet, ARefusedCertificateEndsTheRunWithItsReason) {
+    if (!testsupport::NginxServer::available()) GTEST_SKIP() << testsupport::NginxServer::missingReason();
+    testsupport::TestCa ca;
+    struct Case {
+        const char* name;
+        const testsupport::CertFiles& cert;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"self-signed", ca.selfSignedCert(), "vxget: Internet operation: Certificate not trusted"},
+        {"from an authority nobody trusts", ca.serverCert(), "vxget: Internet operation: Certificate not trusted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::NginxOptions options;
+        options.https = c.cert;
+        testsupport::NginxServer nginx(options);
+        nginx.writeFile("t.bin", std::string(100000, 'x'));
+        testsupport::TempDeviceRoot root;
+        std::vector<std::string> lines;
+        const int exitCode = runVxget({nginx.httpsUrl("/t.bin"), (root.device() / "t.bin").string()}, lines);
+        EXPECT_EQ(exitCode, 1);
+        std::string all;
+        for (const auto& line : lines) all += line + "\n";
+        EXPECT_NE(all.find(std::string(c.reason) + "\n"), std::string::npos) << all;
+    }
+}
