@@ -102,7 +102,7 @@ void measureWriteAfterChange(const DownloadSet& list, CGroupStore& groups, int r
     for (const CRefPtr& download : list) manager.AppendDownload(download);
     manager.StartSaving([&manager] { return manager.SaveAll(); });
     manager.FlushSaves();
-    std::vector<double> writes, waits;
+    std::vector<double> writes, work, waits;
     for (int round = 0; round < rounds; ++round) {
         const auto start = std::chrono::steady_clock::now();
         EntryOf(list[static_cast<size_t>(round) % list.size()])->SetComment(plat::format(u"changed %i", round).c_str());
@@ -110,10 +110,11 @@ void measureWriteAfterChange(const DownloadSet& list, CGroupStore& groups, int r
         waits.push_back(millisecondsSince(start));
         manager.FlushSaves();
         writes.push_back(manager.Saver().GetLastWriteMs());
+        work.push_back(manager.Saver().GetLastWriteCpuMs());
     }
-    std::printf("  one change    %10.1f ms of work on the saver thread (median of %d), %.3f ms waited by the "
-                "changing thread\n",
-                median(writes), rounds, median(waits));
+    std::printf("  one change    %10.1f ms of work (processor time) on the saver thread, %.1f ms on the clock "
+                "(medians of %d); %.3f ms waited by the changing thread\n",
+                median(work), median(writes), rounds, median(waits));
     manager.StopSaving();
     manager.Shutdown();
 }

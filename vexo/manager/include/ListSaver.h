@@ -34,9 +34,11 @@ public:
     // not running (nothing would write).
     BOOL Flush();
 
-    // The writes done so far and the time the last one took, for the benchmark.
+    // The writes done so far, and the time the last one took: on the clock and in the saver thread's processor
+    // time (its work, without the waits for the disk). For the benchmark.
     ULONGLONG GetWriteCount();
     double GetLastWriteMs();
+    double GetLastWriteCpuMs();
 
 private:
     void run();
@@ -54,5 +56,6 @@ private:
     ULONGLONG m_writtenThrough = 0; // the newest request the last ended write covered
     ULONGLONG m_writes = 0;
     double m_lastWriteMs = 0;
+    double m_lastWriteCpuMs = 0;
     BOOL m_lastResult = TRUE;
 };

@@ -2,6 +2,18 @@
 #include "ListSaver.h"
 
 #include <chrono>
+#include <ctime>
+
+namespace {
+
+// The calling thread's processor time so far.
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+}  // namespace
 
 void CListSaver::Start(SaveFunc save, DWORD gatherMs) {
     std::lock_guard<std::mutex> hold(m_lock);
@@ -62,6 +74,11 @@ double CListSaver::GetLastWriteMs() {
     return m_lastWriteMs;
 }
 
+double CListSaver::GetLastWriteCpuMs() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_lastWriteCpuMs;
+}
+
 void CListSaver::run() {
     std::unique_lock<std::mutex> hold(m_lock);
     for (;;) {
@@ -73,12 +90,15 @@ void CListSaver::run() {
         const ULONGLONG covers = m_requested;
         hold.unlock();
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = threadCpuMs();
         const BOOL result = m_save();
+        const double cpuMs = threadCpuMs() - cpuStart;
         const double tookMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         hold.lock();
         m_writtenThrough = covers;
         m_lastResult = result;
         m_lastWriteMs = tookMs;
+        m_lastWriteCpuMs = cpuMs;
         ++m_writes;
         m_written.notify_all();
     }
