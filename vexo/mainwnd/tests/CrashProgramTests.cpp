@@ -14,6 +14,7 @@
 #include "plat/Text.h"
 #include "plat/Threads.h"
 #include "testsupport/NginxServer.h"
+#include "testsupport/NumberedBytes.h"
 
 #include <chrono>
 #include <csignal>
@@ -22,6 +23,8 @@
 #include <optional>
 
 namespace {
+
+using testsupport::numberedBytes;
 
 namespace fs = std::filesystem;
 using vexotest::firstLine;
@@ -32,16 +35,6 @@ constexpr int kExitCommand = 32784;
 constexpr int kReturnKey = 13;
 constexpr DWORD kPollMs = 100;
 constexpr DWORD kStateWaitMs = 90000;
-
-std::string numberedBytes(size_t size, uint32_t seed) {
-    std::string bytes(size, '\0');
-    uint32_t state = seed * 2654435761u + 12345u;
-    for (char& byte : bytes) {
-        state = state * 1664525u + 1013904223u;
-        byte = static_cast<char>(state >> 24);
-    }
-    return bytes;
-}
 
 // One download of the list on disk: how far it is.
 struct SavedDownload {

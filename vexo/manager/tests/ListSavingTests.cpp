@@ -3,6 +3,7 @@
 #include "DownloadListFile.h"
 #include "DownloadsManager.h"
 #include "EngineJobView.h"
+#include "LoopbackDownload.h"
 
 #include "AppServices.h"
 #include "Settings.h"
@@ -110,15 +111,8 @@ TEST(ListSaving, ADownloadIsOnDiskBeforeItsFirstByteAndFinishedOnceReportedSo) {
         manager.StartSaving([&manager] { return manager.SaveAll(); });
         std::vector<DWORD> ids;
         for (const char* name : {"/a.bin", "/b.bin"}) {
-            CRefPtr download;
-            CreateNewDownload(download);
-            vxD* job = EntryOf(download)->GetHandle()->GetDownload<vxD>();
-            ASSERT_EQ(job->SetUrl(CString(plat::fromUtf8(nginx.url(name)).c_str()), FALSE), INET_SUCCESS);
-            job->GetSource().dwAccessType = ACCESS_DIRECT;
-            job->GetOptions().strLocalPath.Assign(u"\\Downloads\\");
-            job->GetOptions().dwIfExists = IF_EXISTS_OVERWRITE;
-            EntryOf(download)->SetGroup(groups.FindGroupById(0));
-            EntryOf(download)->m_dwWaiting.store(1);
+            const CRefPtr download = NewLoopbackDownload(nginx.url(name), groups);
+            ASSERT_TRUE(download);
             ids.push_back(manager.AddDownload(download, FALSE, FALSE));
         }
         manager.ProcessQueue();

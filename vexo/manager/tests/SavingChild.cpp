@@ -7,6 +7,7 @@
 // "finished <address>" for each download the manager reports ended complete, and "all finished" at the end.
 #include "DownloadsManager.h"
 #include "EngineJobView.h"
+#include "LoopbackDownload.h"
 
 #include "AppServices.h"
 #include "Settings.h"
@@ -56,24 +57,6 @@ int onEvent(void* subject, DWORD code, void*) {
     return 1;
 }
 
-void add(CDownloadsManager& manager, CGroupStore& groups, const std::string& address) {
-    CRefPtr download;
-    CreateNewDownload(download);
-    vxD* job = EntryOf(download)->GetHandle()->GetDownload<vxD>();
-    job->SetUrl(CString(plat::fromUtf8(address).c_str()), FALSE);
-    job->GetSource().dwAccessType = ACCESS_DIRECT;
-    DownloadOptions& options = job->GetOptions();
-    options.strLocalPath.Assign(u"\\Downloads\\");
-    options.dwRetryDelay = 200;
-    options.dwTimeOut = 5000;
-    options.dwIfExists = IF_EXISTS_OVERWRITE;
-    options.nMaxSections = 1;
-    options.dwSpeedLimit = -1;
-    EntryOf(download)->SetGroup(groups.FindGroupById(0));
-    EntryOf(download)->m_dwWaiting.store(1);
-    manager.AddDownload(download, FALSE, FALSE);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -113,7 +96,9 @@ int main(int argc, char** argv) {
     }
     for (int i = 2; i < argc; ++i) {
         if (listed.count(argv[i])) continue;
-        add(manager, groups, argv[i]);
+        const CRefPtr download = NewLoopbackDownload(argv[i], groups);
+        if (!download) return 5;
+        manager.AddDownload(download, FALSE, FALSE);
         if (!manager.FlushSaves()) return 4;
         say(std::string("confirmed ") + argv[i]);
     }

@@ -3,6 +3,7 @@
 // lists every finished one as complete and never asks the server for it again, and the files end whole.
 #include "testsupport/ChildProcess.h"
 #include "testsupport/NginxServer.h"
+#include "testsupport/NumberedBytes.h"
 #include "testsupport/TempDeviceRoot.h"
 
 #include <gtest/gtest.h>
@@ -21,22 +22,14 @@
 
 namespace {
 
+using testsupport::numberedBytes;
+
 using Clock = std::chrono::system_clock;
 
 constexpr int kKilledRounds = 6;
 constexpr int kLongestRunBeforeKillMs = 2500;
 constexpr int kLineWaitMs = 30000;
 constexpr int kFinalRunMs = 120000;
-
-std::string numberedBytes(size_t size, uint32_t seed) {
-    std::string bytes(size, '\0');
-    uint32_t state = seed * 2654435761u + 12345u;
-    for (char& byte : bytes) {
-        state = state * 1664525u + 1013904223u;
-        byte = static_cast<char>(state >> 24);
-    }
-    return bytes;
-}
 
 double secondsOf(Clock::time_point when) {
     return std::chrono::duration<double>(when.time_since_epoch()).count();
