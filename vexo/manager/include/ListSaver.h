@@ -28,8 +28,8 @@ public:
     void Stop();
     BOOL IsRunning();
 
-    // A change to keep: a write follows soon.
-    void Request();
+    // A change to keep: a write follows soon. A change the user just confirmed is written without gathering.
+    void Request(bool withoutGathering = false);
     // Waits until a write begun after this call has ended, and gives its result. TRUE at once when the saver is
     // not running (nothing would write).
     BOOL Flush();

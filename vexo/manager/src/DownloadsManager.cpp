@@ -378,6 +378,8 @@ DWORD CDownloadsManager::AddDownload(CRefPtr download, BOOL keepId, BOOL atTop) 
     }
     if (atTop) InsertDownloadAt(0, download);
     else AppendDownload(download);
+    // The user has just confirmed it: on disk at once, not after the gathering of a burst.
+    m_saver.Request(true);
     m_bBalanced.store(1);
     return entry->m_dwId.load();
 }

@@ -45,11 +45,12 @@ BOOL CListSaver::IsRunning() {
     return m_running && !m_stopping;
 }
 
-void CListSaver::Request() {
+void CListSaver::Request(bool withoutGathering) {
     {
         std::lock_guard<std::mutex> hold(m_lock);
         if (!m_running || m_stopping) return;
         ++m_requested;
+        m_urgent = m_urgent || withoutGathering;
     }
     m_wake.notify_all();
 }
