@@ -1,7 +1,9 @@
 // bench_manager: the downloads list files at the size a heavy user reaches. Builds a list of downloads (10,000
 // unless given), each with the engine's full record (four sections part-way done, its address and folder) and
 // six log lines, then saves it to "downloads.sav" and loads it back several times. Prints the file size, the
-// save and load times, and the memory the process held and peaked at.
+// save and load times, and the memory the process held and peaked at. Then the same list in a download manager
+// whose saver writes after every change: for one changed download, the work of the write that follows on the
+// saver's thread, and what the thread that made the change (the window thread) waits for it.
 //
 //   bench_manager [downloads] [rounds]
 #include "DownloadListFile.h"
@@ -91,6 +93,32 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+// One change a round in the manager's list, each followed by the saver's write: the write's work and the
+// changing thread's wait, as medians.
+void measureWriteAfterChange(const DownloadSet& list, CGroupStore& groups, int rounds) {
+    CSiteList sites;
+    CDownloadsManager manager;
+    manager.SetCatalogue(&sites, &groups);
+    for (const CRefPtr& download : list) manager.AppendDownload(download);
+    manager.StartSaving([&manager] { return manager.SaveAll(); });
+    manager.FlushSaves();
+    std::vector<double> writes, work, waits;
+    for (int round = 0; round < rounds; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        EntryOf(list[static_cast<size_t>(round) % list.size()])->SetComment(plat::format(u"changed %i", round).c_str());
+        manager.RequestSave();
+        waits.push_back(millisecondsSince(start));
+        manager.FlushSaves();
+        writes.push_back(manager.Saver().GetLastWriteMs());
+        work.push_back(manager.Saver().GetLastWriteCpuMs());
+    }
+    std::printf("  one change    %10.1f ms of work (processor time) on the saver thread, %.1f ms on the clock "
+                "(medians of %d); %.3f ms waited by the changing thread\n",
+                median(work), median(writes), rounds, median(waits));
+    manager.StopSaving();
+    manager.Shutdown();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -152,6 +180,7 @@ int main(int argc, char** argv) {
                 *std::min_element(loads.begin(), loads.end()), loaded);
     std::printf("  memory        %10ld KiB for the list, %ld KiB with a loaded copy, peak %ld KiB\n",
                 built - before, afterLoad - before, peakKib());
+    measureWriteAfterChange(list, groups, rounds);
     list.clear();
     std::filesystem::remove_all(folder);
     return loaded == static_cast<size_t>(count) ? 0 : 1;

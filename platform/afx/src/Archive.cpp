@@ -320,7 +320,10 @@ CString CArchive::loadString() {
     bool wide = false;
     if (!readStringLength(length, wide)) return CString();
     ULONGLONG unitSize = wide ? 2 : 1;
-    if (length > remaining() / unitSize || length > std::numeric_limits<size_t>::max() / unitSize) {
+    // A text inside the buffer is there; only a longer one asks the file how much it still holds.
+    const ULONGLONG buffered = m_buffer.size() - m_readPos;
+    if (length > buffered / unitSize &&
+        (length > remaining() / unitSize || length > std::numeric_limits<size_t>::max() / unitSize)) {
         fail(CArchiveException::endOfFile);
         return CString();
     }

@@ -30,6 +30,11 @@ CMutexLock::~CMutexLock() {
 }
 
 void CMutexLock::Lock() {
+    // A hold of this thread's own is only counted: nested locks (a list's walk under its lock) cost no wait.
+    if (m_ownerThread.load() == GetCurrentThreadId()) {
+        m_nLockCount.fetch_add(1);
+        return;
+    }
     const DWORD stepMs = g_waitStepMs.load();
     bool reportedSlow = false;
     bool reportedFailure = false;
@@ -42,8 +47,7 @@ void CMutexLock::Lock() {
             if (result == WAIT_ABANDONED) AppLog().Log(LOG_ERROR, u"Lock: taken over from a thread that ended in it");
             m_ownerThread.store(GetCurrentThreadId());
             // The holds of a thread that ended in the lock ended with it.
-            if (result == WAIT_ABANDONED) m_nLockCount.store(1);
-            else m_nLockCount.fetch_add(1);
+            m_nLockCount.store(1);
             return;
         }
         if (result == WAIT_FAILED) {
@@ -63,6 +67,8 @@ void CMutexLock::Lock() {
 
 void CMutexLock::Unlock() {
     if (m_ownerThread.load() != GetCurrentThreadId() || m_nLockCount.load() <= 0) return;
-    if (m_nLockCount.fetch_sub(1) == 1) m_ownerThread.store(0);
+    // Only the outermost hold owns the mutex itself.
+    if (m_nLockCount.fetch_sub(1) != 1) return;
+    m_ownerThread.store(0);
     ReleaseMutex(m_hMutex);
 }

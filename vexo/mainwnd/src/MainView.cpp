@@ -35,6 +35,7 @@ namespace {
 
 constexpr UINT kVersionText = 113;
 constexpr UINT kSchedulerLoadFailedText = 6261;
+constexpr UINT kExitSaveFailedText = 6330;
 constexpr DWORD kNotificationBufferSize = 8192;
 constexpr DWORD kMaxNotifications = 256;
 constexpr DWORD kExitPollMs = 10;
@@ -108,6 +109,8 @@ int CMainView::OnCreate(LPCREATESTRUCT) {
     g_DownloadsManager.RebuildSiteCounters(TRUE);
     g_SitesPane.Reset();
 
+    // From here on every change is written soon after it is made, on the saver's thread.
+    g_DownloadsManager.StartSaving([this] { return SaveAll(); });
     SetTimer(kSpeedTimer, kTimerPeriodMs, nullptr);
     if (ClearOwnNotification() != S_OK) AppLog().Log(LOG_ERROR, u"Notification Clear Error!");
     return 0;
@@ -241,7 +244,13 @@ void CMainView::OnExit() {
     AppLog().Log(LOG_DEBUG, u"try...");
     DispatchPendingMessages();
     AppLog().Log(LOG_DEBUG, u"saving all");
-    SaveAll();
+    g_DownloadsManager.StopSaving();
+    if (!SaveAll()) {
+        // The files of the last good save stay; the user learns that this session's last changes are not in them.
+        CString text;
+        text.LoadString(kExitSaveFailedText);
+        MessageBox(text, u"Vexo", MB_OK | MB_ICONSTOP);
+    }
     m_Scheduler.StopThread();
     g_Settings.Save();
     ArmWakeUpNotification();

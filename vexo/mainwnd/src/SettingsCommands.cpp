@@ -4,6 +4,7 @@
 
 #include "DownloadListPane.h"
 #include "DownloadSettings.h"
+#include "DownloadsManager.h"
 #include "GroupsPane.h"
 
 namespace {
@@ -17,12 +18,17 @@ bool isDownloadSettingsCommand(UINT id) {
 
 BOOL CMainView::OnCommand(WPARAM wParam, LPARAM lParam) {
     const UINT id = LOWORD(wParam);
+    BOOL handled = TRUE;
     if (isDownloadSettingsCommand(id)) {
         // A dialog or a page that sends the command lends its list in lParam for the length of the call.
         EditDownloadProperties(id, reinterpret_cast<HandleVector*>(lParam));
-        return TRUE;
+    } else {
+        handled = CWnd::OnCommand(wParam, lParam);
     }
-    return CWnd::OnCommand(wParam, lParam);
+    // A command may have changed what the files keep: a download's settings, group or folder, a group, a site,
+    // a task. The saver writes it soon, off this thread.
+    g_DownloadsManager.RequestSave();
+    return handled;
 }
 
 void CMainView::EditDownloadProperties(UINT id, HandleVector* list) {

@@ -279,6 +279,7 @@ void CMainView::RestartDownload(CDownloadEntry* entry, BOOL show) {
 }
 
 void CMainView::OnTaskChanged(ScheduleTask*, int, void* context) {
+    g_DownloadsManager.RequestSave();
     auto* view = static_cast<CMainView*>(context);
     if (view && view->m_hWnd) view->InvalidateRect(nullptr, TRUE);
 }

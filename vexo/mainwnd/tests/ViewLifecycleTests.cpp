@@ -186,3 +186,31 @@ TEST_F(ViewLifecycle, AFailedSaveIsLoggedReportedAndKeepsTheOtherFiles) {
         EXPECT_TRUE(fs::exists(dataFolder() / name)) << name;
     EXPECT_TRUE(fs::is_directory(dataFolder() / "sites.dat"));
 }
+
+TEST_F(ViewLifecycle, AnAddedDownloadIsSavedAtOnceAndAnExitThatCannotSaveSaysSo) {
+    start();
+    g_Settings.General.bGenerateLog = 1;
+    CRefPtr download;
+    CreateNewDownload(download);
+    vxD* job = EntryOf(download)->GetHandle()->GetDownload<vxD>();
+    ASSERT_EQ(job->SetUrl(u"http://127.0.0.1:9/kept-report.bin", FALSE), INET_SUCCESS);
+    g_DownloadsManager.AddDownload(download, FALSE, FALSE);
+    // Written by the saver, long before any exit or auto-save.
+    ASSERT_TRUE(pumpUntil([&] { return holdsText(readFile(dataFolder() / "downloads.sav"), "kept-report.bin"); }));
+
+    // The disk refuses every later write of the list: a folder holds the temporary file's name.
+    fs::create_directories(dataFolder() / "downloads.sav.tmp" / "in the way");
+    exitVexo();
+    const auto calls = plat::MessageBoxResponder::calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_NE(plat::toUtf8(calls[0].text).find("could not be saved"), std::string::npos);
+    EXPECT_NE(logText().find("Saving the downloads data failed"), std::string::npos);
+
+    fs::remove_all(dataFolder() / "downloads.sav.tmp");
+    start();
+    ASSERT_EQ(g_DownloadsManager.GetCount(), 1);
+    CString address;
+    EntryOf(g_DownloadsManager.GetDownload(0))->GetHandle()->GetUrl(address, FALSE);
+    EXPECT_EQ(plat::toUtf8(address.GetString()), "http://127.0.0.1:9/kept-report.bin");
+    exitVexo();
+}

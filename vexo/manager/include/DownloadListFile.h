@@ -16,6 +16,8 @@ using DownloadSet = std::vector<CRefPtr>;
 
 inline constexpr LPCTSTR kListFileExtension = u".sav";
 inline constexpr LPCTSTR kListBackupExtension = u".bak";
+// A ".sav" found damaged is moved aside under this extension before anything replaces it.
+inline constexpr LPCTSTR kListDamagedExtension = u".damaged";
 inline constexpr LPCTSTR kListHeaderName = u"VEXO Downloads  ";
 inline constexpr size_t kListHeaderNameChars = 16;
 inline constexpr DWORD kListHeaderBytes = 72;
@@ -37,12 +39,12 @@ constexpr int kListFileBak = 1;
 // The full path of a file in the data folder.
 CString DownloadListPath(LPCTSTR name, LPCTSTR extension);
 
-// Writes the list to "<name>.sav" through a temporary file; the previous ".sav" is kept as "<name>.bak". TRUE
+// Writes the list to "<name>.sav" through a temporary file; the previous ".sav" is renamed "<name>.bak". TRUE
 // when the new ".sav" holds the list; FALSE (logged, the old files untouched) when any write failed.
 BOOL SaveDownloadList(const DownloadSet& list, LPCTSTR name);
 
 // Appends the downloads of the file to list. which is kListFileSav or kListFileBak. Reading ".sav": when it is
-// missing, cannot be opened or is damaged, ".bak" is read instead (by the current reader, then by the older
+// missing, cannot be opened or is damaged (then moved aside as "<name>.damaged"), ".bak" is read instead (by the current reader, then by the older
 // one); when that fails too, the downloads read from ".sav" before the damage are kept. groups: where group ids
 // are looked up (group 0 for an id without group).
 int LoadDownloadList(DownloadSet& list, LPCTSTR name, BOOL sizeCheck, int whichFile, BOOL missingIsFailure,

@@ -11,6 +11,7 @@
 #include "CritSec.h"
 #include "DownloadEntry.h"
 #include "DownloadRecords.h"
+#include "ListSaver.h"
 #include "ManagedJob.h"
 #include "MutexLock.h"
 #include "RefPtr.h"
@@ -104,6 +105,9 @@ constexpr int kMaxRunningDownloads = 20;              // whatever the profile sa
 constexpr DWORD kSpeedRingSlots = 17280;              // 24 hours of samples
 constexpr DWORD kSpeedSampleMs = 5000;
 constexpr DWORD kMonitorStepMs = 1000;
+// While a download runs, its progress is written at least this often (the auto-save interval, when shorter).
+constexpr DWORD kProgressSaveMs = 3000;
+constexpr DWORD kDeleteWaitStepMs = 50;              // polling for a deletion to end
 constexpr int kMaxDeleteSet = 40;                     // a larger set is refused
 constexpr int kMaxDeleteSetWithOwnCallback = 20;
 constexpr ULONGLONG kMaxDeletedListFileBytes = 5242880;
@@ -132,6 +136,17 @@ public:
     BOOL LoadAll();
     // Writes "downloads", "downloads.del", the records and "dls.sav"; TRUE when all four were written.
     BOOL SaveAll();
+    // Writes the files through save on the saver thread soon after every change a user expects kept (a download
+    // added, deleted, finished, failed, stopped or changed; a record), and the progress of running downloads
+    // every kProgressSaveMs. A download's job waits until its entry is written before it touches its file.
+    void StartSaving(CListSaver::SaveFunc save);
+    // Writes what is pending and ends the saver thread (the exit's own save follows).
+    void StopSaving() { m_saver.Stop(); }
+    // A change to keep: the saver writes soon (nothing while it is not running).
+    void RequestSave() { m_saver.Request(); }
+    // Waits for a write that holds every change so far; TRUE when it succeeded or no saver runs.
+    BOOL FlushSaves() { return m_saver.Flush(); }
+    CListSaver& Saver() { return m_saver; }
     // Ends the monitor thread and waits for the hash-check and delete threads and the downloads' job threads
     // (pumping messages, with a time limit), then empties the download list.
     void Shutdown();
@@ -354,6 +369,7 @@ private:
 
     CCritSec m_admissionSection;  // serialises the section admission (recount and CanAddSection)
     CCritSec m_saveSection;       // serialises SaveAll
+    CListSaver m_saver;
     CDownloadRecords m_records;
 
     CMutexLock m_listLock;   // order and membership of the download list across an operation

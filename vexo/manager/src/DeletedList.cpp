@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr DWORD kDeleteWaitStepMs = 50;
 constexpr DWORD kStopWaitStepMs = 10;
 
 IManagedJob* managedOf(const CDownloadEntry* download) {
@@ -116,6 +115,7 @@ int CDownloadsManager::DeleteDownloads(DownloadSet set, BOOL toDeletedList, BOOL
     AppLog().Log(LOG_DEBUG, u"Deleted from list...");
     m_bDeleting.store(0);
     m_bDeleteInProgress.store(0);
+    m_saver.Request();
     RefreshGroupCounts();
 
     if (!stopSet.empty()) {

@@ -25,6 +25,9 @@ public:
     ~CBorrowedFile() override { m_hFile = hFileNull; }
 };
 
+// A list of thousands of downloads is megabytes: written in large pieces, not a system call every 4 KiB.
+constexpr int kListWriteBufferBytes = 256 * 1024;
+
 CString fileNameOf(LPCTSTR name, LPCTSTR extension) {
     CString fileName = name;
     fileName += extension;
@@ -160,6 +163,16 @@ int readBackup(LPCTSTR name, DownloadSet& list, BOOL sizeCheck, BOOL missingIsFa
     return kListFailed;
 }
 
+// The next save would replace a damaged list with what could be read of it: the file itself is kept beside,
+// as it was, for whatever the damage spared beyond the readable part.
+void keepDamaged(LPCTSTR path, LPCTSTR name) {
+    const CString kept = DownloadListPath(name, kListDamagedExtension);
+    if (MoveFileEx(path, kept, MOVEFILE_REPLACE_EXISTING))
+        AppLog().Log(LOG_ERROR, u"The damaged list is kept as %s", kept);
+    else
+        AppLog().Log(LOG_ERROR, u"Fail to keep %s (%u)", kept, GetLastError());
+}
+
 // Reads little-endian fields out of one raw block, each only when the block still holds it.
 class CBlockReader {
 public:
@@ -230,7 +243,7 @@ BOOL SaveDownloadList(const DownloadSet& list, LPCTSTR name) {
     BOOL written;
     {
         CBorrowedFile file(writer.GetHandle());
-        CArchive ar(&file, CArchive::store);
+        CArchive ar(&file, CArchive::store, kListWriteBufferBytes);
         DownloadSet copy = list;
         written = WriteListHeader(ar) && SerializeDownloadList(ar, copy, kListVersion, nullptr);
         written = ar.Close() && written;
@@ -241,11 +254,13 @@ BOOL SaveDownloadList(const DownloadSet& list, LPCTSTR name) {
         AppLog().Log(LOG_ERROR, u"Fail to write %s (%u)", path, GetLastError());
         return FALSE;
     }
-    // The previous good list stays beside the new one, for a ".sav" that is later found damaged.
-    if (fileExists(path) && !CopyFileW(path, backup, FALSE))
-        AppLog().Log(LOG_ERROR, u"Fail to keep %s (%u)", backup, GetLastError());
+    // The previous good list becomes the ".bak", for a ".sav" that is later found damaged. Renamed, not copied:
+    // a kill leaves either file whole, and a load that finds no ".sav" reads the ".bak".
+    const bool rotated = fileExists(path) && MoveFileEx(path, backup, MOVEFILE_REPLACE_EXISTING);
+    if (!rotated && fileExists(path)) AppLog().Log(LOG_ERROR, u"Fail to keep %s (%u)", backup, GetLastError());
     if (!writer.Commit()) {
         AppLog().Log(LOG_ERROR, u"Fail to replace %s (%u)", path, GetLastError());
+        if (rotated) MoveFileEx(backup, path, MOVEFILE_REPLACE_EXISTING);
         return FALSE;
     }
     return TRUE;
@@ -328,6 +343,7 @@ int LoadDownloadList(DownloadSet& list, LPCTSTR name, BOOL sizeCheck, int whichF
     }
     if (!opened) return readBackup(name, list, sizeCheck, TRUE, groups);
     AppLog().Log(LOG_ERROR, u"%s is damaged; reading the backup", path);
+    keepDamaged(path, name);
     DownloadSet fromBackup;
     if (readBackup(name, fromBackup, sizeCheck, TRUE, groups) == kListLoaded) {
         list.insert(list.end(), fromBackup.begin(), fromBackup.end());

@@ -97,6 +97,7 @@ CDownloadsManager::CDownloadsManager()
 }
 
 CDownloadsManager::~CDownloadsManager() {
+    m_saver.Stop();
     std::lock_guard<std::mutex> hold(m_arrayLock);
     m_workingDeleted.clear();
     m_deleted.clear();
@@ -152,6 +153,15 @@ void CDownloadsManager::LoadSettings() {
     m_records.Reload();
 }
 
+void CDownloadsManager::StartSaving(CListSaver::SaveFunc save) {
+    m_saver.Start([this, save = std::move(save)] {
+        // A deletion holds the deleted list apart and placeholders in the list until its end: a write then would
+        // lose the deleted list. It asks for a write when it ends.
+        while (m_bDeleteInProgress.load()) Sleep(kDeleteWaitStepMs);
+        return save();
+    });
+}
+
 void CDownloadsManager::SetEventCallback(ManagerEventFunc callback, void* context) {
     std::lock_guard<std::mutex> hold(m_callbackLock);
     m_pfnEvent = callback;
@@ -159,6 +169,8 @@ void CDownloadsManager::SetEventCallback(ManagerEventFunc callback, void* contex
 }
 
 void CDownloadsManager::Shutdown() {
+    // The list is emptied below: nothing may write it after that.
+    m_saver.Stop();
     {
         std::lock_guard<std::mutex> hold(m_monitorLock);
         m_bMonitorStop.store(1);
@@ -233,6 +245,7 @@ void CDownloadsManager::insertAt(int index, CRefPtr download) {
     std::lock_guard<std::mutex> hold(m_arrayLock);
     const size_t at = index < 0 ? 0 : std::min(static_cast<size_t>(index), m_downloads.size());
     m_downloads.insert(m_downloads.begin() + static_cast<std::ptrdiff_t>(at), std::move(download));
+    m_saver.Request();
 }
 
 CRefPtr CDownloadsManager::eraseAt(int index) {
@@ -240,6 +253,7 @@ CRefPtr CDownloadsManager::eraseAt(int index) {
     if (index < 0 || static_cast<size_t>(index) >= m_downloads.size()) return CRefPtr();
     CRefPtr removed = std::move(m_downloads[static_cast<size_t>(index)]);
     m_downloads.erase(m_downloads.begin() + index);
+    m_saver.Request();
     return removed;
 }
 
@@ -368,6 +382,8 @@ DWORD CDownloadsManager::AddDownload(CRefPtr download, BOOL keepId, BOOL atTop) 
     }
     if (atTop) InsertDownloadAt(0, download);
     else AppendDownload(download);
+    // The user has just confirmed it: on disk at once, not after the gathering of a burst.
+    m_saver.Request(true);
     m_bBalanced.store(1);
     return entry->m_dwId.load();
 }
@@ -535,6 +551,7 @@ void CDownloadsManager::onRecordChange(int kind, const DownloadRecord* record, v
 void CDownloadsManager::onRecordChange(int kind, const DownloadRecord* record) {
     static constexpr DWORD kCodes[] = {MANAGER_RECORD_ADDED, MANAGER_RECORD_REMOVED, MANAGER_RECORDS_CLEARED};
     if (kind < 0 || kind > 2) return;
+    m_saver.Request();
     fireRaw(const_cast<DownloadRecord*>(record), kCodes[kind]);
 }
 
@@ -583,6 +600,7 @@ void CDownloadsManager::StopDownloads(DownloadSet& set, BOOL clearWaiting) {
         if (handle) handle->Stop();
     }
     BalanceSpeed();
+    m_saver.Request();
     if (clearWaiting) FireEvent(CRefPtr(), MANAGER_QUEUE_CHANGED);
     AppLog().Log(LOG_DEBUG, u"Stop Download done...");
 }

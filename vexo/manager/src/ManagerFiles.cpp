@@ -22,23 +22,23 @@ CString loadString(UINT id) {
 BOOL CDownloadsManager::LoadAll() {
     DownloadSet downloads;
     const int listResult = LoadDownloadList(downloads, kDownloadListName, FALSE, kListFileSav, FALSE, *m_pGroups);
+    // The other files are read whatever became of the download list: they are separate files, and the next save
+    // would otherwise write them empty over what they hold.
     DownloadSet deleted;
-    if (listResult != kListFailed) {
-        const BOOL sizeCheck = g_Settings.Downloads.bCheckDelBackup.load() ? TRUE : FALSE;
-        const int deletedResult =
-            LoadDownloadList(deleted, kDeletedListName, sizeCheck, kListFileSav, FALSE, *m_pGroups);
-        if (deletedResult == kListTooLarge) {
-            ConfirmationRequest request;
-            request.message = loadString(6245);
-            request.showCheckBox = TRUE;
-            request.checkBoxCaption = loadString(6246);
-            const ConfirmationAnswer answer = AskConfirmation(request);
-            if (answer.checked) g_Settings.Downloads.bCheckDelBackup.store(0);
-            if (answer.result != kDialogConfirmed)
-                LoadDownloadList(deleted, kDeletedListName, FALSE, kListFileSav, FALSE, *m_pGroups);
-        }
-        m_records.Load();
+    const BOOL sizeCheck = g_Settings.Downloads.bCheckDelBackup.load() ? TRUE : FALSE;
+    const int deletedResult =
+        LoadDownloadList(deleted, kDeletedListName, sizeCheck, kListFileSav, FALSE, *m_pGroups);
+    if (deletedResult == kListTooLarge) {
+        ConfirmationRequest request;
+        request.message = loadString(6245);
+        request.showCheckBox = TRUE;
+        request.checkBoxCaption = loadString(6246);
+        const ConfirmationAnswer answer = AskConfirmation(request);
+        if (answer.checked) g_Settings.Downloads.bCheckDelBackup.store(0);
+        if (answer.result != kDialogConfirmed)
+            LoadDownloadList(deleted, kDeletedListName, FALSE, kListFileSav, FALSE, *m_pGroups);
     }
+    m_records.Load();
 
     // Downloads read before a damage are kept and attached like the others, so that none runs unmanaged.
     DWORD highestId = 0;
@@ -65,16 +65,13 @@ BOOL CDownloadsManager::LoadAll() {
     }
     // Ids stay unique over both lists: the next id is the larger of the computed and the stored one.
     DWORD nextId = anyId ? highestId + 1 : m_dwNextId.load();
-    if (listResult == kListFailed) {
-        m_dwNextId.store(std::max(nextId, m_dwNextId.load()));
-        return FALSE;
-    }
     DWORD storedId = 0;
     BOOL gotStoredId = FALSE;
     LoadState(storedId, gotStoredId);
     if (gotStoredId) nextId = std::max(nextId, storedId);
     m_dwNextId.store(nextId);
     ApplySettingsToAll();
+    if (listResult == kListFailed) return FALSE;
     finishLoadedCompletions(downloads);
     return TRUE;
 }

@@ -108,8 +108,10 @@ int CDownloadsManager::OnJobEvent(IDownloadJob* job, DWORD code, DWORD_PTR argum
             case 9:   // SECTION_WRITE_FAILED
             case 32:  // file too large
                 entry->m_dwWaiting.store(0);
+                self->RequestSave();
                 break;
             case 11:  // REDIRECTED
+                self->RequestSave();
                 self->FireEvent(download, MANAGER_REDIRECTED);
                 self->FireEvent(download, MANAGER_STATE_CHANGED);
                 break;
@@ -155,14 +157,19 @@ int CDownloadsManager::handleJobState(const CRefPtr& download, DWORD kind, bool&
         case 2:  // failed
         case 4:  // stopped on a file problem
             entry->m_dwWaiting.store(0);
+            RequestSave();
             return 1;
         case 1:  // the job thread ended
             changed = false;
             dropAdmissions(entry, true);
+            // The end is on disk before anyone learns of it: a finished download is never fetched again.
+            if (!FlushSaves()) AppLog().Log(LOG_ERROR, u"Download manager: the list could not be saved at a job's end");
             OnDownloadFinished(download);
+            RequestSave();
             return 1;
         case 3:  // the local name changed
             changed = false;
+            RequestSave();
             FireEvent(download, MANAGER_FILE_RENAMED);
             return 1;
         case 5:  // the job is about to start: the main view may refuse
@@ -170,6 +177,8 @@ int CDownloadsManager::handleJobState(const CRefPtr& download, DWORD kind, bool&
                 changed = false;
                 return 0;
             }
+            // The list holds the download before its file gets a byte: a crash from here on finds it listed.
+            if (!FlushSaves()) AppLog().Log(LOG_ERROR, u"Download manager: the list could not be saved before a start");
             FireEvent(download, MANAGER_JOB_ACCEPTED);
             return 1;
         default:
@@ -514,7 +523,13 @@ void CDownloadsManager::MonitorThread() {
             }
             AddSpeedSample(static_cast<DWORD>(std::min<ULONGLONG>(sum, 0xFFFFFFFFu)), anyRunning);
         }
-        if (loop.Since(save) > m_dwAutoSaveMs.load()) {
+        if (m_saver.IsRunning()) {
+            const DWORD progressMs = std::min(kProgressSaveMs, m_dwAutoSaveMs.load());
+            if (loop.Since(save) > m_dwAutoSaveMs.load() || (loop.Since(save) > progressMs && CountRunning() > 0)) {
+                m_saver.Request();
+                save.Restart();
+            }
+        } else if (loop.Since(save) > m_dwAutoSaveMs.load()) {
             if (const HWND view = ManagerMainView()) PostMessage(view, UM_VIEW_NOTIFY, NOTIFY_SAVE_STATE, 0);
             save.Restart();
         }

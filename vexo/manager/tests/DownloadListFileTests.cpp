@@ -400,6 +400,45 @@ TEST_F(DownloadListFileTest, SaveAllWritesEveryFileAndLoadAllRestoresTheLists) {
     reloaded.Shutdown();
 }
 
+TEST_F(DownloadListFileTest, DamagedListKeepsEveryOtherFileAndTheDamagedFileBeside) {
+    m_manager.AddDownload(makeDownload(0, u"listed", 0), FALSE, FALSE);
+    m_manager.AddDownload(makeDownload(0, u"second", 0), FALSE, FALSE);
+    const CRefPtr gone = makeDownload(0, u"deleted", 0);
+    m_manager.AddDownload(gone, FALSE, FALSE);
+    ASSERT_EQ(m_manager.DeleteDownloads(DownloadSet{gone}, TRUE, FALSE), 1);
+    DownloadRecord record;
+    record.fileName = u"done.bin";
+    m_manager.GetRecords().InsertAt(0, record);
+    m_manager.GetStringPairTable().Add(u"done.bin", u"http://files.example/done.bin");
+    ASSERT_TRUE(m_manager.SaveAll());
+    std::string damaged = readFile(u"\\Data\\downloads.sav");
+    damaged.resize(damaged.size() - 40);
+    writeFile(u"\\Data\\downloads.sav", damaged);
+
+    // The start after the damage: the download list fails; the rest loads, and its save keeps all of it.
+    {
+        CDownloadsManager damagedStart;
+        damagedStart.SetCatalogue(&m_sites, &m_groups);
+        damagedStart.LoadSettings();
+        EXPECT_FALSE(damagedStart.LoadAll());
+        EXPECT_EQ(damagedStart.GetCount(), 1);
+        ASSERT_TRUE(damagedStart.SaveAll());
+        damagedStart.Shutdown();
+    }
+    EXPECT_EQ(readFile(u"\\Data\\downloads.damaged"), damaged);
+    CDownloadsManager next;
+    next.SetCatalogue(&m_sites, &m_groups);
+    next.LoadSettings();
+    ASSERT_TRUE(next.LoadAll());
+    ASSERT_EQ(next.GetCount(), 1);
+    EXPECT_EQ(utf8(EntryOf(next.GetDownload(0))->GetComment()), "listed");
+    ASSERT_EQ(next.GetDeletedDownloads().size(), 1u);
+    EXPECT_EQ(next.GetRecords().GetCount(), 1);
+    EXPECT_EQ(next.GetStringPairTable().GetCount(), 1);
+    EXPECT_EQ(next.GetNextId(), m_manager.GetNextId());
+    next.Shutdown();
+}
+
 // Older lists read through the engine's own job: every field of the option and source blocks, the texts, the
 // mirrors with their round-trip times and the manager's fields must land where the older form put them.
 struct OldOptions {

@@ -1,5 +1,6 @@
 // The downloads list saved by another program that is killed while it saves: the list read back is one whole
 // save, with every download's sections, group and log.
+#include "DownloadListFile.h"
 #include "DownloadsManager.h"
 #include "EngineJobView.h"
 #include "ListSaverShape.h"
@@ -86,6 +87,10 @@ TEST(ListFileKill, ListSavedByAKilledProgramLoadsWhole) {
         EXPECT_EQ(comments.size(), 1u);
         EXPECT_EQ(manager.GetNextId(), static_cast<DWORD>(kDownloads));
         manager.Shutdown();
+        // The previous save beside it is whole too: a later damage of the list falls back to all of it.
+        DownloadSet backup;
+        EXPECT_EQ(LoadDownloadList(backup, kDownloadListName, FALSE, kListFileBak, TRUE, groups), kListLoaded);
+        EXPECT_EQ(backup.size(), static_cast<size_t>(kDownloads));
     }
     SetAppServices(AppServices());
     plat::setDataProtectionKeyFileForTesting({});

@@ -2,6 +2,7 @@
 // as the downloads run, a site's connection budget counted at the server, and every file byte for byte.
 #include "DownloadsManager.h"
 #include "EngineJobView.h"
+#include "LoopbackDownload.h"
 
 #include "AppServices.h"
 #include "ManagerUi.h"
@@ -17,6 +18,7 @@
 #include "plat/Text.h"
 
 #include "testsupport/NginxServer.h"
+#include "testsupport/NumberedBytes.h"
 #include "testsupport/TempDeviceRoot.h"
 
 #include <gtest/gtest.h>
@@ -34,18 +36,9 @@
 
 namespace {
 
-using namespace std::chrono_literals;
+using testsupport::numberedBytes;
 
-// Bytes that differ at every offset, so a piece written at the wrong place shows.
-std::string numberedBytes(size_t size, uint32_t seed) {
-    std::string bytes(size, '\0');
-    uint32_t state = seed * 2654435761u + 12345u;
-    for (size_t i = 0; i < size; ++i) {
-        state = state * 1664525u + 1013904223u;
-        bytes[i] = static_cast<char>(state >> 24);
-    }
-    return bytes;
-}
+using namespace std::chrono_literals;
 
 std::string md5Hex(const std::string& bytes, bool capitals) {
     vexo::Md5 hasher;
@@ -159,23 +152,9 @@ protected:
 
     // A waiting download of the address into "\Downloads\", added to the end of the list.
     CRefPtr add(const std::string& address, LONG maxSections = 1) {
-        CRefPtr download;
-        CreateNewDownload(download);
-        vxD* job = EntryOf(download)->GetHandle()->GetDownload<vxD>();
-        EXPECT_EQ(job->SetUrl(CString(plat::fromUtf8(address).c_str()), FALSE), INET_SUCCESS);
-        job->GetSource().dwAccessType = ACCESS_DIRECT;
-        DownloadOptions& options = job->GetOptions();
-        options.strLocalPath.Assign(u"\\Downloads\\");
-        options.dwRetryDelay = 200;
-        options.dwTimeOut = 5000;
-        options.dwIfExists = IF_EXISTS_OVERWRITE;
-        options.strTempExt.Assign(u"");
-        options.nMaxSections = maxSections;
-        options.dwSectMinSize = 102400;
-        options.dwSpeedLimit = -1;
-        EntryOf(download)->SetGroup(m_groups.FindGroupById(0));
-        EntryOf(download)->m_dwWaiting.store(1);
-        m_manager.AddDownload(download, FALSE, FALSE);
+        CRefPtr download = NewLoopbackDownload(address, m_groups, maxSections);
+        EXPECT_TRUE(download) << address;
+        if (download) m_manager.AddDownload(download, FALSE, FALSE);
         return download;
     }
 

@@ -1,0 +1,61 @@
+// CListSaver: writes the manager's files on its own thread soon after a change, so that a crash loses at most the
+// last moment and the window thread never waits for the disk. A burst of changes is one write; a caller that must
+// know its change is on disk (a download about to write its first byte, the exit) flushes.
+#pragma once
+
+#include "plat/Types.h"
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+// How long the saver lets changes gather before it writes them.
+constexpr DWORD kSaveGatherMs = 200;
+
+class CListSaver {
+public:
+    using SaveFunc = std::function<BOOL()>;
+
+    CListSaver() = default;
+    ~CListSaver() { Stop(); }
+    CListSaver(const CListSaver&) = delete;
+    CListSaver& operator=(const CListSaver&) = delete;
+
+    // Starts the thread that calls save for every gathered set of changes.
+    void Start(SaveFunc save, DWORD gatherMs = kSaveGatherMs);
+    // Writes what is pending, then ends the thread. Requests after it are ignored.
+    void Stop();
+    BOOL IsRunning();
+
+    // A change to keep: a write follows soon. A change the user just confirmed is written without gathering.
+    void Request(bool withoutGathering = false);
+    // Waits until a write begun after this call has ended, and gives its result. TRUE at once when the saver is
+    // not running (nothing would write).
+    BOOL Flush();
+
+    // The writes done so far, and the time the last one took: on the clock and in the saver thread's processor
+    // time (its work, without the waits for the disk). For the benchmark.
+    ULONGLONG GetWriteCount();
+    double GetLastWriteMs();
+    double GetLastWriteCpuMs();
+
+private:
+    void run();
+
+    std::mutex m_lock;  // guards everything below
+    std::condition_variable m_wake;     // a request, a flush or the stop
+    std::condition_variable m_written;  // a write ended
+    std::thread m_thread;
+    SaveFunc m_save;
+    DWORD m_dwGatherMs = kSaveGatherMs;
+    bool m_running = false;
+    bool m_stopping = false;
+    bool m_urgent = false;          // a flush waits: no gathering
+    ULONGLONG m_requested = 0;      // the number of the newest request
+    ULONGLONG m_writtenThrough = 0; // the newest request the last ended write covered
+    ULONGLONG m_writes = 0;
+    double m_lastWriteMs = 0;
+    double m_lastWriteCpuMs = 0;
+    BOOL m_lastResult = TRUE;
+};
