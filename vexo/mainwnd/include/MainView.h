@@ -37,7 +37,12 @@ public:
     // The Exit command: stop everything, save everything, close the frame.
     void OnExit();
     // Groups, downloads, scheduler file, sites file. FALSE (each failure logged) when any of them failed.
+    // Window thread only: the group store has no lock.
     BOOL SaveAll();
+    // What the saver's thread writes: everything but the groups, whose store belongs to the window thread.
+    BOOL SaveLockedLists();
+    // Window thread: writes the groups file when the tree changed since it was last written.
+    void SaveGroupsIfChanged();
     BOOL SaveSchedulerFile();
     BOOL SaveSitesFile();
     HRESULT ArmWakeUpNotification();
@@ -135,6 +140,9 @@ private:
     // Shows the Downloads page after a command that changed what runs.
     void showDownloads();
     void refreshHome();
+
+    // The groups' content hash when their file was last written; window thread only.
+    size_t m_savedGroupsHash = 0;
 };
 
 // The one view, set by its constructor; pages and dialogs reach and repaint the view through it.

@@ -2,6 +2,7 @@
 // off-screen surface, saving, the Exit command and the wake-up notification.
 #include "MainView.h"
 
+
 #include "AppLog.h"
 #include "DetailPane.h"
 #include "DownloadGroups.h"
@@ -27,6 +28,7 @@
 #include "plat/Icons.h"
 #include "plat/UserNotify.h"
 
+#include <initializer_list>
 #include <memory>
 
 CMainView* g_MainView = nullptr;
@@ -110,7 +112,8 @@ int CMainView::OnCreate(LPCREATESTRUCT) {
     g_SitesPane.Reset();
 
     // From here on every change is written soon after it is made, on the saver's thread.
-    g_DownloadsManager.StartSaving([this] { return SaveAll(); });
+    m_savedGroupsHash = g_GroupStore.ContentHash();
+    g_DownloadsManager.StartSaving([this] { return SaveLockedLists(); });
     SetTimer(kSpeedTimer, kTimerPeriodMs, nullptr);
     if (ClearOwnNotification() != S_OK) AppLog().Log(LOG_ERROR, u"Notification Clear Error!");
     return 0;
@@ -161,6 +164,8 @@ void CMainView::OnTimer(UINT_PTR id) {
         return;
     }
     refreshSpeeds();
+    // A group edited by any road is on disk within a tick.
+    SaveGroupsIfChanged();
 }
 
 void CMainView::refreshSpeeds() {
@@ -204,17 +209,16 @@ BOOL CMainView::SaveSchedulerFile() { return ::SaveSchedulerFile(m_Scheduler, m_
 
 BOOL CMainView::SaveSitesFile() { return g_SiteList.SaveToFile(); }
 
-BOOL CMainView::SaveAll() {
-    // Every writer goes through a temporary file and a rename, so a failure leaves the old file whole.
-    const struct {
-        LPCTSTR what;
-        BOOL saved;
-    } steps[] = {
-        {u"groups", g_GroupStore.Save()},
-        {u"downloads", g_DownloadsManager.SaveAll()},
-        {u"scheduler", SaveSchedulerFile()},
-        {u"sites", SaveSitesFile()},
-    };
+namespace {
+
+struct SaveStep {
+    LPCTSTR what;
+    BOOL saved;
+};
+
+// Logs each step that failed; FALSE when any did. Every writer goes through a temporary file and a rename, so a
+// failure leaves the old file whole.
+BOOL reportSaveSteps(std::initializer_list<SaveStep> steps) {
     BOOL all = TRUE;
     for (const auto& step : steps) {
         if (step.saved) continue;
@@ -222,6 +226,28 @@ BOOL CMainView::SaveAll() {
         all = FALSE;
     }
     return all;
+}
+
+}  // namespace
+
+BOOL CMainView::SaveAll() {
+    const BOOL groups = g_GroupStore.Save();
+    if (groups) m_savedGroupsHash = g_GroupStore.ContentHash();
+    return reportSaveSteps({{u"groups", groups}}) & SaveLockedLists();
+}
+
+BOOL CMainView::SaveLockedLists() {
+    return reportSaveSteps({
+        {u"downloads", g_DownloadsManager.SaveAll()},
+        {u"scheduler", SaveSchedulerFile()},
+        {u"sites", SaveSitesFile()},
+    });
+}
+
+void CMainView::SaveGroupsIfChanged() {
+    const size_t hash = g_GroupStore.ContentHash();
+    if (hash == m_savedGroupsHash) return;
+    if (reportSaveSteps({{u"groups", g_GroupStore.Save()}})) m_savedGroupsHash = hash;
 }
 
 void CMainView::OnExit() {

@@ -26,7 +26,8 @@ BOOL CMainView::OnCommand(WPARAM wParam, LPARAM lParam) {
         handled = CWnd::OnCommand(wParam, lParam);
     }
     // A command may have changed what the files keep: a download's settings, group or folder, a group, a site,
-    // a task. The saver writes it soon, off this thread.
+    // a task. The saver writes it soon, off this thread; the groups belong to this thread and are written here.
+    SaveGroupsIfChanged();
     g_DownloadsManager.RequestSave();
     return handled;
 }

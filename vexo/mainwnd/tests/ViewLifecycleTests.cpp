@@ -3,6 +3,7 @@
 #include "RunningVexo.h"
 
 #include "DownloadEntry.h"
+#include "DownloadGroups.h"
 #include "DownloadsManager.h"
 #include "DownloadOptions.h"
 #include "ScheduleTask.h"
@@ -212,5 +213,16 @@ TEST_F(ViewLifecycle, AnAddedDownloadIsSavedAtOnceAndAnExitThatCannotSaveSaysSo)
     CString address;
     EntryOf(g_DownloadsManager.GetDownload(0))->GetHandle()->GetUrl(address, FALSE);
     EXPECT_EQ(plat::toUtf8(address.GetString()), "http://127.0.0.1:9/kept-report.bin");
+    exitVexo();
+}
+
+TEST_F(ViewLifecycle, AGroupAddedOnTheWindowThreadIsWrittenThereWithoutAnExit) {
+    start();
+    CRefPtr group;
+    group.CreateGroup();
+    group.As<CDownloadGroup>()->m_strName = u"Podcasts";
+    g_GroupStore.AddGroup(group, CRefPtr(), FALSE);
+    // The saver's thread never walks the group tree; the view's own tick writes it.
+    ASSERT_TRUE(pumpUntil([&] { return holdsText(readFile(dataFolder() / "grps.dat"), "Podcasts"); }));
     exitVexo();
 }

@@ -88,6 +88,8 @@ public:
     // Saves the tree through a temporary file (hidden); the old file stays when any step fails. A null path is
     // the data folder's "grps.dat".
     BOOL Save(LPCTSTR path = nullptr);
+    // A hash of everything Save writes: equal hashes mean the saved file is still current.
+    size_t ContentHash();
     // Fills the store from "grps.dat", from the registry when the file does not exist, or with the default
     // groups when neither gives a group. Always TRUE; damage is logged and whatever was read stays.
     BOOL Load(LPCTSTR path = nullptr);

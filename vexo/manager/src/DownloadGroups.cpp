@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <string_view>
 #include <utility>
 
 CGroupStore g_GroupStore;
@@ -193,6 +195,25 @@ BOOL CGroupStore::Save(LPCTSTR path) {
         return FALSE;
     }
     return writer.Commit();
+}
+
+size_t CGroupStore::ContentHash() {
+    size_t hash = std::hash<DWORD>{}(m_dwNextId);
+    const auto mix = [&hash](size_t value) { hash ^= value + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2); };
+    const auto text = [](const CString& value) {
+        return std::hash<std::u16string_view>{}(std::u16string_view(value.GetString(), value.GetLength()));
+    };
+    forEachPreOrder(&m_root, [&](CGroupNode* node) {
+        if (node != &m_root) {
+            const CDownloadGroup* group = node->GetGroup();
+            mix(group->m_dwId);
+            mix(text(group->m_strName));
+            mix(text(group->m_strFolder));
+            mix(text(group->m_strExtensions));
+        }
+        mix(static_cast<size_t>(node->m_children.GetCount()));
+    });
+    return hash;
 }
 
 BOOL CGroupStore::readTree(HANDLE file) {
