@@ -108,6 +108,15 @@ bool writeByteAt(HANDLE file, ULONGLONG offset) {
 
 bool truncateAt(HANDLE file, ULONGLONG size) { return SeekFile64(file, size, FILE_BEGIN) && SetEndOfFile(file); }
 
+// Holds g_FileNameLock: a path is checked against the other downloads and taken in one step.
+class FileNameLockHold {
+public:
+    FileNameLockHold() { g_FileNameLock.Enter(); }
+    ~FileNameLockHold() { g_FileNameLock.Leave(); }
+    FileNameLockHold(const FileNameLockHold&) = delete;
+    FileNameLockHold& operator=(const FileNameLockHold&) = delete;
+};
+
 // An extension from the options, or none when it is no plain name: whatever the stored text holds, the name it
 // extends stays in its folder.
 CString usableExtension(const COwnedString& stored) {
@@ -158,7 +167,10 @@ int vxD::MakeFileName() {
     name = name.Left(kMaxLocalPathChars - folder.GetLength());
     const CString defaultExtension = usableExtension(m_options.strDefaultExt);
     if (name.Find(u'.') < 0 && !defaultExtension.IsEmpty()) name += u"." + defaultExtension;
-    setLocalPath(UnownedPath(folder + name));
+    {
+        FileNameLockHold hold;
+        setLocalPath(UnownedPath(folder + name));
+    }
     raiseEvent(DOWNLOAD_JOB_STATE, JOB_FILE_NAME_CHANGED);
     return 1;
 }
@@ -527,6 +539,7 @@ int vxD::SetLocalPath(LPCWSTR wanted) {
         SetLastError(ERROR_SUCCESS);
         return 0;
     }
+    FileNameLockHold hold;
     const CString path = UnownedPath(wanted);
     const CString oldPath = GetLocalPath();
     // Names match without regard to case: the same name is the same file, which stays where it is.
@@ -576,6 +589,7 @@ CString vxD::UnownedPath(const CString& path) {
 
 void vxD::ClaimLocalPath() {
     if (HasLocalFile() || IsRunning()) return;
+    FileNameLockHold hold;
     setLocalPath(UnownedPath(GetLocalPath()));
 }
 
