@@ -5,10 +5,6 @@
 #include "plat/AfxString.h"
 #include "plat/Types.h"
 
-// True for a plain file name: not empty, no path separator, no ':', '*', '?', '"', '<', '>', '|' or control
-// character, not made of dots and blanks only (".", ".."), and no device name ("CON", "nul.txt", "LPT1" ...).
-bool IsPlainSaveAsName(LPCWSTR name);
-
 // The name an address proposes: its path decoded, the last component taken and reduced to a plain name; empty
 // when nothing usable remains.
 CString SaveAsNameFromAddress(LPCWSTR urlPath);

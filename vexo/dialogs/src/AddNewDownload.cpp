@@ -13,6 +13,7 @@
 #include "FileHelpers.h"
 #include "Helpers.h"
 #include "History.h"
+#include "LocalFileName.h"
 #include "MessagePump.h"
 #include "ResultCodes.h"
 #include "SaveAsName.h"
@@ -403,7 +404,7 @@ void CAddNewDownload::OnOK() {
         name = SaveAsNameFromAddress(download->GetSource().strPath.GetOrEmpty());
         ::SetDlgItemText(m_hWnd, IDC_ADD_SAVEAS, name);
     }
-    if (!IsPlainSaveAsName(name)) {
+    if (!IsPlainFileName(name)) {
         Refuse(kTextInvalidName, MB_ICONSTOP, IDC_ADD_SAVEAS);
         return;
     }

@@ -4,9 +4,9 @@
 
 #include "DownloadGroups.h"
 #include "FileHelpers.h"
+#include "LocalFileName.h"
 #include "ResourceText.h"
 #include "ResultCodes.h"
-#include "SaveAsName.h"
 #include "Scaling.h"
 #include "Url.h"
 
@@ -138,7 +138,7 @@ bool CDownloadsGeneralDlg::CheckAddressAndPath(CString& address, CString& path) 
     }
     // A new name must stay a file inside the folder the user typed.
     const bool pathChanged = path != selection::downloadOf(m_downloads->front())->GetLocalPath();
-    if (pathChanged && !IsPlainSaveAsName(fileNameOf(path))) {
+    if (pathChanged && !IsPlainFileName(fileNameOf(path))) {
         Refuse(kTextInvalidName, MB_ICONSTOP, IDC_GEN_SAVEAS);
         return false;
     }

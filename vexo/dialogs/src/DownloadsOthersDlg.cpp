@@ -1,6 +1,7 @@
 // "Others": how downloads treat their local file.
 #include "DownloadSettingsPages.h"
 
+#include "LocalFileName.h"
 #include "Scaling.h"
 
 #include "plat/Controls.h"
@@ -118,7 +119,8 @@ void CDownloadsOthersDlg::OnOK() {
         {IDC_OTH_APPEND_EXT, IDC_OTH_APPEND_EXT_TEXT, m_bAppendExtEdited, &DownloadOptions::strDefaultExt}};
     if (extensions) {
         for (const auto& field : extensionFields) {
-            if (IsChecked(field.check) && field.edited && ItemText(field.text).IsEmpty()) {
+            // An extension becomes part of a file name: it must not lead anywhere else.
+            if (IsChecked(field.check) && field.edited && !IsPlainFileName(ItemText(field.text))) {
                 Refuse(kTextExtensionError, MB_ICONEXCLAMATION, field.text);
                 return;
             }

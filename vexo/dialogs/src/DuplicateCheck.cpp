@@ -59,8 +59,9 @@ int CheckDuplicateDownload(const CRefPtr& download, int, BOOL ask) {
             return 1;
         case IDC_EXISTS_RESTART: {
             const CString path = fresh->GetLocalPath();
+            // Another listed download may own that path: this one then takes a numbered name beside it.
             if (!path.IsEmpty() && path.CompareNoCase(old->GetLocalPath()) != 0)
-                old->GetOptions().strLocalPath.Assign(path);
+                old->GetOptions().strLocalPath.Assign(old->UnownedPath(path));
             CDownloadHandle* handle = EntryOf(listed)->GetHandle();
             if (!handle->IsRunning()) {
                 handle->Restart();

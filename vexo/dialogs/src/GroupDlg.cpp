@@ -7,6 +7,7 @@
 #include "DownloadGroups.h"
 #include "FileHelpers.h"
 #include "History.h"
+#include "LocalFileName.h"
 #include "ResourceText.h"
 #include "SaveAsName.h"
 #include "Scaling.h"
@@ -139,7 +140,8 @@ void CGroupDlg::OnOK() {
         Refuse(kTextDataIncomplete, name.IsEmpty() ? IDC_GROUP_NAME : IDC_GROUP_EXTENSIONS);
         return;
     }
-    if (name.FindOneOf(u"/\\") >= 0) {
+    // The name becomes a folder's name under its parent's folder.
+    if (!IsPlainFileName(name)) {
         Refuse(kTextInvalidName, IDC_GROUP_NAME);
         return;
     }

@@ -3,8 +3,8 @@
 
 #include "AppLog.h"
 #include "DialogSoftKeys.h"
+#include "LocalFileName.h"
 #include "ResourceText.h"
-#include "SaveAsName.h"
 #include "Scaling.h"
 #include "Theme.h"
 
@@ -346,7 +346,7 @@ void CSelectFolder::OnEndLabelEdit(NMHDR* header, LRESULT* result) {
     *result = FALSE;
     const auto* info = reinterpret_cast<NMTVDISPINFO*>(header);
     if (const LPCWSTR text = info->item.pszText) {
-        if (!IsPlainSaveAsName(text))
+        if (!IsPlainFileName(text))
             AppLog().LogResource(LOG_INFO, kTextErrorFolderName);
         else if (m_strOldLabel != text)
             RenameFolder(info->item.hItem, text);

@@ -5,6 +5,7 @@
 #include "DialogTestSetup.h"
 #include "DownloadEntry.h"
 #include "DownloadsManager.h"
+#include "EngineJobView.h"
 #include "Theme.h"
 #include "Url.h"
 #include "vxD.h"
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 
 namespace {
@@ -93,6 +95,50 @@ TEST_F(DuplicateCheck, TheDialogAnswersTheCheckedOptionOrCancel) {
         EXPECT_EQ(check.get(), c.result) << c.check;
     }
     g_DownloadsManager.DeleteDownloads(DownloadSet{local}, FALSE, FALSE);
+    plat::MessageBoxResponder::uninstall();
+}
+
+// "Delete and Restart" gives the listed download the new download's path; when a third listed download owns
+// that path, the listed one takes the next numbered name beside it and its log says so.
+TEST_F(DuplicateCheck, DeleteAndRestartNeverTakesAPathAnotherDownloadOwns) {
+    AnswerMessageBoxesByDefault();
+    InstallEngineJobView();  // the listed downloads answer for their paths, as in the program
+    auto withPath = [](const char16_t* url, const char16_t* path) {
+        CRefPtr download = MakeDownload(url);
+        EntryOf(download)->GetHandle()->GetDownload<vxD>()->GetOptions().strLocalPath.Assign(path);
+        return download;
+    };
+    // On loopback, where nothing listens on port 1: the restart fails at once.
+    CRefPtr owner = withPath(u"http://127.0.0.1:1/other/report.pdf", u"\\Downloads\\report.pdf");
+    CRefPtr local = withPath(u"http://127.0.0.1:1/pub/report.pdf", u"\\Downloads\\old.pdf");
+    g_DownloadsManager.AddDownload(owner, FALSE, FALSE);
+    g_DownloadsManager.AddDownload(local, FALSE, FALSE);
+
+    auto check = std::async(std::launch::async, [&] {
+        return CheckDuplicateDownload(withPath(u"http://127.0.0.1:1/pub/report.pdf", u"\\Downloads\\REPORT.pdf"),
+                                      0, TRUE);
+    });
+    HWND dialog = nullptr;
+    for (int i = 0; i < 4000 && !(dialog && ::IsWindowVisible(dialog)); ++i) {
+        dialog = ::FindWindow(nullptr, u"Download Already Exist");
+        Sleep(5);
+    }
+    ASSERT_NE(dialog, nullptr);
+    ::SendDlgItemMessage(dialog, IDC_EXISTS_RESTART, BM_CLICK, 0, 0);
+    ::SendMessage(dialog, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(check.get(), 1);
+
+    auto pathOf = [](const CRefPtr& download) {
+        return plat::toUtf8(EntryOf(download)->GetHandle()->GetDownload<vxD>()->GetLocalPath().GetString());
+    };
+    EXPECT_EQ(pathOf(owner), "\\Downloads\\report.pdf");
+    EXPECT_EQ(pathOf(local), "\\Downloads\\REPORT(1).pdf");
+    std::vector<std::string> lines;
+    EventEntry line;
+    for (int i = 0; EntryOf(local)->m_log.CopyAt(i, line); ++i)
+        lines.push_back(plat::toUtf8(plat::view(line.GetText() ? line.GetText() : u"")));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Rename to REPORT(1).pdf"), lines.end());
+    g_DownloadsManager.DeleteDownloads(DownloadSet{owner, local}, FALSE, FALSE);
     plat::MessageBoxResponder::uninstall();
 }
 

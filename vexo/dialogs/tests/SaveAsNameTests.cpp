@@ -1,6 +1,7 @@
 // The local name of a new download never leads out of its folder.
 #include "SaveAsName.h"
 
+#include "LocalFileName.h"
 #include "Url.h"
 
 #include "plat/Text.h"
@@ -22,7 +23,7 @@ TEST(SaveAsName, OnlyPlainNamesPass) {
         {u"nul.txt", false},      {u"Com1", false},       {u"lpt9.log", false},  {u"console", true},
         {u"com10", true},
     };
-    for (const auto& c : cases) EXPECT_EQ(IsPlainSaveAsName(c.name), c.plain) << plat::toUtf8(c.name);
+    for (const auto& c : cases) EXPECT_EQ(IsPlainFileName(c.name), c.plain) << plat::toUtf8(c.name);
 }
 
 TEST(SaveAsName, AddressGivesItsDecodedLastComponent) {

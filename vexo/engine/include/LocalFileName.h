@@ -9,6 +9,10 @@
 // path separator becomes a blank.
 CString ReplaceForbiddenNameChars(LPCWSTR text);
 
+// True for a plain file name: not empty, no path separator, no ':', '*', '?', '"', '<', '>', '|' or control
+// character, not made of dots and blanks only (".", ".."), and no device name ("CON", "nul.txt", "LPT1" ...).
+bool IsPlainFileName(LPCWSTR name);
+
 // The last component of name (after its last '/' or '\'), its forbidden characters blanked; empty when that
 // leaves nothing but "." or ".." (or blanks).
 CString MakePlainFileName(LPCWSTR name);

@@ -72,6 +72,9 @@ public:
     void SetEventCallback(DownloadEventFunc callback, void* userData);
     void SetMessageCallback(DownloadMessageFunc callback, void* userData);
     void SetOwner(IDownloadOwner* owner) { m_pOwner = owner; }
+    // Whether another listed download owns a local path; installed by the list the download belongs to.
+    using PathOwnedCheck = std::function<bool(LPCWSTR path)>;
+    void SetPathOwnedCheck(PathOwnedCheck check);
 
     SourceInfo& GetSource() { return m_engine.GetPrimarySource(); }
     DownloadOptions& GetOptions() { return m_options; }
@@ -183,6 +186,13 @@ public:
     void ReportFileError(DWORD error);
     // 1 done; 0 refused while running (last error 0) or the move of the existing file failed.
     int SetLocalPath(LPCWSTR path);
+    // The path itself when no other listed download owns it; else the next free numbered name, of the kind the
+    // "rename" mode makes, and a log line that says so.
+    CString UnownedPath(const CString& path);
+    // A download that has no file yet moves off a path another listed download owns.
+    void ClaimLocalPath();
+    // The local path without the temporary extension: the name the finished file takes.
+    CString FinalLocalPath();
     int ChangeFolder(LPCWSTR folder) override;
     // 1 when there is nothing to delete; else whether the file could be deleted.
     int DeleteLocalFile() override;
@@ -228,6 +238,7 @@ private:
     // The download cannot go on: stop flag, fatal flag and the failure event.
     void failJob();
     void setLocalPath(const CString& path);
+    bool ownedByOther(const CString& path);
     HANDLE fileHandle() const;
     bool engineHasWrittenData();
     void emptyFile(HANDLE file);
@@ -255,6 +266,7 @@ private:
     std::atomic<DWORD> m_bCompletionPending{0};  // set by the record's load, taken by FinishLoadedCompletion
     std::atomic<DWORD> m_bJobThread{0};   // set by the job thread while it runs
     IDownloadOwner* m_pOwner;             // set by the manager before the job starts
+    PathOwnedCheck m_pathOwned;           // under m_fileLock
     DownloadEventFunc m_pfnEvent = nullptr;       // set while the job is idle
     void* m_pEventData = nullptr;
     DownloadMessageFunc m_pfnMessage = nullptr;

@@ -108,6 +108,22 @@ bool writeByteAt(HANDLE file, ULONGLONG offset) {
 
 bool truncateAt(HANDLE file, ULONGLONG size) { return SeekFile64(file, size, FILE_BEGIN) && SetEndOfFile(file); }
 
+// Holds g_FileNameLock: a path is checked against the other downloads and taken in one step.
+class FileNameLockHold {
+public:
+    FileNameLockHold() { g_FileNameLock.Enter(); }
+    ~FileNameLockHold() { g_FileNameLock.Leave(); }
+    FileNameLockHold(const FileNameLockHold&) = delete;
+    FileNameLockHold& operator=(const FileNameLockHold&) = delete;
+};
+
+// An extension from the options, or none when it is no plain name: whatever the stored text holds, the name it
+// extends stays in its folder.
+CString usableExtension(const COwnedString& stored) {
+    const CString extension = stored.ToCString();
+    return IsPlainFileName(extension) ? extension : CString();
+}
+
 }  // namespace
 
 CString vxD::ExpandPathTemplates(LPCWSTR text) {
@@ -149,17 +165,18 @@ int vxD::MakeFileName() {
     if (name.IsEmpty()) name = u"index.html";
     if (folder.GetLength() >= kMaxLocalPathChars) return 0;
     name = name.Left(kMaxLocalPathChars - folder.GetLength());
-    if (name.Find(u'.') < 0 && !m_options.strDefaultExt.IsEmpty()) {
-        name += u".";
-        name += m_options.strDefaultExt.Get();
+    const CString defaultExtension = usableExtension(m_options.strDefaultExt);
+    if (name.Find(u'.') < 0 && !defaultExtension.IsEmpty()) name += u"." + defaultExtension;
+    {
+        FileNameLockHold hold;
+        setLocalPath(UnownedPath(folder + name));
     }
-    setLocalPath(folder + name);
     raiseEvent(DOWNLOAD_JOB_STATE, JOB_FILE_NAME_CHANGED);
     return 1;
 }
 
 void vxD::AppendTempExt() {
-    const CString extension = m_options.strTempExt.ToCString();
+    const CString extension = usableExtension(m_options.strTempExt);
     if (extension.IsEmpty()) return;
     const CString path = GetLocalPath();
     if (path.GetLength() + extension.GetLength() >= kMaxTempPathChars) return;
@@ -259,7 +276,7 @@ int vxD::HandleExistingFile(DWORD mode) {
 
 void vxD::RenameToUnique(BOOL clashMessage) {
     CString path = GetLocalPath();
-    const CString extension = m_options.strTempExt.ToCString();
+    const CString extension = usableExtension(m_options.strTempExt);
     if (!extension.IsEmpty() && path.GetLength() > extension.GetLength() && endsWithNoCase(path, u"." + extension))
         path = path.Left(path.GetLength() - extension.GetLength() - 1);
     const int dot = extensionDot(path);
@@ -414,7 +431,7 @@ void vxD::FinishLocalFile() {
             SetFileAttributes(path, plain ? plain : FILE_ATTRIBUTE_NORMAL);
         }
     }
-    const CString extension = m_options.strTempExt.ToCString();
+    const CString extension = usableExtension(m_options.strTempExt);
     const CString suffix = u"." + extension;
     if (!extension.IsEmpty() && path.GetLength() > suffix.GetLength() && endsWithNoCase(path, suffix)) {
         setLocalPath(path.Left(path.GetLength() - suffix.GetLength()));
@@ -517,18 +534,76 @@ void vxD::CloseLocalFile() {
     m_hFile = INVALID_HANDLE_VALUE;
 }
 
-int vxD::SetLocalPath(LPCWSTR path) {
+int vxD::SetLocalPath(LPCWSTR wanted) {
     if (IsRunning()) {
         SetLastError(ERROR_SUCCESS);
         return 0;
     }
-    if (HasLocalFile()) {
+    FileNameLockHold hold;
+    const CString path = UnownedPath(wanted);
+    const CString oldPath = GetLocalPath();
+    // Names match without regard to case: the same name is the same file, which stays where it is.
+    if (HasLocalFile() && path.CompareNoCase(oldPath) != 0) {
         CreateDirectoryPath(path);
-        const CString oldPath = GetLocalPath();
         if (fileExists(oldPath) && !MoveFile(oldPath, path)) return 0;
     }
     setLocalPath(path);
     return 1;
+}
+
+void vxD::SetPathOwnedCheck(PathOwnedCheck check) {
+    std::lock_guard hold(m_fileLock);
+    m_pathOwned = std::move(check);
+}
+
+bool vxD::ownedByOther(const CString& path) {
+    PathOwnedCheck check;
+    {
+        std::lock_guard hold(m_fileLock);
+        check = m_pathOwned;
+    }
+    return check && check(path);
+}
+
+CString vxD::UnownedPath(const CString& path) {
+    if (path.IsEmpty() || endsWithSeparator(path) || !ownedByOther(path)) return path;
+    const int dot = extensionDot(path);
+    const CString base = dot >= 0 ? path.Left(dot) : path;
+    const CString suffix = dot >= 0 ? path.Mid(dot + 1) : CString();
+    const CString current = GetLocalPath();
+    CString candidate;
+    for (DWORD n = 1; n != 0; ++n) {
+        if (dot >= 0) candidate.Format(u"%s(%d).%s", base, n, suffix);
+        else candidate.Format(u"%s(%d)", base, n);
+        if (candidate.CompareNoCase(current) == 0) return candidate;  // its own name already
+        if (!fileExists(candidate) && !ownedByOther(candidate)) break;
+    }
+    CString name;
+    GetFileNamePart(candidate, name);
+    CString line;
+    line.LoadString(kTextRenameTo);
+    addLine(LINE_WARNING, line + u" " + name);
+    AppLog().Log(LOG_INFO, u"%s belongs to another download: %s instead", path, candidate);
+    return candidate;
+}
+
+void vxD::ClaimLocalPath() {
+    if (HasLocalFile() || IsRunning()) return;
+    FileNameLockHold hold;
+    setLocalPath(UnownedPath(GetLocalPath()));
+}
+
+CString vxD::FinalLocalPath() {
+    CString path, extension;
+    {
+        // Other threads ask: the texts are read under their lock.
+        std::lock_guard hold(m_fileLock);
+        path = m_options.strLocalPath.ToCString();
+        extension = usableExtension(m_options.strTempExt);
+    }
+    const CString suffix = u"." + extension;
+    if (extension.IsEmpty() || path.GetLength() <= suffix.GetLength() || !endsWithNoCase(path, suffix)) return path;
+    return path.Left(path.GetLength() - suffix.GetLength());
 }
 
 int vxD::ChangeFolder(LPCWSTR folder) {

@@ -26,7 +26,29 @@ bool isDotsOrBlanks(const CString& name) {
     return trimmed.IsEmpty() || trimmed == u"." || trimmed == u"..";
 }
 
+// The device names stay devices with any extension.
+bool isDeviceName(const CString& name) {
+    CString base = name;
+    const int dot = base.Find(u'.');
+    if (dot >= 0) base = base.Left(dot);
+    base.TrimRight(u' ');
+    base.MakeUpper();
+    if (base == u"CON" || base == u"PRN" || base == u"AUX" || base == u"NUL") return true;
+    return base.GetLength() == 4 && (base.Left(3) == u"COM" || base.Left(3) == u"LPT") && base[3] >= u'1' &&
+           base[3] <= u'9';
+}
+
 }  // namespace
+
+bool IsPlainFileName(LPCWSTR name) {
+    if (!name || !*name) return false;
+    bool onlyDotsAndBlanks = true;
+    for (LPCWSTR c = name; *c; ++c) {
+        if (isForbidden(*c)) return false;
+        if (*c != u'.' && *c != u' ') onlyDotsAndBlanks = false;
+    }
+    return !onlyDotsAndBlanks && !isDeviceName(CString(name));
+}
 
 CString ReplaceForbiddenNameChars(LPCWSTR text) {
     plat::wstring result(plat::view(text));

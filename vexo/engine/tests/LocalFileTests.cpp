@@ -14,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -163,6 +165,31 @@ TEST_F(LocalFile, TemporaryExtensionWhileDownloadingThenTheFinalName) {
     EXPECT_EQ(readHostFile(host(u"\\Downloads\\name.zip")), "data");
     EXPECT_FALSE(fs::exists(host(u"\\Downloads\\name.zip.part")));
     EXPECT_EQ(engineFile(), INVALID_HANDLE_VALUE);
+}
+
+// The stored extensions may hold anything the registry held: the file still lies beside the download's name.
+TEST_F(LocalFile, ExtensionsThatAreNoPlainNamesAreLeftOut) {
+    const char16_t* hostile[] = {u"\\..\\..\\..\\evil", u"../evil", u"..", u"a:b", u"x\ty", u"nul"};
+    for (const char16_t* extension : hostile) {
+        SCOPED_TRACE(plat::toUtf8(extension));
+        testsupport::TempDeviceRoot fresh;
+        vxD job;
+        job.GetOptions().strLocalPath.Assign(u"\\Downloads\\inner\\");
+        job.GetOptions().strTempExt.Assign(extension);
+        job.GetOptions().strDefaultExt.Assign(extension);
+        job.GetOptions().dwFlags = 0;
+        ASSERT_EQ(job.GetSource().InitFromUrl(u"http://host/dir/readme"), INET_SUCCESS);
+        ASSERT_EQ(job.OpenFileForEngine(), 1);
+        EXPECT_EQ(u8(job.GetLocalPath()), "\\Downloads\\inner\\readme");
+        DWORD written = 0;
+        ASSERT_TRUE(WriteFile(job.GetEngine()->GetFileHandle(), "body", 4, &written, nullptr));
+        job.FinishLocalFile();
+        EXPECT_EQ(u8(job.GetLocalPath()), "\\Downloads\\inner\\readme");
+        for (const auto& entry : fs::recursive_directory_iterator(fresh.device())) {
+            if (entry.path().filename() == ".plat" || !entry.is_regular_file()) continue;
+            EXPECT_EQ(entry.path(), fresh.device() / "Downloads" / "inner" / "readme");
+        }
+    }
 }
 
 TEST_F(LocalFile, FinishedFileMeetingAnExistingNameIsNumbered) {
@@ -524,6 +551,37 @@ TEST_F(LocalFile, SetLocalPathBeforeTheFileExistsOnlyChangesThePath) {
     ASSERT_EQ(download.SetLocalPath(u"\\Elsewhere\\x.bin"), 1);
     EXPECT_EQ(u8(download.GetLocalPath()), "\\Elsewhere\\x.bin");
     EXPECT_FALSE(fs::exists(root.device() / "Elsewhere"));
+}
+
+// Another listed download owns a path: the name the server gives, a Save As and a folder change all take the
+// next numbered name that is neither owned nor on the disk, and the log says which.
+TEST_F(LocalFile, APathAnotherDownloadOwnsGivesTheNextFreeNumberedName) {
+    const std::vector<std::string> owned = {"\\downloads\\report.pdf", "\\downloads\\report(1).pdf",
+                                            "\\other\\report.pdf"};
+    download.SetPathOwnedCheck([&](LPCWSTR path) {
+        std::string text = plat::toUtf8(plat::view(path));
+        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+        return std::find(owned.begin(), owned.end(), text) != owned.end();
+    });
+    writeHostFile(host(u"\\Downloads\\report(2).pdf"), "not listed");
+    setUrl(u"http://host/other/report.pdf");
+    setPath(u"\\Downloads\\");
+    ASSERT_EQ(download.OpenFileForEngine(), 1);
+    EXPECT_EQ(u8(download.GetLocalPath()), "\\Downloads\\report(3).pdf");
+    EXPECT_TRUE(recorder.hasLine(LINE_WARNING, "Rename to report(3).pdf"));
+    writeToFile("body");
+    download.CloseLocalFile();
+    EXPECT_EQ(readHostFile(host(u"\\Downloads\\report(2).pdf")), "not listed");
+
+    ASSERT_EQ(download.SetLocalPath(u"\\Downloads\\report.pdf"), 1);
+    EXPECT_EQ(u8(download.GetLocalPath()), "\\Downloads\\report(3).pdf") << "its own numbered name stays free";
+    ASSERT_EQ(download.ChangeFolder(u"\\Other"), 1);
+    EXPECT_EQ(u8(download.GetLocalPath()), "\\Other\\report(3).pdf");
+    EXPECT_EQ(readHostFile(host(u"\\Other\\report(3).pdf")), "body");
+    ASSERT_EQ(download.SetLocalPath(u"\\Other\\report.pdf"), 1);
+    EXPECT_EQ(u8(download.GetLocalPath()), "\\Other\\report(1).pdf");
+    EXPECT_EQ(readHostFile(host(u"\\Other\\report(1).pdf")), "body");
+    EXPECT_FALSE(fs::exists(host(u"\\Other\\report.pdf")));
 }
 
 TEST_F(LocalFile, DeleteLocalFileRemovesTheFileAndItsDescription) {

@@ -349,6 +349,38 @@ TEST_F(DialogCommands, ChangeFolderMovesEveryMarkedFileToTheChosenFolderAndKeeps
     }
 }
 
+// A folder where another listed download already owns the name: the moved file takes the next numbered name.
+TEST_F(DialogCommands, ChangeFolderOntoANameAnotherDownloadOwnsNumbersTheMovedFile) {
+    if (!testsupport::NginxServer::available()) GTEST_SKIP() << testsupport::NginxServer::missingReason();
+    testsupport::NginxServer nginx;
+    nginx.writeFile("a.txt", "first file");
+    nginx.writeFile("sub/a.txt", "second file");
+    fs::create_directories(root.device() / "Moved");
+    auto changeFolderToMoved = [&](const CRefPtr& download) {
+        mark({download});
+        g_Settings.Downloads.Download = u"\\Downloads";
+        return withUser(ID_CHANGE_FOLDER, [](const std::atomic<bool>& returned) {
+            HWND dialog = waitForDialog(u"Select Folder", returned);
+            if (!dialog) return false;
+            HWND tree = ::GetDlgItem(dialog, IDC_FOLDER_TREE);
+            HTREEITEM item = TreeChildNamed(tree, TreeNext(tree, nullptr, TVGN_ROOT), u"Moved");
+            if (!item) return false;
+            ::SendMessage(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item));
+            press(dialog, IDOK);
+            return true;
+        });
+    };
+    const CRefPtr first = finishedDownload(nginx.url("/a.txt"));
+    ASSERT_TRUE(changeFolderToMoved(first));
+    const CRefPtr second = finishedDownload(nginx.url("/sub/a.txt"));
+    ASSERT_EQ(plat::toUtf8(localPath(second).GetString()), "\\Downloads\\a.txt") << "a name nobody owns now";
+    ASSERT_TRUE(changeFolderToMoved(second));
+    EXPECT_EQ(plat::toUtf8(localPath(first).GetString()), "\\Moved\\a.txt");
+    EXPECT_EQ(plat::toUtf8(localPath(second).GetString()), "\\Moved\\a(1).txt");
+    EXPECT_EQ(readHostFile(root.device() / "Moved" / "a.txt"), "first file");
+    EXPECT_EQ(readHostFile(root.device() / "Moved" / "a(1).txt"), "second file");
+}
+
 // ---- Schedule Start and Schedule Stop -----------------------------------------------------------------------------
 
 class ScheduleCommands : public DialogCommands {

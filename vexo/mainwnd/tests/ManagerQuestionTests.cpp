@@ -12,6 +12,7 @@
 #include "plat/Dialogs.h"
 #include "plat/Files.h"
 #include "plat/Ipc.h"
+#include "plat/Process.h"
 #include "plat/Shell.h"
 #include "plat/Text.h"
 #include "plat/Time.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -288,3 +290,69 @@ TEST_F(ManagerQuestions, ExitWithAQuestionOpenCancelsItAndEnds) {
     EXPECT_EQ(::FindWindow(nullptr, kCaption), nullptr);
     EXPECT_NE(logText().find("S_M thread shutted down"), std::string::npos) << "the scheduler was left asking";
     }
+
+// A finished download whose own options ask to run it: the countdown asks first, Yes starts the program that
+// opens the file, Cancel starts nothing.
+TEST_F(ManagerQuestions, AFinishedDownloadAskedToRunIsRunOnYesOnly) {
+    if (!testsupport::NginxServer::available()) GTEST_SKIP() << testsupport::NginxServer::missingReason();
+    testsupport::NginxServer nginx;
+    start();
+    g_Settings.Downloads.dwTEOC.store(600);  // the user answers long before the countdown ends
+    // The stand-in for the program that opens text files writes down what it was given.
+    const std::filesystem::path viewer = root.device() / "Windows" / "viewer";
+    const std::filesystem::path opened = root.device() / "opened.txt";
+    std::filesystem::create_directories(viewer.parent_path());
+    std::ofstream(viewer) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << opened.string() << "'\n";
+    std::filesystem::permissions(viewer, std::filesystem::perms::owner_all);
+    plat::setShellAssociation(u".txt", u"\\Windows\\viewer");
+    std::vector<plat::LaunchRequest> launches;
+    plat::setShellExecuteRecorder([&](const plat::LaunchRequest& request) {
+        launches.push_back(request);
+        return false;  // recorded, and started as well
+    });
+
+    struct Case {
+        const char* name;
+        UINT answer;
+        bool run;
+    } cases[] = {{"cancel.txt", IDCANCEL, false}, {"yes.txt", IDOK, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        nginx.writeFile(c.name, "text");
+        CRefPtr download;
+        CreateNewDownload(download);
+        vxD* job = EntryOf(download)->GetHandle()->GetDownload<vxD>();
+        ASSERT_EQ(job->SetUrl(CString(plat::fromUtf8(nginx.url(std::string("/") + c.name)).c_str()), FALSE),
+                  INET_SUCCESS);
+        job->GetSource().dwAccessType = ACCESS_DIRECT;
+        job->GetOptions().strLocalPath.Assign(u"\\Downloads\\");
+        job->GetOptions().dwFlags |= kOptionExecuteOnComplete;
+        EntryOf(download)->m_dwWaiting.store(1);
+        const LONG threadsBefore = g_DownloadsManager.GetLiveThreadCount();  // the monitor's
+        auto user = answerConfirmation(c.answer);
+        view->AddDownloadToView(download);
+        g_DownloadsManager.ProcessQueue();
+        // The download and its end run on their own threads; this one keeps the view answering meanwhile.
+        ASSERT_TRUE(pumpUntil([&] { return user.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                              120000));
+        EXPECT_EQ(user.get(), std::string("\"") + c.name + "\" has been scheduled to launch.\nTap Cancel to abort.");
+        // The question came from the thread that runs the file; once it has ended, whatever it did is done.
+        ASSERT_TRUE(pumpUntil([&] { return g_DownloadsManager.GetLiveThreadCount() == threadsBefore; }, 120000));
+        const std::string path = std::string("\\Downloads\\") + c.name;
+        if (c.run) {
+            ASSERT_EQ(launches.size(), 1u);
+            EXPECT_EQ(plat::toUtf8(launches[0].file), path);
+            // The program writes while this thread waits: what it wrote is read until it is all there.
+            auto written = [&] {
+                std::ifstream in(opened);
+                return std::string(std::istreambuf_iterator<char>(in), {});
+            };
+            EXPECT_TRUE(pumpUntil([&] { return written() == path; }, 60000)) << written();
+        } else {
+            EXPECT_TRUE(launches.empty());
+        }
+    }
+    plat::setShellExecuteRecorder(nullptr);
+    plat::resetShellAssociations();
+    exitVexo();
+}

@@ -210,6 +210,8 @@ public:
     void LogEvent(CDownloadEntry* download, LPCTSTR text, int kind) { AddLogEvent(download, kind, text); }
     static void OnJobLog(IDownloadJob* job, int kind, LPCWSTR text, void* manager);
     static int OnJobEvent(IDownloadJob* job, DWORD code, DWORD_PTR argument, void* manager);
+    // Whether another listed download than the job's has the path as its local path or its final name.
+    static BOOL IsPathOwnedByOther(IDownloadJob* job, LPCWSTR path, void* manager);
 
     // Stopping ----------------------------------------------------------------------------------------------------------
 

@@ -20,6 +20,8 @@ class CDownloadEntry;
 // The event callback's answer matters only for questions.
 typedef int (*JobEventFunc)(IDownloadJob* job, DWORD code, DWORD_PTR argument, void* context);
 typedef void (*JobMessageFunc)(IDownloadJob* job, int kind, LPCWSTR text, void* context);
+// Whether a local path belongs to a listed download other than the asking job.
+typedef BOOL (*JobPathOwnedFunc)(IDownloadJob* job, LPCWSTR path, void* context);
 
 // The primary source when passed as a source index; mirrors count from 0.
 constexpr LONG kPrimarySourceIndex = -1;
@@ -78,6 +80,7 @@ public:
     virtual void SetEventCallback(JobEventFunc callback, void* context) = 0;
     virtual void SetMessageCallback(JobMessageFunc callback, void* context) = 0;
     virtual void SetOwner(CDownloadEntry* owner) = 0;
+    virtual void SetPathOwnedCheck(JobPathOwnedFunc check, void* context) = 0;
 
     // Mirror settings (pushed by the manager's ApplySettings).
     virtual void SetMirrorCheckInterval(DWORD minutes) = 0;
@@ -113,6 +116,10 @@ public:
     // Adds a mirror without log-in and without measuring: 0 or the parser's error.
     virtual InetResult AddMirrorUrl(LPCWSTR address) = 0;
     virtual void SetLocalPath(LPCWSTR path) = 0;
+    // A download without a file yet moves off a path that another listed download owns.
+    virtual void ClaimLocalPath() = 0;
+    // The local path without the temporary extension: the name the finished file takes.
+    virtual CString GetFinalLocalPath() = 0;
     virtual void CloseLocalFile() = 0;
     // A download loaded complete but saved before its completion step takes that step now (its final name, with
     // the owner's comment when the options ask for it): TRUE when it did, FALSE when nothing was pending. The

@@ -346,6 +346,7 @@ void CDownloadsManager::attachJob(CDownloadEntry* download) {
     job->SetEventCallback(&CDownloadsManager::OnJobEvent, this);
     job->SetMessageCallback(&CDownloadsManager::OnJobLog, this);
     job->SetOwner(download);
+    job->SetPathOwnedCheck(&CDownloadsManager::IsPathOwnedByOther, this);
 }
 
 void CDownloadsManager::detachJob(CDownloadEntry* download) {
@@ -353,6 +354,21 @@ void CDownloadsManager::detachJob(CDownloadEntry* download) {
     if (!job) return;
     job->SetEventCallback(nullptr, nullptr);
     job->SetMessageCallback(nullptr, nullptr);
+    job->SetPathOwnedCheck(nullptr, nullptr);
+}
+
+BOOL CDownloadsManager::IsPathOwnedByOther(IDownloadJob* job, LPCWSTR path, void* manager) {
+    auto* self = static_cast<CDownloadsManager*>(manager);
+    for (const CRefPtr& download : self->snapshot()) {
+        CDownloadEntry* entry = EntryOf(download);
+        IDownloadJob* other = entry->GetJob();
+        IManagedJob* managed = managedOf(entry);
+        if (!other || other == job || !managed) continue;
+        if (CompareTextNoCase(other->GetLocalPath(), path) == 0 ||
+            CompareTextNoCase(managed->GetFinalLocalPath(), path) == 0)
+            return TRUE;
+    }
+    return FALSE;
 }
 
 void CDownloadsManager::countInGroup(CDownloadEntry* download, int delta) {
@@ -382,7 +398,9 @@ DWORD CDownloadsManager::AddDownload(CRefPtr download, BOOL keepId, BOOL atTop) 
     }
     if (atTop) InsertDownloadAt(0, download);
     else AppendDownload(download);
-    // The user has just confirmed it: on disk at once, not after the gathering of a burst.
+    // Listed first, so that the line about a new name reaches the download's log.
+    if (job) job->ClaimLocalPath();
+    // The user has just confirmed it: on disk at once, with the path it claimed, not after the gathering of a burst.
     m_saver.Request(true);
     m_bBalanced.store(1);
     return entry->m_dwId.load();

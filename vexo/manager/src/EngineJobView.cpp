@@ -58,6 +58,14 @@ public:
         m_owner.store(owner);
         m_job->SetOwner(owner ? this : nullptr);
     }
+    void SetPathOwnedCheck(JobPathOwnedFunc check, void* context) override {
+        if (!check) {
+            m_job->SetPathOwnedCheck(nullptr);
+            return;
+        }
+        IDownloadJob* job = m_job;
+        m_job->SetPathOwnedCheck([check, context, job](LPCWSTR path) { return check(job, path, context) != FALSE; });
+    }
     CString GetComment() override {
         CDownloadEntry* owner = m_owner.load();
         return owner ? owner->GetComment() : CString();
@@ -120,6 +128,8 @@ public:
         return engine()->AddMirrorUrl(address, nullptr, nullptr, TRUE);
     }
     void SetLocalPath(LPCWSTR path) override { m_job->SetLocalPath(path); }
+    void ClaimLocalPath() override { m_job->ClaimLocalPath(); }
+    CString GetFinalLocalPath() override { return m_job->FinalLocalPath(); }
     void CloseLocalFile() override { m_job->CloseLocalFile(); }
     BOOL FinishLoadedCompletion() override { return m_job->FinishLoadedCompletion(); }
 

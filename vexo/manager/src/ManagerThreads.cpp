@@ -189,8 +189,7 @@ int CDownloadsManager::handleJobState(const CRefPtr& download, DWORD kind, bool&
 // The end of a download -----------------------------------------------------------------------------------------
 
 bool CDownloadsManager::executionApplies(CDownloadEntry* download) {
-    // Running a downloaded file is a feature the user switches on ("Downloads.bEOC").
-    if (!g_Settings.Downloads.bEOC.load()) return false;
+    // The download's own option is the switch: the user sets it per download.
     CDownloadHandle* handle = download->GetHandle();
     return handle && handle->GetJob() && handle->IsExecuteOnComplete() && !download->HasFlag(kEntryNoExecute);
 }

@@ -150,6 +150,9 @@ public:
         messageCallback = callback;
     }
     void SetOwner(CDownloadEntry* entry) override { owner = entry; }
+    void SetPathOwnedCheck(JobPathOwnedFunc, void*) override {}
+    void ClaimLocalPath() override {}
+    CString GetFinalLocalPath() override { return GetLocalPath(); }
     void SetMirrorCheckInterval(DWORD minutes) override { mirrorCheckInterval = minutes; }
     void SetAutoMirrorSearch(BOOL on) override { autoMirrorSearch = on; }
     void SetUnknownSizeRule(DWORD rule) override { unknownSizeRule = rule; }

@@ -79,9 +79,8 @@ protected:
         InstallDownloadJobFactory();
         InstallEngineJobView();
         fs::create_directories(hostPath(u"\\Data"));
-        // What a finished download may do beyond its own file stays off: nothing runs, nothing leaves the list.
+        // A finished download stays in the list.
         g_Settings.Downloads.bADC.store(0);
-        g_Settings.Downloads.bEOC.store(0);
         g_Settings.Mirrors.bAutoSearch.store(0);
         g_Settings.Mirrors.dwTime.store(0);
         m_groups.CreateDefaultGroups();

@@ -125,7 +125,6 @@ protected:
         g_Settings.Mirrors.bSpeed.store(0);
         g_Settings.Mirrors.dwTime.store(0);
         g_Settings.Downloads.bADC.store(0);
-        g_Settings.Downloads.bEOC.store(0);
         g_Settings.Downloads.Download = u"\\Downloads";
         g_Settings.Connections.dwCT.store(2);
         ConnectionPreset presets[kConnectionPresetCount] = {{1, 1, 1, 1024}, {4, 2, 2, 4096}, {40, 20, 20, 0}};
@@ -289,7 +288,6 @@ TEST_F(ManagerDownloadTest, WrongDigestIsAMismatchAndTheFileNeverRuns) {
     const HWND hwnd = view.hwnd();
     ui.mainView = [hwnd] { return hwnd; };
     SetManagerUi(ui);
-    g_Settings.Downloads.bEOC.store(1);
 
     auto checked = [&](const std::string& name, const std::string& digest) {
         const CRefPtr download = add(nginx.url("/" + name), 4);

@@ -123,7 +123,6 @@ protected:
 
     static void resetSettings() {
         g_Settings.Downloads.Download = u"\\Downloads";
-        g_Settings.Downloads.bEOC.store(0);
         g_Settings.Downloads.dwTEOC.store(30);
         g_Settings.Downloads.bADC.store(0);
         g_Settings.Downloads.dwAI.store(600000);

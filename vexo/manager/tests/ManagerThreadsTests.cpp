@@ -189,10 +189,9 @@ TEST_F(ManagerThreadsTest, DigestCheckComparesWithoutCaseAndActsOnAMismatch) {
     }
 }
 
-TEST_F(ManagerThreadsTest, FileIsRunOnlyWhenSwitchedOnConfirmedAndVerified) {
+TEST_F(ManagerThreadsTest, FileIsRunOnlyWhenItsOptionAsksConfirmedAndVerified) {
     struct Case {
         const char* name;
-        DWORD switchedOn;
         DWORD optionFlags;
         DWORD entryFlags;
         LPCTSTR digest;      // null: no digest check
@@ -203,16 +202,15 @@ TEST_F(ManagerThreadsTest, FileIsRunOnlyWhenSwitchedOnConfirmedAndVerified) {
     const DWORD run = kOptionExecuteOnComplete;
     const DWORD runUnasked = kOptionExecuteOnComplete | kOptionExecuteWithoutConfirm;
     const Case cases[] = {
-        {"switched off", 0, runUnasked, 0, nullptr, {}, false, 0},
-        {"not asked for", 1, 0, 0, nullptr, {}, false, 0},
-        {"confirmed", 1, run, 0, nullptr, {IDYES}, true, 1},
-        {"cancelled", 1, run, 0, nullptr, {IDNO}, false, 1},
-        {"countdown ran out", 1, run, 0, nullptr, {}, false, 1},
-        {"without confirmation", 1, runUnasked, 0, nullptr, {}, true, 0},
-        {"flag 0x200", 1, runUnasked, kEntryNoExecute, nullptr, {}, false, 0},
-        {"verified digest", 1, runUnasked, 0, kHelloMd5, {}, true, 0},
-        {"wrong digest", 1, runUnasked, 0, u"1234", {}, false, 0},
-        {"required check without a digest", 1, runUnasked, 0, u"", {}, false, 0},
+        {"not asked for", 0, 0, nullptr, {}, false, 0},
+        {"confirmed", run, 0, nullptr, {IDYES}, true, 1},
+        {"cancelled", run, 0, nullptr, {IDNO}, false, 1},
+        {"countdown ran out", run, 0, nullptr, {}, false, 1},
+        {"without confirmation", runUnasked, 0, nullptr, {}, true, 0},
+        {"flag 0x200", runUnasked, kEntryNoExecute, nullptr, {}, false, 0},
+        {"verified digest", runUnasked, 0, kHelloMd5, {}, true, 0},
+        {"wrong digest", runUnasked, 0, u"1234", {}, false, 0},
+        {"required check without a digest", runUnasked, 0, u"", {}, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -220,7 +218,6 @@ TEST_F(ManagerThreadsTest, FileIsRunOnlyWhenSwitchedOnConfirmedAndVerified) {
         plat::MessageBoxResponder::answerWithDefaultButtons();
         plat::MessageBoxResponder::clearCalls();
         plat::MessageBoxResponder::queueAnswers(c.answers);
-        g_Settings.Downloads.bEOC.store(c.switchedOn);
         const CRefPtr download = completedDownload();
         EntryOf(download)->SetComment(u"the tool");
         EntryOf(download)->SetFlags(c.entryFlags);

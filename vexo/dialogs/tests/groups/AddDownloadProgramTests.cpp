@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -149,6 +150,39 @@ TEST_F(AddDownloadProgram, ADownloadAddedThroughTheDialogArrivesWholeAndTheSameA
     EXPECT_EQ(vexo.wait(30000), 0);
     for (const fs::path& file : filesNamed(root.device(), "data"))
         EXPECT_EQ(readFile(file), content) << file;
+}
+
+// Two addresses whose files share one name, each added with the dialog's defaults: two local files, each whole.
+TEST_F(AddDownloadProgram, TwoAddressesOfOneFileNameGiveTwoWholeFiles) {
+    const std::string first(999, 'a'), second(777, 'b');
+    testsupport::NginxServer nginx;
+    nginx.writeFile("report.pdf", first);
+    nginx.writeFile("other/report.pdf", second);
+
+    ChildProcess vexo(folder() / "vexo", {});
+    const std::string window = firstLine(platctl({"wait", "WCE_VEXO2_CLASS", "Vexo", "20"}));
+    ASSERT_FALSE(window.empty()) << "no Vexo window";
+    for (const char* path : {"/report.pdf", "/other/report.pdf"}) {
+        std::string dialog;
+        auto sent = handOver(nginx.url(path), dialog);
+        ASSERT_FALSE(dialog.empty()) << "no Add Download dialog";
+        ASSERT_EQ(platctl({"command", dialog, std::to_string(kOk)}).exitCode, 0);
+        ASSERT_EQ(sent.get().exitCode, 0);
+    }
+
+    auto reports = [&] {
+        std::vector<std::string> contents;
+        for (const auto& entry : fs::recursive_directory_iterator(root.device()))
+            if (entry.is_regular_file() && entry.path().extension() == ".pdf") contents.push_back(readFile(entry));
+        std::sort(contents.begin(), contents.end());
+        return contents;
+    };
+    const std::vector<std::string> both = {first, second};
+    EXPECT_TRUE(waitFor([&] { return reports() == both; }, std::chrono::seconds(60)))
+        << "not one whole file for each address";
+    ASSERT_EQ(platctl({"command", window, std::to_string(kExitCommand)}).exitCode, 0);
+    EXPECT_EQ(vexo.wait(30000), 0);
+    EXPECT_EQ(reports(), both);
 }
 
 }  // namespace

@@ -122,6 +122,11 @@ TEST_F(GroupProperties, BadFieldsAreRefusedAndNothingIsWritten) {
         {"no extensions", u"Specs", u"\\Downloads\\x", u"", 6217, IDC_GROUP_EXTENSIONS},
         {"name with a slash", u"a/b", u"\\Downloads\\x", u"pdf", 6218, IDC_GROUP_NAME},
         {"name with a backslash", u"..\\b", u"\\Downloads\\x", u"pdf", 6218, IDC_GROUP_NAME},
+        {"parent folder", u"..", u"\\Downloads\\x", u"pdf", 6218, IDC_GROUP_NAME},
+        {"dots and blanks", u". .", u"\\Downloads\\x", u"pdf", 6218, IDC_GROUP_NAME},
+        {"device name", u"nul.txt", u"\\Downloads\\x", u"pdf", 6218, IDC_GROUP_NAME},
+        {"control character", u"a\tb", u"\\Downloads\\x", u"pdf", 6218, IDC_GROUP_NAME},
+        {"name with a colon", u"a:b", u"\\Downloads\\x", u"pdf", 6218, IDC_GROUP_NAME},
         {"folder with an asterisk", u"Specs", u"\\Down*loads", u"pdf", 6219, IDC_GROUP_FOLDER},
     };
     auto run = open(CRefPtr(), CRefPtr());

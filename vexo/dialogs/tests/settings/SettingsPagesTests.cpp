@@ -8,6 +8,8 @@
 #include "AddNewDownload.h"
 #include "DownloadGroups.h"
 #include "DownloadSettings.h"
+#include "DownloadsManager.h"
+#include "EngineJobView.h"
 #include "Settings.h"
 #include "Theme.h"
 
@@ -342,6 +344,38 @@ TEST_F(GeneralPage, ANewAddressAndPathAreTaken) {
     EXPECT_EQ(source.dwProtocol, DWORD(PROTOCOL_FTP));
     EXPECT_EQ(utf8(source.strHost.Get()), "mirror.example");
     EXPECT_EQ(utf8(selection::downloadOf(one[0])->GetLocalPath()), "\\Storage Card\\b.iso");
+}
+
+// A Save As or a new group's folder never gives the download a path another listed download owns.
+TEST_F(GeneralPage, APathAnotherDownloadOwnsTakesANumberedName) {
+    InstallEngineJobView();  // the listed downloads answer for their paths, as in the program
+    const CString audio = groupNamed(u"Audio")->m_strFolder;
+    HandleVector owners = downloads(2);
+    selection::downloadOf(owners[0])->GetOptions().strLocalPath.Assign(u"\\My Documents\\a.bin");
+    selection::downloadOf(owners[1])->GetOptions().strLocalPath.Assign(audio + u"\\b.bin");
+    for (const CRefPtr& owner : owners) g_DownloadsManager.AddDownload(owner, FALSE, FALSE);
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        std::string expected;
+    } cases[] = {
+        {"save as", [&] { type(IDC_GEN_SAVEAS, u"\\My Documents\\A.bin"); }, "\\My Documents\\A(1).bin"},
+        {"group", [&] { pick(u"Audio"); }, utf8(audio.GetString()) + "\\b(1).bin"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HandleVector one = downloads(1);
+        selection::downloadOf(one[0])->GetOptions().strLocalPath.Assign(u"\\My Documents\\b.bin");
+        g_DownloadsManager.AddDownload(one[0], FALSE, FALSE);
+        open(Page::General, one);
+        c.change();
+        EXPECT_TRUE(pressOk());
+        EXPECT_EQ(utf8(selection::downloadOf(one[0])->GetLocalPath()), c.expected);
+        EXPECT_EQ(utf8(selection::downloadOf(owners[0])->GetLocalPath()), "\\My Documents\\a.bin");
+        EXPECT_EQ(utf8(selection::downloadOf(owners[1])->GetLocalPath()), utf8(audio.GetString()) + "\\b.bin");
+        g_DownloadsManager.DeleteDownloads(DownloadSet{one[0]}, FALSE, FALSE);
+    }
+    g_DownloadsManager.DeleteDownloads(DownloadSet{owners[0], owners[1]}, FALSE, FALSE);
 }
 
 TEST_F(GeneralPage, StoredPasswordsAreMaskedAndKept) {
@@ -789,6 +823,30 @@ TEST_F(SettingsPages, OthersChecksAnEditedExtensionBeforeWriting) {
     click(IDC_OTH_TEMP_EXT);
     EXPECT_TRUE(pressOk());
     EXPECT_TRUE(selection::optionsOf(one[0]).strTempExt.IsEmpty());
+}
+
+// An extension becomes part of the local file's name: one that would lead elsewhere is refused whole.
+TEST_F(SettingsPages, OthersRefusesExtensionsThatAreNoPlainNames) {
+    const char16_t* hostile[] = {u"\\..\\..\\..\\evil", u"a/b", u"..", u"x\ty", u"a:b", u"COM1"};
+    const struct {
+        int check, text;
+    } fields[] = {{IDC_OTH_TEMP_EXT, IDC_OTH_TEMP_EXT_TEXT}, {IDC_OTH_APPEND_EXT, IDC_OTH_APPEND_EXT_TEXT}};
+    HandleVector one = downloads(1);
+    const std::string before = describe(one[0]);
+    for (const auto& field : fields) {
+        for (const char16_t* extension : hostile) {
+            SCOPED_TRACE(utf8(extension));
+            plat::MessageBoxResponder::clearCalls();
+            open(Page::Others, one);
+            select(IDC_OTH_EXISTS, 1);
+            click(field.check);
+            type(field.text, extension);
+            EXPECT_FALSE(pressOk());
+            EXPECT_EQ(messages(), std::vector<std::string>{"Extension Error"});
+            EXPECT_EQ(::GetFocus(), item(field.text));
+            EXPECT_EQ(describe(one[0]), before) << "nothing is written";
+        }
+    }
 }
 
 TEST_F(SettingsPages, OthersHidesAPartialFileAtOnce) {
