@@ -7,6 +7,7 @@
 #include "LocalFileName.h"
 #include "ResourceText.h"
 #include "ResultCodes.h"
+#include "SaveAsName.h"
 #include "Scaling.h"
 #include "Url.h"
 
