@@ -204,6 +204,37 @@ TEST_F(DownloadListDrawingTest, StateIconsAndTheSecondLineFollowTheDownloadsStat
     EXPECT_EQ(texts[starting + 2], "3/1/2026, 10:20:30 AM");
 }
 
+// A finished download's second line: its date added on the left, its amount on the right. The marked row's
+// amount ("100% [1953 KB]") is the widest; the date gives way to it.
+TEST_F(DownloadListDrawingTest, TheDateEndsBeforeTheAmountBeginsMarkedOrNot) {
+    SetDownloadJobFactory(&FakeJob::Create);
+    const CRefPtr marked = add("manual.pdf", 2000000, kAddedTime), plain = add("notes.txt", 2000000, kAddedTime);
+    for (const CRefPtr& download : {marked, plain}) FakeJob::Of(download)->complete = true;
+    rebuild();
+    markOnly({0});
+    g_DownloadListPane.m_nFocus = 0;
+
+    const RECT rect = client();
+    testsupport::RecordingCanvas canvas(rect.right, rect.bottom, RGB(255, 255, 255));
+    CDC dc;
+    dc.Attach(canvas.dc());
+    m_host->Paint(&dc, rect);
+    dc.Detach();
+    const auto& calls = canvas.calls();
+    HGDIOBJ oldFont = SelectObject(canvas.dc(), g_Theme.fontSmall.m_hObject);
+    int amounts = 0;
+    for (size_t i = 1; i < calls.size(); ++i) {
+        if (plat::toUtf8(calls[i].text).rfind("100% [", 0) != 0) continue;
+        ++amounts;
+        const auto& date = calls[i - 1];
+        SIZE width{};
+        GetTextExtentPoint32(canvas.dc(), date.text.c_str(), static_cast<int>(date.text.size()), &width);
+        EXPECT_LE(date.x + width.cx, calls[i].x) << plat::toUtf8(date.text) << " | " << plat::toUtf8(calls[i].text);
+    }
+    SelectObject(canvas.dc(), oldFont);
+    EXPECT_EQ(amounts, 2);
+}
+
 TEST_F(DownloadListDrawingTest, TheTopBarCountsTheShownRows) {
     SetDownloadJobFactory(&FakeJob::Create);
     setTopBar(true);
