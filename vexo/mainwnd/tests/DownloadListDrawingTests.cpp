@@ -205,7 +205,7 @@ TEST_F(DownloadListDrawingTest, StateIconsAndTheSecondLineFollowTheDownloadsStat
 }
 
 // A finished download's second line: its date added on the left, its amount on the right. The marked row's
-// amount ("100% [1953 KB]") is the widest; the date gives way to it.
+// amount is the widest; the date gives way to it.
 TEST_F(DownloadListDrawingTest, TheDateEndsBeforeTheAmountBeginsMarkedOrNot) {
     SetDownloadJobFactory(&FakeJob::Create);
     const CRefPtr marked = add("manual.pdf", 2000000, kAddedTime), plain = add("notes.txt", 2000000, kAddedTime);
@@ -222,17 +222,17 @@ TEST_F(DownloadListDrawingTest, TheDateEndsBeforeTheAmountBeginsMarkedOrNot) {
     dc.Detach();
     const auto& calls = canvas.calls();
     HGDIOBJ oldFont = SelectObject(canvas.dc(), g_Theme.fontSmall.m_hObject);
-    int amounts = 0;
-    for (size_t i = 1; i < calls.size(); ++i) {
-        if (plat::toUtf8(calls[i].text).rfind("100% [", 0) != 0) continue;
-        ++amounts;
-        const auto& date = calls[i - 1];
+    int dates = 0;
+    for (size_t i = 0; i + 1 < calls.size(); ++i) {
+        if (plat::toUtf8(calls[i].text).rfind("3/1/", 0) != 0) continue;  // the date, whole or shortened
+        ++dates;
+        const auto& date = calls[i];
         SIZE width{};
         GetTextExtentPoint32(canvas.dc(), date.text.c_str(), static_cast<int>(date.text.size()), &width);
-        EXPECT_LE(date.x + width.cx, calls[i].x) << plat::toUtf8(date.text) << " | " << plat::toUtf8(calls[i].text);
+        EXPECT_LE(date.x + width.cx, calls[i + 1].x) << plat::toUtf8(date.text) << " | " << plat::toUtf8(calls[i + 1].text);
     }
     SelectObject(canvas.dc(), oldFont);
-    EXPECT_EQ(amounts, 2);
+    EXPECT_EQ(dates, 2);
 }
 
 TEST_F(DownloadListDrawingTest, TheTopBarCountsTheShownRows) {
