@@ -62,14 +62,17 @@ protected:
         return true;
     }
 
-    // The texts the list wrote into its rows (the header's texts are not opaque), in drawing order.
-    std::vector<std::string> rowTexts() {
-        const RECT rect = client();
-        testsupport::RecordingCanvas canvas(rect.right, rect.bottom, RGB(255, 255, 255));
+    void paintOn(testsupport::RecordingCanvas& canvas) {
         CDC dc;
         dc.Attach(canvas.dc());
-        m_host->Paint(&dc, rect);
+        m_host->Paint(&dc, client());
         dc.Detach();
+    }
+
+    // The texts the list wrote into its rows (the header's texts are not opaque), in drawing order.
+    std::vector<std::string> rowTexts() {
+        testsupport::RecordingCanvas canvas(client().right, client().bottom, RGB(255, 255, 255));
+        paintOn(canvas);
         std::vector<std::string> texts;
         for (const auto& call : canvas.calls())
             if (call.options & ETO_OPAQUE) texts.push_back(plat::toUtf8(call.text));
@@ -214,12 +217,8 @@ TEST_F(DownloadListDrawingTest, TheDateEndsBeforeTheAmountBeginsMarkedOrNot) {
     markOnly({0});
     g_DownloadListPane.m_nFocus = 0;
 
-    const RECT rect = client();
-    testsupport::RecordingCanvas canvas(rect.right, rect.bottom, RGB(255, 255, 255));
-    CDC dc;
-    dc.Attach(canvas.dc());
-    m_host->Paint(&dc, rect);
-    dc.Detach();
+    testsupport::RecordingCanvas canvas(client().right, client().bottom, RGB(255, 255, 255));
+    paintOn(canvas);
     const auto& calls = canvas.calls();
     HGDIOBJ oldFont = SelectObject(canvas.dc(), g_Theme.fontSmall.m_hObject);
     int dates = 0;
