@@ -1,9 +1,11 @@
-# Fonts and text: logical fonts on the installed DejaVu faces through FreeType, one glyph cache, DrawText and
-# ExtTextOut.
+# Fonts and text: logical fonts on the installed DejaVu faces through FreeType (other installed fonts, found
+# through fontconfig, for the characters they lack), one glyph cache, DrawText and ExtTextOut.
 find_package(Freetype REQUIRED)
+find_package(Fontconfig REQUIRED)
 
 target_sources(plat_gui PRIVATE
   src/text/FontFaces.cpp
+  src/text/FallbackFonts.cpp
   src/text/GlyphCache.cpp
   src/text/TextLayout.cpp
   src/text/FontObject.cpp
@@ -11,7 +13,7 @@ target_sources(plat_gui PRIVATE
   src/text/TextRun.cpp
   src/text/TextCalls.cpp
   src/text/TextRecorder.cpp)
-target_link_libraries(plat_gui PRIVATE Freetype::Freetype)
+target_link_libraries(plat_gui PRIVATE Freetype::Freetype Fontconfig::Fontconfig)
 
 vexo_add_test(plat_gui_text_tests LABEL gui
   SOURCES

@@ -10,10 +10,11 @@ list(APPEND MAINWND_SOURCES
 list(APPEND MAINWND_TEST_SOURCES
   tests/PageHostTests.cpp
   tests/HomePaneTests.cpp
-  tests/RowMarksTests.cpp)
+  tests/RowMarksTests.cpp
+  tests/PageScrollBarTests.cpp)
 
 list(APPEND MAINWND_SMALL_SCREEN_TESTS PageHost* Rebuild* HomePane* ConnectionSpeedName* RowMarks*
-  HostRowMarks*)
+  HostRowMarks* PageScrollBar*)
 
 # The page tests (the suites named in MAINWND_SMALL_SCREEN_TESTS) also run at the smallest screen; their pictures
 # lie beside them.

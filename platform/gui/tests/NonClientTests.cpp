@@ -221,6 +221,54 @@ TEST_F(BarWindow, HitTestingNamesThePartUnderThePoint) {
         EXPECT_EQ(SendMessage(hwnd, WM_NCHITTEST, 0, MAKELPARAM(c.screen.x, c.screen.y)), c.hit) << c.where;
 }
 
+// A window created without scroll styles: the range it sets decides whether each bar shows.
+TEST(NonClient, ABarComesWhenItsRangeOutgrowsThePageAndGoesWhenAllFits) {
+    struct Case {
+        const char* what;
+        int bar;
+        DWORD style;
+    } cases[] = {{"vertical", SB_VERT, WS_VSCROLL}, {"horizontal", SB_HORZ, WS_HSCROLL}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Script script;
+        HWND hwnd = makeWindow(&script, WS_POPUP | WS_VISIBLE, 10, 10, 100, 80);
+        pumpPending();
+        const auto styled = [&] { return (static_cast<DWORD>(GetWindowLong(hwnd, GWL_STYLE)) & c.style) != 0; };
+        const auto clientSize = [&] {
+            RECT r;
+            GetClientRect(hwnd, &r);
+            return c.bar == SB_VERT ? r.right : r.bottom;
+        };
+        const int thickness = GetSystemMetrics(c.bar == SB_VERT ? SM_CXVSCROLL : SM_CYHSCROLL);
+
+        SCROLLINFO fits{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE, 0, 9, 10, 0, 0};
+        SetScrollInfo(hwnd, c.bar, &fits, TRUE);
+        EXPECT_FALSE(styled()) << "a range within one page needs no bar";
+
+        script.clear();
+        SCROLLINFO longer{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE, 0, 30, 10, 0, 0};
+        SetScrollInfo(hwnd, c.bar, &longer, TRUE);
+        pumpPending();
+        EXPECT_TRUE(styled());
+        EXPECT_EQ(clientSize(), (c.bar == SB_VERT ? 100 : 80) - thickness) << "the bar takes its strip";
+        EXPECT_FALSE(script.of(WM_SIZE).empty()) << "the window hears that its client area shrank";
+
+        SCROLLINFO position{sizeof(SCROLLINFO), SIF_POS, 0, 0, 0, 0, 0};
+        SetScrollInfo(hwnd, c.bar, &fits, TRUE);
+        EXPECT_FALSE(styled()) << "everything fits again";
+        EXPECT_EQ(clientSize(), c.bar == SB_VERT ? 100 : 80);
+        SetScrollInfo(hwnd, c.bar, &position, TRUE);
+        EXPECT_FALSE(styled()) << "a position alone changes nothing";
+
+        SetScrollInfo(hwnd, c.bar, &longer, TRUE);
+        SCROLLINFO keep = fits;
+        keep.fMask |= SIF_DISABLENOSCROLL;
+        SetScrollInfo(hwnd, c.bar, &keep, TRUE);
+        EXPECT_TRUE(styled()) << "asked to keep a useless bar, shown disabled";
+        DestroyWindow(hwnd);
+    }
+}
+
 TEST(NonClient, TheFrameIsPaintedWhenItNeedsIt) {
     struct Case {
         const char* change;

@@ -66,6 +66,7 @@ int CheckDuplicateDownload(const CRefPtr& download, int, BOOL ask) {
             if (!handle->IsRunning()) {
                 handle->Restart();
                 g_DownloadsManager.MoveToEnd(listed);
+                ShowMovedToEnd(listed);
             }
             return 1;
         }

@@ -6,6 +6,7 @@
 #include "DownloadEntry.h"
 #include "DownloadsManager.h"
 #include "EngineJobView.h"
+#include "ManagerUi.h"
 #include "Theme.h"
 #include "Url.h"
 #include "vxD.h"
@@ -66,34 +67,39 @@ TEST_F(DuplicateCheck, SameKindPortHostPathAndUserMatch) {
         EXPECT_EQ(CheckDuplicateDownload(MakeDownload(c.url), 0, FALSE), c.result) << plat::toUtf8(c.url);
 }
 
+constexpr const char16_t* kLocalAddress = u"http://127.0.0.1:1/pub/file.zip";
+
+// Checks a new download of the local address on another thread and answers the dialog with an option (0: none
+// checked); the check's result, or -1 when no dialog came.
+int CheckAnswering(int option) {
+    auto check = std::async(std::launch::async, [] { return CheckDuplicateDownload(MakeDownload(kLocalAddress), 0, TRUE); });
+    HWND dialog = nullptr;
+    for (int i = 0; i < 4000 && !(dialog && ::IsWindowVisible(dialog)); ++i) {
+        dialog = ::FindWindow(nullptr, u"Download Already Exist");
+        Sleep(5);
+    }
+    EXPECT_NE(dialog, nullptr);
+    if (!dialog) return -1;
+    WCHAR file[256] = {};
+    ::GetDlgItemText(dialog, IDC_EXISTS_FILE, file, 256);
+    EXPECT_EQ(plat::toUtf8(file), plat::toUtf8(kLocalAddress));
+    if (option) ::SendDlgItemMessage(dialog, option, BM_CLICK, 0, 0);
+    ::SendMessage(dialog, WM_COMMAND, IDOK, 0);
+    return check.get();
+}
+
 TEST_F(DuplicateCheck, TheDialogAnswersTheCheckedOptionOrCancel) {
     plat::MessageBoxResponder::install([](const plat::MessageBoxCall& call) {
         return plat::messageBoxDefaultButton(call.type);
     });
     // "Start" really starts it: on loopback, where nothing listens on port 1.
-    CRefPtr local = MakeDownload(u"http://127.0.0.1:1/pub/file.zip");
+    CRefPtr local = MakeDownload(kLocalAddress);
     g_DownloadsManager.AddDownload(local, FALSE, FALSE);
     const struct {
         int check;
         int result;
     } cases[] = {{0, 2}, {IDC_EXISTS_START, 1}, {IDC_EXISTS_OPEN, 1}};
-    for (const auto& c : cases) {
-        auto check = std::async(std::launch::async, [] {
-            return CheckDuplicateDownload(MakeDownload(u"http://127.0.0.1:1/pub/file.zip"), 0, TRUE);
-        });
-        HWND dialog = nullptr;
-        for (int i = 0; i < 4000 && !(dialog && ::IsWindowVisible(dialog)); ++i) {
-            dialog = ::FindWindow(nullptr, u"Download Already Exist");
-            Sleep(5);
-        }
-        ASSERT_NE(dialog, nullptr);
-        WCHAR file[256] = {};
-        ::GetDlgItemText(dialog, IDC_EXISTS_FILE, file, 256);
-        EXPECT_EQ(plat::toUtf8(file), "http://127.0.0.1:1/pub/file.zip");
-        if (c.check) ::SendDlgItemMessage(dialog, c.check, BM_CLICK, 0, 0);
-        ::SendMessage(dialog, WM_COMMAND, IDOK, 0);
-        EXPECT_EQ(check.get(), c.result) << c.check;
-    }
+    for (const auto& c : cases) EXPECT_EQ(CheckAnswering(c.check), c.result) << c.check;
     g_DownloadsManager.DeleteDownloads(DownloadSet{local}, FALSE, FALSE);
     plat::MessageBoxResponder::uninstall();
 }
@@ -139,6 +145,29 @@ TEST_F(DuplicateCheck, DeleteAndRestartNeverTakesAPathAnotherDownloadOwns) {
         lines.push_back(plat::toUtf8(plat::view(line.GetText() ? line.GetText() : u"")));
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Rename to REPORT(1).pdf"), lines.end());
     g_DownloadsManager.DeleteDownloads(DownloadSet{owner, local}, FALSE, FALSE);
+    plat::MessageBoxResponder::uninstall();
+}
+
+TEST_F(DuplicateCheck, DeleteAndRestartMovesTheDownloadToTheEndOfTheListAndItsRowAfterIt) {
+    plat::MessageBoxResponder::install([](const plat::MessageBoxCall& call) {
+        return plat::messageBoxDefaultButton(call.type);
+    });
+    CRefPtr local = MakeDownload(kLocalAddress), later = MakeDownload(u"http://127.0.0.1:1/pub/other.zip");
+    for (const CRefPtr& download : {local, later}) g_DownloadsManager.AddDownload(download, FALSE, FALSE);
+    const auto before = GetManagerUi();
+    ManagerUi recording = *before;
+    DownloadSet movedRows;
+    recording.showMovedToEnd = [&](const CRefPtr& download) { movedRows.push_back(download); };
+    SetManagerUi(recording);
+
+    EXPECT_EQ(CheckAnswering(IDC_EXISTS_RESTART), 1);
+    SetManagerUi(*before);
+    const DownloadSet all = g_DownloadsManager.GetAllDownloads();
+    ASSERT_GE(all.size(), 2u);
+    EXPECT_EQ(all.back(), local);
+    EXPECT_EQ(all[all.size() - 2], later);
+    EXPECT_EQ(movedRows, DownloadSet{local}) << "the Downloads list moves its row as well";
+    g_DownloadsManager.DeleteDownloads(DownloadSet{local, later}, FALSE, FALSE);
     plat::MessageBoxResponder::uninstall();
 }
 

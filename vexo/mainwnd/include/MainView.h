@@ -60,6 +60,8 @@ public:
     void OpenFolder(LPCTSTR path);
     BOOL DeleteGroupWithDownloads(CDownloadGroup* group);
     void RestartDownload(CDownloadEntry* entry, BOOL show);
+    // After the manager moved the download to the end of its list.
+    static void ShowAtEndOfList(const CRefPtr& download, BOOL show);
     // The Add Download dialog on a new download without address, comment or referer; 1 when it was added.
     int CreateManualDownload();
     // New downloads into the manager, the Downloads list and the Groups page counts; with a task, a scheduler

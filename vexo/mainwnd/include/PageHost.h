@@ -50,6 +50,8 @@ public:
     // Without a group filter only empties the shown list. Waits (pumping messages) while the manager is busy; a
     // rebuild asked for meanwhile runs once more right after.
     void RebuildDownloadList(CDownloadFilter* groupFilter, CDownloadFilter* stateFilter);
+    // "Show All": the Downloads list of every group, left from any sub-pane as its Back does.
+    void ShowAll();
     void OnDownloadCommand(UINT id);
     void OnGroupCommand(UINT id);
 

@@ -41,6 +41,9 @@ private:
     // The cells of one range, walking the grid from its first cell so a cell lands in the same place whichever
     // range draws it.
     void DrawRangeCells(HDC dc, int x0, int y0, double first, double last, double done);
+    static int cellsLeft(int x0);
+    // The cells on one row of the grid, counted as they are drawn, so that the grid's cells fill its rows.
+    int drawnColumns(int left) const;
     void ShowMenuAt(int x, int y);
 };
 

@@ -7,7 +7,6 @@
 #include "DownloadListPane.h"
 #include "DownloadsManager.h"
 #include "FileHelpers.h"
-#include "GroupsPane.h"
 
 #include "plat/MessageBox.h"
 
@@ -76,13 +75,4 @@ void CMainView::OnDownloadCommand(UINT id) {
     InvalidateRect(nullptr, FALSE);
 }
 
-void CMainView::OnShowAll() {
-    g_DownloadListPane.SetSubPane(0);
-    g_GroupsPane.m_nFocus = 0;
-    g_GroupsPane.SetCurrentGroup();
-    m_PageHost.RebuildDownloadList(g_DownloadListPane.GetGroupFilter(), g_DownloadListPane.GetStateFilter());
-    InvalidateRect(nullptr, TRUE);
-    m_PageHost.SetPage(1);
-    m_PageHost.Layout();
-    InvalidateRect(nullptr, FALSE);
-}
+void CMainView::OnShowAll() { m_PageHost.ShowAll(); }

@@ -376,19 +376,23 @@ void CDownloadListPane::DrawRow(CDC* dc, int x, int y, int right, int bottom, CD
     SelectObject(hdc, g_Theme.fontSmall.m_hObject);
     const int line = box.top + nameHeight + pyv(2);
     int previousX;
+    CString middle;  // the time left while running, else the date added
     if (handle && handle->HasRunningSection()) {
         const CString speed = GetColumnText(entry, kColumnSpeed);
         drawBoxText(hdc, x + px(4), line, box, line, speed);
         previousX = x + px(4) + px(4) + MeasureText(hdc, speed).cx;
-        drawBoxText(hdc, previousX, line, box, line, GetColumnText(entry, kColumnTimeRemain));
+        middle = GetColumnText(entry, kColumnTimeRemain);
     } else {
         previousX = x + px(4) + px(4) + I;
-        // Cut to end before the amount, which would otherwise be drawn over its end.
-        const int room = static_cast<int>(box.right - 0.4 * (box.right - previousX)) - arrowRoom - previousX - px(4);
-        drawBoxText(hdc, previousX, line, box, line, ShortenToWidth(hdc, GetIdleLineText(entry), room));
+        middle = GetIdleLineText(entry);
     }
-    const int downloadedX = static_cast<int>(box.right - 0.4 * (box.right - previousX)) - arrowRoom;
-    drawBoxText(hdc, downloadedX, line, box, line, GetColumnText(entry, kColumnDownloaded));
+    // The amount keeps its whole text (moving left when it needs the room); the text before it gives way.
+    const CString downloaded = GetColumnText(entry, kColumnDownloaded);
+    const int downloadedX = std::min(static_cast<int>(box.right - 0.4 * (box.right - previousX)),
+                                     static_cast<int>(box.right) - MeasureText(hdc, downloaded).cx) -
+                            arrowRoom;
+    drawBoxText(hdc, previousX, line, box, line, ShortenToWidth(hdc, middle, downloadedX - px(4) - previousX));
+    drawBoxText(hdc, downloadedX, line, box, line, downloaded);
     SelectObject(hdc, oldFont);
 
     if (separator) DrawRowSeparator(dc, x, y, right, bottom);

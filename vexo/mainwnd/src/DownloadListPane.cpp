@@ -325,6 +325,7 @@ void CDownloadListPane::OnSortCommand(UINT id) {
 void CDownloadListPane::SortRows() {
     if (m_rows.size() < 2 || m_nSortColumn < 0 || m_nSortColumn >= kColumnCount) return;
     const std::vector<CRefPtr> before = m_rows;
+    const CRefPtr focused = GetFocusedDownload();
     struct Keyed {
         SortKey key;
         CRefPtr row;
@@ -340,6 +341,11 @@ void CDownloadListPane::SortRows() {
         for (size_t i = 0; i < keyed.size(); ++i) m_rows[i] = keyed[i].row;
     }
     g_DownloadsManager.ApplyListOrder(before, m_rows, TRUE);
+    // The focus stays with its download, which the commands on the focused row act on.
+    if (focused) {
+        m_nFocus = FindDownload(focused);
+        EnsureFocusVisible();
+    }
 }
 
 void CDownloadListPane::MoveMarkedRows(int kind) {

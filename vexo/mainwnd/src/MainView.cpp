@@ -75,6 +75,7 @@ int CMainView::OnCreate(LPCREATESTRUCT) {
     ui.mainView = [] { return g_MainView ? g_MainView->m_hWnd : HWND{}; };
     // Any thread: the Groups page reads the counts again when it paints, on the window thread.
     ui.refreshGroupCounts = [] { InvalidatePageView(FALSE); };
+    ui.showMovedToEnd = [](const CRefPtr& download) { ShowAtEndOfList(download, TRUE); };
     SetManagerDialogHooks(ui);
     OpenManagerQuestions();
     SetManagerUi(std::move(ui));

@@ -5,6 +5,7 @@
 #include "IconSets.h"
 #include "PageView.h"
 #include "Regions.h"
+#include "Scaling.h"
 #include "Theme.h"
 
 #include "plat/Gdi.h"
@@ -89,7 +90,8 @@ void DrawRoundFrame(HDC dc, const RECT& rect, int cornerSize, COLORREF colour) {
     HRGN region = CreateRoundRectRegion(rect.left, rect.top, rect.right, rect.bottom, cornerSize, cornerSize);
     if (!region) return;
     HBRUSH brush = CreateSolidBrush(colour);
-    FrameRegion(dc, region, brush, 1, 1);
+    // One pixel wide at 96 dpi, and as wide for the eye at any density.
+    FrameRegion(dc, region, brush, ScaleX(1), ScaleY(1));
     DeleteObject(brush);
     DeleteObject(region);
 }
@@ -103,7 +105,7 @@ void DrawStripIcon(HDC dc, int size, int iconId, int x, int y) {
 
 void DrawFocusFrame(HDC dc, int left, int top, int right, int bottom, int flag) {
     const COLORREF colour = flag ? g_Theme.clrSelection : g_Theme.clrHighlight;
-    DrawRoundFrame(dc, RECT{left - 2, top, right, bottom}, 6, colour);
+    DrawRoundFrame(dc, RECT{left - ScaleX(2), top, right, bottom}, ScaleX(6), colour);
 }
 
 void DrawTriangleMarker(CDC* dc, int left, int top, int right, int bottom, COLORREF colour, int direction,
@@ -133,6 +135,10 @@ void DrawTriangleMarker(CDC* dc, int left, int top, int right, int bottom, COLOR
 }
 
 void DrawRowSeparator(CDC* dc, int left, int, int right, int bottom) {
-    DrawAntiAliasedLine(dc, left + 1, bottom, right - 2, bottom, g_Theme.clrGrayText);
-    DrawAntiAliasedLine(dc, (left + right) / 2 + 1, bottom - 1, right - 2, bottom, g_Theme.clrHighlightText);
+    const int thickness = ScaleY(1);
+    const int start = left + ScaleX(1), middle = (left + right) / 2 + ScaleX(1), end = right - ScaleX(2);
+    for (int t = 0; t < thickness; ++t) DrawAntiAliasedLine(dc, start, bottom - t, end, bottom - t, g_Theme.clrGrayText);
+    // The light line rises from the grey one's right end to above its middle.
+    for (int t = 0; t < thickness; ++t)
+        DrawAntiAliasedLine(dc, middle, bottom - thickness - t, end, bottom - t, g_Theme.clrHighlightText);
 }

@@ -3,6 +3,7 @@
 #include "PageHost.h"
 
 #include "AntiAliasedLine.h"
+#include "DetailSubPane.h"
 #include "DownloadListPane.h"
 #include "DownloadsManager.h"
 #include "GroupsPane.h"
@@ -589,6 +590,21 @@ void CPageHost::RebuildDownloadList(CDownloadFilter* groupFilter, CDownloadFilte
         }
     } while (m_rebuildAgain);
     m_rebuilding = false;
+    // The new rows need a new scroll range: a position past their end would show none of them.
+    Layout();
+    InvalidatePageView(FALSE);
+}
+
+void CPageHost::ShowAll() {
+    // Leaving a sub-pane this way also ends its mirror search or speed test.
+    ReturnToDownloadList();
+    g_GroupsPane.m_nFocus = 0;
+    g_GroupsPane.SetCurrentGroup();
+    RebuildDownloadList(g_DownloadListPane.GetGroupFilter(), g_DownloadListPane.GetStateFilter());
+    InvalidatePageView(TRUE);
+    SetPage(kPageDownloads);
+    Layout();
+    InvalidatePageView(FALSE);
 }
 
 void CPageHost::OnDownloadCommand(UINT id) {

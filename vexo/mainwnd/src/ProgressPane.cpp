@@ -71,16 +71,25 @@ void CProgressPane::DrawSections(CDC* dc, int x0, int y0, CDownloadEntry* entry)
     if (total == 0 || total == kUnknownSize) return;
     std::vector<SectionRange> ranges;
     handle->GetSectionRanges(ranges);
-    const double cells = static_cast<double>(((m_nCellAreaHeight - 1) / kCellPitch) *
-                                             ((m_nCellAreaWidth - 1) / kCellPitch));
+    const double cells =
+        static_cast<double>(((m_nCellAreaHeight - 1) / kCellPitch) * drawnColumns(cellsLeft(x0)));
     const double size = static_cast<double>(total);
     for (const SectionRange& range : ranges)
         DrawRangeCells(dc->m_hDC, x0, y0, static_cast<double>(range.start) / size * cells,
                        static_cast<double>(range.end) / size * cells, static_cast<double>(range.current) / size * cells);
 }
 
+int CProgressPane::cellsLeft(int x0) { return x0 + PxX(4) + 1; }
+
+// As many as DrawRangeCells puts on a row before it wraps.
+int CProgressPane::drawnColumns(int left) const {
+    int columns = 1;
+    for (int cx = left; cx + 2 * kCellPitch < m_nCellAreaWidth; cx += kCellPitch) ++columns;
+    return columns;
+}
+
 void CProgressPane::DrawRangeCells(HDC dc, int x0, int y0, double first, double last, double done) {
-    const int left = x0 + PxX(4) + 1;
+    const int left = cellsLeft(x0);
     int cx = left, cy = y0 + PxY(8) + 1;
     for (int k = 0; k < last; ++k) {
         if (k >= first) {

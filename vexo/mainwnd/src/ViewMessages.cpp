@@ -15,6 +15,7 @@
 #include "ManagerPages.h"
 #include "ManagerUi.h"
 #include "ScheduleTask.h"
+#include "Settings.h"
 #include "Sites.h"
 
 #include "plat/Files.h"
@@ -23,6 +24,7 @@
 #include "plat/Process.h"
 #include "plat/Time.h"
 
+#include <algorithm>
 
 namespace {
 
@@ -260,6 +262,15 @@ BOOL CMainView::DeleteGroupWithDownloads(CDownloadGroup* group) {
     }
     g_GroupStore.RemoveGroup(group);
     g_SiteList.DetachDeletedGroups();
+    // The Downloads list showed a group that is gone: it shows all groups instead.
+    const DWORD current = g_Settings.Downloads.dwCurrentGroupID.load();
+    const bool showedDeleted = std::any_of(groups.begin(), groups.end(), [&](const CRefPtr& each) {
+        return each.As<CDownloadGroup>()->m_dwId == current;
+    });
+    if (showedDeleted) {
+        g_Settings.Downloads.dwCurrentGroupID.store(kAllGroups);
+        m_PageHost.RebuildDownloadList();
+    }
     return TRUE;
 }
 
@@ -270,12 +281,16 @@ void CMainView::RestartDownload(CDownloadEntry* entry, BOOL show) {
     entry->m_ftAdded.store(localFileTimeNow());
     CRefPtr reference(entry);
     g_DownloadsManager.MoveToEnd(reference);
+    ShowAtEndOfList(reference, show);
+}
+
+void CMainView::ShowAtEndOfList(const CRefPtr& download, BOOL show) {
     // The list follows the manager's order: the row goes to the end as well.
-    if (g_DownloadListPane.FindDownload(reference) >= 0) {
-        g_DownloadListPane.RemoveDownload(reference);
-        g_DownloadListPane.AddDownloadIfMissing(reference, FALSE);
+    if (g_DownloadListPane.FindDownload(download) >= 0) {
+        g_DownloadListPane.RemoveDownload(download);
+        g_DownloadListPane.AddDownloadIfMissing(download, FALSE);
     }
-    if (show) g_DownloadListPane.ShowDownload(reference);
+    if (show) g_DownloadListPane.ShowDownload(download);
 }
 
 void CMainView::OnTaskChanged(ScheduleTask*, int, void* context) {

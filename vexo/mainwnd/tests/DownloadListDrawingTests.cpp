@@ -62,14 +62,17 @@ protected:
         return true;
     }
 
-    // The texts the list wrote into its rows (the header's texts are not opaque), in drawing order.
-    std::vector<std::string> rowTexts() {
-        const RECT rect = client();
-        testsupport::RecordingCanvas canvas(rect.right, rect.bottom, RGB(255, 255, 255));
+    void paintOn(testsupport::RecordingCanvas& canvas) {
         CDC dc;
         dc.Attach(canvas.dc());
-        m_host->Paint(&dc, rect);
+        m_host->Paint(&dc, client());
         dc.Detach();
+    }
+
+    // The texts the list wrote into its rows (the header's texts are not opaque), in drawing order.
+    std::vector<std::string> rowTexts() {
+        testsupport::RecordingCanvas canvas(client().right, client().bottom, RGB(255, 255, 255));
+        paintOn(canvas);
         std::vector<std::string> texts;
         for (const auto& call : canvas.calls())
             if (call.options & ETO_OPAQUE) texts.push_back(plat::toUtf8(call.text));
@@ -202,6 +205,33 @@ TEST_F(DownloadListDrawingTest, StateIconsAndTheSecondLineFollowTheDownloadsStat
     EXPECT_EQ(texts[running + 2], "2048 B/s");
     EXPECT_EQ(texts[running + 3], "01:25:20") << "10 MiB left at 2 KiB/s";
     EXPECT_EQ(texts[starting + 2], "3/1/2026, 10:20:30 AM");
+}
+
+// A finished download's second line: its date added on the left, its amount on the right. The marked row's
+// amount is the widest; the date gives way to it.
+TEST_F(DownloadListDrawingTest, TheDateEndsBeforeTheAmountBeginsMarkedOrNot) {
+    SetDownloadJobFactory(&FakeJob::Create);
+    const CRefPtr marked = add("manual.pdf", 2000000, kAddedTime), plain = add("notes.txt", 2000000, kAddedTime);
+    for (const CRefPtr& download : {marked, plain}) FakeJob::Of(download)->complete = true;
+    rebuild();
+    markOnly({0});
+    g_DownloadListPane.m_nFocus = 0;
+
+    testsupport::RecordingCanvas canvas(client().right, client().bottom, RGB(255, 255, 255));
+    paintOn(canvas);
+    const auto& calls = canvas.calls();
+    HGDIOBJ oldFont = SelectObject(canvas.dc(), g_Theme.fontSmall.m_hObject);
+    int dates = 0;
+    for (size_t i = 0; i + 1 < calls.size(); ++i) {
+        if (plat::toUtf8(calls[i].text).rfind("3/1/", 0) != 0) continue;  // the date, whole or shortened
+        ++dates;
+        const auto& date = calls[i];
+        SIZE width{};
+        GetTextExtentPoint32(canvas.dc(), date.text.c_str(), static_cast<int>(date.text.size()), &width);
+        EXPECT_LE(date.x + width.cx, calls[i + 1].x) << plat::toUtf8(date.text) << " | " << plat::toUtf8(calls[i + 1].text);
+    }
+    SelectObject(canvas.dc(), oldFont);
+    EXPECT_EQ(dates, 2);
 }
 
 TEST_F(DownloadListDrawingTest, TheTopBarCountsTheShownRows) {

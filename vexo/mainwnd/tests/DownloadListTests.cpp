@@ -14,6 +14,8 @@ TEST_F(DownloadListTest, SortingFlipsDirectionAndPutsUnknownSizesAtTheEnds) {
     add("d", 3);
     rebuild();
     g_DownloadListPane.SetCurrentDownload(g_DownloadListPane.GetShownDownloads()[0]);
+    const CRefPtr focused = g_DownloadListPane.GetShownDownloads()[2];  // "c"
+    g_DownloadListPane.m_nFocus = 2;
     const struct {
         int column;
         const char* order;
@@ -31,6 +33,7 @@ TEST_F(DownloadListTest, SortingFlipsDirectionAndPutsUnknownSizesAtTheEnds) {
         EXPECT_EQ(g_DownloadListPane.m_nSortDirection, step.direction);
         EXPECT_EQ(g_Settings.Downloads.dwSort.load(), static_cast<DWORD>(step.column));
         EXPECT_FALSE(g_DownloadListPane.GetCurrentDownload()) << "sorting empties the current download";
+        EXPECT_EQ(g_DownloadListPane.GetFocusedDownload(), focused) << "the focus follows its download";
     }
 }
 

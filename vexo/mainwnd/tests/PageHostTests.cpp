@@ -5,6 +5,7 @@
 #include "DownloadsManager.h"
 #include "FakeJob.h"
 #include "ManagerUi.h"
+#include "PageDrawing.h"
 #include "Scaling.h"
 
 #include "plat/Sync.h"
@@ -19,6 +20,26 @@ namespace page_test {
 namespace {
 
 class PageHostTest : public PageTest {};
+
+// A focus frame's line and a row separator look as thick at 192 dpi as at 96: two pixels there, not a hairline.
+TEST_F(PageHostTest, FocusFramesAndRowSeparatorsAreAsThickAsTheScreenIsDense) {
+    testsupport::MemoryCanvas canvas(200, 100, RGB(255, 0, 255));
+    const auto& surface = canvas.surface();
+    const auto count = [&](COLORREF colour, int x0, int y0, int x1, int y1) {
+        const plat::gfx::Pixel wanted = plat::gfx::pixelFromColorRef(colour) & 0x00FFFFFF;
+        int found = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) found += (surface.row(y)[x] & 0x00FFFFFF) == wanted ? 1 : 0;
+        return found;
+    };
+    DrawFocusFrame(canvas.dc(), 40, 10, 160, 60, 0);
+    EXPECT_EQ(count(g_Theme.clrHighlight, 0, 35, 100, 36), px(1)) << "the frame's left side, crossed half way down";
+    CDC dc;
+    dc.Attach(canvas.dc());
+    DrawRowSeparator(&dc, 0, 70, 200, 90);
+    dc.Detach();
+    EXPECT_EQ(count(g_Theme.clrGrayText, 20, 62, 21, 100), px(1)) << "the separator, crossed near its left end";
+}
 
 TEST_F(PageHostTest, AllSevenTabsFitWithoutArrows) {
     paint();
@@ -238,6 +259,23 @@ TEST_F(RebuildTest, ListShowsTheCurrentGroupsDownloadsUnmarked) {
 
     m_host->RebuildDownloadList(nullptr, nullptr);
     EXPECT_TRUE(g_DownloadListPane.GetShownDownloads().empty());
+}
+
+TEST_F(RebuildTest, AStateFilterChosenWhileScrolledDownShowsItsRowsFromTheTop) {
+    for (int i = 0; i < 30; ++i) add(0);
+    FakeJob::Of(add(0))->complete = true;
+    m_host->SetPage(kPageDownloads);
+    g_DownloadListPane.m_nStateFilter = 0;
+    m_host->RebuildDownloadList();
+    m_host->Layout();
+    SetPageScrollPosition(25);
+    ASSERT_EQ(scrollPosition(), 25);
+
+    g_DownloadListPane.m_nStateFilter = 1;  // finished ones
+    m_host->RebuildDownloadList();
+    ASSERT_EQ(g_DownloadListPane.GetShownDownloads().size(), 1u);
+    EXPECT_EQ(scrollPosition(), 0) << "the one row shows at once, not after the next key";
+    g_DownloadListPane.m_nStateFilter = 0;
 }
 
 TEST_F(RebuildTest, RebuildWaitsForABusyManagerWhileTheWindowKeepsWorking) {

@@ -58,7 +58,7 @@ TEST_F(SectionCells, AStalledDownloadShowsItsBytesAsSquaresAndTheRestAsDiscs) {
     makeCurrent(download);
     showSubPane(kSubPaneProgress);
 
-    // A cell area of 141 by 71 pixels holds 20 x 10 cells.
+    // A cell area of 141 by 71 pixels: ten rows; half the cells are fetched, the other half still to come.
     const RECT page = m_host->GetPageRect();
     const int summary = 3 * px(22) / 2;
     const RECT area{page.left, page.top, page.left + 141 + px(4), page.top + 71 + summary + px(20)};
@@ -81,10 +81,17 @@ TEST_F(SectionCells, AStalledDownloadShowsItsBytesAsSquaresAndTheRestAsDiscs) {
     const int discPixels = countPixels(one.surface(), RECT{0, 0, 8, 8}, g_Theme.clrFaceTint);
     ASSERT_GT(discPixels, 0);
 
+    // Ten rows of cells on a pitch of 7, as many to a row as the first row shows; nothing below the tenth row.
     const int cellsTop = px(22) + px(2) + summary + px(8);
+    const RECT firstRow{0, cellsTop, client().right, cellsTop + 7};
+    const int columns = countPixels(canvas.surface(), firstRow, g_Theme.clrSelection) / 36;
+    ASSERT_GT(columns, 15);
+    const RECT belowGrid{0, cellsTop + 10 * 7, client().right, client().bottom};
+    for (COLORREF colour : {g_Theme.clrSelection, g_Theme.clrFaceTint})
+        EXPECT_EQ(countPixels(canvas.surface(), belowGrid, colour), 0) << "a row past the cell area";
     const RECT cells{0, cellsTop, client().right, client().bottom};
-    EXPECT_EQ(countPixels(canvas.surface(), cells, g_Theme.clrSelection), 100 * 36) << "100 squares of 6 x 6";
-    EXPECT_EQ(countPixels(canvas.surface(), cells, g_Theme.clrFaceTint), 100 * discPixels) << "100 discs";
+    EXPECT_EQ(countPixels(canvas.surface(), cells, g_Theme.clrSelection), 5 * columns * 36) << "squares of 6 x 6";
+    EXPECT_EQ(countPixels(canvas.surface(), cells, g_Theme.clrFaceTint), 5 * columns * discPixels) << "discs";
 
     g_DownloadListPane.ClearList();
     stopAndWait(download);
@@ -154,6 +161,18 @@ TEST_F(MirrorWork, LeavingThePaneEndsAStalledSearch) {
     EXPECT_TRUE(g_MirrorsPane.WaitForWork(20000)) << "the search threads still run";
     EXPECT_TRUE(g_MirrorsPane.IsIdle());
     EXPECT_FALSE(engineOf(download)->HasMirrorSearchResult());
+    g_DownloadListPane.SetCurrentDownload(CRefPtr());
+    g_DownloadListPane.ClearList();
+}
+
+TEST_F(MirrorWork, ShowAllEndsAStalledSearchAsLeavingDoes) {
+    const CRefPtr download = newDownload("http://127.0.0.1:9/file.bin");
+    makeCurrent(download);
+    startStalledSearch();
+    m_host->ShowAll();
+    EXPECT_EQ(g_DownloadListPane.m_nSubPane, kSubPaneList);
+    EXPECT_TRUE(g_MirrorsPane.WaitForWork(20000)) << "the search threads still run";
+    EXPECT_TRUE(g_MirrorsPane.IsIdle());
     g_DownloadListPane.SetCurrentDownload(CRefPtr());
     g_DownloadListPane.ClearList();
 }

@@ -184,3 +184,31 @@ TEST_F(ViewMessages, ARestartedDownloadGoesToTheEndOfTheList) {
     EXPECT_EQ(g_DownloadListPane.GetShownDownloads(), (std::vector<CRefPtr>{second, first}));
     g_DownloadListPane.ClearList();  // the downloads go before the program's message queues
 }
+
+// The duplicate check restarts a listed download outside the view and tells it through the manager's hook.
+TEST_F(ViewMessages, ADownloadTheManagerMovedToItsEndMovesItsRowToo) {
+    CRefPtr first = newEntry(33), second = newEntry(34);
+    for (const CRefPtr* download : {&first, &second}) g_DownloadListPane.AddDownload(*download, FALSE, FALSE);
+
+    ShowMovedToEnd(first);
+    EXPECT_EQ(g_DownloadListPane.GetShownDownloads(), (std::vector<CRefPtr>{second, first}));
+    g_DownloadListPane.ClearList();
+}
+
+TEST_F(ViewMessages, DeletingTheGroupTheListShowsFallsBackToAllGroups) {
+    CRefPtr doomed;
+    doomed.CreateGroup();
+    doomed.As<CDownloadGroup>()->m_strName = u"Doomed";
+    g_GroupStore.AddGroup(doomed, CRefPtr(), FALSE);
+    CRefPtr kept = newEntry(35);
+    g_DownloadsManager.AddDownload(kept, FALSE, FALSE);
+    g_Settings.Downloads.dwCurrentGroupID.store(doomed.As<CDownloadGroup>()->m_dwId);
+
+    view->SendMessage(UM_VIEW_NOTIFY, NOTIFY_DELETE_GROUP, reinterpret_cast<LPARAM>(doomed.Get()));
+    EXPECT_FALSE(g_GroupStore.FindNode(doomed.As<CDownloadGroup>()));
+    EXPECT_EQ(g_Settings.Downloads.dwCurrentGroupID.load(), kAllGroups);
+    const auto shown = g_DownloadListPane.GetShownDownloads();
+    EXPECT_NE(std::find(shown.begin(), shown.end(), kept), shown.end()) << "the other groups' downloads show";
+    g_DownloadsManager.DeleteDownloads(DownloadSet{kept}, FALSE, FALSE);
+    g_DownloadListPane.ClearList();
+}

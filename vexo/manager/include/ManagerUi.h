@@ -4,6 +4,8 @@
 // scripted responder) or to nothing, as its comment says.
 #pragma once
 
+#include "RefPtr.h"
+
 #include "plat/AfxString.h"
 #include "plat/GuiTypes.h"
 #include "plat/Types.h"
@@ -93,6 +95,9 @@ struct ManagerUi {
     std::function<void()> refreshGroupCounts;
     // A message for the user with an exclamation icon; empty: a message box.
     std::function<void(LPCTSTR text)> showWarning;
+    // Window thread: the Downloads list moves a download it shows to its end, as the manager's list did, and
+    // brings it into view; empty: nothing.
+    std::function<void(const CRefPtr& download)> showMovedToEnd;
 };
 
 // Replaces every hook at once; callable from any thread.
@@ -106,6 +111,7 @@ DeleteAnswer AskDeleteConfirmation(LPCTSTR address);
 int ShowHashResult(const HashResultTexts& texts);
 void RefreshGroupCounts();
 void ShowManagerWarning(LPCTSTR text);
+void ShowMovedToEnd(const CRefPtr& download);
 
 // Opens a finished file as the main view does for NOTIFY_EXECUTE_FILE: through the shell's "open" with the
 // path as the only argument (never a command line). FALSE with the last error when nothing could start it.

@@ -94,6 +94,11 @@ void ShowManagerWarning(LPCTSTR text) {
     box(text, MB_OK | MB_ICONEXCLAMATION);
 }
 
+void ShowMovedToEnd(const CRefPtr& download) {
+    const auto ui = GetManagerUi();
+    if (ui->showMovedToEnd) ui->showMovedToEnd(download);
+}
+
 BOOL OpenDownloadedFile(LPCTSTR path) {
     if (!path || !*path) {
         SetLastError(ERROR_INVALID_PARAMETER);

@@ -89,7 +89,8 @@ public:
     void OpenDropDown();
     void ShowDropDown();
     void CalcDropRect(RECT& rect);
-    void OnSelectionChanged();
+    // Shows the chosen item, closes the tree and then tells the parent (CBN_DBLCLK first when it was tapped).
+    void OnSelectionChanged(bool tapped = false);
     void CancelDropDown();
     void CloseDropDown();
     // The focus is on the control, its field or its button.

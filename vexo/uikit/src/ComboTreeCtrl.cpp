@@ -196,13 +196,17 @@ void CComboTreeCtrl::CalcDropRect(RECT& rect) {
     rect.bottom = rect.top + m_dropHeight;
 }
 
-void CComboTreeCtrl::OnSelectionChanged() {
-    if (HTREEITEM selected = m_dropList.GetSelectedItem()) {
+void CComboTreeCtrl::OnSelectionChanged(bool tapped) {
+    HTREEITEM selected = m_dropList.GetSelectedItem();
+    if (selected) {
         m_edit.SetWindowText(m_dropList.GetItemText(selected));
         Invalidate();
-        NotifyParent(CBN_SELENDOK);
     }
+    // The parent's answer may move the focus or fill other fields; while the parent is watched that would count
+    // as the user leaving and undo the choice, so the tree closes first.
     CloseDropDown();
+    if (tapped) NotifyParent(CBN_DBLCLK);
+    if (selected) NotifyParent(CBN_SELENDOK);
 }
 
 void CComboTreeCtrl::CancelDropDown() {

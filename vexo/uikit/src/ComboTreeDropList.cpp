@@ -199,8 +199,7 @@ int vxComboTreeDropList::SetCheck(HTREEITEM item, int action) {
 }
 
 void vxComboTreeDropList::tookSelection() {
-    m_owner->NotifyParent(CBN_DBLCLK);
-    m_owner->OnSelectionChanged();
+    m_owner->OnSelectionChanged(true);
 }
 
 void vxComboTreeDropList::OnLButtonDown(UINT, CPoint point) {

@@ -72,6 +72,24 @@ TEST_F(ComboTreeTest, TappingAnItemShowsItsOwnTextAndTellsTheDialog) {
     EXPECT_EQ(dialog.codesOf(IDC_GROUP), (std::vector<int>{CBN_DROPDOWN, CBN_DBLCLK, CBN_SELENDOK}));
 }
 
+// The dialogs answer a choice by filling another field and moving the focus; that answer is not the user
+// leaving the open tree, so the choice stays.
+TEST_F(ComboTreeTest, ADialogThatAnswersTheChoiceKeepsIt) {
+    dialog.onCommand = [this](int id, int code) {
+        if (id != IDC_GROUP || code != CBN_SELENDOK) return;
+        ::SetDlgItemText(dialog, IDC_NAME, u"\\Downloads\\Video\\Clips");
+        ::SetFocus(item(IDC_CHECKBTN));
+    };
+    tapArrow();
+    ASSERT_TRUE(combo.IsDropped());
+    tapItem(clips);
+    EXPECT_FALSE(combo.IsDropped());
+    EXPECT_EQ(combo.GetSelectedItem(), clips);
+    EXPECT_EQ(shown(), u"Clips");
+    EXPECT_EQ(dialog.codesOf(IDC_GROUP), (std::vector<int>{CBN_DROPDOWN, CBN_DBLCLK, CBN_SELENDOK}));
+    EXPECT_NE(reinterpret_cast<WNDPROC>(::GetWindowLong(dialog, GWL_WNDPROC)), &HookWndProc);
+}
+
 TEST_F(ComboTreeTest, KeysOpenMoveTakeAndCancel) {
     combo.SetFocus();
     key(VK_F4);

@@ -69,6 +69,8 @@ public:
     };
     std::vector<Command> commands;
     std::function<void()> onInit;
+    // The dialog's own answer to a command, after it is recorded.
+    std::function<void(int id, int code)> onCommand;
     // Runs inside the loop of a popup menu the dialog owns, once the menu shows.
     std::function<void()> onMenuShown;
 
@@ -79,6 +81,7 @@ public:
     }
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override {
         commands.push_back({LOWORD(wParam), HIWORD(wParam)});
+        if (onCommand) onCommand(LOWORD(wParam), HIWORD(wParam));
         return CDialog::OnCommand(wParam, lParam);
     }
     // The codes one control sent, in order.

@@ -1,6 +1,8 @@
 // A window's own scroll bars (WS_HSCROLL, WS_VSCROLL): their scroll information, kept by the window system and
-// drawn in the window's non-client area. SB_CTL sends the same calls to a "ScrollBar" control. A bar only
-// reports the stylus (WM_HSCROLL / WM_VSCROLL with SB_* codes); its owner moves the position.
+// drawn in the window's non-client area. A new range or page shows the bar when there is something to scroll and
+// hides it when all fits (SIF_DISABLENOSCROLL keeps a shown bar, disabled). SB_CTL sends the same calls to a
+// "ScrollBar" control. A bar only reports the stylus (WM_HSCROLL / WM_VSCROLL with SB_* codes); its owner moves
+// the position.
 #pragma once
 
 #include "plat/GuiTypes.h"

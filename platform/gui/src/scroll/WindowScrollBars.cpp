@@ -128,6 +128,19 @@ void CALLBACK repeatHeldPart(HWND hwnd, UINT, UINT_PTR, DWORD) {
 
 bool isControl(int bar) { return bar == SB_CTL; }
 
+DWORD styleBit(int bar) { return bar == SB_HORZ ? WS_HSCROLL : WS_VSCROLL; }
+
+// A new range or page shows the window's bar when it has something to scroll and hides it when everything fits,
+// unless the caller asks to keep a useless bar (shown disabled). True when the bar came or went: the frame
+// changed and has been painted again.
+bool showBarAsNeeded(HWND hwnd, int bar, UINT mask, bool needed) {
+    if (!(mask & (SIF_RANGE | SIF_PAGE))) return false;
+    const bool shown = (static_cast<DWORD>(GetWindowLong(hwnd, GWL_STYLE)) & styleBit(bar)) != 0;
+    if (needed == shown || (shown && (mask & SIF_DISABLENOSCROLL))) return false;
+    ShowScrollBar(hwnd, bar, needed);
+    return true;
+}
+
 }  // namespace
 
 void paintWindowScrollBars(HWND hwnd, HDC windowDc, const NonClientLayout& layout) {
@@ -189,7 +202,13 @@ int SetScrollInfo(HWND hwnd, int bar, LPCSCROLLINFO info, BOOL redraw) {
     if (!info || !IsWindow(hwnd)) return 0;
     if (isControl(bar))
         return static_cast<int>(SendMessage(hwnd, SBM_SETSCROLLINFO, redraw, reinterpret_cast<LPARAM>(info)));
-    const int pos = withBar(hwnd, bar, [&](ScrollModel& m) { return m.apply(*info); });
+    bool needed = false;
+    const int pos = withBar(hwnd, bar, [&](ScrollModel& m) {
+        const int applied = m.apply(*info);
+        needed = m.canScroll();
+        return applied;
+    });
+    if (showBarAsNeeded(hwnd, bar, info->fMask, needed)) return pos;
     if (redraw) redrawBar(hwnd, bar);
     return pos;
 }

@@ -3,6 +3,8 @@
 // on the screen takes it under the screen's lock); nothing done under it takes another.
 #include "GlyphCache.h"
 
+#include "FallbackFonts.h"
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_SIZES_H
@@ -15,6 +17,8 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <unordered_map>
 
 namespace plat::text {
@@ -26,6 +30,8 @@ constexpr std::size_t kMaxSizes = 64;
 constexpr int kMaxPixelSize = 1024;
 // What a glyph costs beside its coverage: the object and its map slot.
 constexpr std::size_t kGlyphOverhead = sizeof(Glyph) + 48;
+// Control characters draw the face's own box; no other font is asked for them.
+constexpr char32_t kFirstPrintable = 0x20;
 
 int scaled(long fontUnits, int pixelSize, int unitsPerEm) {
     return int(std::lround(double(fontUnits) * pixelSize / unitsPerEm));
@@ -90,6 +96,10 @@ struct GlyphCache::State {
     std::mutex lock;  // guards every field below and every FreeType call
     FT_Library library = nullptr;
     std::array<FT_Face, kFaceCount> faces{};
+    // Fonts that stand in for characters the DejaVu faces lack: opened once by file, and looked up once per
+    // character and style (null: no installed font has it).
+    std::map<std::string, FT_Face> fallbackFaces;
+    std::map<std::pair<char32_t, int>, FT_Face> fallbackFor;
     std::map<FontKey, SizeEntry> sizes;
     std::size_t heldBytes = 0;
     std::size_t byteBudget = kDefaultByteBudget;
@@ -114,18 +124,49 @@ struct GlyphCache::State {
         return sizes.emplace(key, std::move(fresh)).first->second;
     }
 
+    FT_Face fallbackFace(FaceId id, char32_t codePoint) {
+        const auto lookup = std::make_pair(codePoint, int(id.bold) * 2 + int(id.italic));
+        auto known = fallbackFor.find(lookup);
+        if (known != fallbackFor.end()) return known->second;
+        FT_Face found = nullptr;
+        if (const auto file = fallbackFontFor(codePoint, id.bold, id.italic)) {
+            FT_Face& opened = fallbackFaces[file->path + '#' + std::to_string(file->index)];
+            if (!opened && FT_New_Face(library, file->path.c_str(), file->index, &opened) != 0) opened = nullptr;
+            found = opened;
+        }
+        fallbackFor.emplace(lookup, found);
+        return found;
+    }
+
+    // A character the face lacks, from a fallback font at the same pixel size; null when none has it.
+    std::shared_ptr<Glyph> renderFallback(const FontKey& key, char32_t codePoint, FT_Int32 target, FT_Render_Mode mode) {
+        FT_Face other = fallbackFace(key.face, codePoint);
+        if (!other || FT_Set_Pixel_Sizes(other, 0, FT_UInt(key.pixelSize)) != 0) return nullptr;
+        const FT_UInt index = FT_Get_Char_Index(other, codePoint);
+        if (index == 0 || FT_Load_Glyph(other, index, target) != 0 || FT_Render_Glyph(other->glyph, mode) != 0)
+            return nullptr;
+        return copyBitmap(other->glyph);
+    }
+
     GlyphRef render(const FontKey& key, SizeEntry& size, char32_t codePoint) {
         FT_Face ftFace = face(key.face);
         FT_Activate_Size(size.size);
         const FT_Int32 target = key.monochrome ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL;
         const FT_Render_Mode mode = key.monochrome ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL;
         FT_UInt index = FT_Get_Char_Index(ftFace, codePoint);
+        if (index == 0 && codePoint >= kFirstPrintable) {
+            if (auto glyph = renderFallback(key, codePoint, target, mode)) return keep(size, codePoint, glyph);
+            FT_Activate_Size(size.size);
+        }
         if (FT_Load_Glyph(ftFace, index, target) != 0 || FT_Render_Glyph(ftFace->glyph, mode) != 0) {
             index = 0;  // the .notdef box
             if (FT_Load_Glyph(ftFace, 0, target) != 0 || FT_Render_Glyph(ftFace->glyph, mode) != 0)
                 return std::make_shared<Glyph>();
         }
-        auto glyph = copyBitmap(ftFace->glyph);
+        return keep(size, codePoint, copyBitmap(ftFace->glyph));
+    }
+
+    GlyphRef keep(SizeEntry& size, char32_t codePoint, std::shared_ptr<Glyph> glyph) {
         heldBytes += glyph->coverage.size() + kGlyphOverhead;
         size.glyphs.emplace(codePoint, glyph);
         return glyph;

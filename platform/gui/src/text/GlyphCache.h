@@ -77,7 +77,8 @@ public:
     // (ascent + descent) of that face.
     int pixelSizeFor(FaceId face, int logicalHeight);
     FontMetrics metrics(const FontKey& key);
-    // One glyph per character of text, in order; characters the face lacks get its .notdef box.
+    // One glyph per character of text, in order. A character the face lacks comes from another installed font
+    // that has it, at the same pixel size; only one that no font has gets the face's .notdef box.
     void glyphs(const FontKey& key, std::u16string_view text, std::vector<GlyphRef>& out);
 
     // Rendered glyphs are dropped once they hold more than this many bytes (sizes too past a count).

@@ -105,6 +105,27 @@ TEST(GlyphCache, SurrogatePairIsOneGlyphAndMissingCharactersDrawTheBox) {
     EXPECT_NE(glyphs[0]->coverage, box.coverage);
 }
 
+// A file name mixing Latin, Japanese and an emoji: the DejaVu faces have neither of the last two, the installed
+// fallback fonts have both. No character draws the box that stands for a missing one.
+TEST(GlyphCache, CharactersTheFaceLacksComeFromAnInstalledFontThatHasThem) {
+    for (const FaceId face : {kSans, kSansBold}) {
+        for (const bool monochrome : {false, true}) {
+            const FontKey key{face, 16, monochrome};
+            std::vector<GlyphRef> box, name;
+            GlyphCache::instance().glyphs(key, u"\U0010FFFD", box);
+            const std::u16string text = u"report-\u30EC\u30DD\u30FC\u30C8-\U0001F680.pdf";
+            GlyphCache::instance().glyphs(key, text, name);
+            ASSERT_EQ(name.size(), text.size() - 1) << "the emoji is one glyph";
+            for (size_t i = 0; i < name.size(); ++i) {
+                EXPECT_NE(name[i]->coverage, box[0]->coverage) << "glyph " << i << " is the box";
+                EXPECT_GT(name[i]->advance, 0) << "glyph " << i;
+            }
+            // The Japanese glyphs are as wide as the em, as that font draws them at the same pixel size.
+            EXPECT_NEAR(name[7]->advance, 16, 2);
+        }
+    }
+}
+
 TEST(GlyphCache, StaysWithinItsBudgetAndGivesTheSameGlyphsAgain) {
     auto& cache = GlyphCache::instance();
     const FontKey key{kSans, 40};

@@ -56,6 +56,10 @@ const GoldenCase kGoldens[] = {
      [](HDC dc, int s) {
          drawWith(dc, tahoma(s), [&] { textAt(dc, 2 * s, 2 * s, u"Smile \U0001F600 \U0001D538 \U0010FFFD"); });
      }},
+    {"mixed_scripts", 170, 18,
+     [](HDC dc, int s) {
+         drawWith(dc, tahoma(s), [&] { textAt(dc, 2 * s, 2 * s, u"report-\u30EC\u30DD\u30FC\u30C8-\U0001F680.pdf"); });
+     }},
     {"ellipsis", 110, 18,
      [](HDC dc, int s) {
          drawWith(dc, tahoma(s), [&] {

@@ -1,0 +1,72 @@
+// Fallback fonts through fontconfig: the fonts sorted by closeness to a sans face of the style, the first that
+// covers the character. Bitmap-only and colour fonts are passed over: the glyph cache scales outlines to any size
+// and keeps coverage, not colour.
+#include "FallbackFonts.h"
+
+#include <fontconfig/fontconfig.h>
+
+#include <memory>
+#include <mutex>
+
+namespace plat::text {
+namespace {
+
+struct PatternDeleter {
+    void operator()(FcPattern* p) const { FcPatternDestroy(p); }
+};
+struct FontSetDeleter {
+    void operator()(FcFontSet* s) const { FcFontSetDestroy(s); }
+};
+struct CharSetDeleter {
+    void operator()(FcCharSet* c) const { FcCharSetDestroy(c); }
+};
+
+FcConfig* configuration() {
+    static FcConfig* config = FcInitLoadConfigAndFonts();  // scanned once, kept for the process
+    return config;
+}
+
+bool flag(FcPattern* font, const char* name, bool otherwise) {
+    FcBool value = otherwise ? FcTrue : FcFalse;
+    FcPatternGetBool(font, name, 0, &value);
+    return value == FcTrue;
+}
+
+bool usable(FcPattern* font, char32_t codePoint) {
+    FcCharSet* covered = nullptr;
+    if (FcPatternGetCharSet(font, FC_CHARSET, 0, &covered) != FcResultMatch || !FcCharSetHasChar(covered, codePoint))
+        return false;
+    return flag(font, FC_SCALABLE, false) && !flag(font, FC_COLOR, false);
+}
+
+}  // namespace
+
+std::optional<FontFile> fallbackFontFor(char32_t codePoint, bool bold, bool italic) {
+    static std::mutex lock;  // fontconfig's configuration is not shared between threads without one
+    std::lock_guard<std::mutex> hold(lock);
+    FcConfig* config = configuration();
+    if (!config) return std::nullopt;
+    std::unique_ptr<FcPattern, PatternDeleter> pattern(FcPatternCreate());
+    std::unique_ptr<FcCharSet, CharSetDeleter> wanted(FcCharSetCreate());
+    FcCharSetAddChar(wanted.get(), codePoint);
+    FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
+    FcPatternAddCharSet(pattern.get(), FC_CHARSET, wanted.get());
+    FcPatternAddInteger(pattern.get(), FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern.get(), FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcConfigSubstitute(config, pattern.get(), FcMatchPattern);
+    FcDefaultSubstitute(pattern.get());
+    FcResult result = FcResultNoMatch;
+    std::unique_ptr<FcFontSet, FontSetDeleter> sorted(FcFontSort(config, pattern.get(), FcFalse, nullptr, &result));
+    if (!sorted) return std::nullopt;
+    for (int i = 0; i < sorted->nfont; ++i) {
+        FcPattern* font = sorted->fonts[i];
+        FcChar8* file = nullptr;
+        if (!usable(font, codePoint) || FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch) continue;
+        int index = 0;
+        FcPatternGetInteger(font, FC_INDEX, 0, &index);
+        return FontFile{reinterpret_cast<const char*>(file), index};
+    }
+    return std::nullopt;
+}
+
+}  // namespace plat::text

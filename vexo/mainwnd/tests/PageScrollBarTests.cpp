@@ -1,0 +1,142 @@
+// The main view's scroll bar as the stylus meets it: it shows when a page has more rows than fit and goes when
+// they fit, and the stylus alone reads a page back to its first row (the Downloads list, the Log page).
+#include "RunningVexo.h"
+
+#include "AppLogPane.h"
+#include "DownloadEntry.h"
+#include "DownloadListPane.h"
+#include "DownloadsManager.h"
+#include "MessagePump.h"
+#include "Settings.h"
+#include "vxD.h"
+
+#include "plat/Input.h"
+#include "plat/ScrollModel.h"
+#include "plat/Text.h"
+
+#include <string>
+
+namespace {
+
+class PageScrollBar : public RunningVexo {
+protected:
+    void SetUp() override {
+        RunningVexo::SetUp();
+        start();
+    }
+    void TearDown() override {
+        g_DownloadsManager.DeleteDownloads(m_downloads, FALSE, FALSE);
+        g_DownloadListPane.ClearList();
+        g_AppLogPane.Clear(false);
+        RunningVexo::TearDown();
+    }
+
+    HWND viewWindow() const { return view->m_hWnd; }
+    bool barShown() const { return (GetWindowLong(viewWindow(), GWL_STYLE) & WS_VSCROLL) != 0; }
+    int position() const { return GetScrollPos(viewWindow(), SB_VERT); }
+
+    // Paints and lets every message already queued run.
+    void settle() {
+        UpdateWindow(viewWindow());
+        DispatchPendingMessages();
+        UpdateWindow(viewWindow());
+    }
+
+    // The bar's strip on the screen, right of the client area.
+    RECT strip() const {
+        RECT client;
+        GetClientRect(viewWindow(), &client);
+        POINT origin{0, 0};
+        ClientToScreen(viewWindow(), &origin);
+        return RECT{origin.x + client.right, origin.y, origin.x + client.right + GetSystemMetrics(SM_CXVSCROLL),
+                    origin.y + client.bottom};
+    }
+    plat::ScrollLayout parts() const {
+        plat::ScrollModel model;
+        SCROLLINFO info{sizeof info, SIF_ALL, 0, 0, 0, 0, 0};
+        GetScrollInfo(viewWindow(), SB_VERT, &info);
+        model.apply(info);
+        return plat::layoutScroll(model, strip());
+    }
+    static POINT centre(const RECT& r) { return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+
+    // Down and up queued together: a press is never held long enough to repeat, however slow the machine.
+    void tap(POINT p) {
+        plat::injectStylusDown(p.x, p.y);
+        plat::injectStylusUp(p.x, p.y);
+        settle();
+    }
+    // The thumb holds the stylus only once its press was handled: the moves are sent after that.
+    void dragThumbTo(int y) {
+        const POINT from = centre(parts().thumb);
+        plat::injectStylusDown(from.x, from.y);
+        settle();
+        plat::injectStylusMove(from.x, y);
+        plat::injectStylusUp(from.x, y);
+        settle();
+    }
+
+    void addDownloads(int count) {
+        for (int i = 0; i < count; ++i) {
+            CRefPtr download;
+            CreateNewDownload(download);
+            EntryOf(download)->GetHandle()->GetDownload()->SetUrl(
+                plat::fromUtf8("http://127.0.0.1:1/file" + std::to_string(i) + ".bin").c_str(), TRUE);
+            g_DownloadsManager.AddDownload(download, FALSE, FALSE);
+            m_downloads.push_back(download);
+        }
+        view->m_PageHost.RebuildDownloadList();
+    }
+
+    DownloadSet m_downloads;
+};
+
+TEST_F(PageScrollBar, TheDownloadsListShowsABarOnlyWhileItsRowsOutgrowThePage) {
+    view->m_PageHost.SetPage(kPageDownloads);
+    addDownloads(2);
+    settle();
+    EXPECT_FALSE(barShown()) << "two rows fit";
+
+    addDownloads(20);
+    settle();
+    ASSERT_TRUE(barShown());
+    dragThumbTo(strip().bottom + 50);
+    const int bottom = position();
+    EXPECT_GT(bottom, 10) << "dragged to the end";
+
+    tap(centre(parts().lineUp));
+    EXPECT_EQ(position(), bottom - 1) << "the arrow steps one row";
+    tap(POINT{centre(parts().track).x, parts().track.top + 1});
+    EXPECT_LT(position(), bottom - 1) << "the track pages";
+    dragThumbTo(strip().top - 50);
+    EXPECT_EQ(position(), 0) << "the first row is back at the top";
+
+    g_DownloadsManager.DeleteDownloads(DownloadSet(m_downloads.begin() + 2, m_downloads.end()), FALSE, FALSE);
+    m_downloads.resize(2);
+    view->m_PageHost.RebuildDownloadList();
+    settle();
+    EXPECT_FALSE(barShown()) << "the rows fit again";
+}
+
+TEST_F(PageScrollBar, TheLogPageReadsBackToItsFirstLineByStylus) {
+    g_Settings.General.bVerbose.store(1);
+    for (int i = 0; i < 80; ++i) g_AppLogPane.AppendLine(1, plat::fromUtf8("line " + std::to_string(i)).c_str());
+    view->m_PageHost.SetPage(kPageLog);
+    settle();
+    ASSERT_TRUE(barShown());
+    const int newest = g_AppLogPane.GetPosition();
+    EXPECT_EQ(newest, g_AppLogPane.GetTotalRows()) << "the newest line at the bottom";
+
+    tap(centre(parts().lineUp));
+    EXPECT_EQ(g_AppLogPane.GetPosition(), newest - 1);
+    for (int taps = 0; taps < 80 && g_AppLogPane.GetPosition() > 0; ++taps) {
+        const int before = g_AppLogPane.GetPosition();
+        tap(POINT{centre(parts().track).x, parts().track.top + 1});
+        if (g_AppLogPane.GetPosition() == before) tap(centre(parts().lineUp));  // the thumb reached the top
+    }
+    EXPECT_EQ(g_AppLogPane.GetPosition(), 0) << "paging up reaches the oldest line";
+    dragThumbTo(strip().bottom + 50);
+    EXPECT_EQ(g_AppLogPane.GetPosition(), g_AppLogPane.GetTotalRows()) << "and the thumb brings the newest back";
+}
+
+}  // namespace
