@@ -103,6 +103,8 @@ DWORD moveEntry(const ResolvedPath& source, const ResolvedPath& target, DWORD fl
     if (targetExists && targetStat.st_ino == sourceStat.st_ino && targetStat.st_dev == sourceStat.st_dev) {
         // The same entry under another spelling: a rename that changes case only.
         to = target.host.parent_path() / plat::toUtf8(target.callerName);
+        // Onto itself, spelled alike: nothing to do (locking the one file twice would wait for ever).
+        if (to == source.host) return ERROR_SUCCESS;
         replace = true;
     } else if (targetExists) {
         if (!replace) return ERROR_ALREADY_EXISTS;

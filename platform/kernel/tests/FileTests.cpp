@@ -427,6 +427,13 @@ TEST_F(FileTest, SavingThroughATemporaryFileReplacesTheOld) {
     EXPECT_FALSE(fs::exists(root.device() / "Data.dat"));
 }
 
+TEST_F(FileTest, AMoveOntoItselfSucceedsAndLeavesTheFile) {
+    writeFile(u"\\Data.dat", "kept");
+    ASSERT_TRUE(MoveFileW(u"\\Data.dat", u"\\Data.dat"));
+    ASSERT_TRUE(MoveFileExW(u"\\Data.dat", u"\\Data.dat", MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(readFile(u"\\Data.dat"), "kept");
+}
+
 TEST_F(FileTest, DeleteOnCloseClaimsDeleteAccessAndRemovesTheFile) {
     Handle scratch = open(u"\\scratch.tmp", GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE);
     ASSERT_TRUE(scratch.valid());
