@@ -21,9 +21,26 @@ struct CharSetDeleter {
     void operator()(FcCharSet* c) const { FcCharSetDestroy(c); }
 };
 
+// Scanned once and kept for the process; at its end the configuration and fontconfig's own caches go, so that
+// nothing of it outlives the program.
+class Configuration {
+public:
+    Configuration() : m_config(FcInitLoadConfigAndFonts()) {}
+    ~Configuration() {
+        if (m_config) FcConfigDestroy(m_config);
+        FcFini();
+    }
+    Configuration(const Configuration&) = delete;
+    Configuration& operator=(const Configuration&) = delete;
+    FcConfig* get() const { return m_config; }
+
+private:
+    FcConfig* m_config;
+};
+
 FcConfig* configuration() {
-    static FcConfig* config = FcInitLoadConfigAndFonts();  // scanned once, kept for the process
-    return config;
+    static Configuration config;
+    return config.get();
 }
 
 bool flag(FcPattern* font, const char* name, bool otherwise) {
