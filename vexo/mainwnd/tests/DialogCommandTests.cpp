@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <future>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -96,6 +97,9 @@ protected:
         start();
     }
     void TearDown() override {
+        // Download events posted to the view hold a reference each until the view takes them.
+        bool pumped = false;
+        pumpUntil([&pumped] { return std::exchange(pumped, true); });
         g_DownloadListPane.ClearList();  // the downloads go before the program's message queues
         RunningVexo::TearDown();
     }
