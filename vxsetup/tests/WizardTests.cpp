@@ -87,12 +87,23 @@ protected:
         ASSERT_FALSE(sheet.empty());
     }
 
+    // A command is posted: the page it shows may still be settling when the first picture is taken, so the
+    // picture is taken again until it matches or the time is up.
     void ExpectLooksAsKept(const std::string& name) {
         const auto shot = fs::path(::testing::TempDir()) / ("vxsetup-" + name);
-        Platctl({"shot", sheet, shot.string()});
-        const auto picture = testsupport::readPng(shot);
-        ASSERT_TRUE(picture);
-        EXPECT_SURFACE_MATCHES_PNG(*picture, fs::path(VXSETUP_TEST_DATA) / "golden" / name, 48);
+        const auto golden = fs::path(VXSETUP_TEST_DATA) / "golden" / name;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            Platctl({"shot", sheet, shot.string()});
+            const auto picture = testsupport::readPng(shot);
+            ASSERT_TRUE(picture);
+            if (std::chrono::steady_clock::now() > deadline) {
+                EXPECT_SURFACE_MATCHES_PNG(*picture, golden, 48);
+                return;
+            }
+            if (testsupport::surfaceMatchesPng(*picture, golden, 48)) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
     }
 
     // What the desktop's browser stand-in has been started with, one line a start.
