@@ -44,6 +44,7 @@ protected:
 
 private:
     void setButton(int index, BOOL enabled, UINT textId);
+    void focusPage();
 
     int m_currentPage;
     CString m_title;

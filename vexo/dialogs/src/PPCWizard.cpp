@@ -5,6 +5,7 @@
 #include "Scaling.h"
 #include "Theme.h"
 
+#include "plat/Input.h"
 #include "plat/Shell.h"
 
 namespace {
@@ -51,6 +52,8 @@ BOOL CPPCWizard::OnInitDialog() {
         ::SetWindowLong(page->m_hWnd, GWL_STYLE, kPageStyle);
     }
     if (!m_pages.empty()) ShowPage(0);
+    // Enter goes on to the next page (Finish on the last) rather than to OK, which would finish from any page.
+    SetDefID(ID_WIZARD_NEXT);
     UpdateButtons();
     return TRUE;
 }
@@ -67,6 +70,16 @@ void CPPCWizard::ShowPage(int index) {
     page->SetWindowPos(nullptr, area.left, area.top + 1, area.Width(), area.Height() - 1,
                        SWP_NOZORDER | SWP_SHOWWINDOW);
     m_currentPage = index;
+    focusPage();
+}
+
+// The focus left on the page just hidden moves to the shown page's first control, or to the wizard itself.
+void CPPCWizard::focusPage() {
+    HWND focus = ::GetFocus();
+    if (!focus || !::IsChild(m_hWnd, focus) || ::IsWindowVisible(focus)) return;
+    HWND first = ::GetNextDlgTabItem(m_hWnd, nullptr, FALSE);
+    if (first) SendMessage(WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(first), TRUE);
+    else ::SetFocus(m_hWnd);
 }
 
 void CPPCWizard::setButton(int index, BOOL enabled, UINT textId) {

@@ -6,6 +6,7 @@
 #include "plat/controls/Button.h"
 #include "plat/controls/Edit.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace plat::dialog {
@@ -23,10 +24,28 @@ DWORD styleOf(HWND hwnd) { return DWORD(GetWindowLong(hwnd, GWL_STYLE)); }
 // By the control's own style: a dialog that is not shown yet still has its first tab stop.
 bool canTakeFocus(HWND hwnd) { return (styleOf(hwnd) & (WS_VISIBLE | WS_DISABLED)) == WS_VISIBLE; }
 
-// The dialog's own child that holds the window (the edit inside a combo box stands for the combo box).
-HWND dialogChildHolding(HWND dialog, HWND hwnd) {
-    while (hwnd && GetParent(hwnd) != dialog) hwnd = GetParent(hwnd);
-    return hwnd;
+bool isControlParent(HWND hwnd) { return DWORD(GetWindowLong(hwnd, GWL_EXSTYLE)) & WS_EX_CONTROLPARENT; }
+
+// The dialog's controls in tab order: a child dialog that is a control parent (a page hosted in the dialog) is
+// not a control itself, its own controls take its place; a hidden or disabled one has none to give.
+void appendControls(HWND parent, std::vector<HWND>& controls) {
+    for (HWND child : childrenInOrder(parent)) {
+        if (!isControlParent(child)) controls.push_back(child);
+        else if (canTakeFocus(child)) appendControls(child, controls);
+    }
+}
+
+std::vector<HWND> controlsInOrder(HWND dialog) {
+    std::vector<HWND> controls;
+    appendControls(dialog, controls);
+    return controls;
+}
+
+// The control of the list that holds the window (the edit inside a combo box stands for the combo box).
+HWND controlHolding(const std::vector<HWND>& controls, HWND dialog, HWND hwnd) {
+    for (; hwnd && hwnd != dialog; hwnd = GetParent(hwnd))
+        if (std::find(controls.begin(), controls.end(), hwnd) != controls.end()) return hwnd;
+    return nullptr;
 }
 
 bool isPushButton(UINT code) { return code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON); }
@@ -58,11 +77,17 @@ void pressButton(HWND dialog, int id) {
     SendMessage(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
 }
 
-int defaultButtonId(HWND dialog) {
+// A focused push button is pressed where it lives, which may be a page the dialog hosts; else the default id.
+void pressDefaultButton(HWND dialog) {
     HWND focus = GetFocus();
-    if (focus && IsChild(dialog, focus) && (dialogCode(focus) & DLGC_DEFPUSHBUTTON)) return GetDlgCtrlID(focus);
+    if (focus && IsChild(dialog, focus) && (dialogCode(focus) & DLGC_DEFPUSHBUTTON)) {
+        if (IsWindowEnabled(focus))
+            SendMessage(GetParent(focus), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(focus), BN_CLICKED),
+                        reinterpret_cast<LPARAM>(focus));
+        return;
+    }
     const LRESULT def = SendMessage(dialog, DM_GETDEFID, 0, 0);
-    return HIWORD(def) == DC_HASDEFID ? LOWORD(def) : IDOK;
+    pressButton(dialog, HIWORD(def) == DC_HASDEFID ? LOWORD(def) : IDOK);
 }
 
 void dispatch(MSG& msg) {
@@ -94,7 +119,7 @@ bool handleKeyDown(HWND dialog, MSG& msg, UINT code) {
             arrowInGroup(dialog, msg.hwnd, msg.wParam == VK_LEFT || msg.wParam == VK_UP);
             return true;
         case VK_RETURN:
-            pressButton(dialog, defaultButtonId(dialog));
+            pressDefaultButton(dialog);
             return true;
         case VK_ESCAPE:
             pressButton(dialog, IDCANCEL);
@@ -125,7 +150,7 @@ void refreshDefaultButton(HWND dialog, HWND focus) {
     if (!state) return;
     const bool focusIsPush = focus && IsChild(dialog, focus) && isPushButton(dialogCode(focus));
     HWND wanted = focusIsPush ? focus : GetDlgItem(dialog, state->defaultId);
-    for (HWND child : childrenInOrder(dialog))
+    for (HWND child : controlsInOrder(dialog))
         if (child != wanted && (dialogCode(child) & DLGC_DEFPUSHBUTTON)) setButtonType(child, BS_PUSHBUTTON);
     if (wanted && (dialogCode(wanted) & DLGC_UNDEFPUSHBUTTON)) setButtonType(wanted, BS_DEFPUSHBUTTON);
 }
@@ -155,14 +180,16 @@ using namespace plat::dialog;
 
 HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous) {
     if (!IsWindow(dialog)) return nullptr;
-    return stepRound(childrenInOrder(dialog), dialogChildHolding(dialog, control), previous,
+    const auto controls = controlsInOrder(dialog);
+    return stepRound(controls, controlHolding(controls, dialog, control), previous,
                      [](HWND child) { return (styleOf(child) & WS_TABSTOP) && canTakeFocus(child); });
 }
 
 HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous) {
     if (!IsWindow(dialog) || !control || !IsChild(dialog, control)) return nullptr;
-    control = dialogChildHolding(dialog, control);
-    const auto children = childrenInOrder(dialog);
+    const auto children = controlsInOrder(dialog);
+    control = controlHolding(children, dialog, control);
+    if (!control) return nullptr;
     // A group runs from a control with WS_GROUP up to the control before the next one.
     std::size_t at = 0;
     while (children[at] != control) ++at;

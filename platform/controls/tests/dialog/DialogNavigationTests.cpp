@@ -74,6 +74,44 @@ TEST_F(DialogNavigation, AWindowInsideAControlMovesOnAsThatControl) {
     EXPECT_EQ(GetNextDlgGroupItem(dialog, inner, FALSE), item(IDC_RADIO4));
 }
 
+// The page comes after Apply, the dialog's last control.
+TEST_F(DialogNavigation, TabStepsIntoAHostedPageAndEnterPressesItsFocusedButtonThere) {
+    guitest::Script pageScript;
+    HWND page = openDialog(IDD_NAVIGATION_PAGE, pageScript, dialog);
+    ASSERT_TRUE(page);
+    const HWND pageField = GetDlgItem(page, IDC_PAGE_FIELD), pageButton = GetDlgItem(page, IDC_PAGE_BUTTON);
+    const struct {
+        HWND from;
+        bool shift;
+        HWND to;
+    } steps[] = {{item(IDC_APPLY), false, pageField},
+                 {pageField, false, pageButton},
+                 {pageButton, false, item(IDC_NAME)},
+                 {item(IDC_NAME), true, pageButton},
+                 {pageField, true, item(IDC_APPLY)}};
+    for (const auto& step : steps) {
+        SendMessage(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(step.from), TRUE);
+        pressKey(dialog, VK_TAB, step.shift);
+        EXPECT_EQ(GetFocus(), step.to) << GetDlgCtrlID(step.from) << (step.shift ? " with shift" : "");
+    }
+    EXPECT_EQ(GetNextDlgGroupItem(dialog, pageField, FALSE), pageButton);
+
+    SendMessage(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(pageButton), TRUE);
+    EXPECT_FALSE(looksDefault(IDOK)) << "the focused push button is the default one";
+    pressKey(dialog, VK_RETURN);
+    EXPECT_EQ(commandIds(pageScript), std::vector<int>{IDC_PAGE_BUTTON});
+    EXPECT_TRUE(commandIds(script).empty());
+
+    // A hidden or disabled page has no controls to give.
+    for (auto [style, on] : {std::pair{WS_VISIBLE, false}, std::pair{WS_DISABLED, true}}) {
+        const DWORD was = DWORD(GetWindowLong(page, GWL_STYLE));
+        SetWindowLong(page, GWL_STYLE, on ? (was | style) : (was & ~style));
+        EXPECT_EQ(GetNextDlgTabItem(dialog, item(IDC_APPLY), FALSE), item(IDC_NAME));
+        SetWindowLong(page, GWL_STYLE, was);
+    }
+    DestroyWindow(page);  // before its script goes
+}
+
 TEST_F(DialogNavigation, ArrowsCheckAnAutomaticRadioButtonTheyReach) {
     focusOn(IDC_RADIO1);
     script.clear();

@@ -57,6 +57,21 @@ struct ScheduleWizardTest : ::testing::Test {
         return {text, enabled};
     }
     bool ended() const { return !::IsWindowVisible(*wizard); }
+    // A key as the device sends it, taken through the wizard's dialog navigation.
+    void type(UINT vk, bool shift = false) {
+        ::SetForegroundWindow(*wizard);
+        if (shift) plat::injectKeyDown(VK_SHIFT);
+        plat::injectKeyDown(vk);
+        plat::injectKeyUp(vk);
+        if (shift) plat::injectKeyUp(VK_SHIFT);
+        MSG msg;
+        while (::PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
+            if (!wizard->PreTranslateMessage(&msg)) {
+                ::TranslateMessage(&msg);
+                ::DispatchMessage(&msg);
+            }
+    }
+    HWND control(CWnd& page, int id) { return ::GetDlgItem(page, id); }
 };
 
 SYSTEMTIME at(WORD year, WORD month, WORD day, WORD hour, WORD minute) {
@@ -95,6 +110,47 @@ TEST_F(ScheduleWizardTest, OneTimePathWritesDateAndTimeOnFinish) {
     EXPECT_TRUE(ended());
     EXPECT_EQ(task.dwOccurrence, DWORD(OCCURS_ONCE));
     EXPECT_EQ(task.nextRun, fileTime(at(2026, 3, 14, 7, 30)));
+}
+
+TEST_F(ScheduleWizardTest, TheKeysAloneDriveTheWizard) {
+    task.dwOccurrence = OCCURS_INTERVAL;
+    open();
+    type(VK_TAB);
+    EXPECT_EQ(::GetFocus(), control(wizard->m_occurence, IDC_ONE_TIME_TASK)) << "Tab reaches the page's controls";
+    type(VK_RETURN);
+    ASSERT_FALSE(ended()) << "Enter goes on, it does not finish from the first page";
+    ASSERT_EQ(wizard->GetCurrentPage(), 1);
+    EXPECT_EQ(::GetFocus(), control(wizard->m_timeR, IDC_TASK_TIME)) << "the focus follows the page";
+    type(VK_TAB);
+    EXPECT_EQ(::GetFocus(), control(wizard->m_timeR, IDC_RUN_DAY));
+    type(VK_TAB, true);
+    type(VK_TAB, true);
+    EXPECT_TRUE(::IsChild(wizard->m_timeR, ::GetFocus())) << "Shift+Tab goes round the shown page only";
+    type(VK_RETURN);
+    EXPECT_EQ(wizard->GetCurrentPage(), 1) << "Next stays off until a kind is chosen";
+    ::SetFocus(control(wizard->m_timeR, IDC_RUN_DAY));
+    type(VK_SPACE);
+    EXPECT_EQ(::IsDlgButtonChecked(wizard->m_timeR, IDC_RUN_DAY), BST_CHECKED) << "Space presses the focused button";
+    type(VK_RETURN);
+    ASSERT_EQ(wizard->GetCurrentPage(), 3);
+    EXPECT_EQ(task.dwOccurrence, DWORD(OCCURS_INTERVAL)) << "nothing is written before Finish";
+    type(VK_RETURN);
+    EXPECT_TRUE(ended()) << "Enter on the last page is Finish";
+    EXPECT_EQ(task.dwOccurrence, DWORD(OCCURS_WEEKLY));
+}
+
+TEST_F(ScheduleWizardTest, EscapeCancelsEvenOnTheLastPage) {
+    task.dwOccurrence = OCCURS_INTERVAL;
+    open();
+    type(VK_RETURN);
+    ASSERT_EQ(wizard->GetCurrentPage(), 1);
+    ::SetFocus(control(wizard->m_timeR, IDC_RUN_DAY));
+    type(VK_SPACE);
+    type(VK_RETURN);
+    ASSERT_EQ(wizard->GetCurrentPage(), 3);
+    type(VK_ESCAPE);
+    EXPECT_TRUE(ended());
+    EXPECT_EQ(task.dwOccurrence, DWORD(OCCURS_INTERVAL));
 }
 
 TEST_F(ScheduleWizardTest, NextStaysOffUntilARecurrentTaskHasAKind) {

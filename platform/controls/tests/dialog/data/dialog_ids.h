@@ -4,6 +4,7 @@
 #define IDD_SYSTEM_FONT 102
 #define IDD_GALLERY 103
 #define IDD_FRAMES 104
+#define IDD_NAVIGATION_PAGE 105
 
 #define IDC_LABEL 1001
 #define IDC_NAME 1002
@@ -22,6 +23,8 @@
 #define IDC_WHEN 1033
 #define IDC_PROGRESS 1034
 #define IDC_LOG 1035
+#define IDC_PAGE_FIELD 1040
+#define IDC_PAGE_BUTTON 1041
 
 // Behaviours of the test's control classes, taken from their style's low bits.
 #define TEST_PUSH 0x0000
