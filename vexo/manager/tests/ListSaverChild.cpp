@@ -3,6 +3,7 @@
 //
 //   vexo_manager_list_child <device root> <downloads>
 // prints "saved <round>" after each complete save.
+#include "ChildDevice.h"
 #include "DownloadsManager.h"
 #include "EngineJobView.h"
 #include "ListSaverShape.h"
@@ -22,13 +23,7 @@ int main(int argc, char** argv) {
     if (argc != 3) return 2;
     const std::filesystem::path root = argv[1];
     const int count = std::atoi(argv[2]);
-    plat::setDeviceRoot(root);
-    plat::setDataProtectionKeyFileForTesting(root / "key" / "dataprotection.key");
-    AppServices services;
-    services.dataFilePath = [](LPCTSTR name) { return CString(u"\\Data\\") + name; };
-    SetAppServices(services);
-    InstallDownloadJobFactory();
-    InstallEngineJobView();
+    SetUpChildDevice(root);
 
     CGroupStore groups;
     groups.CreateDefaultGroups();

@@ -5,6 +5,7 @@
 // At its start it prints "listed <address> <1 when complete, else 0>" for every download the files held. It adds
 // each address not listed, waits for the saver and prints "confirmed <address>". It then prints "ready", and
 // "finished <address>" for each download the manager reports ended complete, and "all finished" at the end.
+#include "ChildDevice.h"
 #include "DownloadsManager.h"
 #include "EngineJobView.h"
 #include "LoopbackDownload.h"
@@ -62,13 +63,7 @@ int onEvent(void* subject, DWORD code, void*) {
 int main(int argc, char** argv) {
     if (argc < 3) return 2;
     const std::filesystem::path root = argv[1];
-    plat::setDeviceRoot(root);
-    plat::setDataProtectionKeyFileForTesting(root / "key" / "dataprotection.key");
-    AppServices services;
-    services.dataFilePath = [](LPCTSTR name) { return CString(u"\\Data\\") + name; };
-    SetAppServices(services);
-    InstallDownloadJobFactory();
-    InstallEngineJobView();
+    SetUpChildDevice(root);
     CreateDirectory(u"\\Data", nullptr);
     g_Settings.Mirrors.bAutoSearch.store(0);
     g_Settings.Mirrors.bSpeed.store(0);
