@@ -240,8 +240,14 @@ TEST_F(SiteWizardTest, PlusGroupAddsUnderTheChosenGroupAndChoosesTheNewOne) {
     }
     ASSERT_NE(properties, nullptr);
     ::SendMessage(properties, WM_NULL, 0, 0);  // answered once its thread waits for the user
+    // The parent picker's text is the dialog thread's to write: read until it shows or the time is up.
+    HWND parentText = ::GetDlgItem(::GetDlgItem(properties, IDC_GROUP_PARENT), CComboTreeCtrl::IDC_EDIT);
     WCHAR parent[64] = {};
-    ::GetWindowText(::GetDlgItem(::GetDlgItem(properties, IDC_GROUP_PARENT), CComboTreeCtrl::IDC_EDIT), parent, 64);
+    for (int i = 0; i < 2000; ++i) {
+        ::GetWindowText(parentText, parent, 64);
+        if (plat::toUtf8(parent) == "Audio") break;
+        Sleep(5);
+    }
     EXPECT_EQ(plat::toUtf8(parent), "Audio");
     ::SetDlgItemText(properties, IDC_GROUP_NAME, u"Live");
     ::SetDlgItemText(properties, IDC_GROUP_EXTENSIONS, u"flac");
