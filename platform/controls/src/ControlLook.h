@@ -1,6 +1,8 @@
-// What the controls share of the device look: sizes scaled from 96 dpi, the font a control draws with, and the
-// notifications they send to their parent.
+// What the list, tree, tab and date controls share beyond the helpers of every control (basic/ControlSupport.h):
+// font heights, frames, rows on a scroll bar, state made from the CREATESTRUCT and their notifications.
 #pragma once
+
+#include "basic/ControlSupport.h"
 
 #include "plat/Gdi.h"
 #include "plat/GdiText.h"
@@ -12,18 +14,6 @@
 #include <memory>
 
 namespace plat::controls {
-
-// The screen's dots per inch; control metrics are designed at 96.
-inline int screenDpi() {
-    const HDC screen = GetDC(nullptr);
-    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-    ReleaseDC(nullptr, screen);
-    return dpi > 0 ? dpi : 96;
-}
-inline int scaled(int pixelsAt96) { return (pixelsAt96 * screenDpi() + 48) / 96; }
-
-// The font given by WM_SETFONT, else the system font.
-inline HFONT fontOrSystem(HFONT font) { return font ? font : reinterpret_cast<HFONT>(GetStockObject(SYSTEM_FONT)); }
 
 inline int fontHeight(HFONT font) {
     const HDC dc = GetDC(nullptr);
@@ -42,12 +32,6 @@ inline void notifyCommand(HWND control, int code, HWND to = nullptr) {
     SendMessage(parent, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(control), code), reinterpret_cast<LPARAM>(control));
 }
 
-// The state object a control keeps in the first slot of its window's extra bytes.
-template <typename State>
-State* stateOf(HWND hwnd) {
-    return reinterpret_cast<State*>(GetWindowLong(hwnd, 0));
-}
-
 // A one-pixel frame in the window-frame colour around the inside of rect.
 inline void frameRect(HDC dc, const RECT& rect) {
     const HBRUSH frame = GetSysColorBrush(COLOR_WINDOWFRAME);
@@ -57,34 +41,6 @@ inline void frameRect(HDC dc, const RECT& rect) {
                           {rect.right - 1, rect.top, rect.right, rect.bottom}};
     for (const RECT& side : sides) FillRect(dc, &side, frame);
 }
-
-// One WM_PAINT of a control: the client area cleared to the window colour, the control's font selected and text
-// drawn without background. The window system paints the frame.
-class ControlPaint {
-public:
-    ControlPaint(HWND hwnd, HFONT font) : m_hwnd(hwnd), m_dc(BeginPaint(hwnd, &m_ps)) {
-        GetClientRect(hwnd, &m_client);
-        FillRect(m_dc, &m_client, GetSysColorBrush(COLOR_WINDOW));
-        m_oldFont = SelectObject(m_dc, fontOrSystem(font));
-        SetBkMode(m_dc, TRANSPARENT);
-    }
-    ~ControlPaint() {
-        SelectObject(m_dc, m_oldFont);
-        EndPaint(m_hwnd, &m_ps);
-    }
-    ControlPaint(const ControlPaint&) = delete;
-    ControlPaint& operator=(const ControlPaint&) = delete;
-
-    HDC dc() const { return m_dc; }
-    const RECT& client() const { return m_client; }
-
-private:
-    HWND m_hwnd;
-    PAINTSTRUCT m_ps{};
-    HDC m_dc;
-    RECT m_client{};
-    HGDIOBJ m_oldFont = nullptr;
-};
 
 // The first row shown after a WM_VSCROLL request (line, page, thumb, top, bottom) on a control that scrolls by
 // rows; the caller clamps it.
@@ -121,27 +77,17 @@ template <typename State, typename Handler>
 LRESULT withState(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, Handler handle) {
     if (message == WM_NCCREATE) {
         auto state = std::make_unique<State>(hwnd, *reinterpret_cast<const CREATESTRUCT*>(lParam));
-        SetWindowLong(hwnd, 0, reinterpret_cast<LONG_PTR>(state.release()));
+        SetWindowLong(hwnd, kStateSlot, reinterpret_cast<LONG_PTR>(state.release()));
         return DefWindowProc(hwnd, message, wParam, lParam);
     }
     State* state = stateOf<State>(hwnd);
     if (!state) return DefWindowProc(hwnd, message, wParam, lParam);
     if (message == WM_NCDESTROY) {
-        SetWindowLong(hwnd, 0, 0);
+        SetWindowLong(hwnd, kStateSlot, 0);
         delete state;
         return DefWindowProc(hwnd, message, wParam, lParam);
     }
     return handle(*state, message, wParam, lParam);
-}
-
-// A control class shared by the process, with one pointer of extra bytes for its state.
-inline void registerControlClass(LPCWSTR name, WNDPROC proc) {
-    WNDCLASS wc{};
-    wc.style = CS_DBLCLKS | CS_GLOBALCLASS;
-    wc.lpfnWndProc = proc;
-    wc.cbWndExtra = sizeof(LONG_PTR);
-    wc.lpszClassName = name;
-    RegisterClass(&wc);
 }
 
 // Answer to WM_GETDLGCODE for controls that take the arrow keys themselves.

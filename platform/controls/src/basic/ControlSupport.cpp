@@ -60,10 +60,12 @@ void notifyParent(HWND hwnd, WORD code) {
     SendMessage(parent, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(hwnd), code), reinterpret_cast<LPARAM>(hwnd));
 }
 
-ControlPaint::ControlPaint(HWND hwnd, HFONT font) : m_hwnd(hwnd), m_dc(BeginPaint(hwnd, &m_paint)) {
+ControlPaint::ControlPaint(HWND hwnd, HFONT font, HBRUSH background)
+    : m_hwnd(hwnd), m_dc(BeginPaint(hwnd, &m_paint)) {
+    GetClientRect(hwnd, &m_client);
+    if (background) FillRect(m_dc, &m_client, background);
     m_oldFont = SelectObject(m_dc, fontOrSystem(font));
     SetBkMode(m_dc, TRANSPARENT);
-    GetClientRect(hwnd, &m_client);
 }
 
 ControlPaint::~ControlPaint() {

@@ -67,15 +67,16 @@ LRESULT CALLBACK controlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
 // WM_COMMAND with the control's id and a notification code to its parent.
 void notifyParent(HWND hwnd, WORD code);
 
-// A paint DC with the control's font and transparent text selected; ends the paint on destruction.
+// A paint DC with the control's font and transparent text selected, the client area first filled with background
+// when one is given; ends the paint on destruction.
 class ControlPaint {
 public:
-    ControlPaint(HWND hwnd, HFONT font);
+    ControlPaint(HWND hwnd, HFONT font, HBRUSH background = nullptr);
     ~ControlPaint();
     ControlPaint(const ControlPaint&) = delete;
     ControlPaint& operator=(const ControlPaint&) = delete;
     HDC dc() const { return m_dc; }
-    RECT client() const { return m_client; }
+    const RECT& client() const { return m_client; }
 
 private:
     HWND m_hwnd;
