@@ -7,8 +7,11 @@ target_sources(plat_gui PRIVATE
   src/display/Display.cpp
   src/display/DisplayChoice.cpp
   src/display/HeadlessBackend.cpp
-  src/display/SdlBackend.cpp)
-target_link_libraries(plat_gui PRIVATE PNG::PNG SDL2::SDL2)
+  src/display/SdlBackend.cpp
+  src/display/SdlLibrary.cpp)
+# SDL2 is loaded by the sdl back-end when it opens: only its headers are needed here.
+target_include_directories(plat_gui PRIVATE $<TARGET_PROPERTY:SDL2::SDL2,INTERFACE_INCLUDE_DIRECTORIES>)
+target_link_libraries(plat_gui PRIVATE PNG::PNG ${CMAKE_DL_LIBS})
 
 vexo_add_test(plat_display_tests LABEL gui
   SOURCES

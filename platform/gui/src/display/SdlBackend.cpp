@@ -9,7 +9,7 @@
 #include "plat/WindowSystem.h"
 #include "plat/gfx/Screen.h"
 
-#include <SDL.h>
+#include "SdlLibrary.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -45,11 +45,12 @@ RECT unite(const RECT& a, const RECT& b) {
 
 class SdlBackend : public Backend {
 public:
+    explicit SdlBackend(const SdlCalls& sdl) : m_sdl(sdl) {}
     ~SdlBackend() override {
         if (!m_thread.joinable()) return;
         SDL_Event stop{};
         stop.type = m_stopEvent;
-        SDL_PushEvent(&stop);
+        m_sdl.PushEvent(&stop);
         m_thread.join();
     }
 
@@ -74,7 +75,7 @@ public:
         }
         SDL_Event event{};
         event.type = m_presentEvent;
-        if (SDL_PushEvent(&event) == 1) return;
+        if (m_sdl.PushEvent(&event) == 1) return;
         std::lock_guard<std::mutex> g(m_dirtyLock);
         m_copyQueued = false;  // the queue was full: the next present tries again
     }
@@ -82,28 +83,28 @@ public:
 private:
     void run(std::promise<std::string>& opened) {
         // The click that brings the window to the front is a tap on the device too.
-        SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+        m_sdl.SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
         // Signals keep their meaning for the program: SDL would turn SIGINT and SIGTERM into a closed window.
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-            opened.set_value(SDL_GetError());
+        m_sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        if (m_sdl.Init(SDL_INIT_VIDEO) != 0) {
+            opened.set_value(m_sdl.GetError());
             return;
         }
         const std::string error = openWindow();
         if (!error.empty()) {
-            SDL_Quit();
+            m_sdl.Quit();
             opened.set_value(error);
             return;
         }
         opened.set_value({});
         present(RECT{0, 0, m_screenW, m_screenH});
         pump();
-        SDL_DestroyWindow(m_window);
-        SDL_Quit();
+        m_sdl.DestroyWindow(m_window);
+        m_sdl.Quit();
     }
 
     std::string openWindow() {
-        const Uint32 events = SDL_RegisterEvents(2);
+        const Uint32 events = m_sdl.RegisterEvents(2);
         if (events == Uint32(-1)) return "no SDL events left";
         m_presentEvent = events;
         m_stopEvent = events + 1;
@@ -111,19 +112,19 @@ private:
         m_screenW = mode.width;
         m_screenH = mode.height;
         SDL_DisplayMode desktop{};
-        if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) desktop.w = desktop.h = 0;
+        if (m_sdl.GetDesktopDisplayMode(0, &desktop) != 0) desktop.w = desktop.h = 0;
         m_zoom = chooseZoom(std::getenv("PLAT_ZOOM"), m_screenW, m_screenH, desktop.w, desktop.h);
         const std::string title = "Device screen " + std::to_string(mode.width) + "x" + std::to_string(mode.height) +
                                   "@" + std::to_string(mode.dpi);
-        m_window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, m_screenW * m_zoom,
+        m_window = m_sdl.CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, m_screenW * m_zoom,
                                     m_screenH * m_zoom, 0);
-        if (!m_window) return SDL_GetError();
+        if (!m_window) return m_sdl.GetError();
         return {};
     }
 
     void pump() {
         SDL_Event event;
-        while (SDL_WaitEvent(&event)) {
+        while (m_sdl.WaitEvent(&event)) {
             if (event.type == m_stopEvent) return;
             if (event.type == m_presentEvent) copyDirty();
             else handleInput(event);
@@ -139,14 +140,14 @@ private:
             m_dirty = RECT{0, 0, 0, 0};
             m_copyQueued = false;
         }
-        SDL_Surface* window = SDL_GetWindowSurface(m_window);
+        SDL_Surface* window = m_sdl.GetWindowSurface(m_window);
         if (!window) return;
         dirty.left = std::max<LONG>(dirty.left, 0);
         dirty.top = std::max<LONG>(dirty.top, 0);
         dirty.right = std::min<LONG>(dirty.right, std::min(m_screenW, window->w / m_zoom));
         dirty.bottom = std::min<LONG>(dirty.bottom, std::min(m_screenH, window->h / m_zoom));
         if (dirty.left >= dirty.right || dirty.top >= dirty.bottom) return;
-        SDL_LockSurface(window);
+        m_sdl.LockSurface(window);
         {
             std::lock_guard<std::mutex> g(gfx::screenLock());
             const gfx::Surface& screen = gfx::screenSurface();
@@ -157,17 +158,17 @@ private:
                                                              std::ptrdiff_t(y * m_zoom + zy) * window->pitch);
                     for (int x = dirty.left; x < dirty.right && x < screen.width; ++x) {
                         const gfx::Pixel p = source[x];
-                        const Uint32 mapped = SDL_MapRGB(window->format, Uint8(gfx::pixelRed(p)),
+                        const Uint32 mapped = m_sdl.MapRGB(window->format, Uint8(gfx::pixelRed(p)),
                                                          Uint8(gfx::pixelGreen(p)), Uint8(gfx::pixelBlue(p)));
                         std::fill_n(target + x * m_zoom, m_zoom, mapped);
                     }
                 }
             }
         }
-        SDL_UnlockSurface(window);
+        m_sdl.UnlockSurface(window);
         const SDL_Rect area{int(dirty.left) * m_zoom, int(dirty.top) * m_zoom,
                             int(dirty.right - dirty.left) * m_zoom, int(dirty.bottom - dirty.top) * m_zoom};
-        SDL_UpdateWindowSurfaceRects(m_window, &area, 1);
+        m_sdl.UpdateWindowSurfaceRects(m_window, &area, 1);
     }
 
     void handleInput(const SDL_Event& event) {
@@ -191,7 +192,7 @@ private:
                 if (UINT vk = deviceKeyOf(event.key.keysym.sym)) injectKeyUp(vk);
                 break;
             case SDL_WINDOWEVENT:
-                if (event.window.event == SDL_WINDOWEVENT_EXPOSED) SDL_UpdateWindowSurface(m_window);
+                if (event.window.event == SDL_WINDOWEVENT_EXPOSED) m_sdl.UpdateWindowSurface(m_window);
                 break;
             case SDL_QUIT:
                 // Closing the window closes the program's windows, as the device's close would.
@@ -202,6 +203,7 @@ private:
         }
     }
 
+    const SdlCalls& m_sdl;
     std::thread m_thread;
     SDL_Window* m_window = nullptr;  // used on m_thread only
     Uint32 m_presentEvent = 0, m_stopEvent = 0;
@@ -214,7 +216,9 @@ private:
 }  // namespace
 
 std::unique_ptr<Backend> makeSdlBackend(std::string& error) {
-    auto backend = std::make_unique<SdlBackend>();
+    const SdlCalls* sdl = loadSdl(error);
+    if (!sdl) return nullptr;
+    auto backend = std::make_unique<SdlBackend>(*sdl);
     if (!backend->start(error)) return nullptr;
     return backend;
 }
