@@ -248,8 +248,11 @@ TEST(WindowPaint, RenderWindowNeverCatchesAnotherThreadMidDrawing) {
 }
 
 TEST(WindowPaint, RenderWindowOfAHungWindowFailsWithATimeOut) {
-    auto [release, releaseHandle] = Signal::make();
-    auto [entered, enteredHandle] = Signal::make();
+    // Named apart rather than bound from the pairs, which the lambdas below could not capture.
+    const auto releasePair = Signal::make(), enteredPair = Signal::make();
+    const std::shared_ptr<Signal>& release = releasePair.first;
+    const std::shared_ptr<Signal>& entered = enteredPair.first;
+    const HANDLE releaseHandle = releasePair.second, enteredHandle = enteredPair.second;
     std::unique_ptr<PaintedWindow> w;
     LoopThread thread([&] {
         w = std::make_unique<PaintedWindow>(WS_POPUP | WS_VISIBLE, RECT{300, 250, 320, 270});
