@@ -28,6 +28,11 @@ set(VEXO_RESOURCE_HEADERS
   ${CMAKE_CURRENT_LIST_DIR}/../platform/gui/include/plat/MessageBox.h
   ${CMAKE_CURRENT_LIST_DIR}/../platform/controls/include/plat/Dialogs.h)
 set(VEXO_RESOURCE_COMPILER ${CMAKE_CURRENT_LIST_DIR}/vexo_rc.py)
+# The system's interpreter where there is one: a version manager's shim ahead of it in PATH costs a second or more
+# at every start, and every resource script and its test starts one.
+if(NOT DEFINED Python3_EXECUTABLE AND EXISTS /usr/bin/python3)
+  set(Python3_EXECUTABLE /usr/bin/python3)
+endif()
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 set(VEXO_STANDARD_RESOURCE_TYPES

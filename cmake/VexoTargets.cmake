@@ -10,6 +10,15 @@ function(vexo_add_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
+# vexo_test_compile_options(TARGET)
+# Under the sanitizers, test code builds without optimisation: its large test bodies then compile twice as fast,
+# with every check still in place, while the code under test keeps its optimised build.
+function(vexo_test_compile_options target)
+  if(SANITIZE)
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+endfunction()
+
 # vexo_add_test(NAME LABEL label SOURCES ... [DEPS ...] [TIMEOUT seconds])
 # One GoogleTest executable registered with CTest, test by test.
 function(vexo_add_test name)
@@ -28,6 +37,7 @@ function(vexo_add_test name)
     math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 3")
   endif()
   add_executable(${name} ${ARG_SOURCES})
+  vexo_test_compile_options(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} testsupport GTest::gtest GTest::gtest_main GTest::gmock)
   gtest_discover_tests(${name}
     PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
@@ -44,6 +54,19 @@ function(vexo_add_picture_runs target)
     set_tests_properties(${target}_${dpi} PROPERTIES
       LABELS gui TIMEOUT 120 ENVIRONMENT "PLAT_SCREEN=${screen};PLAT_DISPLAY=headless")
   endforeach()
+endfunction()
+
+# vexo_add_small_screen_run(TARGET FILTER pattern [NAME name])
+# Discovered tests run on the default screen, 480x640 at 192 dpi. The tests FILTER selects (those whose pictures
+# or sizes depend on the density) run once more, in one process, on the device's small screen: 240x320 at 96 dpi.
+function(vexo_add_small_screen_run target)
+  cmake_parse_arguments(ARG "" "FILTER;NAME" "" ${ARGN})
+  if(NOT ARG_NAME)
+    set(ARG_NAME ${target}_96)
+  endif()
+  add_test(NAME ${ARG_NAME} COMMAND ${target} --gtest_filter=${ARG_FILTER})
+  set_tests_properties(${ARG_NAME} PROPERTIES
+    LABELS gui TIMEOUT 300 ENVIRONMENT "PLAT_SCREEN=240x320@96;PLAT_DISPLAY=headless")
 endfunction()
 
 # vexo_export_layer(TARGET library ...)
