@@ -17,6 +17,5 @@ if(TARGET plat_controls_lists_tests)
     LISTS_TEST_DATA="${CMAKE_CURRENT_LIST_DIR}/tests/data")
   target_include_directories(plat_controls_lists_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../gui/tests)
   # The looks again on the small screen of 96 dpi; the default screen is 192 dpi.
-  add_test(NAME plat_controls_lists_looks_96 COMMAND plat_controls_lists_tests --gtest_filter=*Look*)
-  set_tests_properties(plat_controls_lists_looks_96 PROPERTIES LABELS gui ENVIRONMENT "PLAT_SCREEN=240x320@96")
+  vexo_add_small_screen_run(plat_controls_lists_tests FILTER *Look*)
 endif()

@@ -11,6 +11,5 @@ if(TARGET plat_controls_tabs_tests)
 endif()
 if(TARGET plat_controls_tabs_tests)
   # The look again on the small screen of 96 dpi; the default screen is 192 dpi.
-  add_test(NAME plat_controls_tabs_look_96 COMMAND plat_controls_tabs_tests --gtest_filter=*Look*)
-  set_tests_properties(plat_controls_tabs_look_96 PROPERTIES LABELS gui ENVIRONMENT "PLAT_SCREEN=240x320@96")
+  vexo_add_small_screen_run(plat_controls_tabs_tests FILTER *Look*)
 endif()

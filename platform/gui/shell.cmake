@@ -31,6 +31,5 @@ endif()
 
 # The pictures again at the small screen's density.
 if(TARGET plat_shell_tests)
-  add_test(NAME plat_shell_golden_96dpi COMMAND plat_shell_tests --gtest_filter=*Golden*)
-  set_tests_properties(plat_shell_golden_96dpi PROPERTIES LABELS gui ENVIRONMENT "PLAT_SCREEN=240x320@96")
+  vexo_add_small_screen_run(plat_shell_tests FILTER *Golden*)
 endif()

@@ -18,8 +18,4 @@ function(vexo_dialogs_add_test_setup)
   target_link_libraries(vexo_dialogs_tests PRIVATE testsupport)
   set_source_files_properties(tests/AddNewDownloadTests.cpp tests/DuplicateCheckTests.cpp PROPERTIES
     COMPILE_DEFINITIONS DIALOGS_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/golden")
-  # The pictures once more on the small screen (the discovered run has the large one).
-  add_test(NAME vexo_dialogs_add_looks_96 COMMAND vexo_dialogs_tests --gtest_filter=AddDownload.Looks)
-  set_tests_properties(vexo_dialogs_add_looks_96 PROPERTIES
-    LABELS gui TIMEOUT 120 ENVIRONMENT "PLAT_SCREEN=240x320@96;PLAT_DISPLAY=headless")
 endfunction()

@@ -9,5 +9,6 @@ function(vexo_dialogs_frames_test_setup)
   vexo_add_resource_script(vexo_dialogs_tests tests/frames/frames_tests.rc)
   target_compile_definitions(vexo_dialogs_tests PRIVATE
     FRAMES_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/frames/golden")
-  vexo_add_picture_runs(vexo_dialogs_tests)
+  # Every dialog picture again on the small screen.
+  vexo_add_small_screen_run(vexo_dialogs_tests FILTER *Look*)
 endfunction()
