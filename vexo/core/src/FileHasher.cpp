@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <vector>
 
 namespace {
 
@@ -21,6 +20,7 @@ constexpr DWORD kCrcBlock = 4096;
 constexpr DWORD kMd5Block = 2048;
 constexpr DWORD kShaBlock = 16000;
 constexpr DWORD kQuietBlock = 256 * 1024;
+constexpr DWORD kSmallBlock = 4096;  // the least a read asks for
 
 DWORD progressBlock(int kind) {
     switch (kind) {
@@ -142,11 +142,14 @@ std::string CFileHasher::HashReader(CFileReader& reader, int kind) {
     if (!digest) return {};
     try {
         const uint64_t size = reader.GetSize();
-        const DWORD block = m_pProgress ? progressBlock(kind) : kQuietBlock;
-        std::vector<uint8_t> buffer(block);
+        // A small file needs no more than its size (a file that grows meanwhile is still read to its end); the
+        // buffer is not cleared: every byte hashed is first read into it.
+        const DWORD chosen = m_pProgress ? progressBlock(kind) : kQuietBlock;
+        const DWORD block = static_cast<DWORD>(std::min<uint64_t>(chosen, std::max<uint64_t>(size, kSmallBlock)));
+        const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(block);
         uint64_t done = 0;
-        for (DWORD got; (got = reader.Read(buffer.data(), block)) != 0;) {
-            digest->update(buffer.data(), got);
+        for (DWORD got; (got = reader.Read(buffer.get(), block)) != 0;) {
+            digest->update(buffer.get(), got);
             done += got;
             // A cancelled check has no digest: a part of the file's would read as a mismatch.
             if (m_pProgress && !m_pProgress->OnProgress(percentOf(done, size))) return {};

@@ -11,7 +11,6 @@
 #include "plat/Files.h"
 #include "plat/KernelObject.h"
 
-#include "testsupport/Sanitizers.h"
 #include "testsupport/TempDeviceRoot.h"
 
 #include <openssl/evp.h>
@@ -232,13 +231,7 @@ TEST_F(HashFiles, PublishedVectorsInLowerCaseHex) {
 // of odd sizes, on every processor path.
 TEST(HashBlocks, OddReadSizesOnEveryPathMatchOneShotDigests) {
     std::vector<size_t> lengths;
-    if (testsupport::kThreadSanitizer) {
-        // Every hash fills a fresh 256 KiB read buffer, which the thread sanitizer makes dear: there, only the
-        // lengths at the edges of the blocks and of their length fields.
-        lengths = {0, 1, 55, 56, 57, 63, 64, 65, 111, 112, 113, 119, 120, 127, 128, 129, 183, 184, 191, 192, 193, 200};
-    } else {
-        for (size_t n = 0; n <= 200; ++n) lengths.push_back(n);
-    }
+    for (size_t n = 0; n <= 200; ++n) lengths.push_back(n);
     for (size_t n : {239, 240, 255, 256, 257, 1000, 2047, 2048, 2049, 4095, 4096, 4097, 15999, 16000, 16001, 70001})
         lengths.push_back(n);
     const std::vector<std::vector<DWORD>> piecePatterns = {{1}, {3, 61, 7, 64, 129, 1}, {63, 65, 127, 2}, {5000}};
