@@ -155,6 +155,7 @@ DWORD WINAPI ConfigWatchThread(LPVOID parameter) {
     const plat::wstring folder = folderOf(path);
     HANDLE change = FindFirstChangeNotificationW(folder.c_str(), FALSE, kConfigWatchFilter);
     if (change == nullptr || change == INVALID_HANDLE_VALUE) return 0;
+    if (context.armedEvent) SetEvent(context.armedEvent);
     bool retryPending = false;
     for (;;) {
         const HANDLE handles[2] = {change, context.stopEvent};

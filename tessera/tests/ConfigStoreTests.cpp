@@ -119,14 +119,16 @@ public:
         m_context.stopEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
         m_context.appointmentRefreshEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
         m_context.taskRefreshEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+        m_context.armedEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
         m_thread = CreateThread(nullptr, 0, ConfigWatchThread, &m_context, 0, nullptr);
-        // inotify is armed on the watcher's thread; give it the moment it needs before the test writes.
-        Sleep(100);
+        // The watch is armed on the watcher's thread: the test writes only once it is in place.
+        EXPECT_EQ(WaitForSingleObject(m_context.armedEvent, 10000), WAIT_OBJECT_0);
     }
     ~ConfigWatcher() {
         SetEvent(m_context.stopEvent);
         EXPECT_EQ(WaitForSingleObject(m_thread, 2000), WAIT_OBJECT_0);
-        for (HANDLE h : {m_thread, m_context.stopEvent, m_context.appointmentRefreshEvent, m_context.taskRefreshEvent})
+        for (HANDLE h : {m_thread, m_context.stopEvent, m_context.appointmentRefreshEvent, m_context.taskRefreshEvent,
+                         m_context.armedEvent})
             CloseHandle(h);
     }
     bool refreshed(DWORD milliseconds) {

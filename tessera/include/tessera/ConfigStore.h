@@ -28,6 +28,7 @@ struct ConfigWatchContext {
     HANDLE stopEvent = nullptr;
     HANDLE appointmentRefreshEvent = nullptr;
     HANDLE taskRefreshEvent = nullptr;
+    HANDLE armedEvent = nullptr;  // optional: set once the watch is in place, so later writes are seen
 };
 
 // Reloads the settings and asks both lists to be read again. A reload that fails keeps the settings in use and

@@ -64,14 +64,17 @@ std::string readHostFile(LPCTSTR devicePath) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// How many downloads run at once, as the manager's events tell it, and when each job ends.
+// How many downloads the manager runs at once, counted by the manager itself whenever a job starts, and when each
+// job ends. The manager's own count is what its limits are about: counting the events instead would measure how
+// late they arrive.
 class RunTracker {
 public:
+    explicit RunTracker(CDownloadsManager& manager) : m_manager(manager) {}
     static int receive(void*, DWORD code, void* context) {
         auto* self = static_cast<RunTracker*>(context);
+        const int running = code == MANAGER_JOB_ACCEPTED ? self->m_manager.CountRunning() : 0;
         std::lock_guard<std::mutex> hold(self->m_lock);
-        if (code == MANAGER_JOB_ACCEPTED) self->m_maxRunning = std::max(self->m_maxRunning, ++self->m_running);
-        if (code == MANAGER_JOB_ENDED) --self->m_running;
+        self->m_maxRunning = std::max(self->m_maxRunning, running);
         ++self->m_changes;
         self->m_changed.notify_all();
         return 1;
@@ -93,7 +96,7 @@ public:
     }
     void reset() {
         std::lock_guard<std::mutex> hold(m_lock);
-        m_maxRunning = m_running = 0;
+        m_maxRunning = 0;
     }
     int maxRunning() {
         std::lock_guard<std::mutex> hold(m_lock);
@@ -101,9 +104,9 @@ public:
     }
 
 private:
+    CDownloadsManager& m_manager;
     std::mutex m_lock;  // guards everything below
     std::condition_variable m_changed;
-    int m_running = 0;
     int m_maxRunning = 0;
     int m_changes = 0;
 };
@@ -191,7 +194,7 @@ protected:
     testsupport::TempDeviceRoot m_root;
     CGroupStore m_groups;
     CSiteList m_sites;
-    RunTracker m_tracker;
+    RunTracker m_tracker{m_manager};  // outlives the manager, whose last events may still reach it
     CDownloadsManager m_manager;
 };
 
