@@ -39,8 +39,14 @@ function(vexo_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   vexo_test_compile_options(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} testsupport GTest::gtest GTest::gtest_main GTest::gmock)
+  # Until ctest has timed a first run, it starts the long end-to-end tests first, so that none of them is left to
+  # run alone at the end.
+  set(cost 1)
+  if(ARG_LABEL STREQUAL "e2e")
+    set(cost 30)
+  endif()
   gtest_discover_tests(${name}
-    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} COST ${cost}
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
@@ -66,7 +72,7 @@ function(vexo_add_small_screen_run target)
   endif()
   add_test(NAME ${ARG_NAME} COMMAND ${target} --gtest_filter=${ARG_FILTER})
   set_tests_properties(${ARG_NAME} PROPERTIES
-    LABELS gui TIMEOUT 300 ENVIRONMENT "PLAT_SCREEN=240x320@96;PLAT_DISPLAY=headless")
+    LABELS gui TIMEOUT 300 COST 30 ENVIRONMENT "PLAT_SCREEN=240x320@96;PLAT_DISPLAY=headless")
 endfunction()
 
 # vexo_export_layer(TARGET library ...)
