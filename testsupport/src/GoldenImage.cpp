@@ -32,10 +32,33 @@ std::string hex(Pixel p) {
 
 bool updateRequested() {
     const char* value = std::getenv("PLAT_UPDATE_GOLDEN");
-    return value && std::string(value) == "1";
+    if (!value || std::string(value) != "1") return false;
+    // A CI run is what the pictures are checked by: it never rewrites them.
+    if (std::getenv("CI")) {
+        ADD_FAILURE() << "PLAT_UPDATE_GOLDEN is refused where CI is set";
+        return false;
+    }
+    return true;
 }
 
-// Empty when they match, else what differs.
+// Levels any pixel may differ by; a colour or a fill that changed differs by more.
+constexpr int kFlatTolerance = 3;
+// A golden pixel on an edge has a neighbour this much apart: anti-aliasing moves such pixels.
+constexpr int kEdgeContrast = 48;
+
+bool onEdge(const Surface& golden, int x, int y, bool withAlpha) {
+    const Pixel centre = golden.at(x, y);
+    for (int ny = std::max(0, y - 1); ny <= std::min(golden.height - 1, y + 1); ++ny)
+        for (int nx = std::max(0, x - 1); nx <= std::min(golden.width - 1, x + 1); ++nx)
+            if (channelDifference(golden.at(nx, ny), centre, withAlpha) > kEdgeContrast) return true;
+    return false;
+}
+
+// How many edge pixels may take the tolerance: a share of the picture, so that a moved or missing shape fails.
+long edgeAllowance(const Surface& golden) { return std::max(32L, long(golden.width) * golden.height / 100); }
+
+// Empty when they match, else what differs. Pixels match within kFlatTolerance; with a tolerance, up to
+// edgeAllowance() pixels on the golden picture's edges may differ by up to that many levels.
 std::string compare(const Surface& actual, const Surface& golden, int tolerance) {
     if (actual.width != golden.width || actual.height != golden.height) {
         std::ostringstream out;
@@ -43,19 +66,29 @@ std::string compare(const Surface& actual, const Surface& golden, int tolerance)
             << golden.height;
         return out.str();
     }
-    long differing = 0;
+    const int flat = std::min(tolerance, kFlatTolerance);
+    long differing = 0, edgesMoved = 0;
     std::string first;
     for (int y = 0; y < actual.height; ++y) {
         for (int x = 0; x < actual.width; ++x) {
             const Pixel a = actual.at(x, y), g = golden.at(x, y);
-            if (channelDifference(a, g, actual.hasAlpha) <= tolerance) continue;
+            const int difference = channelDifference(a, g, actual.hasAlpha);
+            if (difference <= flat) continue;
+            if (difference <= tolerance && onEdge(golden, x, y, actual.hasAlpha)) {
+                ++edgesMoved;
+                continue;
+            }
             if (differing++ == 0)
                 first = "first at (" + std::to_string(x) + "," + std::to_string(y) + "): " + hex(a) + ", golden " +
                         hex(g);
         }
     }
-    if (!differing) return {};
-    return std::to_string(differing) + " pixels differ by more than " + std::to_string(tolerance) + "; " + first;
+    std::ostringstream out;
+    if (differing)
+        out << differing << " pixels differ by more than " << flat << " (" << tolerance << " on edges); " << first;
+    else if (edgesMoved > edgeAllowance(golden))
+        out << edgesMoved << " edge pixels differ, more than the " << edgeAllowance(golden) << " allowed";
+    return out.str();
 }
 
 }  // namespace
