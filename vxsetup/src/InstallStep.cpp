@@ -1,3 +1,5 @@
+// The installer's final step: its files beside the desktop application manager, the uninstall entry, and the
+// manager started with the INI file.
 #include "vxsetup/InstallStep.h"
 
 #include "plat/CaseFold.h"

@@ -1,3 +1,4 @@
+// The installer's wizard: the banner, the read-me and licence pages, and Next on the licence page installing.
 #include "SetupWizard.h"
 
 #include "vxsetup/InstallStep.h"

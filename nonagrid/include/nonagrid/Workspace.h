@@ -37,7 +37,6 @@ private:
     void BuildTransitionModel();
     void drawBackdrop(Surface& target);
     GameScreen* screenFor(int state);
-    void drawScreen(int state, Surface& target);
     void renderTransition(int angle);
     void openEntryBox(int cellX, int cellY);
     void runMenuCommand(int command);

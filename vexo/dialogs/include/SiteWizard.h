@@ -28,7 +28,6 @@ protected:
 private:
     void updateDependentControls();
     void setUpGroupPicker();
-    void refuse(UINT text, int control);
 
     CSiteRecord* m_record;
     int m_nSiteIndex;

@@ -1,3 +1,4 @@
+// The dialogs' small icon buttons: the icon picked by screen density, drawn on the theme's colours.
 #include "DialogIconButton.h"
 
 #include "IconSets.h"

@@ -1,3 +1,4 @@
+// A full-screen dialog's soft keys, made from a menu-bar resource of the program.
 #include "DialogSoftKeys.h"
 
 #include "plat/AfxApp.h"

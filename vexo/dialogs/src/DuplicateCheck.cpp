@@ -1,3 +1,4 @@
+// Finds a listed download of the same file from the same place and offers it instead of a second copy.
 #include "DuplicateCheck.h"
 
 #include "AddDownloadIds.h"

@@ -1,3 +1,5 @@
+// A new download's folder and file name: a plain name that stays inside its folder, a folder text a file name
+// may hold.
 #include "SaveAsName.h"
 
 #include "Helpers.h"
