@@ -183,7 +183,8 @@ TEST(TextPairList, ACopyHoldsItsOwnPairsInOrder) {
     EXPECT_EQ(pairs(copy), "md5=1 sha1=2");
     copy = list;
     EXPECT_EQ(pairs(copy), "x=y");
-    copy = copy;
+    const CTextPairList& itself = copy;
+    copy = itself;
     EXPECT_EQ(pairs(copy), "x=y");
 }
 
