@@ -29,7 +29,7 @@ using Clock = std::chrono::system_clock;
 constexpr int kKilledRounds = 6;
 constexpr int kLongestRunBeforeKillMs = 2500;
 constexpr int kLineWaitMs = 30000;
-constexpr int kFinalRunMs = 120000;
+constexpr int kFinalRunMs = 60000;  // well inside the test's time-out, so that a hang reports itself
 
 double secondsOf(Clock::time_point when) {
     return std::chrono::duration<double>(when.time_since_epoch()).count();
