@@ -200,7 +200,10 @@ void CMainView::OnMouseMove(UINT flags, CPoint point) {
     if (!m_PageHost.OnMouseMove(point.x, point.y, flags)) Default();
 }
 
-void CMainView::OnKeyDown(UINT key, UINT repeat, UINT flags) { m_PageHost.OnKeyDown(key, repeat, flags); }
+// Keys the page leaves go on to the window system, which turns the soft keys into the menu bar's buttons.
+void CMainView::OnKeyDown(UINT key, UINT repeat, UINT flags) {
+    if (!m_PageHost.OnKeyDown(key, repeat, flags)) Default();
+}
 
 void CMainView::OnVScroll(UINT code, UINT position, CScrollBar*) {
     m_PageHost.OnVScroll(code, static_cast<int>(position));

@@ -17,6 +17,11 @@ using vexotest::VexoProgram;
 
 constexpr int kExitCommand = 32784;
 constexpr int kReturnKey = 13;
+constexpr int kEscapeKey = 27;
+constexpr int kLeftSoftKey = 112;   // VK_F1
+constexpr int kRightSoftKey = 113;  // VK_F2
+constexpr int kViewControlId = 59648;
+constexpr int kCancel = 2;
 
 }  // namespace
 
@@ -111,4 +116,25 @@ TEST_F(VexoProgram, AMessageBoxIsReadAndAnsweredFromOutside) {
     vexo->kill(SIGTERM);
     vexo->wait();
     handOver.wait();
+}
+
+// The soft keys reach the menu bar from the page the user is on: the left one is "New", the right one "Menu".
+TEST_F(VexoProgram, TheSoftKeysAnswerOnTheMainWindow) {
+    std::string window;
+    auto vexo = start(window);
+    ASSERT_FALSE(window.empty()) << "no Vexo window";
+    const std::string view = childWithId(window, kViewControlId);
+    ASSERT_FALSE(view.empty()) << "no view";
+
+    ASSERT_EQ(platctl({"key", view, std::to_string(kLeftSoftKey)}).exitCode, 0);
+    const std::string dialog = firstLine(platctl({"wait", "-", "Add Download", "20"}));
+    ASSERT_FALSE(dialog.empty()) << "the left soft key opened no Add Download dialog";
+    ASSERT_EQ(platctl({"command", dialog, std::to_string(kCancel)}).exitCode, 0);
+
+    ASSERT_EQ(platctl({"key", view, std::to_string(kRightSoftKey)}).exitCode, 0);
+    const std::string menu = firstLine(platctl({"wait", "plat.PopupMenu", "-", "20"}));
+    EXPECT_FALSE(menu.empty()) << "the right soft key opened no menu";
+    if (!menu.empty()) platctl({"key", menu, std::to_string(kEscapeKey)});
+    vexo->kill(SIGTERM);
+    vexo->wait();
 }
