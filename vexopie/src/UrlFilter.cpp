@@ -133,6 +133,10 @@ bool IsUrlExcluded(LPCWSTR url) {
 }
 
 bool CanVexoTakeUrl(LPCWSTR url) {
+    // A bare scheme is the dialogs' stand-in for a host called "url", not an address the browser was given.
+    const plat::wstring_view text = plat::view(url);
+    const size_t afterScheme = text.find(u"://");
+    if (afterScheme == plat::wstring_view::npos || afterScheme + 3 >= text.size()) return false;
     auto parsed = std::make_unique<CUrl>();
     return parsed->Parse(url, TRUE) == 0 && parsed->GetHostName() && *parsed->GetHostName();
 }

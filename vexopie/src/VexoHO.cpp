@@ -124,6 +124,8 @@ HRESULT CVexoHO::GetSite(REFIID iid, void** site) {
 }
 
 void CVexoHO::OnBeforeNavigate2(LPCWSTR url) {
+    // Only the address being navigated may be handed over: an earlier one never outlives a new navigation.
+    m_lastUrl.clear();
     if (IsInterceptEnabled() == 0) return;
     if (!url || !IsHandledUrlScheme(url)) return;
     if (IsUrlExcluded(url)) {
@@ -132,6 +134,8 @@ void CVexoHO::OnBeforeNavigate2(LPCWSTR url) {
     }
     m_keepInBrowser = 0;
     m_lastUrl = url;
+    // Tabs and line breaks are no part of an address; the browser drops them too.
+    std::erase_if(m_lastUrl, [](char16_t c) { return c == u'\t' || c == u'\r' || c == u'\n'; });
 }
 
 void CVexoHO::OnFileDownload(VARIANT_BOOL* cancel) {

@@ -157,6 +157,30 @@ TEST_F(HelperObject, OtherSchemesLeaveTheLastVerdict) {
     EXPECT_TRUE(g_signals.empty());
 }
 
+// A navigation the add-on does not take leaves nothing behind: a later download is never handed over with the
+// address of an earlier navigation.
+TEST_F(HelperObject, OnlyTheAddressBeingNavigatedIsHandedOver) {
+    openVexoWindow();
+    ASSERT_TRUE(m_browser.navigateAndDownload(u"http://host/first.zip"));
+    const char16_t* others[] = {u"javascript:void(0)", u"data:text/plain,x", u"about:blank", u"mailto:a@host",
+                                u"file:///etc/hostname", u" http://host/blank.zip", u"http://", u"http:///a.zip"};
+    for (const char16_t* url : others) {
+        SCOPED_TRACE(plat::toUtf8(url));
+        setClipboard(u"before");
+        g_signals.clear();
+        EXPECT_FALSE(m_browser.navigateAndDownload(url));
+        EXPECT_EQ(clipboard(), u"before");
+        EXPECT_TRUE(g_signals.empty());
+    }
+}
+
+// Tabs and line breaks are no part of an address: the browser drops them, and so does the hand-over.
+TEST_F(HelperObject, TabsAndLineBreaksAreDroppedFromTheAddress) {
+    openVexoWindow();
+    EXPECT_TRUE(m_browser.navigateAndDownload(u"http://ho\tst/a\r\nb.zip"));
+    EXPECT_EQ(clipboard(), u"http://host/ab.zip");
+}
+
 TEST_F(HelperObject, BrowserKeepsTheDownloadWhenVexoCannotBeReached) {
     EXPECT_FALSE(m_browser.navigateAndDownload(u"http://host/a.zip"));
     EXPECT_EQ(clipboard(), u"before");
