@@ -41,6 +41,8 @@ enum : InetResult {
     INET_CERT_INVALID = 43,
     // The redirects of one try did not lead to the file.
     INET_TOO_MANY_REDIRECTS = 44,
+    // A metalink document led back to one that came before it (or through too many documents).
+    INET_METALINK_LOOP = 45,
 };
 
 // 2, 3, 53 and 1168 give INET_NOT_FOUND; every other number, 0 included, INET_UNKNOWN.

@@ -87,6 +87,8 @@ public:
     // A result that no retry mends; 0 when none came.
     InetResult GetPermanentFailure() const { return m_permanentFailure; }
     void NotePermanentFailure(InetResult result) { m_permanentFailure = result; }
+    // A failure found outside the transfer (by the download's owner), shown as the last failure.
+    void NoteFailure(InetResult result) { m_lastFailure = result; }
     void ClearFailedTries();
     void ClearFailures();
     void SetMinSectionSize(DWORD bytes) { m_dwMinSectionSize = bytes; }

@@ -100,6 +100,9 @@ public:
     // While running: the stop flag, and every worker and open of the engine ends at its next check. Returns at
     // once.
     void Stop() override;
+    // A stop came since the last start, whether or not the job still ran: its owner then starts nothing more on
+    // the job's behalf (a metalink document's file waits for the next start).
+    bool IsStopRequested() const { return m_bStopRequested != 0; }
     // 1 while running. Otherwise the local file is kept for "Rename @restart" (which then numbers from the
     // base name again) or deleted, the file becomes unprepared and the engine forgets its progress; 0.
     int Reset() override;
@@ -263,6 +266,7 @@ private:
     std::atomic<ULONGLONG> m_qwResumeOffset{0};
     std::atomic<DWORD> m_bRenumber{0};
     std::atomic<DWORD> m_bFatal{0};
+    std::atomic<DWORD> m_bStopRequested{0};  // set by Stop, cleared by a start that runs the job
     std::atomic<DWORD> m_bCompletionPending{0};  // set by the record's load, taken by FinishLoadedCompletion
     std::atomic<DWORD> m_bJobThread{0};   // set by the job thread while it runs
     IDownloadOwner* m_pOwner;             // set by the manager before the job starts

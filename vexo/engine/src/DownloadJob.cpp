@@ -39,6 +39,7 @@ int vxD::Start() {
     DWORD idle = 0;
     if (!m_bJobThread.compare_exchange_strong(idle, 1)) return 1;
     ++m_nJobThreads;
+    m_bStopRequested = 0;
     m_engine.ClearFailures();
     m_dwFlags = kJobStartRequested;
     HANDLE thread = CreateThread(nullptr, 0, &vxD::ThreadProc, this, 0, nullptr);
@@ -53,6 +54,7 @@ int vxD::Start() {
 }
 
 void vxD::Stop() {
+    m_bStopRequested = 1;
     if (!IsRunning()) return;
     setFlags(kJobStopRequested);
     m_engine.StopAll();

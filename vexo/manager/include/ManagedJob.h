@@ -109,6 +109,10 @@ public:
     // event, whose handling (the end of a download) runs on the job's thread.
     virtual bool HasJobThread() = 0;
 
+    // A stop came since the job's last start (also one that came while the job was ending).
+    virtual bool IsStopRequested() = 0;
+    // The reason the download's row shows for a failure the manager found, until the job's next start.
+    virtual void NoteFailure(InetResult result) = 0;
     // A new primary address: 0 when accepted, else the address parser's error.
     virtual InetResult SetUrl(LPCWSTR address) = 0;
     // Forgets the mirrors and the progress, and makes the local file unprepared (the job is idle).

@@ -122,6 +122,8 @@ public:
     CString GetContentType() override { return engine()->GetContentType(); }
     bool HasJobThread() override { return m_job->HasJobThread(); }
 
+    bool IsStopRequested() override { return m_job->IsStopRequested(); }
+    void NoteFailure(InetResult result) override { engine()->NoteFailure(result); }
     InetResult SetUrl(LPCWSTR address) override { return m_job->SetUrl(address, FALSE); }
     void ResetForNewSource() override { m_job->ResetForNewSource(); }
     InetResult AddMirrorUrl(LPCWSTR address) override {

@@ -247,6 +247,7 @@ int CDownloadsManager::OnDownloadFinished(CRefPtr download) {
     CDownloadHandle* handle = entry->GetHandle();
     if (handle && handle->GetJob() && handle->IsComplete()) {
         if (HandleMetalink(download)) return 0;
+        entry->ClearMetalinkChain();
         if (!entry->HasFlag(kEntryNeverRecord)) recordDownload(entry);
         if (handle->IsDescriptionFileOn()) WriteDescriptionFile(entry);
         entry->m_dwWaiting.store(0);
@@ -450,6 +451,9 @@ int CDownloadsManager::HandleMetalink(CRefPtr download) {
     MetalinkDocument document;
     if (!loader || !loader(path, document) || document.files.empty()) return 0;
     const MetalinkFileEntry& file = document.files.front();
+    CString documentAddress;
+    handle->GetUrl(documentAddress, FALSE);
+    const bool freshDocument = entry->EnterMetalinkChain(documentAddress) != FALSE;
     bool accepted = false;
     for (const CString& address : file.urls) {
         if (accepted) {
@@ -478,8 +482,26 @@ int CDownloadsManager::HandleMetalink(CRefPtr download) {
     if (!comment.IsEmpty()) comment += u"\r\n";
     comment += document.description;
     entry->SetComment(comment);
-    handle->Start();
+
+    CString address;
+    handle->GetUrl(address, FALSE);
+    if (!freshDocument || entry->IsInMetalinkChain(address)) {
+        failMetalinkLoop(download);
+        return 1;
+    }
+    // A stop that came while the document finished holds: the file waits for the next start.
+    if (!job->IsStopRequested()) handle->Start();
     return 1;
+}
+
+void CDownloadsManager::failMetalinkLoop(const CRefPtr& download) {
+    CDownloadEntry* entry = EntryOf(download);
+    LogEvent(entry, GetResultText(INET_METALINK_LOOP), MANAGER_LINE_FAILURE);
+    AppLog().Log(LOG_ERROR, u"Download manager: a metalink document leads back to one before it; the download ends");
+    if (IManagedJob* job = managedOf(entry)) job->NoteFailure(INET_METALINK_LOOP);
+    entry->m_dwWaiting.store(0);
+    RequestSave();
+    postDownloadChanged(download);
 }
 
 // The monitor thread and the speed ring -------------------------------------------------------------------------

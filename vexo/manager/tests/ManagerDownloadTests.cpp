@@ -17,6 +17,7 @@
 #include "plat/Errors.h"
 #include "plat/Text.h"
 
+#include "testsupport/FaultServer.h"
 #include "testsupport/NginxServer.h"
 #include "testsupport/NumberedBytes.h"
 #include "testsupport/TempDeviceRoot.h"
@@ -413,6 +414,44 @@ TEST_F(ManagerDownloadTest, FinishedMetalinkDocumentIsReplacedByTheFileItNames) 
     EXPECT_EQ(job->GetOptions().wHashFunction, HASH_MD5);
     EXPECT_EQ(plat::toUtf8(job->GetOptions().strHashId.ToCString().str()), md5Hex(image, false));
     EXPECT_EQ(plat::toUtf8(EntryOf(download)->GetComment().str()), "Disk image");
+}
+
+namespace {
+
+std::string metalinkNaming(const std::string& name, const std::string& address) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<metalink version=\"3.0\"><files><file name=\"" + name +
+           "\"><resources><url type=\"http\">" + address + "</url></resources></file></files></metalink>\n";
+}
+
+}  // namespace
+
+// Metalink documents that lead back to one before them end the download with their reason after the first repeat,
+// instead of being fetched again and again.
+TEST_F(ManagerDownloadTest, AMetalinkThatLeadsBackToItselfFailsAtTheFirstRepeat) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> documents;  // path, the path its document names
+    };
+    const Case cases[] = {
+        {"itself", {{"/self.metalink", "/self.metalink"}}},
+        {"through another", {{"/a.metalink", "/b.metalink"}, {"/b.metalink", "/a.metalink"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::FaultServer server;
+        for (const auto& [path, target] : c.documents)
+            server.route(testsupport::FaultServer::Route(path).withBody(
+                metalinkNaming(target.substr(1), server.url(target))));
+        const CRefPtr download = add(server.url(c.documents.front().first));
+        m_manager.ProcessQueue();
+        CDownloadHandle* handle = EntryOf(download)->GetHandle();
+        ASSERT_TRUE(m_tracker.waitFor(
+            [&] { return !handle->IsRunning() && handle->GetLastFailure() == INET_METALINK_LOOP; }, 60s))
+            << server.requests().size() << " requests";
+        EXPECT_EQ(server.requests().size(), c.documents.size());
+        EXPECT_FALSE(handle->IsComplete());
+        ASSERT_EQ(m_manager.DeleteDownloads(DownloadSet{download}, FALSE, TRUE), 1);
+    }
 }
 
 }  // namespace

@@ -349,6 +349,80 @@ TEST_F(ManagerThreadsTest, OnlyLongEnoughPathsEndingInMetalinkAreDocuments) {
     }
 }
 
+// A document whose address leads back to itself, directly or through the documents before it, would be fetched for
+// ever: the repeat ends the download with its reason, and nothing is started.
+TEST_F(ManagerThreadsTest, AMetalinkLeadingBackIntoItsChainEndsTheDownload) {
+    struct Case {
+        const char* name;
+        std::vector<LPCTSTR> documentTargets;  // the address each document names, in the order they finish
+    };
+    const Case cases[] = {
+        {"itself", {u"http://host.example/file.bin"}},
+        {"through another", {u"http://host.example/b.metalink", u"http://host.example/file.bin"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CRefPtr download = completedDownload();
+        FakeJob* job = FakeJob::Of(download);
+        for (size_t i = 0; i < c.documentTargets.size(); ++i) {
+            g_document = MetalinkDocument{};
+            MetalinkFileEntry file;
+            file.name = u"next.metalink";
+            file.urls = {c.documentTargets[i]};
+            g_document.files.push_back(file);
+            SetMetalinkLoader(&loadDocument);
+            job->localPath = u"\\Downloads\\list.metalink";
+            job->complete = true;
+            ASSERT_EQ(m_manager.HandleMetalink(download), 1);
+        }
+        EXPECT_EQ(job->starts.load(), static_cast<int>(c.documentTargets.size()) - 1);
+        EXPECT_EQ(job->failure.load(), INET_METALINK_LOOP);
+        const std::vector<std::string> log = logOf(download);
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back(), "Internet operation: The metalink leads back to itself");
+    }
+}
+
+// Documents that each name a new address still end once the chain is long enough to be a loop.
+TEST_F(ManagerThreadsTest, AnEndlessChainOfNewMetalinksEnds) {
+    const CRefPtr download = completedDownload();
+    FakeJob* job = FakeJob::Of(download);
+    int handled = 0;
+    while (job->failure.load() == INET_SUCCESS && handled <= static_cast<int>(kLongestMetalinkChain)) {
+        g_document = MetalinkDocument{};
+        MetalinkFileEntry file;
+        CString address;
+        address.Format(u"http://host.example/%d.metalink", handled);
+        file.urls = {address};
+        g_document.files.push_back(file);
+        SetMetalinkLoader(&loadDocument);
+        job->localPath = u"\\Downloads\\list.metalink";
+        job->complete = true;
+        ASSERT_EQ(m_manager.HandleMetalink(download), 1);
+        ++handled;
+    }
+    EXPECT_EQ(job->failure.load(), INET_METALINK_LOOP);
+    EXPECT_EQ(handled, static_cast<int>(kLongestMetalinkChain) + 1);
+}
+
+// A stop that comes while the document finishes is kept: the document's file waits for the next start.
+TEST_F(ManagerThreadsTest, AStoppedMetalinkDocumentDoesNotStartItsFile) {
+    g_document = MetalinkDocument{};
+    MetalinkFileEntry file;
+    file.urls = {u"http://first.example/image.iso"};
+    g_document.files.push_back(file);
+    SetMetalinkLoader(&loadDocument);
+    const CRefPtr download = completedDownload();
+    FakeJob* job = FakeJob::Of(download);
+    job->localPath = u"\\Downloads\\list.metalink";
+    DownloadSet stopped{download};
+    m_manager.StopDownloads(stopped, TRUE);
+    ASSERT_EQ(m_manager.HandleMetalink(download), 1);
+    EXPECT_EQ(utf8(job->acceptedUrl), "http://first.example/image.iso");
+    EXPECT_EQ(job->starts.load(), 0);
+    EXPECT_EQ(job->failure.load(), INET_SUCCESS);
+}
+
 TEST_F(ManagerThreadsTest, JobEventsMapToManagerEvents) {
     struct Case {
         const char* name;
