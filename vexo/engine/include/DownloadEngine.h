@@ -90,6 +90,9 @@ public:
     // A failure found outside the transfer (by the download's owner), shown as the last failure.
     void NoteFailure(InetResult result) { m_lastFailure = result; }
     void ClearFailedTries();
+    // Clears the failed tries when the download holds more than it ever did since its start.
+    void ClearFailedTriesOnProgress();
+    // A new start: no failures, and progress counts from what the download holds now.
     void ClearFailures();
     void SetMinSectionSize(DWORD bytes) { m_dwMinSectionSize = bytes; }
     void SetNoRestartWithoutResume(BOOL on) { m_bNoRestartWithoutResume = on ? 1 : 0; }
@@ -404,6 +407,7 @@ private:
     std::atomic<LONG> m_nRetryDelay{5000};
     std::atomic<LONG> m_nTries{-1};
     std::atomic<LONG> m_nFailedTries{0};
+    std::atomic<ULONGLONG> m_qwFurthest{0};  // the most the download held since its start
     std::atomic<InetResult> m_lastFailure{INET_SUCCESS};
     std::atomic<InetResult> m_permanentFailure{INET_SUCCESS};
     std::atomic<DWORD> m_dwMinSectionSize{20000};

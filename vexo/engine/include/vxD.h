@@ -19,6 +19,9 @@
 #include <functional>
 #include <mutex>
 
+// A download whose sections transfer but that receives nothing for this long is restarted.
+constexpr DWORD kNoDataRestartMs = 120000;
+
 // State flags (the flags word). 0x200, reserving space, is the download handle's kJobReservingSpace.
 constexpr DWORD kJobTransferring = 0x2;
 constexpr DWORD kJobStartRequested = 0x4;
@@ -137,6 +140,9 @@ public:
     bool WantMoreSections();
     // Minutes between the mirror re-checks while the job runs; 0 switches them off.
     void SetMirrorCheckInterval(DWORD minutes);
+    // How long the sections may transfer without the download receiving anything before it restarts them
+    // (kNoDataRestartMs).
+    void SetNoDataLimit(DWORD milliseconds) { m_dwNoDataLimitMs = milliseconds; }
     bool IsComplete() override;
     bool IsQueryingInfo() const { return (m_dwFlags & kJobQueryingSize) != 0; }
     DWORD GetOptionFlags() override;
@@ -281,6 +287,7 @@ private:
     std::atomic<LONG> m_nMirrorChecks{0};       // mirror re-check threads that have not ended
     std::atomic<DWORD> m_bRestartRequested{0};  // set by the rule for a download that receives nothing
     std::atomic<DWORD> m_dwMirrorCheckMinutes{60};
+    std::atomic<DWORD> m_dwNoDataLimitMs{kNoDataRestartMs};
     std::atomic<InetResult> m_lastResult{INET_SUCCESS};
     std::atomic<DWORD> m_bLoginCookie{0};
     std::mutex m_timerLock;                     // m_mirrorCheckTimer and m_noDataTimer

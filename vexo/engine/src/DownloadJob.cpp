@@ -16,8 +16,6 @@ namespace {
 
 // The first split comes this long after an attempt started.
 constexpr DWORD kFirstSplitDelayMs = 1200;
-// A download whose sections transfer but that receives nothing for this long is restarted.
-constexpr DWORD kNoDataRestartMs = 120000;
 constexpr DWORD kJobPollMs = 100;
 constexpr DWORD kRetryStepMs = 100;
 constexpr DWORD kStopPollMs = 10;
@@ -246,7 +244,7 @@ void vxD::RunAttempts() {
             }
             if (m_engine.GetSpeed() != 0 || m_engine.CountRunningSections() == 0) {
                 restartNoDataTimer();
-            } else if (noDataMs() > kNoDataRestartMs) {
+            } else if (noDataMs() > m_dwNoDataLimitMs) {
                 m_bRestartRequested = 1;
                 StopAndWait();
                 restartNoDataTimer();

@@ -20,6 +20,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <thread>
 
 using namespace enginetest;
 using testsupport::FaultServer;
@@ -455,6 +456,67 @@ TEST_F(EngineDownload, EveryBodyCutShortCostsATryAndTheWaitsGrow) {
     EXPECT_LT(waits.front(), waits.back()) << run.watch.transcript();
     EXPECT_TRUE(std::is_sorted(waits.begin(), waits.end())) << run.watch.transcript();
     EXPECT_NE(download->GetEngine()->GetLastFailure(), INET_SUCCESS);
+}
+
+// Servers that never let a connection last: one trickles a byte now and then, so that the rule for a download that
+// receives nothing restarts it again and again; the other cuts every connection after 1,000 bytes. Every
+// connection leaves what it brought (less at most half of it after a cut), the wait before the next try stays the
+// user's, and the file ends byte for byte.
+TEST_F(EngineDownload, ServersThatCutOrStarveEveryConnectionStillGiveTheWholeFile) {
+    struct Case {
+        const char* name;
+        FaultServer::Route route;
+        size_t size;
+    };
+    const Case cases[] = {
+        {"trickle", FaultServer::Route("/f.bin", FaultServer::Fault::Trickle).inChunksOf(1).every(1100ms), 6},
+        {"cut at 1,000 bytes", FaultServer::Route("/f.bin", FaultServer::Fault::CloseAfter).after(1000), 12000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = numberedBytes(c.size, 37);
+        FaultServer server;
+        server.route(FaultServer::Route(c.route).withBody(source).honouringRanges());
+        auto download = makeDownload(server.url("/f.bin"));
+        download->GetOptions().nMaxSections = 1;
+        download->GetOptions().dwMaxTries = 3;
+        download->GetOptions().dwRetryDelay = 100;
+        download->SetNoDataLimit(300);
+        DownloadRun run(*download);
+        ASSERT_TRUE(run.startAndWait());
+
+        EXPECT_EQ(download->GetFlags(), kJobComplete) << run.watch.transcript();
+        EXPECT_EQ(readFile(hostPathOf(download->GetLocalPath())), source);
+        EXPECT_GE(server.requests().size(), 3u);
+        for (int wait : announcedWaits(run.watch)) EXPECT_EQ(wait, 0) << run.watch.transcript();
+    }
+}
+
+// A stop is no read error: what the connection brought stays, and the next start goes on from there.
+TEST_F(EngineDownload, AStoppedSectionKeepsEveryByteItReceived) {
+    const std::string source = numberedBytes(100000, 39);
+    constexpr size_t kSent = 1500;
+    FaultServer server;
+    server.route(FaultServer::Route("/f.bin", FaultServer::Fault::Trickle)
+                     .withBody(source)
+                     .inChunksOf(kSent)
+                     .every(std::chrono::hours(1))
+                     .honouringRanges());
+    auto download = makeDownload(server.url("/f.bin"));
+    download->GetOptions().nMaxSections = 1;
+    ASSERT_GT(download->GetSource().wRollback, 0);
+    DownloadRun run(*download);
+    ASSERT_EQ(download->Start(), 0);
+    const auto deadline = std::chrono::steady_clock::now() + kJobLimit;
+    while (download->GetEngine()->GetDownloadedBytes() < kSent && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    download->Stop();
+    ASSERT_TRUE(run.watch.waitForJobEnd());
+
+    SectionInfo section;
+    ASSERT_TRUE(download->GetEngine()->GetSectionInfo(0, section));
+    EXPECT_EQ(section.current, kSent) << run.watch.transcript();
+    EXPECT_EQ(readFile(hostPathOf(download->GetLocalPath())).substr(0, kSent), source.substr(0, kSent));
 }
 
 // Redirects that go round in a circle fail the try with their own reason; the address stays the one the user gave.
