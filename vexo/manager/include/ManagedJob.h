@@ -91,7 +91,8 @@ public:
     virtual void SetMaxMirrors(DWORD count) = 0;  // 0xFFFFFFFF: no limit
 
     virtual JobOptionsInfo GetOptionsInfo() = 0;
-    // The digest a metalink document gives: function, variant and the expected text (the check switch stays).
+    // The digest a metalink document gives: function, variant and the expected text; the finished file is then
+    // checked against it.
     virtual void SetHashCheck(WORD function, WORD variant, LPCWSTR digest) = 0;
 
     // FALSE when there is no such source.

@@ -95,6 +95,7 @@ public:
     }
     void SetHashCheck(WORD function, WORD variant, LPCWSTR digest) override {
         m_job->UpdateOptions([&](DownloadOptions& options) {
+            options.bCheckHash = 1;
             options.wHashFunction = function;
             options.wHashVariant = variant;
             options.strHashId.Assign(digest);

@@ -30,6 +30,24 @@ constexpr size_t kMetalinkSuffixChars = 9;
 constexpr size_t kMetalinkMinPathChars = 10;
 constexpr LPCTSTR kDescriptionSuffix = u".dsc.txt";
 
+// The digest types of metalink documents (version 3 and 4 spellings) and the hash they name.
+struct MetalinkDigestType {
+    LPCTSTR name;
+    WORD function;
+    WORD variant;
+};
+constexpr MetalinkDigestType kMetalinkDigestTypes[] = {
+    {u"md5", HASH_MD5, 0},      {u"sha1", HASH_SHA1, 0},    {u"sha-1", HASH_SHA1, 0},
+    {u"sha256", HASH_SHA2, 0},  {u"sha-256", HASH_SHA2, 0}, {u"sha384", HASH_SHA2, 1},
+    {u"sha-384", HASH_SHA2, 1}, {u"sha512", HASH_SHA2, 2},  {u"sha-512", HASH_SHA2, 2},
+};
+
+const MetalinkDigestType* metalinkDigestType(const CString& name) {
+    for (const MetalinkDigestType& type : kMetalinkDigestTypes)
+        if (CompareTextNoCase(name, type.name) == 0) return &type;
+    return nullptr;
+}
+
 IManagedJob* managedOf(const CDownloadEntry* download) {
     return download ? download->GetManagedJob() : nullptr;
 }
@@ -466,13 +484,9 @@ int CDownloadsManager::HandleMetalink(CRefPtr download) {
     if (!accepted) return 0;
     LogEvent(entry, loadString(10048), MANAGER_LINE_NORMAL);
 
-    for (const auto& [type, value] : file.hashes) {
-        if (value.IsEmpty()) continue;
-        WORD family;
-        if (CompareTextNoCase(type, u"md5") == 0) family = 1;
-        else if (CompareTextNoCase(type, u"sha1") == 0 || CompareTextNoCase(type, u"sha-1") == 0) family = 2;
-        else continue;
-        job->SetHashCheck(family, 0, value);
+    for (const auto& [name, value] : file.hashes) {
+        const MetalinkDigestType* type = metalinkDigestType(name);
+        if (type && !value.IsEmpty()) job->SetHashCheck(type->function, type->variant, value);
     }
 
     DeleteFileW(path);

@@ -169,6 +169,7 @@ public:
     }
     void SetHashCheck(WORD function, WORD variant, LPCWSTR digest) override {
         std::lock_guard<std::mutex> hold(lock);
+        options.checkHash = 1;
         options.hashFunction = function;
         options.hashVariant = variant;
         options.hashId = digest;

@@ -1,5 +1,6 @@
 #include "DownloadsManager.h"
 
+#include "FileHasher.h"
 #include "ManagerTest.h"
 #include "MessagePump.h"
 
@@ -273,7 +274,8 @@ TEST_F(ManagerThreadsTest, FinishedMetalinkDocumentBecomesItsFilesDownload) {
     file.name = u"..\\..\\image.iso";
     file.urls = {u"http://refused.example/image.iso", u"http://first.example/image.iso",
                  u"http://second.example/image.iso", u"ftp://third.example/image.iso"};
-    file.hashes = {{u"SHA-1", u"aaaa"}, {u"md5", u"bbbb"}, {u"sha256", u"cccc"}, {u"md5", u""}};
+    file.hashes = {{u"SHA-1", u"aaaa"}, {u"md5", u"bbbb"}, {u"sha256", u"cccc"}, {u"tiger", u"dddd"},
+                   {u"md5", u""}};
     g_document.files.push_back(file);
     SetMetalinkLoader(&loadDocument);
 
@@ -289,8 +291,11 @@ TEST_F(ManagerThreadsTest, FinishedMetalinkDocumentBecomesItsFilesDownload) {
     EXPECT_EQ(job->resets.load(), 1);
     ASSERT_EQ(job->mirrorUrls.size(), 2u);
     EXPECT_EQ(utf8(job->mirrorUrls[1]), "ftp://third.example/image.iso");
-    EXPECT_EQ(job->options.hashFunction, 1);
-    EXPECT_EQ(utf8(job->options.hashId), "bbbb");
+    // The last digest of a known type, and the finished file is checked against it.
+    EXPECT_EQ(job->options.hashFunction, HASH_SHA2);
+    EXPECT_EQ(job->options.hashVariant, 0);
+    EXPECT_EQ(utf8(job->options.hashId), "cccc");
+    EXPECT_EQ(job->options.checkHash, 1u);
     EXPECT_FALSE(exists(u"\\Downloads\\list.metalink"));
     EXPECT_EQ(utf8(job->localPath), "\\Downloads\\image.iso");
     EXPECT_EQ(utf8(EntryOf(download)->GetComment()), "mine\r\nAn image");
