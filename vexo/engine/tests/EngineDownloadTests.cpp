@@ -519,20 +519,64 @@ TEST_F(EngineDownload, AStoppedSectionKeepsEveryByteItReceived) {
     EXPECT_EQ(readFile(hostPathOf(download->GetLocalPath())).substr(0, kSent), source.substr(0, kSent));
 }
 
-// Redirects that go round in a circle fail the try with their own reason; the address stays the one the user gave.
-TEST_F(EngineDownload, ARedirectCircleFailsTheTryAndLeavesTheAddress) {
-    FaultServer server;
-    for (const auto& [from, to] : {std::pair{"/r0", "/r1"}, {"/r1", "/r2"}, {"/r2", "/r0"}})
-        server.route(FaultServer::Route(from, FaultServer::Fault::Redirect).to(to));
-    auto download = makeDownload(server.url("/r0"));
-    download->GetOptions().dwMaxTries = 2;
+namespace {
+
+// A download of the address with unlimited tries: it must still end at the first, failed, with the reason.
+void expectFailureAtTheFirstTry(const std::string& address, const std::string& reason) {
+    auto download = makeDownload(address);
+    download->GetOptions().dwMaxTries = -1;
     const CString before = download->GetEngine()->GetUrl(FALSE);
     DownloadRun run(*download);
     ASSERT_TRUE(run.startAndWait());
 
     EXPECT_EQ(run.watch.count(DOWNLOAD_JOB_STATE, JOB_FAILED), 1) << run.watch.transcript();
-    EXPECT_TRUE(run.watch.hasLine(LINE_ERROR, "Internet operation: Too many redirects")) << run.watch.transcript();
+    EXPECT_TRUE(run.watch.hasLine(LINE_ERROR, reason)) << run.watch.transcript();
+    EXPECT_TRUE(announcedWaits(run.watch).empty()) << run.watch.transcript();
+    EXPECT_EQ(u8(GetResultText(download->GetEngine()->GetLastFailure())), reason);
+    // A redirect that led nowhere leaves the address the user gave.
     EXPECT_EQ(u8(download->GetEngine()->GetUrl(FALSE)), u8(before));
+}
+
+}  // namespace
+
+// Failures no retry mends (a redirect to an address that is refused, redirects in a circle, a secure channel the
+// server refuses) end the download at the first try with their own reason, as refused certificates do.
+TEST_F(EngineDownload, FailuresNoRetryMendsEndTheDownloadAtTheFirstTry) {
+    {
+        SCOPED_TRACE("a redirect to a local file");
+        FaultServer server;
+        server.route(FaultServer::Route("/r", FaultServer::Fault::Redirect).to("file:///etc/hostname"));
+        expectFailureAtTheFirstTry(server.url("/r"), "Internet operation: Bad URL");
+    }
+    {
+        SCOPED_TRACE("redirects in a circle");
+        FaultServer server;
+        for (const auto& [from, to] : {std::pair{"/r0", "/r1"}, {"/r1", "/r2"}, {"/r2", "/r0"}})
+            server.route(FaultServer::Route(from, FaultServer::Fault::Redirect).to(to));
+        expectFailureAtTheFirstTry(server.url("/r0"), "Internet operation: Too many redirects");
+    }
+    testsupport::TestCa ca;
+    ASSERT_TRUE(plat::addTrustedCaForTesting(ca.caCert()));
+    {
+        SCOPED_TRACE("a server that speaks only TLS 1.0");
+        testsupport::NginxOptions options;
+        options.https = ca.serverCert();
+        options.extraServerConfig = "ssl_protocols TLSv1;\n";
+        testsupport::NginxServer nginx(options);
+        nginx.writeFile("t.bin", "payload");
+        expectFailureAtTheFirstTry(nginx.httpsUrl("/t.bin"), "Internet operation: Secure connection failed");
+        EXPECT_TRUE(nginx.accessLog().empty());
+    }
+    {
+        SCOPED_TRACE("a server that requires a client certificate");
+        testsupport::ChildProcess server("/usr/bin/openssl",
+                                         {"s_server", "-accept", "127.0.0.1:0", "-cert", ca.serverCert().cert.string(),
+                                          "-key", ca.serverCert().key.string(), "-Verify", "1", "-www"});
+        const std::optional<std::string> accept = server.lineStartingWith("ACCEPT ");
+        ASSERT_TRUE(accept.has_value());
+        const std::string port = accept->substr(accept->rfind(':') + 1);
+        expectFailureAtTheFirstTry("https://127.0.0.1:" + port + "/t.bin", "Internet operation: Secure connection failed");
+    }
 }
 
 // Sections that end before the server's transfer does end it with ABOR; however the server's replies to that fall
