@@ -14,6 +14,7 @@
 #include "DownloadJob.h"
 #include "LockedList.h"
 #include "NetSession.h"
+#include "NetStream.h"
 #include "SectionInfo.h"
 #include "SourceInfo.h"
 #include "SpeedMeter.h"
@@ -191,6 +192,8 @@ public:
     // transfers.
     void DistributeSpeedLimit();
     int GetResumeSupport() override { return m_nResumeSupport; }
+    // A new source: whether its server takes ranges is learnt anew (the old server's "no" does not carry over).
+    void ForgetResumeSupport() { m_nResumeSupport = RANGES_UNKNOWN; }
 
     // Sizes: all ones means unknown.
     ULONGLONG GetServerSize() override { return m_qwServerSize; }
@@ -402,7 +405,7 @@ private:
     std::atomic<LONG> m_bSplitting{0};
     std::atomic<LONG> m_bStarting{0};
     std::atomic<LONG> m_nSectionBufferSize{-1};
-    std::atomic<LONG> m_nResumeSupport{2};
+    std::atomic<LONG> m_nResumeSupport{RANGES_UNKNOWN};
     std::atomic<DWORD> m_dwConnectTimeout{kDefaultConnectTimeoutMs};
     std::atomic<LONG> m_nRetryDelay{5000};
     std::atomic<LONG> m_nTries{-1};

@@ -144,6 +144,7 @@ void vxD::ResetForNewSource() {
     if (IsRunning()) return;
     m_engine.ClearMirrors();
     m_engine.StopAndClear();
+    m_engine.ForgetResumeSupport();
     m_dwFileState.fetch_or(kFileNotPrepared);
 }
 

@@ -304,6 +304,39 @@ TEST_F(EngineDownload, AMetalinkWithTwoMirrorsSpreadsSectionsOverBoth) {
     EXPECT_GT(download->GetEngine()->CountSectionsOnMirror(0), 0);
 }
 
+// A metalink document from a server without ranges turns into a download from other servers: what the document's
+// server refused is forgotten with it, and the file splits into sections.
+TEST_F(EngineDownload, ANewSourceForgetsThatTheOldOneRefusedRanges) {
+    FaultServer documents;
+    documents.route(FaultServer::Route("/list.metalink", FaultServer::Fault::Status)
+                        .withStatus(200)
+                        .withBody("<metalink/>")
+                        .withHeader("Accept-Ranges", "none"));
+    testsupport::NginxOptions options;
+    options.rateLimitBytesPerSecond = kRateLimit;
+    testsupport::NginxServer nginx(options);
+    const std::string source = numberedBytes(kFileSize / 4, 47);
+    nginx.writeFile("image.bin", source);
+
+    auto download = makeDownload(documents.url("/list.metalink"));
+    {
+        DownloadRun run(*download);
+        ASSERT_TRUE(run.startAndWait());
+        ASSERT_EQ(download->GetFlags(), kJobComplete) << run.watch.transcript();
+        ASSERT_EQ(download->GetEngine()->GetResumeSupport(), 1);
+    }
+    // What the download manager does with a finished document.
+    ASSERT_EQ(download->SetUrl(CString(plat::fromUtf8(nginx.url("/image.bin")).c_str()), FALSE), INET_SUCCESS);
+    download->ResetForNewSource();
+    download->SetLocalPath(u"\\Downloads\\image.bin");
+    DownloadRun run(*download, 2);
+    ASSERT_TRUE(run.startAndWait());
+
+    EXPECT_EQ(download->GetFlags(), kJobComplete) << run.watch.transcript();
+    EXPECT_GE(run.mostRunning.load(), 2) << run.watch.transcript();
+    EXPECT_EQ(sha256(readFile(hostPathOf(download->GetLocalPath()))), sha256(source));
+}
+
 TEST_F(EngineDownload, AServerNameThatClimbsOutOfTheFolderLandsInsideIt) {
     const std::string source = numberedBytes(64 * 1024, 13);
     FaultServer server;
