@@ -10,6 +10,7 @@
 #include "testsupport/TempDeviceRoot.h"
 #include "testsupport/TestCa.h"
 
+#include "plat/Files.h"
 #include "plat/WinInet.h"
 
 #include <gtest/gtest.h>
@@ -335,6 +336,36 @@ TEST_F(EngineDownload, ANewSourceForgetsThatTheOldOneRefusedRanges) {
     EXPECT_EQ(download->GetFlags(), kJobComplete) << run.watch.transcript();
     EXPECT_GE(run.mostRunning.load(), 2) << run.watch.transcript();
     EXPECT_EQ(sha256(readFile(hostPathOf(download->GetLocalPath()))), sha256(source));
+}
+
+// A server's claims about the file never reach the disk unchecked: a size the volume cannot hold fails before the
+// file grows, and a device name is no file name.
+TEST_F(EngineDownload, AServersClaimsAreCheckedBeforeTheyReachTheDisk) {
+    ULARGE_INTEGER available{};
+    ASSERT_TRUE(GetDiskFreeSpaceExW(u"\\", &available, nullptr, nullptr));
+    const std::string claimed = std::to_string(available.QuadPart + 1024ull * 1024 * 1024 * 1024);
+    FaultServer server;
+    server.route(FaultServer::Route("/huge.bin", FaultServer::Fault::Raw)
+                     .withRaw("HTTP/1.1 200 OK\r\nContent-Length: " + claimed + "\r\n\r\nabc"));
+    server.route(FaultServer::Route("/named.bin").withBody("named").withHeader("Content-Disposition",
+                                                                               "attachment; filename=\"CON\""));
+    {
+        auto download = makeDownload(server.url("/huge.bin"));
+        download->GetOptions().dwMaxTries = -1;
+        DownloadRun run(*download);
+        ASSERT_TRUE(run.startAndWait());
+        EXPECT_EQ(run.watch.count(DOWNLOAD_JOB_STATE, JOB_FAILED), 1) << run.watch.transcript();
+        EXPECT_TRUE(run.watch.hasLine(LINE_ERROR, "Error: Disk full")) << run.watch.transcript();
+        const std::filesystem::path file = hostPathOf(download->GetLocalPath());
+        EXPECT_LT(std::filesystem::exists(file) ? std::filesystem::file_size(file) : 0u, 1024u);
+    }
+    {
+        auto download = makeDownload(server.url("/named.bin"));
+        DownloadRun run(*download);
+        ASSERT_TRUE(run.startAndWait());
+        EXPECT_EQ(download->GetFlags(), kJobComplete) << run.watch.transcript();
+        EXPECT_EQ(u8(download->GetLocalPath()), "\\Downloads\\named.bin");
+    }
 }
 
 TEST_F(EngineDownload, AServerNameThatClimbsOutOfTheFolderLandsInsideIt) {
