@@ -279,6 +279,11 @@ bool FaultServer::answer(int fd, const Request& request) {
         auto it = m_routes.find(request.path);
         found = it != m_routes.end();
         if (found) route = it->second;
+        if (found) ++it->second.hits;
+    }
+    if (found && route.hits >= route.answered) {
+        waitUntilStopOrPeerGone(fd, std::chrono::hours(1));
+        return false;
     }
     const bool viaProxy = request.method == "CONNECT" || request.target.find("://") != std::string::npos;
     if (proxy && viaProxy && !proxyAuthorization.empty() &&

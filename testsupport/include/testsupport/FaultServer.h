@@ -58,6 +58,8 @@ public:
         Route& withRaw(std::string bytes) { return set(raw, std::move(bytes)); }
         // A ranged request gets a 206 from its start, cut or trickled the same way.
         Route& honouringRanges() { return set(ranges, true); }
+        // Requests after the first `count` get nothing, as with StallBeforeHead.
+        Route& answeringOnly(size_t count) { return set(answered, count); }
 
         std::string path;  // matched exactly, without the query
         Fault fault;
@@ -70,6 +72,8 @@ public:
         std::vector<std::pair<std::string, std::string>> headers;  // extra response headers
         std::string raw;
         bool ranges = false;
+        size_t answered = SIZE_MAX;
+        size_t hits = 0;  // requests taken so far (kept by the server)
 
     private:
         template <class T, class V>

@@ -327,7 +327,10 @@ private:
     InetResult OpenUrl(ULONGLONG offset, CTransport** transport, LONG sectionIndex, LONG* mirrorIndex,
                        BOOL checkSize, int depth);
     InetResult OpenPrimary(ULONGLONG* size, int depth);
+    // The opener runs on its own thread, let go at a stop or once a split it opens for is no longer wanted.
     InetResult runOpener(const std::shared_ptr<OpenerJob>& job);
+    // A split runs while every section has finished: its connection would have nothing to fetch.
+    bool IsSplitUnwanted() { return m_bSplitting && IsComplete(); }
     InetResult AttachSession(CTransport& transport, const SourceInfo& source);
     void ConfigureTransport(CTransport& transport, const SourceInfo& source);
     void TakeOverOpenedStream(CTransport& transport, const SourceInfo& source);

@@ -163,7 +163,7 @@ InetResult CDownloadEngine::runOpener(const std::shared_ptr<OpenerJob>& job) {
         return INET_OTHER_ERROR;
     }
     while (WaitForSingleObject(thread, kOpenerWaitMs) == WAIT_TIMEOUT) {
-        if (m_bStop) {
+        if (m_bStop || IsSplitUnwanted()) {
             // The opener cannot be killed safely: it is let go, and closing its connection ends its call.
             TerminateThread(thread, INET_CANCELLED);
             job->transport->Close();
@@ -222,7 +222,7 @@ InetResult CDownloadEngine::OpenUrl(ULONGLONG offset, CTransport** transportOut,
     result = runOpener(job);
     AppLog().LogText(LOG_DEBUG, u" opened ok.");
 
-    if (m_bStop) {
+    if (m_bStop || IsSplitUnwanted()) {
         AppLog().LogText(LOG_DEBUG, u"openurl failed");
         transport.Close();
         return INET_CANCELLED;

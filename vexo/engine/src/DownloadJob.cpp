@@ -439,7 +439,7 @@ int vxD::OnEngineEvent(DWORD code, DWORD_PTR argument) {
             m_dwFlags = kJobComplete;
             return 0;
         }
-        if (m_engine.HasNoFailedSection()) AddSection(TRUE);
+        if (m_engine.HasNoFailedSection()) setFlags(kJobAddSection);
         else OnSectionsStopped();
         break;
     case SECTION_ERROR:
@@ -468,10 +468,9 @@ int vxD::OnEngineEvent(DWORD code, DWORD_PTR argument) {
     }
     case SECTION_DOWNLOADING:
     case REQUEST_SECTION:
-        // A section that transfers before the job has taken the start in hand still gets its next section: the
-        // job adds it on its next pass.
-        if (m_dwFlags & kJobTransferring) AddSection(TRUE);
-        else setFlags(kJobAddSection);
+        // The job thread splits on its next pass: an open that takes long never holds the section that is about
+        // to transfer (nor, after event 8, the worker that ends).
+        setFlags(kJobAddSection);
         break;
     case MIRROR_TIMING_STARTED: {
         std::lock_guard hold(m_timerLock);

@@ -166,7 +166,9 @@ TEST_F(EngineDownload, FtpSectionsThatEndBeforeTheFileEndTheirTransfersCleanly) 
         auto download = makeDownload("ftp://127.0.0.1:" + std::to_string(ftp.port()) + "/big.bin");
         if (passive) download->GetSource().dwFtpFlags |= kFtpPassive;
         download->GetOptions().nMaxSections = 4;
-        DownloadRun run(*download);
+        // The split comes from the job thread: the first section waits for it, or it would fetch the whole file
+        // from loopback first.
+        DownloadRun run(*download, 2);
         ASSERT_TRUE(run.startAndWait());
 
         EXPECT_EQ(download->GetFlags(), kJobComplete) << run.watch.transcript();
@@ -641,6 +643,29 @@ TEST_F(EngineDownload, FailuresNoRetryMendsEndTheDownloadAtTheFirstTry) {
         const std::string port = accept->substr(accept->rfind(':') + 1);
         expectFailureAtTheFirstTry("https://127.0.0.1:" + port + "/t.bin", "Internet operation: Secure connection failed");
     }
+}
+
+// A split whose connection never gets an answer holds nothing up: the sections that transfer go on, and once the
+// file is complete the job ends without waiting out that open's time-out.
+TEST_F(EngineDownload, ASplitThatGetsNoAnswerHoldsNoSectionAndNotTheEnd) {
+    const std::string source = numberedBytes(1024 * 1024, 53);
+    FaultServer server;
+    server.route(FaultServer::Route("/f.bin", FaultServer::Fault::Trickle)
+                     .withBody(source)
+                     .inChunksOf(16 * 1024)
+                     .every(50ms)
+                     .honouringRanges()
+                     .answeringOnly(2));
+    auto download = makeDownload(server.url("/f.bin"));
+    download->GetOptions().nMaxSections = 3;
+    // Longer than the run may take: only an open that is let go ends in time.
+    download->GetOptions().dwTimeOut = 2 * static_cast<DWORD>(kJobLimit.count());
+    DownloadRun run(*download);
+    ASSERT_TRUE(run.startAndWait()) << run.watch.transcript();
+
+    EXPECT_EQ(download->GetFlags(), kJobComplete) << run.watch.transcript();
+    EXPECT_GE(server.requests().size(), 3u) << run.watch.transcript();
+    EXPECT_EQ(sha256(readFile(hostPathOf(download->GetLocalPath()))), sha256(source));
 }
 
 // Sections that end before the server's transfer does end it with ABOR; however the server's replies to that fall
