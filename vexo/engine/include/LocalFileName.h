@@ -18,5 +18,6 @@ bool IsPlainFileName(LPCWSTR name);
 CString MakePlainFileName(LPCWSTR name);
 
 // The folder part of an address path (up to and including its last separator) as "\a\b\", each folder a plain
-// name and "." and ".." (and device names) dropped; empty when the folder part has fewer than 2 characters or nothing remains.
+// name and "." and ".." (and device names) dropped; empty when the folder part has fewer than 2 characters or
+// nothing remains.
 CString MakePlainFolderPath(LPCWSTR urlPath);

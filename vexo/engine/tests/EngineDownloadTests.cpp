@@ -641,7 +641,8 @@ TEST_F(EngineDownload, FailuresNoRetryMendsEndTheDownloadAtTheFirstTry) {
         const std::optional<std::string> accept = server.lineStartingWith("ACCEPT ");
         ASSERT_TRUE(accept.has_value());
         const std::string port = accept->substr(accept->rfind(':') + 1);
-        expectFailureAtTheFirstTry("https://127.0.0.1:" + port + "/t.bin", "Internet operation: Secure connection failed");
+        expectFailureAtTheFirstTry("https://127.0.0.1:" + port + "/t.bin",
+                                   "Internet operation: Secure connection failed");
     }
 }
 

@@ -48,6 +48,14 @@ const MetalinkDigestType* metalinkDigestType(const CString& name) {
     return nullptr;
 }
 
+// The entry's digests of a known type, in order: a later one replaces an earlier one.
+void takeMetalinkDigests(IManagedJob& job, const MetalinkFileEntry& file) {
+    for (const auto& [name, value] : file.hashes) {
+        const MetalinkDigestType* type = metalinkDigestType(name);
+        if (type && !value.IsEmpty()) job.SetHashCheck(type->function, type->variant, value);
+    }
+}
+
 IManagedJob* managedOf(const CDownloadEntry* download) {
     return download ? download->GetManagedJob() : nullptr;
 }
@@ -484,10 +492,7 @@ int CDownloadsManager::HandleMetalink(CRefPtr download) {
     if (!accepted) return 0;
     LogEvent(entry, loadString(10048), MANAGER_LINE_NORMAL);
 
-    for (const auto& [name, value] : file.hashes) {
-        const MetalinkDigestType* type = metalinkDigestType(name);
-        if (type && !value.IsEmpty()) job->SetHashCheck(type->function, type->variant, value);
-    }
+    takeMetalinkDigests(*job, file);
 
     DeleteFileW(path);
     job->SetLocalPath(pathBesideDocument(path, plainFileName(file.name)));
