@@ -1,4 +1,5 @@
-// vxget against an HTTPS server whose certificate is refused: it ends at once, non-zero, and says why.
+// vxget against an HTTPS server whose certificate is refused: it ends at once, non-zero, and says why; with -v it
+// shows the download's lines and the engine's log.
 #include "testsupport/ChildProcess.h"
 #include "testsupport/NginxServer.h"
 #include "testsupport/TempDeviceRoot.h"
@@ -50,4 +51,17 @@ TEST(VxGet, ARefusedCertificateEndsTheRunWithItsReason) {
         for (const auto& line : lines) all += line + "\n";
         EXPECT_NE(all.find(std::string(c.reason) + "\n"), std::string::npos) << all;
     }
+}
+
+TEST(VxGet, VerboseShowsTheDownloadsLinesAndTheEnginesLog) {
+    if (!testsupport::NginxServer::available()) GTEST_SKIP() << testsupport::NginxServer::missingReason();
+    testsupport::NginxServer nginx;
+    nginx.writeFile("t.bin", std::string(100000, 'x'));
+    testsupport::TempDeviceRoot root;
+    std::vector<std::string> lines;
+    EXPECT_EQ(runVxget({"-v", nginx.url("/t.bin"), (root.device() / "t.bin").string()}, lines), 0);
+    std::string all;
+    for (const auto& line : lines) all += line + "\n";
+    EXPECT_NE(all.find("vxget: Download Complete\n"), std::string::npos) << all;
+    EXPECT_NE(all.find("vxget log: Section 0: exit.\n"), std::string::npos) << all;
 }

@@ -50,6 +50,16 @@ std::string reasonFor(int status) {
 }
 
 // "bytes=a-" or "bytes=a-b"; false for anything else.
+std::string contentRange(uint64_t first, uint64_t last, size_t size) {
+    return "Content-Range: bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size) +
+           "\r\n";
+}
+
+// The bytes a reply carries: the asked range, or the whole body.
+std::string sentPart(const std::string& body, bool ranged, uint64_t first, uint64_t last) {
+    return ranged ? body.substr(first, last - first + 1) : body;
+}
+
 bool parseRange(const std::string& value, uint64_t* first, uint64_t* last) {
     if (value.rfind("bytes=", 0) != 0) return false;
     std::string range = value.substr(6);
@@ -269,6 +279,11 @@ bool FaultServer::answer(int fd, const Request& request) {
         auto it = m_routes.find(request.path);
         found = it != m_routes.end();
         if (found) route = it->second;
+        if (found) ++it->second.hits;
+    }
+    if (found && route.hits >= route.answered) {
+        waitUntilStopOrPeerGone(fd, std::chrono::hours(1));
+        return false;
     }
     const bool viaProxy = request.method == "CONNECT" || request.target.find("://") != std::string::npos;
     if (proxy && viaProxy && !proxyAuthorization.empty() &&
@@ -296,6 +311,9 @@ bool FaultServer::answer(int fd, const Request& request) {
     uint64_t first = 0, last = 0;
     const bool ranged = parseRange(request.header("range"), &first, &last) && first < body.size();
     if (ranged) last = std::min<uint64_t>(last, body.size() - 1);
+    const std::string rangeField =
+        route.ranges ? (ranged ? contentRange(first, last, body.size()) : std::string()) + "Accept-Ranges: bytes\r\n"
+                     : std::string();
 
     switch (route.fault) {
     case Fault::Serve:
@@ -305,13 +323,15 @@ bool FaultServer::answer(int fd, const Request& request) {
             return sendAll(fd, head(200, lengthField(body.size()) + "Accept-Ranges: bytes\r\n") + body);
         uint64_t from = route.fault == Fault::WrongContentRange ? std::min<uint64_t>(first + 1, last) : first;
         std::string part = body.substr(from, last - from + 1);
-        std::string range = "Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(last) + "/" +
-                            std::to_string(body.size()) + "\r\n";
-        return sendAll(fd, head(206, lengthField(part.size()) + range + "Accept-Ranges: bytes\r\n") + part);
+        return sendAll(fd, head(206, lengthField(part.size()) + contentRange(from, last, body.size()) +
+                                         "Accept-Ranges: bytes\r\n") +
+                               part);
     }
     case Fault::ResetAfter:
     case Fault::CloseAfter: {
-        sendAll(fd, head(200, lengthField(body.size())) + body.substr(0, route.afterBytes));
+        const std::string part = sentPart(body, ranged && route.ranges, first, last);
+        sendAll(fd, head(ranged && route.ranges ? 206 : 200, lengthField(part.size()) + rangeField) +
+                        part.substr(0, route.afterBytes));
         if (route.fault == Fault::ResetAfter) {
             linger reset{1, 0};
             ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
@@ -347,10 +367,12 @@ bool FaultServer::answer(int fd, const Request& request) {
                                 "Location: " + route.location + "\r\n" + lengthField(body.size())) +
                                body);
     case Fault::Trickle: {
-        if (!sendAll(fd, head(200, lengthField(body.size())))) return false;
-        for (size_t at = 0; at < body.size(); at += route.chunkSize) {
-            if (!sendAll(fd, std::string_view(body).substr(at, route.chunkSize))) return false;
-            if (at + route.chunkSize < body.size() && !waitUntilStopOrPeerGone(fd, route.trickleInterval))
+        const std::string part = sentPart(body, ranged && route.ranges, first, last);
+        if (!sendAll(fd, head(ranged && route.ranges ? 206 : 200, lengthField(part.size()) + rangeField)))
+            return false;
+        for (size_t at = 0; at < part.size(); at += route.chunkSize) {
+            if (!sendAll(fd, std::string_view(part).substr(at, route.chunkSize))) return false;
+            if (at + route.chunkSize < part.size() && !waitUntilStopOrPeerGone(fd, route.trickleInterval))
                 return false;
         }
         return true;

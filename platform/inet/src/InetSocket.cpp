@@ -189,6 +189,14 @@ DWORD Socket::tlsStep(int result, const CancelToken& cancel, uint64_t deadlineMs
     case SSL_ERROR_SYSCALL:
         ERR_clear_error();
         return errno ? errnoToInetError(errno) : ERROR_INTERNET_CONNECTION_RESET;
+    case SSL_ERROR_SSL: {
+        // An alert from the peer (a certificate it requires, a refused protocol) is a failure of the secure
+        // channel itself, which no new connection mends.
+        const unsigned long reason = ERR_GET_REASON(ERR_peek_error());
+        ERR_clear_error();
+        return reason >= SSL_AD_REASON_OFFSET ? ERROR_INTERNET_SECURITY_CHANNEL_ERROR
+                                              : ERROR_INTERNET_CONNECTION_ABORTED;
+    }
     default:
         ERR_clear_error();
         return ERROR_INTERNET_CONNECTION_ABORTED;
@@ -205,14 +213,12 @@ DWORD Socket::startTls(const std::string& host, const TlsPolicy& policy, const C
         ERR_clear_error();
         int result = SSL_connect(m_ssl);
         if (result == 1) return 0;
-        int kind = SSL_get_error(m_ssl, result);
-        if (kind != SSL_ERROR_WANT_READ && kind != SSL_ERROR_WANT_WRITE) {
-            DWORD error = tlsFailureError(m_ssl);
-            if (error == ERROR_INTERNET_SECURITY_CHANNEL_ERROR && cancel.cancelled())
-                return ERROR_INTERNET_OPERATION_CANCELLED;
-            return error;
-        }
-        if (DWORD error = tlsStep(result, cancel, deadline)) return error;
+        // A failed handshake (refused certificate, no common protocol) is the channel's; a connection cut or
+        // closed meanwhile is the connection's.
+        const DWORD error =
+            SSL_get_error(m_ssl, result) == SSL_ERROR_SSL ? tlsFailureError(m_ssl) : tlsStep(result, cancel, deadline);
+        if (error && cancel.cancelled()) return ERROR_INTERNET_OPERATION_CANCELLED;
+        if (error) return error;
     }
 }
 

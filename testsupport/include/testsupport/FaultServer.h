@@ -27,6 +27,7 @@ public:
         Serve,               // 200 with Content-Length, 206 for "Range: bytes=a-" or "a-b", keep-alive
         ResetAfter,          // the head and afterBytes of the body, then a TCP reset
         CloseAfter,          // the head (full Content-Length) and afterBytes of the body, then an orderly close
+                             // (these two and Trickle answer ranges only when the route honours them)
         StallAfterHead,      // the head, then nothing until the client goes or the server stops
         StallBeforeHead,     // reads the request, then sends nothing
         Status,              // `status` with `body`
@@ -55,6 +56,10 @@ public:
             return *this;
         }
         Route& withRaw(std::string bytes) { return set(raw, std::move(bytes)); }
+        // A ranged request gets a 206 from its start, cut or trickled the same way.
+        Route& honouringRanges() { return set(ranges, true); }
+        // Requests after the first `count` get nothing, as with StallBeforeHead.
+        Route& answeringOnly(size_t count) { return set(answered, count); }
 
         std::string path;  // matched exactly, without the query
         Fault fault;
@@ -66,6 +71,9 @@ public:
         std::string location;
         std::vector<std::pair<std::string, std::string>> headers;  // extra response headers
         std::string raw;
+        bool ranges = false;
+        size_t answered = SIZE_MAX;
+        size_t hits = 0;  // requests taken so far (kept by the server)
 
     private:
         template <class T, class V>

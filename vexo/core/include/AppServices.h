@@ -26,6 +26,8 @@ struct AppServices {
     std::function<LogSwitches()> logSwitches;
     // GetDataFilePath: the full path of a data file in the data folder; empty hook or text: no such file.
     std::function<CString(LPCTSTR fileName)> dataFilePath;
+    // Every line the log keeps, also handed here (a command-line program shows them); empty: nowhere else.
+    std::function<void(int level, LPCWSTR text)> echo;
     // Saves the settings and the histories before the user ends the program from the out-of-memory prompt.
     std::function<void()> saveBeforeFatalExit;
 };

@@ -41,6 +41,11 @@ enum : InetResult {
     INET_CERT_INVALID = 43,
     // The redirects of one try did not lead to the file.
     INET_TOO_MANY_REDIRECTS = 44,
+    // A metalink document led back to one that came before it (or through too many documents).
+    INET_METALINK_LOOP = 45,
+    // The secure channel could not be set up or was refused by the server (protocol, handshake, client
+    // certificate).
+    INET_TLS_FAILURE = 46,
 };
 
 // 2, 3, 53 and 1168 give INET_NOT_FOUND; every other number, 0 included, INET_UNKNOWN.
@@ -53,7 +58,8 @@ InetResult MapLastInetError();
 InetResult MapHttpStatus(DWORD status);
 // INET_OTHER_ERROR when the thread's last error is not 0, else 0.
 InetResult MapAnyLastError();
-// True for results that trying again cannot change (the refused certificates).
+// True for results that trying again cannot change: refused certificates and secure channels, addresses that are
+// refused and redirects that never reach the file.
 bool IsPermanentFailure(InetResult result);
 
 // "Internet operation: ..." from the string table; codes without a text of their own take the unknown-error

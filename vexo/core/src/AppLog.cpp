@@ -174,6 +174,7 @@ void CAppLog::LogResourceV(int level, UINT id, va_list args) {
 
 void CAppLog::emit(int level, LPCWSTR text, const AppServices& services, const LogSwitches& switches) {
     postLine(level, text, services);
+    if (services.echo) services.echo(level, text);
     if (switches.bGenerateLog) appendLine(text, services, switches);
 }
 

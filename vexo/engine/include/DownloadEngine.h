@@ -14,6 +14,7 @@
 #include "DownloadJob.h"
 #include "LockedList.h"
 #include "NetSession.h"
+#include "NetStream.h"
 #include "SectionInfo.h"
 #include "SourceInfo.h"
 #include "SpeedMeter.h"
@@ -87,7 +88,12 @@ public:
     // A result that no retry mends; 0 when none came.
     InetResult GetPermanentFailure() const { return m_permanentFailure; }
     void NotePermanentFailure(InetResult result) { m_permanentFailure = result; }
+    // A failure found outside the transfer (by the download's owner), shown as the last failure.
+    void NoteFailure(InetResult result) { m_lastFailure = result; }
     void ClearFailedTries();
+    // Clears the failed tries when the download holds more than it ever did since its start.
+    void ClearFailedTriesOnProgress();
+    // A new start: no failures, and progress counts from what the download holds now.
     void ClearFailures();
     void SetMinSectionSize(DWORD bytes) { m_dwMinSectionSize = bytes; }
     void SetNoRestartWithoutResume(BOOL on) { m_bNoRestartWithoutResume = on ? 1 : 0; }
@@ -186,6 +192,8 @@ public:
     // transfers.
     void DistributeSpeedLimit();
     int GetResumeSupport() override { return m_nResumeSupport; }
+    // A new source: whether its server takes ranges is learnt anew (the old server's "no" does not carry over).
+    void ForgetResumeSupport() { m_nResumeSupport = RANGES_UNKNOWN; }
 
     // Sizes: all ones means unknown.
     ULONGLONG GetServerSize() override { return m_qwServerSize; }
@@ -319,7 +327,10 @@ private:
     InetResult OpenUrl(ULONGLONG offset, CTransport** transport, LONG sectionIndex, LONG* mirrorIndex,
                        BOOL checkSize, int depth);
     InetResult OpenPrimary(ULONGLONG* size, int depth);
+    // The opener runs on its own thread, let go at a stop or once a split it opens for is no longer wanted.
     InetResult runOpener(const std::shared_ptr<OpenerJob>& job);
+    // A split runs while every section has finished: its connection would have nothing to fetch.
+    bool IsSplitUnwanted() { return m_bSplitting && IsComplete(); }
     InetResult AttachSession(CTransport& transport, const SourceInfo& source);
     void ConfigureTransport(CTransport& transport, const SourceInfo& source);
     void TakeOverOpenedStream(CTransport& transport, const SourceInfo& source);
@@ -397,11 +408,12 @@ private:
     std::atomic<LONG> m_bSplitting{0};
     std::atomic<LONG> m_bStarting{0};
     std::atomic<LONG> m_nSectionBufferSize{-1};
-    std::atomic<LONG> m_nResumeSupport{2};
+    std::atomic<LONG> m_nResumeSupport{RANGES_UNKNOWN};
     std::atomic<DWORD> m_dwConnectTimeout{kDefaultConnectTimeoutMs};
     std::atomic<LONG> m_nRetryDelay{5000};
     std::atomic<LONG> m_nTries{-1};
     std::atomic<LONG> m_nFailedTries{0};
+    std::atomic<ULONGLONG> m_qwFurthest{0};  // the most the download held since its start
     std::atomic<InetResult> m_lastFailure{INET_SUCCESS};
     std::atomic<InetResult> m_permanentFailure{INET_SUCCESS};
     std::atomic<DWORD> m_dwMinSectionSize{20000};

@@ -14,9 +14,10 @@ CString ReplaceForbiddenNameChars(LPCWSTR text);
 bool IsPlainFileName(LPCWSTR name);
 
 // The last component of name (after its last '/' or '\'), its forbidden characters blanked; empty when that
-// leaves nothing but "." or ".." (or blanks).
+// leaves nothing but "." or ".." (or blanks), or a device name: the rule of IsPlainFileName.
 CString MakePlainFileName(LPCWSTR name);
 
 // The folder part of an address path (up to and including its last separator) as "\a\b\", each folder a plain
-// name and "." and ".." dropped; empty when the folder part has fewer than 2 characters or nothing remains.
+// name and "." and ".." (and device names) dropped; empty when the folder part has fewer than 2 characters or
+// nothing remains.
 CString MakePlainFolderPath(LPCWSTR urlPath);

@@ -19,6 +19,9 @@
 #include <functional>
 #include <mutex>
 
+// A download whose sections transfer but that receives nothing for this long is restarted.
+constexpr DWORD kNoDataRestartMs = 120000;
+
 // State flags (the flags word). 0x200, reserving space, is the download handle's kJobReservingSpace.
 constexpr DWORD kJobTransferring = 0x2;
 constexpr DWORD kJobStartRequested = 0x4;
@@ -100,6 +103,9 @@ public:
     // While running: the stop flag, and every worker and open of the engine ends at its next check. Returns at
     // once.
     void Stop() override;
+    // A stop came since the last start, whether or not the job still ran: its owner then starts nothing more on
+    // the job's behalf (a metalink document's file waits for the next start).
+    bool IsStopRequested() const { return m_bStopRequested != 0; }
     // 1 while running. Otherwise the local file is kept for "Rename @restart" (which then numbers from the
     // base name again) or deleted, the file becomes unprepared and the engine forgets its progress; 0.
     int Reset() override;
@@ -134,6 +140,9 @@ public:
     bool WantMoreSections();
     // Minutes between the mirror re-checks while the job runs; 0 switches them off.
     void SetMirrorCheckInterval(DWORD minutes);
+    // How long the sections may transfer without the download receiving anything before it restarts them
+    // (kNoDataRestartMs).
+    void SetNoDataLimit(DWORD milliseconds) { m_dwNoDataLimitMs = milliseconds; }
     bool IsComplete() override;
     bool IsQueryingInfo() const { return (m_dwFlags & kJobQueryingSize) != 0; }
     DWORD GetOptionFlags() override;
@@ -263,6 +272,7 @@ private:
     std::atomic<ULONGLONG> m_qwResumeOffset{0};
     std::atomic<DWORD> m_bRenumber{0};
     std::atomic<DWORD> m_bFatal{0};
+    std::atomic<DWORD> m_bStopRequested{0};  // set by Stop, cleared by a start that runs the job
     std::atomic<DWORD> m_bCompletionPending{0};  // set by the record's load, taken by FinishLoadedCompletion
     std::atomic<DWORD> m_bJobThread{0};   // set by the job thread while it runs
     IDownloadOwner* m_pOwner;             // set by the manager before the job starts
@@ -277,6 +287,7 @@ private:
     std::atomic<LONG> m_nMirrorChecks{0};       // mirror re-check threads that have not ended
     std::atomic<DWORD> m_bRestartRequested{0};  // set by the rule for a download that receives nothing
     std::atomic<DWORD> m_dwMirrorCheckMinutes{60};
+    std::atomic<DWORD> m_dwNoDataLimitMs{kNoDataRestartMs};
     std::atomic<InetResult> m_lastResult{INET_SUCCESS};
     std::atomic<DWORD> m_bLoginCookie{0};
     std::mutex m_timerLock;                     // m_mirrorCheckTimer and m_noDataTimer

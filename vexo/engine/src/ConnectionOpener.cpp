@@ -163,7 +163,7 @@ InetResult CDownloadEngine::runOpener(const std::shared_ptr<OpenerJob>& job) {
         return INET_OTHER_ERROR;
     }
     while (WaitForSingleObject(thread, kOpenerWaitMs) == WAIT_TIMEOUT) {
-        if (m_bStop) {
+        if (m_bStop || IsSplitUnwanted()) {
             // The opener cannot be killed safely: it is let go, and closing its connection ends its call.
             TerminateThread(thread, INET_CANCELLED);
             job->transport->Close();
@@ -222,7 +222,7 @@ InetResult CDownloadEngine::OpenUrl(ULONGLONG offset, CTransport** transportOut,
     result = runOpener(job);
     AppLog().LogText(LOG_DEBUG, u" opened ok.");
 
-    if (m_bStop) {
+    if (m_bStop || IsSplitUnwanted()) {
         AppLog().LogText(LOG_DEBUG, u"openurl failed");
         transport.Close();
         return INET_CANCELLED;
@@ -313,7 +313,8 @@ void CDownloadEngine::TakeOverOpenedStream(CTransport& transport, const SourceIn
 }
 
 // Re-targets the opened record at a redirect's location. Only web and FTP addresses are followed; the old
-// log-in stays only with the same host and never moves from HTTPS to HTTP, and cookies stay with their host.
+// log-in stays only with the scheme, host and port it was typed for, and cookies stay with their host and never
+// move from HTTPS to HTTP.
 InetResult CDownloadEngine::FollowRedirect(LONG opened, const SourceInfo& source, const CString& location) {
     AppLog().Log(LOG_DEBUG, u" Redirecting to: %s", withoutLogin(location));
     CString address;
@@ -349,9 +350,12 @@ InetResult CDownloadEngine::FollowRedirect(LONG opened, const SourceInfo& source
         AppLog().LogText(LOG_ERROR, u"A redirect to an address that is not a web or FTP address was refused.");
         return INET_BAD_URL;
     }
-    const bool sameHost = IsSameHost(source.strHost.GetOrEmpty(), url.GetHostName(), FALSE) != 0 &&
-                          CompareTextNoCase(source.strHost.GetOrEmpty(), url.GetHostName()) == 0;
+    const bool sameHost = CompareTextNoCase(source.strHost.GetOrEmpty(), url.GetHostName()) == 0;
+    const bool sameOrigin =
+        sameHost && source.dwProtocol == static_cast<DWORD>(protocol) && source.wPort == url.GetPort();
     const bool downgrade = source.dwProtocol == PROTOCOL_HTTPS && protocol != PROTOCOL_HTTPS;
+    // The log-in cookie carries the password: it goes where the log-in goes.
+    const bool keepCookies = sameHost && !downgrade && (sameOrigin || !(source.dwSourceFlags & kSourceLoginCookie));
 
     RaiseEvent(REDIRECTING, 0);
     const InetResult refilled = UpdateSourceRecord(opened, [&](SourceInfo& record) -> InetResult {
@@ -359,8 +363,8 @@ InetResult CDownloadEngine::FollowRedirect(LONG opened, const SourceInfo& source
         const CString password = record.strPassword.ToCString();
         const InetResult result = record.SetFromUrl(address);
         if (result != INET_SUCCESS) return result;
-        if (record.strUser.IsEmpty() && sameHost && !downgrade) record.SetLogin(user, password);
-        if (!sameHost || downgrade) {
+        if (record.strUser.IsEmpty() && sameOrigin) record.SetLogin(user, password);
+        if (!keepCookies) {
             record.strCookie.Assign(u"");
             record.dwSourceFlags &= ~kSourceLoginCookie;
         }

@@ -16,8 +16,6 @@ namespace {
 
 // The first split comes this long after an attempt started.
 constexpr DWORD kFirstSplitDelayMs = 1200;
-// A download whose sections transfer but that receives nothing for this long is restarted.
-constexpr DWORD kNoDataRestartMs = 120000;
 constexpr DWORD kJobPollMs = 100;
 constexpr DWORD kRetryStepMs = 100;
 constexpr DWORD kStopPollMs = 10;
@@ -39,6 +37,7 @@ int vxD::Start() {
     DWORD idle = 0;
     if (!m_bJobThread.compare_exchange_strong(idle, 1)) return 1;
     ++m_nJobThreads;
+    m_bStopRequested = 0;
     m_engine.ClearFailures();
     m_dwFlags = kJobStartRequested;
     HANDLE thread = CreateThread(nullptr, 0, &vxD::ThreadProc, this, 0, nullptr);
@@ -53,6 +52,7 @@ int vxD::Start() {
 }
 
 void vxD::Stop() {
+    m_bStopRequested = 1;
     if (!IsRunning()) return;
     setFlags(kJobStopRequested);
     m_engine.StopAll();
@@ -144,6 +144,7 @@ void vxD::ResetForNewSource() {
     if (IsRunning()) return;
     m_engine.ClearMirrors();
     m_engine.StopAndClear();
+    m_engine.ForgetResumeSupport();
     m_dwFileState.fetch_or(kFileNotPrepared);
 }
 
@@ -244,7 +245,7 @@ void vxD::RunAttempts() {
             }
             if (m_engine.GetSpeed() != 0 || m_engine.CountRunningSections() == 0) {
                 restartNoDataTimer();
-            } else if (noDataMs() > kNoDataRestartMs) {
+            } else if (noDataMs() > m_dwNoDataLimitMs) {
                 m_bRestartRequested = 1;
                 StopAndWait();
                 restartNoDataTimer();
@@ -438,7 +439,7 @@ int vxD::OnEngineEvent(DWORD code, DWORD_PTR argument) {
             m_dwFlags = kJobComplete;
             return 0;
         }
-        if (m_engine.HasNoFailedSection()) AddSection(TRUE);
+        if (m_engine.HasNoFailedSection()) setFlags(kJobAddSection);
         else OnSectionsStopped();
         break;
     case SECTION_ERROR:
@@ -467,10 +468,9 @@ int vxD::OnEngineEvent(DWORD code, DWORD_PTR argument) {
     }
     case SECTION_DOWNLOADING:
     case REQUEST_SECTION:
-        // A section that transfers before the job has taken the start in hand still gets its next section: the
-        // job adds it on its next pass.
-        if (m_dwFlags & kJobTransferring) AddSection(TRUE);
-        else setFlags(kJobAddSection);
+        // The job thread splits on its next pass: an open that takes long never holds the section that is about
+        // to transfer (nor, after event 8, the worker that ends).
+        setFlags(kJobAddSection);
         break;
     case MIRROR_TIMING_STARTED: {
         std::lock_guard hold(m_timerLock);

@@ -19,8 +19,21 @@ DWORD CDownloadEngine::GetRetryWait() const {
 
 void CDownloadEngine::ClearFailedTries() { m_nFailedTries = 0; }
 
+// A server that ignores ranges hands the same first bytes to every try: they are no progress.
+void CDownloadEngine::ClearFailedTriesOnProgress() {
+    const ULONGLONG reached = GetDownloadedBytes();
+    ULONGLONG furthest = m_qwFurthest;
+    while (reached > furthest) {
+        if (m_qwFurthest.compare_exchange_weak(furthest, reached)) {
+            m_nFailedTries = 0;
+            return;
+        }
+    }
+}
+
 void CDownloadEngine::ClearFailures() {
     m_nFailedTries = 0;
+    m_qwFurthest = GetDownloadedBytes();
     m_lastFailure = INET_SUCCESS;
     m_permanentFailure = INET_SUCCESS;
 }

@@ -325,7 +325,8 @@ InetResult CFtpStream::Read(void* buffer, DWORD size, DWORD* count) {
         return INET_SUCCESS;
     }
     if (received == 0) return FinishTransfer();
-    return CancelledOr(INET_OTHER_ERROR);
+    // A data connection that stays quiet for the session's time-out is a time-out, whatever the server does.
+    return CancelledOr(WSAGetLastError() == WSAETIMEDOUT ? INET_TIMEOUT : INET_OTHER_ERROR);
 }
 
 InetResult CFtpStream::FinishTransfer() {

@@ -108,6 +108,15 @@ bool writeByteAt(HANDLE file, ULONGLONG offset) {
 
 bool truncateAt(HANDLE file, ULONGLONG size) { return SeekFile64(file, size, FILE_BEGIN) && SetEndOfFile(file); }
 
+// Whether the volume of the file's folder has room for bytes more; unknown free space counts as room.
+bool volumeHolds(const CString& path, ULONGLONG bytes) {
+    const int separator = lastSeparator(path);
+    const CString folder = separator >= 0 ? path.Left(separator + 1) : CString(u"\\");
+    ULARGE_INTEGER available{};
+    if (!GetDiskFreeSpaceExW(folder, &available, nullptr, nullptr)) return true;
+    return bytes <= available.QuadPart;
+}
+
 // Holds g_FileNameLock: a path is checked against the other downloads and taken in one step.
 class FileNameLockHold {
 public:
@@ -363,8 +372,14 @@ int vxD::ReserveSpace() {
     const ULONGLONG total = m_engine.GetTotalSize();
     ULONGLONG existing = 0;
     if (!fileSize(file, existing)) return 0;
-    if (existing == total) return 1;
-    if (!m_options.bReserveSpace || total == kUnknownBytes) return 1;
+    if (existing == total || total == kUnknownBytes) return 1;
+    // A size the volume cannot hold is refused before a byte is reserved or written: a server's claim alone
+    // never leaves a huge file behind.
+    if (total > existing && !volumeHolds(GetLocalPath(), total - existing)) {
+        SetLastError(ERROR_DISK_FULL);
+        return 0;
+    }
+    if (!m_options.bReserveSpace) return 1;
     if (total == 0) return SetEndOfFile(file) ? 1 : 0;
 
     setFlags(kJobReserving);

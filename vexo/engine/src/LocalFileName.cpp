@@ -62,7 +62,7 @@ CString MakePlainFileName(LPCWSTR name) {
     const size_t separator = text.find_last_of(u"\\/");
     const plat::wstring last(separator == plat::wstring_view::npos ? text : text.substr(separator + 1));
     CString plain = ReplaceForbiddenNameChars(last.c_str());
-    return isDotsOrBlanks(plain) ? CString() : plain;
+    return isDotsOrBlanks(plain) || isDeviceName(plain) ? CString() : plain;
 }
 
 CString MakePlainFolderPath(LPCWSTR urlPath) {
@@ -78,7 +78,7 @@ CString MakePlainFolderPath(LPCWSTR urlPath) {
         const plat::wstring segment(folder.substr(start, end - start));
         start = end + 1;
         CString plain = ReplaceForbiddenNameChars(segment.c_str());
-        if (isDotsOrBlanks(plain)) continue;
+        if (isDotsOrBlanks(plain) || isDeviceName(plain)) continue;
         result += u"\\";
         result += plain;
     }

@@ -85,8 +85,9 @@ void CNetSession::SetTimeouts(DWORD milliseconds) {
     m_timeoutMs.store(milliseconds);
     HINTERNET handle = m_handle.load();
     if (!handle) return;
-    for (DWORD option : {INTERNET_OPTION_RECEIVE_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT,
-                         INTERNET_OPTION_CONNECT_TIMEOUT}) {
+    // The data connections of FTP listings wait as long as every other receive.
+    for (DWORD option : {INTERNET_OPTION_RECEIVE_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT, INTERNET_OPTION_CONNECT_TIMEOUT,
+                         INTERNET_OPTION_DATA_RECEIVE_TIMEOUT}) {
         DWORD value = milliseconds;
         InternetSetOptionW(handle, option, &value, sizeof value);
     }

@@ -83,8 +83,8 @@ InetResult CDownloadEngine::SplitSection(BOOL ask) {
         OpenUrl(cut.start, &transport, -1, &mirror, m_qwServerSize != kUnknownBytes ? TRUE : FALSE, 0);
     // The open may have moved to another mirror: the count goes with it.
     MoveOpenCount(chosen, mirror);
-    if (result == INET_SUCCESS && IsComplete()) {
-        DiscardOpened(transport);
+    if (IsComplete()) {
+        if (result == INET_SUCCESS) DiscardOpened(transport);
         result = INET_CANCELLED;
     }
     if (result != INET_SUCCESS) {

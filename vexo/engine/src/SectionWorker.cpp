@@ -30,6 +30,9 @@ constexpr DWORD kStopPollMs = 100;
 constexpr ULONGLONG kSmallestTail = 100;
 // A text-mode FTP transfer may deliver more than the size the server reported.
 constexpr ULONGLONG kTextModeSlack = 100;
+// The rollback after a read error takes back at most this share of what the failed connection brought, so that
+// every connection that delivered data leaves progress, however early the server cuts it.
+constexpr ULONGLONG kRollbackShareDivisor = 2;
 
 }  // namespace
 
@@ -93,6 +96,7 @@ private:
     CTickTimer m_windowStart;
     CTickTimer m_now;
     DWORD m_windowBytes = 0;
+    ULONGLONG m_connectionBytes = 0;  // what the current connection has delivered
     int m_zeroReads = 0;
     // Since when the section has received nothing; a run of silence ends with the first data.
     CTickTimer m_silentSince;
@@ -255,6 +259,7 @@ CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::onZeroRead(
 
 CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::onData(DWORD count) {
     m_silent = false;
+    m_connectionBytes += count;
     if (!m_engine.WriteSectionData(&m_section, m_readBuffer.data(), count, m_writeBuffer)) {
         endWithStateFor(stopping(), SECTION_STATE_WRITE_FAILED, static_cast<InetResult>(GetLastError()));
         return Next::End;
@@ -311,11 +316,17 @@ CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::recover() {
     m_engine.m_speedMeter.Reset();
     setSpeed(0);
     m_detector.Reset();
-    const bool hadTransport = m_transport != nullptr;
-    if (hadTransport) rollBack();
+    // A stop (the user's, or the job's for a download that receives nothing) closes the connection: no read
+    // error, and what arrived is kept.
     if (stopping()) {
         setState(SECTION_STATE_IDLE);
         return Next::End;
+    }
+    const bool hadTransport = m_transport != nullptr;
+    if (hadTransport) {
+        rollBack();
+        // A connection that got the download further than ever before begins the count of failures again.
+        m_engine.ClearFailedTriesOnProgress();
     }
     setState(SECTION_STATE_FAILED);
     if (hadTransport) raise(SECTION_ERROR);
@@ -337,14 +348,15 @@ CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::recover() {
     return reconnect(hadTransport);
 }
 
-// Drops what the failed connection may have delivered wrongly: up to the source's rollback, taken from the
-// unwritten buffer first and then from the file's offsets, so that it is fetched again.
+// Drops what the failed connection may have delivered wrongly: up to the source's rollback and never more than a
+// share of what this connection brought, taken from the unwritten buffer first and then from the file's offsets,
+// so that it is fetched again.
 void CDownloadEngine::SectionWorker::rollBack() {
     AppLog().Log(LOG_DEBUG, u"Section %i: performing rollback", m_index);
     const ULONGLONG rollback = m_engine.GetSectionSource(m_index).wRollback;
     CCritSecGuard hold(m_engine.m_sectionLock);
     SectionInfo& s = m_section;
-    ULONGLONG amount = std::min({rollback, s.current - s.start + s.unflushed,
+    ULONGLONG amount = std::min({rollback, m_connectionBytes / kRollbackShareDivisor, s.current - s.start + s.unflushed,
                                  s.savedCurrent - s.savedStart + s.unflushed});
     const ULONGLONG fromBuffer = std::min<ULONGLONG>(amount, s.unflushed);
     s.unflushed -= static_cast<DWORD>(fromBuffer);
@@ -564,6 +576,7 @@ ULONGLONG CDownloadEngine::SectionWorker::resumeOffset() {
 }
 
 void CDownloadEngine::SectionWorker::adoptTransport(CTransport* transport) {
+    m_connectionBytes = 0;
     CCritSecGuard hold(m_engine.m_sectionLock);
     m_section.transport = transport;
     m_transport = transport;

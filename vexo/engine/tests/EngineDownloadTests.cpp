@@ -10,6 +10,7 @@
 #include "testsupport/TempDeviceRoot.h"
 #include "testsupport/TestCa.h"
 
+#include "plat/Files.h"
 #include "plat/WinInet.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <thread>
 
 using namespace enginetest;
 using testsupport::FaultServer;
@@ -164,7 +166,9 @@ TEST_F(EngineDownload, FtpSectionsThatEndBeforeTheFileEndTheirTransfersCleanly) 
         auto download = makeDownload("ftp://127.0.0.1:" + std::to_string(ftp.port()) + "/big.bin");
         if (passive) download->GetSource().dwFtpFlags |= kFtpPassive;
         download->GetOptions().nMaxSections = 4;
-        DownloadRun run(*download);
+        // The split comes from the job thread: the first section waits for it, or it would fetch the whole file
+        // from loopback first.
+        DownloadRun run(*download, 2);
         ASSERT_TRUE(run.startAndWait());
 
         EXPECT_EQ(download->GetFlags(), kJobComplete) << run.watch.transcript();
@@ -301,6 +305,69 @@ TEST_F(EngineDownload, AMetalinkWithTwoMirrorsSpreadsSectionsOverBoth) {
     EXPECT_FALSE(first.waitForAccessLog(1).empty());
     EXPECT_GE(rangesAsked(second.waitForAccessLog(2)).size(), 2u) << "splits go to the mirror";
     EXPECT_GT(download->GetEngine()->CountSectionsOnMirror(0), 0);
+}
+
+// A metalink document from a server without ranges turns into a download from other servers: what the document's
+// server refused is forgotten with it, and the file splits into sections.
+TEST_F(EngineDownload, ANewSourceForgetsThatTheOldOneRefusedRanges) {
+    FaultServer documents;
+    documents.route(FaultServer::Route("/list.metalink", FaultServer::Fault::Status)
+                        .withStatus(200)
+                        .withBody("<metalink/>")
+                        .withHeader("Accept-Ranges", "none"));
+    testsupport::NginxOptions options;
+    options.rateLimitBytesPerSecond = kRateLimit;
+    testsupport::NginxServer nginx(options);
+    const std::string source = numberedBytes(kFileSize / 4, 47);
+    nginx.writeFile("image.bin", source);
+
+    auto download = makeDownload(documents.url("/list.metalink"));
+    {
+        DownloadRun run(*download);
+        ASSERT_TRUE(run.startAndWait());
+        ASSERT_EQ(download->GetFlags(), kJobComplete) << run.watch.transcript();
+        ASSERT_EQ(download->GetEngine()->GetResumeSupport(), 1);
+    }
+    // What the download manager does with a finished document.
+    ASSERT_EQ(download->SetUrl(CString(plat::fromUtf8(nginx.url("/image.bin")).c_str()), FALSE), INET_SUCCESS);
+    download->ResetForNewSource();
+    download->SetLocalPath(u"\\Downloads\\image.bin");
+    DownloadRun run(*download, 2);
+    ASSERT_TRUE(run.startAndWait());
+
+    EXPECT_EQ(download->GetFlags(), kJobComplete) << run.watch.transcript();
+    EXPECT_GE(run.mostRunning.load(), 2) << run.watch.transcript();
+    EXPECT_EQ(sha256(readFile(hostPathOf(download->GetLocalPath()))), sha256(source));
+}
+
+// A server's claims about the file never reach the disk unchecked: a size the volume cannot hold fails before the
+// file grows, and a device name is no file name.
+TEST_F(EngineDownload, AServersClaimsAreCheckedBeforeTheyReachTheDisk) {
+    ULARGE_INTEGER available{};
+    ASSERT_TRUE(GetDiskFreeSpaceExW(u"\\", &available, nullptr, nullptr));
+    const std::string claimed = std::to_string(available.QuadPart + 1024ull * 1024 * 1024 * 1024);
+    FaultServer server;
+    server.route(FaultServer::Route("/huge.bin", FaultServer::Fault::Raw)
+                     .withRaw("HTTP/1.1 200 OK\r\nContent-Length: " + claimed + "\r\n\r\nabc"));
+    server.route(FaultServer::Route("/named.bin").withBody("named").withHeader("Content-Disposition",
+                                                                               "attachment; filename=\"CON\""));
+    {
+        auto download = makeDownload(server.url("/huge.bin"));
+        download->GetOptions().dwMaxTries = -1;
+        DownloadRun run(*download);
+        ASSERT_TRUE(run.startAndWait());
+        EXPECT_EQ(run.watch.count(DOWNLOAD_JOB_STATE, JOB_FAILED), 1) << run.watch.transcript();
+        EXPECT_TRUE(run.watch.hasLine(LINE_ERROR, "Error: Disk full")) << run.watch.transcript();
+        const std::filesystem::path file = hostPathOf(download->GetLocalPath());
+        EXPECT_LT(std::filesystem::exists(file) ? std::filesystem::file_size(file) : 0u, 1024u);
+    }
+    {
+        auto download = makeDownload(server.url("/named.bin"));
+        DownloadRun run(*download);
+        ASSERT_TRUE(run.startAndWait());
+        EXPECT_EQ(download->GetFlags(), kJobComplete) << run.watch.transcript();
+        EXPECT_EQ(u8(download->GetLocalPath()), "\\Downloads\\named.bin");
+    }
 }
 
 TEST_F(EngineDownload, AServerNameThatClimbsOutOfTheFolderLandsInsideIt) {
@@ -457,20 +524,149 @@ TEST_F(EngineDownload, EveryBodyCutShortCostsATryAndTheWaitsGrow) {
     EXPECT_NE(download->GetEngine()->GetLastFailure(), INET_SUCCESS);
 }
 
-// Redirects that go round in a circle fail the try with their own reason; the address stays the one the user gave.
-TEST_F(EngineDownload, ARedirectCircleFailsTheTryAndLeavesTheAddress) {
+// Servers that never let a connection last: one trickles a byte now and then, so that the rule for a download that
+// receives nothing restarts it again and again; the other cuts every connection after 1,000 bytes. Every
+// connection leaves what it brought (less at most half of it after a cut), the wait before the next try stays the
+// user's, and the file ends byte for byte.
+TEST_F(EngineDownload, ServersThatCutOrStarveEveryConnectionStillGiveTheWholeFile) {
+    struct Case {
+        const char* name;
+        FaultServer::Route route;
+        size_t size;
+    };
+    const Case cases[] = {
+        {"trickle", FaultServer::Route("/f.bin", FaultServer::Fault::Trickle).inChunksOf(1).every(1100ms), 6},
+        {"cut at 1,000 bytes", FaultServer::Route("/f.bin", FaultServer::Fault::CloseAfter).after(1000), 12000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = numberedBytes(c.size, 37);
+        FaultServer server;
+        server.route(FaultServer::Route(c.route).withBody(source).honouringRanges());
+        auto download = makeDownload(server.url("/f.bin"));
+        download->GetOptions().nMaxSections = 1;
+        download->GetOptions().dwMaxTries = 3;
+        download->GetOptions().dwRetryDelay = 100;
+        download->SetNoDataLimit(300);
+        DownloadRun run(*download);
+        ASSERT_TRUE(run.startAndWait());
+
+        EXPECT_EQ(download->GetFlags(), kJobComplete) << run.watch.transcript();
+        EXPECT_EQ(readFile(hostPathOf(download->GetLocalPath())), source);
+        EXPECT_GE(server.requests().size(), 3u);
+        for (int wait : announcedWaits(run.watch)) EXPECT_EQ(wait, 0) << run.watch.transcript();
+    }
+}
+
+// A stop is no read error: what the connection brought stays, and the next start goes on from there.
+TEST_F(EngineDownload, AStoppedSectionKeepsEveryByteItReceived) {
+    const std::string source = numberedBytes(100000, 39);
+    constexpr size_t kSent = 1500;
     FaultServer server;
-    for (const auto& [from, to] : {std::pair{"/r0", "/r1"}, {"/r1", "/r2"}, {"/r2", "/r0"}})
-        server.route(FaultServer::Route(from, FaultServer::Fault::Redirect).to(to));
-    auto download = makeDownload(server.url("/r0"));
-    download->GetOptions().dwMaxTries = 2;
+    server.route(FaultServer::Route("/f.bin", FaultServer::Fault::Trickle)
+                     .withBody(source)
+                     .inChunksOf(kSent)
+                     .every(std::chrono::hours(1))
+                     .honouringRanges());
+    auto download = makeDownload(server.url("/f.bin"));
+    download->GetOptions().nMaxSections = 1;
+    ASSERT_GT(download->GetSource().wRollback, 0);
+    DownloadRun run(*download);
+    ASSERT_EQ(download->Start(), 0);
+    const auto deadline = std::chrono::steady_clock::now() + kJobLimit;
+    while (download->GetEngine()->GetDownloadedBytes() < kSent && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    download->Stop();
+    ASSERT_TRUE(run.watch.waitForJobEnd());
+
+    SectionInfo section;
+    ASSERT_TRUE(download->GetEngine()->GetSectionInfo(0, section));
+    EXPECT_EQ(section.current, kSent) << run.watch.transcript();
+    EXPECT_EQ(readFile(hostPathOf(download->GetLocalPath())).substr(0, kSent), source.substr(0, kSent));
+}
+
+namespace {
+
+// A download of the address with unlimited tries: it must still end at the first, failed, with the reason.
+void expectFailureAtTheFirstTry(const std::string& address, const std::string& reason) {
+    auto download = makeDownload(address);
+    download->GetOptions().dwMaxTries = -1;
     const CString before = download->GetEngine()->GetUrl(FALSE);
     DownloadRun run(*download);
     ASSERT_TRUE(run.startAndWait());
 
     EXPECT_EQ(run.watch.count(DOWNLOAD_JOB_STATE, JOB_FAILED), 1) << run.watch.transcript();
-    EXPECT_TRUE(run.watch.hasLine(LINE_ERROR, "Internet operation: Too many redirects")) << run.watch.transcript();
+    EXPECT_TRUE(run.watch.hasLine(LINE_ERROR, reason)) << run.watch.transcript();
+    EXPECT_TRUE(announcedWaits(run.watch).empty()) << run.watch.transcript();
+    EXPECT_EQ(u8(GetResultText(download->GetEngine()->GetLastFailure())), reason);
+    // A redirect that led nowhere leaves the address the user gave.
     EXPECT_EQ(u8(download->GetEngine()->GetUrl(FALSE)), u8(before));
+}
+
+}  // namespace
+
+// Failures no retry mends (a redirect to an address that is refused, redirects in a circle, a secure channel the
+// server refuses) end the download at the first try with their own reason, as refused certificates do.
+TEST_F(EngineDownload, FailuresNoRetryMendsEndTheDownloadAtTheFirstTry) {
+    {
+        SCOPED_TRACE("a redirect to a local file");
+        FaultServer server;
+        server.route(FaultServer::Route("/r", FaultServer::Fault::Redirect).to("file:///etc/hostname"));
+        expectFailureAtTheFirstTry(server.url("/r"), "Internet operation: Bad URL");
+    }
+    {
+        SCOPED_TRACE("redirects in a circle");
+        FaultServer server;
+        for (const auto& [from, to] : {std::pair{"/r0", "/r1"}, {"/r1", "/r2"}, {"/r2", "/r0"}})
+            server.route(FaultServer::Route(from, FaultServer::Fault::Redirect).to(to));
+        expectFailureAtTheFirstTry(server.url("/r0"), "Internet operation: Too many redirects");
+    }
+    testsupport::TestCa ca;
+    ASSERT_TRUE(plat::addTrustedCaForTesting(ca.caCert()));
+    {
+        SCOPED_TRACE("a server that speaks only TLS 1.0");
+        testsupport::NginxOptions options;
+        options.https = ca.serverCert();
+        options.extraServerConfig = "ssl_protocols TLSv1;\n";
+        testsupport::NginxServer nginx(options);
+        nginx.writeFile("t.bin", "payload");
+        expectFailureAtTheFirstTry(nginx.httpsUrl("/t.bin"), "Internet operation: Secure connection failed");
+        EXPECT_TRUE(nginx.accessLog().empty());
+    }
+    {
+        SCOPED_TRACE("a server that requires a client certificate");
+        testsupport::ChildProcess server("/usr/bin/openssl",
+                                         {"s_server", "-accept", "127.0.0.1:0", "-cert", ca.serverCert().cert.string(),
+                                          "-key", ca.serverCert().key.string(), "-Verify", "1", "-www"});
+        const std::optional<std::string> accept = server.lineStartingWith("ACCEPT ");
+        ASSERT_TRUE(accept.has_value());
+        const std::string port = accept->substr(accept->rfind(':') + 1);
+        expectFailureAtTheFirstTry("https://127.0.0.1:" + port + "/t.bin",
+                                   "Internet operation: Secure connection failed");
+    }
+}
+
+// A split whose connection never gets an answer holds nothing up: the sections that transfer go on, and once the
+// file is complete the job ends without waiting out that open's time-out.
+TEST_F(EngineDownload, ASplitThatGetsNoAnswerHoldsNoSectionAndNotTheEnd) {
+    const std::string source = numberedBytes(1024 * 1024, 53);
+    FaultServer server;
+    server.route(FaultServer::Route("/f.bin", FaultServer::Fault::Trickle)
+                     .withBody(source)
+                     .inChunksOf(16 * 1024)
+                     .every(50ms)
+                     .honouringRanges()
+                     .answeringOnly(2));
+    auto download = makeDownload(server.url("/f.bin"));
+    download->GetOptions().nMaxSections = 3;
+    // Longer than the run may take: only an open that is let go ends in time.
+    download->GetOptions().dwTimeOut = 2 * static_cast<DWORD>(kJobLimit.count());
+    DownloadRun run(*download);
+    ASSERT_TRUE(run.startAndWait()) << run.watch.transcript();
+
+    EXPECT_EQ(download->GetFlags(), kJobComplete) << run.watch.transcript();
+    EXPECT_GE(server.requests().size(), 3u) << run.watch.transcript();
+    EXPECT_EQ(sha256(readFile(hostPathOf(download->GetLocalPath()))), sha256(source));
 }
 
 // Sections that end before the server's transfer does end it with ABOR; however the server's replies to that fall

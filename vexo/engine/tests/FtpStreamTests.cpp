@@ -388,6 +388,29 @@ TEST_F(ScriptedFtp, ATransferTheServerCutOffIsNoEndOfFile) {
     EXPECT_EQ(client.serverMessage().substr(0, 3), "426");
 }
 
+TEST_F(ScriptedFtp, ADataConnectionThatGoesQuietEndsInATimeOut) {
+    DataListener data("01234", true);
+    m_server.reply("PASV", data.pasvReply());
+    Client client{SessionOptions(NET_PROTOCOL_FTP, 300)};
+    ASSERT_EQ(open(client, 0), INET_SUCCESS);
+    InetResult result = INET_UNKNOWN;
+    EXPECT_EQ(client.readAll(&result), "01234");
+    EXPECT_EQ(result, INET_TIMEOUT);
+}
+
+// The listing's data connection waits the download's time-out too, not the layer's longer default.
+TEST_F(ScriptedFtp, AListingThatGoesQuietEndsAtTheSessionsTimeOut) {
+    DataListener data("", true);
+    m_server.reply("PASV", data.pasvReply());
+    m_server.reply("LIST", "150 here it comes\r\n");
+    Client client{SessionOptions(NET_PROTOCOL_FTP, 300)};
+    client.transport().SetFtpPassive(TRUE);
+    auto opened = std::async(std::launch::async,
+                             [&] { return client.open(SCHEME_FTP, m_server.port(), "/dir/file.bin", 0); });
+    ASSERT_EQ(opened.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_TRUE(m_server.waitForCommand("LIST", 0));
+}
+
 TEST_F(ScriptedFtp, AnUnreadablePasvReplyGivesNine) {
     m_server.reply("PASV", "227 Entering Passive Mode (127,0,0,1,4)\r\n");
     Client client{SessionOptions(NET_PROTOCOL_FTP)};

@@ -98,6 +98,8 @@ TEST_F(LocalFile, NamesFromTheServerLandInsideTheFolder) {
         {u"../../x", "x"},           {u"..\\..\\x", "x"},         {u"/etc/passwd", "passwd"},
         {u"sub/../../y.zip", "y.zip"}, {u"C:z.txt", "C z.txt"},    {u"..", "file.zip"},
         {u"  ", "file.zip"},         {u"tab\there", "tab here"},
+        // Device names, as the dialogs refuse them.
+        {u"CON", "file.zip"},        {u"dir/nul.txt", "file.zip"}, {u"Lpt1", "file.zip"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(plat::toUtf8(c.serverName));
@@ -403,6 +405,29 @@ TEST_F(LocalFile, ReserveSpaceKeepsTheBytesTheFileAlreadyHolds) {
     EXPECT_EQ(bytes.substr(0, 500000), std::string(500000, '\xAB'));
     EXPECT_EQ(bytes[500049], 1);  // 10000 + 49 x 10001, the first step beyond the old end
     EXPECT_EQ(bytes[999999], 1);
+}
+
+// A server's claim of a size the volume cannot hold is refused before a byte is reserved, with or without the
+// reservation: no huge sparse file is left behind.
+TEST_F(LocalFile, ASizeTheVolumeCannotHoldIsRefusedBeforeAnythingIsWritten) {
+    ULARGE_INTEGER available{};
+    ASSERT_TRUE(GetDiskFreeSpaceExW(u"\\", &available, nullptr, nullptr));
+    for (const DWORD reserve : {1u, 0u}) {
+        SCOPED_TRACE(reserve);
+        testsupport::TempDeviceRoot fresh;
+        vxD job;
+        JobRecorder watch;
+        watch.attach(job);
+        job.GetOptions().strLocalPath.Assign(u"\\D\\f.bin");
+        job.GetOptions().bReserveSpace = reserve;
+        job.GetEngine()->SetTotalSize(available.QuadPart + 1024ull * 1024 * 1024 * 1024);
+        ASSERT_EQ(job.OpenFileForEngine(), 1);
+        EXPECT_EQ(job.PrepareFileSpace(), 0);
+        job.CloseLocalFile();
+        EXPECT_EQ(fs::file_size(hostPath(u"\\D\\f.bin")), 0u);
+        EXPECT_TRUE(watch.hasLine(LINE_ERROR, "Error: Disk full"));
+        EXPECT_TRUE(job.IsFatal());
+    }
 }
 
 TEST_F(LocalFile, ReserveSpaceLeavesTheFileAloneWhenOffOrSizeUnknown) {

@@ -96,6 +96,10 @@ TEST_F(MetalinkFiles, ReadsTheEntriesItCanUse) {
          document("<files><file name=\"../../dir\\evil.exe\"><resources>"
                   "<url type=\"http\">http://h/evil.exe</url></resources></file></files>"),
          1, {"evil.exe |  |  | http=http://h/evil.exe"}},
+        {"a device name is no file name",
+         document("<files><file name=\"dir/CON.txt\"><resources>"
+                  "<url type=\"http\">http://h/c.txt</url></resources></file></files>"),
+         1, {" |  |  | http=http://h/c.txt"}},
         {"names and addresses beyond the code page are kept",
          document("<files><file name=\"\xe6\x96\x87\xe4\xbb\xb6.zip\"><resources>"
                   "<url type=\"http\">http://h.example/\xc3\xa9t\xc3\xa9.zip</url></resources></file></files>"),

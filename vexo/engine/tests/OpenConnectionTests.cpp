@@ -5,6 +5,7 @@
 #include "../../core/tests/LogCapture.h"
 
 #include "testsupport/FaultServer.h"
+#include "testsupport/FtpServer.h"
 #include "testsupport/NginxServer.h"
 #include "testsupport/TempDeviceRoot.h"
 
@@ -83,6 +84,36 @@ TEST_F(OpenConnection, RedirectsAreFollowedAndTheLogInStaysWithItsHost) {
         EXPECT_EQ(watch.count(REDIRECTING, 0), 1);
         EXPECT_EQ(watch.count(REDIRECTED, 0), 1);
     }
+}
+
+// A typed log-in belongs to the scheme, host and port it was typed for: a redirect to another port or to FTP on
+// the same host takes neither the log-in nor the log-in cookie that carries the password.
+TEST_F(OpenConnection, ALogInStaysWithTheSchemeHostAndPortItWasTypedFor) {
+    testsupport::FtpServer ftp;
+    if (!ftp.running() && ftp.missingTools()) GTEST_SKIP() << ftp.error();
+    ASSERT_TRUE(ftp.running()) << ftp.error();
+    const std::string body = numberedBytes(5000);
+    ftp.writeFile("t.bin", body);
+    FaultServer typedFor;
+    FaultServer otherPort;
+    otherPort.route(FaultServer::Route("/t.bin").withBody(body));
+    typedFor.route(FaultServer::Route("/port", FaultServer::Fault::Redirect).to(otherPort.url("/t.bin")));
+    typedFor.route(FaultServer::Route("/ftp", FaultServer::Fault::Redirect)
+                       .to("ftp://127.0.0.1:" + std::to_string(ftp.port()) + "/t.bin"));
+    for (const char* path : {"/port", "/ftp"}) {
+        SCOPED_TRACE(path);
+        auto download = makeDownload("http://alice:pw@" + typedFor.hostPort() + path);
+        download->GetSource().strCookie.Assign(u"user=alice-%70%77");
+        download->GetSource().dwSourceFlags |= kSourceLoginCookie;
+        ASSERT_EQ(download->QueryInfo(TRUE), INET_SUCCESS);
+        EXPECT_EQ(download->GetEngine()->GetServerSize(), body.size());
+        EXPECT_NE(u8(download->GetSource().strUser.ToCString()), "alice");
+        EXPECT_EQ(u8(download->GetSource().strCookie.ToCString()), "");
+    }
+    ASSERT_EQ(otherPort.requests().size(), 1u);
+    EXPECT_FALSE(otherPort.requests()[0].has("authorization"));
+    EXPECT_FALSE(otherPort.requests()[0].has("cookie"));
+    EXPECT_EQ(ftp.log().find("alice"), std::string::npos) << ftp.log();
 }
 
 TEST_F(OpenConnection, ARedirectToALocalFileIsRefused) {

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class CScheduler;
 
@@ -33,6 +34,9 @@ constexpr DWORD kEntryKeepSelection2 = 0x2000;
 constexpr DWORD kEntryManualRequestMark = 0x80000;
 constexpr DWORD kEntryForceEndThread = 0x100000;  // end the download through the hash-check thread in any case
 constexpr DWORD kEntryRowMarked = 0x800000;       // marked in the downloads list pane
+
+// Metalink documents that lead from one to the next beyond this many are taken for a loop of ever-new addresses.
+constexpr size_t kLongestMetalinkChain = 16;
 
 // The manager's event receivers: the download manager's own callback and an entry's own callback. The subject is
 // the download entry (or null) for every code but 19 to 21, where it is the download record (a DownloadRecord).
@@ -70,6 +74,13 @@ public:
 
     // The own callback: set while no other thread raises events for the entry.
     void SetOwnCallback(ManagerEventFunc callback, void* context);
+
+    // The addresses of the metalink documents that led to this download's current address, since its last file
+    // was finished. A document that leads back into them would be fetched for ever.
+    // Adds an address; FALSE when it was there already or the chain is at its longest.
+    BOOL EnterMetalinkChain(const CString& address);
+    BOOL IsInMetalinkChain(const CString& address) const;
+    void ClearMetalinkChain();
     ManagerEventFunc GetOwnCallback() const { return m_pfnOwnCallback.load(); }
     void* GetOwnCallbackContext() const { return m_pOwnCallbackContext.load(); }
 
@@ -85,8 +96,9 @@ private:
     mutable std::mutex m_jobViewLock;  // guards m_pJobViewOf and m_jobView
     mutable IDownloadJob* m_pJobViewOf = nullptr;
     mutable std::unique_ptr<IManagedJob> m_jobView;
-    mutable std::mutex m_fieldLock;  // guards m_strComment and m_group
+    mutable std::mutex m_fieldLock;  // guards m_strComment, m_group and m_metalinkChain
     CString m_strComment;
+    std::vector<CString> m_metalinkChain;
     CRefPtr m_group;  // the CDownloadGroup
     std::atomic<ManagerEventFunc> m_pfnOwnCallback{nullptr};
     std::atomic<void*> m_pOwnCallbackContext{nullptr};

@@ -330,6 +330,8 @@ private:
     void recordDownload(CDownloadEntry* download);
     void sendToView(WPARAM code, LPARAM argument);
     void postDownloadChanged(const CRefPtr& download);
+    // A metalink document that led back into the chain before it: the download ends with that reason.
+    void failMetalinkLoop(const CRefPtr& download);
     void startThread(LPTHREAD_START_ROUTINE body, void* parameter);
     LONG countJobThreads();
     void waitForThreads(DWORD limitMs);

@@ -91,7 +91,8 @@ public:
     virtual void SetMaxMirrors(DWORD count) = 0;  // 0xFFFFFFFF: no limit
 
     virtual JobOptionsInfo GetOptionsInfo() = 0;
-    // The digest a metalink document gives: function, variant and the expected text (the check switch stays).
+    // The digest a metalink document gives: function, variant and the expected text; the finished file is then
+    // checked against it.
     virtual void SetHashCheck(WORD function, WORD variant, LPCWSTR digest) = 0;
 
     // FALSE when there is no such source.
@@ -109,6 +110,10 @@ public:
     // event, whose handling (the end of a download) runs on the job's thread.
     virtual bool HasJobThread() = 0;
 
+    // A stop came since the job's last start (also one that came while the job was ending).
+    virtual bool IsStopRequested() = 0;
+    // The reason the download's row shows for a failure the manager found, until the job's next start.
+    virtual void NoteFailure(InetResult result) = 0;
     // A new primary address: 0 when accepted, else the address parser's error.
     virtual InetResult SetUrl(LPCWSTR address) = 0;
     // Forgets the mirrors and the progress, and makes the local file unprepared (the job is idle).

@@ -50,6 +50,27 @@ DWORD CDownloadEntry::GetGroupId() const {
     return group ? group.As<CDownloadGroup>()->m_dwId : 0;
 }
 
+BOOL CDownloadEntry::EnterMetalinkChain(const CString& address) {
+    std::lock_guard<std::mutex> hold(m_fieldLock);
+    if (m_metalinkChain.size() >= kLongestMetalinkChain) return FALSE;
+    for (const CString& entered : m_metalinkChain)
+        if (entered == address) return FALSE;
+    m_metalinkChain.push_back(address);
+    return TRUE;
+}
+
+BOOL CDownloadEntry::IsInMetalinkChain(const CString& address) const {
+    std::lock_guard<std::mutex> hold(m_fieldLock);
+    for (const CString& entered : m_metalinkChain)
+        if (entered == address) return TRUE;
+    return FALSE;
+}
+
+void CDownloadEntry::ClearMetalinkChain() {
+    std::lock_guard<std::mutex> hold(m_fieldLock);
+    m_metalinkChain.clear();
+}
+
 CString CDownloadEntry::GetComment() const {
     std::lock_guard<std::mutex> hold(m_fieldLock);
     return m_strComment;

@@ -95,6 +95,7 @@ public:
     }
     void SetHashCheck(WORD function, WORD variant, LPCWSTR digest) override {
         m_job->UpdateOptions([&](DownloadOptions& options) {
+            options.bCheckHash = 1;
             options.wHashFunction = function;
             options.wHashVariant = variant;
             options.strHashId.Assign(digest);
@@ -122,6 +123,8 @@ public:
     CString GetContentType() override { return engine()->GetContentType(); }
     bool HasJobThread() override { return m_job->HasJobThread(); }
 
+    bool IsStopRequested() override { return m_job->IsStopRequested(); }
+    void NoteFailure(InetResult result) override { engine()->NoteFailure(result); }
     InetResult SetUrl(LPCWSTR address) override { return m_job->SetUrl(address, FALSE); }
     void ResetForNewSource() override { m_job->ResetForNewSource(); }
     InetResult AddMirrorUrl(LPCWSTR address) override {

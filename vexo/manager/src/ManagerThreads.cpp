@@ -30,6 +30,32 @@ constexpr size_t kMetalinkSuffixChars = 9;
 constexpr size_t kMetalinkMinPathChars = 10;
 constexpr LPCTSTR kDescriptionSuffix = u".dsc.txt";
 
+// The digest types of metalink documents (version 3 and 4 spellings) and the hash they name.
+struct MetalinkDigestType {
+    LPCTSTR name;
+    WORD function;
+    WORD variant;
+};
+constexpr MetalinkDigestType kMetalinkDigestTypes[] = {
+    {u"md5", HASH_MD5, 0},      {u"sha1", HASH_SHA1, 0},    {u"sha-1", HASH_SHA1, 0},
+    {u"sha256", HASH_SHA2, 0},  {u"sha-256", HASH_SHA2, 0}, {u"sha384", HASH_SHA2, 1},
+    {u"sha-384", HASH_SHA2, 1}, {u"sha512", HASH_SHA2, 2},  {u"sha-512", HASH_SHA2, 2},
+};
+
+const MetalinkDigestType* metalinkDigestType(const CString& name) {
+    for (const MetalinkDigestType& type : kMetalinkDigestTypes)
+        if (CompareTextNoCase(name, type.name) == 0) return &type;
+    return nullptr;
+}
+
+// The entry's digests of a known type, in order: a later one replaces an earlier one.
+void takeMetalinkDigests(IManagedJob& job, const MetalinkFileEntry& file) {
+    for (const auto& [name, value] : file.hashes) {
+        const MetalinkDigestType* type = metalinkDigestType(name);
+        if (type && !value.IsEmpty()) job.SetHashCheck(type->function, type->variant, value);
+    }
+}
+
 IManagedJob* managedOf(const CDownloadEntry* download) {
     return download ? download->GetManagedJob() : nullptr;
 }
@@ -247,6 +273,7 @@ int CDownloadsManager::OnDownloadFinished(CRefPtr download) {
     CDownloadHandle* handle = entry->GetHandle();
     if (handle && handle->GetJob() && handle->IsComplete()) {
         if (HandleMetalink(download)) return 0;
+        entry->ClearMetalinkChain();
         if (!entry->HasFlag(kEntryNeverRecord)) recordDownload(entry);
         if (handle->IsDescriptionFileOn()) WriteDescriptionFile(entry);
         entry->m_dwWaiting.store(0);
@@ -450,6 +477,9 @@ int CDownloadsManager::HandleMetalink(CRefPtr download) {
     MetalinkDocument document;
     if (!loader || !loader(path, document) || document.files.empty()) return 0;
     const MetalinkFileEntry& file = document.files.front();
+    CString documentAddress;
+    handle->GetUrl(documentAddress, FALSE);
+    const bool freshDocument = entry->EnterMetalinkChain(documentAddress) != FALSE;
     bool accepted = false;
     for (const CString& address : file.urls) {
         if (accepted) {
@@ -462,14 +492,7 @@ int CDownloadsManager::HandleMetalink(CRefPtr download) {
     if (!accepted) return 0;
     LogEvent(entry, loadString(10048), MANAGER_LINE_NORMAL);
 
-    for (const auto& [type, value] : file.hashes) {
-        if (value.IsEmpty()) continue;
-        WORD family;
-        if (CompareTextNoCase(type, u"md5") == 0) family = 1;
-        else if (CompareTextNoCase(type, u"sha1") == 0 || CompareTextNoCase(type, u"sha-1") == 0) family = 2;
-        else continue;
-        job->SetHashCheck(family, 0, value);
-    }
+    takeMetalinkDigests(*job, file);
 
     DeleteFileW(path);
     job->SetLocalPath(pathBesideDocument(path, plainFileName(file.name)));
@@ -478,8 +501,26 @@ int CDownloadsManager::HandleMetalink(CRefPtr download) {
     if (!comment.IsEmpty()) comment += u"\r\n";
     comment += document.description;
     entry->SetComment(comment);
-    handle->Start();
+
+    CString address;
+    handle->GetUrl(address, FALSE);
+    if (!freshDocument || entry->IsInMetalinkChain(address)) {
+        failMetalinkLoop(download);
+        return 1;
+    }
+    // A stop that came while the document finished holds: the file waits for the next start.
+    if (!job->IsStopRequested()) handle->Start();
     return 1;
+}
+
+void CDownloadsManager::failMetalinkLoop(const CRefPtr& download) {
+    CDownloadEntry* entry = EntryOf(download);
+    LogEvent(entry, GetResultText(INET_METALINK_LOOP), MANAGER_LINE_FAILURE);
+    AppLog().Log(LOG_ERROR, u"Download manager: a metalink document leads back to one before it; the download ends");
+    if (IManagedJob* job = managedOf(entry)) job->NoteFailure(INET_METALINK_LOOP);
+    entry->m_dwWaiting.store(0);
+    RequestSave();
+    postDownloadChanged(download);
 }
 
 // The monitor thread and the speed ring -------------------------------------------------------------------------

@@ -41,12 +41,14 @@ public:
     // IDownloadJob -------------------------------------------------------------------------------------------
     int Start() override {
         ++starts;
+        stopRequested = false;
         running = true;
         if (onStart) onStart(*this);
         return 0;
     }
     void Stop() override {
         ++stops;
+        stopRequested = true;
         running = false;
     }
     int Restart() override { return 0; }
@@ -106,6 +108,8 @@ public:
     // IDownloadEngine --------------------------------------------------------------------------------------------
     CString GetUrl(BOOL withLogin) override {
         std::lock_guard<std::mutex> hold(lock);
+        // A new address taken from a metalink document replaces the source's.
+        if (!acceptedUrl.IsEmpty()) return acceptedUrl;
         CString url = sources[0].protocol == 2 ? CString(u"ftp://") : CString(u"http://");
         if (withLogin && !sources[0].user.IsEmpty()) {
             url += sources[0].user;
@@ -165,6 +169,7 @@ public:
     }
     void SetHashCheck(WORD function, WORD variant, LPCWSTR digest) override {
         std::lock_guard<std::mutex> hold(lock);
+        options.checkHash = 1;
         options.hashFunction = function;
         options.hashVariant = variant;
         options.hashId = digest;
@@ -195,6 +200,9 @@ public:
     }
     CString GetContentType() override { return contentType; }
     bool HasJobThread() override { return jobThread; }
+    bool IsStopRequested() override { return stopRequested; }
+    void NoteFailure(InetResult result) override { failure = result; }
+    int GetLastFailure() const override { return failure; }
     InetResult SetUrl(LPCWSTR address) override {
         const CString text(address);
         for (const CString& refused : refusedUrls)
@@ -263,6 +271,8 @@ public:
     std::atomic<DWORD> optionFlags{0};
     std::atomic<BOOL> progressReports{FALSE};
     std::atomic<int> starts{0};
+    std::atomic<InetResult> failure{INET_SUCCESS};
+    std::atomic<bool> stopRequested{false};  // the failure the manager noted
     std::atomic<int> stops{0};
     std::atomic<int> resets{0};
     std::atomic<int> fileDeletes{0};

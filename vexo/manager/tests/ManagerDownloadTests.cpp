@@ -17,6 +17,7 @@
 #include "plat/Errors.h"
 #include "plat/Text.h"
 
+#include "testsupport/FaultServer.h"
 #include "testsupport/NginxServer.h"
 #include "testsupport/NumberedBytes.h"
 #include "testsupport/TempDeviceRoot.h"
@@ -168,6 +169,26 @@ protected:
         return true;
     }
 
+    static std::vector<std::string> logLines(const CRefPtr& download) {
+        std::vector<std::string> texts;
+        EventEntry line;
+        for (int i = 0; EntryOf(download)->m_log.CopyAt(i, line); ++i)
+            texts.push_back(plat::toUtf8(plat::view(line.GetText() ? line.GetText() : u"")));
+        return texts;
+    }
+
+    // Until every download is complete and the integrity checks have ended. The checks send to the view, so this
+    // thread pumps while it waits.
+    bool waitForCheckedCompletion() {
+        const auto deadline = std::chrono::steady_clock::now() + 120s;
+        while (!(allComplete() && m_manager.GetLiveThreadCount() == 0) && std::chrono::steady_clock::now() < deadline) {
+            DispatchPendingMessages();
+            std::this_thread::sleep_for(5ms);
+        }
+        DispatchPendingMessages();
+        return allComplete() && m_manager.GetLiveThreadCount() == 0;
+    }
+
     CString localPath(const CRefPtr& download) {
         CString path;
         EntryOf(download)->GetHandle()->GetLocalPath(path);
@@ -305,22 +326,8 @@ TEST_F(ManagerDownloadTest, WrongDigestIsAMismatchAndTheFileNeverRuns) {
     const CRefPtr wrong = checked("tool.bin", md5Hex(other, false));
     const CRefPtr right = checked("other.bin", md5Hex(other, true));
     m_manager.ProcessQueue();
-    // The check runs on its own thread and sends to the view, so this thread pumps while it waits.
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
-    while (!(allComplete() && m_manager.GetLiveThreadCount() == 0) && std::chrono::steady_clock::now() < deadline) {
-        DispatchPendingMessages();
-        std::this_thread::sleep_for(5ms);
-    }
-    DispatchPendingMessages();
-    ASSERT_TRUE(allComplete());
-    auto lines = [](const CRefPtr& download) {
-        std::vector<std::string> texts;
-        EventEntry line;
-        for (int i = 0; EntryOf(download)->m_log.CopyAt(i, line); ++i)
-            texts.push_back(plat::toUtf8(plat::view(line.GetText() ? line.GetText() : u"")));
-        return texts;
-    };
-    const auto wrongLines = lines(wrong), rightLines = lines(right);
+    ASSERT_TRUE(waitForCheckedCompletion());
+    const auto wrongLines = logLines(wrong), rightLines = logLines(right);
     EXPECT_NE(std::find(wrongLines.begin(), wrongLines.end(), "Integrity Check Failed"), wrongLines.end());
     EXPECT_NE(std::find(rightLines.begin(), rightLines.end(), "Integrity Check Succeeded"), rightLines.end());
     // Only the verified file was handed to the view to run.
@@ -416,6 +423,77 @@ TEST_F(ManagerDownloadTest, FinishedMetalinkDocumentIsReplacedByTheFileItNames) 
     EXPECT_EQ(job->GetOptions().wHashFunction, HASH_MD5);
     EXPECT_EQ(plat::toUtf8(job->GetOptions().strHashId.ToCString().str()), md5Hex(image, false));
     EXPECT_EQ(plat::toUtf8(EntryOf(download)->GetComment().str()), "Disk image");
+}
+
+namespace {
+
+std::string metalinkNaming(const std::string& name, const std::string& address) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<metalink version=\"3.0\"><files><file name=\"" + name +
+           "\"><resources><url type=\"http\">" + address + "</url></resources></file></files></metalink>\n";
+}
+
+}  // namespace
+
+// Metalink documents that lead back to one before them end the download with their reason after the first repeat,
+// instead of being fetched again and again.
+TEST_F(ManagerDownloadTest, AMetalinkThatLeadsBackToItselfFailsAtTheFirstRepeat) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> documents;  // path, the path its document names
+    };
+    const Case cases[] = {
+        {"itself", {{"/self.metalink", "/self.metalink"}}},
+        {"through another", {{"/a.metalink", "/b.metalink"}, {"/b.metalink", "/a.metalink"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::FaultServer server;
+        for (const auto& [path, target] : c.documents)
+            server.route(testsupport::FaultServer::Route(path).withBody(
+                metalinkNaming(target.substr(1), server.url(target))));
+        const CRefPtr download = add(server.url(c.documents.front().first));
+        m_manager.ProcessQueue();
+        CDownloadHandle* handle = EntryOf(download)->GetHandle();
+        ASSERT_TRUE(m_tracker.waitFor(
+            [&] { return !handle->IsRunning() && handle->GetLastFailure() == INET_METALINK_LOOP; }, 60s))
+            << server.requests().size() << " requests";
+        EXPECT_EQ(server.requests().size(), c.documents.size());
+        EXPECT_FALSE(handle->IsComplete());
+        ASSERT_EQ(m_manager.DeleteDownloads(DownloadSet{download}, FALSE, TRUE), 1);
+    }
+}
+
+// A metalink's digest is checked against the finished file; a file that does not match fails the check with its
+// reason instead of passing as complete.
+TEST_F(ManagerDownloadTest, AMetalinksDigestIsCheckedAgainstTheFinishedFile) {
+    testsupport::NginxServer nginx;
+    const std::string image = numberedBytes(120000, 79);
+    nginx.writeFile("image.bin", image);
+    struct Case {
+        const char* name;
+        std::string hash;  // the document's <hash> element
+        const char* line;
+    };
+    const Case cases[] = {
+        {"matching md5", "<hash type=\"md5\">" + md5Hex(image, true) + "</hash>", "Integrity Check Succeeded"},
+        {"another file's md5", "<hash type=\"md5\">" + md5Hex("other", false) + "</hash>", "Integrity Check Failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string document =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<metalink version=\"3.0\"><files><file name=\"image.bin\">"
+            "<verification>" + c.hash + "</verification><resources><url type=\"http\">" + nginx.url("/image.bin") +
+            "</url></resources></file></files></metalink>\n";
+        nginx.writeFile("list.metalink", document);
+        const CRefPtr download = add(nginx.url("/list.metalink"));
+        EntryOf(download)->GetHandle()->GetDownload<vxD>()->GetOptions().dwHashFailAction = HASH_FAIL_CONTINUE;
+        m_manager.ProcessQueue();
+        ASSERT_TRUE(m_tracker.waitFor([&] { return localPath(download) == CString(u"\\Downloads\\image.bin"); }, 60s));
+        ASSERT_TRUE(waitForCheckedCompletion());
+        const std::vector<std::string> lines = logLines(download);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end());
+        ASSERT_EQ(m_manager.DeleteDownloads(DownloadSet{download}, FALSE, TRUE), 1);
+    }
 }
 
 }  // namespace

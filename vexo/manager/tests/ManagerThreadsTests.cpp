@@ -1,5 +1,6 @@
 #include "DownloadsManager.h"
 
+#include "FileHasher.h"
 #include "ManagerTest.h"
 #include "MessagePump.h"
 
@@ -273,7 +274,8 @@ TEST_F(ManagerThreadsTest, FinishedMetalinkDocumentBecomesItsFilesDownload) {
     file.name = u"..\\..\\image.iso";
     file.urls = {u"http://refused.example/image.iso", u"http://first.example/image.iso",
                  u"http://second.example/image.iso", u"ftp://third.example/image.iso"};
-    file.hashes = {{u"SHA-1", u"aaaa"}, {u"md5", u"bbbb"}, {u"sha256", u"cccc"}, {u"md5", u""}};
+    file.hashes = {{u"SHA-1", u"aaaa"}, {u"md5", u"bbbb"}, {u"sha256", u"cccc"}, {u"tiger", u"dddd"},
+                   {u"md5", u""}};
     g_document.files.push_back(file);
     SetMetalinkLoader(&loadDocument);
 
@@ -289,8 +291,11 @@ TEST_F(ManagerThreadsTest, FinishedMetalinkDocumentBecomesItsFilesDownload) {
     EXPECT_EQ(job->resets.load(), 1);
     ASSERT_EQ(job->mirrorUrls.size(), 2u);
     EXPECT_EQ(utf8(job->mirrorUrls[1]), "ftp://third.example/image.iso");
-    EXPECT_EQ(job->options.hashFunction, 1);
-    EXPECT_EQ(utf8(job->options.hashId), "bbbb");
+    // The last digest of a known type, and the finished file is checked against it.
+    EXPECT_EQ(job->options.hashFunction, HASH_SHA2);
+    EXPECT_EQ(job->options.hashVariant, 0);
+    EXPECT_EQ(utf8(job->options.hashId), "cccc");
+    EXPECT_EQ(job->options.checkHash, 1u);
     EXPECT_FALSE(exists(u"\\Downloads\\list.metalink"));
     EXPECT_EQ(utf8(job->localPath), "\\Downloads\\image.iso");
     EXPECT_EQ(utf8(EntryOf(download)->GetComment()), "mine\r\nAn image");
@@ -347,6 +352,80 @@ TEST_F(ManagerThreadsTest, OnlyLongEnoughPathsEndingInMetalinkAreDocuments) {
         FakeJob::Of(download)->localPath = c.path;
         EXPECT_EQ(m_manager.HandleMetalink(download), c.document ? 1 : 0);
     }
+}
+
+// A document whose address leads back to itself, directly or through the documents before it, would be fetched for
+// ever: the repeat ends the download with its reason, and nothing is started.
+TEST_F(ManagerThreadsTest, AMetalinkLeadingBackIntoItsChainEndsTheDownload) {
+    struct Case {
+        const char* name;
+        std::vector<LPCTSTR> documentTargets;  // the address each document names, in the order they finish
+    };
+    const Case cases[] = {
+        {"itself", {u"http://host.example/file.bin"}},
+        {"through another", {u"http://host.example/b.metalink", u"http://host.example/file.bin"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CRefPtr download = completedDownload();
+        FakeJob* job = FakeJob::Of(download);
+        for (size_t i = 0; i < c.documentTargets.size(); ++i) {
+            g_document = MetalinkDocument{};
+            MetalinkFileEntry file;
+            file.name = u"next.metalink";
+            file.urls = {c.documentTargets[i]};
+            g_document.files.push_back(file);
+            SetMetalinkLoader(&loadDocument);
+            job->localPath = u"\\Downloads\\list.metalink";
+            job->complete = true;
+            ASSERT_EQ(m_manager.HandleMetalink(download), 1);
+        }
+        EXPECT_EQ(job->starts.load(), static_cast<int>(c.documentTargets.size()) - 1);
+        EXPECT_EQ(job->failure.load(), INET_METALINK_LOOP);
+        const std::vector<std::string> log = logOf(download);
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back(), "Internet operation: The metalink leads back to itself");
+    }
+}
+
+// Documents that each name a new address still end once the chain is long enough to be a loop.
+TEST_F(ManagerThreadsTest, AnEndlessChainOfNewMetalinksEnds) {
+    const CRefPtr download = completedDownload();
+    FakeJob* job = FakeJob::Of(download);
+    int handled = 0;
+    while (job->failure.load() == INET_SUCCESS && handled <= static_cast<int>(kLongestMetalinkChain)) {
+        g_document = MetalinkDocument{};
+        MetalinkFileEntry file;
+        CString address;
+        address.Format(u"http://host.example/%d.metalink", handled);
+        file.urls = {address};
+        g_document.files.push_back(file);
+        SetMetalinkLoader(&loadDocument);
+        job->localPath = u"\\Downloads\\list.metalink";
+        job->complete = true;
+        ASSERT_EQ(m_manager.HandleMetalink(download), 1);
+        ++handled;
+    }
+    EXPECT_EQ(job->failure.load(), INET_METALINK_LOOP);
+    EXPECT_EQ(handled, static_cast<int>(kLongestMetalinkChain) + 1);
+}
+
+// A stop that comes while the document finishes is kept: the document's file waits for the next start.
+TEST_F(ManagerThreadsTest, AStoppedMetalinkDocumentDoesNotStartItsFile) {
+    g_document = MetalinkDocument{};
+    MetalinkFileEntry file;
+    file.urls = {u"http://first.example/image.iso"};
+    g_document.files.push_back(file);
+    SetMetalinkLoader(&loadDocument);
+    const CRefPtr download = completedDownload();
+    FakeJob* job = FakeJob::Of(download);
+    job->localPath = u"\\Downloads\\list.metalink";
+    DownloadSet stopped{download};
+    m_manager.StopDownloads(stopped, TRUE);
+    ASSERT_EQ(m_manager.HandleMetalink(download), 1);
+    EXPECT_EQ(utf8(job->acceptedUrl), "http://first.example/image.iso");
+    EXPECT_EQ(job->starts.load(), 0);
+    EXPECT_EQ(job->failure.load(), INET_SUCCESS);
 }
 
 TEST_F(ManagerThreadsTest, JobEventsMapToManagerEvents) {

@@ -136,6 +136,8 @@ PLAT_STRING_TABLE(
     {7021, u"Internet operation: Certificate is for another host"},
     {7022, u"Internet operation: Invalid certificate"},
     {7023, u"Internet operation: Too many redirects"},
+    {7024, u"Internet operation: The metalink leads back to itself"},
+    {7025, u"Internet operation: Secure connection failed"},
     {8001, u"Error: File not found"},
     {8002, u"Error: Path not found"},
     {8003, u"Error: Bad file format"},
