@@ -12,6 +12,7 @@ vexo_add_test(tessera_pim_tests
     tests/pim/PimListsTests.cpp
     tests/pim/PimActionsTests.cpp
     tests/pim/StatusWatchersTests.cpp
+    tests/pim/VolumeWatchTests.cpp
   DEPS tessera_pim)
 if(VEXO_BUILD_TESTS)
   target_include_directories(tessera_pim_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/pim/tests)

@@ -37,6 +37,9 @@ public:
     virtual ~CPimObject() = default;
 };
 
+// The device's personal-information volume.
+inline constexpr WCHAR kPimVolumeName[] = u"\\pim.vol";
+
 class CPimVolume : public CPimObject {
 public:
     // Mounts "\pim.vol" (it must exist). A second call while mounted answers FALSE (ERROR_ALREADY_EXISTS) and

@@ -13,7 +13,6 @@ using namespace tessera;
 
 namespace {
 
-constexpr WCHAR kVolumeName[] = u"\\pim.vol";
 constexpr WORD kSortKeyFlags = CEDB_SORT_UNIQUE | CEDB_SORT_NONNULL;  // 0x1200
 
 void debugOut(const char* text) { std::fprintf(stderr, "%s\n", text); }
@@ -54,7 +53,7 @@ BOOL CPimVolume::Mount() {
         SetLastError(ERROR_ALREADY_EXISTS);
         return FALSE;
     }
-    if (CeMountDBVolEx(&m_guid, kVolumeName, nullptr, OPEN_EXISTING)) m_mounted = 1;
+    if (CeMountDBVolEx(&m_guid, kPimVolumeName, nullptr, OPEN_EXISTING)) m_mounted = 1;
     return m_mounted;
 }
 
