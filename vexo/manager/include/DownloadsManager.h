@@ -336,6 +336,7 @@ private:
 
     // Deleting: a set too large is refused, and the user is told.
     bool refuseDeleteSet(const DownloadSet& set);
+    void deleteLeavingFiles();
 
     // Switches and copies of settings (atomic: read by every thread).
     std::atomic<LONG> m_bAutoProcessing{1};
@@ -382,6 +383,7 @@ private:
     std::vector<CRefPtr> m_downloads;         // index 0 has the highest priority
     std::deque<CRefPtr> m_deleted;            // newest first
     std::list<CRefPtr> m_workingDeleted;      // only while a deletion runs, under the list lock
+    DownloadSet m_leavingFiles;               // their files go when the deletion's list is saved; list lock
 
     std::mutex m_callbackLock;  // guards m_pfnEvent and m_pEventContext
     ManagerEventFunc m_pfnEvent = nullptr;

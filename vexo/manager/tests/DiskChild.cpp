@@ -1,0 +1,112 @@
+// A second program for the list-and-disk kill test: a download manager saving through its saver only, which
+// prepares one download, or changes its file as the user's commands do and then waits to be killed.
+//
+//   vexo_manager_disk_child <device root> <step> [<address>]
+// Every run first prints "listed <bytes> <1 when complete, else 0> <path>" for each download its files hold.
+//   finished <address>   adds the download, runs it to its end and exits
+//   unfinished <address> adds the download, stops it once it has bytes on disk and exits
+//   delete               prints "acting", deletes the first download with its file, prints "acted" and waits
+//   check                exits
+#include "ChildDevice.h"
+#include "DownloadsManager.h"
+#include "LoopbackDownload.h"
+
+#include "Settings.h"
+
+#include "plat/Files.h"
+#include "plat/Text.h"
+#include "plat/Threads.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+
+namespace {
+
+constexpr DWORD kPollMs = 20;
+
+void say(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+void listAll(CDownloadsManager& manager) {
+    for (const CRefPtr& download : manager.GetAllDownloads()) {
+        CDownloadHandle* handle = EntryOf(download)->GetHandle();
+        CString path;
+        handle->GetLocalPath(path);
+        say("listed " + std::to_string(handle->GetDownloadedBytes()) + (handle->IsComplete() ? " 1 " : " 0 ") +
+            plat::toUtf8(path.GetString()));
+    }
+}
+
+void runUntil(CDownloadsManager& manager, const std::function<bool()>& done) {
+    while (!done()) {
+        manager.ProcessQueue();
+        Sleep(kPollMs);
+    }
+}
+
+// Adds the address and runs it until enough is done, then leaves with everything saved.
+int prepare(CDownloadsManager& manager, CGroupStore& groups, const std::string& address, bool toTheEnd) {
+    const CRefPtr download = NewLoopbackDownload(address, groups);
+    if (!download) return 5;
+    manager.AddDownload(download, FALSE, FALSE);
+    CDownloadHandle* handle = EntryOf(download)->GetHandle();
+    if (toTheEnd) {
+        runUntil(manager, [&] { return handle->IsComplete() && !handle->IsRunning(); });
+    } else {
+        runUntil(manager, [&] { return handle->GetDownloadedBytes() > 0; });
+        DownloadSet set{download};
+        manager.StopDownloads(set, TRUE);
+        while (handle->IsRunning()) Sleep(kPollMs);
+    }
+    return 0;
+}
+
+void act(CDownloadsManager& manager, const std::string& step) {
+    if (step == "delete") manager.DeleteDownloads(DownloadSet{manager.GetDownload(0)}, TRUE, TRUE);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return 2;
+    SetUpChildDevice(argv[1]);
+    const std::string step = argv[2];
+    CreateDirectory(u"\\Data", nullptr);
+    g_Settings.Mirrors.bAutoSearch.store(0);
+    g_Settings.Mirrors.bSpeed.store(0);
+    g_Settings.Mirrors.dwTime.store(0);
+    g_Settings.Downloads.bADC.store(0);
+    g_Settings.Downloads.Download = u"\\Downloads";
+    g_Settings.Connections.dwCT.store(2);
+
+    CGroupStore groups;
+    groups.CreateDefaultGroups();
+    CSiteList sites;
+    CDownloadsManager manager;
+    manager.SetCatalogue(&sites, &groups);
+    manager.LoadSettings();
+    manager.StartSaving([&manager] { return manager.SaveAll(); });
+    if (!manager.LoadAll()) return 3;
+    listAll(manager);
+
+    int result = 0;
+    if (step == "finished" || step == "unfinished") {
+        if (argc < 4) return 2;
+        result = prepare(manager, groups, argv[3], step == "finished");
+    } else if (step != "check") {
+        if (manager.GetCount() == 0) return 4;
+        say("acting");
+        act(manager, step);
+        say("acted");
+        for (;;) Sleep(1000);
+    }
+    manager.StopSaving();
+    manager.SaveAll();
+    manager.Shutdown();
+    return result;
+}
