@@ -49,6 +49,14 @@ public:
     virtual CString GetComment() = 0;
 };
 
+// Told of each move of the local file that the download makes: begin before it (false refuses the move, with the
+// last error set), end once the download's path names where the file is, whether it moved or not. Installed by
+// the list the download belongs to, which keeps the intent where a start after a crash finds it.
+struct FileMoveJournal {
+    std::function<bool(LPCWSTR from, LPCWSTR to)> begin;
+    std::function<void()> end;
+};
+
 // The job's part of a saved record as read, before the download takes it over.
 struct SavedJobRecord;
 
@@ -75,6 +83,7 @@ public:
     // Whether another listed download owns a local path; installed by the list the download belongs to.
     using PathOwnedCheck = std::function<bool(LPCWSTR path)>;
     void SetPathOwnedCheck(PathOwnedCheck check);
+    void SetMoveJournal(FileMoveJournal journal);
 
     SourceInfo& GetSource() { return m_engine.GetPrimarySource(); }
     DownloadOptions& GetOptions() { return m_options; }
@@ -207,6 +216,8 @@ public:
     BOOL LoadFromBuffer(const BYTE* block, DWORD* length) override;
 
 private:
+    class FileMove;
+
     static DWORD WINAPI ThreadProc(LPVOID self);
     static DWORD WINAPI MirrorCheckProc(LPVOID self);
     static int engineEvent(DWORD code, DWORD_PTR argument, void* self);
@@ -238,6 +249,8 @@ private:
     // The download cannot go on: stop flag, fatal flag and the failure event.
     void failJob();
     void setLocalPath(const CString& path);
+    // The path a save writes: while a move runs, the place the file was known to be before it.
+    CString savedLocalPath();
     bool ownedByOther(const CString& path);
     HANDLE fileHandle() const;
     bool engineHasWrittenData();
@@ -267,6 +280,9 @@ private:
     std::atomic<DWORD> m_bJobThread{0};   // set by the job thread while it runs
     IDownloadOwner* m_pOwner;             // set by the manager before the job starts
     PathOwnedCheck m_pathOwned;           // under m_fileLock
+    FileMoveJournal m_moveJournal;        // under m_fileLock
+    CString m_strPinnedPath;              // under m_fileLock: set while a move runs
+    bool m_bPathPinned = false;           // under m_fileLock
     DownloadEventFunc m_pfnEvent = nullptr;       // set while the job is idle
     void* m_pEventData = nullptr;
     DownloadMessageFunc m_pfnMessage = nullptr;

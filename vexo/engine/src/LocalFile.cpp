@@ -8,6 +8,7 @@
 #include "EngineEvents.h"
 #include "FileHelpers.h"
 #include "Helpers.h"
+#include "LocalFileMove.h"
 #include "LocalFileName.h"
 #include "ResultCodes.h"
 
@@ -434,12 +435,13 @@ void vxD::FinishLocalFile() {
     const CString extension = usableExtension(m_options.strTempExt);
     const CString suffix = u"." + extension;
     if (!extension.IsEmpty() && path.GetLength() > suffix.GetLength() && endsWithNoCase(path, suffix)) {
+        FileMove move(*this);
         setLocalPath(path.Left(path.GetLength() - suffix.GetLength()));
         if (m_options.dwFlags & kOptionCommentInName) InsertCommentInName(FALSE);
         ResolveNameClash();
         const CString finalPath = GetLocalPath();
         if (fileExists(finalPath)) DeleteFile(finalPath);
-        if (!MoveFile(path, finalPath)) {
+        if (!move.Move(path, finalPath)) {
             const DWORD error = GetLastError();
             addLine(LINE_ERROR, kTextCantRename);
             ReportFileError(error);
@@ -511,13 +513,17 @@ void vxD::InsertCommentInName(BOOL rename) {
     const CString oldPath = GetLocalPath();
     const CString newPath = pathWithComment(oldPath);
     if (newPath.IsEmpty()) return;
+    if (!rename) {
+        setLocalPath(newPath);
+        return;
+    }
+    FileMove move(*this);
     setLocalPath(newPath);
-    if (!rename) return;
     ResolveNameClash();
     const CString target = GetLocalPath();
     // A clash settled by numbering claimed the new name with an empty file, which the move replaces.
     if (target != newPath) DeleteFile(target);
-    if (!MoveFile(oldPath, target)) {
+    if (!move.Move(oldPath, target)) {
         const DWORD error = GetLastError();
         addLine(LINE_ERROR, kTextCantRename);
         ReportFileError(error);
@@ -545,7 +551,10 @@ int vxD::SetLocalPath(LPCWSTR wanted) {
     // Names match without regard to case: the same name is the same file, which stays where it is.
     if (HasLocalFile() && path.CompareNoCase(oldPath) != 0) {
         CreateDirectoryPath(path);
-        if (fileExists(oldPath) && !MoveFile(oldPath, path)) return 0;
+        if (fileExists(oldPath)) {
+            FileMove move(*this);
+            return move.Move(oldPath, path) ? 1 : 0;
+        }
     }
     setLocalPath(path);
     return 1;

@@ -13,6 +13,7 @@
 #include "DownloadRecords.h"
 #include "ListSaver.h"
 #include "ManagedJob.h"
+#include "MoveJournal.h"
 #include "MutexLock.h"
 #include "RefPtr.h"
 #include "Scheduler.h"
@@ -44,9 +45,6 @@ public:
 private:
     CSiteList& m_sites;
 };
-
-// A set of downloads, in the order given.
-using DownloadSet = std::vector<CRefPtr>;
 
 struct TrafficProfile {
     DWORD dwConnections = 0;         // for all downloads together
@@ -212,6 +210,8 @@ public:
     static int OnJobEvent(IDownloadJob* job, DWORD code, DWORD_PTR argument, void* manager);
     // Whether another listed download than the job's has the path as its local path or its final name.
     static BOOL IsPathOwnedByOther(IDownloadJob* job, LPCWSTR path, void* manager);
+    // A job's move of its local file goes into the move journal first; its end asks for a save.
+    static BOOL OnFileMove(IDownloadJob* job, LPCWSTR from, LPCWSTR to, void* manager);
 
     // Stopping ----------------------------------------------------------------------------------------------------------
 
@@ -373,6 +373,7 @@ private:
     CCritSec m_admissionSection;  // serialises the section admission (recount and CanAddSection)
     CCritSec m_saveSection;       // serialises SaveAll
     CListSaver m_saver;
+    CMoveJournal m_moveJournal;
     CDownloadRecords m_records;
 
     CMutexLock m_listLock;   // order and membership of the download list across an operation

@@ -5,13 +5,15 @@
 // Every run first prints "listed <bytes> <1 when complete, else 0> <path>" for each download its files hold.
 //   finished <address>   adds the download, runs it to its end and exits
 //   unfinished <address> adds the download, stops it once it has bytes on disk and exits
-//   delete               prints "acting", deletes the first download with its file, prints "acted" and waits
+//   rename | group | folder | delete   prints "acting", does that to the first download as the General page,
+//                        the Change Folder command or Delete with its file does, prints "acted" and waits
 //   check                exits
 #include "ChildDevice.h"
 #include "DownloadsManager.h"
 #include "LoopbackDownload.h"
 
 #include "Settings.h"
+#include "vxD.h"
 
 #include "plat/Files.h"
 #include "plat/Text.h"
@@ -26,6 +28,7 @@
 namespace {
 
 constexpr DWORD kPollMs = 20;
+constexpr DWORD kArchivesGroupId = 4;
 
 void say(const std::string& line) {
     std::printf("%s\n", line.c_str());
@@ -66,8 +69,21 @@ int prepare(CDownloadsManager& manager, CGroupStore& groups, const std::string& 
     return 0;
 }
 
-void act(CDownloadsManager& manager, const std::string& step) {
-    if (step == "delete") manager.DeleteDownloads(DownloadSet{manager.GetDownload(0)}, TRUE, TRUE);
+void act(CDownloadsManager& manager, CGroupStore& groups, const std::string& step) {
+    const CRefPtr download = manager.GetDownload(0);
+    CDownloadEntry* entry = EntryOf(download);
+    CDownloadHandle* handle = entry->GetHandle();
+    if (step == "rename") {
+        handle->GetDownload<vxD>()->SetLocalPath(u"\\Downloads\\renamed.bin");
+    } else if (step == "group") {
+        const CRefPtr group = groups.FindGroupById(kArchivesGroupId);
+        entry->SetGroup(group);
+        handle->ChangeFolder(group.As<CDownloadGroup>()->m_strFolder);
+    } else if (step == "folder") {
+        handle->ChangeFolder(u"\\Elsewhere");
+    } else if (step == "delete") {
+        manager.DeleteDownloads(DownloadSet{download}, TRUE, TRUE);
+    }
 }
 
 }  // namespace
@@ -101,7 +117,7 @@ int main(int argc, char** argv) {
     } else if (step != "check") {
         if (manager.GetCount() == 0) return 4;
         say("acting");
-        act(manager, step);
+        act(manager, groups, step);
         say("acted");
         for (;;) Sleep(1000);
     }

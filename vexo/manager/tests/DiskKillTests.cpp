@@ -1,6 +1,7 @@
-// The list and the disk after a kill at any moment of a user's change to a download's file: Delete with the file,
-// killed at seeded moments after it began. After the next start every listed download that has bytes names a file
-// that exists.
+// The list and the disk after a kill at any moment of a user's change to a download's file: a rename, a move to
+// another group's folder, Change Folder and Delete with the file, each killed at seeded moments after it began.
+// After the next start every listed download that has bytes names a file that exists, and no file a move left is
+// unlisted.
 #include "testsupport/ChildProcess.h"
 #include "testsupport/NginxServer.h"
 #include "testsupport/NumberedBytes.h"
@@ -9,10 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -32,6 +35,11 @@ struct Listed {
     bool complete = false;
     std::string path;  // device path
 };
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
 
 fs::path hostPath(const fs::path& root, std::string devicePath) {
     std::replace(devicePath.begin(), devicePath.end(), '\\', '/');
@@ -59,12 +67,24 @@ std::vector<Listed> runToEnd(const fs::path& root, const std::vector<std::string
     return listed;
 }
 
+// The files below the download folders, as lower-case host paths.
+std::set<std::string> filesOnDisk(const fs::path& root) {
+    std::set<std::string> files;
+    for (const char* folder : {"Downloads", "Elsewhere"}) {
+        if (!fs::exists(root / folder)) continue;
+        for (const auto& entry : fs::recursive_directory_iterator(root / folder))
+            if (entry.is_regular_file()) files.insert(lower(entry.path().string()));
+    }
+    return files;
+}
+
 struct Action {
     const char* step;
     const char* prepared;  // "finished" or "unfinished"
+    bool movesTheFile;     // every file left must be listed
 };
 
-TEST(DiskKill, EveryListedFileExistsAfterAKillAtAnyMoment) {
+TEST(DiskKill, EveryListedFileExistsAndNoMovedFileIsUnlistedAfterAKillAtAnyMoment) {
     if (!testsupport::NginxServer::available()) GTEST_SKIP() << testsupport::NginxServer::missingReason();
     testsupport::NginxOptions options;
     options.extraServerConfig = "location /slow/ { limit_rate 100k; }";
@@ -73,8 +93,11 @@ TEST(DiskKill, EveryListedFileExistsAfterAKillAtAnyMoment) {
     nginx.writeFile("slow/part.zip", testsupport::numberedBytes(3000000, 2));
 
     const Action actions[] = {
-        {"delete", "finished"},
-        {"delete", "unfinished"},
+        {"rename", "finished", true},
+        {"group", "finished", true},
+        {"folder", "finished", true},
+        {"delete", "finished", false},
+        {"delete", "unfinished", false},
     };
     std::mt19937 random(39);
     std::uniform_int_distribution<int> moment(1, kLatestKillMs);
@@ -95,11 +118,16 @@ TEST(DiskKill, EveryListedFileExistsAfterAKillAtAnyMoment) {
             acting.wait();
 
             const std::vector<Listed> listed = runToEnd(root.device(), {"check"});
+            std::set<std::string> listedFiles;
             for (const Listed& download : listed) {
                 const fs::path file = hostPath(root.device(), download.path);
+                listedFiles.insert(lower(file.string()));
                 if (download.complete || download.bytes > 0)
                     EXPECT_TRUE(fs::exists(file)) << download.path << " is listed with its bytes and does not exist";
             }
+            if (!action.movesTheFile) continue;
+            for (const std::string& file : filesOnDisk(root.device()))
+                EXPECT_TRUE(listedFiles.count(file)) << file << " is on disk and listed nowhere";
         }
     }
 }
