@@ -433,6 +433,8 @@ int vxD::OnEngineEvent(DWORD code, DWORD_PTR argument) {
         break;
     case SECTION_DONE:
         if (m_engine.IsComplete() && !(m_dwFlags & kJobComplete) && !m_engine.IsThreadRunning()) {
+            // Kept before anything else happens to the file: a crash from here on never fetches it again.
+            raiseEvent(DOWNLOAD_JOB_STATE, JOB_FILE_COMPLETE);
             finishCompleteDownload();
             raiseEvent(SECTION_DONE, argument);
             m_dwFlags = kJobComplete;

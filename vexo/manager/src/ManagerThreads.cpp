@@ -172,6 +172,10 @@ int CDownloadsManager::handleJobState(const CRefPtr& download, DWORD kind, bool&
             RequestSave();
             FireEvent(download, MANAGER_FILE_RENAMED);
             return 1;
+        case 6:  // the file has its last byte
+            changed = false;
+            if (!FlushSaves()) AppLog().Log(LOG_ERROR, u"Download manager: the list could not be saved at a file's end");
+            return 1;
         case 5:  // the job is about to start: the main view may refuse
             if (FireEvent(download, MANAGER_JOB_STARTING) == 0) {
                 changed = false;

@@ -5,6 +5,7 @@
 // Every run first prints "listed <bytes> <1 when complete, else 0> <path>" for each download its files hold.
 //   finished <address>   adds the download, runs it to its end and exits
 //   unfinished <address> adds the download, stops it once it has bytes on disk and exits
+//   killed <address>     adds the download and kills itself as its log says it is complete
 //   rename | group | folder | delete   prints "acting", does that to the first download as the General page,
 //                        the Change Folder command or Delete with its file does, prints "acted" and waits
 //   check                exits
@@ -19,6 +20,7 @@
 #include "plat/Text.h"
 #include "plat/Threads.h"
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -43,6 +45,24 @@ void listAll(CDownloadsManager& manager) {
         say("listed " + std::to_string(handle->GetDownloadedBytes()) + (handle->IsComplete() ? " 1 " : " 0 ") +
             plat::toUtf8(path.GetString()));
     }
+}
+
+// The last line of the download's log.
+CString lastLine(CDownloadEntry* entry) {
+    CString text;
+    entry->m_log.Lock();
+    const int count = entry->m_log.GetCount();
+    if (auto* node = count > 0 ? entry->m_log.GetAt(count - 1) : nullptr)
+        text = node->value.GetText() ? node->value.GetText() : u"";
+    entry->m_log.Unlock();
+    return text;
+}
+
+// The moment after the file's completion: it is closed and named, and nothing since has had time to follow.
+int killAtCompletion(void* subject, DWORD code, void*) {
+    auto* entry = static_cast<CDownloadEntry*>(subject);
+    if (code == MANAGER_LOG_LINE && entry && lastLine(entry) == u"Download Complete") std::raise(SIGKILL);
+    return 1;
 }
 
 void runUntil(CDownloadsManager& manager, const std::function<bool()>& done) {
@@ -111,7 +131,11 @@ int main(int argc, char** argv) {
     listAll(manager);
 
     int result = 0;
-    if (step == "finished" || step == "unfinished") {
+    if (step == "killed") {
+        if (argc < 4) return 2;
+        manager.SetEventCallback(&killAtCompletion, nullptr);
+        result = prepare(manager, groups, argv[3], true);
+    } else if (step == "finished" || step == "unfinished") {
         if (argc < 4) return 2;
         result = prepare(manager, groups, argv[3], step == "finished");
     } else if (step != "check") {

@@ -14,6 +14,8 @@
 #include <csignal>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <set>
 #include <sstream>
@@ -130,6 +132,25 @@ TEST(DiskKill, EveryListedFileExistsAndNoMovedFileIsUnlistedAfterAKillAtAnyMomen
                 EXPECT_TRUE(listedFiles.count(file)) << file << " is on disk and listed nowhere";
         }
     }
+}
+
+// Killed the moment its log says "Download Complete": the file is closed and whole, and the next start must never
+// fetch it again.
+TEST(DiskKill, ADownloadKilledAsItCompletesIsListedComplete) {
+    if (!testsupport::NginxServer::available()) GTEST_SKIP() << testsupport::NginxServer::missingReason();
+    testsupport::NginxServer nginx;
+    const std::string bytes = testsupport::numberedBytes(150000, 3);
+    nginx.writeFile("whole.bin", bytes);
+    testsupport::TempDeviceRoot root;
+
+    testsupport::ChildProcess killed(child(), {root.device().string(), "killed", nginx.url("/whole.bin")});
+    ASSERT_EQ(killed.wait(kLineWaitMs), -SIGKILL) << "the child did not reach the completion";
+
+    const std::vector<Listed> listed = runToEnd(root.device(), {"check"});
+    ASSERT_EQ(listed.size(), 1u);
+    ASSERT_TRUE(listed[0].complete) << "listed with " << listed[0].bytes << " bytes: the next start fetches it again";
+    std::ifstream in(hostPath(root.device(), listed[0].path), std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) == bytes);
 }
 
 }  // namespace
