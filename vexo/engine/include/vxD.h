@@ -189,7 +189,11 @@ public:
     BOOL FinishLoadedCompletion();
     void ResolveNameClash();
     void InsertCommentInName(BOOL rename);
-    void CloseLocalFile();
+    // FALSE, with the last error set, when the close failed (its last writes may be lost).
+    BOOL CloseLocalFile();
+    // The finished file closes cleanly and is still where the path says: TRUE. Otherwise its bytes are lost: the
+    // download fails with the reason, and its progress goes when the job ends.
+    BOOL CloseFinishedFile();
     // The file-error text of the error, or of the thread's last error, as an error line.
     void ReportFileError();
     void ReportFileError(DWORD error);
@@ -239,6 +243,8 @@ private:
     DWORD noDataMs();
     void AddHostLoginCookie();
     void StampLastWriteWithCreationTime();
+    // A lost file takes the progress with it: started again, the download fetches it anew.
+    void forgetLostFile();
     static void leaveUserOfflineState();
 
     void addLine(int kind, LPCWSTR text);
@@ -277,6 +283,7 @@ private:
     std::atomic<DWORD> m_bRenumber{0};
     std::atomic<DWORD> m_bFatal{0};
     std::atomic<DWORD> m_bCompletionPending{0};  // set by the record's load, taken by FinishLoadedCompletion
+    std::atomic<DWORD> m_bFileLost{0};    // set by CloseFinishedFile, taken by the job thread's end
     std::atomic<DWORD> m_bJobThread{0};   // set by the job thread while it runs
     IDownloadOwner* m_pOwner;             // set by the manager before the job starts
     PathOwnedCheck m_pathOwned;           // under m_fileLock

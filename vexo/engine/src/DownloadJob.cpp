@@ -199,6 +199,7 @@ void vxD::RunJob() {
         } else {
             RunAttempts();
             WaitForWorkers();
+            forgetLostFile();
             if (m_options.dwFlags & kOptionServerDate) StampLastWriteWithCreationTime();
             CloseLocalFile();
         }
@@ -433,6 +434,7 @@ int vxD::OnEngineEvent(DWORD code, DWORD_PTR argument) {
         break;
     case SECTION_DONE:
         if (m_engine.IsComplete() && !(m_dwFlags & kJobComplete) && !m_engine.IsThreadRunning()) {
+            if (!CloseFinishedFile()) break;
             // Kept before anything else happens to the file: a crash from here on never fetches it again.
             raiseEvent(DOWNLOAD_JOB_STATE, JOB_FILE_COMPLETE);
             finishCompleteDownload();

@@ -532,12 +532,32 @@ void vxD::InsertCommentInName(BOOL rename) {
     }
 }
 
-void vxD::CloseLocalFile() {
+BOOL vxD::CloseLocalFile() {
     std::lock_guard hold(m_fileLock);
-    if (m_hFile == INVALID_HANDLE_VALUE) return;
+    if (m_hFile == INVALID_HANDLE_VALUE) return TRUE;
     m_engine.SetFileHandle(INVALID_HANDLE_VALUE);
-    CloseHandle(m_hFile);
+    const BOOL closed = CloseHandle(m_hFile);
     m_hFile = INVALID_HANDLE_VALUE;
+    return closed;
+}
+
+BOOL vxD::CloseFinishedFile() {
+    if (!CloseLocalFile()) {
+        ReportFileError(GetLastError());
+    } else if (!fileExists(GetLocalPath())) {
+        addLine(LINE_ERROR, kTextFileDeleted);
+    } else {
+        return TRUE;
+    }
+    m_bFileLost = 1;
+    failJob();
+    return FALSE;
+}
+
+void vxD::forgetLostFile() {
+    if (m_bFileLost.exchange(0) == 0) return;
+    m_engine.ResetProgress();
+    m_dwFileState.fetch_or(kFileNotPrepared);
 }
 
 int vxD::SetLocalPath(LPCWSTR wanted) {
