@@ -147,6 +147,8 @@ public:
     bool IsQueryingInfo() const { return (m_dwFlags & kJobQueryingSize) != 0; }
     DWORD GetOptionFlags() override;
     InetResult GetLastResult() const { return m_lastResult; }
+    // The file problem it reported last, else the last network failure (unknown when none was seen).
+    DWORD GetFailure() override;
     // The last message a server sent with a failed open.
     CString GetServerMessage() const;
     // The engine's events: the job's log line, its own action, and the answer to the engine's questions.
@@ -249,6 +251,8 @@ private:
 
     void addLine(int kind, LPCWSTR text);
     void addLine(int kind, UINT textId);
+    // An error line that is also the reason the download fails.
+    void addReasonLine(UINT textId);
     int raiseEvent(DWORD code, DWORD_PTR argument);
     void setFlags(DWORD bits) { m_dwFlags.fetch_or(bits); }
     void clearFlags(DWORD bits) { m_dwFlags.fetch_and(~bits); }
@@ -301,6 +305,7 @@ private:
     std::atomic<DWORD> m_bRestartRequested{0};  // set by the rule for a download that receives nothing
     std::atomic<DWORD> m_dwMirrorCheckMinutes{60};
     std::atomic<InetResult> m_lastResult{INET_SUCCESS};
+    std::atomic<DWORD> m_dwFailure{0};          // the file problem reported last (MakeFailure); 0 at a start
     std::atomic<DWORD> m_bLoginCookie{0};
     std::mutex m_timerLock;                     // m_mirrorCheckTimer and m_noDataTimer
     CTickTimer m_mirrorCheckTimer;

@@ -40,6 +40,7 @@ int vxD::Start() {
     if (!m_bJobThread.compare_exchange_strong(idle, 1)) return 1;
     ++m_nJobThreads;
     m_engine.ClearFailures();
+    m_dwFailure = 0;
     m_dwFlags = kJobStartRequested;
     HANDLE thread = CreateThread(nullptr, 0, &vxD::ThreadProc, this, 0, nullptr);
     if (!thread) {
@@ -234,7 +235,8 @@ void vxD::RunAttempts() {
         if (m_dwFlags & kJobStopRequested) {
             StopAndWait();
             m_dwFlags = 0;
-            addLine(LINE_SUCCESS, TEXT_STOPPED);
+            // A failure has said why already; "Stopped" after it would read as the user's stop.
+            if (!m_bFatal) addLine(LINE_SUCCESS, TEXT_STOPPED);
             return;
         }
         if (m_dwFlags & kJobTransferring) {
@@ -451,6 +453,7 @@ int vxD::OnEngineEvent(DWORD code, DWORD_PTR argument) {
         if (m_engine.CountRunningSections() == 0) restartNoDataTimer();
         break;
     case SECTION_WRITE_FAILED:
+        m_dwFailure = MakeFailure(FAILURE_FILE, static_cast<DWORD>(m_engine.GetSectionResult(static_cast<LONG>(argument))));
         m_bFatal = 1;
         raiseEvent(DOWNLOAD_JOB_STATE, JOB_FAILED);
         break;

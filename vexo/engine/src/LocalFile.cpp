@@ -189,7 +189,7 @@ void vxD::AppendTempExt() {
 int vxD::PrepareLocalFile() {
     ExpandLocalPath();
     if (!MakeFileName()) {
-        addLine(LINE_ERROR, kTextNameTooLong);
+        addReasonLine(kTextNameTooLong);
         m_bFatal = 1;
         setFlags(kJobStopRequested);
         return 0;
@@ -215,7 +215,7 @@ int vxD::OpenLocalFile(BOOL checkDeleted, BOOL quiet) {
     if (fileHandle() != INVALID_HANDLE_VALUE) return 1;
     const CString path = GetLocalPath();
     if (checkDeleted && !fileExists(path) && engineHasWrittenData()) {
-        if (!quiet) addLine(LINE_ERROR, kTextFileDeleted);
+        if (!quiet) addReasonLine(kTextFileDeleted);
         setFlags(kJobStopRequested);
         if (!quiet) raiseEvent(DOWNLOAD_JOB_STATE, JOB_FILE_DELETED);
         return -1;
@@ -267,7 +267,7 @@ int vxD::HandleExistingFile(DWORD mode) {
         return -1;
     }
     case IF_EXISTS_STOP:
-        addLine(LINE_ERROR, kTextAlreadyExist);
+        addReasonLine(kTextAlreadyExist);
         setFlags(kJobStopRequested);
         raiseEvent(DOWNLOAD_JOB_STATE, JOB_STOPPED_ON_FILE);
         return -1;
@@ -545,7 +545,7 @@ BOOL vxD::CloseFinishedFile() {
     if (!CloseLocalFile()) {
         ReportFileError(GetLastError());
     } else if (!fileExists(GetLocalPath())) {
-        addLine(LINE_ERROR, kTextFileDeleted);
+        addReasonLine(kTextFileDeleted);
     } else {
         return TRUE;
     }

@@ -6,13 +6,17 @@
 //   finished <address>   adds the download, runs it to its end and exits
 //   unfinished <address> adds the download, stops it once it has bytes on disk and exits
 //   killed <address>     adds the download and kills itself as its log says it is complete
+//   fail <address>       adds the download, runs it until it ends, prints "ended <its failure's reason>" and exits
+//   start                starts the first download again, runs it until it ends, prints "ended <reason>" and exits
 //   rename | group | folder | delete   prints "acting", does that to the first download as the General page,
 //                        the Change Folder command or Delete with its file does, prints "acted" and waits
 //   check                exits
+// A download that failed has a line "failure <reason>" after its "listed" line.
 #include "ChildDevice.h"
 #include "DownloadsManager.h"
 #include "LoopbackDownload.h"
 
+#include "ResultCodes.h"
 #include "Settings.h"
 #include "vxD.h"
 
@@ -44,6 +48,8 @@ void listAll(CDownloadsManager& manager) {
         handle->GetLocalPath(path);
         say("listed " + std::to_string(handle->GetDownloadedBytes()) + (handle->IsComplete() ? " 1 " : " 0 ") +
             plat::toUtf8(path.GetString()));
+        if (const DWORD failure = EntryOf(download)->m_dwFailure.load())
+            say("failure " + plat::toUtf8(GetFailureReason(failure).GetString()));
     }
 }
 
@@ -87,6 +93,14 @@ int prepare(CDownloadsManager& manager, CGroupStore& groups, const std::string& 
         while (handle->IsRunning()) Sleep(kPollMs);
     }
     return 0;
+}
+
+// Runs the download until it completes or fails, and says how it ended.
+void runToItsEnd(CDownloadsManager& manager, const CRefPtr& download) {
+    CDownloadEntry* entry = EntryOf(download);
+    CDownloadHandle* handle = entry->GetHandle();
+    runUntil(manager, [&] { return !handle->IsRunning() && (handle->IsComplete() || entry->m_dwFailure.load()); });
+    say("ended " + plat::toUtf8(GetFailureReason(entry->m_dwFailure.load()).GetString()));
 }
 
 void act(CDownloadsManager& manager, CGroupStore& groups, const std::string& step) {
@@ -135,6 +149,17 @@ int main(int argc, char** argv) {
         if (argc < 4) return 2;
         manager.SetEventCallback(&killAtCompletion, nullptr);
         result = prepare(manager, groups, argv[3], true);
+    } else if (step == "fail") {
+        if (argc < 4) return 2;
+        const CRefPtr download = NewLoopbackDownload(argv[3], groups);
+        if (!download) return 5;
+        manager.AddDownload(download, FALSE, FALSE);
+        runToItsEnd(manager, download);
+    } else if (step == "start") {
+        if (manager.GetCount() == 0) return 4;
+        DownloadSet first{manager.GetDownload(0)};
+        manager.StartDownloads(first);
+        runToItsEnd(manager, first.front());
     } else if (step == "finished" || step == "unfinished") {
         if (argc < 4) return 2;
         result = prepare(manager, groups, argv[3], step == "finished");

@@ -2,6 +2,8 @@
 // another group's folder, Change Folder and Delete with the file, each killed at seeded moments after it began.
 // After the next start every listed download that has bytes names a file that exists, and no file a move left is
 // unlisted.
+#include "DiskChildRun.h"
+
 #include "testsupport/ChildProcess.h"
 #include "testsupport/NginxServer.h"
 #include "testsupport/NumberedBytes.h"
@@ -18,55 +20,27 @@
 #include <iterator>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace disk_child;
 
 constexpr int kMomentsPerAction = 4;
 constexpr int kLatestKillMs = 300;
-constexpr int kLineWaitMs = 30000;
-
-// One download of the list as a start reads it.
-struct Listed {
-    unsigned long long bytes = 0;
-    bool complete = false;
-    std::string path;  // device path
-};
 
 std::string lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
     return text;
 }
 
-fs::path hostPath(const fs::path& root, std::string devicePath) {
-    std::replace(devicePath.begin(), devicePath.end(), '\\', '/');
-    return root / fs::path(devicePath).relative_path();
-}
-
-fs::path child() { return testsupport::testBinaryDir() / "vexo_manager_disk_child"; }
-
-// A run of the child to its end; its listed downloads.
+// A run to its end that must succeed; its listed downloads.
 std::vector<Listed> runToEnd(const fs::path& root, const std::vector<std::string>& args) {
-    std::vector<std::string> all{root.string()};
-    all.insert(all.end(), args.begin(), args.end());
-    const testsupport::ProgramRun run = testsupport::runToEnd(child(), all, kLineWaitMs);
-    EXPECT_EQ(run.exitCode, 0) << args.front();
-    std::vector<Listed> listed;
-    for (const std::string& line : run.lines) {
-        std::istringstream words(line);
-        std::string word;
-        Listed download;
-        if (!(words >> word) || word != "listed") continue;
-        words >> download.bytes >> download.complete >> std::ws;
-        std::getline(words, download.path);
-        listed.push_back(download);
-    }
-    return listed;
+    const ChildRun ran = run(root, args);
+    EXPECT_EQ(ran.exitCode, 0) << args.front();
+    return ran.listed;
 }
 
 // The files below the download folders, as lower-case host paths.
@@ -113,7 +87,7 @@ TEST(DiskKill, EveryListedFileExistsAndNoMovedFileIsUnlistedAfterAKillAtAnyMomen
             const std::string address = finished ? nginx.url("/file.zip") : nginx.url("/slow/part.zip");
             runToEnd(root.device(), {action.prepared, address});
 
-            testsupport::ChildProcess acting(child(), {root.device().string(), action.step});
+            testsupport::ChildProcess acting(program(), {root.device().string(), action.step});
             ASSERT_TRUE(acting.lineStartingWith("acting", kLineWaitMs)) << "the child never acted";
             std::this_thread::sleep_for(std::chrono::milliseconds(killAfterMs));  // the moment of the kill
             acting.kill(SIGKILL);
@@ -143,7 +117,7 @@ TEST(DiskKill, ADownloadKilledAsItCompletesIsListedComplete) {
     nginx.writeFile("whole.bin", bytes);
     testsupport::TempDeviceRoot root;
 
-    testsupport::ChildProcess killed(child(), {root.device().string(), "killed", nginx.url("/whole.bin")});
+    testsupport::ChildProcess killed(program(), {root.device().string(), "killed", nginx.url("/whole.bin")});
     ASSERT_EQ(killed.wait(kLineWaitMs), -SIGKILL) << "the child did not reach the completion";
 
     const std::vector<Listed> listed = runToEnd(root.device(), {"check"});
