@@ -9,6 +9,7 @@
 #include "testsupport/NumberedBytes.h"
 
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -40,16 +41,21 @@ TEST_F(FileFailureTest, ADownloadWhoseFolderIsDeletedWhileItRunsFailsWithItsReas
     testsupport::NginxOptions options;
     options.extraServerConfig = "location /slow/ { limit_rate 200k; }";
     testsupport::NginxServer nginx(options);
-    nginx.writeFile("slow/lost.bin", numberedBytes(400000, 5));
+    nginx.writeFile("slow/lost.bin", numberedBytes(1000000, 5));
     const CRefPtr download = add(nginx.url("/slow/lost.bin"));
     EntryOf(download)->GetHandle()->GetDownload<vxD>()->GetOptions().strLocalPath.Assign(u"\\Downloads\\Lost\\");
     CDownloadHandle* handle = EntryOf(download)->GetHandle();
     m_manager.ProcessQueue();
-    ASSERT_TRUE(m_tracker.waitFor([&] { return handle->GetDownloadedBytes() > 0; }, 30s));
+    // Looked at often: the folder must go while the download still runs.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (handle->GetDownloadedBytes() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_GT(handle->GetDownloadedBytes(), 0u);
     const CString path = localPath(download);
     std::filesystem::path folder;
     ASSERT_EQ(plat::mapPath(u"\\Downloads\\Lost", folder), ERROR_SUCCESS);
     std::filesystem::remove_all(folder);
+    ASSERT_FALSE(handle->IsComplete()) << "the download ended before its folder went";
 
     ASSERT_TRUE(m_tracker.waitFor([&] { return !handle->IsRunning(); }, 60s));
     EXPECT_FALSE(handle->IsComplete()) << "the download says it is complete and its file is nowhere";
