@@ -259,6 +259,8 @@ private:
     // The download cannot go on: stop flag, fatal flag and the failure event.
     void failJob();
     void setLocalPath(const CString& path);
+    // The log's line for a rename the user asked for (not for one the name clash numbered).
+    void logRename(const CString& oldPath, const CString& path, LPCWSTR wanted);
     // The path a save writes: while a move runs, the place the file was known to be before it.
     CString savedLocalPath();
     bool ownedByOther(const CString& path);

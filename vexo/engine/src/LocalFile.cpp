@@ -573,11 +573,25 @@ int vxD::SetLocalPath(LPCWSTR wanted) {
         CreateDirectoryPath(path);
         if (fileExists(oldPath)) {
             FileMove move(*this);
-            return move.Move(oldPath, path) ? 1 : 0;
+            if (!move.Move(oldPath, path)) return 0;
+            logRename(oldPath, path, wanted);
+            return 1;
         }
     }
     setLocalPath(path);
+    logRename(oldPath, path, wanted);
     return 1;
+}
+
+void vxD::logRename(const CString& oldPath, const CString& path, LPCWSTR wanted) {
+    CString oldName, name;
+    GetFileNamePart(oldPath, oldName);
+    GetFileNamePart(path, name);
+    // A numbered name has had its line from UnownedPath.
+    if (name.IsEmpty() || name == oldName || path.CompareNoCase(wanted) != 0) return;
+    CString line;
+    line.LoadString(kTextRenameTo);
+    addLine(LINE_NORMAL, line + u" " + name);
 }
 
 void vxD::SetPathOwnedCheck(PathOwnedCheck check) {
