@@ -115,6 +115,7 @@ PLAT_STRING_TABLE(
     {6330, u"Your downloads could not be saved. The files saved before were kept; the log has the reason."},
     {6390, u"The download is running: stop it to rename its file."},
     {6391, u"Another download has this name. The file is named %s."},
+    {6392, u"Delete the files of the selected downloads, finished or not, and download them again?"},
     {7001, u"Internet operation: Unknown Error"},
     {7002, u"Internet operation: Login Failure"},
     {7003, u"Internet operation: Wrong Password"},
