@@ -156,8 +156,8 @@ void vxD::AddSection(BOOL whenWanted) {
         addLine(LINE_NORMAL, TEXT_NEW_SECTION);
         const InetResult result = m_engine.AddSection(whenWanted);
         m_lastResult = result;
-        if (result == INET_CANCELLED) addLine(LINE_SUCCESS, TEXT_CANCELLED);
-        else if (result != INET_SUCCESS) addLine(LINE_ERROR, GetResultText(result));
+        // A declined add (nothing left worth a section, a limit, a split under way) is no news for the user.
+        if (result != INET_SUCCESS && result != INET_CANCELLED) addLine(LINE_ERROR, GetResultText(result));
     }
     AppLog().LogText(LOG_DEBUG, u"Exit vxD AddSection...");
 }

@@ -1,5 +1,6 @@
 // The download manager driving the engine's real downloads against nginx on loopback: the queue pass's limits
-// as the downloads run, a site's connection budget counted at the server, and every file byte for byte.
+// as the downloads run, a site's connection budget counted at the server, every file byte for byte, and logs
+// that say nothing of the section adds a download declined.
 #include "ManagerDownloadFixture.h"
 
 #include "AppServices.h"
@@ -269,6 +270,36 @@ TEST_F(ManagerDownloadTest, FinishedMetalinkDocumentIsReplacedByTheFileItNames) 
     EXPECT_EQ(job->GetOptions().wHashFunction, HASH_MD5);
     EXPECT_EQ(plat::toUtf8(job->GetOptions().strHashId.ToCString().str()), md5Hex(image, false));
     EXPECT_EQ(plat::toUtf8(EntryOf(download)->GetComment().str()), "Disk image");
+}
+
+// A finished download's log says nothing of the section adds the download declined on its way.
+TEST_F(ManagerDownloadTest, AFinishedDownloadsLogHasNoCancelledLine) {
+    testsupport::NginxOptions options;
+    options.rateLimitBytesPerSecond = 2 * 1024 * 1024;
+    testsupport::NginxServer nginx(options);
+    setProfile(40, 20, 20);
+    std::vector<CRefPtr> downloads;
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = "sections" + std::to_string(i) + ".bin";
+        nginx.writeFile(name, numberedBytes(1500 * 1000, static_cast<uint32_t>(200 + i)));
+        downloads.push_back(add(nginx.url("/" + name), 8));
+    }
+    m_manager.ProcessQueue();
+    ASSERT_TRUE(m_tracker.waitFor(
+        [this] {
+            m_manager.ProcessQueue();
+            return allComplete();
+        },
+        120s));
+    for (const CRefPtr& download : downloads) {
+        CEventEntryList& log = EntryOf(download)->m_log;
+        log.Lock();
+        for (int i = 0; i < log.GetCount(); ++i) {
+            const LPCWSTR text = log.GetAt(i)->value.GetText();
+            EXPECT_FALSE(text && CString(text) == u"Cancelled") << "line " << i << " of " << log.GetCount();
+        }
+        log.Unlock();
+    }
 }
 
 }  // namespace
