@@ -64,6 +64,8 @@ public:
     virtual DWORD GetOptionFlags() = 0;
     virtual CString GetLocalPath() = 0;
     virtual IDownloadEngine* GetEngine() = 0;
+    // Why the job failed (a MakeFailure number), asked at its failure; 0 without a reason to give.
+    virtual DWORD GetFailure() { return 0; }
 
     // The saved record: through the framework's archive, or the older raw form (read only) from *length bytes
     // at block. TRUE when the block held a whole record, with *length set to the bytes it used.

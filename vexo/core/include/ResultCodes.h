@@ -70,3 +70,15 @@ CString GetResultReason(InetResult result);
 // "Error: ..." for a file error number; an unlisted number gives the unknown-error text and "- [number]".
 CString GetFileErrorText(DWORD error);
 CString GetFileErrorText();  // for the thread's last error
+
+// Why a download last failed, as one number the download list keeps: the kind in the top byte, its code below.
+enum : DWORD {
+    FAILURE_NONE = 0,
+    FAILURE_NETWORK = 0x01000000,  // code: an InetResult
+    FAILURE_FILE = 0x02000000,     // code: a file error number
+    FAILURE_LINE = 0x03000000,     // code: the string id of the reason's line in the download's log
+};
+DWORD MakeFailure(DWORD kind, DWORD code);
+// The reason as a row or a detail shows it, without the texts' "Error: " or "Internet operation: " lead; empty
+// for none.
+CString GetFailureReason(DWORD failure);

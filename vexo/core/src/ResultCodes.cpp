@@ -76,6 +76,14 @@ InetResult lookup(const Mapping (&table)[N], DWORD from, InetResult otherwise) {
     return otherwise;
 }
 
+constexpr DWORD kFailureKindMask = 0xFF000000u;
+
+// "Error: Disk full" becomes "Disk full".
+CString withoutLead(const CString& text) {
+    const int lead = text.Find(u": ");
+    return lead >= 0 ? text.Mid(lead + 2) : text;
+}
+
 CString plainText(UINT id) {
     vexo::res::linkStringTable();
     CString text;
@@ -141,9 +149,7 @@ CString GetResultText(InetResult result) {
 }
 
 CString GetResultReason(InetResult result) {
-    const CString text = GetResultText(result);
-    const int lead = text.Find(u": ");
-    return lead >= 0 ? text.Mid(lead + 2) : text;
+    return withoutLead(GetResultText(result));
 }
 
 CString GetFileErrorText(DWORD error) {
@@ -157,4 +163,18 @@ CString GetFileErrorText(DWORD error) {
 
 CString GetFileErrorText() {
     return GetFileErrorText(GetLastError());
+}
+
+DWORD MakeFailure(DWORD kind, DWORD code) {
+    return (kind & kFailureKindMask) | (code & ~kFailureKindMask);
+}
+
+CString GetFailureReason(DWORD failure) {
+    const DWORD code = failure & ~kFailureKindMask;
+    switch (failure & kFailureKindMask) {
+    case FAILURE_NETWORK: return GetResultReason(static_cast<InetResult>(code));
+    case FAILURE_FILE: return withoutLead(GetFileErrorText(code));
+    case FAILURE_LINE: return plainText(code);
+    default: return CString();
+    }
 }

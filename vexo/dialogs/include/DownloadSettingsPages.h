@@ -25,6 +25,8 @@ private:
     // The address and local path of one download, read and checked; false (with its message) when refused.
     bool CheckAddressAndPath(CString& address, CString& path);
     void MoveLocalFile(vxD* download, const CString& path);
+    // A name another download owns was numbered: the user learns the name the file took.
+    void TellIfNumbered(const CString& taken, const CString& wanted);
     void MoveToGroup(const CRefPtr& group);
     void OnLoginClicked();
     void OnUserChanged();

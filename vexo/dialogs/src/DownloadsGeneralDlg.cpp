@@ -19,8 +19,9 @@ namespace {
 constexpr UINT kTextInvalidName = 6218;
 constexpr UINT kTextInvalidFolder = 6219;
 constexpr UINT kTextInvalidUrl = 6248;
-constexpr UINT kTextCantRenameFile = 6284;
 constexpr UINT kTextCantRename = 6285;
+constexpr UINT kTextRunningRename = 6390;
+constexpr UINT kTextNameOfAnother = 6391;
 constexpr UINT kTextNameTooLong = 10043;
 constexpr DWORD kUrlChars = 20000;
 constexpr int kFileScheme = 5;
@@ -161,17 +162,23 @@ bool CDownloadsGeneralDlg::CheckAddressAndPath(CString& address, CString& path) 
 void CDownloadsGeneralDlg::MoveLocalFile(vxD* download, const CString& path) {
     if (path == download->GetLocalPath()) return;
     SetLastError(0);
-    if (download->SetLocalPath(path)) return;
-    const DWORD error = GetLastError();
-    if (error == 0) {
-        Refuse(kTextCantRenameFile, MB_ICONSTOP, IDC_GEN_SAVEAS);
+    if (download->SetLocalPath(path)) {
+        TellIfNumbered(download->GetLocalPath(), path);
         return;
     }
-    const CString errorText = GetFileErrorText(error);
+    // Without an error the download refused because it runs. A file error's text starts with "Error:" itself.
+    const DWORD error = GetLastError();
+    const CString reason = error == 0 ? ResourceText(kTextRunningRename) : GetFileErrorText(error);
     CString message;
-    // The error text starts with "Error:" itself.
-    message.Format(u"%s\n\n%s", ResourceText(kTextCantRename).GetString(), errorText.GetString());
+    message.Format(u"%s\n\n%s", ResourceText(kTextCantRename).GetString(), reason.GetString());
     RefuseText(message, MB_ICONSTOP, IDC_GEN_SAVEAS);
+}
+
+void CDownloadsGeneralDlg::TellIfNumbered(const CString& taken, const CString& wanted) {
+    if (taken.CompareNoCase(wanted) == 0) return;
+    CString message;
+    message.Format(ResourceText(kTextNameOfAnother).GetString(), fileNameOf(taken).GetString());
+    MessageBox(message, u"Vexo", MB_OK | MB_ICONINFORMATION);
 }
 
 void CDownloadsGeneralDlg::MoveToGroup(const CRefPtr& group) {

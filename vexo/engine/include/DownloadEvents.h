@@ -56,6 +56,7 @@ enum JobStateKind : DWORD {
     JOB_FILE_NAME_CHANGED = 3,
     JOB_STOPPED_ON_FILE = 4,       // the job stopped on a local-file problem
     JOB_THREAD_STARTING = 5,       // a question: 0 keeps the job from running
+    JOB_FILE_COMPLETE = 6,         // the last byte is in the file, before it closes and takes its final name
 };
 
 // Kinds of the per-download log lines; the receivers map them to their own presentation.

@@ -52,6 +52,14 @@ public:
     virtual CString GetComment() = 0;
 };
 
+// Told of each move of the local file that the download makes: begin before it (false refuses the move, with the
+// last error set), end once the download's path names where the file is, whether it moved or not. Installed by
+// the list the download belongs to, which keeps the intent where a start after a crash finds it.
+struct FileMoveJournal {
+    std::function<bool(LPCWSTR from, LPCWSTR to)> begin;
+    std::function<void()> end;
+};
+
 // The job's part of a saved record as read, before the download takes it over.
 struct SavedJobRecord;
 
@@ -78,6 +86,7 @@ public:
     // Whether another listed download owns a local path; installed by the list the download belongs to.
     using PathOwnedCheck = std::function<bool(LPCWSTR path)>;
     void SetPathOwnedCheck(PathOwnedCheck check);
+    void SetMoveJournal(FileMoveJournal journal);
 
     SourceInfo& GetSource() { return m_engine.GetPrimarySource(); }
     DownloadOptions& GetOptions() { return m_options; }
@@ -147,6 +156,8 @@ public:
     bool IsQueryingInfo() const { return (m_dwFlags & kJobQueryingSize) != 0; }
     DWORD GetOptionFlags() override;
     InetResult GetLastResult() const { return m_lastResult; }
+    // The file problem it reported last, else the last network failure (unknown when none was seen).
+    DWORD GetFailure() override;
     // The last message a server sent with a failed open.
     CString GetServerMessage() const;
     // The engine's events: the job's log line, its own action, and the answer to the engine's questions.
@@ -189,7 +200,11 @@ public:
     BOOL FinishLoadedCompletion();
     void ResolveNameClash();
     void InsertCommentInName(BOOL rename);
-    void CloseLocalFile();
+    // FALSE, with the last error set, when the close failed (its last writes may be lost).
+    BOOL CloseLocalFile();
+    // The finished file closes cleanly and is still where the path says: TRUE. Otherwise its bytes are lost: the
+    // download fails with the reason, and its progress goes when the job ends.
+    BOOL CloseFinishedFile();
     // The file-error text of the error, or of the thread's last error, as an error line.
     void ReportFileError();
     void ReportFileError(DWORD error);
@@ -216,6 +231,8 @@ public:
     BOOL LoadFromBuffer(const BYTE* block, DWORD* length) override;
 
 private:
+    class FileMove;
+
     static DWORD WINAPI ThreadProc(LPVOID self);
     static DWORD WINAPI MirrorCheckProc(LPVOID self);
     static int engineEvent(DWORD code, DWORD_PTR argument, void* self);
@@ -237,16 +254,24 @@ private:
     DWORD noDataMs();
     void AddHostLoginCookie();
     void StampLastWriteWithCreationTime();
+    // A lost file takes the progress with it: started again, the download fetches it anew.
+    void forgetLostFile();
     static void leaveUserOfflineState();
 
     void addLine(int kind, LPCWSTR text);
     void addLine(int kind, UINT textId);
+    // An error line that is also the reason the download fails.
+    void addReasonLine(UINT textId);
     int raiseEvent(DWORD code, DWORD_PTR argument);
     void setFlags(DWORD bits) { m_dwFlags.fetch_or(bits); }
     void clearFlags(DWORD bits) { m_dwFlags.fetch_and(~bits); }
     // The download cannot go on: stop flag, fatal flag and the failure event.
     void failJob();
     void setLocalPath(const CString& path);
+    // The log's line for a rename the user asked for (not for one the name clash numbered).
+    void logRename(const CString& oldPath, const CString& path, LPCWSTR wanted);
+    // The path a save writes: while a move runs, the place the file was known to be before it.
+    CString savedLocalPath();
     bool ownedByOther(const CString& path);
     HANDLE fileHandle() const;
     bool engineHasWrittenData();
@@ -274,9 +299,13 @@ private:
     std::atomic<DWORD> m_bFatal{0};
     std::atomic<DWORD> m_bStopRequested{0};  // set by Stop, cleared by a start that runs the job
     std::atomic<DWORD> m_bCompletionPending{0};  // set by the record's load, taken by FinishLoadedCompletion
+    std::atomic<DWORD> m_bFileLost{0};    // set by CloseFinishedFile, taken by the job thread's end
     std::atomic<DWORD> m_bJobThread{0};   // set by the job thread while it runs
     IDownloadOwner* m_pOwner;             // set by the manager before the job starts
     PathOwnedCheck m_pathOwned;           // under m_fileLock
+    FileMoveJournal m_moveJournal;        // under m_fileLock
+    CString m_strPinnedPath;              // under m_fileLock: set while a move runs
+    bool m_bPathPinned = false;           // under m_fileLock
     DownloadEventFunc m_pfnEvent = nullptr;       // set while the job is idle
     void* m_pEventData = nullptr;
     DownloadMessageFunc m_pfnMessage = nullptr;
@@ -289,6 +318,7 @@ private:
     std::atomic<DWORD> m_dwMirrorCheckMinutes{60};
     std::atomic<DWORD> m_dwNoDataLimitMs{kNoDataRestartMs};
     std::atomic<InetResult> m_lastResult{INET_SUCCESS};
+    std::atomic<DWORD> m_dwFailure{0};          // the file problem reported last (MakeFailure); 0 at a start
     std::atomic<DWORD> m_bLoginCookie{0};
     std::mutex m_timerLock;                     // m_mirrorCheckTimer and m_noDataTimer
     CTickTimer m_mirrorCheckTimer;

@@ -39,6 +39,7 @@ int vxD::Start() {
     ++m_nJobThreads;
     m_bStopRequested = 0;
     m_engine.ClearFailures();
+    m_dwFailure = 0;
     m_dwFlags = kJobStartRequested;
     HANDLE thread = CreateThread(nullptr, 0, &vxD::ThreadProc, this, 0, nullptr);
     if (!thread) {
@@ -156,8 +157,8 @@ void vxD::AddSection(BOOL whenWanted) {
         addLine(LINE_NORMAL, TEXT_NEW_SECTION);
         const InetResult result = m_engine.AddSection(whenWanted);
         m_lastResult = result;
-        if (result == INET_CANCELLED) addLine(LINE_SUCCESS, TEXT_CANCELLED);
-        else if (result != INET_SUCCESS) addLine(LINE_ERROR, GetResultText(result));
+        // A declined add (nothing left worth a section, a limit, a split under way) is no news for the user.
+        if (result != INET_SUCCESS && result != INET_CANCELLED) addLine(LINE_ERROR, GetResultText(result));
     }
     AppLog().LogText(LOG_DEBUG, u"Exit vxD AddSection...");
 }
@@ -200,6 +201,7 @@ void vxD::RunJob() {
         } else {
             RunAttempts();
             WaitForWorkers();
+            forgetLostFile();
             if (m_options.dwFlags & kOptionServerDate) StampLastWriteWithCreationTime();
             CloseLocalFile();
         }
@@ -234,7 +236,8 @@ void vxD::RunAttempts() {
         if (m_dwFlags & kJobStopRequested) {
             StopAndWait();
             m_dwFlags = 0;
-            addLine(LINE_SUCCESS, TEXT_STOPPED);
+            // A failure has said why already; "Stopped" after it would read as the user's stop.
+            if (!m_bFatal) addLine(LINE_SUCCESS, TEXT_STOPPED);
             return;
         }
         if (m_dwFlags & kJobTransferring) {
@@ -434,6 +437,9 @@ int vxD::OnEngineEvent(DWORD code, DWORD_PTR argument) {
         break;
     case SECTION_DONE:
         if (m_engine.IsComplete() && !(m_dwFlags & kJobComplete) && !m_engine.IsThreadRunning()) {
+            if (!CloseFinishedFile()) break;
+            // Kept before anything else happens to the file: a crash from here on never fetches it again.
+            raiseEvent(DOWNLOAD_JOB_STATE, JOB_FILE_COMPLETE);
             finishCompleteDownload();
             raiseEvent(SECTION_DONE, argument);
             m_dwFlags = kJobComplete;
@@ -448,6 +454,7 @@ int vxD::OnEngineEvent(DWORD code, DWORD_PTR argument) {
         if (m_engine.CountRunningSections() == 0) restartNoDataTimer();
         break;
     case SECTION_WRITE_FAILED:
+        m_dwFailure = MakeFailure(FAILURE_FILE, static_cast<DWORD>(m_engine.GetSectionResult(static_cast<LONG>(argument))));
         m_bFatal = 1;
         raiseEvent(DOWNLOAD_JOB_STATE, JOB_FAILED);
         break;

@@ -8,6 +8,7 @@
 #include "EngineEvents.h"
 #include "FileHelpers.h"
 #include "Helpers.h"
+#include "LocalFileMove.h"
 #include "LocalFileName.h"
 #include "ResultCodes.h"
 
@@ -197,7 +198,7 @@ void vxD::AppendTempExt() {
 int vxD::PrepareLocalFile() {
     ExpandLocalPath();
     if (!MakeFileName()) {
-        addLine(LINE_ERROR, kTextNameTooLong);
+        addReasonLine(kTextNameTooLong);
         m_bFatal = 1;
         setFlags(kJobStopRequested);
         return 0;
@@ -223,7 +224,7 @@ int vxD::OpenLocalFile(BOOL checkDeleted, BOOL quiet) {
     if (fileHandle() != INVALID_HANDLE_VALUE) return 1;
     const CString path = GetLocalPath();
     if (checkDeleted && !fileExists(path) && engineHasWrittenData()) {
-        if (!quiet) addLine(LINE_ERROR, kTextFileDeleted);
+        if (!quiet) addReasonLine(kTextFileDeleted);
         setFlags(kJobStopRequested);
         if (!quiet) raiseEvent(DOWNLOAD_JOB_STATE, JOB_FILE_DELETED);
         return -1;
@@ -275,7 +276,7 @@ int vxD::HandleExistingFile(DWORD mode) {
         return -1;
     }
     case IF_EXISTS_STOP:
-        addLine(LINE_ERROR, kTextAlreadyExist);
+        addReasonLine(kTextAlreadyExist);
         setFlags(kJobStopRequested);
         raiseEvent(DOWNLOAD_JOB_STATE, JOB_STOPPED_ON_FILE);
         return -1;
@@ -449,12 +450,13 @@ void vxD::FinishLocalFile() {
     const CString extension = usableExtension(m_options.strTempExt);
     const CString suffix = u"." + extension;
     if (!extension.IsEmpty() && path.GetLength() > suffix.GetLength() && endsWithNoCase(path, suffix)) {
+        FileMove move(*this);
         setLocalPath(path.Left(path.GetLength() - suffix.GetLength()));
         if (m_options.dwFlags & kOptionCommentInName) InsertCommentInName(FALSE);
         ResolveNameClash();
         const CString finalPath = GetLocalPath();
         if (fileExists(finalPath)) DeleteFile(finalPath);
-        if (!MoveFile(path, finalPath)) {
+        if (!move.Move(path, finalPath)) {
             const DWORD error = GetLastError();
             addLine(LINE_ERROR, kTextCantRename);
             ReportFileError(error);
@@ -526,13 +528,17 @@ void vxD::InsertCommentInName(BOOL rename) {
     const CString oldPath = GetLocalPath();
     const CString newPath = pathWithComment(oldPath);
     if (newPath.IsEmpty()) return;
+    if (!rename) {
+        setLocalPath(newPath);
+        return;
+    }
+    FileMove move(*this);
     setLocalPath(newPath);
-    if (!rename) return;
     ResolveNameClash();
     const CString target = GetLocalPath();
     // A clash settled by numbering claimed the new name with an empty file, which the move replaces.
     if (target != newPath) DeleteFile(target);
-    if (!MoveFile(oldPath, target)) {
+    if (!move.Move(oldPath, target)) {
         const DWORD error = GetLastError();
         addLine(LINE_ERROR, kTextCantRename);
         ReportFileError(error);
@@ -541,12 +547,32 @@ void vxD::InsertCommentInName(BOOL rename) {
     }
 }
 
-void vxD::CloseLocalFile() {
+BOOL vxD::CloseLocalFile() {
     std::lock_guard hold(m_fileLock);
-    if (m_hFile == INVALID_HANDLE_VALUE) return;
+    if (m_hFile == INVALID_HANDLE_VALUE) return TRUE;
     m_engine.SetFileHandle(INVALID_HANDLE_VALUE);
-    CloseHandle(m_hFile);
+    const BOOL closed = CloseHandle(m_hFile);
     m_hFile = INVALID_HANDLE_VALUE;
+    return closed;
+}
+
+BOOL vxD::CloseFinishedFile() {
+    if (!CloseLocalFile()) {
+        ReportFileError(GetLastError());
+    } else if (!fileExists(GetLocalPath())) {
+        addReasonLine(kTextFileDeleted);
+    } else {
+        return TRUE;
+    }
+    m_bFileLost = 1;
+    failJob();
+    return FALSE;
+}
+
+void vxD::forgetLostFile() {
+    if (m_bFileLost.exchange(0) == 0) return;
+    m_engine.ResetProgress();
+    m_dwFileState.fetch_or(kFileNotPrepared);
 }
 
 int vxD::SetLocalPath(LPCWSTR wanted) {
@@ -560,10 +586,27 @@ int vxD::SetLocalPath(LPCWSTR wanted) {
     // Names match without regard to case: the same name is the same file, which stays where it is.
     if (HasLocalFile() && path.CompareNoCase(oldPath) != 0) {
         CreateDirectoryPath(path);
-        if (fileExists(oldPath) && !MoveFile(oldPath, path)) return 0;
+        if (fileExists(oldPath)) {
+            FileMove move(*this);
+            if (!move.Move(oldPath, path)) return 0;
+            logRename(oldPath, path, wanted);
+            return 1;
+        }
     }
     setLocalPath(path);
+    logRename(oldPath, path, wanted);
     return 1;
+}
+
+void vxD::logRename(const CString& oldPath, const CString& path, LPCWSTR wanted) {
+    CString oldName, name;
+    GetFileNamePart(oldPath, oldName);
+    GetFileNamePart(path, name);
+    // A numbered name has had its line from UnownedPath.
+    if (name.IsEmpty() || name == oldName || path.CompareNoCase(wanted) != 0) return;
+    CString line;
+    line.LoadString(kTextRenameTo);
+    addLine(LINE_NORMAL, line + u" " + name);
 }
 
 void vxD::SetPathOwnedCheck(PathOwnedCheck check) {

@@ -421,7 +421,7 @@ void vxD::storeRecord(CArchive& ar) {
     m_engine.Serialize(ar);
     OptionTexts optionTexts;
     for (size_t i = 0; i < kOptionTextCount; ++i)
-        optionTexts[i] = i == 0 ? GetLocalPath() : (m_options.*kOptionTexts[i].field).ToCString();
+        optionTexts[i] = i == 0 ? savedLocalPath() : (m_options.*kOptionTexts[i].field).ToCString();
     const SourceTexts primaryTexts = storedTexts(GetSource());
     std::vector<MirrorInfo> mirrors;
     m_engine.CopyMirrors(mirrors);

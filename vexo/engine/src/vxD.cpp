@@ -97,4 +97,20 @@ void vxD::failJob() {
 
 void vxD::ReportFileError() { ReportFileError(GetLastError()); }
 
-void vxD::ReportFileError(DWORD error) { addLine(LINE_ERROR, GetFileErrorText(error)); }
+void vxD::ReportFileError(DWORD error) {
+    m_dwFailure = MakeFailure(FAILURE_FILE, error);
+    addLine(LINE_ERROR, GetFileErrorText(error));
+}
+
+void vxD::addReasonLine(UINT textId) {
+    m_dwFailure = MakeFailure(FAILURE_LINE, textId);
+    addLine(LINE_ERROR, textId);
+}
+
+DWORD vxD::GetFailure() {
+    if (const DWORD failure = m_dwFailure) return failure;
+    InetResult result = m_engine.GetLastFailure();
+    if (result == INET_SUCCESS) result = m_lastResult;
+    if (result == INET_SUCCESS || result == INET_CANCELLED) result = INET_UNKNOWN;
+    return MakeFailure(FAILURE_NETWORK, static_cast<DWORD>(result));
+}

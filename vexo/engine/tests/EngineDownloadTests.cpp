@@ -44,6 +44,13 @@ struct DownloadRun {
             return 1;
         });
     }
+    // The download outlives the run: nothing of it reports to this run's watch any more.
+    ~DownloadRun() {
+        m_download.SetMessageCallback(nullptr, nullptr);
+        m_download.SetEventCallback(nullptr, nullptr);
+    }
+    DownloadRun(const DownloadRun&) = delete;
+    DownloadRun& operator=(const DownloadRun&) = delete;
     bool startAndWait() {
         if (m_download.Start() != 0) return false;
         return watch.waitForJobEnd();

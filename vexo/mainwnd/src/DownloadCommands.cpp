@@ -12,7 +12,8 @@
 
 namespace {
 
-constexpr UINT kDeleteSelectedText = 6208;
+// Unlike Delete, which keeps a finished file, the restart deletes every file: the question says so.
+constexpr UINT kDeleteFilesAndRestartText = 6392;
 
 CDownloadHandle* currentHandle(CRefPtr& current) {
     current = g_DownloadListPane.GetFocusedDownload();
@@ -62,7 +63,7 @@ void CMainView::OnDownloadCommand(UINT id) {
             std::vector<CRefPtr> marked;
             if (!g_DownloadListPane.GetMarkedDownloads(marked)) return;
             CString question;
-            question.LoadString(kDeleteSelectedText);
+            question.LoadString(kDeleteFilesAndRestartText);
             if (MessageBox(question, u"Vexo", MB_YESNO | MB_ICONQUESTION) != IDYES) return;
             for (const CRefPtr& download : marked) {
                 CDownloadHandle* handle = EntryOf(download)->GetHandle();

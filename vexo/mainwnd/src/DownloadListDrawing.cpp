@@ -7,6 +7,7 @@
 #include "FileHelpers.h"
 #include "Helpers.h"
 #include "PageDrawing.h"
+#include "ResultCodes.h"
 #include "Scaling.h"
 #include "Settings.h"
 #include "Texts.h"
@@ -35,6 +36,7 @@ constexpr int kIconConnecting = 9;
 constexpr int kIconScheduled = 12;
 constexpr int kIconQueued = 22;
 constexpr int kIconStopped = 19;
+constexpr int kIconFailed = 14;
 constexpr int kIconAllStates = 17;
 constexpr int kIconGroup = 21;
 constexpr int kIconDetailArrow = 15;
@@ -176,9 +178,10 @@ void GetDownloadFileName(CDownloadEntry* entry, CString& buffer) {
 
 CString GetIdleLineText(CDownloadEntry* entry) {
     CDownloadHandle* handle = jobHandle(entry);
-    const int failure = handle && !handle->IsComplete() ? handle->GetLastFailure() : INET_SUCCESS;
-    if (failure == INET_SUCCESS) return GetColumnText(entry, kColumnDate);
-    return GetResultReason(failure);
+    if (!handle || handle->IsComplete()) return GetColumnText(entry, kColumnDate);
+    if (const DWORD failure = entry->m_dwFailure.load()) return GetFailureReason(failure);
+    const int lastTry = handle->GetLastFailure();
+    return lastTry == INET_SUCCESS ? GetColumnText(entry, kColumnDate) : GetResultReason(lastTry);
 }
 
 CString GetColumnText(CDownloadEntry* entry, int column) {
@@ -225,6 +228,7 @@ int GetDownloadStatusIcon(CDownloadEntry* entry) {
     if (!handle) return kIconStopped;
     if (handle->IsComplete()) return kIconComplete;
     if (handle->IsRunning()) return handle->CountRunningSections() > 0 ? kIconTransferring : kIconConnecting;
+    if (entry->m_dwFailure.load()) return kIconFailed;
     CScheduler* scheduler = g_pMainScheduler.load();
     if (scheduler && scheduler->IsDownloadScheduled(entry->m_dwId.load())) return kIconScheduled;
     if (entry->m_dwWaiting.load()) return kIconQueued;

@@ -42,7 +42,8 @@ void CMainView::OnStartAll() {
 
 void CMainView::OnStopAll() {
     AppLog().Log(LOG_INFO, u"Stop All");
-    g_DownloadsManager.StopAll(FALSE);
+    // The waiting ones too: otherwise the queue starts again what the user has just stopped.
+    g_DownloadsManager.StopAll(TRUE);
     showDownloads();
 }
 

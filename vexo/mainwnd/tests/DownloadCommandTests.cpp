@@ -48,7 +48,8 @@ TEST_F(DownloadCommands, DeleteAndRestartAsksAndRestartsOnlyOnYes) {
         plat::MessageBoxResponder::queueAnswers({c.answer});
         command(ID_DELETE_AND_RESTART);
         ASSERT_EQ(plat::MessageBoxResponder::calls().size(), 1u);
-        EXPECT_EQ(plat::MessageBoxResponder::calls()[0].text, u"Do you want to delete the selected item(s)?");
+        EXPECT_EQ(plat::MessageBoxResponder::calls()[0].text,
+                  u"Delete the files of the selected downloads, finished or not, and download them again?");
         EXPECT_EQ(g_DownloadListPane.GetShownDownloads(), c.order) << c.answer;
     }
 }

@@ -5,9 +5,11 @@
 #include "DownloadOptions.h"
 #include "EngineJobView.h"
 #include "Helpers.h"
+#include "ResultCodes.h"
 #include "Url.h"
 #include "vxD.h"
 
+#include "plat/Errors.h"
 #include "plat/Format.h"
 #include "plat/Text.h"
 #include "plat/Tick.h"
@@ -182,7 +184,8 @@ TEST_F(DownloadListDrawingTest, ShorteningEndsAtThreeDotsEvenWhenNothingFits) {
 TEST_F(DownloadListDrawingTest, StateIconsAndTheSecondLineFollowTheDownloadsState) {
     SetDownloadJobFactory(&FakeJob::Create);
     const CRefPtr done = add("done"), transferring = add("transferring", 1000, kAddedTime),
-                  connecting = add("connecting", 1000, kAddedTime), queued = add("queued"), stopped = add("stopped");
+                  connecting = add("connecting", 1000, kAddedTime), queued = add("queued"),
+                  stopped = add("stopped", 1000, kAddedTime), failed = add("failed", 1000, kAddedTime);
     FakeJob::Of(done)->complete = true;
     FakeJob::Of(transferring)->running = true;
     FakeJob::Of(transferring)->runningSection = true;
@@ -190,10 +193,11 @@ TEST_F(DownloadListDrawingTest, StateIconsAndTheSecondLineFollowTheDownloadsStat
     FakeJob::Of(transferring)->speed = 2048;
     FakeJob::Of(connecting)->running = true;
     EntryOf(queued)->m_dwWaiting.store(1);
+    EntryOf(failed)->m_dwFailure.store(MakeFailure(FAILURE_FILE, ERROR_DISK_FULL));
     const struct {
         CRefPtr download;
         int icon;
-    } cases[] = {{done, 18}, {transferring, 1}, {connecting, 9}, {queued, 22}, {stopped, 19}};
+    } cases[] = {{done, 18}, {transferring, 1}, {connecting, 9}, {queued, 22}, {stopped, 19}, {failed, 14}};
     for (const auto& c : cases) EXPECT_EQ(GetDownloadStatusIcon(EntryOf(c.download)), c.icon) << nameOf(c.download);
 
     rebuild();
@@ -205,6 +209,9 @@ TEST_F(DownloadListDrawingTest, StateIconsAndTheSecondLineFollowTheDownloadsStat
     EXPECT_EQ(texts[running + 2], "2048 B/s");
     EXPECT_EQ(texts[running + 3], "01:25:20") << "10 MiB left at 2 KiB/s";
     EXPECT_EQ(texts[starting + 2], "3/1/2026, 10:20:30 AM");
+    // A download stopped by hand shows its date; one that failed, why.
+    EXPECT_EQ(texts[at("stopped") + 2], "3/1/2026, 10:20:30 AM");
+    EXPECT_EQ(texts[at("failed") + 2], "Disk full");
 }
 
 // A finished download's second line: its date added on the left, its amount on the right. The marked row's

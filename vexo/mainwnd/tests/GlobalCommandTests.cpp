@@ -90,6 +90,21 @@ TEST_F(GlobalCommands, StartAndStopAllAreLoggedAndShowTheDownloads) {
     }
 }
 
+// Stop All leaves nothing for the queue to start again: a download waiting its turn (one whose connection failed
+// waits for its next try) stops waiting, and its row no longer shows the queued icon.
+TEST_F(GlobalCommands, StopAllStopsTheWaitingDownloadsToo) {
+    // No queue pass meanwhile: the download stays waiting until the command.
+    g_DownloadsManager.SetAutoProcessing(FALSE);
+    CRefPtr download;
+    CreateNewDownload(download);
+    EntryOf(download)->m_dwWaiting.store(1);
+    g_DownloadsManager.AddDownload(download, FALSE, FALSE);
+    command(ID_STOP_ALL);
+    EXPECT_EQ(EntryOf(download)->m_dwWaiting.load(), 0u);
+    g_DownloadsManager.DeleteDownloads(DownloadSet{download}, FALSE, FALSE);
+    g_DownloadsManager.SetAutoProcessing(TRUE);
+}
+
 // The Log page's "Verbose" (32876): switched off it takes "Debug" and "Output to File" with it; switched on it
 // leaves them as they are.
 TEST_F(GlobalCommands, VerboseSwitchedOffAlsoSwitchesDebugAndOutputToFileOff) {

@@ -88,6 +88,9 @@ public:
     std::atomic<DWORD> m_dwWaiting{0};  // 1: the download wants to run and the queue pass may start it
     CEventEntryList m_log;            // the download's log lines; its own lock
     std::atomic<DWORD> m_dwId{0};
+    // Why the download failed (a MakeFailure number) until it is started again; 0 when it has not. Kept in the
+    // list files' spare field, which older readers skip.
+    std::atomic<DWORD> m_dwFailure{0};
     std::atomic<DWORD> m_dwFlags{0};
     DWORD m_dwReserved = 0;           // carried unchanged through the list files
     std::atomic<ULONGLONG> m_ftAdded{0};  // FILETIME (local time) at which the manager added the download

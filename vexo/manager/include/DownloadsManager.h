@@ -13,6 +13,7 @@
 #include "DownloadRecords.h"
 #include "ListSaver.h"
 #include "ManagedJob.h"
+#include "MoveJournal.h"
 #include "MutexLock.h"
 #include "RefPtr.h"
 #include "Scheduler.h"
@@ -44,9 +45,6 @@ public:
 private:
     CSiteList& m_sites;
 };
-
-// A set of downloads, in the order given.
-using DownloadSet = std::vector<CRefPtr>;
 
 struct TrafficProfile {
     DWORD dwConnections = 0;         // for all downloads together
@@ -212,6 +210,8 @@ public:
     static int OnJobEvent(IDownloadJob* job, DWORD code, DWORD_PTR argument, void* manager);
     // Whether another listed download than the job's has the path as its local path or its final name.
     static BOOL IsPathOwnedByOther(IDownloadJob* job, LPCWSTR path, void* manager);
+    // A job's move of its local file goes into the move journal first; its end asks for a save.
+    static BOOL OnFileMove(IDownloadJob* job, LPCWSTR from, LPCWSTR to, void* manager);
 
     // Stopping ----------------------------------------------------------------------------------------------------------
 
@@ -327,6 +327,8 @@ private:
     bool checkDigest(CDownloadEntry* download, bool& restartSent);
     // Job event 21; changed tells whether manager event 1 follows.
     int handleJobState(const CRefPtr& download, DWORD kind, bool& changed);
+    // The job's reason for its failure, kept on the download until it starts again.
+    void noteFailure(CDownloadEntry* download);
     void recordDownload(CDownloadEntry* download);
     void sendToView(WPARAM code, LPARAM argument);
     void postDownloadChanged(const CRefPtr& download);
@@ -338,6 +340,7 @@ private:
 
     // Deleting: a set too large is refused, and the user is told.
     bool refuseDeleteSet(const DownloadSet& set);
+    void deleteLeavingFiles();
 
     // Switches and copies of settings (atomic: read by every thread).
     std::atomic<LONG> m_bAutoProcessing{1};
@@ -374,6 +377,7 @@ private:
     CCritSec m_admissionSection;  // serialises the section admission (recount and CanAddSection)
     CCritSec m_saveSection;       // serialises SaveAll
     CListSaver m_saver;
+    CMoveJournal m_moveJournal;
     CDownloadRecords m_records;
 
     CMutexLock m_listLock;   // order and membership of the download list across an operation
@@ -384,6 +388,7 @@ private:
     std::vector<CRefPtr> m_downloads;         // index 0 has the highest priority
     std::deque<CRefPtr> m_deleted;            // newest first
     std::list<CRefPtr> m_workingDeleted;      // only while a deletion runs, under the list lock
+    DownloadSet m_leavingFiles;               // their files go when the deletion's list is saved; list lock
 
     std::mutex m_callbackLock;  // guards m_pfnEvent and m_pEventContext
     ManagerEventFunc m_pfnEvent = nullptr;

@@ -115,7 +115,9 @@ int CDownloadsManager::DeleteDownloads(DownloadSet set, BOOL toDeletedList, BOOL
     AppLog().Log(LOG_DEBUG, u"Deleted from list...");
     m_bDeleting.store(0);
     m_bDeleteInProgress.store(0);
-    m_saver.Request();
+    // The user has just confirmed it: on disk at once.
+    m_saver.Request(true);
+    deleteLeavingFiles();
     RefreshGroupCounts();
 
     if (!stopSet.empty()) {
@@ -195,15 +197,29 @@ BOOL CDownloadsManager::ConfirmDelete(CDownloadEntry* download, DWORD& answer) {
         detachJob(download);
         if (IManagedJob* job = managedOf(download)) job->CloseLocalFile();
         FireEvent(CRefPtr(download), MANAGER_DELETING_FILE);
-        if (!handle->DeleteLocalFile()) {
-            AppLog().Log(LOG_ERROR, u"Can't delete file");
-            CString text;
-            text.LoadString(10051);
-            ShowManagerWarning(text);
-        }
-        AppLog().Log(LOG_DEBUG, u"File Deleted");
+        m_leavingFiles.push_back(CRefPtr(download));
     }
     return TRUE;
+}
+
+// A file goes only once a list without its download is on disk: a crash in between must never bring back a
+// download whose file is gone.
+void CDownloadsManager::deleteLeavingFiles() {
+    DownloadSet leaving;
+    leaving.swap(m_leavingFiles);
+    if (leaving.empty()) return;
+    const bool listSaved = m_saver.Flush() != FALSE;
+    for (const CRefPtr& download : leaving) {
+        CDownloadHandle* handle = EntryOf(download)->GetHandle();
+        if (listSaved && handle->DeleteLocalFile()) {
+            AppLog().Log(LOG_DEBUG, u"File Deleted");
+            continue;
+        }
+        AppLog().LogText(LOG_ERROR, listSaved ? u"Can't delete file" : u"Can't delete file: the list could not be saved");
+        CString text;
+        text.LoadString(10051);
+        ShowManagerWarning(text);
+    }
 }
 
 void CDownloadsManager::DeleteThread(std::unique_ptr<DownloadSet> set) {

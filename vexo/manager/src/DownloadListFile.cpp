@@ -74,7 +74,7 @@ std::vector<EventEntry> copyLog(CEventEntryList& log) {
 
 void storeDownload(CArchive& ar, CDownloadEntry* entry) {
     entry->GetHandle()->Serialize(ar);
-    ar << static_cast<DWORD>(entry->m_dwWaiting.load()) << static_cast<DWORD>(0) << entry->m_dwId.load();
+    ar << static_cast<DWORD>(entry->m_dwWaiting.load()) << entry->m_dwFailure.load() << entry->m_dwId.load();
     ar << entry->GetComment();
     ar << entry->GetGroupId() << entry->GetFlags() << entry->m_dwReserved << entry->m_ftAdded.load();
     const std::vector<EventEntry> lines = copyLog(entry->m_log);
@@ -92,12 +92,13 @@ BOOL loadDownload(CArchive& ar, CRefPtr& download, CGroupStore* groups) {
     CDownloadEntry* entry = EntryOf(download);
     entry->GetHandle()->Serialize(ar);
     if (ar.IsError() || !entry->GetJob()) return FALSE;
-    DWORD waiting = 0, zero = 0, id = 0, groupId = 0, flags = 0, reserved = 0, lineCount = 0;
+    DWORD waiting = 0, failure = 0, id = 0, groupId = 0, flags = 0, reserved = 0, lineCount = 0;
     ULONGLONG added = 0;
     CString comment;
-    ar >> waiting >> zero >> id >> comment >> groupId >> flags >> reserved >> added >> lineCount;
+    ar >> waiting >> failure >> id >> comment >> groupId >> flags >> reserved >> added >> lineCount;
     if (ar.IsError()) return FALSE;
     entry->m_dwWaiting.store(waiting);
+    entry->m_dwFailure.store(failure);
     entry->m_dwId.store(id);
     entry->SetComment(comment);
     entry->SetGroup(groupById(groups, groupId));

@@ -347,6 +347,7 @@ void CDownloadsManager::attachJob(CDownloadEntry* download) {
     job->SetMessageCallback(&CDownloadsManager::OnJobLog, this);
     job->SetOwner(download);
     job->SetPathOwnedCheck(&CDownloadsManager::IsPathOwnedByOther, this);
+    job->SetMoveJournal(&CDownloadsManager::OnFileMove, this);
 }
 
 void CDownloadsManager::detachJob(CDownloadEntry* download) {
@@ -355,6 +356,7 @@ void CDownloadsManager::detachJob(CDownloadEntry* download) {
     job->SetEventCallback(nullptr, nullptr);
     job->SetMessageCallback(nullptr, nullptr);
     job->SetPathOwnedCheck(nullptr, nullptr);
+    job->SetMoveJournal(nullptr, nullptr);
 }
 
 BOOL CDownloadsManager::IsPathOwnedByOther(IDownloadJob* job, LPCWSTR path, void* manager) {
@@ -369,6 +371,17 @@ BOOL CDownloadsManager::IsPathOwnedByOther(IDownloadJob* job, LPCWSTR path, void
             return TRUE;
     }
     return FALSE;
+}
+
+BOOL CDownloadsManager::OnFileMove(IDownloadJob* job, LPCWSTR from, LPCWSTR to, void* manager) {
+    auto* self = static_cast<CDownloadsManager*>(manager);
+    const CRefPtr download = self->FindByJob(job);
+    if (!download) return TRUE;
+    const DWORD id = EntryOf(download)->m_dwId.load();
+    if (from && to) return self->m_moveJournal.Begin(id, from, to);
+    self->m_moveJournal.End(id);
+    self->m_saver.Request(true);
+    return TRUE;
 }
 
 void CDownloadsManager::countInGroup(CDownloadEntry* download, int delta) {

@@ -66,6 +66,16 @@ public:
         IDownloadJob* job = m_job;
         m_job->SetPathOwnedCheck([check, context, job](LPCWSTR path) { return check(job, path, context) != FALSE; });
     }
+    void SetMoveJournal(JobFileMoveFunc journal, void* context) override {
+        if (!journal) {
+            m_job->SetMoveJournal(FileMoveJournal{});
+            return;
+        }
+        IDownloadJob* job = m_job;
+        m_job->SetMoveJournal(FileMoveJournal{
+            [journal, context, job](LPCWSTR from, LPCWSTR to) { return journal(job, from, to, context) != FALSE; },
+            [journal, context, job] { journal(job, nullptr, nullptr, context); }});
+    }
     CString GetComment() override {
         CDownloadEntry* owner = m_owner.load();
         return owner ? owner->GetComment() : CString();

@@ -72,6 +72,7 @@ BOOL CDownloadsManager::LoadAll() {
     m_dwNextId.store(nextId);
     ApplySettingsToAll();
     if (listResult == kListFailed) return FALSE;
+    m_moveJournal.Recover(downloads);
     finishLoadedCompletions(downloads);
     return TRUE;
 }
@@ -88,7 +89,10 @@ void CDownloadsManager::finishLoadedCompletions(const DownloadSet& downloads) {
 
 BOOL CDownloadsManager::SaveAll() {
     m_saveSection.Enter();
+    // Taken before the list: the moves over by now are in it.
+    const std::vector<ULONGLONG> moves = m_moveJournal.EndedMoves();
     const BOOL listSaved = SaveDownloadList(snapshot(), kDownloadListName);
+    if (listSaved) m_moveJournal.Forget(moves);
     const BOOL deletedSaved = SaveDownloadList(GetDeletedDownloads(), kDeletedListName);
     const BOOL recordsSaved = m_records.Save();
     const BOOL stateSaved = SaveState();

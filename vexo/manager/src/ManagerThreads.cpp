@@ -9,6 +9,7 @@
 #include "FileHelpers.h"
 #include "Helpers.h"
 #include "ManagerUi.h"
+#include "ResultCodes.h"
 #include "Settings.h"
 
 #include "plat/Files.h"
@@ -183,6 +184,7 @@ int CDownloadsManager::handleJobState(const CRefPtr& download, DWORD kind, bool&
         case 2:  // failed
         case 4:  // stopped on a file problem
             entry->m_dwWaiting.store(0);
+            noteFailure(entry);
             RequestSave();
             return 1;
         case 1:  // the job thread ended
@@ -198,11 +200,17 @@ int CDownloadsManager::handleJobState(const CRefPtr& download, DWORD kind, bool&
             RequestSave();
             FireEvent(download, MANAGER_FILE_RENAMED);
             return 1;
+        case 6:  // the file has its last byte
+            changed = false;
+            if (!FlushSaves()) AppLog().Log(LOG_ERROR, u"Download manager: the list could not be saved at a file's end");
+            return 1;
         case 5:  // the job is about to start: the main view may refuse
             if (FireEvent(download, MANAGER_JOB_STARTING) == 0) {
                 changed = false;
                 return 0;
             }
+            // Started again: the reason of an earlier failure no longer holds.
+            entry->m_dwFailure.store(0);
             // The list holds the download before its file gets a byte: a crash from here on finds it listed.
             if (!FlushSaves()) AppLog().Log(LOG_ERROR, u"Download manager: the list could not be saved before a start");
             FireEvent(download, MANAGER_JOB_ACCEPTED);
@@ -210,6 +218,12 @@ int CDownloadsManager::handleJobState(const CRefPtr& download, DWORD kind, bool&
         default:
             return 1;
     }
+}
+
+void CDownloadsManager::noteFailure(CDownloadEntry* download) {
+    IDownloadJob* job = download->GetJob();
+    const DWORD failure = job ? job->GetFailure() : 0;
+    download->m_dwFailure.store(failure ? failure : MakeFailure(FAILURE_NETWORK, INET_UNKNOWN));
 }
 
 // The end of a download -----------------------------------------------------------------------------------------

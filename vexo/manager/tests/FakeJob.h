@@ -155,6 +155,7 @@ public:
     }
     void SetOwner(CDownloadEntry* entry) override { owner = entry; }
     void SetPathOwnedCheck(JobPathOwnedFunc, void*) override {}
+    void SetMoveJournal(JobFileMoveFunc, void*) override {}
     void ClaimLocalPath() override {}
     CString GetFinalLocalPath() override { return GetLocalPath(); }
     void SetMirrorCheckInterval(DWORD minutes) override { mirrorCheckInterval = minutes; }

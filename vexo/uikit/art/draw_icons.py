@@ -579,7 +579,7 @@ PICTURES = {
     'folder': single_folder,      # id 11: choose a folder
     'clock': clock,               # id 12: scheduled
     'add group': add_group,       # id 13: add a group
-    'warning': warning,           # id 14: a question or a failed check
+    'warning': warning,           # id 14: a question, a failed check or a failed download
     'expand': lambda: chevron_button(False),    # id 15: open the details, larger rows
     'collapse': lambda: chevron_button(True),   # id 16: back to the list, smaller rows
     'all': all_list,              # id 17: every download

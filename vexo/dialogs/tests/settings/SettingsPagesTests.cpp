@@ -358,9 +358,11 @@ TEST_F(GeneralPage, APathAnotherDownloadOwnsTakesANumberedName) {
         const char* what;
         std::function<void()> change;
         std::string expected;
+        std::vector<std::string> told;  // what the user is told
     } cases[] = {
-        {"save as", [&] { type(IDC_GEN_SAVEAS, u"\\My Documents\\A.bin"); }, "\\My Documents\\A(1).bin"},
-        {"group", [&] { pick(u"Audio"); }, utf8(audio.GetString()) + "\\b(1).bin"},
+        {"save as", [&] { type(IDC_GEN_SAVEAS, u"\\My Documents\\A.bin"); }, "\\My Documents\\A(1).bin",
+         {"Another download has this name. The file is named A(1).bin."}},
+        {"group", [&] { pick(u"Audio"); }, utf8(audio.GetString()) + "\\b(1).bin", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -368,14 +370,53 @@ TEST_F(GeneralPage, APathAnotherDownloadOwnsTakesANumberedName) {
         selection::downloadOf(one[0])->GetOptions().strLocalPath.Assign(u"\\My Documents\\b.bin");
         g_DownloadsManager.AddDownload(one[0], FALSE, FALSE);
         open(Page::General, one);
+        plat::MessageBoxResponder::clearCalls();
         c.change();
         EXPECT_TRUE(pressOk());
         EXPECT_EQ(utf8(selection::downloadOf(one[0])->GetLocalPath()), c.expected);
+        EXPECT_EQ(messages(), c.told);
         EXPECT_EQ(utf8(selection::downloadOf(owners[0])->GetLocalPath()), "\\My Documents\\a.bin");
         EXPECT_EQ(utf8(selection::downloadOf(owners[1])->GetLocalPath()), utf8(audio.GetString()) + "\\b.bin");
         g_DownloadsManager.DeleteDownloads(DownloadSet{one[0]}, FALSE, FALSE);
     }
     g_DownloadsManager.DeleteDownloads(DownloadSet{owners[0], owners[1]}, FALSE, FALSE);
+}
+
+// The user's rename goes into the download's log, so that the log names the file the download has.
+TEST_F(GeneralPage, ARenameIsWrittenToTheDownloadsLog) {
+    InstallEngineJobView();
+    HandleVector one = downloads(1);
+    selection::downloadOf(one[0])->GetOptions().strLocalPath.Assign(u"\\My Documents\\same(2).bin");
+    g_DownloadsManager.AddDownload(one[0], FALSE, FALSE);
+    open(Page::General, one);
+    type(IDC_GEN_SAVEAS, u"\\My Documents\\same.bin");
+    EXPECT_TRUE(pressOk());
+    CEventEntryList& log = EntryOf(one[0])->m_log;
+    log.Lock();
+    const auto* last = log.GetCount() > 0 ? log.GetAt(log.GetCount() - 1) : nullptr;
+    const std::string line = last && last->value.GetText() ? utf8(last->value.GetText()) : "";
+    log.Unlock();
+    EXPECT_EQ(line, "Rename to same.bin");
+    g_DownloadsManager.DeleteDownloads(DownloadSet{one[0]}, FALSE, FALSE);
+}
+
+TEST_F(GeneralPage, ARunningDownloadsRenameIsRefusedWithTheReason) {
+    testsupport::FaultServer server;
+    server.route(testsupport::FaultServer::Route("/slow.bin", testsupport::FaultServer::Fault::Trickle)
+                     .withBody(std::string(400000, 'x'))
+                     .inChunksOf(512)
+                     .every(std::chrono::milliseconds(5)));
+    HandleVector one{NewTestDownload()};
+    vxD* download = selection::downloadOf(one[0]);
+    ASSERT_EQ(download->SetUrl(plat::fromUtf8(server.url("/slow.bin")).c_str(), FALSE), 0);
+    selection::optionsOf(one[0]).strLocalPath.Assign(u"\\Downloads\\slow.bin");
+    ASSERT_EQ(download->Start(), 0);
+    open(Page::General, one);
+    type(IDC_GEN_SAVEAS, u"\\Downloads\\renamed.bin");
+    EXPECT_TRUE(pressOk());
+    EXPECT_EQ(messages(), std::vector<std::string>{"Can't Rename\n\nThe download is running: stop it to rename its file."});
+    EXPECT_EQ(utf8(download->GetLocalPath()), "\\Downloads\\slow.bin");
+    download->Stop();
 }
 
 TEST_F(GeneralPage, StoredPasswordsAreMaskedAndKept) {

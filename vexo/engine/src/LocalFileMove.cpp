@@ -1,0 +1,43 @@
+// Moves of the download's local file (the user's rename and folder change, the final name) and the path its saves
+// write meanwhile.
+#include "LocalFileMove.h"
+
+#include "plat/Files.h"
+#include "plat/LastError.h"
+
+vxD::FileMove::FileMove(vxD& job) : m_job(job) {
+    std::lock_guard hold(m_job.m_fileLock);
+    m_job.m_strPinnedPath = m_job.m_options.strLocalPath.ToCString();
+    m_job.m_bPathPinned = true;
+    m_journal = m_job.m_moveJournal;
+}
+
+vxD::FileMove::~FileMove() {
+    const DWORD error = GetLastError();
+    {
+        std::lock_guard hold(m_job.m_fileLock);
+        m_job.m_bPathPinned = false;
+    }
+    if (m_begun && m_journal.end) m_journal.end();
+    SetLastError(error);
+}
+
+bool vxD::FileMove::Move(const CString& from, const CString& to) {
+    if (m_journal.begin) {
+        if (!m_journal.begin(from, to)) return false;
+        m_begun = true;
+    }
+    if (!MoveFile(from, to)) return false;
+    m_job.setLocalPath(to);
+    return true;
+}
+
+void vxD::SetMoveJournal(FileMoveJournal journal) {
+    std::lock_guard hold(m_fileLock);
+    m_moveJournal = std::move(journal);
+}
+
+CString vxD::savedLocalPath() {
+    std::lock_guard hold(m_fileLock);
+    return m_bPathPinned ? m_strPinnedPath : m_options.strLocalPath.ToCString();
+}

@@ -1,0 +1,43 @@
+// CMoveJournal: the moves of downloads' local files that the saved list may not hold yet. Each move is written to
+// "downloads.mov" before the file moves, and forgotten once a saved list holds where the file went; a start after
+// a crash points every download whose listed file is missing at the place of its journalled move that exists.
+#pragma once
+
+#include "DownloadListFile.h"
+
+#include "plat/AfxString.h"
+#include "plat/Types.h"
+
+#include <mutex>
+#include <vector>
+
+class CMoveJournal {
+public:
+    // The intent, on disk before the move; FALSE (last error set) when it could not be written.
+    BOOL Begin(DWORD id, LPCWSTR from, LPCWSTR to);
+    // The download's move is over, moved or not: its path names where the file is.
+    void End(DWORD id);
+    // Before a list is written: the moves it holds the outcome of. After it was written: forgets them.
+    std::vector<ULONGLONG> EndedMoves();
+    void Forget(const std::vector<ULONGLONG>& moves);
+    // At the start: reads the journal of the last run and settles the listed downloads by it. Its moves stay until
+    // a list is written.
+    void Recover(const DownloadSet& downloads);
+
+private:
+    struct Move {
+        ULONGLONG ticket = 0;
+        DWORD id = 0;
+        CString from;
+        CString to;
+        bool ended = false;
+    };
+
+    BOOL write();
+    void read();
+    void readMoves(HANDLE file);
+
+    std::mutex m_lock;  // guards the members, and the file while it is written
+    std::vector<Move> m_moves;
+    ULONGLONG m_nextTicket = 1;
+};

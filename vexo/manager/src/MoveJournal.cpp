@@ -1,0 +1,110 @@
+// The journal of local-file moves: written through a temporary file before each move, read at the start.
+#include "MoveJournal.h"
+
+#include "AppLog.h"
+#include "DataFile.h"
+#include "DownloadListFile.h"
+
+#include "plat/Files.h"
+#include "plat/LastError.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr LPCTSTR kJournalName = u"downloads";
+constexpr LPCTSTR kJournalExtension = u".mov";
+// More moves than this at once are no journal of ours.
+constexpr DWORD kMaxJournalMoves = 100000;
+
+bool fileExists(const CString& path) { return GetFileAttributes(path) != INVALID_FILE_ATTRIBUTES; }
+
+}  // namespace
+
+BOOL CMoveJournal::Begin(DWORD id, LPCWSTR from, LPCWSTR to) {
+    std::lock_guard hold(m_lock);
+    m_moves.push_back(Move{m_nextTicket++, id, from, to, false});
+    if (write()) return TRUE;
+    const DWORD error = GetLastError();
+    m_moves.pop_back();
+    AppLog().Log(LOG_ERROR, u"A file is not moved: its move could not be written down (%u)", error);
+    SetLastError(error);
+    return FALSE;
+}
+
+void CMoveJournal::End(DWORD id) {
+    std::lock_guard hold(m_lock);
+    for (Move& move : m_moves)
+        if (move.id == id) move.ended = true;
+}
+
+std::vector<ULONGLONG> CMoveJournal::EndedMoves() {
+    std::lock_guard hold(m_lock);
+    std::vector<ULONGLONG> ended;
+    for (const Move& move : m_moves)
+        if (move.ended) ended.push_back(move.ticket);
+    return ended;
+}
+
+void CMoveJournal::Forget(const std::vector<ULONGLONG>& moves) {
+    if (moves.empty()) return;
+    std::lock_guard hold(m_lock);
+    std::erase_if(m_moves, [&](const Move& move) {
+        return std::find(moves.begin(), moves.end(), move.ticket) != moves.end();
+    });
+    write();
+}
+
+void CMoveJournal::Recover(const DownloadSet& downloads) {
+    std::lock_guard hold(m_lock);
+    read();
+    for (const Move& move : m_moves) {
+        for (const CRefPtr& download : downloads) {
+            CDownloadEntry* entry = EntryOf(download);
+            IManagedJob* job = entry->GetManagedJob();
+            IDownloadJob* listed = entry->GetJob();
+            if (!job || !listed || entry->m_dwId.load() != move.id || fileExists(listed->GetLocalPath())) continue;
+            // The file went where the move took it, or stayed where it was: the download names that place.
+            const CString& found = fileExists(move.to) ? move.to : move.from;
+            if (!fileExists(found)) continue;
+            AppLog().Log(LOG_INFO, u"A move cut short: the download's file is %s", found);
+            job->SetLocalPath(found);
+        }
+    }
+}
+
+BOOL CMoveJournal::write() {
+    const CString path = DownloadListPath(kJournalName, kJournalExtension);
+    if (m_moves.empty()) return DeleteFile(path) || GetLastError() == ERROR_FILE_NOT_FOUND;
+    CSafeFileWriter writer;
+    if (!writer.Open(path, FILE_ATTRIBUTE_HIDDEN)) return FALSE;
+    const HANDLE file = writer.GetHandle();
+    BOOL written = WriteU32(file, static_cast<DWORD>(m_moves.size()));
+    for (const Move& move : m_moves)
+        written = written && WriteU32(file, move.id) && WriteLenCString(move.from, file) &&
+                  WriteLenCString(move.to, file);
+    return written && writer.Commit();
+}
+
+void CMoveJournal::read() {
+    const HANDLE handle = CreateFile(DownloadListPath(kJournalName, kJournalExtension), GENERIC_READ, FILE_SHARE_READ,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return;
+    readMoves(handle);
+    CloseHandle(handle);
+}
+
+void CMoveJournal::readMoves(HANDLE handle) {
+    DWORD count = 0;
+    if (!ReadU32(handle, count) || count > kMaxJournalMoves) return;
+    for (DWORD i = 0; i < count; ++i) {
+        Move move;
+        if (!ReadU32(handle, move.id) || !ReadLenCString(move.from, handle) || !ReadLenCString(move.to, handle)) {
+            AppLog().Log(LOG_ERROR, u"The journal of file moves ends early");
+            return;
+        }
+        move.ticket = m_nextTicket++;
+        move.ended = true;
+        m_moves.push_back(std::move(move));
+    }
+}
