@@ -127,12 +127,7 @@ int main(int argc, char** argv) {
     SetUpChildDevice(argv[1]);
     const std::string step = argv[2];
     CreateDirectory(u"\\Data", nullptr);
-    g_Settings.Mirrors.bAutoSearch.store(0);
-    g_Settings.Mirrors.bSpeed.store(0);
-    g_Settings.Mirrors.dwTime.store(0);
-    g_Settings.Downloads.bADC.store(0);
-    g_Settings.Downloads.Download = u"\\Downloads";
-    g_Settings.Connections.dwCT.store(2);
+    UseLoopbackDownloadSettings();
 
     CGroupStore groups;
     groups.CreateDefaultGroups();

@@ -7,6 +7,7 @@
 #include "LoopbackDownload.h"
 
 #include "AppServices.h"
+#include "ChildDevice.h"
 #include "Settings.h"
 #include "MessagePump.h"
 #include "vxD.h"
@@ -107,13 +108,7 @@ protected:
         std::filesystem::path data;
         plat::mapPath(u"\\Data", data);
         std::filesystem::create_directories(data);
-        // Nothing beyond loopback: no mirror search, no round-trip timing.
-        g_Settings.Mirrors.bAutoSearch.store(0);
-        g_Settings.Mirrors.bSpeed.store(0);
-        g_Settings.Mirrors.dwTime.store(0);
-        g_Settings.Downloads.bADC.store(0);
-        g_Settings.Downloads.Download = u"\\Downloads";
-        g_Settings.Connections.dwCT.store(2);
+        UseLoopbackDownloadSettings();
         ConnectionPreset presets[kConnectionPresetCount] = {{1, 1, 1, 1024}, {4, 2, 2, 4096}, {40, 20, 20, 0}};
         g_Settings.SetConnectionPresets(presets);
         m_groups.CreateDefaultGroups();

@@ -65,12 +65,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path root = argv[1];
     SetUpChildDevice(root);
     CreateDirectory(u"\\Data", nullptr);
-    g_Settings.Mirrors.bAutoSearch.store(0);
-    g_Settings.Mirrors.bSpeed.store(0);
-    g_Settings.Mirrors.dwTime.store(0);
-    g_Settings.Downloads.bADC.store(0);
-    g_Settings.Downloads.Download = u"\\Downloads";
-    g_Settings.Connections.dwCT.store(2);
+    UseLoopbackDownloadSettings();
 
     CGroupStore groups;
     groups.CreateDefaultGroups();
