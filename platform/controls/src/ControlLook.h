@@ -60,20 +60,20 @@ inline void frameRect(HDC dc, const RECT& rect) {
 
 // One WM_PAINT of a control: the client area cleared to the window colour, the control's font selected and text
 // drawn without background. The window system paints the frame.
-class ControlPaint {
+class ClearedPaint {
 public:
-    ControlPaint(HWND hwnd, HFONT font) : m_hwnd(hwnd), m_dc(BeginPaint(hwnd, &m_ps)) {
+    ClearedPaint(HWND hwnd, HFONT font) : m_hwnd(hwnd), m_dc(BeginPaint(hwnd, &m_ps)) {
         GetClientRect(hwnd, &m_client);
         FillRect(m_dc, &m_client, GetSysColorBrush(COLOR_WINDOW));
         m_oldFont = SelectObject(m_dc, fontOrSystem(font));
         SetBkMode(m_dc, TRANSPARENT);
     }
-    ~ControlPaint() {
+    ~ClearedPaint() {
         SelectObject(m_dc, m_oldFont);
         EndPaint(m_hwnd, &m_ps);
     }
-    ControlPaint(const ControlPaint&) = delete;
-    ControlPaint& operator=(const ControlPaint&) = delete;
+    ClearedPaint(const ClearedPaint&) = delete;
+    ClearedPaint& operator=(const ClearedPaint&) = delete;
 
     HDC dc() const { return m_dc; }
     const RECT& client() const { return m_client; }

@@ -292,7 +292,7 @@ struct DateTimePicker {
     }
 
     void paint() {
-        controls::ControlPaint paint(hwnd, font);
+        controls::ClearedPaint paint(hwnd, font);
         const HDC dc = paint.dc();
         const bool focused = GetFocus() == hwnd;
         const std::vector<RECT> rects = tokenRects(dc);

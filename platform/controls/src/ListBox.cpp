@@ -140,7 +140,7 @@ struct ListBox {
 
     void paint() {
         controls::showRowsOnBar(hwnd, count(), pageSize(), top);
-        controls::ControlPaint paint(hwnd, font);
+        controls::ClearedPaint paint(hwnd, font);
         const HDC dc = paint.dc();
         const bool focused = GetFocus() == hwnd;
         for (int index = top; index < count(); ++index) {

@@ -220,7 +220,7 @@ struct TabControl {
     }
 
     void paint() {
-        controls::ControlPaint p(hwnd, font);
+        controls::ClearedPaint p(hwnd, font);
         const HDC dc = p.dc();
         RECT display = client();
         adjust(FALSE, &display);

@@ -660,7 +660,7 @@ void TreeView::paintRow(HDC dc, Node* node, int row, bool focused) {
 }
 
 void TreeView::paint() {
-    controls::ControlPaint paint(hwnd, font);
+    controls::ClearedPaint paint(hwnd, font);
     const bool focused = GetFocus() == hwnd;
     const auto rows = visibleRows();
     controls::showRowsOnBar(hwnd, static_cast<int>(rows.size()), pageSize(), top);
