@@ -239,6 +239,28 @@ std::optional<std::string> InstallFolderOf(const Section& app) {
     return folder;
 }
 
+void Failed(int& count, const std::string& what) {
+    std::fprintf(stderr, "cabinstall: %s failed\n", what.c_str());
+    ++count;
+}
+
+// The [Registry] lines: how many were refused or could not be written.
+int WriteRegistryLines(Installer& installer, const Section& lines, const std::string& installDir) {
+    int failed = 0;
+    for (const auto& [target, data] : lines) {
+        std::string fault;
+        const auto line = ParseRegistryLine(target, data, installDir, fault);
+        if (!line) {
+            std::fprintf(stderr, "cabinstall: the registry line %s is refused: %s\n", Printable(target).c_str(),
+                         fault.c_str());
+            ++failed;
+        } else if (!installer.writeValue(*line)) {
+            Failed(failed, "writing " + Printable(target));
+        }
+    }
+    return failed;
+}
+
 // The device's order: Install_Init before the files, self-registration once they are placed, Install_Exit last.
 int RunInstall(const Description& description, const fs::path& unpacked, const std::u16string& unpackedName) {
     const Section app = SectionOf(description, "Application");
@@ -263,21 +285,15 @@ int RunInstall(const Description& description, const fs::path& unpacked, const s
     previous.installDir = wideDir;
     Installer installer(name, std::move(previous), unpacked);
     installer.save();
-    int failedFiles = 0, failedValues = 0;
-    const auto fail = [&](int& count, const std::string& what) {
-        std::fprintf(stderr, "cabinstall: %s failed\n", what.c_str());
-        ++count;
-    };
+    int failedFiles = 0;
     for (const auto& [file, folder] : SectionOf(description, "Files"))
-        if (!installer.place(file, Expand(folder, *installDir), file)) fail(failedFiles, "placing " + file);
+        if (!installer.place(file, Expand(folder, *installDir), file)) Failed(failedFiles, "placing " + Printable(file));
     for (const auto& [file, folder] : SectionOf(description, "SelfRegister"))
-        if (!installer.selfRegister(Expand(folder, *installDir), file)) fail(failedFiles, "registering " + file);
-    for (const auto& [target, data] : SectionOf(description, "Registry")) {
-        const auto line = ParseRegistryLine(target, data, *installDir);
-        if (!line || !installer.writeValue(*line)) fail(failedValues, "writing " + target);
-    }
-    if (hook && !installer.place(setup, "\\Windows", name + ".dll")) fail(failedFiles, "keeping " + setup);
-    if (!PublishInstallFolder(name, wideDir)) fail(failedValues, "writing the install folder");
+        if (!installer.selfRegister(Expand(folder, *installDir), file))
+            Failed(failedFiles, "registering " + Printable(file));
+    int failedValues = WriteRegistryLines(installer, SectionOf(description, "Registry"), *installDir);
+    if (hook && !installer.place(setup, "\\Windows", name + ".dll")) Failed(failedFiles, "keeping " + setup);
+    if (!PublishInstallFolder(name, wideDir)) Failed(failedValues, "writing the install folder");
 
     if (auto exit = SetupEntry<InstallExitFn>(hook, "Install_Exit"))
         exit(nullptr, wideDir.c_str(), 0, WORD(failedFiles), 0, WORD(failedValues), 0);
@@ -295,7 +311,8 @@ bool SplitRecordedKey(const std::u16string& recorded, HKEY& root, std::u16string
            : rootName == u"HKCR" ? HKEY_CLASSES_ROOT
                                  : nullptr;
     path = recorded.substr(slash + 1);
-    return root && !path.empty() && !(root == HKEY_LOCAL_MACHINE && IsBookkeepingKey(path));
+    return root && !path.empty() && path.find(u'\0') == std::u16string::npos &&
+           !(root == HKEY_LOCAL_MACHINE && IsBookkeepingKey(path));
 }
 
 bool KeyIsEmpty(HKEY root, const std::u16string& path) {
@@ -313,7 +330,8 @@ void RemoveRegistryEntries(const InstallRecord& record) {
     for (const RecordedValue& value : record.values) {
         HKEY root = nullptr, key = nullptr;
         std::u16string path;
-        if (!SplitRecordedKey(value.key, root, path) ||
+        // A name is taken only up to a NUL: one holding a NUL would name another value.
+        if (value.name.find(u'\0') != std::u16string::npos || !SplitRecordedKey(value.key, root, path) ||
             RegOpenKeyExW(root, path.c_str(), 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
             continue;
         RegDeleteValueW(key, value.name.c_str());
