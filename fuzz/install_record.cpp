@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The first byte picks the list; every other list is empty.
     const size_t picked = data[0] % std::size(kLists);
     for (size_t i = 0; i < std::size(kLists); ++i)
-        RegSetValueExW(key, kLists[i], 0, REG_BINARY, i == picked ? data + 1 : nullptr, i == picked ? DWORD(size - 1) : 0);
+        RegSetValueExW(key, kLists[i], 0, REG_BINARY, i == picked ? data + 1 : nullptr,
+                       i == picked ? DWORD(size - 1) : 0);
     const auto record = cabinstall::LoadRecord(kApplication);
     if (!record) return 0;
     if (!cabinstall::SaveRecord(kApplication, *record)) std::abort();

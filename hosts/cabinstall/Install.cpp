@@ -216,7 +216,8 @@ int RunInstall(const Description& description, const fs::path& unpacked, const s
     installer.save();
     int failedFiles = 0;
     for (const auto& [file, folder] : SectionOf(description, "Files"))
-        if (!installer.place(file, Expand(folder, *installDir), file)) Failed(failedFiles, "placing " + Printable(file));
+        if (!installer.place(file, Expand(folder, *installDir), file))
+            Failed(failedFiles, "placing " + Printable(file));
     for (const auto& [file, folder] : SectionOf(description, "SelfRegister"))
         if (!installer.selfRegister(Expand(folder, *installDir), file))
             Failed(failedFiles, "registering " + Printable(file));

@@ -41,9 +41,8 @@ constexpr UINT kLentAddress = WM_APP + 3;  // as a program's own message that le
 
 // Messages that carry an address of this process: each one that reaches the window is reported.
 bool carriesAddressHere(UINT message) {
-    for (UINT m : {kLentAddress, static_cast<UINT>(WM_COMMAND), static_cast<UINT>(WM_NOTIFY), static_cast<UINT>(WM_HELP),
-                   static_cast<UINT>(WM_INITDIALOG), static_cast<UINT>(WM_TODAYCUSTOM_QUERYREFRESHCACHE),
-                   static_cast<UINT>(TODAYM_DRAWWATERMARK)})
+    for (UINT m : {kLentAddress, UINT(WM_COMMAND), UINT(WM_NOTIFY), UINT(WM_HELP), UINT(WM_INITDIALOG),
+                   UINT(WM_TODAYCUSTOM_QUERYREFRESHCACHE), UINT(TODAYM_DRAWWATERMARK)})
         if (message == m) return true;
     return false;
 }
