@@ -6,6 +6,7 @@
 //   browser --register LIBRARY   registers a helper object's library, as the device's cabinet installer does
 #include "WebBrowserObject.h"
 
+#include "plat/AddressMessages.h"
 #include "plat/Com.h"
 #include "plat/Display.h"
 #include "plat/Errors.h"
@@ -130,6 +131,7 @@ int main(int argc, char** argv) {
     wc.lpfnWndProc = &browserProc;
     wc.lpszClassName = kBrowserClass;
     RegisterClass(&wc);
+    plat::declareAddressMessages({WM_NAVIGATE_LINE});
     HWND window = CreateWindowExW(0, kBrowserClass, u"Internet Explorer", WS_POPUP | WS_VISIBLE, 0, 0,
                                   GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr,
                                   nullptr, nullptr);

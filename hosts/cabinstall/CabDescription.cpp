@@ -1,6 +1,8 @@
 // Reading a cabinet's description.
 #include "CabDescription.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <utility>
@@ -39,11 +41,33 @@ std::string Expand(std::string folder, const std::string& installDir) {
     return folder;
 }
 
+namespace {
+
+bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+bool HasControl(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](unsigned char c) { return IsControl(c); });
+}
+
+}  // namespace
+
 bool IsPlainName(const std::string& name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    for (const unsigned char c : name)
-        if (c < 0x20 || std::string_view("\\/:*?\"<>|").find(char(c)) != std::string_view::npos) return false;
-    return true;
+    if (name.empty() || name == "." || name == ".." || HasControl(name)) return false;
+    return name.find_first_of("\\/:*?\"<>|") == std::string::npos;
+}
+
+std::string Printable(const std::string& text) {
+    std::string out;
+    for (const unsigned char c : text) {
+        if (!IsControl(c)) {
+            out += char(c);
+            continue;
+        }
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+        out += escaped;
+    }
+    return out;
 }
 
 namespace {
@@ -60,9 +84,14 @@ HKEY RootNamed(const std::string& name) {
 }  // namespace
 
 std::optional<RegistryLine> ParseRegistryLine(const std::string& target, const std::string& data,
-                                              const std::string& installDir) {
+                                              const std::string& installDir, std::string& fault) {
+    if (HasControl(target)) {
+        fault = "a key or value name holds a control character";
+        return std::nullopt;
+    }
     const size_t slash = target.find('\\');
     const size_t comma = target.rfind(',');
+    fault = "not of the form ROOT\\key,name";
     if (slash == std::string::npos || comma == std::string::npos || comma < slash) return std::nullopt;
     RegistryLine line;
     line.rootName = target.substr(0, slash);
@@ -74,11 +103,13 @@ std::optional<RegistryLine> ParseRegistryLine(const std::string& target, const s
         char* end = nullptr;
         const std::string digits = data.substr(kNumberPrefix.size());
         line.number = DWORD(std::strtoul(digits.c_str(), &end, 0));
+        fault = "dword: without a number";
         if (digits.empty() || *end) return std::nullopt;
         line.type = REG_DWORD;
     } else {
         line.text = Expand(data, installDir);
     }
+    fault.clear();
     return line;
 }
 

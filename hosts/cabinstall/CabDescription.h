@@ -34,7 +34,12 @@ struct RegistryLine {
     DWORD number = 0;
     std::string text;
 };
+// A key or value name holding a control character (a NUL among them) is refused: the registry would take it only
+// up to a NUL. fault says why a line is refused.
 std::optional<RegistryLine> ParseRegistryLine(const std::string& target, const std::string& data,
-                                              const std::string& installDir);
+                                              const std::string& installDir, std::string& fault);
+
+// The text with each control character written as \xNN, for messages.
+std::string Printable(const std::string& text);
 
 }  // namespace cabinstall

@@ -1,5 +1,7 @@
 // The cabinet installer run as the device runs it, on cabinets made here: removal undoes exactly what the install
 // did, and a hostile cabinet reaches nothing but its own entries.
+#include "InstallRecord.h"
+
 #include "plat/DeviceRoot.h"
 #include "plat/Registry.h"
 #include "testsupport/ChildProcess.h"
@@ -148,4 +150,67 @@ TEST_F(CabinetInstaller, AHostileCabinetReachesNothingButItsOwnEntries) {
 
     ASSERT_EQ(Run({"--uninstall", "Hostile"}), 0);
     EXPECT_EQ(testsupport::takeDeviceSnapshot(), before);
+}
+
+// A name the registry would take only up to a NUL, or that holds another control character, is refused; the line
+// of the cabinet's own still goes in, and removal takes that and nothing of another application's.
+TEST_F(CabinetInstaller, ARegistryNameWithAControlCharacterIsRefused) {
+    SeedDevice();
+    SetText(HKEY_LOCAL_MACHINE, u"Software\\Foreign", u"Value", u"theirs");
+    const auto before = testsupport::takeDeviceSnapshot();
+    const std::string nul(1, '\0');
+    const fs::path cab = MakeCabinet(
+        "[Application]\nName=Mine\nInstallDir=%CE1%\\Mine\n[Registry]\n"
+        "HKLM\\Software\\Mine,x" + nul + "HKLM\\Software\\Foreign" + nul + "@Value=1\n"
+        "HKLM\\Software\\Mine" + nul + "Hidden,Name=1\n"
+        "HKLM\\Software\\Mine,Tab\tName=1\nHKLM\\Software\\Mine\x7F,Name=1\n"
+        "HKLM\\Software\\Mine,Own=dword:1\n",
+        {});
+    EXPECT_NE(Run({cab.string()}), 0);
+
+    auto installed = testsupport::takeDeviceSnapshot();
+    std::erase_if(installed.registry, [](const auto& entry) {
+        return entry.first.rfind("HKLM\\Software\\Apps\\Mine", 0) == 0;
+    });
+    auto expected = before;
+    for (const auto& [name, data] : installed.registry)
+        if (name.rfind("HKLM\\Software\\Mine", 0) == 0) expected.registry[name] = data;
+    EXPECT_EQ(installed, expected);
+    EXPECT_EQ(installed.registry.count("HKLM\\Software\\Mine,Own"), 1u);
+    EXPECT_EQ(installed.registry.size(), before.registry.size() + 2) << "the key and its one value";
+
+    ASSERT_EQ(Run({"--uninstall", "Mine"}), 0);
+    EXPECT_EQ(testsupport::takeDeviceSnapshot(), before);
+}
+
+// What the record keeps comes back exactly, whatever characters its names hold; a damaged record is none.
+TEST(InstallRecordFormat, EveryNameComesBackAsItWasKept) {
+    testsupport::TempDeviceRoot root;
+    const std::u16string nul(1, u'\0');
+    cabinstall::InstallRecord record;
+    record.installDir = u"\\Program Files\\Mine";
+    record.files = {u"\\Program Files\\Mine\\a" + nul + u"b", u"", u"\\Windows\\Mine.so"};
+    record.folders = {u"\\Program Files\\Mine"};
+    record.keys = {u"HKLM\\Software\\Mine", u"HKLM\\Software\\Mine" + nul + u"Hidden"};
+    record.values = {{u"HKLM\\Software\\Mine", u"x" + nul + u"HKLM\\Software\\Foreign" + nul + u"@Value"},
+                     {u"HKLM\\Software\\Mine", u""},
+                     {u"HKLM\\Software\\Mine", u"@"}};
+    record.registered = {u"\\Windows\\Mine.so"};
+    ASSERT_TRUE(cabinstall::SaveRecord("Mine", record));
+    const auto loaded = cabinstall::LoadRecord("Mine");
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->installDir, record.installDir);
+    EXPECT_EQ(loaded->files, record.files);
+    EXPECT_EQ(loaded->folders, record.folders);
+    EXPECT_EQ(loaded->keys, record.keys);
+    EXPECT_EQ(loaded->values, record.values);
+    EXPECT_EQ(loaded->registered, record.registered);
+
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, cabinstall::ApplicationKey("Mine").c_str(), 0, KEY_ALL_ACCESS, &key),
+              ERROR_SUCCESS);
+    const unsigned char cut[] = {9, 0, 0, 0, 'a', 0};  // an item longer than what follows it
+    RegSetValueExW(key, u"Values", 0, REG_BINARY, cut, sizeof cut);
+    RegCloseKey(key);
+    EXPECT_FALSE(cabinstall::LoadRecord("Mine"));
 }

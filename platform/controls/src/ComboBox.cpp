@@ -7,6 +7,7 @@
 #include "ControlLook.h"
 #include "ControlRegistry.h"
 #include "ListBoxInternal.h"
+#include "plat/AddressMessages.h"
 #include "plat/Input.h"
 #include "plat/Paint.h"
 #include "plat/Rect.h"
@@ -455,6 +456,10 @@ LRESULT CALLBACK comboBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
 
 }  // namespace
 
-void registerComboBoxClass() { controls::registerControlClass(WC_COMBOBOX, comboBoxProc); }
+void registerComboBoxClass() {
+    controls::registerControlClass(WC_COMBOBOX, comboBoxProc);
+    declareAddressMessages({CB_ADDSTRING, CB_INSERTSTRING, CB_GETLBTEXT, CB_FINDSTRING, CB_FINDSTRINGEXACT,
+                            CB_SELECTSTRING, CB_GETDROPPEDCONTROLRECT, CB_GETEDITSEL});
+}
 
 }  // namespace plat

@@ -5,6 +5,7 @@
 
 #include "ControlLook.h"
 #include "ControlRegistry.h"
+#include "plat/AddressMessages.h"
 #include "plat/Input.h"
 #include "plat/Rect.h"
 #include "plat/SystemMetrics.h"
@@ -383,6 +384,9 @@ LRESULT CALLBACK dateTimePickerProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
 
 }  // namespace
 
-void registerDateTimePickerClass() { controls::registerControlClass(DATETIMEPICK_CLASS, dateTimePickerProc); }
+void registerDateTimePickerClass() {
+    controls::registerControlClass(DATETIMEPICK_CLASS, dateTimePickerProc);
+    declareAddressMessages({DTM_GETSYSTEMTIME, DTM_SETSYSTEMTIME, DTM_SETFORMAT});
+}
 
 }  // namespace plat

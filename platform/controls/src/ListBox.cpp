@@ -6,6 +6,7 @@
 #include "ControlLook.h"
 #include "ControlRegistry.h"
 #include "ListBoxInternal.h"
+#include "plat/AddressMessages.h"
 #include "plat/Input.h"
 #include "plat/Paint.h"
 #include "plat/Strings.h"
@@ -308,6 +309,8 @@ LRESULT CALLBACK listBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
 void registerListBoxClass() {
     controls::registerControlClass(WC_LISTBOX, listBoxProc);
     controls::registerControlClass(kComboListClass, listBoxProc);
+    declareAddressMessages({LB_ADDSTRING, LB_INSERTSTRING, LB_GETTEXT, LB_FINDSTRING, LB_FINDSTRINGEXACT,
+                            LB_SELECTSTRING, LB_GETITEMRECT});
 }
 
 }  // namespace plat

@@ -5,6 +5,7 @@
 
 #include "ControlLook.h"
 #include "ControlRegistry.h"
+#include "plat/AddressMessages.h"
 #include "plat/Input.h"
 #include "plat/GdiRegion.h"
 #include "plat/Rect.h"
@@ -280,6 +281,9 @@ LRESULT CALLBACK tabControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
 
 }  // namespace
 
-void registerTabControlClass() { controls::registerControlClass(WC_TABCONTROL, tabControlProc); }
+void registerTabControlClass() {
+    controls::registerControlClass(WC_TABCONTROL, tabControlProc);
+    declareAddressMessages({TCM_INSERTITEM, TCM_GETITEM, TCM_ADJUSTRECT, TCM_GETITEMRECT});
+}
 
 }  // namespace plat

@@ -6,6 +6,7 @@
 
 #include "ControlLook.h"
 #include "ControlRegistry.h"
+#include "plat/AddressMessages.h"
 #include "plat/Input.h"
 #include "plat/Paint.h"
 #include "plat/Rect.h"
@@ -800,6 +801,10 @@ LRESULT CALLBACK treeViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
 
 }  // namespace
 
-void registerTreeViewClass() { controls::registerControlClass(WC_TREEVIEW, treeViewProc); }
+void registerTreeViewClass() {
+    controls::registerControlClass(WC_TREEVIEW, treeViewProc);
+    declareAddressMessages({TVM_INSERTITEM, TVM_GETITEM, TVM_SETITEM, TVM_SORTCHILDRENCB, TVM_HITTEST,
+                            TVM_GETITEMRECT});
+}
 
 }  // namespace plat

@@ -114,29 +114,6 @@ bool validFilterWindow(HWND hwnd) {
 
 }  // namespace
 
-bool messageCarriesPointers(UINT message) {
-    switch (message) {
-        case WM_CREATE:
-        case WM_NCCREATE:
-        case WM_SETTEXT:
-        case WM_GETTEXT:
-        case WM_COPYDATA:
-        case WM_WINDOWPOSCHANGING:
-        case WM_WINDOWPOSCHANGED:
-        case WM_NCCALCSIZE:
-        case WM_GETMINMAXINFO:
-        case WM_STYLECHANGING:
-        case WM_STYLECHANGED:
-        case WM_DRAWITEM:
-        case WM_MEASUREITEM:
-        case WM_DELETEITEM:
-        case WM_COMPAREITEM:
-            return true;
-        default:
-            return false;
-    }
-}
-
 void setRemoteWindowHandler(std::shared_ptr<RemoteWindowHandler> handler) {
     std::lock_guard<std::mutex> g(remoteSlot().lock);
     remoteSlot().handler = std::move(handler);

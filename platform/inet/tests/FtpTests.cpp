@@ -326,14 +326,35 @@ TEST_F(Ftp, AProgramDownloadsFromAnOffsetOverItsOwnDataConnection) {
     }
 }
 
+constexpr char kAbortedViaAbor[] = "426 Transfer aborted via ABOR.";
+
+size_t timesLogged(const testsupport::FtpServer& server, const std::string& text) {
+    const std::string log = server.log();
+    size_t times = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size())) ++times;
+    return times;
+}
+
+// Waits until the server has logged the text more than `before` times; false once the limit has passed.
+bool waitForLogged(const testsupport::FtpServer& server, const std::string& text, size_t before,
+                   std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (timesLogged(server, text) <= before) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 TEST_F(Ftp, AnAbortedTransferLeavesTheConnectionInStepForTheNextCommand) {
     struct Case {
         bool passive;
         const char16_t* name;
         size_t readFirst;  // bytes read before the abort; everything for a transfer that has ended
+        bool running;      // the server is still sending when the ABOR comes
     };
-    const Case cases[] = {{true, u"huge.bin", 1000}, {false, u"huge.bin", 1000},
-                          {true, u"a.txt", kSmall.size()}, {false, u"a.txt", kSmall.size()}};
+    const Case cases[] = {{true, u"huge.bin", 1000, true}, {false, u"huge.bin", 1000, true},
+                          {true, u"a.txt", kSmall.size(), false}, {false, u"a.txt", kSmall.size(), false}};
     // A server of its own: the listings of the shared one stay as they are.
     testsupport::FtpServer server;
     ASSERT_TRUE(server.running()) << server.error();
@@ -355,8 +376,13 @@ TEST_F(Ftp, AnAbortedTransferLeavesTheConnectionInStepForTheNextCommand) {
             got += static_cast<size_t>(n);
         }
         // Whether ABOR goes out depends on whether the final reply has come yet; the replies stay in step.
+        const size_t abortsBefore = timesLogged(server, kAbortedViaAbor);
         const BOOL sent = plat::ftpAbortTransfer(session.connect());
         EXPECT_TRUE(sent || GetLastError() == 0) << GetLastError();
+        // Our end of the data connection closes once the server has taken the ABOR: had it seen the close first,
+        // it would have ended the transfer without one.
+        if (c.running)
+            EXPECT_TRUE(waitForLogged(server, kAbortedViaAbor, abortsBefore, std::chrono::seconds(30))) << server.log();
         closesocket(data);
         EXPECT_TRUE(plat::ftpReadFinalReply(session.connect())) << GetLastError() << narrow(lastResponse());
         EXPECT_EQ(narrow(lastResponse())[0], '2');
@@ -366,7 +392,6 @@ TEST_F(Ftp, AnAbortedTransferLeavesTheConnectionInStepForTheNextCommand) {
         EXPECT_FALSE(plat::ftpAbortTransfer(session.connect()));
         EXPECT_EQ(GetLastError(), 0u);
     }
-    EXPECT_NE(server.log().find("426 Transfer aborted via ABOR."), std::string::npos) << server.log();
 }
 
 TEST_F(Ftp, OpenFileReadsAWholeFileAndKeepsTheConnectionBusyMeanwhile) {

@@ -4,6 +4,7 @@
 
 #include "ControlRequests.h"
 
+#include "plat/AddressMessages.h"
 #include "plat/DeviceRoot.h"
 #include "plat/Errors.h"
 #include "plat/Input.h"
@@ -42,9 +43,9 @@ Marshal copiedKind(UINT message) {
     }
 }
 
-// System messages whose lParam points to data that is not copied across.
-bool pointsToUncopiedData(UINT message) {
-    return messageCarriesPointers(message) && copiedKind(message) == Marshal::Number;
+// Messages whose address would cross as a bare number: one process's address means nothing in another.
+bool pointsToUncopiedData(UINT message, LPARAM lParam) {
+    return carriesLocalAddress(message, lParam) && copiedKind(message) == Marshal::Number;
 }
 
 // The form a sent lParam must arrive in: anything else would reach a window procedure as a pointer into
@@ -54,6 +55,7 @@ Marshal expectedKind(UINT message, LPARAM lParam) { return lParam ? copiedKind(m
 // A post from another process to windows of this one: 0, or the error of the last window that refused it.
 DWORD postFromPeer(const std::vector<HWND>& targets, UINT message, WPARAM wParam, LPARAM lParam) {
     if (expectedKind(message, lParam) != Marshal::Number) return ERROR_MESSAGE_SYNC_ONLY;
+    if (pointsToUncopiedData(message, lParam)) return ERROR_NOT_SUPPORTED;
     DWORD error = 0;
     for (HWND hwnd : targets) {
         if (!isLocalWindowHandle(hwnd)) error = ERROR_INVALID_WINDOW_HANDLE;
@@ -75,7 +77,7 @@ std::string resultPayload(bool ok, LRESULT result, DWORD error, const std::strin
 std::string marshalSend(HWND, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeoutMs,
                         bool& supported) {
     const Marshal kind = expectedKind(message, lParam);
-    supported = !pointsToUncopiedData(message);
+    supported = !pointsToUncopiedData(message, lParam);
     Writer w;
     w.u32(message).u64(wParam).i64(lParam).u32(flags).u32(timeoutMs).u8(static_cast<uint8_t>(kind));
     if (kind == Marshal::CopyData) {
@@ -286,7 +288,7 @@ std::string WindowServer::runSend(const std::string& request, const std::shared_
     const UINT flags = in.u32();
     const UINT timeoutMs = in.u32();
     const auto kind = static_cast<Marshal>(in.u8());
-    if (pointsToUncopiedData(message)) return resultPayload(false, 0, ERROR_NOT_SUPPORTED);
+    if (pointsToUncopiedData(message, lParam)) return resultPayload(false, 0, ERROR_NOT_SUPPORTED);
     if (kind != expectedKind(message, lParam)) return resultPayload(false, 0, ERROR_INVALID_PARAMETER);
 
     // The copies live in the receiver until the window procedure is done with them, even if this wait ends first.

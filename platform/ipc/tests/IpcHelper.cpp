@@ -3,10 +3,12 @@
 //
 //   serve <class> <title> [hung-ms]   a visible top-level window; reports what reaches it
 //   clip-set <text> | clip-get | clip-hold | clip-loop <tag> <count> | message <name> | find <class> <title>
+#include "plat/AddressMessages.h"
 #include "plat/Clipboard.h"
 #include "plat/Format.h"
 #include "plat/Gui.h"
 #include "plat/Ipc.h"
+#include "plat/Today.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,8 +37,21 @@ uint32_t checksum(const void* data, size_t size) {
 }
 
 constexpr UINT_PTR kAnswerTimer = 7;
+constexpr UINT kLentAddress = WM_APP + 3;  // as a program's own message that lends a pointer
+
+// Messages that carry an address of this process: each one that reaches the window is reported.
+bool carriesAddressHere(UINT message) {
+    for (UINT m : {kLentAddress, UINT(WM_COMMAND), UINT(WM_NOTIFY), UINT(WM_HELP), UINT(WM_INITDIALOG),
+                   UINT(WM_TODAYCUSTOM_QUERYREFRESHCACHE), UINT(TODAYM_DRAWWATERMARK)})
+        if (message == m) return true;
+    return false;
+}
 
 LRESULT helperProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (carriesAddressHere(message)) {
+        say("reached " + std::to_string(message) + " " + std::to_string(wParam) + " " + std::to_string(lParam));
+        return 0;
+    }
     switch (message) {
         case WM_COPYDATA: {
             auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
@@ -101,6 +116,7 @@ int serve(const std::string& className, const std::string& title, DWORD hungMs) 
         plat::setRemoteTimeouts(timeouts);
     }
     const plat::wstring wideClass = plat::fromUtf8(className), wideTitle = plat::fromUtf8(title);
+    plat::declareAddressMessages({kLentAddress});
     WNDCLASS wc{};
     wc.lpfnWndProc = helperProc;
     wc.lpszClassName = wideClass.c_str();

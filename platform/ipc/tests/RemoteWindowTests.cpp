@@ -8,6 +8,7 @@
 #include "plat/Gui.h"
 #include "plat/Ipc.h"
 #include "plat/LastError.h"
+#include "plat/Today.h"
 #include "testsupport/TempDeviceRoot.h"
 
 #include <gtest/gtest.h>
@@ -291,6 +292,28 @@ TEST_F(RemoteWindowTest, NumbersFromAnotherProcessNeverReachAWindowAsPointers) {
     const char16_t hello[] = u"still here";
     COPYDATASTRUCT data{0, sizeof hello, const_cast<char16_t*>(hello)};
     EXPECT_EQ(SendMessage(remote, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)), 110) << "the receiver lives on";
+}
+
+TEST_F(RemoteWindowTest, MessagesThatCarryAnAddressAreNeverTakenFromAnotherProcess) {
+    ChildProcess child(ipctest::helperProgram(), serveArgs());
+    const HWND remote = startServer(child);
+    ASSERT_NE(remote, nullptr);
+    using plat::ipc::Marshal;
+    const LPARAM foreign = 0x4141414141;
+    // The helper's own lending message, system messages that carry one, and a command naming no plain menu item.
+    for (UINT message : {static_cast<UINT>(WM_APP + 3), static_cast<UINT>(WM_NOTIFY), static_cast<UINT>(WM_HELP),
+                         static_cast<UINT>(WM_INITDIALOG), static_cast<UINT>(WM_TODAYCUSTOM_QUERYREFRESHCACHE),
+                         static_cast<UINT>(TODAYM_DRAWWATERMARK), static_cast<UINT>(WM_COMMAND)}) {
+        EXPECT_FALSE(PostMessage(remote, message, 7, foreign)) << message;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED)) << message;
+        EXPECT_EQ(rawSendError(child.pid(), remote, message, 7, foreign, Marshal::Number),
+                  static_cast<DWORD>(ERROR_NOT_SUPPORTED)) << message;
+    }
+    // A plain command still comes, and comes first: none of the refused ones reached the window.
+    EXPECT_TRUE(PostMessage(remote, WM_COMMAND, 7, 0));
+    EXPECT_EQ(child.lineStartingWith("reached "), std::optional<std::string>("reached 273 7 0"));
+    EXPECT_TRUE(PostMessage(remote, WM_APP + 1, 5, 6)) << "numbers of the program's other messages still cross";
+    EXPECT_EQ(child.lineStartingWith("posted "), std::optional<std::string>("posted 5 6"));
 }
 
 TEST_F(RemoteWindowTest, WindowCallsAreForwardedToTheOtherProcess) {

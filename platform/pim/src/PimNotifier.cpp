@@ -3,6 +3,7 @@
 // notification per change to each window that registered for that database. Without inotify it polls.
 #include "PimNotifier.h"
 
+#include "plat/AddressMessages.h"
 #include "plat/Errors.h"
 #include "plat/LastError.h"
 #include "plat/Messages.h"
@@ -23,6 +24,9 @@ namespace plat::pim {
 namespace {
 
 constexpr int kPollFallbackMs = 250;
+
+// A notification lends its record to the window, so none is ever taken from another process.
+const bool kNotificationsStayInTheProcess = (declareAddressMessages({WM_DBNOTIFICATION}), true);
 
 // The notifications posted and not yet freed: CeFreeNotification frees only these, once.
 struct Outstanding {

@@ -9,6 +9,7 @@
 #include "CommandIds.h"
 #include "Scaling.h"
 
+#include "plat/AddressMessages.h"
 #include "plat/AfxApp.h"
 #include "plat/Gui.h"
 #include "plat/Shell.h"
@@ -50,6 +51,8 @@ BOOL CMainFrame::PreCreateWindow(CREATESTRUCT& cs) {
     wc.hInstance = AfxGetInstanceHandle();
     wc.lpszClassName = kMainFrameClass;
     if (!AfxRegisterClass(&wc)) return FALSE;
+    // The frame and its view take these with a pointer lent or handed over by Vexo's own threads.
+    plat::declareAddressMessages({UM_DOWNLOAD_CHANGED, UM_VIEW_NOTIFY, UM_LOG_MESSAGE});
     cs.lpszClass = kMainFrameClass;
     // The title string is stored encoded; the window carries the plain text.
     m_strPlainTitle = LoadText(IDR_MAINFRAME);

@@ -2,6 +2,9 @@
 // from this process, as the user's tools and the browser add-on would.
 #include "VexoProgramFixture.h"
 
+#include "AppLog.h"
+#include "ManagerUi.h"
+
 #include <csignal>
 #include <future>
 
@@ -137,4 +140,49 @@ TEST_F(VexoProgram, TheSoftKeysAnswerOnTheMainWindow) {
     if (!menu.empty()) platctl({"key", menu, std::to_string(kEscapeKey)});
     vexo->kill(SIGTERM);
     vexo->wait();
+}
+
+namespace {
+
+constexpr UINT kCommandMessage = 0x0111;
+constexpr UINT kNotifyMessage = 0x004E;
+constexpr int kSettingsProtocolCommand = 32836;  // lends the caller's list of downloads in lParam
+
+}  // namespace
+
+// What Vexo's own threads hand its windows as pointers, posted and sent by another process with an address of
+// its choosing: refused, and Vexo runs on and ends normally.
+TEST_F(VexoProgram, MessagesThatCarryAPointerAreRefusedFromAnotherProcess) {
+    std::string window;
+    auto vexo = start(window);
+    ASSERT_FALSE(window.empty()) << "no Vexo window";
+    const std::string view = childWithId(window, kViewControlId);
+    ASSERT_FALSE(view.empty()) << "no view";
+    struct Case {
+        UINT message;
+        int wParam;
+    };
+    const Case cases[] = {
+        {UM_LOG_MESSAGE, 1},
+        {UM_DOWNLOAD_CHANGED, 0},
+        {UM_VIEW_NOTIFY, NOTIFY_DOWNLOAD_EVENT},
+        {UM_VIEW_NOTIFY, NOTIFY_EXECUTE_FILE},
+        {UM_VIEW_NOTIFY, NOTIFY_DELETE_GROUP},
+        {UM_VIEW_NOTIFY, NOTIFY_OPEN_FOLDER},
+        {UM_VIEW_NOTIFY, NOTIFY_HASH_RESULT},
+        {UM_VIEW_NOTIFY, NOTIFY_NEW_DOWNLOAD},
+        {kCommandMessage, kSettingsProtocolCommand},
+        {kNotifyMessage, 0},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& target : {window, view}) {
+            for (const char* verb : {"post", "send"}) {
+                const auto run = platctl({verb, target, std::to_string(c.message), std::to_string(c.wParam),
+                                          "0x4141414141"});
+                EXPECT_NE(run.exitCode, 0) << verb << " " << c.message << " " << c.wParam;
+            }
+        }
+    }
+    ASSERT_EQ(platctl({"command", window, std::to_string(kExitCommand)}).exitCode, 0);
+    EXPECT_EQ(vexo->wait(30000), 0);
 }

@@ -6,6 +6,7 @@
 #include "ControlSupport.h"
 #include "EditLayout.h"
 
+#include "plat/AddressMessages.h"
 #include "plat/Clipboard.h"
 #include "plat/Format.h"
 #include "plat/controls/ScrollBar.h"
@@ -575,6 +576,9 @@ LRESULT handleMessage(HWND hwnd, EditState& s, UINT message, WPARAM wParam, LPAR
 
 }  // namespace
 
-void registerEditClass() { registerControlClass(WC_EDIT, controlProc<EditState, handleMessage>); }
+void registerEditClass() {
+    registerControlClass(WC_EDIT, controlProc<EditState, handleMessage>);
+    declareAddressMessages({EM_GETSEL, EM_REPLACESEL});
+}
 
 }  // namespace plat::controls

@@ -4,6 +4,8 @@
 
 #include "ControlSupport.h"
 
+#include "plat/AddressMessages.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -87,6 +89,9 @@ LRESULT handleMessage(HWND hwnd, ProgressState& state, UINT message, WPARAM wPar
 
 }  // namespace
 
-void registerProgressBarClass() { registerControlClass(PROGRESS_CLASS, controlProc<ProgressState, handleMessage>, 0); }
+void registerProgressBarClass() {
+    registerControlClass(PROGRESS_CLASS, controlProc<ProgressState, handleMessage>, 0);
+    declareAddressMessages({PBM_GETRANGE});
+}
 
 }  // namespace plat::controls

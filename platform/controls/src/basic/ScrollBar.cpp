@@ -4,6 +4,7 @@
 
 #include "ControlSupport.h"
 
+#include "plat/AddressMessages.h"
 #include "plat/ScrollModel.h"
 
 namespace plat::controls {
@@ -116,6 +117,9 @@ LRESULT handleMessage(HWND hwnd, ScrollBarState& s, UINT message, WPARAM wParam,
 
 }  // namespace
 
-void registerScrollBarClass() { registerControlClass(WC_SCROLLBAR, controlProc<ScrollBarState, handleMessage>); }
+void registerScrollBarClass() {
+    registerControlClass(WC_SCROLLBAR, controlProc<ScrollBarState, handleMessage>);
+    declareAddressMessages({SBM_SETSCROLLINFO, SBM_GETSCROLLINFO, SBM_GETRANGE});
+}
 
 }  // namespace plat::controls

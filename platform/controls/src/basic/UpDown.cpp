@@ -5,6 +5,7 @@
 
 #include "ControlSupport.h"
 
+#include "plat/AddressMessages.h"
 #include "plat/ScrollCodes.h"
 
 #include <algorithm>
@@ -302,6 +303,9 @@ LRESULT handleMessage(HWND hwnd, UpDownState& s, UINT message, WPARAM wParam, LP
 
 }  // namespace
 
-void registerUpDownClass() { registerControlClass(UPDOWN_CLASS, controlProc<UpDownState, handleMessage>); }
+void registerUpDownClass() {
+    registerControlClass(UPDOWN_CLASS, controlProc<UpDownState, handleMessage>);
+    declareAddressMessages({UDM_GETRANGE32, UDM_GETPOS32});
+}
 
 }  // namespace plat::controls

@@ -3,6 +3,7 @@
 #include "ShellLayout.h"
 
 #include "../look/DeviceLook.h"
+#include "plat/AddressMessages.h"
 #include "plat/Errors.h"
 #include "plat/Input.h"
 #include "plat/LastError.h"
@@ -201,7 +202,10 @@ LRESULT barProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 bool registerBarClass() {
-    static const bool registered = look::registerLayerClass(kBarClass, barProc);
+    static const bool registered = [] {
+        declareAddressMessages({TB_GETBUTTONINFO, TB_SETBUTTONINFO});
+        return look::registerLayerClass(kBarClass, barProc);
+    }();
     return registered;
 }
 

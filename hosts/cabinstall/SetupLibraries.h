@@ -1,0 +1,30 @@
+// The libraries an install places and calls: their names on the device, their server entries and the setup
+// library's four entry points.
+#pragma once
+
+#include "plat/Module.h"
+
+#include <string>
+
+namespace cabinstall {
+
+// A program or library keeps its Linux name for the layer's lookups (".dll" as ".so").
+std::string PlacedName(const std::string& name);
+
+// Where the device keeps an application's setup library for its removal.
+std::u16string KeptSetupLibrary(const std::string& application);
+
+std::u16string JoinDevice(const std::string& folder, const std::string& name);
+
+// DllRegisterServer or DllUnregisterServer of a library: true when it ran and succeeded.
+bool CallServerEntry(const std::u16string& library, const char* entry);
+
+// The setup library, or none (with a message) when it does not load.
+HMODULE LoadSetupLibrary(const std::u16string& path);
+
+template <typename Entry>
+Entry SetupEntry(HMODULE hook, const char* name) {
+    return hook ? reinterpret_cast<Entry>(GetProcAddress(hook, name)) : nullptr;
+}
+
+}  // namespace cabinstall
