@@ -4,6 +4,8 @@
 #pragma once
 
 #include "AppServices.h"
+#include "DownloadGroups.h"
+#include "DownloadsManager.h"
 #include "EngineJobView.h"
 #include "Settings.h"
 #include "vxD.h"
@@ -33,3 +35,16 @@ inline void UseLoopbackDownloadSettings() {
     g_Settings.Downloads.Download = u"\\Downloads";
     g_Settings.Connections.dwCT.store(2);
 }
+
+// A manager over the default groups and an empty site list, its settings loaded: how the child programs and the
+// list tests open a list.
+struct ListedManager {
+    ListedManager() {
+        groups.CreateDefaultGroups();
+        manager.SetCatalogue(&sites, &groups);
+        manager.LoadSettings();
+    }
+    CGroupStore groups;
+    CSiteList sites;
+    CDownloadsManager manager;  // declared last, so it goes first, while its catalogue still exists
+};

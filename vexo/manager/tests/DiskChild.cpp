@@ -129,12 +129,9 @@ int main(int argc, char** argv) {
     CreateDirectory(u"\\Data", nullptr);
     UseLoopbackDownloadSettings();
 
-    CGroupStore groups;
-    groups.CreateDefaultGroups();
-    CSiteList sites;
-    CDownloadsManager manager;
-    manager.SetCatalogue(&sites, &groups);
-    manager.LoadSettings();
+    ListedManager listed;
+    CGroupStore& groups = listed.groups;
+    CDownloadsManager& manager = listed.manager;
     manager.StartSaving([&manager] { return manager.SaveAll(); });
     if (!manager.LoadAll()) return 3;
     listAll(manager);

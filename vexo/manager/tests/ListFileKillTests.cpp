@@ -1,5 +1,6 @@
 // The downloads list saved by another program that is killed while it saves: the list read back is one whole
 // save, with every download's sections, group and log.
+#include "ChildDevice.h"
 #include "DownloadListFile.h"
 #include "DownloadsManager.h"
 #include "EngineJobView.h"
@@ -50,12 +51,8 @@ TEST(ListFileKill, ListSavedByAKilledProgramLoadsWhole) {
             child.kill(SIGKILL);
             child.wait();
         }
-        CGroupStore groups;
-        groups.CreateDefaultGroups();
-        CSiteList sites;
-        CDownloadsManager manager;
-        manager.SetCatalogue(&sites, &groups);
-        manager.LoadSettings();
+        ListedManager listed;
+        CDownloadsManager& manager = listed.manager;
         ASSERT_TRUE(manager.LoadAll());
         ASSERT_EQ(manager.GetCount(), kDownloads);
         std::set<std::string> comments;
@@ -89,7 +86,7 @@ TEST(ListFileKill, ListSavedByAKilledProgramLoadsWhole) {
         manager.Shutdown();
         // The previous save beside it is whole too: a later damage of the list falls back to all of it.
         DownloadSet backup;
-        EXPECT_EQ(LoadDownloadList(backup, kDownloadListName, FALSE, kListFileBak, TRUE, groups), kListLoaded);
+        EXPECT_EQ(LoadDownloadList(backup, kDownloadListName, FALSE, kListFileBak, TRUE, listed.groups), kListLoaded);
         EXPECT_EQ(backup.size(), static_cast<size_t>(kDownloads));
     }
     SetAppServices(AppServices());

@@ -25,12 +25,9 @@ int main(int argc, char** argv) {
     const int count = std::atoi(argv[2]);
     SetUpChildDevice(root);
 
-    CGroupStore groups;
-    groups.CreateDefaultGroups();
-    CSiteList sites;
-    CDownloadsManager manager;
-    manager.SetCatalogue(&sites, &groups);
-    manager.LoadSettings();
+    ListedManager listed;
+    CGroupStore& groups = listed.groups;
+    CDownloadsManager& manager = listed.manager;
     std::vector<CRefPtr> downloads;
     for (int i = 0; i < count; ++i) {
         CRefPtr download;

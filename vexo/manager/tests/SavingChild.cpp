@@ -67,12 +67,9 @@ int main(int argc, char** argv) {
     CreateDirectory(u"\\Data", nullptr);
     UseLoopbackDownloadSettings();
 
-    CGroupStore groups;
-    groups.CreateDefaultGroups();
-    CSiteList sites;
-    CDownloadsManager manager;
-    manager.SetCatalogue(&sites, &groups);
-    manager.LoadSettings();
+    ListedManager opened;
+    CGroupStore& groups = opened.groups;
+    CDownloadsManager& manager = opened.manager;
     manager.GetProfiles()[manager.GetTrafficMode()] = TrafficProfile{8, 8, kDownloadsAtOnce, kNoTrafficLimit};
     manager.SetEventCallback(&onEvent, nullptr);
     manager.StartSaving([&manager] { return manager.SaveAll(); });
