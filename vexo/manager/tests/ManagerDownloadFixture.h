@@ -147,6 +147,17 @@ protected:
         return true;
     }
 
+    // Queue passes, one whenever a job starts or ends, until every download is complete.
+    bool runQueueUntilAllComplete() {
+        m_manager.ProcessQueue();
+        return m_tracker.waitFor(
+            [this] {
+                m_manager.ProcessQueue();
+                return allComplete();
+            },
+            120s);
+    }
+
     static std::vector<std::string> logLines(const CRefPtr& download) {
         std::vector<std::string> texts;
         EventEntry line;

@@ -110,14 +110,8 @@ TEST_F(ManagerDownloadTest, SiteBudgetOfTwoConnectionsHoldsAtTheServer) {
         nginx.writeFile(name, contents.back());
         downloads.push_back(add(nginx.url("/" + name), 8));
     }
-    m_manager.ProcessQueue();
     // Downloads the budget held back are started again by later passes.
-    ASSERT_TRUE(m_tracker.waitFor(
-        [this] {
-            m_manager.ProcessQueue();
-            return allComplete();
-        },
-        120s));
+    ASSERT_TRUE(runQueueUntilAllComplete());
     for (size_t i = 0; i < downloads.size(); ++i) {
         CString path;
         EntryOf(downloads[i])->GetHandle()->GetLocalPath(path);
@@ -342,13 +336,7 @@ TEST_F(ManagerDownloadTest, AFinishedDownloadsLogHasNoCancelledLine) {
         nginx.writeFile(name, numberedBytes(1500 * 1000, static_cast<uint32_t>(200 + i)));
         downloads.push_back(add(nginx.url("/" + name), 8));
     }
-    m_manager.ProcessQueue();
-    ASSERT_TRUE(m_tracker.waitFor(
-        [this] {
-            m_manager.ProcessQueue();
-            return allComplete();
-        },
-        120s));
+    ASSERT_TRUE(runQueueUntilAllComplete());
     for (const CRefPtr& download : downloads) {
         CEventEntryList& log = EntryOf(download)->m_log;
         log.Lock();
