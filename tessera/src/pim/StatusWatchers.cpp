@@ -356,8 +356,9 @@ DWORD CStatusWatchers::DateTimeWatchThread(LPVOID param) {
                     self->m_sink.RefreshTasks(TRUE);
                     served = true;
                 }
+                // A new minute: the lists refresh what the previews show from what they hold.
                 if (clockChange && !served) {
-                    self->m_sink.RefreshAppointments(TRUE);
+                    self->m_sink.RefreshAppointments(FALSE);
                     self->m_sink.RefreshTasks(FALSE);
                 }
                 // A burst of database changes leads to few reloads; the pause still ends at once on stop.
