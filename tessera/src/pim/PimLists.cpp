@@ -80,6 +80,8 @@ DWORD LoadAppointmentList(CAppointmentsDatabase& database, uint64_t windowStart,
         FileTimeToLocalFileTime(&v[0].val.filetime, &local);
         values.start = plat::toU64(local);
         values.minutes = v[1].val.ulVal;
+        // The object model's durations are signed: one of 2^31 minutes or more ends before it starts.
+        if (static_cast<int32_t>(values.minutes) < 0) return;
         values.recurringKnown = has(v[2]);
         values.recurring = values.recurringKnown && v[2].val.boolVal;
         bool keep = false;

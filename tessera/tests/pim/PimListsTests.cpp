@@ -74,6 +74,19 @@ TEST(PimLists, AStartedAppointmentTintsTheIconAndShowsNow) {
     EXPECT_EQ(lists.AppointmentLines()[0].background, LineBackground::Now);
 }
 
+// Durations are the object model's signed minutes: 0xFFFFFFFF is one minute back, not 8,000 years on, so an
+// appointment of 1601 does not run now.
+TEST(PimLists, ANegativeDurationIsNotAnAppointmentThatRunsNow) {
+    PimRoot pim;
+    pim.addAppointment(u"Forever", localTime(1601, 1, 2), 0xFFFFFFFF);
+    pim.addAppointment(u"Since 1601", localTime(1601, 1, 2), 0x7FFFFFFF);
+    CPimLists lists;
+    ASSERT_TRUE(lists.Open(nullptr));
+    const AppointmentIconState icon = lists.RefreshAppointments(TRUE, settings(), localTime(2027, 1, 6, 10));
+    EXPECT_EQ(subjects(lists), std::vector<std::u16string>{u"Since 1601"});
+    EXPECT_EQ(icon.startedCount, 1u);
+}
+
 TEST(PimLists, AnEmptyStoreGivesADimmedZero) {
     PimRoot pim;
     CPimLists lists;
