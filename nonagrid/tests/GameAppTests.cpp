@@ -430,6 +430,22 @@ TEST_F(NonagridGame, DeactivationPausesTheClock) {
     plat::TestClock::uninstall();
 }
 
+// An idle game sleeps: the play timer is set only while the play clock runs and shows (KillTimer tells whether it
+// was).
+TEST_F(NonagridGame, ThePlayTimerTicksOnlyWhileTheClockRuns) {
+    Game game(root.device());
+    ASSERT_TRUE(game.started);
+    const HWND window = game.host.Window();
+    EXPECT_FALSE(KillTimer(window, kPlayTimerId)) << "no timer at the menu, where no clock shows";
+    game.newGame(1);
+    ASSERT_TRUE(game.app.Session().TimerRunning());
+    EXPECT_TRUE(KillTimer(window, kPlayTimerId)) << "a game in play ticks";
+    SendMessage(window, WM_ACTIVATE, WA_INACTIVE, 0);
+    EXPECT_FALSE(KillTimer(window, kPlayTimerId)) << "a game put aside does not";
+    SendMessage(window, WM_ACTIVATE, WA_ACTIVE, 0);
+    EXPECT_TRUE(KillTimer(window, kPlayTimerId)) << "and ticks again when it comes back";
+}
+
 // The game is on disk at the moments that matter, not only after a clean exit.
 TEST_F(NonagridGame, TheGameIsWrittenAtTheMomentsThatMatter) {
     plat::TestClock::install(50000);
