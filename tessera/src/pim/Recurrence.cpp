@@ -122,11 +122,19 @@ private:
         }
     }
 
-    // A period under a day steps by its minutes from the series start (the lower bound is never before it).
+    // A period under a day steps by its minutes from the series start (the lower bound is never before it). A
+    // count alone is worked out, not walked: a window of days holds thousands of such occurrences.
     void everyFewMinutes() {
         const uint64_t step = static_cast<uint64_t>(m_p.period) * kMinute;
         const uint64_t first = (m_lower - m_start + step - 1) / step;
-        for (uint64_t at = m_start + first * step; at <= m_end; at += step) offer(at);
+        if (m_list) {
+            for (uint64_t at = m_start + first * step; at <= m_end; at += step) offer(at);
+            return;
+        }
+        const uint64_t last = std::min(m_end, m_p.endDay + kDay - 1);
+        if (last < m_start) return;
+        const uint64_t steps = (last - m_start) / step;
+        if (steps >= first) m_count += static_cast<DWORD>(std::min<uint64_t>(steps - first + 1, 0xFFFFFFFFu));
     }
 
     void weekly() {
