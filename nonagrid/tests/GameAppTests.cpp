@@ -267,6 +267,8 @@ TEST_F(NonagridGame, PencilModeKeepsTheBoxOpenAndTheExitButtonEndsIt) {
 
 // Marks toggled by keys: after each toggle the keys go on from the number just marked.
 TEST_F(NonagridGame, PencilMarksByKeyKeepTheKeypadCursor) {
+    // The info bar shows the play time: it stands still here, so that the screens compared differ only in marks.
+    plat::TestClock::install(50000);
     Game game(root.device());
     ASSERT_TRUE(game.started);
     const POINT empty = game.pencilOnEmptyCell();
@@ -294,6 +296,7 @@ TEST_F(NonagridGame, PencilMarksByKeyKeepTheKeypadCursor) {
     game.key(VK_RETURN);
     EXPECT_EQ(game.app.Session().GetMark(empty.y * 9 + empty.x), 0);
     EXPECT_TRUE(samePixels(game.screen(), unmarked)) << "the pad shows the marks as they are, none";
+    plat::TestClock::uninstall();
 }
 
 TEST_F(NonagridGame, DraggingMovesTheBoxOnlyUntilTheStylusLifts) {
