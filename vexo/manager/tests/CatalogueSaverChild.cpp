@@ -1,0 +1,26 @@
+// A second program for the catalogue files' kill test: it saves the groups, sites, scheduler, download records,
+// histories and dls.sav in the device root it is given, again and again, each round with other items, until it is
+// killed.
+//
+//   vexo_manager_catalogue_child <device root>
+// prints "saved <round>" after each round in which every file was saved.
+#include "CatalogueFiles.h"
+#include "ChildDevice.h"
+
+#include "plat/Files.h"
+
+#include <cstdio>
+#include <filesystem>
+
+int main(int argc, char** argv) {
+    if (argc != 2) return 2;
+    SetUpChildDevice(argv[1]);
+    CreateDirectory(u"\\Data", nullptr);
+    const auto files = catalogue_files::allFiles();
+    for (int round = 0;; ++round) {
+        for (const catalogue_files::SavedFile& file : files)
+            if (!file.save(catalogue_files::roundItems(round))) return 1;
+        std::printf("saved %d\n", round);
+        std::fflush(stdout);
+    }
+}
