@@ -19,7 +19,8 @@
 
 namespace {
 
-constexpr int kAttempts = 5;
+// Rounds the saver finishes before the one it is killed in.
+constexpr int kRoundsBeforeKill = 2;
 
 // The round a name of catalogue_files::roundItems was made in.
 int roundOf(const std::string& name) {
@@ -36,25 +37,28 @@ TEST(CatalogueKill, FilesSavedByAKilledProgramLoadWhole) {
     std::filesystem::path data;
     plat::mapPath(u"\\Data", data);
 
-    // Killed at other points of its saving, attempt after attempt, each over the files the last one left.
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        SCOPED_TRACE(attempt);
-        const int saved = 1 + 4 * attempt;
+    // Killed as it starts to write each file in turn, each time over the files the last run left.
+    const auto files = catalogue_files::allFiles();
+    for (const catalogue_files::SavedFile& killedFile : files) {
+        const char* killedIn = killedFile.fileName;
+        SCOPED_TRACE(std::string("killed saving ") + killedIn);
         {
             testsupport::ChildProcess child(testsupport::testBinaryDir() / "vexo_manager_catalogue_child",
                                             {root.device().string()});
             ASSERT_TRUE(child.started());
-            ASSERT_TRUE(child.lineStartingWith("saved " + std::to_string(saved), 30000).has_value());
+            const std::string line = "saving " + std::to_string(kRoundsBeforeKill) + " " + killedIn;
+            ASSERT_TRUE(child.lineStartingWith(line, 30000).has_value());
             child.kill(SIGKILL);
             child.wait();
         }
-        for (const catalogue_files::SavedFile& file : catalogue_files::allFiles()) {
+        for (const catalogue_files::SavedFile& file : files) {
             SCOPED_TRACE(file.fileName);
             const catalogue_files::Names names = file.load();
             ASSERT_FALSE(names.empty());
             const int round = roundOf(names.front());
-            EXPECT_GE(round, saved);
-            EXPECT_EQ(names, catalogue_files::roundItems(round));
+            EXPECT_GE(round, kRoundsBeforeKill - 1);
+            // Compared whole, reported short: the names are long.
+            EXPECT_TRUE(names == catalogue_files::roundItems(round, file.mostItems)) << names.size() << " names of round " << round;
         }
         EXPECT_TRUE(TakeDamagedFileNotes().empty());
         for (const auto& entry : std::filesystem::directory_iterator(data))

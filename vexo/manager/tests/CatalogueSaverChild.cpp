@@ -3,7 +3,7 @@
 // killed.
 //
 //   vexo_manager_catalogue_child <device root>
-// prints "saved <round>" after each round in which every file was saved.
+// prints "saving <round> <file name>" as it starts to write each file, its contents already made.
 #include "CatalogueFiles.h"
 #include "ChildDevice.h"
 
@@ -18,9 +18,11 @@ int main(int argc, char** argv) {
     CreateDirectory(u"\\Data", nullptr);
     const auto files = catalogue_files::allFiles();
     for (int round = 0;; ++round) {
-        for (const catalogue_files::SavedFile& file : files)
-            if (!file.save(catalogue_files::roundItems(round))) return 1;
-        std::printf("saved %d\n", round);
-        std::fflush(stdout);
+        for (const catalogue_files::SavedFile& file : files) {
+            const catalogue_files::FileWrite write = file.prepare(catalogue_files::roundItems(round, file.mostItems));
+            std::printf("saving %d %s\n", round, file.fileName);
+            std::fflush(stdout);
+            if (!write()) return 1;
+        }
     }
 }
