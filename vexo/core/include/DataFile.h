@@ -20,6 +20,9 @@ BOOL ReadExact(HANDLE file, void* buffer, DWORD count);
 // Reads until count bytes arrived, the file ended or a read failed; returns the bytes that arrived.
 DWORD ReadUpTo(HANDLE file, void* buffer, DWORD count);
 BOOL WriteExact(HANDLE file, const void* buffer, DWORD count);
+// TRUE when no byte follows the file pointer. A reader that has read all its file claims checks this: bytes
+// after the end mean damage or a file of another form.
+BOOL IsAtEndOfFile(HANDLE file);
 
 BOOL ReadU16(HANDLE file, WORD& value);
 BOOL ReadU32(HANDLE file, DWORD& value);

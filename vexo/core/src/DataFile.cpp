@@ -45,6 +45,11 @@ BOOL WriteExact(HANDLE file, const void* buffer, DWORD count) {
     return TRUE;
 }
 
+BOOL IsAtEndOfFile(HANDLE file) {
+    BYTE next = 0;
+    return ReadUpTo(file, &next, 1) == 0;
+}
+
 BOOL ReadU16(HANDLE file, WORD& value) { return ReadExact(file, &value, sizeof value); }
 BOOL ReadU32(HANDLE file, DWORD& value) { return ReadExact(file, &value, sizeof value); }
 BOOL ReadU64(HANDLE file, ULONGLONG& value) { return ReadExact(file, &value, sizeof value); }

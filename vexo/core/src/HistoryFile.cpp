@@ -3,6 +3,7 @@
 #include "Settings.h"
 
 #include "AppLog.h"
+#include "DamagedFile.h"
 #include "DataFile.h"
 
 #include "plat/Files.h"
@@ -19,11 +20,14 @@ BOOL LoadHistoryFile(LPCTSTR path, CHistoryList& urls, CHistoryList& folders) {
             AppLog().Log(LOG_DEBUG, u"Loading failed (error %i )", static_cast<int>(error));
         return FALSE;
     }
-    const BOOL loaded = urls.Read(file) && folders.Read(file);
+    const BOOL read = urls.Read(file) && folders.Read(file);
+    const BOOL whole = read && IsAtEndOfFile(file);
     const DWORD error = GetLastError();
     CloseHandle(file);
-    if (!loaded) {
+    if (read && !whole) AppLog().Log(LOG_ERROR, u"History: bytes follow the folder history");
+    if (!whole) {
         AppLog().Log(LOG_DEBUG, u"Loading failed (error %i )", static_cast<int>(error));
+        KeepDamagedFile(path, [&] { return SaveHistoryFile(path, urls, folders); });
         return FALSE;
     }
     AppLog().Log(LOG_DEBUG, u"done, history data loaded.");

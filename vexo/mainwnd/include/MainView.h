@@ -137,6 +137,7 @@ protected:
 private:
     void loadSchedulerFile();
     void loadSitesFile();
+    void reportDamagedFiles();
     void waitForDownloadsToStop();
     void refreshSpeeds();
     // Shows the Downloads page after a command that changed what runs.

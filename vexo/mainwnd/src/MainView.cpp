@@ -4,6 +4,7 @@
 
 
 #include "AppLog.h"
+#include "DamagedFile.h"
 #include "DetailPane.h"
 #include "DownloadGroups.h"
 #include "DownloadsManager.h"
@@ -30,13 +31,14 @@
 
 #include <initializer_list>
 #include <memory>
+#include <vector>
 
 CMainView* g_MainView = nullptr;
 
 namespace {
 
 constexpr UINT kVersionText = 113;
-constexpr UINT kSchedulerLoadFailedText = 6261;
+constexpr UINT kDamagedFilesText = 6393;
 constexpr UINT kExitSaveFailedText = 6330;
 constexpr DWORD kNotificationBufferSize = 8192;
 constexpr DWORD kMaxNotifications = 256;
@@ -115,19 +117,31 @@ int CMainView::OnCreate(LPCREATESTRUCT) {
     // From here on every change is written soon after it is made, on the saver's thread.
     m_savedGroupsHash = g_GroupStore.ContentHash();
     g_DownloadsManager.StartSaving([this] { return SaveLockedLists(); });
+    reportDamagedFiles();
     SetTimer(kSpeedTimer, kTimerPeriodMs, nullptr);
     if (ClearOwnNotification() != S_OK) AppLog().Log(LOG_ERROR, u"Notification Clear Error!");
     return 0;
 }
 
 void CMainView::loadSchedulerFile() {
-    // A missing file or a damaged tasks part leaves the scheduler empty without a word; only a damaged log part
-    // is shown, and the tasks read before it stay.
-    if (LoadSchedulerFile(m_Scheduler, m_ScheduleLog) == SCHEDULER_LOG_FAILED) {
-        CString text;
-        text.LoadString(kSchedulerLoadFailedText);
-        MessageBox(text, u"Vexo", MB_OK | MB_ICONSTOP);
+    // Damage in either part keeps what was read and is told with the other damaged files.
+    LoadSchedulerFile(m_Scheduler, m_ScheduleLog);
+}
+
+// Every file found damaged while starting (the settings' histories included) in one message.
+void CMainView::reportDamagedFiles() {
+    const std::vector<CString> names = TakeDamagedFileNotes();
+    if (names.empty()) return;
+    CString list;
+    for (const CString& name : names) {
+        if (!list.IsEmpty()) list += u", ";
+        list += name;
     }
+    CString format;
+    format.LoadString(kDamagedFilesText);
+    CString text;
+    text.Format(format, list);
+    MessageBox(text, u"Vexo", MB_OK | MB_ICONEXCLAMATION);
 }
 
 void CMainView::loadSitesFile() {

@@ -6,7 +6,9 @@
 #include "DownloadGroups.h"
 #include "DownloadsManager.h"
 #include "DownloadOptions.h"
+#include "History.h"
 #include "ScheduleTask.h"
+#include "Sites.h"
 #include "vxD.h"
 
 #include "plat/Module.h"
@@ -67,24 +69,52 @@ TEST_F(ViewLifecycle, FirstStartWithAnEmptyDataFolderShowsNothingAndExitWritesTh
     for (const char* name : kDataFiles) EXPECT_TRUE(fs::exists(dataFolder() / name)) << name;
 }
 
-TEST_F(ViewLifecycle, DamagedScheduleLogIsReportedOnceAndTheTasksAreKept) {
+TEST_F(ViewLifecycle, DamagedFilesAreToldInOneMessageAndWhatWasReadIsKept) {
+    fs::create_directories(dataFolder());
     {
         // A file with one task and an empty log, whose log then claims five lines it does not have.
         CScheduler scheduler;
         CEventList log;
         addTimedTask(scheduler, localTimeIn(120));
-        fs::create_directories(dataFolder());
         ASSERT_TRUE(SaveSchedulerFile(scheduler, log, u"\\Program Files\\Vexo\\Data\\vxScheduler.dat"));
         std::fstream file(dataFolder() / "vxScheduler.dat", std::ios::in | std::ios::out | std::ios::binary);
         file.seekp(-4, std::ios::end);
         const char five[4] = {5, 0, 0, 0};
         file.write(five, 4);
     }
+    {
+        // Two sites, the file cut inside the second.
+        CSiteList sites;
+        for (LPCTSTR mask : {u"first.example", u"second.example"}) {
+            CSiteRecord site;
+            site.m_strAddressMask = mask;
+            site.m_dwProtocols = kSiteHttp;
+            sites.AddSite(site);
+        }
+        ASSERT_TRUE(sites.SaveToFile(u"\\Program Files\\Vexo\\Data\\sites.dat"));
+        fs::resize_file(dataFolder() / "sites.dat", fs::file_size(dataFolder() / "sites.dat") - 10);
+    }
+    const std::string damagedSites = readFile(dataFolder() / "sites.dat");
+    {
+        // Both histories whole, then one byte more.
+        CHistoryList urls(TRUE);
+        CHistoryList folders;
+        urls.Add(u"http://kept.example/a");
+        ASSERT_TRUE(SaveHistoryFile(u"\\Program Files\\Vexo\\Data\\history.dat", urls, folders));
+        std::ofstream(dataFolder() / "history.dat", std::ios::binary | std::ios::app) << 'x';
+    }
     start();
     const auto calls = plat::MessageBoxResponder::calls();
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].text, u"Load Scheduler Data failed");
+    EXPECT_EQ(plat::toUtf8(calls[0].text),
+              "These files of Vexo were damaged: history.dat, vxScheduler.dat, sites.dat. What could be read of them "
+              "was kept, and each damaged file is kept beside it under the extension .damaged.");
     EXPECT_EQ(view->m_Scheduler.GetTaskCount(), 1);
+    ASSERT_EQ(g_SiteList.GetCount(), 1);
+    EXPECT_EQ(plat::toUtf8(plat::view(g_SiteList.GetSite(0)->m_strAddressMask.GetString())), "first.example");
+    ASSERT_EQ(g_UrlHistory.GetCount(), 1);
+    EXPECT_EQ(readFile(dataFolder() / "sites.damaged"), damagedSites);
+    for (const char* kept : {"vxScheduler.damaged", "history.damaged"}) EXPECT_TRUE(fs::exists(dataFolder() / kept));
 }
 
 // One process per case: the program's global objects start once.

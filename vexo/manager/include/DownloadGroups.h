@@ -91,7 +91,8 @@ public:
     // A hash of everything Save writes: equal hashes mean the saved file is still current.
     size_t ContentHash();
     // Fills the store from "grps.dat", from the registry when the file does not exist, or with the default
-    // groups when neither gives a group. Always TRUE; damage is logged and whatever was read stays.
+    // groups when neither gives a group. Always TRUE. A damaged file (or one of another form) is kept as
+    // "grps.damaged", the groups read before the damage stay and are saved at once.
     BOOL Load(LPCTSTR path = nullptr);
     // "Other" (id 0, the download folder), "Audio", "Video", "Applications" and "Archives" (each a folder of
     // that name below the download folder, created when missing).
@@ -103,6 +104,8 @@ public:
 
 private:
     void rebuildIndex();
+    // The header and the tree; FALSE (logged) at damage, bytes after the tree included.
+    BOOL readFile(HANDLE file, LPCTSTR source);
     BOOL readTree(HANDLE file);
     void importRegistryGroups();
 

@@ -85,10 +85,13 @@ public:
     // Through a temporary file (hidden); the old file stays when any step fails. Null: the data file path.
     BOOL Save(LPCTSTR path = nullptr);
     // TRUE when the file is absent, too large (then set aside, nothing loaded) or read completely; FALSE
-    // (logged) otherwise, keeping the records read before the damage. Appends to the list.
+    // (logged) otherwise, keeping the records read before the damage: the damaged file is kept as
+    // "dldsrecords.damaged" and the list saved at once. Appends to the list.
     BOOL Load(LPCTSTR path = nullptr);
 
 private:
+    // The header and the records; FALSE (logged) at damage, bytes after the last record included.
+    BOOL readFile(HANDLE file, LPCTSTR source);
     void announce(int kind, const DownloadRecord* record);
 
     RecordChangeFunc m_pfnCallback = nullptr;  // installed before use

@@ -61,8 +61,8 @@ public:
     void Clear();
 
     // The log part of "vxScheduler.dat". Write: 1, or 0 as soon as a write fails. Read: replaces the lines;
-    // 1 when every line was read (a count of 0 or less gives an empty log), else 0 with an empty log and a log
-    // line.
+    // 1 when every line was read (a count of 0 or less gives an empty log), else 0 with a log line, keeping the
+    // lines read before the damage.
     BOOL Write(HANDLE file);
     BOOL Read(HANDLE file);
 

@@ -187,10 +187,11 @@ private:
 enum SchedulerFileResult {
     SCHEDULER_FILE_LOADED = 0,
     SCHEDULER_FILE_MISSING = 1,
-    SCHEDULER_TASKS_FAILED = 2,  // nothing is shown for it
-    SCHEDULER_LOG_FAILED = 3,    // the view shows "Load Scheduler Data failed"
+    SCHEDULER_TASKS_FAILED = 2,  // the file could not be opened, or its tasks part is damaged
+    SCHEDULER_LOG_FAILED = 3,    // the schedule log is damaged, or bytes follow it
 };
-// Reads the log only when the tasks were read. A null path is the data file path of "vxScheduler.dat".
+// Reads the log only when the tasks were read. A damaged file is kept as "vxScheduler.damaged" and what was read
+// of it saved at once. A null path is the data file path of "vxScheduler.dat".
 int LoadSchedulerFile(CScheduler& scheduler, CEventList& log, LPCTSTR path = nullptr);
 // Through a temporary file (hidden): the old file stays unless the tasks and the log were both written.
 BOOL SaveSchedulerFile(CScheduler& scheduler, CEventList& log, LPCTSTR path = nullptr);

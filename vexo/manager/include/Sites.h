@@ -98,7 +98,9 @@ public:
     BOOL Load(HANDLE file, CGroupStore* groups = nullptr);
 
     // The main view's file steps. Save goes through a temporary file (hidden), so a failed save keeps the old
-    // file. Load: TRUE when the file does not exist. A null path is the data folder's "sites.dat".
+    // file. Load: TRUE when the file does not exist; a damaged file (bytes after the last site included) gives
+    // FALSE, is kept as "sites.damaged" and the sites read before the damage are saved at once. A null path is
+    // the data folder's "sites.dat".
     BOOL SaveToFile(LPCTSTR path = nullptr);
     BOOL LoadFromFile(LPCTSTR path = nullptr, CGroupStore* groups = nullptr);
 

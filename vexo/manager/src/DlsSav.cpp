@@ -4,6 +4,7 @@
 #include "CatalogueFile.h"
 
 #include "AppLog.h"
+#include "DamagedFile.h"
 #include "DataFile.h"
 #include "FileHelpers.h"
 
@@ -94,6 +95,9 @@ BOOL LoadDlsSav(DWORD& nextDownloadId, BOOL& gotNextId, CStringPairTable& table,
         gotNextId = TRUE;
         loaded = olderForm ? readLegacyAddresses(file, table) : table.Read(file);
     }
+    const BOOL whole = loaded && IsAtEndOfFile(file);
     CloseHandle(file);
-    return loaded;
+    if (loaded && !whole) AppLog().Log(LOG_ERROR, u"dls.sav: bytes follow the last pair in %s", source);
+    if (!whole) KeepDamagedFile(source, [&] { return SaveDlsSav(storedId, table, source); });
+    return whole;
 }

@@ -4,6 +4,7 @@
 #include "CatalogueFile.h"
 
 #include "AppLog.h"
+#include "DamagedFile.h"
 #include "DataFile.h"
 #include "FileHelpers.h"
 #include "Helpers.h"
@@ -267,20 +268,26 @@ BOOL CGroupStore::Load(LPCTSTR path) {
         return TRUE;
     }
     HANDLE file = OpenCatalogueFile(source, FILE_SHARE_READ);
-    if (file != INVALID_HANDLE_VALUE) {
-        CString name;
-        WORD version = 0;
-        if (!ReadDataFileHeader(file, kGroupsHeaderBytes, name, version) || version != kGroupsVersion ||
-            name != CString(kGroupsHeaderName)) {
-            AppLog().Log(LOG_ERROR, u"Groups: %s is not a groups file of version %u; it is ignored", source,
-                         static_cast<DWORD>(kGroupsVersion));
-        } else {
-            readTree(file);
-        }
-        CloseHandle(file);
-    }
+    const bool damaged = file != INVALID_HANDLE_VALUE && !readFile(file, source);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
     if (m_root.m_children.GetCount() == 0) CreateDefaultGroups();
+    if (damaged) KeepDamagedFile(source, [&] { return Save(source); });
     return TRUE;
+}
+
+BOOL CGroupStore::readFile(HANDLE file, LPCTSTR source) {
+    CString name;
+    WORD version = 0;
+    if (!ReadDataFileHeader(file, kGroupsHeaderBytes, name, version) || version != kGroupsVersion ||
+        name != CString(kGroupsHeaderName)) {
+        AppLog().Log(LOG_ERROR, u"Groups: %s is not a groups file of version %u", source,
+                     static_cast<DWORD>(kGroupsVersion));
+        return FALSE;
+    }
+    if (!readTree(file)) return FALSE;
+    if (IsAtEndOfFile(file)) return TRUE;
+    AppLog().Log(LOG_ERROR, u"Groups: bytes follow the last group in %s", source);
+    return FALSE;
 }
 
 void CGroupStore::importRegistryGroups() {

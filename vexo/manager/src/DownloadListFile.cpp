@@ -3,6 +3,7 @@
 
 #include "AppLog.h"
 #include "AppServices.h"
+#include "DamagedFile.h"
 #include "DataFile.h"
 #include "Helpers.h"
 #include "Settings.h"
@@ -167,6 +168,7 @@ int readBackup(LPCTSTR name, DownloadSet& list, BOOL sizeCheck, BOOL missingIsFa
 // The next save would replace a damaged list with what could be read of it: the file itself is kept beside,
 // as it was, for whatever the damage spared beyond the readable part.
 void keepDamaged(LPCTSTR path, LPCTSTR name) {
+    NoteDamagedFile(path);
     const CString kept = DownloadListPath(name, kListDamagedExtension);
     if (MoveFileEx(path, kept, MOVEFILE_REPLACE_EXISTING))
         AppLog().Log(LOG_ERROR, u"The damaged list is kept as %s", kept);

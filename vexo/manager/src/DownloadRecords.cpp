@@ -4,6 +4,7 @@
 #include "CatalogueFile.h"
 
 #include "AppLog.h"
+#include "DamagedFile.h"
 #include "DataFile.h"
 #include "Helpers.h"
 #include "Settings.h"
@@ -176,10 +177,16 @@ BOOL CDownloadRecords::Load(LPCTSTR path) {
         setAside(source);
         return TRUE;
     }
+    const BOOL loaded = readFile(file, source);
+    CloseHandle(file);
+    if (!loaded) KeepDamagedFile(source, [&] { return Save(source); });
+    return loaded;
+}
+
+BOOL CDownloadRecords::readFile(HANDLE file, LPCTSTR source) {
     if (!acceptHeader(file)) {
         AppLog().Log(LOG_ERROR, u"Records: %s is not a records file of version %u", source,
                      static_cast<DWORD>(kRecordsVersion));
-        CloseHandle(file);
         return FALSE;
     }
     DWORD count = 0;
@@ -190,8 +197,11 @@ BOOL CDownloadRecords::Load(LPCTSTR path) {
         loaded = readRecord(file, record);
         if (loaded) m_records.AddTail(std::move(record));
     }
-    if (!loaded)
+    if (!loaded) {
         AppLog().Log(LOG_ERROR, u"Records: %s is damaged or cut short; the records before the damage stay", source);
-    CloseHandle(file);
-    return loaded;
+        return FALSE;
+    }
+    if (IsAtEndOfFile(file)) return TRUE;
+    AppLog().Log(LOG_ERROR, u"Records: bytes follow the last record in %s", source);
+    return FALSE;
 }

@@ -108,9 +108,8 @@ BOOL CEventList::Read(HANDLE file) {
     for (LONG i = 0; i < lines; ++i) {
         EventEntry entry;
         if (!readEntry(file, entry)) {
-            AppLog().Log(LOG_ERROR, u"Schedule log: line %i of %i is damaged or cut short; the log is dropped",
+            AppLog().Log(LOG_ERROR, u"Schedule log: line %i of %i is damaged or cut short; the lines before it stay",
                          static_cast<int>(i + 1), static_cast<int>(lines));
-            Clear();
             return FALSE;
         }
         m_entries.AddTail(std::move(entry));

@@ -5,6 +5,7 @@
 
 #include "AppLog.h"
 #include "AppServices.h"
+#include "DamagedFile.h"
 #include "DataFile.h"
 #include "Settings.h"
 
@@ -398,11 +399,17 @@ int LoadSchedulerFile(CScheduler& scheduler, CEventList& log, LPCTSTR path) {
     HANDLE file = OpenCatalogueFile(source, 0);
     if (file == INVALID_HANDLE_VALUE) return SCHEDULER_TASKS_FAILED;
     int result = SCHEDULER_FILE_LOADED;
-    if (!scheduler.Load(file))
+    if (!scheduler.Load(file)) {
         result = SCHEDULER_TASKS_FAILED;
-    else if (!log.Read(file))
+    } else if (!log.Read(file)) {
         result = SCHEDULER_LOG_FAILED;
+    } else if (!IsAtEndOfFile(file)) {
+        AppLog().Log(LOG_ERROR, u"Scheduler: bytes follow the schedule log in %s", source);
+        result = SCHEDULER_LOG_FAILED;
+    }
     CloseHandle(file);
+    if (result != SCHEDULER_FILE_LOADED)
+        KeepDamagedFile(source, [&] { return SaveSchedulerFile(scheduler, log, source); });
     return result;
 }
 

@@ -4,6 +4,7 @@
 #include "CatalogueFile.h"
 
 #include "AppLog.h"
+#include "DamagedFile.h"
 #include "DataFile.h"
 #include "Helpers.h"
 #include "SealedText.h"
@@ -249,7 +250,10 @@ BOOL CSiteList::LoadFromFile(LPCTSTR path, CGroupStore* groups) {
     if (!CatalogueFileExists(source)) return TRUE;
     HANDLE file = OpenCatalogueFile(source, 0);
     if (file == INVALID_HANDLE_VALUE) return FALSE;
-    const BOOL loaded = Load(file, groups);
+    const BOOL read = Load(file, groups);
+    const BOOL whole = read && IsAtEndOfFile(file);
     CloseHandle(file);
-    return loaded;
+    if (read && !whole) AppLog().Log(LOG_ERROR, u"Sites: bytes follow the last site in %s", source);
+    if (!whole) KeepDamagedFile(source, [&] { return SaveToFile(source); });
+    return whole;
 }

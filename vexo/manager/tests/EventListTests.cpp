@@ -90,7 +90,7 @@ TEST_F(EventListTest, NullTextIsWrittenAsNullCountAndReadBackAsNull) {
     EXPECT_EQ(emptyLine.GetText()[0], u'\0');
 }
 
-TEST_F(EventListTest, DamagedLogPartsEmptyTheLogAndFail) {
+TEST_F(EventListTest, DamagedLogPartsKeepTheLinesBeforeTheDamageAndFail) {
     const std::vector<BYTE> twoLines = Bytes()
                                            .u32(2)
                                            .u32(0).u32(1).u32(2).u64(3).u32(4).text(u"complete line")
@@ -100,19 +100,19 @@ TEST_F(EventListTest, DamagedLogPartsEmptyTheLogAndFail) {
         const char* what;
         std::vector<BYTE> bytes;
         BOOL result;
-        int count;
+        std::vector<std::string> lines;  // the texts kept
     };
     const std::vector<Case> cases = {
-        {"count -1", Bytes().u32(0xFFFFFFFFu).get(), TRUE, 0},
-        {"count 0", Bytes().u32(0).get(), TRUE, 0},
-        {"no count", Bytes().u16(1).get(), FALSE, 0},
-        {"cut in the second text", std::vector<BYTE>(twoLines.begin(), twoLines.end() - 6), FALSE, 0},
+        {"count -1", Bytes().u32(0xFFFFFFFFu).get(), TRUE, {}},
+        {"count 0", Bytes().u32(0).get(), TRUE, {}},
+        {"no count", Bytes().u16(1).get(), FALSE, {}},
+        {"cut in the second text", std::vector<BYTE>(twoLines.begin(), twoLines.end() - 6), FALSE, {"complete line"}},
         {"cut in the second record", std::vector<BYTE>(twoLines.begin(), twoLines.begin() + 4 + 24 + 30 + 10),
-         FALSE, 0},
+         FALSE, {"complete line"}},
         {"text above the limit", Bytes().u32(1).u32(0).u32(1).u32(2).u64(3).u32(4).u32(kMaxTextCount + 1).get(),
-         FALSE, 0},
+         FALSE, {}},
         {"huge count, one line", Bytes().u32(0x7FFFFFFF).u32(0).u32(1).u32(2).u64(3).u32(4).text(u"x").get(), FALSE,
-         0},
+         {"x"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -120,7 +120,10 @@ TEST_F(EventListTest, DamagedLogPartsEmptyTheLogAndFail) {
         CEventList log;
         log.GetEntries().AddTail(line(u"old", 0, 0, 0, 0));
         EXPECT_EQ(readLog(log, u"\\Data\\log.bin"), c.result);
-        EXPECT_EQ(log.GetCount(), c.count);
+        std::vector<std::string> lines;
+        EventEntry kept;
+        for (int i = 0; log.CopyAt(i, kept); ++i) lines.push_back(utf8(kept.GetText()));
+        EXPECT_EQ(lines, c.lines);
     }
     EXPECT_TRUE(logHas("Schedule log: line 2 of 2 is damaged or cut short"));
 }

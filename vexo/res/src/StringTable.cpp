@@ -116,6 +116,8 @@ PLAT_STRING_TABLE(
     {6390, u"The download is running: stop it to rename its file."},
     {6391, u"Another download has this name. The file is named %s."},
     {6392, u"Delete the files of the selected downloads, finished or not, and download them again?"},
+    {6393, u"These files of Vexo were damaged: %s. What could be read of them was kept, and each damaged file is kept "
+           u"beside it under the extension .damaged."},
     {7001, u"Internet operation: Unknown Error"},
     {7002, u"Internet operation: Login Failure"},
     {7003, u"Internet operation: Wrong Password"},

@@ -1,0 +1,27 @@
+// Vexo's own data files found damaged while loading: each is kept beside itself as it was, what could be read
+// is written back at once, and the user learns of it once the program has started.
+#pragma once
+
+#include "plat/AfxString.h"
+#include "plat/Types.h"
+
+#include <functional>
+#include <vector>
+
+// Where a damaged file is kept: beside it, its name without the last extension, then ".damaged"
+// ("\Data\sites.dat" gives "\Data\sites.damaged").
+inline constexpr LPCTSTR kDamagedFileExtension = u".damaged";
+CString DamagedFilePath(LPCTSTR path);
+
+// Called by a loader that stopped at damage in the file at path (or found bytes after its end), with what it read
+// still in memory. Copies the file as it is to DamagedFilePath through a temporary file and a rename, so a kill
+// leaves the whole copy or none and the damaged file in place; then saveWhatWasRead writes what was read over the
+// file, so no later save can be the first to drop the rest unkept. The file is noted for the user in any case.
+// FALSE (logged) when no copy could be made (the file is then not written) or the save failed.
+BOOL KeepDamagedFile(LPCTSTR path, const std::function<BOOL()>& saveWhatWasRead);
+
+// Notes a damaged file for the user (its name).
+void NoteDamagedFile(LPCTSTR path);
+
+// The names of the files noted since the last call, in the order noted; the notes are emptied.
+std::vector<CString> TakeDamagedFileNotes();

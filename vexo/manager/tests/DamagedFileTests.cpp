@@ -1,0 +1,95 @@
+// Vexo's own files found damaged while loading (groups, sites, scheduler, histories, records, dls.sav): the file
+// is kept beside itself as it was, what was read before the damage stays and is on disk at once, and the user is
+// told. Each file is saved by its real writer with three items, then damaged three ways.
+#include "CatalogueFiles.h"
+#include "CatalogueTest.h"
+
+#include "DamagedFile.h"
+
+#include "plat/Files.h"
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace catalogue_test;
+
+namespace {
+
+using catalogue_files::Names;
+
+constexpr int kItems = 3;
+
+Names firstItems(int count) {
+    Names names;
+    for (int i = 0; i < count; ++i) names.push_back("item" + std::to_string(i));
+    return names;
+}
+
+struct Damage {
+    const char* what;
+    // The damaged bytes, from the file with every item and the offset at which its last item starts.
+    std::function<std::vector<BYTE>(std::vector<BYTE> whole, size_t lastItem, size_t firstText)> make;
+    int itemsKept;
+};
+
+const Damage kDamages[] = {
+    {"cut inside the last item",
+     [](std::vector<BYTE> whole, size_t lastItem, size_t firstText) {
+         whole.resize(lastItem + firstText + 2);
+         return whole;
+     },
+     kItems - 1},
+    {"junk over the last item's first text",
+     [](std::vector<BYTE> whole, size_t lastItem, size_t firstText) {
+         std::fill_n(whole.begin() + static_cast<std::ptrdiff_t>(lastItem + firstText), sizeof(DWORD), BYTE{0xEE});
+         return whole;
+     },
+     kItems - 1},
+    {"one byte after the end",
+     [](std::vector<BYTE> whole, size_t, size_t) {
+         whole.push_back(0);
+         return whole;
+     },
+     kItems},
+};
+
+class DamagedFileTest : public CatalogueTest {
+protected:
+    void SetUp() override {
+        CatalogueTest::SetUp();
+        TakeDamagedFileNotes();
+    }
+};
+
+TEST_F(DamagedFileTest, ADamagedFileIsKeptAsItWasAndWhatWasReadIsOnDiskAtOnceAndTold) {
+    for (const catalogue_files::SavedFile& file : catalogue_files::allFiles()) {
+        const CString path = catalogue_files::dataPath(file.fileName);
+        const CString kept = DamagedFilePath(path);
+        ASSERT_TRUE(file.save(firstItems(kItems - 1))) << file.fileName;
+        const size_t lastItem = readBytes(path).size() - file.bytesAfterLastItem;
+        ASSERT_TRUE(file.save(firstItems(kItems))) << file.fileName;
+        const std::vector<BYTE> whole = readBytes(path);
+        ASSERT_EQ(file.load(), firstItems(kItems)) << file.fileName;
+        ASSERT_TRUE(TakeDamagedFileNotes().empty()) << file.fileName;
+        for (const Damage& damage : kDamages) {
+            SCOPED_TRACE(std::string(file.fileName) + ", " + damage.what);
+            const std::vector<BYTE> damaged = damage.make(whole, lastItem, file.bytesBeforeFirstText);
+            writeBytes(path, damaged);
+            DeleteFile(kept);
+
+            EXPECT_EQ(file.load(), firstItems(damage.itemsKept));
+            EXPECT_EQ(readBytes(kept), damaged);
+            const std::vector<CString> told = TakeDamagedFileNotes();
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_EQ(utf8(told[0]), file.fileName);
+            // What was read is already the file: the next start finds it whole and keeps it all.
+            EXPECT_EQ(file.load(), firstItems(damage.itemsKept));
+            EXPECT_TRUE(TakeDamagedFileNotes().empty());
+            EXPECT_EQ(readBytes(kept), damaged);
+        }
+    }
+}
+
+}  // namespace
