@@ -18,6 +18,7 @@
 #include "SectionInfo.h"
 #include "SourceInfo.h"
 #include "SpeedMeter.h"
+#include "WakeSignal.h"
 
 #include "plat/AfxArchive.h"
 #include "plat/AfxString.h"
@@ -248,6 +249,8 @@ public:
     // A worker has not yet raised its last event. A worker leaves the running count before its last events (the
     // owner's handling of them asks whether any worker still runs), so this stays true a little longer.
     bool HasLiveWorker() const { return m_nLiveWorkers > 0; }
+    // Returns once no worker is live: at once when the last one ends.
+    void WaitForLiveWorkers();
     bool IsBusy() const { return m_nBusy > 0; }
     bool IsStopping() const { return m_bStop != 0; }
     bool IsReconnecting() const { return m_bReconnecting != 0; }
@@ -289,7 +292,10 @@ public:
 
     // Holds the busy count while an operation on another thread may still call into the engine.
     void EnterBusy() { ++m_nBusy; }
-    void LeaveBusy() { --m_nBusy; }
+    // May be the last touch of the engine: its destructor may go on once the count is down.
+    void LeaveBusy() {
+        m_idle.NotifyAfter([this] { --m_nBusy; });
+    }
 
 private:
     class SectionWorker;
@@ -402,6 +408,7 @@ private:
     std::atomic<LONG> m_nRunningThreads{0};
     std::atomic<LONG> m_nLiveWorkers{0};  // workers started that have not yet raised their last event
     std::atomic<LONG> m_nBusy{0};
+    CWakeSignal m_idle;  // notified when a worker ends or the busy count falls
     std::atomic<LONG> m_bStop{0};
     std::atomic<LONG> m_bMeasureCancel{0};
     std::atomic<LONG> m_bReconnecting{0};

@@ -514,10 +514,12 @@ void CDownloadEngine::SectionWorker::finish() {
         m_engine.DistributeSpeedLimit();
     }
     AppLog().Log(LOG_DEBUG, u"Section %i: exit.", m_index);
-    // The worker's events are all out: the job may report its own end or begin a new attempt.
-    --m_engine.m_nLiveWorkers;
-    // The last touch of the engine: its destructor may go on once the count is down.
-    --m_engine.m_nBusy;
+    // The worker's events are all out: the job may report its own end or begin a new attempt. The last touch of
+    // the engine: its destructor may go on once the counts are down.
+    m_engine.m_idle.NotifyAfter([this] {
+        --m_engine.m_nLiveWorkers;
+        --m_engine.m_nBusy;
+    });
 }
 
 void CDownloadEngine::SectionWorker::endWithStateFor(bool stop, DWORD failedState, InetResult failure) {
