@@ -17,6 +17,7 @@
 #include "NetStream.h"
 #include "SectionInfo.h"
 #include "SourceInfo.h"
+#include "SpeedLimiter.h"
 #include "SpeedMeter.h"
 #include "WakeSignal.h"
 
@@ -189,8 +190,8 @@ public:
     LONG GetSpeedLimit() override { return static_cast<LONG>(m_dwSpeedLimit.load()); }
     DWORD GetSpeed() override { return m_speedMeter.GetSpeed(); }
     CSpeedMeter& GetSpeedMeter() { return m_speedMeter; }
-    // Every section gets the limit divided by the number of transferring sections; nothing changes while none
-    // transfers.
+    // Every section gets the limit divided by the number of transferring sections (its share sizes its first
+    // reads; the limiter paces them); nothing changes while none transfers.
     void DistributeSpeedLimit();
     int GetResumeSupport() override { return m_nResumeSupport; }
     // A new source: whether its server takes ranges is learnt anew (the old server's "no" does not carry over).
@@ -436,4 +437,5 @@ private:
     std::atomic<DWORD> m_nMirrorsAdded{0};
     std::atomic<DWORD> m_dwSilenceLimitMs{kSilentSectionLimitMs};
     CSpeedMeter m_speedMeter;
+    CSpeedLimiter m_limiter;  // the speed limit all sections keep to together
 };
