@@ -222,7 +222,10 @@ InetResult CDownloadEngine::OpenUrl(ULONGLONG offset, CTransport** transportOut,
 
     if (m_bStop || IsSplitUnwanted()) {
         AppLog().LogText(LOG_DEBUG, u"openurl failed");
-        transport.Close();
+        // A split whose transfer began after the last section ended has nothing to fetch: the transfer is ended
+        // as a finished section's is, not dropped under the server.
+        if (result == INET_SUCCESS && !m_bStop) transport.EndTransfer();
+        else transport.Close();
         return INET_CANCELLED;
     }
     const ULONGLONG serverSize = m_qwServerSize;
