@@ -322,7 +322,7 @@ private:
     // The job's own state.
     std::atomic<LONG> m_nJobThreads{0};         // job threads started and not yet ended
     std::atomic<LONG> m_nMirrorChecks{0};       // mirror re-check threads that have not ended
-    CWakeSignal m_jobWake;                      // notified when the job loop has work: a flag, the completion
+    CWakeSignal m_jobWake;                      // notified when the job loop has work (kJobWakingFlags, completion)
     CWakeSignal m_threadEnded;                  // notified when a job or mirror re-check thread ends
     std::atomic<DWORD> m_bRestartRequested{0};  // set by the rule for a download that receives nothing
     std::atomic<DWORD> m_dwMirrorCheckMinutes{60};
