@@ -119,7 +119,8 @@ void waitForEnd(vxD& download, bool progress) {
         }
         next += std::chrono::seconds(1);
         if (g_endChanged.wait_until(hold, next, [] { return g_ended; })) break;
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
         std::printf("progress %lld %llu\n", static_cast<long long>(ms.count()),
                     static_cast<unsigned long long>(download.GetEngine()->GetDownloadedBytes()));
         std::fflush(stdout);

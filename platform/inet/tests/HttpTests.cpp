@@ -222,7 +222,8 @@ TEST_F(NginxHttp, AConnectionIdleForTheWholeTimeOutIsNotReused) {
         ~ClockGuard() { plat::TestClock::uninstall(); }
     } clock;
     const uint64_t timeout = plat::inet::ConnectionPool::kIdleTimeoutMs;
-    const std::pair<const char*, uint64_t> steps[] = {{"/s.txt?1", 0}, {"/s.txt?2", timeout - 1}, {"/s.txt?3", timeout}};
+    const std::pair<const char*, uint64_t> steps[] = {
+        {"/s.txt?1", 0}, {"/s.txt?2", timeout - 1}, {"/s.txt?3", timeout}};
     for (const auto& [target, idleMs] : steps) {
         plat::TestClock::advance(idleMs);
         EXPECT_EQ(fetch(nginx.url(target)).body, "small") << target;
