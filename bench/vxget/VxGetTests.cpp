@@ -1,5 +1,5 @@
 // vxget against an HTTPS server whose certificate is refused: it ends at once, non-zero, and says why; with -v it
-// shows the download's lines and the engine's log.
+// shows the download's lines and the engine's log; with -i it fetches a list one file after another.
 #include "testsupport/ChildProcess.h"
 #include "testsupport/NginxServer.h"
 #include "testsupport/TempDeviceRoot.h"
@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -64,4 +68,29 @@ TEST(VxGet, VerboseShowsTheDownloadsLinesAndTheEnginesLog) {
     for (const auto& line : lines) all += line + "\n";
     EXPECT_NE(all.find("vxget: Download Complete\n"), std::string::npos) << all;
     EXPECT_NE(all.find("vxget log: Section 0: exit.\n"), std::string::npos) << all;
+}
+
+TEST(VxGet, AListIsFetchedOneFileAfterAnotherIntoTheFolder) {
+    if (!testsupport::NginxServer::available()) GTEST_SKIP() << testsupport::NginxServer::missingReason();
+    testsupport::NginxServer nginx;
+    testsupport::TempDeviceRoot root;
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"a.bin", std::string(10000, 'a')}, {"b.bin", std::string(20000, 'b')}, {"c.bin", std::string(5, 'c')}};
+    const std::filesystem::path list = root.device() / "list.txt";
+    {
+        std::ofstream out(list);
+        for (const auto& [name, content] : files) {
+            nginx.writeFile(name, content);
+            out << nginx.url("/" + name) << "\n\n";
+        }
+    }
+    std::vector<std::string> lines;
+    EXPECT_EQ(runVxget({"-i", list.string(), root.device().string()}, lines), 0);
+    for (const auto& [name, content] : files) {
+        std::ifstream in(root.device() / name, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), content) << name;
+    }
+    const auto log = nginx.waitForAccessLog(files.size());
+    ASSERT_EQ(log.size(), files.size());
+    for (const auto& entry : log) EXPECT_EQ(entry.connection, log[0].connection) << entry.requestLine;
 }

@@ -1,4 +1,4 @@
-// Opening HTTP connections (direct, proxied, tunnelled), their buffered reads, and the idle pool.
+// Opening HTTP connections (direct, proxied, tunnelled) and their buffered reads.
 #include "HttpConnection.h"
 
 #include "plat/Text.h"
@@ -35,7 +35,8 @@ DWORD openTunnel(HttpConnection& connection, const HttpUrl& url, const ConnectRe
 
 }  // namespace
 
-ConnectionKey ConnectionKey::of(const HttpUrl& url, const std::optional<ProxyServer>& proxy, DWORD securityFlags) {
+ConnectionKey ConnectionKey::of(const HttpUrl& url, const std::optional<ProxyServer>& proxy, DWORD securityFlags,
+                                const std::string& proxyAuthorization) {
     constexpr DWORD certificateChecks = SECURITY_FLAG_IGNORE_REVOCATION | SECURITY_FLAG_IGNORE_UNKNOWN_CA |
                                         SECURITY_FLAG_IGNORE_WRONG_USAGE | SECURITY_FLAG_IGNORE_CERT_CN_INVALID |
                                         SECURITY_FLAG_IGNORE_CERT_DATE_INVALID;
@@ -44,6 +45,7 @@ ConnectionKey ConnectionKey::of(const HttpUrl& url, const std::optional<ProxySer
                          url.secure(),
                          proxy ? proxy->host : std::string(),
                          proxy ? proxy->port : uint16_t(0),
+                         proxy ? proxyAuthorization : std::string(),
                          url.secure() ? (securityFlags & certificateChecks) : 0};
 }
 
@@ -51,7 +53,7 @@ DWORD HttpConnection::open(const HttpUrl& url, const std::optional<ProxyServer>&
                            const ConnectRequest& request, std::unique_ptr<HttpConnection>* out,
                            std::optional<ResponseHead>* refusal) {
     refusal->reset();
-    ConnectionKey key = ConnectionKey::of(url, proxy, request.securityIgnoreFlags);
+    ConnectionKey key = ConnectionKey::of(url, proxy, request.securityIgnoreFlags, request.proxyAuthorization);
     const std::string& host = proxy ? proxy->host : url.host;
     const uint16_t port = proxy ? proxy->port : url.port;
     std::unique_ptr<Socket> socket;
@@ -141,31 +143,6 @@ DWORD HttpConnection::readHead(ResponseHead* head, const CancelToken& cancel, DW
         if (DWORD error = fill(cancel, timeoutMs, &eof)) return error;
         if (eof) return *sawBytes ? ERROR_HTTP_INVALID_SERVER_RESPONSE : ERROR_INTERNET_CONNECTION_RESET;
     }
-}
-
-std::unique_ptr<HttpConnection> HttpConnectHandle::takeIdle(const ConnectionKey& key) {
-    std::lock_guard<std::mutex> g(m_poolLock);
-    for (auto it = m_idle.begin(); it != m_idle.end(); ++it) {
-        if ((*it)->key() != key) continue;
-        std::unique_ptr<HttpConnection> connection = std::move(*it);
-        m_idle.erase(it);
-        if (!connection->idleAndOpen()) return nullptr;  // the server closed it meanwhile
-        connection->markReused();
-        return connection;
-    }
-    return nullptr;
-}
-
-void HttpConnectHandle::keepIdle(std::unique_ptr<HttpConnection> connection) {
-    if (closed()) return;
-    std::lock_guard<std::mutex> g(m_poolLock);
-    if (m_idle.size() >= kMaxIdle) m_idle.erase(m_idle.begin());
-    m_idle.push_back(std::move(connection));
-}
-
-void HttpConnectHandle::onClosing() {
-    std::lock_guard<std::mutex> g(m_poolLock);
-    m_idle.clear();
 }
 
 std::string basicCredentials(const std::u16string& user, const std::u16string& password) {

@@ -1,5 +1,5 @@
 // One HTTP transport connection (direct, through a proxy, or tunnelled with CONNECT, plain or TLS) with its
-// read buffer, and the connect handle that keeps idle ones for reuse.
+// read buffer, and the connect handle of HTTP.
 #pragma once
 
 #include "HttpMessage.h"
@@ -9,10 +9,8 @@
 #include "ProxyConfig.h"
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace plat::inet {
 
@@ -23,12 +21,15 @@ struct ConnectionKey {
     bool secure = false;
     std::string proxyHost;  // empty: direct
     uint16_t proxyPort = 0;
+    // The proxy log-in it was opened with: a tunnel the proxy let one log-in through serves no other.
+    std::string proxyAuthorization;
     // The certificate checks a TLS connection was made with: one made while overlooking a problem never serves
     // a request that does not overlook it.
     DWORD tlsIgnoreFlags = 0;
     bool operator==(const ConnectionKey&) const = default;
 
-    static ConnectionKey of(const HttpUrl& url, const std::optional<ProxyServer>& proxy, DWORD securityFlags);
+    static ConnectionKey of(const HttpUrl& url, const std::optional<ProxyServer>& proxy, DWORD securityFlags,
+                            const std::string& proxyAuthorization);
 };
 
 // What opening a connection needs from the request that asks.
@@ -76,22 +77,11 @@ private:
     bool m_reused = false;
 };
 
-// The connect handle of InternetConnect(INTERNET_SERVICE_HTTP): server, port and credentials for its requests,
-// and their idle connections.
+// The connect handle of InternetConnect(INTERNET_SERVICE_HTTP): server, port and credentials for its requests.
+// Their idle connections are the process's (ConnectionPool), as every request to a server may reuse them.
 class HttpConnectHandle : public ConnectHandle {
 public:
-    static constexpr size_t kMaxIdle = 8;
     using ConnectHandle::ConnectHandle;
-
-    std::unique_ptr<HttpConnection> takeIdle(const ConnectionKey& key);
-    void keepIdle(std::unique_ptr<HttpConnection> connection);
-
-protected:
-    void onClosing() override;
-
-private:
-    std::mutex m_poolLock;  // guards m_idle
-    std::vector<std::unique_ptr<HttpConnection>> m_idle;
 };
 
 // "Basic base64(user:password)" with the text in the ANSI code page, as the platform sends it.

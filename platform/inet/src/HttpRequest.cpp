@@ -1,6 +1,7 @@
 // HTTP requests: opening, headers, the exchange with its redirects and Basic challenges, and the body.
 #include "HttpRequest.h"
 
+#include "ConnectionPool.h"
 #include "CookieJar.h"
 
 #include "plat/Text.h"
@@ -220,10 +221,10 @@ DWORD HttpRequestHandle::exchange(const Hop& hop, const std::vector<HeaderField>
     const auto proxy = session().proxy().proxyFor(hop.url.scheme, hop.url.host, hop.url.port);
     const std::string proxyAuthorization = proxyAuthorizationFor(proxy);
     const ConnectRequest request = connectRequest(proxyAuthorization);
-    const ConnectionKey key = ConnectionKey::of(hop.url, proxy, request.securityIgnoreFlags);
+    const ConnectionKey key = ConnectionKey::of(hop.url, proxy, request.securityIgnoreFlags, proxyAuthorization);
 
     for (int attempt = 0; attempt < 2; ++attempt) {
-        std::unique_ptr<HttpConnection> connection = attempt == 0 ? m_connect->takeIdle(key) : nullptr;
+        std::unique_ptr<HttpConnection> connection = attempt == 0 ? idleConnections().take(key) : nullptr;
         if (!connection) {
             std::optional<ResponseHead> refusal;
             if (DWORD error = HttpConnection::open(hop.url, proxy, request, &connection, &refusal)) return error;
@@ -279,7 +280,8 @@ DWORD HttpRequestHandle::startBody(const std::string& verb) {
 }
 
 void HttpRequestHandle::finishBody() {
-    if (m_connection && m_reusable && m_connection->idleAndOpen()) m_connect->keepIdle(std::move(m_connection));
+    if (m_connection && m_reusable && !m_connect->closed() && m_connection->idleAndOpen())
+        idleConnections().keep(std::move(m_connection));
     m_connection.reset();
 }
 

@@ -1,5 +1,6 @@
 // The Internet* calls common to every kind of handle: sessions, connections, closing, options, callbacks,
 // reading data, and the connected state.
+#include "ConnectionPool.h"
 #include "CookieJar.h"
 #include "HttpMessage.h"
 #include "InetHandles.h"
@@ -272,6 +273,7 @@ void resetInternetStateForTesting() {
     inet::connectedState().store(INTERNET_CONNECTION_LAN);
     inet::resetTrust();
     inet::processCookies().clear();
+    inet::idleConnections().clear();
     auto& g = inet::globals();
     std::lock_guard<std::mutex> lock(g.lock);
     g.defaults = inet::HandleOptions();

@@ -1,5 +1,6 @@
 // Every misbehaviour of the fault server ends in the exact bytes or a clear error: never a hang, never a cut
 // body that reads like a complete one.
+#include "ConnectionPool.h"
 #include "InetTestSupport.h"
 
 #include "testsupport/FaultServer.h"
@@ -261,4 +262,31 @@ TEST_F(FaultHttp, AKeptConnectionTheServerClosedIsReplacedWithoutAnError) {
     }
     EXPECT_EQ(server.requests().size(), 3u);
     EXPECT_EQ(server.connectionCount(), 3u);
+}
+
+TEST_F(FaultHttp, TheIdlePoolHoldsItsBoundOfConnectionsForTheirOwnServerOnly) {
+    FaultServer server;
+    FaultServer other;
+    plat::inet::CancelToken cancel;
+    plat::inet::ConnectRequest request;
+    request.cancel = &cancel;
+    const auto url = plat::inet::parseHttpUrl(server.url("/"));
+    ASSERT_TRUE(url);
+    plat::inet::ConnectionPool pool;
+    for (size_t i = 0; i < plat::inet::ConnectionPool::kMaxIdle + 3; ++i) {
+        std::unique_ptr<plat::inet::HttpConnection> connection;
+        std::optional<plat::inet::ResponseHead> refusal;
+        ASSERT_EQ(plat::inet::HttpConnection::open(*url, std::nullopt, request, &connection, &refusal), 0u);
+        pool.keep(std::move(connection));
+    }
+    const auto otherUrl = plat::inet::parseHttpUrl(other.url("/"));
+    ASSERT_TRUE(otherUrl);
+    EXPECT_EQ(pool.take(plat::inet::ConnectionKey::of(*otherUrl, std::nullopt, 0, {})), nullptr);
+    const auto key = plat::inet::ConnectionKey::of(*url, std::nullopt, 0, {});
+    size_t taken = 0;
+    while (auto connection = pool.take(key)) {
+        EXPECT_TRUE(connection->reused());
+        ++taken;
+    }
+    EXPECT_EQ(taken, plat::inet::ConnectionPool::kMaxIdle);
 }

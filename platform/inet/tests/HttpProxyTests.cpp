@@ -122,3 +122,29 @@ TEST_F(Proxied, PreconfiguredAccessReadsTheEnvironment) {
     EXPECT_EQ(f.body, "from env");
     ASSERT_EQ(proxy.requests().size(), 1u);
 }
+
+TEST_F(Proxied, ATunnelTheProxyOpenedForOneLogInServesNoOther) {
+    if (!NginxServer::available()) GTEST_SKIP() << NginxServer::missingReason();
+    TestCa ca;
+    ASSERT_TRUE(plat::addTrustedCaForTesting(ca.caCert()));
+    NginxOptions options;
+    options.https = ca.serverCert();
+    NginxServer nginx(options);
+    nginx.writeFile("t.txt", "tunnelled");
+    FaultServer proxy;
+    proxy.actAsProxy(kProxyCredentials);
+    RequestOptions o;
+    o.accessType = INTERNET_OPEN_TYPE_PROXY;
+    o.proxy = w("https=" + proxy.hostPort());
+
+    // The first session's tunnel, its reply read to the end, stays open for reuse.
+    Request first = openRequest(nginx.httpsUrl("/t.txt"), o);
+    setProxyCredentials(first.request.get());
+    ASSERT_TRUE(HttpSendRequestW(first.request.get(), nullptr, 0, nullptr, 0)) << GetLastError();
+    EXPECT_EQ(readAll(first.request.get()), "tunnelled");
+    // Another session without the proxy's log-in asks the proxy itself, and the proxy refuses.
+    Fetch other = fetch(nginx.httpsUrl("/t.txt"), o);
+    ASSERT_TRUE(other.sent) << other.sendError;
+    EXPECT_EQ(other.status, 407u);
+    EXPECT_EQ(nginx.waitForAccessLog(1).size(), 1u);
+}

@@ -1,8 +1,11 @@
 // HTTP against a real nginx: whole files and ranges byte for byte, reply headers, keep-alive, versions and
 // Basic log-ins.
+#include "ConnectionPool.h"
 #include "InetTestSupport.h"
 
 #include "testsupport/NginxServer.h"
+
+#include "plat/Tick.h"
 
 #include <gtest/gtest.h>
 
@@ -162,6 +165,73 @@ TEST_F(NginxHttp, RequestsOnOneConnectionHandleShareTheTcpConnection) {
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0].connection, log[1].connection);
     EXPECT_EQ(log[1].requestOnConnection, 2u);
+}
+
+TEST_F(NginxHttp, AnIdleConnectionServesAnySessionOnlyWhenItsReplyWasReadToTheEnd) {
+    NginxServer nginx;
+    nginx.writeFile("s.txt", "small");
+    nginx.writeFile("big.bin", pattern(0, 1 << 20));
+    constexpr size_t kAll = SIZE_MAX;
+    struct Step {
+        const char* target;  // distinct, so that each finds its own line in the log
+        size_t readBytes;
+        const char16_t* headers;
+        bool onTheConnectionBefore;
+    };
+    const Step steps[] = {
+        {"/s.txt?1", kAll, u"", false},
+        {"/s.txt?2", kAll, u"", true},                         // another session takes the idle connection
+        {"/big.bin?3", 1000, u"", true},                       // its reply is read only in part ...
+        {"/s.txt?4", kAll, u"", false},                        // ... so it is never reused
+        {"/s.txt?5", kAll, u"Connection: close\r\n", true},  // a request that asks to close ...
+        {"/s.txt?6", kAll, u"", false},                        // ... leaves nothing to reuse
+    };
+    for (const Step& step : steps) {
+        Request r = openRequest(nginx.url(step.target));
+        if (*step.headers) {
+            ASSERT_TRUE(HttpAddRequestHeadersW(r.request.get(), step.headers, static_cast<DWORD>(-1),
+                                               HTTP_ADDREQ_FLAG_ADD));
+        }
+        ASSERT_TRUE(HttpSendRequestW(r.request.get(), nullptr, 0, nullptr, 0)) << step.target;
+        if (step.readBytes == kAll) {
+            EXPECT_EQ(readAll(r.request.get()), "small") << step.target;
+        } else {
+            std::string part(step.readBytes, '\0');
+            DWORD got = 0;
+            ASSERT_TRUE(InternetReadFile(r.request.get(), part.data(), static_cast<DWORD>(part.size()), &got));
+        }
+    }
+    const auto log = nginx.waitForAccessLog(std::size(steps));
+    ASSERT_EQ(log.size(), std::size(steps));
+    auto connectionOf = [&](const char* target) {
+        for (const auto& entry : log)
+            if (entry.requestLine == std::string("GET ") + target + " HTTP/1.1") return entry.connection;
+        ADD_FAILURE() << "no log line for " << target;
+        return uint64_t(0);
+    };
+    for (size_t i = 1; i < std::size(steps); ++i)
+        EXPECT_EQ(connectionOf(steps[i].target) == connectionOf(steps[i - 1].target), steps[i].onTheConnectionBefore)
+            << steps[i].target;
+}
+
+TEST_F(NginxHttp, AConnectionIdleForTheWholeTimeOutIsNotReused) {
+    NginxServer nginx;
+    nginx.writeFile("s.txt", "small");
+    struct ClockGuard {
+        ClockGuard() { plat::TestClock::install(1000000); }
+        ~ClockGuard() { plat::TestClock::uninstall(); }
+    } clock;
+    const uint64_t timeout = plat::inet::ConnectionPool::kIdleTimeoutMs;
+    const std::pair<const char*, uint64_t> steps[] = {
+        {"/s.txt?1", 0}, {"/s.txt?2", timeout - 1}, {"/s.txt?3", timeout}};
+    for (const auto& [target, idleMs] : steps) {
+        plat::TestClock::advance(idleMs);
+        EXPECT_EQ(fetch(nginx.url(target)).body, "small") << target;
+    }
+    const auto log = nginx.waitForAccessLog(3);
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0].connection, log[1].connection) << "idle for less than the time-out";
+    EXPECT_NE(log[1].connection, log[2].connection) << "idle for the whole time-out";
 }
 
 TEST_F(NginxHttp, Http10KeepsTheConnectionOnlyWhenAsked) {

@@ -17,7 +17,9 @@
 #include "NetStream.h"
 #include "SectionInfo.h"
 #include "SourceInfo.h"
+#include "SpeedLimiter.h"
 #include "SpeedMeter.h"
+#include "WakeSignal.h"
 
 #include "plat/AfxArchive.h"
 #include "plat/AfxString.h"
@@ -188,8 +190,8 @@ public:
     LONG GetSpeedLimit() override { return static_cast<LONG>(m_dwSpeedLimit.load()); }
     DWORD GetSpeed() override { return m_speedMeter.GetSpeed(); }
     CSpeedMeter& GetSpeedMeter() { return m_speedMeter; }
-    // Every section gets the limit divided by the number of transferring sections; nothing changes while none
-    // transfers.
+    // Every section gets the limit divided by the number of transferring sections (its share sizes its first
+    // reads; the limiter paces them); nothing changes while none transfers.
     void DistributeSpeedLimit();
     int GetResumeSupport() override { return m_nResumeSupport; }
     // A new source: whether its server takes ranges is learnt anew (the old server's "no" does not carry over).
@@ -248,6 +250,8 @@ public:
     // A worker has not yet raised its last event. A worker leaves the running count before its last events (the
     // owner's handling of them asks whether any worker still runs), so this stays true a little longer.
     bool HasLiveWorker() const { return m_nLiveWorkers > 0; }
+    // Returns once no worker is live: at once when the last one ends.
+    void WaitForLiveWorkers();
     bool IsBusy() const { return m_nBusy > 0; }
     bool IsStopping() const { return m_bStop != 0; }
     bool IsReconnecting() const { return m_bReconnecting != 0; }
@@ -289,7 +293,10 @@ public:
 
     // Holds the busy count while an operation on another thread may still call into the engine.
     void EnterBusy() { ++m_nBusy; }
-    void LeaveBusy() { --m_nBusy; }
+    // May be the last touch of the engine: its destructor may go on once the count is down.
+    void LeaveBusy() {
+        m_idle.NotifyAfter([this] { --m_nBusy; });
+    }
 
 private:
     class SectionWorker;
@@ -402,6 +409,7 @@ private:
     std::atomic<LONG> m_nRunningThreads{0};
     std::atomic<LONG> m_nLiveWorkers{0};  // workers started that have not yet raised their last event
     std::atomic<LONG> m_nBusy{0};
+    CWakeSignal m_idle;  // notified when a worker ends or the busy count falls
     std::atomic<LONG> m_bStop{0};
     std::atomic<LONG> m_bMeasureCancel{0};
     std::atomic<LONG> m_bReconnecting{0};
@@ -429,4 +437,5 @@ private:
     std::atomic<DWORD> m_nMirrorsAdded{0};
     std::atomic<DWORD> m_dwSilenceLimitMs{kSilentSectionLimitMs};
     CSpeedMeter m_speedMeter;
+    CSpeedLimiter m_limiter;  // the speed limit all sections keep to together
 };

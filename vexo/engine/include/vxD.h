@@ -10,6 +10,7 @@
 #include "DownloadEvents.h"
 #include "DownloadOptions.h"
 #include "TickTimer.h"
+#include "WakeSignal.h"
 
 #include "plat/AfxArchive.h"
 #include "plat/AfxString.h"
@@ -32,6 +33,10 @@ constexpr DWORD kJobResumeFromFile = 0x40;
 constexpr DWORD kJobQueryingSize = 0x80;
 constexpr DWORD kJobSectionRequested = 0x100;
 constexpr DWORD kJobReserving = 0x200;
+// The flags that wake the job loop at once: work that starts or ends. The engine's own split requests wait for
+// the loop's next pass, so that a split asked for as a section ends does not open a connection the last bytes
+// would arrive before.
+constexpr DWORD kJobWakingFlags = kJobStartRequested | kJobStopRequested | kJobResumeFromFile | kJobSectionRequested;
 
 // File-state flags.
 constexpr DWORD kFileNotPrepared = 0x1;       // the local path may still be a folder with templates
@@ -263,7 +268,10 @@ private:
     // An error line that is also the reason the download fails.
     void addReasonLine(UINT textId);
     int raiseEvent(DWORD code, DWORD_PTR argument);
-    void setFlags(DWORD bits) { m_dwFlags.fetch_or(bits); }
+    void setFlags(DWORD bits) {
+        m_dwFlags.fetch_or(bits);
+        if (bits & kJobWakingFlags) m_jobWake.Notify();
+    }
     void clearFlags(DWORD bits) { m_dwFlags.fetch_and(~bits); }
     // The download cannot go on: stop flag, fatal flag and the failure event.
     void failJob();
@@ -314,6 +322,8 @@ private:
     // The job's own state.
     std::atomic<LONG> m_nJobThreads{0};         // job threads started and not yet ended
     std::atomic<LONG> m_nMirrorChecks{0};       // mirror re-check threads that have not ended
+    CWakeSignal m_jobWake;                      // notified when the job loop has work (kJobWakingFlags, completion)
+    CWakeSignal m_threadEnded;                  // notified when a job or mirror re-check thread ends
     std::atomic<DWORD> m_bRestartRequested{0};  // set by the rule for a download that receives nothing
     std::atomic<DWORD> m_dwMirrorCheckMinutes{60};
     std::atomic<DWORD> m_dwNoDataLimitMs{kNoDataRestartMs};

@@ -26,8 +26,6 @@ constexpr int kMaxMirrorHops = 10;
 // The opening thread looks at the stop flag between waits for the opener thread.
 constexpr DWORD kOpenerWaitMs = 333;
 constexpr DWORD kOpenerPauseMs = 300;
-// How often Start looks whether the stopped workers have ended.
-constexpr DWORD kWorkerEndPollMs = 5;
 constexpr size_t kAddressChars = 20000;
 // Inside Start only: the resume pass gave up on the saved sections, and the download starts from scratch.
 constexpr InetResult kResultStartAgain = -2;
@@ -224,7 +222,10 @@ InetResult CDownloadEngine::OpenUrl(ULONGLONG offset, CTransport** transportOut,
 
     if (m_bStop || IsSplitUnwanted()) {
         AppLog().LogText(LOG_DEBUG, u"openurl failed");
-        transport.Close();
+        // A split whose transfer began after the last section ended has nothing to fetch: the transfer is ended
+        // as a finished section's is, not dropped under the server.
+        if (result == INET_SUCCESS && !m_bStop) transport.EndTransfer();
+        else transport.Close();
         return INET_CANCELLED;
     }
     const ULONGLONG serverSize = m_qwServerSize;
@@ -554,7 +555,7 @@ bool CDownloadEngine::StartWorker(SectionInfo* section) {
     SetSectionState(*section, SECTION_STATE_IDLE);
     --m_nRunningThreads;
     --m_nLiveWorkers;
-    --m_nBusy;
+    LeaveBusy();
     return false;
 }
 
@@ -657,7 +658,7 @@ InetResult CDownloadEngine::JudgeFirstFailure(InetResult result, LONG mirror, UL
         if (m_bNoRestartWithoutResume) return result;
         RaiseEvent(RESTART_NO_RESUME, 0);
         StopAll();
-        while (HasLiveWorker()) Sleep(kWorkerEndPollMs);
+        WaitForLiveWorkers();
         EmptySections();
         return kResultStartAgain;
     }

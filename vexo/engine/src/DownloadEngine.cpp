@@ -140,6 +140,7 @@ void CDownloadEngine::ClearMirrors() {
 
 void CDownloadEngine::SetSpeedLimit(LONG bytesPerSecond) {
     m_dwSpeedLimit = static_cast<DWORD>(bytesPerSecond);
+    m_limiter.SetLimit(m_dwSpeedLimit, CSpeedLimiter::NowMs());
     DistributeSpeedLimit();
 }
 
@@ -147,6 +148,7 @@ void CDownloadEngine::DistributeSpeedLimit() {
     CMutexLockGuard list(m_sections.GetLock());
     const int transferring = CountSectionsInState(SECTION_STATE_TRANSFERRING);
     if (transferring == 0) return;
+    m_limiter.SetReaders(transferring);
     const DWORD share = m_dwSpeedLimit / static_cast<DWORD>(transferring);
     m_sectionLock.Enter();
     for (int i = 0; i < m_sections.GetCount(); ++i) m_sections.GetAt(i)->value.speedShare = share;

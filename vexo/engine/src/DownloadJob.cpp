@@ -12,13 +12,15 @@
 #include "plat/Threads.h"
 #include "plat/WinInet.h"
 
+#include <algorithm>
+#include <chrono>
+
 namespace {
 
 // The first split comes this long after an attempt started.
 constexpr DWORD kFirstSplitDelayMs = 1200;
+// The job loop's longest wait (its timers' cadence); a flag set for the job or the completion ends it at once.
 constexpr DWORD kJobPollMs = 100;
-constexpr DWORD kRetryStepMs = 100;
-constexpr DWORD kStopPollMs = 10;
 constexpr DWORD kMsPerMinute = 60000;
 
 // The file-hosting service that takes its log-in as a cookie, and only on its own hosts.
@@ -209,7 +211,7 @@ void vxD::RunJob() {
         raiseEvent(DOWNLOAD_JOB_STATE, JOB_THREAD_ENDED);
     }
     // The last touch of the download: its destructor may go on once the count is down.
-    --m_nJobThreads;
+    m_threadEnded.NotifyAfter([this] { --m_nJobThreads; });
 }
 
 // The job loop: attempts while a start is requested, the first split, the rule for a download that receives
@@ -269,7 +271,7 @@ void vxD::RunAttempts() {
             setFlags(kJobStartRequested);
         }
         CheckMirrorTimer();
-        Sleep(kJobPollMs);
+        m_jobWake.Wait(kJobPollMs);
     }
 }
 
@@ -328,11 +330,14 @@ InetResult vxD::ExecuteDownload() {
 }
 
 bool vxD::WaitRetryDelay(DWORD milliseconds) {
-    for (DWORD waited = 0; waited < milliseconds; waited += kRetryStepMs) {
-        if (m_dwFlags & kJobStopRequested) return false;
-        Sleep(kRetryStepMs);
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(milliseconds);
+    while (!(m_dwFlags & kJobStopRequested)) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0) return true;
+        m_jobWake.Wait(static_cast<DWORD>(std::min<long long>(left, kJobPollMs)));
     }
-    return !(m_dwFlags & kJobStopRequested);
+    return false;
 }
 
 void vxD::StopAndWait() {
@@ -340,9 +345,7 @@ void vxD::StopAndWait() {
     WaitForWorkers();
 }
 
-void vxD::WaitForWorkers() {
-    while (m_engine.HasLiveWorker()) Sleep(kStopPollMs);
-}
+void vxD::WaitForWorkers() { m_engine.WaitForLiveWorkers(); }
 
 void vxD::OnSectionsStopped() {
     if (m_engine.IsThreadRunning()) return;
@@ -393,7 +396,7 @@ DWORD WINAPI vxD::MirrorCheckProc(LPVOID self) {
         CDownloadEngine::OwnThreadScope own(download->m_engine);
         download->MeasureMirrors();
     }
-    --download->m_nMirrorChecks;
+    download->m_threadEnded.NotifyAfter([download] { --download->m_nMirrorChecks; });
     return 0;
 }
 
@@ -443,6 +446,7 @@ int vxD::OnEngineEvent(DWORD code, DWORD_PTR argument) {
             finishCompleteDownload();
             raiseEvent(SECTION_DONE, argument);
             m_dwFlags = kJobComplete;
+            m_jobWake.Notify();
             return 0;
         }
         if (m_engine.HasNoFailedSection()) setFlags(kJobAddSection);

@@ -14,8 +14,8 @@
 
 namespace {
 
-constexpr DWORD kBusyPollMs = 10;
-constexpr DWORD kClearPollMs = 5;
+// The longest wait between looks at the busy count; the end of a busy operation wakes the wait at once.
+constexpr DWORD kIdleCheckMs = 100;
 constexpr int kMaxUrlChars = 20000;
 
 // The engine whose thread this is: the job, a worker or an opener marks it while it runs.
@@ -33,7 +33,11 @@ bool CDownloadEngine::IsOwnThread() const { return t_ownEngine == this; }
 
 void CDownloadEngine::WaitUntilIdle() {
     StopAll();
-    while (m_nBusy > 0) Sleep(kBusyPollMs);
+    m_idle.WaitUntil([this] { return m_nBusy == 0; }, kIdleCheckMs);
+}
+
+void CDownloadEngine::WaitForLiveWorkers() {
+    m_idle.WaitUntil([this] { return !HasLiveWorker(); }, kIdleCheckMs);
 }
 
 // Control --------------------------------------------------------------------------------------------------------
@@ -88,8 +92,7 @@ void CDownloadEngine::StopAll() {
 }
 
 void CDownloadEngine::StopAndClear() {
-    StopAll();
-    while (m_nBusy > 0) Sleep(kClearPollMs);
+    WaitUntilIdle();
     EmptySections();
 }
 

@@ -1,6 +1,6 @@
 // The worker thread of one section: it reads the section's connection into an adaptive buffer, hands the bytes
-// to the write path, keeps to its share of the download's speed limit, rolls back and reconnects after errors,
-// and ends in a state that the job acts on.
+// to the write path, keeps with the other sections to the download's speed limit, rolls back and reconnects
+// after errors, and ends in a state that the job acts on.
 #include "DownloadEngine.h"
 
 #include "AppLog.h"
@@ -20,7 +20,8 @@ constexpr DWORD kLargestReadSize = 65536;
 // Zero-byte reads in a row that the worker waits out (5 ms apart) before it calls the connection stalled.
 constexpr int kZeroReadsTolerated = 100;
 constexpr DWORD kZeroReadPauseMs = 5;
-// A read window closes after this long, or earlier once the section's share of the speed limit has arrived.
+// A read window, over which the section's speed is measured, closes after this long; while everything is paused
+// it closes with its one byte.
 constexpr DWORD kReadWindowMs = 1000;
 // While everything is paused a window moves one byte and the next starts this long after it began.
 constexpr DWORD kPausedWindowSpacingMs = 3000;
@@ -47,6 +48,8 @@ private:
     enum class Next { Read, Recover, Complete, End };
 
     Next readOnce();
+    // Waits while the download's speed limit is in debt, or until a stop.
+    void waitForAllowance();
     Next onZeroRead();
     Next onData(DWORD count);
     Next recover();
@@ -174,12 +177,14 @@ void CDownloadEngine::SectionWorker::setUp() {
 }
 
 CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::readOnce() {
+    waitForAllowance();
     if (stopping()) {
         setState(SECTION_STATE_IDLE);
         return Next::End;
     }
     ULONGLONG toRead = 0;
     if (!sizeNextRead(toRead)) return Next::Complete;
+    toRead = std::min<ULONGLONG>(toRead, m_engine.m_limiter.ReadAllowance());
 
     InetResult result = INET_SUCCESS;
     DWORD count = 0;
@@ -193,9 +198,15 @@ CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::readOnce() 
         setLastResult(result);
     }
     if (result == INET_SUCCESS && count == 0) return onZeroRead();
+    m_engine.m_limiter.Take(count, CSpeedLimiter::NowMs());
     m_zeroReads = 0;
     if (result != INET_SUCCESS) return Next::Recover;
     return onData(count);
+}
+
+void CDownloadEngine::SectionWorker::waitForAllowance() {
+    for (DWORD wait; (wait = m_engine.m_limiter.WaitBeforeRead(CSpeedLimiter::NowMs())) != 0 && !stopping();)
+        sleepUnlessStopped(wait);
 }
 
 // Works out how much the next read asks for; false when the section has nothing left to read.
@@ -268,15 +279,16 @@ CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::onData(DWOR
     m_windowBytes += count;
     m_now.Restart();
 
-    const DWORD limit = GetGlobalPause() ? 1 : speedShare();
+    // The limiter paces the sections; outside a pause the window only measures.
+    const DWORD limit = GetGlobalPause() ? 1 : kNoSpeedLimit;
     const DWORD elapsed = m_now.Since(m_windowStart);
     if (elapsed < kReadWindowMs && m_windowBytes < limit) return Next::Read;
     closeWindow(elapsed, limit);
     return reachedEnd() ? Next::Complete : Next::Read;
 }
 
-// Ends a read window: measures the section's speed, feeds the slow-connection detector, keeps the section to its
-// share and sizes the reads of the next window.
+// Ends a read window: measures the section's speed, feeds the slow-connection detector, spaces the windows of a
+// pause and sizes the reads of the next window.
 void CDownloadEngine::SectionWorker::closeWindow(DWORD elapsed, DWORD limit) {
     DWORD speed;
     if (elapsed < kReadWindowMs) {
@@ -293,7 +305,7 @@ void CDownloadEngine::SectionWorker::closeWindow(DWORD elapsed, DWORD limit) {
     setSpeed(speed);
     m_windowBytes = 0;
 
-    // A window that reached its share early waits for the rest of its time, so the share is bytes per second.
+    // A window that ended early (a pause's one byte) waits for the rest of its spacing.
     const DWORD spacing = GetGlobalPause() ? kPausedWindowSpacingMs : kReadWindowMs;
     m_now.Restart();
     const DWORD sinceStart = m_now.Since(m_windowStart);
@@ -514,10 +526,12 @@ void CDownloadEngine::SectionWorker::finish() {
         m_engine.DistributeSpeedLimit();
     }
     AppLog().Log(LOG_DEBUG, u"Section %i: exit.", m_index);
-    // The worker's events are all out: the job may report its own end or begin a new attempt.
-    --m_engine.m_nLiveWorkers;
-    // The last touch of the engine: its destructor may go on once the count is down.
-    --m_engine.m_nBusy;
+    // The worker's events are all out: the job may report its own end or begin a new attempt. The last touch of
+    // the engine: its destructor may go on once the counts are down.
+    m_engine.m_idle.NotifyAfter([this] {
+        --m_engine.m_nLiveWorkers;
+        --m_engine.m_nBusy;
+    });
 }
 
 void CDownloadEngine::SectionWorker::endWithStateFor(bool stop, DWORD failedState, InetResult failure) {

@@ -11,6 +11,14 @@
 
 CCritSec g_FileNameLock;
 
+namespace {
+
+// The longest wait between the destructor's looks at the threads and its message pumping; a thread's end wakes
+// it at once.
+constexpr DWORD kEndCheckMs = 10;
+
+}  // namespace
+
 vxD::vxD(IDownloadOwner* owner) : m_hFile(INVALID_HANDLE_VALUE), m_pOwner(owner) {
     vexo::res::linkStringTable();
     m_options.wSize = DownloadOptions::kRecordSize;
@@ -22,7 +30,7 @@ vxD::~vxD() {
     Stop();
     while (m_nJobThreads > 0 || m_engine.IsBusy() || m_nMirrorChecks > 0) {
         DispatchPendingMessages();
-        Sleep(10);
+        m_threadEnded.Wait(kEndCheckMs);
     }
     CloseLocalFile();
 }

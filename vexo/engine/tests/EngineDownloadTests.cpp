@@ -700,3 +700,54 @@ TEST_F(EngineDownload, FourSectionFtpDownloadsBackToBackNeverStall) {
         EXPECT_EQ(sha256(readFile(hostPathOf(download->GetLocalPath()))), sha256(source));
     }
 }
+
+namespace {
+
+// Small files, fetched one download after another; each must arrive whole without a failed try.
+void downloadEachInTurn(const std::vector<std::string>& addresses, const std::vector<std::string>& sources) {
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        SCOPED_TRACE(addresses[i]);
+        auto download = makeDownload(addresses[i]);
+        DownloadRun run(*download);
+        ASSERT_TRUE(run.startAndWait());
+        EXPECT_EQ(download->GetFlags(), kJobComplete) << run.watch.transcript();
+        EXPECT_EQ(run.watch.countCode(SECTION_ERROR) + run.watch.countCode(FIRST_OPEN_FAILED), 0)
+            << run.watch.transcript();
+        EXPECT_EQ(readFile(hostPathOf(download->GetLocalPath())), sources[i]);
+    }
+}
+
+}  // namespace
+
+TEST_F(EngineDownload, DownloadsOneAfterAnotherReuseTheConnectionTheLastOneLeftOpen) {
+    testsupport::NginxServer nginx;
+    std::vector<std::string> addresses, sources;
+    for (uint32_t i = 0; i < 5; ++i) {
+        sources.push_back(numberedBytes(10000, i + 1));
+        nginx.writeFile("f" + std::to_string(i) + ".bin", sources.back());
+        addresses.push_back(nginx.url("/f" + std::to_string(i) + ".bin"));
+    }
+    downloadEachInTurn(addresses, sources);
+    const auto log = nginx.waitForAccessLog(addresses.size());
+    ASSERT_EQ(log.size(), addresses.size());
+    for (size_t i = 0; i < log.size(); ++i) {
+        EXPECT_EQ(log[i].connection, log[0].connection) << log[i].requestLine;
+        EXPECT_EQ(log[i].requestOnConnection, i + 1) << log[i].requestLine;
+    }
+}
+
+TEST_F(EngineDownload, AServerThatHangsUpOnItsKeptConnectionsStillGivesEveryFileAtTheFirstTry) {
+    FaultServer server;
+    std::vector<std::string> addresses, sources;
+    for (uint32_t i = 0; i < 5; ++i) {
+        sources.push_back(numberedBytes(10000, i + 1));
+        const std::string path = "/f" + std::to_string(i);
+        // Reusable by its head (HTTP/1.1, a length, no "Connection: close"), yet closed after each answer.
+        server.route(FaultServer::Route(path, FaultServer::Fault::Raw)
+                         .withRaw("HTTP/1.1 200 OK\r\nContent-Length: 10000\r\n\r\n" + sources.back()));
+        addresses.push_back(server.url(path));
+    }
+    downloadEachInTurn(addresses, sources);
+    EXPECT_EQ(server.requests().size(), addresses.size());
+    EXPECT_EQ(server.connectionCount(), addresses.size());
+}
