@@ -684,19 +684,16 @@ TEST_F(EngineDownload, FourSectionFtpDownloadsBackToBackNeverStall) {
     ASSERT_TRUE(ftp.running()) << ftp.error();
     const std::string source = numberedBytes(4 * 1024 * 1024, 31);
     ftp.writeFile("run.bin", source);
-    // A stall waits out a reply time-out of 5 s or more; a healthy run takes a fraction of a second.
-    constexpr auto kNoStall = std::chrono::milliseconds(4500);
     for (int run = 0; run < 10; ++run) {
         SCOPED_TRACE(run);
         auto download = makeDownload("ftp://127.0.0.1:" + std::to_string(ftp.port()) + "/run.bin");
         download->GetSource().dwFtpFlags |= kFtpPassive;
         download->GetOptions().nMaxSections = 4;
+        // A reply that never comes would now hold its section past the job's own limit: a stall fails the wait.
+        download->GetOptions().dwTimeOut = 2 * static_cast<DWORD>(kJobLimit.count());
         DownloadRun watched(*download);
-        const auto started = std::chrono::steady_clock::now();
-        ASSERT_TRUE(watched.startAndWait());
-        const auto took = std::chrono::steady_clock::now() - started;
+        ASSERT_TRUE(watched.startAndWait()) << watched.watch.transcript() << ftp.log();
         EXPECT_EQ(download->GetFlags(), kJobComplete) << watched.watch.transcript();
-        EXPECT_LT(took, kNoStall) << watched.watch.transcript() << ftp.log();
         EXPECT_EQ(sha256(readFile(hostPathOf(download->GetLocalPath()))), sha256(source));
     }
 }
