@@ -313,6 +313,11 @@ void ScriptedFtpServer::stall(const std::string& verb) {
     m_stalled.insert(verb);
 }
 
+void ScriptedFtpServer::beforeReply(const std::string& verb, std::function<void()> wait) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_beforeReply[verb] = std::move(wait);
+}
+
 std::vector<std::string> ScriptedFtpServer::commands() const {
     std::lock_guard<std::mutex> hold(m_lock);
     return m_commands;
@@ -367,11 +372,14 @@ void ScriptedFtpServer::serveConnection(int fd) {
             std::string line = pending.substr(0, end);
             pending.erase(0, end + 2);
             std::string verb = verbOf(line);
+            std::function<void()> wait;
             {
                 std::lock_guard<std::mutex> hold(m_lock);
                 m_commands.push_back(line);
+                if (auto found = m_beforeReply.find(verb); found != m_beforeReply.end()) wait = found->second;
             }
             m_commandArrived.notify_all();
+            if (wait) wait();
             std::string text = replyFor(verb);
             if (!text.empty() && !sendText(fd, text)) return;
             if (verb == "QUIT") return;
