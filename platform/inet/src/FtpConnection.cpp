@@ -261,13 +261,17 @@ DWORD FtpConnection::startTransfer(const std::string& typeCommand, const std::st
     if (hasLineBreakOrNul(line)) return ERROR_INVALID_PARAMETER;
     std::lock_guard<std::mutex> hold(m_exchangeLock);
     if (m_transferOpen.load()) return ERROR_FTP_TRANSFER_IN_PROGRESS;
+    std::unique_ptr<FtpDataSocket> channel;
+    std::unique_ptr<FtpListener> listener;
+    if (DWORD error = openDataLocked(&channel, &listener, reply)) return error;
+    // The type goes after the data connection is open: by its reply, a service that speaks first on a wrong
+    // passive port has been heard.
     if (!typeCommand.empty()) {
         if (DWORD error = commandLocked(typeCommand, reply)) return error;
         if (!reply.positive()) return ERROR_INTERNET_EXTENDED_ERROR;
     }
-    std::unique_ptr<FtpDataSocket> channel;
-    std::unique_ptr<FtpListener> listener;
-    if (DWORD error = openDataLocked(&channel, &listener, reply)) return error;
+    // No server sends on the data connection before it is asked to: such bytes are another service's.
+    if (channel && channel->holdsBytes()) return ERROR_HTTP_INVALID_SERVER_RESPONSE;
     if (DWORD error = commandLocked(line, reply)) return error;
     if (!reply.positive()) return ERROR_INTERNET_EXTENDED_ERROR;
     m_finalReplyPending = reply.preliminary();

@@ -42,6 +42,8 @@ public:
                          std::unique_ptr<FtpDataSocket>* out);
     // 0 with *received = 0 at the peer's end.
     DWORD receive(void* buffer, size_t capacity, size_t* received, const CancelToken& cancel, DWORD timeoutMs);
+    // Whether bytes have arrived that were not read yet.
+    bool holdsBytes() const;
 
 private:
     const int m_fd;

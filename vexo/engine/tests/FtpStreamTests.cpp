@@ -6,15 +6,14 @@
 #include "plat/Time.h"
 
 #include "testsupport/FtpServer.h"
+#include "testsupport/SpeakingService.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -271,17 +270,15 @@ TEST_F(FtpTransport, RefusalsGiveTheServersWords) {
 
 // ---- A scripted server, with the test as its data connection ----------------------------------------------------------
 
-// One data connection on loopback: accepts a connection, sends its bytes once the server was asked for the file
-// (or at once, as a service that speaks first does), and closes or keeps silent until the test ends.
+// One data connection on loopback: accepts a connection, sends its bytes once the server was asked for the file,
+// and closes or keeps silent until the test ends.
 class DataListener {
 public:
-    // With no server, the bytes go out as soon as the connection is accepted.
-    DataListener(const testsupport::ScriptedFtpServer* askedThrough, std::string content, bool keepSilent = false)
+    DataListener(const testsupport::ScriptedFtpServer& askedThrough, std::string content, bool keepSilent = false)
         : m_askedThrough(askedThrough),
           m_content(std::move(content)),
           m_keepSilent(keepSilent),
-          m_stop(eventfd(0, EFD_CLOEXEC)),
-          m_sent(m_sentPromise.get_future().share()) {
+          m_stop(eventfd(0, EFD_CLOEXEC)) {
         m_fd = (::socket)(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -307,33 +304,19 @@ public:
                std::to_string(m_port % 256) + ").\r\n";
     }
 
-    // Waits until the client's end has acknowledged every byte sent, so they wait in its socket; only for a
-    // listener that keeps silent after sending.
-    bool waitDelivered() const {
-        if (m_sent.wait_for(std::chrono::seconds(30)) != std::future_status::ready || m_sent.get() < 0) return false;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        for (;;) {
-            int unacknowledged = 0;
-            if (::ioctl(m_sent.get(), SIOCOUTQ, &unacknowledged) != 0) return false;
-            if (unacknowledged == 0) return true;
-            if (std::chrono::steady_clock::now() >= deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-
 private:
     bool waitReadable(int fd) const {
         pollfd fds[2] = {{fd, POLLIN, 0}, {m_stop, POLLIN, 0}};
         return ::poll(fds, 2, 30000) > 0 && !fds[1].revents && fds[0].revents;
     }
     void serve() {
-        const int connection = waitReadable(m_fd) ? ::accept(m_fd, nullptr, nullptr) : -1;
-        if (connection >= 0 && !m_content.empty()) {
-            if (m_askedThrough) EXPECT_TRUE(m_askedThrough->waitForCommand("RETR", 30000));
+        if (!waitReadable(m_fd)) return;
+        const int connection = ::accept(m_fd, nullptr, nullptr);
+        if (connection < 0) return;
+        if (!m_content.empty()) {
+            EXPECT_TRUE(m_askedThrough.waitForCommand("RETR", 30000));
             EXPECT_GT(::send(connection, m_content.data(), m_content.size(), MSG_NOSIGNAL), 0);
         }
-        m_sentPromise.set_value(connection);
-        if (connection < 0) return;
         if (m_keepSilent) {
             pollfd stop = {m_stop, POLLIN, 0};
             ::poll(&stop, 1, 30000);
@@ -341,12 +324,10 @@ private:
         ::close(connection);
     }
 
-    const testsupport::ScriptedFtpServer* m_askedThrough;
+    const testsupport::ScriptedFtpServer& m_askedThrough;
     std::string m_content;
     bool m_keepSilent;
     int m_stop;
-    std::promise<int> m_sentPromise;  // the accepted connection, once its bytes are sent; -1 for none
-    std::shared_future<int> m_sent;
     int m_fd = -1;
     uint16_t m_port = 0;
     std::thread m_thread;
@@ -373,7 +354,7 @@ protected:
 };
 
 TEST_F(ScriptedFtp, ThePassiveAddressIsAlwaysTheServersOwn) {
-    DataListener data(&m_server, "0123456789");
+    DataListener data(m_server, "0123456789");
     m_server.reply("PASV", data.pasvReply("127,0,0,2"));  // another address than the server's, on loopback
     Client client{SessionOptions(NET_PROTOCOL_FTP)};
     ASSERT_EQ(open(client, 0), INET_SUCCESS);
@@ -387,7 +368,7 @@ TEST_F(ScriptedFtp, ThePassiveAddressIsAlwaysTheServersOwn) {
 TEST_F(ScriptedFtp, WhatAnotherServiceSaysOnThePassivePortIsNotTheFile) {
     for (const LONGLONG start : {0LL, 5LL}) {
         SCOPED_TRACE(start);
-        DataListener other(nullptr, "SSH-2.0-OpenSSH_9.2p1\r\n", true);
+        testsupport::SpeakingService other("SSH-2.0-OpenSSH_9.2p1\r\n");
         m_server.reply("PASV", other.pasvReply());
         m_server.beforeReply("REST", [&] { EXPECT_TRUE(other.waitDelivered()); });
         Client client{SessionOptions(NET_PROTOCOL_FTP)};
@@ -400,7 +381,7 @@ TEST_F(ScriptedFtp, WhatAnotherServiceSaysOnThePassivePortIsNotTheFile) {
 TEST_F(ScriptedFtp, AServerWithoutRestartStillDownloadsFromTheStart) {
     m_server.reply("REST", "502 not implemented\r\n");
     {
-        DataListener data(&m_server, "0123456789");
+        DataListener data(m_server, "0123456789");
         m_server.reply("PASV", data.pasvReply());
         Client client{SessionOptions(NET_PROTOCOL_FTP)};
         ASSERT_EQ(open(client, 0), INET_SUCCESS);
@@ -408,7 +389,7 @@ TEST_F(ScriptedFtp, AServerWithoutRestartStillDownloadsFromTheStart) {
         InetResult result = INET_UNKNOWN;
         EXPECT_EQ(client.readAll(&result), "0123456789");
     }
-    DataListener data(&m_server, "");
+    DataListener data(m_server, "");
     m_server.reply("PASV", data.pasvReply());
     Client resumed{SessionOptions(NET_PROTOCOL_FTP)};
     EXPECT_EQ(open(resumed, 5), INET_RANGE_NOT_AVAILABLE);
@@ -417,7 +398,7 @@ TEST_F(ScriptedFtp, AServerWithoutRestartStillDownloadsFromTheStart) {
 }
 
 TEST_F(ScriptedFtp, ATransferTheServerCutOffIsNoEndOfFile) {
-    DataListener data(&m_server, "01234");
+    DataListener data(m_server, "01234");
     m_server.reply("PASV", data.pasvReply());
     m_server.reply("RETR", "150 here it comes\r\n426 Connection closed; transfer aborted.\r\n");
     Client client{SessionOptions(NET_PROTOCOL_FTP)};
@@ -429,7 +410,7 @@ TEST_F(ScriptedFtp, ATransferTheServerCutOffIsNoEndOfFile) {
 }
 
 TEST_F(ScriptedFtp, ADataConnectionThatGoesQuietEndsInATimeOut) {
-    DataListener data(&m_server, "01234", true);
+    DataListener data(m_server, "01234", true);
     m_server.reply("PASV", data.pasvReply());
     Client client{SessionOptions(NET_PROTOCOL_FTP, 300)};
     ASSERT_EQ(open(client, 0), INET_SUCCESS);
@@ -440,7 +421,7 @@ TEST_F(ScriptedFtp, ADataConnectionThatGoesQuietEndsInATimeOut) {
 
 // The listing's data connection waits the download's time-out too, not the layer's longer default.
 TEST_F(ScriptedFtp, AListingThatGoesQuietEndsAtTheSessionsTimeOut) {
-    DataListener data(&m_server, "", true);
+    DataListener data(m_server, "", true);
     m_server.reply("PASV", data.pasvReply());
     m_server.reply("LIST", "150 here it comes\r\n");
     Client client{SessionOptions(NET_PROTOCOL_FTP, 300)};
@@ -501,7 +482,7 @@ TEST_F(ScriptedFtp, AStopFromAnotherThreadEndsALogInACommandOrARead) {
         server.reply("SIZE", "213 10\r\n");
         server.reply("RETR", "150 here it comes\r\n");
         if (c.stalled) server.stall(c.stalled);
-        DataListener data(&server, "", true);
+        DataListener data(server, "", true);
         server.reply("PASV", data.pasvReply());
         Client client(SessionOptions(NET_PROTOCOL_FTP, 120000));
         client.transport().SetFtpPassive(TRUE);
