@@ -1,9 +1,9 @@
 // The service that speaks first: one connection, its banner, then silence.
 #include "testsupport/SpeakingService.h"
 
-#include <arpa/inet.h>
+#include "LoopbackListener.h"
+
 #include <linux/sockios.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -21,18 +21,12 @@ constexpr int kWaitMs = 30000;
 
 SpeakingService::SpeakingService(std::string banner)
     : m_banner(std::move(banner)), m_sent(m_sentPromise.get_future().share()) {
-    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    m_listenFd = listenOnLoopback(4, &m_port);
     m_stopFd = ::eventfd(0, EFD_CLOEXEC);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (m_listenFd < 0 || m_stopFd < 0 || ::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(m_listenFd, 4) != 0 || ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (m_listenFd < 0 || m_stopFd < 0) {
         m_sentPromise.set_value(-1);
         return;
     }
-    m_port = ntohs(address.sin_port);
     m_thread = std::thread([this] { serve(); });
 }
 
