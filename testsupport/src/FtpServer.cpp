@@ -1,6 +1,8 @@
 // FTP servers for tests: pyftpdlib as a child process, and a scripted control connection of our own.
 #include "testsupport/FtpServer.h"
 
+#include "LoopbackListener.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -276,19 +278,11 @@ ScriptedFtpServer::ScriptedFtpServer() {
                  {"USER", "331 Password required.\r\n"},
                  {"PASS", "230 Logged in.\r\n"},
                  {"QUIT", "221 Bye.\r\n"}};
-    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    uint16_t port = 0;
+    m_listenFd = listenOnLoopback(8, &port);
     m_wakeFd = ::eventfd(0, EFD_CLOEXEC);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (m_listenFd < 0 || m_wakeFd < 0 ||
-        ::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(m_listenFd, 8) != 0 ||
-        ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        return;
-    }
-    m_port = ntohs(address.sin_port);
+    if (m_listenFd < 0 || m_wakeFd < 0) return;
+    m_port = port;
     m_thread = std::thread([this] { serve(); });
 }
 
@@ -311,6 +305,11 @@ void ScriptedFtpServer::reply(const std::string& verb, std::string text) {
 void ScriptedFtpServer::stall(const std::string& verb) {
     std::lock_guard<std::mutex> hold(m_lock);
     m_stalled.insert(verb);
+}
+
+void ScriptedFtpServer::beforeReply(const std::string& verb, std::function<void()> wait) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_beforeReply[verb] = std::move(wait);
 }
 
 std::vector<std::string> ScriptedFtpServer::commands() const {
@@ -367,11 +366,14 @@ void ScriptedFtpServer::serveConnection(int fd) {
             std::string line = pending.substr(0, end);
             pending.erase(0, end + 2);
             std::string verb = verbOf(line);
+            std::function<void()> wait;
             {
                 std::lock_guard<std::mutex> hold(m_lock);
                 m_commands.push_back(line);
+                if (auto found = m_beforeReply.find(verb); found != m_beforeReply.end()) wait = found->second;
             }
             m_commandArrived.notify_all();
+            if (wait) wait();
             std::string text = replyFor(verb);
             if (!text.empty() && !sendText(fd, text)) return;
             if (verb == "QUIT") return;

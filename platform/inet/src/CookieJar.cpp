@@ -2,6 +2,7 @@
 #include "CookieJar.h"
 
 #include "HttpMessage.h"
+#include "PublicSuffix.h"
 
 #include <algorithm>
 #include <chrono>
@@ -110,8 +111,8 @@ bool CookieJar::setFromHeader(const HttpUrl& url, std::string_view setCookie) {
     if (cookie.secure && !url.secure()) return false;
     if (!domainAttribute.empty()) {
         if (!domainMatches(url.host, domainAttribute)) return false;
-        // A single label ("com", "local") is not a domain a site may claim for others.
-        if (domainAttribute.find('.') == std::string::npos && domainAttribute != url.host) return false;
+        // A public suffix ("com", "co.uk") is no domain a site may claim for others' sites.
+        if (domainAttribute != url.host && isPublicSuffix(domainAttribute)) return false;
         cookie.hostOnly = domainAttribute == url.host;
         cookie.domain = domainAttribute;
     } else {

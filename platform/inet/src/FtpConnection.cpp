@@ -165,42 +165,23 @@ DWORD FtpConnection::logIn() {
 DWORD FtpConnection::dropLocked(DWORD error) {
     m_dropped = true;
     m_control.reset();
-    m_received.clear();
+    m_replies.clear();
     return error;
 }
 
 DWORD FtpConnection::readReplyLocked(FtpReply& reply, DWORD timeoutMs) {
     reply = FtpReply{};
-    std::string codeText;
     for (;;) {
-        size_t end;
-        while ((end = m_received.find('\n')) == std::string::npos) {
-            if (m_received.size() > kMaxReplyLine) return dropLocked(ERROR_HTTP_INVALID_SERVER_RESPONSE);
-            char buffer[4096];
-            size_t received = 0;
-            DWORD error = m_control->receiveSome(buffer, sizeof buffer, &received, cancelToken(), timeoutMs);
-            if (error) return dropLocked(error);
-            if (received == 0) return dropLocked(ERROR_FTP_DROPPED);
-            m_received.append(buffer, received);
-        }
-        std::string line = m_received.substr(0, end);
-        m_received.erase(0, end + 1);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.size() > kMaxReplyLine || reply.text.size() + line.size() + 2 > kMaxReplySize) {
-            return dropLocked(ERROR_HTTP_INVALID_SERVER_RESPONSE);
-        }
-        reply.text += line + "\r\n";
-        if (codeText.empty()) {
-            bool wellFormed = line.size() >= 3 && isDigit(line[0]) && isDigit(line[1]) && isDigit(line[2]) &&
-                              (line.size() == 3 || line[3] == ' ' || line[3] == '-');
-            if (!wellFormed) return dropLocked(ERROR_HTTP_INVALID_SERVER_RESPONSE);
-            codeText = line.substr(0, 3);
-            if (line.size() == 3 || line[3] == ' ') break;
-        } else if (line.compare(0, 3, codeText) == 0 && (line.size() == 3 || line[3] == ' ')) {
-            break;
-        }
+        const FtpReplyStatus status = m_replies.next(reply);
+        if (status == FtpReplyStatus::Complete) break;
+        if (status == FtpReplyStatus::Invalid) return dropLocked(ERROR_HTTP_INVALID_SERVER_RESPONSE);
+        char buffer[4096];
+        size_t received = 0;
+        DWORD error = m_control->receiveSome(buffer, sizeof buffer, &received, cancelToken(), timeoutMs);
+        if (error) return dropLocked(error);
+        if (received == 0) return dropLocked(ERROR_FTP_DROPPED);
+        m_replies.append(buffer, received);
     }
-    reply.code = std::stoi(codeText);
     setLastResponseInfo(0, replyText(reply.text));
     return 0;
 }
@@ -261,13 +242,17 @@ DWORD FtpConnection::startTransfer(const std::string& typeCommand, const std::st
     if (hasLineBreakOrNul(line)) return ERROR_INVALID_PARAMETER;
     std::lock_guard<std::mutex> hold(m_exchangeLock);
     if (m_transferOpen.load()) return ERROR_FTP_TRANSFER_IN_PROGRESS;
+    std::unique_ptr<FtpDataSocket> channel;
+    std::unique_ptr<FtpListener> listener;
+    if (DWORD error = openDataLocked(&channel, &listener, reply)) return error;
+    // The type goes after the data connection is open: by its reply, a service that speaks first on a wrong
+    // passive port has been heard.
     if (!typeCommand.empty()) {
         if (DWORD error = commandLocked(typeCommand, reply)) return error;
         if (!reply.positive()) return ERROR_INTERNET_EXTENDED_ERROR;
     }
-    std::unique_ptr<FtpDataSocket> channel;
-    std::unique_ptr<FtpListener> listener;
-    if (DWORD error = openDataLocked(&channel, &listener, reply)) return error;
+    // No server sends on the data connection before it is asked to: such bytes are another service's.
+    if (channel && channel->holdsBytes()) return ERROR_HTTP_INVALID_SERVER_RESPONSE;
     if (DWORD error = commandLocked(line, reply)) return error;
     if (!reply.positive()) return ERROR_INTERNET_EXTENDED_ERROR;
     m_finalReplyPending = reply.preliminary();
@@ -310,7 +295,7 @@ DWORD FtpConnection::abortTransfer(bool* sent) {
     if (!m_finalReplyPending || m_abortReplyPending) return 0;
     if (m_dropped || !m_control) return ERROR_FTP_DROPPED;
     // A final reply that has come says the transfer is over: nothing is left to abort.
-    if (!m_received.empty() || !m_control->idleAndOpen()) return 0;
+    if (m_replies.holdsBytes() || !m_control->idleAndOpen()) return 0;
     static const std::string wire = "ABOR\r\n";
     if (DWORD error = m_control->sendAll(wire.data(), wire.size(), cancelToken(), options().timeouts.sendMs)) {
         return dropLocked(error);

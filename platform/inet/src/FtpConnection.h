@@ -2,6 +2,7 @@
 // opens, and the handles that read them.
 #pragma once
 
+#include "FtpReplyReader.h"
 #include "InetHandles.h"
 
 #include "plat/Files.h"
@@ -17,18 +18,8 @@
 
 namespace plat::inet {
 
-// Limits on what a server may send.
-constexpr size_t kMaxReplyLine = 8 * 1024;
-constexpr size_t kMaxReplySize = 64 * 1024;
+// The most a listing may hold.
 constexpr size_t kMaxListingSize = 16 * 1024 * 1024;
-
-struct FtpReply {
-    int code = 0;
-    std::string text;  // every line, each ending in CRLF
-
-    bool preliminary() const { return code >= 100 && code < 200; }
-    bool positive() const { return code >= 100 && code < 400; }
-};
 
 // One TCP data connection; reads poll the owner's cancel token, so a close ends them.
 class FtpDataSocket {
@@ -42,6 +33,8 @@ public:
                          std::unique_ptr<FtpDataSocket>* out);
     // 0 with *received = 0 at the peer's end.
     DWORD receive(void* buffer, size_t capacity, size_t* received, const CancelToken& cancel, DWORD timeoutMs);
+    // Whether bytes have arrived that were not read yet.
+    bool holdsBytes() const;
 
 private:
     const int m_fd;
@@ -110,7 +103,7 @@ private:
     // Lock order: m_exchangeLock, then InetHandle::m_lock.
     mutable std::mutex m_exchangeLock;
     std::unique_ptr<Socket> m_control;  // under m_exchangeLock
-    std::string m_received;             // under m_exchangeLock: bytes after the last reply read
+    FtpReplyReader m_replies;           // under m_exchangeLock
     bool m_finalReplyPending = false;   // under m_exchangeLock
     bool m_abortReplyPending = false;   // under m_exchangeLock: ABOR sent, its reply not read
     bool m_dropped = false;             // under m_exchangeLock

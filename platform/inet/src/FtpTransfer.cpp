@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -89,6 +90,11 @@ DWORD FtpDataSocket::receive(void* buffer, size_t capacity, size_t* received, co
         if (errno != EAGAIN && errno != EINTR) return ERROR_INTERNET_CONNECTION_ABORTED;
         if (DWORD error = waitReady(m_fd, POLLIN, cancel, deadline)) return error;
     }
+}
+
+bool FtpDataSocket::holdsBytes() const {
+    int waiting = 0;
+    return ::ioctl(m_fd, FIONREAD, &waiting) == 0 && waiting > 0;
 }
 
 FtpListener::~FtpListener() { ::close(m_fd); }

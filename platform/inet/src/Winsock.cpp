@@ -392,6 +392,17 @@ int shutdown(SOCKET s, int how) {
     return 0;
 }
 
+int ioctlsocket(SOCKET s, long command, u_long* argument) {
+    auto object = plat::find(s);
+    if (!object) return SOCKET_ERROR;
+    if (!argument) return plat::fail(WSAEFAULT);
+    if (command != static_cast<long>(FIONREAD)) return plat::fail(WSAEINVAL);
+    int waiting = 0;
+    if (::ioctl(object->fd(), FIONREAD, &waiting) != 0) return plat::fail(plat::wsaErrorFromErrno(errno));
+    *argument = static_cast<u_long>(waiting);
+    return plat::succeed(0);
+}
+
 namespace {
 
 int addressCall(SOCKET s, sockaddr* name, int* nameLength, int (*call)(int, sockaddr*, socklen_t*)) {

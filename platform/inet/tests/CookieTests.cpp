@@ -98,3 +98,36 @@ TEST(CookieJar, RefusesOversizedCookiesAndKeepsADomainBounded) {
     EXPECT_EQ(std::count(header.begin(), header.end(), '='), static_cast<long>(CookieJar::kMaxPerDomain));
     EXPECT_EQ(header.find("c0="), std::string::npos) << "the oldest go first";
 }
+
+TEST(CookieJar, NoSiteSetsACookieForAPublicSuffix) {
+    struct Case {
+        const char* setAt;
+        const char* domain;
+        const char* sibling;  // another site under the domain
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"http://www.shop.co.uk/", "co.uk", "http://other.co.uk/", false},
+        {"http://www.shop.co.uk/", ".CO.UK", "http://other.co.uk/", false},
+        {"http://a.example.com/", "com", "http://other.com/", false},
+        {"http://me.github.io/", "github.io", "http://you.github.io/", false},
+        {"http://www.shop.kawasaki.jp/", "shop.kawasaki.jp", "http://x.shop.kawasaki.jp/", false},
+        {"http://host.lan/", "lan", "http://other.lan/", false},
+        {"http://www.shop.co.uk/", "shop.co.uk", "http://cart.shop.co.uk/", true},
+        {"http://a.city.kawasaki.jp/", "city.kawasaki.jp", "http://b.city.kawasaki.jp/", true},
+        {"http://www.me.github.io/", "me.github.io", "http://cdn.me.github.io/", true},
+    };
+    for (const auto& c : cases) {
+        CookieJar jar([] { return int64_t(1700000000); });
+        EXPECT_EQ(jar.setFromHeader(url(c.setAt), std::string("id=1; Domain=") + c.domain), c.accepted)
+            << c.domain << " set at " << c.setAt;
+        EXPECT_EQ(jar.cookieHeaderFor(url(c.sibling)) == "id=1", c.accepted) << c.domain << " sent to " << c.sibling;
+    }
+}
+
+TEST(CookieJar, AHostThatIsAPublicSuffixKeepsItsCookiesToItself) {
+    CookieJar jar([] { return int64_t(1700000000); });
+    EXPECT_TRUE(jar.setFromHeader(url("http://github.io/"), "id=1; Domain=github.io"));
+    EXPECT_EQ(jar.cookieHeaderFor(url("http://github.io/")), "id=1");
+    EXPECT_EQ(jar.cookieHeaderFor(url("http://me.github.io/")), "");
+}

@@ -12,6 +12,7 @@
 
 #include "BlockedThread.h"
 #include "testsupport/FtpServer.h"
+#include "testsupport/SpeakingService.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <map>
 #include <string>
@@ -518,6 +520,48 @@ TEST_F(ScriptedFtp, RepliesOfManyLinesAreReadToTheirLastLine) {
         server.reply("FEAT", c.reply);
         EXPECT_EQ(command(session.connect(), u"FEAT"), c.ok) << c.reply;
         EXPECT_EQ(narrow(lastResponse()), c.lastResponse.empty() ? c.reply : c.lastResponse);
+    }
+}
+
+// A passive reply (PASV or EPSV) that names another service's port on the server's host: what that service says
+// first is taken for no listing and no file, and the transfer is never asked for over it.
+TEST_F(ScriptedFtp, WhatAnotherServiceSaysOnThePassivePortIsRefused) {
+    struct Transfer {
+        const char* what;
+        const char* verb;
+        std::function<bool(HINTERNET)> start;
+    };
+    const Transfer transfers[] = {
+        {"a listing", "LIST",
+         [](HINTERNET connect) {
+             WIN32_FIND_DATAW found;
+             HINTERNET find = FtpFindFirstFile(connect, u"dir", &found, 0, 0);
+             if (find) InternetCloseHandle(find);
+             return find != nullptr;
+         }},
+        {"a command's transfer", "RETR",
+         [](HINTERNET connect) {
+             HINTERNET data = nullptr;
+             const BOOL started = FtpCommand(connect, TRUE, FTP_TRANSFER_TYPE_BINARY, u"RETR f.bin", 0, &data);
+             if (data) InternetCloseHandle(data);
+             return started != FALSE;
+         }},
+    };
+    server.reply("TYPE", "200 ok\r\n");
+    for (const Transfer& transfer : transfers) {
+        for (const bool extended : {false, true}) {
+            SCOPED_TRACE(std::string(transfer.what) + (extended ? " after EPSV" : " after PASV"));
+            testsupport::SpeakingService other("220 mail.example ESMTP\r\n");
+            server.reply("PASV", extended ? "502 use EPSV\r\n" : other.pasvReply());
+            server.reply("EPSV", other.epsvReply());
+            server.beforeReply("TYPE", [&] { EXPECT_TRUE(other.waitDelivered()); });
+            FtpSession session(server.port(), nullptr, nullptr);
+            ASSERT_TRUE(session.connect());
+            EXPECT_FALSE(transfer.start(session.connect()));
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_HTTP_INVALID_SERVER_RESPONSE));
+            server.beforeReply("TYPE", nullptr);
+        }
+        for (const std::string& line : server.commands()) EXPECT_NE(line.rfind(transfer.verb, 0), 0u) << line;
     }
 }
 

@@ -105,6 +105,27 @@ TEST_F(Winsock, CarriesBytesAndTellsTheOrderlyEndFromAFailure) {
     closesocket(server);
 }
 
+TEST_F(Winsock, CountsTheBytesThatWaitToBeRead) {
+    sockaddr_in address;
+    SOCKET server = listener(address);
+    SOCKET client = connected(address);
+    SOCKET accepted = accept(server, nullptr, nullptr);
+    ASSERT_NE(accepted, INVALID_SOCKET);
+    u_long waiting = 99;
+    EXPECT_EQ(ioctlsocket(client, FIONREAD, &waiting), 0);
+    EXPECT_EQ(waiting, 0u);
+    ASSERT_EQ(send(accepted, "hello", 5, 0), 5);
+    char peeked = 0;
+    ASSERT_EQ(recv(client, &peeked, 1, MSG_PEEK), 1);  // waits until they have come
+    EXPECT_EQ(ioctlsocket(client, FIONREAD, &waiting), 0);
+    EXPECT_EQ(waiting, 5u);
+    EXPECT_EQ(ioctlsocket(client, FIONBIO, &waiting), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
+    closesocket(accepted);
+    closesocket(client);
+    closesocket(server);
+}
+
 TEST_F(Winsock, ReportsSocketErrorsAsWinsockNumbers) {
     sockaddr_in address;
     SOCKET server = listener(address);

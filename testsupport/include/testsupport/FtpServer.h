@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -79,6 +80,9 @@ public:
     void reply(const std::string& verb, std::string text);
     // Commands with this verb get no reply; the connection stays open until the client closes it.
     void stall(const std::string& verb);
+    // Runs `wait` on the server's thread before each reply to this verb: a test's way to let something happen
+    // elsewhere (on a data connection) before the client hears the reply.
+    void beforeReply(const std::string& verb, std::function<void()> wait);
     // Command lines received so far, without their CRLF, in order.
     std::vector<std::string> commands() const;
     // Waits until a command with this verb has arrived.
@@ -96,6 +100,7 @@ private:
     mutable std::condition_variable m_commandArrived;  // with m_lock
     std::map<std::string, std::string> m_replies;     // under m_lock
     std::set<std::string> m_stalled;                  // under m_lock
+    std::map<std::string, std::function<void()>> m_beforeReply;  // under m_lock
     std::vector<std::string> m_commands;              // under m_lock
     std::thread m_thread;
 };

@@ -78,6 +78,9 @@ private:
     InetResult AskSize(const CString& name);
     InetResult OpenDataConnection();
     InetResult ConnectPassive();
+    // Bytes on the passive data connection before the file was asked for: no server sends any, so the
+    // connection reached another service on the port the passive reply named.
+    bool DataCameUnasked() const;
     WORD ListenActive();
     InetResult AcceptActive();
     InetResult FinishTransfer();

@@ -221,6 +221,10 @@ InetResult CFtpStream::OpenRange(LPCWSTR path, LONGLONG start, LONGLONG, LONGLON
             return CommandFailed();
         }
     }
+    if (m_connection->GetModeFlag() && DataCameUnasked()) {
+        Close();
+        return INET_OTHER_ERROR;
+    }
     if (!Command(u"RETR " + name, m_transferType)) return CommandFailed();
     m_position = start;
     return m_connection->GetModeFlag() ? INET_SUCCESS : AcceptActive();
@@ -260,6 +264,11 @@ InetResult CFtpStream::ConnectPassive() {
         return CancelledOr(MapAnyLastError());
     GiveReceiveTimeout(data);
     return INET_SUCCESS;
+}
+
+bool CFtpStream::DataCameUnasked() const {
+    u_long waiting = 0;
+    return ioctlsocket(m_dataSocket.load(), FIONREAD, &waiting) == 0 && waiting > 0;
 }
 
 WORD CFtpStream::ListenActive() {

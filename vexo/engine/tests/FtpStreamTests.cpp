@@ -6,6 +6,7 @@
 #include "plat/Time.h"
 
 #include "testsupport/FtpServer.h"
+#include "testsupport/SpeakingService.h"
 
 #include <gtest/gtest.h>
 
@@ -269,12 +270,15 @@ TEST_F(FtpTransport, RefusalsGiveTheServersWords) {
 
 // ---- A scripted server, with the test as its data connection ----------------------------------------------------------
 
-// One data connection on loopback: accepts a connection, sends its bytes, and closes or keeps silent until the
-// test ends.
+// One data connection on loopback: accepts a connection, sends its bytes once the server was asked for the file,
+// and closes or keeps silent until the test ends.
 class DataListener {
 public:
-    explicit DataListener(std::string content, bool keepSilent = false)
-        : m_content(std::move(content)), m_keepSilent(keepSilent), m_stop(eventfd(0, EFD_CLOEXEC)) {
+    DataListener(const testsupport::ScriptedFtpServer& askedThrough, std::string content, bool keepSilent = false)
+        : m_askedThrough(askedThrough),
+          m_content(std::move(content)),
+          m_keepSilent(keepSilent),
+          m_stop(eventfd(0, EFD_CLOEXEC)) {
         m_fd = (::socket)(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -310,6 +314,7 @@ private:
         const int connection = ::accept(m_fd, nullptr, nullptr);
         if (connection < 0) return;
         if (!m_content.empty()) {
+            EXPECT_TRUE(m_askedThrough.waitForCommand("RETR", 30000));
             EXPECT_GT(::send(connection, m_content.data(), m_content.size(), MSG_NOSIGNAL), 0);
         }
         if (m_keepSilent) {
@@ -319,6 +324,7 @@ private:
         ::close(connection);
     }
 
+    const testsupport::ScriptedFtpServer& m_askedThrough;
     std::string m_content;
     bool m_keepSilent;
     int m_stop;
@@ -348,7 +354,7 @@ protected:
 };
 
 TEST_F(ScriptedFtp, ThePassiveAddressIsAlwaysTheServersOwn) {
-    DataListener data("0123456789");
+    DataListener data(m_server, "0123456789");
     m_server.reply("PASV", data.pasvReply("127,0,0,2"));  // another address than the server's, on loopback
     Client client{SessionOptions(NET_PROTOCOL_FTP)};
     ASSERT_EQ(open(client, 0), INET_SUCCESS);
@@ -357,10 +363,25 @@ TEST_F(ScriptedFtp, ThePassiveAddressIsAlwaysTheServersOwn) {
     EXPECT_EQ(result, INET_SUCCESS);
 }
 
+// A passive reply that names the port of another service on the server's host, one that speaks first as SSH or
+// SMTP do: what that service says is not taken as the file, and the file is not asked for over it.
+TEST_F(ScriptedFtp, WhatAnotherServiceSaysOnThePassivePortIsNotTheFile) {
+    for (const LONGLONG start : {0LL, 5LL}) {
+        SCOPED_TRACE(start);
+        testsupport::SpeakingService other("SSH-2.0-OpenSSH_9.2p1\r\n");
+        m_server.reply("PASV", other.pasvReply());
+        m_server.beforeReply("REST", [&] { EXPECT_TRUE(other.waitDelivered()); });
+        Client client{SessionOptions(NET_PROTOCOL_FTP)};
+        EXPECT_EQ(open(client, start), INET_OTHER_ERROR);
+        m_server.beforeReply("REST", nullptr);
+    }
+    for (const std::string& command : m_server.commands()) EXPECT_NE(command.rfind("RETR", 0), 0u) << command;
+}
+
 TEST_F(ScriptedFtp, AServerWithoutRestartStillDownloadsFromTheStart) {
     m_server.reply("REST", "502 not implemented\r\n");
     {
-        DataListener data("0123456789");
+        DataListener data(m_server, "0123456789");
         m_server.reply("PASV", data.pasvReply());
         Client client{SessionOptions(NET_PROTOCOL_FTP)};
         ASSERT_EQ(open(client, 0), INET_SUCCESS);
@@ -368,7 +389,7 @@ TEST_F(ScriptedFtp, AServerWithoutRestartStillDownloadsFromTheStart) {
         InetResult result = INET_UNKNOWN;
         EXPECT_EQ(client.readAll(&result), "0123456789");
     }
-    DataListener data("");
+    DataListener data(m_server, "");
     m_server.reply("PASV", data.pasvReply());
     Client resumed{SessionOptions(NET_PROTOCOL_FTP)};
     EXPECT_EQ(open(resumed, 5), INET_RANGE_NOT_AVAILABLE);
@@ -377,7 +398,7 @@ TEST_F(ScriptedFtp, AServerWithoutRestartStillDownloadsFromTheStart) {
 }
 
 TEST_F(ScriptedFtp, ATransferTheServerCutOffIsNoEndOfFile) {
-    DataListener data("01234");
+    DataListener data(m_server, "01234");
     m_server.reply("PASV", data.pasvReply());
     m_server.reply("RETR", "150 here it comes\r\n426 Connection closed; transfer aborted.\r\n");
     Client client{SessionOptions(NET_PROTOCOL_FTP)};
@@ -389,7 +410,7 @@ TEST_F(ScriptedFtp, ATransferTheServerCutOffIsNoEndOfFile) {
 }
 
 TEST_F(ScriptedFtp, ADataConnectionThatGoesQuietEndsInATimeOut) {
-    DataListener data("01234", true);
+    DataListener data(m_server, "01234", true);
     m_server.reply("PASV", data.pasvReply());
     Client client{SessionOptions(NET_PROTOCOL_FTP, 300)};
     ASSERT_EQ(open(client, 0), INET_SUCCESS);
@@ -400,7 +421,7 @@ TEST_F(ScriptedFtp, ADataConnectionThatGoesQuietEndsInATimeOut) {
 
 // The listing's data connection waits the download's time-out too, not the layer's longer default.
 TEST_F(ScriptedFtp, AListingThatGoesQuietEndsAtTheSessionsTimeOut) {
-    DataListener data("", true);
+    DataListener data(m_server, "", true);
     m_server.reply("PASV", data.pasvReply());
     m_server.reply("LIST", "150 here it comes\r\n");
     Client client{SessionOptions(NET_PROTOCOL_FTP, 300)};
@@ -461,7 +482,7 @@ TEST_F(ScriptedFtp, AStopFromAnotherThreadEndsALogInACommandOrARead) {
         server.reply("SIZE", "213 10\r\n");
         server.reply("RETR", "150 here it comes\r\n");
         if (c.stalled) server.stall(c.stalled);
-        DataListener data("", true);
+        DataListener data(server, "", true);
         server.reply("PASV", data.pasvReply());
         Client client(SessionOptions(NET_PROTOCOL_FTP, 120000));
         client.transport().SetFtpPassive(TRUE);

@@ -19,6 +19,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -121,6 +122,8 @@ int recv(SOCKET s, char* buffer, int length, int flags);
 // Blocks until every byte is sent.
 int send(SOCKET s, const char* buffer, int length, int flags);
 int shutdown(SOCKET s, int how);
+// FIONREAD: how many received bytes wait to be read. Other commands give WSAEINVAL: sockets stay blocking.
+int ioctlsocket(SOCKET s, long command, u_long* argument);
 
 namespace plat {
 
