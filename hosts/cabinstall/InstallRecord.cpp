@@ -1,6 +1,7 @@
 // The install record, under the application's key: the install folder as a value, and each list as a subkey that
-// holds one value per item, named by its place in the list. Each item is sealed with the user's data protection,
-// bound to its application, list and place: a hand-edited, moved or copied item does not read back.
+// holds one value per item, named by its place in the list. The folder and each item are sealed with the user's
+// data protection, bound to their application (and an item to its list and place): a hand-edited, moved or copied
+// item does not read back, and a record whose folder does not is none.
 #include "InstallRecord.h"
 
 #include "plat/CaseFold.h"
@@ -85,6 +86,10 @@ std::u16string BindingOf(const std::string& application, RecordList list, size_t
            plat::fromUtf8(std::to_string(index));
 }
 
+std::u16string FolderBinding(const std::string& application) {
+    return u"install record\n" + plat::fromUtf8(application) + u"\n" + kFolderValue;
+}
+
 using ProtectFn = BOOL (*)(const DATA_BLOB*, const DATA_BLOB*, DATA_BLOB*);
 
 std::optional<std::string> Transform(const std::string& bytes, const std::u16string& binding, ProtectFn transform) {
@@ -117,13 +122,20 @@ std::optional<std::string> ReadBytes(HKEY key, LPCWSTR name, DWORD wantedType) {
     return data;
 }
 
-std::optional<std::u16string> ReadText(HKEY key, LPCWSTR name) {
-    const auto bytes = ReadBytes(key, name, REG_SZ);
-    if (!bytes) return std::nullopt;
-    std::u16string text(bytes->size() / sizeof(char16_t), u'\0');
-    std::memcpy(text.data(), bytes->data(), text.size() * sizeof(char16_t));
-    while (!text.empty() && text.back() == u'\0') text.pop_back();
-    return text;
+// The install folder, sealed as the items are: the setup library's removal works in it.
+bool SetFolder(HKEY key, const std::string& application, const std::u16string& folder) {
+    const std::string bytes(reinterpret_cast<const char*>(folder.data()), folder.size() * sizeof(char16_t));
+    const auto sealed = Transform(bytes, FolderBinding(application), Seal);
+    return sealed && SetValue(key, kFolderValue, REG_BINARY, sealed->data(), sealed->size());
+}
+
+std::optional<std::u16string> ReadFolder(HKEY key, const std::string& application) {
+    const auto sealed = ReadBytes(key, kFolderValue, REG_BINARY);
+    const auto bytes = sealed ? Transform(*sealed, FolderBinding(application), Unseal) : std::nullopt;
+    if (!bytes || bytes->size() % sizeof(char16_t)) return std::nullopt;
+    std::u16string folder(bytes->size() / sizeof(char16_t), u'\0');
+    std::memcpy(folder.data(), bytes->data(), bytes->size());
+    return folder;
 }
 
 size_t ListSize(const InstallRecord& record, RecordList list) {
@@ -240,7 +252,7 @@ std::u16string ApplicationKey(const std::string& application) {
 
 bool SaveRecord(const std::string& application, const InstallRecord& record) {
     OpenKey key;
-    if (!CreateKey(ApplicationKey(application), key) || !SetText(key.get(), kFolderValue, record.installDir))
+    if (!CreateKey(ApplicationKey(application), key) || !SetFolder(key.get(), application, record.installDir))
         return false;
     return std::all_of(std::begin(kLists), std::end(kLists),
                        [&](RecordList list) { return SaveList(application, record, list); });
@@ -258,7 +270,7 @@ std::optional<InstallRecord> LoadRecord(const std::string& application, size_t* 
         ERROR_SUCCESS)
         return std::nullopt;
     InstallRecord record;
-    const auto folder = ReadText(key.get(), kFolderValue);
+    const auto folder = ReadFolder(key.get(), application);
     if (!folder || folder->empty()) return std::nullopt;
     record.installDir = *folder;
     size_t left = 0;

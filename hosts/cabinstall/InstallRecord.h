@@ -47,8 +47,9 @@ bool SaveRecord(const std::string& application, const InstallRecord& record);
 // Writes item index of one list as the record holds it: after every step, so that a stopped install still leaves
 // what it did on record.
 bool SaveItem(const std::string& application, const InstallRecord& record, RecordList list, size_t index);
-// The record, or none when there is no record of the application. An item that was changed by hand, or comes
-// from another record or place, is left out; skipped, when given, gets how many were.
+// The record, or none when there is no record of the application or its install folder was changed by hand. An
+// item that was changed by hand, or comes from another record or place, is left out; skipped, when given, gets
+// how many were.
 std::optional<InstallRecord> LoadRecord(const std::string& application, size_t* skipped = nullptr);
 // An item's fields as encoded bytes, written as given (sealed as every item is): for reading hostile items back.
 bool SaveEncodedItem(const std::string& application, RecordList list, size_t index, const std::string& encoded);

@@ -111,7 +111,8 @@ int RunUninstall(const std::string& name) {
     size_t unverified = 0;
     const auto record = IsPlainName(name) ? LoadRecord(name, &unverified) : std::nullopt;
     if (!record) {
-        std::fprintf(stderr, "cabinstall: %s is not installed\n", name.c_str());
+        std::fprintf(stderr, "cabinstall: %s is not installed, or its install record was changed by hand\n",
+                     name.c_str());
         return 1;
     }
     const std::u16string keptSetup = KeptSetupLibrary(name);

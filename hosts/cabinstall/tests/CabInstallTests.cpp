@@ -299,6 +299,46 @@ TEST(InstallRecordFormat, AnItemNotWrittenByTheInstallerIsLeftOut) {
     }
 }
 
+// The setup library's removal works in the recorded install folder: one written by hand, or taken from another
+// application's record, makes no record at all.
+TEST(InstallRecordFormat, AnInstallFolderNotWrittenByTheInstallerMakesNoRecord) {
+    testsupport::TempDeviceRoot root;
+    cabinstall::InstallRecord record;
+    record.installDir = u"\\Program Files\\Mine";
+    ASSERT_TRUE(cabinstall::SaveRecord("Other", record));
+    const auto folderOf = [](const char* application) {
+        HKEY key = nullptr;
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE, cabinstall::ApplicationKey(application).c_str(), 0, KEY_READ, &key);
+        DWORD size = 4096, type = 0;
+        std::string bytes(size, '\0');
+        RegQueryValueExW(key, u"Folder", nullptr, &type, reinterpret_cast<BYTE*>(bytes.data()), &size);
+        RegCloseKey(key);
+        bytes.resize(size);
+        return std::make_pair(type, bytes);
+    };
+    const auto [otherType, otherFolder] = folderOf("Other");
+    const std::u16string handWritten = u"\\Program Files\\Other";
+    struct Case {
+        const char* tampering;
+        DWORD type;
+        std::string bytes;
+    } cases[] = {
+        {"written by hand", REG_SZ, std::string(reinterpret_cast<const char*>(handWritten.c_str()), (handWritten.size() + 1) * 2)},
+        {"taken from another record", otherType, otherFolder},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tampering);
+        ASSERT_TRUE(cabinstall::SaveRecord("Mine", record));
+        ASSERT_TRUE(cabinstall::LoadRecord("Mine"));
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, cabinstall::ApplicationKey("Mine").c_str(), 0, KEY_ALL_ACCESS, &key),
+                  ERROR_SUCCESS);
+        RegSetValueExW(key, u"Folder", 0, c.type, reinterpret_cast<const BYTE*>(c.bytes.data()), DWORD(c.bytes.size()));
+        RegCloseKey(key);
+        EXPECT_FALSE(cabinstall::LoadRecord("Mine"));
+    }
+}
+
 // A link placed at an installed file is replaced by the file itself, never written through; an install folder
 // turned into a link is neither written nor emptied through it, though what it leads to has the installed bytes.
 TEST_F(CabinetInstaller, NoLinkLeadsTheInstallOrTheRemovalElsewhere) {
