@@ -116,23 +116,26 @@ int RunUninstall(const std::string& name) {
         return 1;
     }
     const std::u16string keptSetup = KeptSetupLibrary(name);
-    const bool hasSetup = IsAsPlaced(*record, keptSetup);
-    HMODULE hook = hasSetup ? LoadSetupLibrary(keptSetup) : nullptr;
+    HMODULE hook = IsAsPlaced(*record, keptSetup) ? LoadSetupLibrary(keptSetup) : nullptr;
     if (auto init = SetupEntry<UninstallInitFn>(hook, "Uninstall_Init"))
         if (init(nullptr, record->installDir.c_str()) != codeUNINSTALL_INIT_CONTINUE) {
             FreeLibrary(hook);
             std::fprintf(stderr, "cabinstall: the setup library of %s refused the removal\n", name.c_str());
             return 2;
         }
-    for (auto it = record->registered.rbegin(); it != record->registered.rend(); ++it)
-        if (IsAsPlaced(*record, *it) && !CallServerEntry(*it, "DllUnregisterServer"))
+    for (auto it = record->registered.rbegin(); it != record->registered.rend(); ++it) {
+        if (!IsAsPlaced(*record, *it))
+            std::fprintf(stderr, "cabinstall: %s is not what was installed; it is not run to unregister\n",
+                         plat::toUtf8(*it).c_str());
+        else if (!CallServerEntry(*it, "DllUnregisterServer"))
             std::fprintf(stderr, "cabinstall: %s did not unregister\n", plat::toUtf8(*it).c_str());
+    }
     RemoveRegistryEntries(*record);
     LeftEntries left;
     RemoveFiles(*record, keptSetup, left);
     if (auto exit = SetupEntry<UninstallExitFn>(hook, "Uninstall_Exit")) exit(nullptr);
     if (hook) FreeLibrary(hook);
-    if (hasSetup) RemoveKeptSetup(*record, keptSetup, left);
+    RemoveKeptSetup(*record, keptSetup, left);
     DeleteRecord(name);
     std::printf("removed %s\n", plat::toUtf8(record->installDir).c_str());
     for (const auto& [path, why] : left) std::printf("left %s: %s\n", plat::toUtf8(path).c_str(), why.c_str());
