@@ -46,7 +46,7 @@ fs::path makeDevice() {
     setText(u"Software\\Other", u"Setting", u"theirs");
     cabinstall::InstallRecord other;
     other.installDir = u"\\Program Files\\Other";
-    other.files = {u"\\Program Files\\Other\\Other.exe"};
+    other.files = {{u"\\Program Files\\Other\\Other.exe", 0, {}}};
     other.folders = {u"\\Program Files\\Other"};
     other.keys = {u"HKLM\\Software\\Other"};
     other.values = {{u"HKLM\\Software\\Other", u"Setting"}};

@@ -1,20 +1,25 @@
 // The desktop application manager stand-in: reads the INI file it is started with and hands the cabinet it names
-// to the device's cabinet installer (cabinstall, beside this program) for the device root.
+// to the device's cabinet installer (cabinstall, beside this program) for the device root. When the device side
+// fails, a message box says so with what the installer said, as the manager shows the device's failures.
 //
 //     appmgr INI-PATH        (a desktop path, "C:\...\Vexov2.ini")
 #include "plat/DevicePath.h"
 #include "plat/Errors.h"
 #include "plat/DeviceRoot.h"
+#include "plat/MessageBox.h"
 #include "plat/Module.h"
 #include "plat/Registry.h"
 #include "plat/Text.h"
 
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <spawn.h>
+#include <sstream>
+#include <unistd.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,6 +73,43 @@ int Register() {
     return 0;
 }
 
+// Runs the installer on the cabinet; its exit code, and what it printed in output.
+int RunInstaller(const fs::path& cabinet, std::string& output) {
+    const std::string installer = (fs::read_symlink("/proc/self/exe").parent_path() / "cabinstall").string();
+    char* args[] = {const_cast<char*>(installer.c_str()), const_cast<char*>(cabinet.c_str()), nullptr};
+    int pipeEnds[2];
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return 1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
+    pid_t pid = 0;
+    const bool started = posix_spawn(&pid, installer.c_str(), &actions, nullptr, args, environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeEnds[1]);
+    char block[4096];
+    for (ssize_t got; started && (got = ::read(pipeEnds[0], block, sizeof block)) != 0;)
+        if (got > 0) output.append(block, size_t(got));
+    ::close(pipeEnds[0]);
+    if (!started) {
+        output = "cannot start " + installer;
+        return 1;
+    }
+    std::fputs(output.c_str(), stdout);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+// The installer's messages (its progress aside).
+void SayTheDeviceFailed(const std::string& output) {
+    std::u16string text = u"The installation on the device did not complete:";
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("cabinstall: ", 0) == 0) text += u"\n" + plat::fromUtf8(line.substr(12));
+    MessageBox(nullptr, text.c_str(), u"Application Manager", MB_OK | MB_ICONERROR);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,15 +132,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "appmgr: %s names no cabinet\n", argv[1]);
         return 1;
     }
-    const fs::path cab = ini.parent_path() / cabinet;
-    const std::string installer = (fs::read_symlink("/proc/self/exe").parent_path() / "cabinstall").string();
-    char* args[] = {const_cast<char*>(installer.c_str()), const_cast<char*>(cab.c_str()), nullptr};
-    pid_t pid = 0;
-    if (posix_spawn(&pid, installer.c_str(), nullptr, nullptr, args, environ) != 0) {
-        std::fprintf(stderr, "appmgr: cannot start %s\n", installer.c_str());
-        return 1;
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    std::string output;
+    const int code = RunInstaller(ini.parent_path() / cabinet, output);
+    if (code != 0) SayTheDeviceFailed(output);
+    return code;
 }

@@ -9,17 +9,20 @@
 // files); [Files] name=folder; [SelfRegister] name=folder, placed libraries whose DllRegisterServer runs;
 // [Registry] HKLM\key,value=data. Folders may use %CE1% (\Program Files), %CE2% (\Windows), %CE11% (the Start
 // menu's programs) and %InstallDir%. As on the device, the setup library is kept as "\Windows\NAME.dll" for the
-// removal. Only the cabinet's own entries are ever copied, nothing that exists and is not the application's own
-// is overwritten, and neither a root nor a system folder is taken as an install folder or removed.
+// removal. Only the entries the description uses are unpacked, once the device has room for them; only the
+// cabinet's own entries are ever copied, nothing that exists and is not the application's own is overwritten,
+// nothing is written or removed through a link, and neither a root nor a system folder is taken as an install
+// folder or removed.
 #include "CabDescription.h"
+#include "CabinetFile.h"
 #include "Install.h"
 #include "Removal.h"
 
 #include "plat/DevicePath.h"
 #include "plat/Errors.h"
+#include "plat/Files.h"
+#include "plat/LinkFreeFolder.h"
 #include "plat/Text.h"
-
-#include <libgcab.h>
 
 #include <cstdio>
 #include <cstring>
@@ -31,26 +34,53 @@ namespace {
 namespace fs = std::filesystem;
 using namespace cabinstall;
 
-// Only plain names are unpacked: nothing in a cabinet can point outside the unpacking folder.
-gboolean PlainNameOnly(GCabFile* file, gpointer) { return IsPlainName(gcab_file_get_name(file)); }
+constexpr char kDescription[] = "_setup.ini";
+constexpr uint64_t kDescriptionLimit = 1 << 20;  // a description is a few lines; more is no description
 
-bool Unpack(const char* cabinet, const fs::path& folder) {
-    GError* error = nullptr;
-    GCabCabinet* cab = gcab_cabinet_new();
-    GFile* file = g_file_new_for_path(cabinet);
-    GFile* target = g_file_new_for_path(folder.c_str());
-    GFileInputStream* in = g_file_read(file, nullptr, &error);
-    bool ok = in && gcab_cabinet_load(cab, G_INPUT_STREAM(in), nullptr, &error) &&
-              gcab_cabinet_extract_simple(cab, target, PlainNameOnly, nullptr, nullptr, &error);
-    if (error) {
-        std::fprintf(stderr, "cabinstall: %s\n", error->message);
-        g_error_free(error);
+// The entries the description uses: its files and its setup library.
+std::set<std::string> UsedEntries(const Description& description) {
+    std::set<std::string> used;
+    for (const auto& [file, folder] : SectionOf(description, "Files")) used.insert(file);
+    const Section app = SectionOf(description, "Application");
+    if (const auto setup = app.find("Setup"); setup != app.end()) used.insert(setup->second);
+    return used;
+}
+
+// Each used entry is unpacked once and placed once, so it needs twice its size; false, with a message, when the
+// device has less room than that.
+bool RoomFor(const std::set<std::string>& used, const std::map<std::string, uint64_t>& sizes) {
+    uint64_t needed = 0;
+    for (const auto& name : used)
+        if (const auto entry = sizes.find(name); entry != sizes.end()) needed += 2 * entry->second;
+    ULARGE_INTEGER available{};
+    if (!GetDiskFreeSpaceExW(u"\\", &available, nullptr, nullptr)) available.QuadPart = 0;
+    if (needed <= available.QuadPart) return true;
+    std::fprintf(stderr, "cabinstall: the install needs %llu bytes and the device has %llu free; nothing was "
+                 "installed\n", static_cast<unsigned long long>(needed),
+                 static_cast<unsigned long long>(available.QuadPart));
+    return false;
+}
+
+// The description first, then only what it uses, once there is room for it.
+int UnpackAndInstall(const fs::path& cabinet, const fs::path& unpacked, const std::u16string& unpackedName) {
+    std::map<std::string, uint64_t> sizes;
+    if (!ReadEntrySizes(cabinet, sizes)) return 2;
+    const auto description = sizes.find(kDescription);
+    if (description == sizes.end() || description->second > kDescriptionLimit) {
+        std::fprintf(stderr, "cabinstall: the cabinet has no description (%s) to install from\n", kDescription);
+        return 2;
     }
-    if (in) g_object_unref(in);
-    g_object_unref(target);
-    g_object_unref(file);
-    g_object_unref(cab);
-    return ok;
+    if (!UnpackEntries(cabinet, unpacked, {kDescription})) return 2;
+    const Description read = ReadDescription((unpacked / kDescription).string());
+    std::set<std::string> used = UsedEntries(read);
+    used.erase(kDescription);
+    if (!RoomFor(used, sizes) || !UnpackEntries(cabinet, unpacked, used)) return 2;
+    std::error_code ec;
+    // The layer loads libraries by their Linux name; a second name costs no room.
+    for (const auto& entry : fs::directory_iterator(unpacked, ec))
+        if (entry.path().extension() == ".dll")
+            fs::create_hard_link(entry.path(), fs::path(entry.path()).replace_extension(".so"), ec);
+    return RunInstall(read, unpacked, unpackedName);
 }
 
 int Install(const char* cabinet) {
@@ -58,18 +88,20 @@ int Install(const char* cabinet) {
     const std::u16string unpackedName = u"\\Temp\\cabinstall-" + plat::fromUtf8(std::to_string(::getpid()));
     fs::path unpacked;
     std::error_code ec;
-    if (plat::mapPath(unpackedName, unpacked) != ERROR_SUCCESS) return 2;
-    const bool hadTemp = fs::exists(unpacked.parent_path(), ec);
-    if (!fs::create_directories(unpacked, ec)) return 2;
-    int code = 2;
-    if (Unpack(cabinet, unpacked)) {
-        for (const auto& entry : fs::directory_iterator(unpacked, ec))
-            if (entry.path().extension() == ".dll") {
-                fs::path library = entry.path();
-                fs::copy_file(entry.path(), library.replace_extension(".so"), ec);
-            }
-        code = RunInstall(ReadDescription((unpacked / "_setup.ini").string()), unpacked, unpackedName);
+    if (plat::mapPath(unpackedName, unpacked) != ERROR_SUCCESS) {
+        std::fprintf(stderr, "cabinstall: the device has no folder %s\n", plat::toUtf8(unpackedName).c_str());
+        return 2;
     }
+    const bool hadTemp = fs::exists(unpacked.parent_path(), ec);
+    plat::LinkFreeFolder folder;
+    std::vector<std::u16string> made;
+    // A folder of its own, reached without links: what is unpacked lands nowhere else and goes again whole.
+    if (plat::LinkFreeFolder::open(unpackedName, folder, &made) != ERROR_SUCCESS || made.empty()) {
+        std::fprintf(stderr, "cabinstall: cannot make a folder of its own to unpack into at %s\n",
+                     plat::toUtf8(unpackedName).c_str());
+        return 2;
+    }
+    const int code = UnpackAndInstall(cabinet, unpacked, unpackedName);
     fs::remove_all(unpacked, ec);
     if (!hadTemp) fs::remove(unpacked.parent_path(), ec);
     return code;
@@ -85,4 +117,3 @@ int main(int argc, char** argv) {
     }
     return Install(argv[1]);
 }
-

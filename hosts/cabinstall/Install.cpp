@@ -1,21 +1,26 @@
 // One install: the folders, files, self-registrations and registry values a description asks for. Only the
 // cabinet's own entries are ever copied, nothing that exists and is not the application's own is overwritten,
-// and neither a root nor a system folder is taken as an install folder.
+// nothing is written through a link, and neither a root nor a system folder is taken as an install folder.
 #include "Install.h"
 
+#include "FolderNames.h"
 #include "InstallRecord.h"
+#include "PlacedFiles.h"
 #include "SetupLibraries.h"
 #include "SystemFolders.h"
 
 #include "plat/CaseFold.h"
 #include "plat/DevicePath.h"
 #include "plat/Errors.h"
+#include "plat/LinkFreeFolder.h"
 #include "plat/Registry.h"
 #include "plat/Text.h"
 #include "tesserasetup/SetupHook.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <unordered_map>
 
 namespace cabinstall {
 namespace {
@@ -25,66 +30,111 @@ namespace fs = std::filesystem;
 // What one install does, each step recorded as soon as it is done.
 class Installer {
 public:
-    Installer(std::string application, InstallRecord record, const fs::path& unpacked)
-        : m_application(std::move(application)), m_record(std::move(record)), m_unpacked(unpacked) {}
+    Installer(std::string application, InstallRecord record, const fs::path& unpacked);
 
     bool place(const std::string& source, const std::string& folder, const std::string& name);
     bool writeValue(const RegistryLine& line);
     bool selfRegister(const std::string& folder, const std::string& name);
-    void save() {
-        if (!SaveRecord(m_application, m_record))
-            std::fprintf(stderr, "cabinstall: could not record the install of %s\n", m_application.c_str());
-    }
+    void saveAll() { report(SaveRecord(m_application, m_record)); }
 
 private:
-    bool makeFolders(const fs::path& host);
+    void saveItem(RecordList list, size_t index) { report(SaveItem(m_application, m_record, list, index)); }
+    void report(bool saved) const {
+        if (!saved) std::fprintf(stderr, "cabinstall: could not record the install of %s\n", m_application.c_str());
+    }
+    bool inCabinet(const std::string& source) const;
+    std::optional<std::u16string> placeFor(const std::string& folder, const std::string& name);
+    bool makeFolders(const std::u16string& folder);
+    std::optional<size_t> recordFile(const std::u16string& placed);
     bool makeKey(const RegistryLine& line, HKEY& key);
 
     std::string m_application;
     InstallRecord m_record;
+    std::unordered_map<std::u16string, size_t> m_fileIndex;  // folded device path -> its place in m_record.files
+    FolderNames m_names;
     fs::path m_unpacked;
 };
 
-// Each folder that does not exist yet is created and recorded, the outermost first.
-bool Installer::makeFolders(const fs::path& host) {
-    std::vector<fs::path> missing;
+Installer::Installer(std::string application, InstallRecord record, const fs::path& unpacked)
+    : m_application(std::move(application)), m_record(std::move(record)), m_unpacked(unpacked) {
+    for (size_t index = 0; index < m_record.files.size(); ++index)
+        m_fileIndex.emplace(plat::foldCase(m_record.files[index].path), index);
+}
+
+// Each folder that does not exist yet is created and recorded, the outermost first; a link on the way is refused.
+bool Installer::makeFolders(const std::u16string& folder) {
+    plat::LinkFreeFolder opened;
+    std::vector<std::u16string> made;
+    const DWORD error = plat::LinkFreeFolder::open(folder, opened, &made);
+    for (auto& path : made) {
+        m_record.folders.push_back(std::move(path));
+        saveItem(RecordList::Folders, m_record.folders.size() - 1);
+    }
+    if (error == ERROR_ACCESS_DENIED)
+        std::fprintf(stderr, "cabinstall: %s is reached through a link; nothing is placed there\n",
+                     plat::toUtf8(folder).c_str());
+    return error == ERROR_SUCCESS;
+}
+
+// The file's place in the record, put on record before anything is written; none when the entry exists and is
+// not the application's own.
+std::optional<size_t> Installer::recordFile(const std::u16string& placed) {
+    if (const auto held = m_fileIndex.find(plat::foldCase(placed)); held != m_fileIndex.end()) return held->second;
+    if (StateOf(placed) != EntryState::Missing) {
+        std::fprintf(stderr, "cabinstall: %s exists and is not %s's own\n", plat::toUtf8(placed).c_str(),
+                     m_application.c_str());
+        return std::nullopt;
+    }
+    m_record.files.push_back({placed, 0, {}});
+    m_fileIndex.emplace(plat::foldCase(placed), m_record.files.size() - 1);
+    saveItem(RecordList::Files, m_record.files.size() - 1);
+    return m_record.files.size() - 1;
+}
+
+// A refused name is told apart from one the cabinet lacks: the user sees why the file is not there.
+bool Installer::inCabinet(const std::string& source) const {
     std::error_code ec;
-    for (fs::path at = host; !fs::exists(at, ec); at = at.parent_path()) {
-        if (at == at.parent_path()) return false;
-        missing.push_back(at);
+    if (!IsPlainName(source)) {
+        std::fprintf(stderr, "cabinstall: the file name %s is refused: it is not a plain name (a folder, drive or "
+                     "wildcard is in it)\n", Printable(source).c_str());
+        return false;
     }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (!fs::create_directory(*it, ec)) return false;
-        m_record.folders.push_back(plat::toDevicePath(*it));
-        save();
+    if (fs::is_regular_file(fs::symlink_status(m_unpacked / source, ec))) return true;
+    std::fprintf(stderr, "cabinstall: %s is not in the cabinet\n", Printable(source).c_str());
+    return false;
+}
+
+// The device path to place a file at: its folder as the device spells it, and its name as the folder has it.
+std::optional<std::u16string> Installer::placeFor(const std::string& folder, const std::string& name) {
+    fs::path host;
+    const std::u16string deviceFolder =
+        plat::mapPath(plat::fromUtf8(folder), host) == ERROR_SUCCESS ? plat::toDevicePath(host) : std::u16string();
+    const auto placedName = deviceFolder.empty() ? std::nullopt : m_names.placedName(deviceFolder, name);
+    if (!placedName) {
+        std::fprintf(stderr, "cabinstall: %s is no place for %s\n", Printable(folder).c_str(), name.c_str());
+        return std::nullopt;
     }
-    return fs::is_directory(host, ec);
+    return ChildPath(deviceFolder, *placedName);
 }
 
 bool Installer::place(const std::string& source, const std::string& folder, const std::string& name) {
-    std::error_code ec;
+    if (!inCabinet(source)) return false;
+    const auto placed = placeFor(folder, PlacedName(name));
+    if (!placed || !makeFolders(FolderOf(*placed))) return false;
+    const auto index = recordFile(*placed);
+    if (!index) return false;
+    std::string fault;
     const fs::path from = m_unpacked / source;
-    if (!IsPlainName(source) || !fs::is_regular_file(fs::symlink_status(from, ec))) {
-        std::fprintf(stderr, "cabinstall: %s is not in the cabinet\n", source.c_str());
+    const auto mark = PlaceFile(*placed, from, from.extension() == ".exe" || from.extension() == ".dll", fault);
+    if (!mark) {
+        std::fprintf(stderr, "cabinstall: %s could not be written: %s\n", plat::toUtf8(*placed).c_str(),
+                     fault.c_str());
         return false;
     }
-    fs::path host;
-    if (plat::mapPath(JoinDevice(folder, PlacedName(name)), host) != ERROR_SUCCESS) return false;
-    if (!makeFolders(host.parent_path())) return false;
-    const std::u16string placed = plat::toDevicePath(host);
-    if (fs::exists(fs::symlink_status(host, ec)) && !m_record.holdsFile(placed)) {
-        std::fprintf(stderr, "cabinstall: %s exists and is not %s's own\n", plat::toUtf8(placed).c_str(),
-                     m_application.c_str());
-        return false;
-    }
-    if (!m_record.holdsFile(placed)) {
-        m_record.files.push_back(placed);
-        save();
-    }
-    fs::copy_file(from, host, fs::copy_options::overwrite_existing, ec);
-    if (!ec && (from.extension() == ".exe" || from.extension() == ".dll"))
-        fs::permissions(host, fs::perms::owner_all | fs::perms::group_exec, fs::perm_options::add, ec);
-    return !ec;
+    m_record.files[*index].size = mark->size;
+    m_record.files[*index].digest = mark->digest;
+    saveItem(RecordList::Files, *index);
+    return true;
 }
 
 // Each key of the path that does not exist yet is created and recorded, the outermost first.
@@ -100,7 +150,7 @@ bool Installer::makeKey(const RegistryLine& line, HKEY& key) {
             return false;
         if (disposition == REG_CREATED_NEW_KEY) {
             m_record.keys.push_back(plat::fromUtf8(line.rootName) + u"\\" + part);
-            save();
+            saveItem(RecordList::Keys, m_record.keys.size() - 1);
         }
         if (end == std::u16string::npos) key = opened;
         else RegCloseKey(opened);
@@ -126,7 +176,7 @@ bool Installer::writeValue(const RegistryLine& line) {
     }
     if (!exists) {
         m_record.values.push_back(recorded);
-        save();
+        saveItem(RecordList::Values, m_record.values.size() - 1);
     }
     const std::u16string text = plat::fromUtf8(line.text);
     const LONG written =
@@ -141,15 +191,14 @@ bool Installer::writeValue(const RegistryLine& line) {
 
 // Only a library this install placed registers itself.
 bool Installer::selfRegister(const std::string& folder, const std::string& name) {
-    fs::path host;
-    if (plat::mapPath(JoinDevice(folder, PlacedName(name)), host) != ERROR_SUCCESS) return false;
-    const std::u16string library = plat::toDevicePath(host);
-    if (!m_record.holdsFile(library)) return false;
+    const auto placed = placeFor(folder, PlacedName(name));
+    if (!placed || !m_fileIndex.count(plat::foldCase(*placed))) return false;
+    const std::u16string& library = *placed;
     // On record first: a library that registered half-way still gets its unregistration.
     if (std::none_of(m_record.registered.begin(), m_record.registered.end(),
                      [&](const auto& held) { return plat::sameFolded(held, library); })) {
         m_record.registered.push_back(library);
-        save();
+        saveItem(RecordList::Registered, m_record.registered.size() - 1);
     }
     return CallServerEntry(library, "DllRegisterServer");
 }
@@ -188,6 +237,34 @@ int WriteRegistryLines(Installer& installer, const Section& lines, const std::st
     return failed;
 }
 
+// Says how far the files are, each time the share placed grows by a whole percent.
+class Progress {
+public:
+    explicit Progress(size_t total) : m_total(total) {}
+    void step() {
+        const size_t percent = ++m_done * 100 / m_total;
+        if (percent == m_shown) return;
+        m_shown = percent;
+        std::printf("placing files: %zu%% (%zu of %zu)\n", percent, m_done, m_total);
+        std::fflush(stdout);
+    }
+
+private:
+    size_t m_total;
+    size_t m_done = 0;
+    size_t m_shown = 0;
+};
+
+int PlaceFiles(Installer& installer, const Section& files, const std::string& installDir) {
+    int failed = 0;
+    Progress progress(files.size());
+    for (const auto& [file, folder] : files) {
+        if (!installer.place(file, Expand(folder, installDir), file)) Failed(failed, "placing " + Printable(file));
+        progress.step();
+    }
+    return failed;
+}
+
 }  // namespace
 
 // The device's order: Install_Init before the files, self-registration once they are placed, Install_Exit last.
@@ -207,17 +284,15 @@ int RunInstall(const Description& description, const fs::path& unpacked, const s
     if (auto init = SetupEntry<InstallInitFn>(hook, "Install_Init"))
         if (init(nullptr, TRUE, FALSE, wideDir.c_str()) != codeINSTALL_INIT_CONTINUE) {
             FreeLibrary(hook);
+            std::fprintf(stderr, "cabinstall: the setup library %s refused the install\n", setup.c_str());
             return 2;
         }
 
     InstallRecord previous = LoadRecord(name).value_or(InstallRecord{});
     previous.installDir = wideDir;
     Installer installer(name, std::move(previous), unpacked);
-    installer.save();
-    int failedFiles = 0;
-    for (const auto& [file, folder] : SectionOf(description, "Files"))
-        if (!installer.place(file, Expand(folder, *installDir), file))
-            Failed(failedFiles, "placing " + Printable(file));
+    installer.saveAll();
+    int failedFiles = PlaceFiles(installer, SectionOf(description, "Files"), *installDir);
     for (const auto& [file, folder] : SectionOf(description, "SelfRegister"))
         if (!installer.selfRegister(Expand(folder, *installDir), file))
             Failed(failedFiles, "registering " + Printable(file));
@@ -228,8 +303,13 @@ int RunInstall(const Description& description, const fs::path& unpacked, const s
     if (auto exit = SetupEntry<InstallExitFn>(hook, "Install_Exit"))
         exit(nullptr, wideDir.c_str(), 0, WORD(failedFiles), 0, WORD(failedValues), 0);
     if (hook) FreeLibrary(hook);
+    if (failedFiles || failedValues) {
+        std::fprintf(stderr, "cabinstall: the install into %s is incomplete: %d files and %d registry values failed\n",
+                     installDir->c_str(), failedFiles, failedValues);
+        return 1;
+    }
     std::printf("installed %s\n", installDir->c_str());
-    return failedFiles || failedValues ? 1 : 0;
+    return 0;
 }
 
 }  // namespace cabinstall

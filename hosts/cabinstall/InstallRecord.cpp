@@ -1,11 +1,16 @@
-// The install record, as values of the application's key: the install folder and one value for each list.
+// The install record, under the application's key: the install folder as a value, and each list as a subkey that
+// holds one value per item, named by its place in the list. The folder and each item are sealed with the user's
+// data protection, bound to their application (and an item to its list and place): a hand-edited, moved or copied
+// item does not read back, and a record whose folder does not is none.
 #include "InstallRecord.h"
 
 #include "plat/CaseFold.h"
+#include "plat/DataProtection.h"
+#include "plat/Format.h"
 #include "plat/Text.h"
 
 #include <algorithm>
-#include <cstdint>
+#include <charconv>
 #include <cstring>
 
 namespace cabinstall {
@@ -13,25 +18,28 @@ namespace {
 
 constexpr char16_t kFolderValue[] = u"Folder";
 constexpr char16_t kInstallFolderValue[] = u"InstlDir";  // what others read: written once the install is done
-constexpr char16_t kFilesValue[] = u"Files";
-constexpr char16_t kFoldersValue[] = u"Folders";
-constexpr char16_t kKeysValue[] = u"Keys";
-constexpr char16_t kValuesValue[] = u"Values";  // key and value name, alternating
-constexpr char16_t kRegisteredValue[] = u"Registered";
+constexpr const char16_t* kListKeys[] = {u"Files", u"Folders", u"Keys", u"Values", u"Registered"};
+
+using Fields = std::vector<std::u16string>;
 
 class OpenKey {
 public:
-    explicit OpenKey(HKEY key) : m_key(key) {}
+    explicit OpenKey(HKEY key = nullptr) : m_key(key) {}
     ~OpenKey() {
         if (m_key) RegCloseKey(m_key);
     }
     OpenKey(const OpenKey&) = delete;
     OpenKey& operator=(const OpenKey&) = delete;
     HKEY get() const { return m_key; }
+    HKEY* out() { return &m_key; }
 
 private:
     HKEY m_key;
 };
+
+std::u16string ListKey(const std::string& application, RecordList list) {
+    return ApplicationKey(application) + u"\\" + kListKeys[size_t(list)];
+}
 
 bool SetValue(HKEY key, LPCWSTR name, DWORD type, const void* data, size_t bytes) {
     return RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), DWORD(bytes)) == ERROR_SUCCESS;
@@ -41,16 +49,66 @@ bool SetText(HKEY key, LPCWSTR name, const std::u16string& text) {
     return SetValue(key, name, REG_SZ, text.c_str(), (text.size() + 1) * sizeof(WCHAR));
 }
 
-// A list is stored as each item's length in UTF-16 units (four bytes, little-endian) followed by its units, so
-// no character of any item, a NUL among them, can move where another item begins.
-bool SetList(HKEY key, LPCWSTR name, const std::vector<std::u16string>& items) {
+// Each field as its length in UTF-16 units (four bytes, little-endian) followed by its units, so no character
+// of any field, a NUL among them, can move where another field begins.
+std::string Encode(const Fields& fields) {
     std::string bytes;
-    for (const auto& item : items) {
-        const auto length = static_cast<uint32_t>(item.size());
+    for (const auto& field : fields) {
+        const auto length = static_cast<uint32_t>(field.size());
         for (int shift = 0; shift < 32; shift += 8) bytes += char((length >> shift) & 0xFF);
-        for (const char16_t unit : item) bytes += {char(unit & 0xFF), char(unit >> 8)};
+        for (const char16_t unit : field) bytes += {char(unit & 0xFF), char(unit >> 8)};
     }
-    return SetValue(key, name, REG_BINARY, bytes.data(), bytes.size());
+    return bytes;
+}
+
+// The fields as Encode stored them; none when the bytes do not end where a field does.
+std::optional<Fields> Decode(const std::string& bytes) {
+    const auto byteAt = [&](size_t at) { return uint32_t(static_cast<unsigned char>(bytes[at])); };
+    Fields fields;
+    for (size_t at = 0; at < bytes.size();) {
+        if (bytes.size() - at < 4) return std::nullopt;
+        const uint32_t length = byteAt(at) | byteAt(at + 1) << 8 | byteAt(at + 2) << 16 | byteAt(at + 3) << 24;
+        at += 4;
+        if ((bytes.size() - at) / 2 < length) return std::nullopt;
+        std::u16string field(length, u'\0');
+        for (char16_t& unit : field) {
+            unit = char16_t(byteAt(at) | byteAt(at + 1) << 8);
+            at += 2;
+        }
+        fields.push_back(std::move(field));
+    }
+    return fields;
+}
+
+// What an item is bound to: the application, the list and the item's place in it.
+std::u16string BindingOf(const std::string& application, RecordList list, size_t index) {
+    return u"install record\n" + plat::fromUtf8(application) + u"\n" + kListKeys[size_t(list)] + u"\n" +
+           plat::fromUtf8(std::to_string(index));
+}
+
+std::u16string FolderBinding(const std::string& application) {
+    return u"install record\n" + plat::fromUtf8(application) + u"\n" + kFolderValue;
+}
+
+using ProtectFn = BOOL (*)(const DATA_BLOB*, const DATA_BLOB*, DATA_BLOB*);
+
+std::optional<std::string> Transform(const std::string& bytes, const std::u16string& binding, ProtectFn transform) {
+    DATA_BLOB in{DWORD(bytes.size()), reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data()))};
+    DATA_BLOB entropy{DWORD(binding.size() * sizeof(char16_t)),
+                      reinterpret_cast<BYTE*>(const_cast<char16_t*>(binding.data()))};
+    DATA_BLOB out{};
+    if (!transform(&in, &entropy, &out)) return std::nullopt;
+    std::string result(reinterpret_cast<const char*>(out.pbData), out.cbData);
+    LocalFree(out.pbData);
+    return result;
+}
+
+BOOL Seal(const DATA_BLOB* in, const DATA_BLOB* entropy, DATA_BLOB* out) {
+    return CryptProtectData(in, nullptr, entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, out);
+}
+
+BOOL Unseal(const DATA_BLOB* in, const DATA_BLOB* entropy, DATA_BLOB* out) {
+    return CryptUnprotectData(in, nullptr, entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, out);
 }
 
 std::optional<std::string> ReadBytes(HKEY key, LPCWSTR name, DWORD wantedType) {
@@ -64,41 +122,123 @@ std::optional<std::string> ReadBytes(HKEY key, LPCWSTR name, DWORD wantedType) {
     return data;
 }
 
-std::optional<std::u16string> ReadText(HKEY key, LPCWSTR name) {
-    const auto bytes = ReadBytes(key, name, REG_SZ);
-    if (!bytes) return std::nullopt;
-    std::u16string text(bytes->size() / sizeof(char16_t), u'\0');
-    std::memcpy(text.data(), bytes->data(), text.size() * sizeof(char16_t));
-    while (!text.empty() && text.back() == u'\0') text.pop_back();
-    return text;
+// The install folder, sealed as the items are: the setup library's removal works in it.
+bool SetFolder(HKEY key, const std::string& application, const std::u16string& folder) {
+    const std::string bytes(reinterpret_cast<const char*>(folder.data()), folder.size() * sizeof(char16_t));
+    const auto sealed = Transform(bytes, FolderBinding(application), Seal);
+    return sealed && SetValue(key, kFolderValue, REG_BINARY, sealed->data(), sealed->size());
 }
 
-// The items of a list as SetList stored them; none when the value is missing or does not end where an item does.
-std::optional<std::vector<std::u16string>> ReadList(HKEY key, LPCWSTR name) {
-    const auto bytes = ReadBytes(key, name, REG_BINARY);
-    if (!bytes) return std::nullopt;
-    const auto byteAt = [&](size_t at) { return uint32_t(static_cast<unsigned char>((*bytes)[at])); };
-    std::vector<std::u16string> items;
-    for (size_t at = 0; at < bytes->size();) {
-        if (bytes->size() - at < 4) return std::nullopt;
-        const uint32_t length = byteAt(at) | byteAt(at + 1) << 8 | byteAt(at + 2) << 16 | byteAt(at + 3) << 24;
-        at += 4;
-        if ((bytes->size() - at) / 2 < length) return std::nullopt;
-        std::u16string item(length, u'\0');
-        for (char16_t& unit : item) {
-            unit = char16_t(byteAt(at) | byteAt(at + 1) << 8);
-            at += 2;
-        }
-        items.push_back(std::move(item));
-    }
-    return items;
+std::optional<std::u16string> ReadFolder(HKEY key, const std::string& application) {
+    const auto sealed = ReadBytes(key, kFolderValue, REG_BINARY);
+    const auto bytes = sealed ? Transform(*sealed, FolderBinding(application), Unseal) : std::nullopt;
+    if (!bytes || bytes->size() % sizeof(char16_t)) return std::nullopt;
+    std::u16string folder(bytes->size() / sizeof(char16_t), u'\0');
+    std::memcpy(folder.data(), bytes->data(), bytes->size());
+    return folder;
 }
+
+size_t ListSize(const InstallRecord& record, RecordList list) {
+    switch (list) {
+        case RecordList::Files: return record.files.size();
+        case RecordList::Folders: return record.folders.size();
+        case RecordList::Keys: return record.keys.size();
+        case RecordList::Values: return record.values.size();
+        case RecordList::Registered: return record.registered.size();
+    }
+    return 0;
+}
+
+Fields FieldsOf(const InstallRecord& record, RecordList list, size_t index) {
+    switch (list) {
+        case RecordList::Files: {
+            const RecordedFile& file = record.files[index];
+            return {file.path, plat::fromUtf8(std::to_string(file.size)), plat::fromUtf8(file.digest)};
+        }
+        case RecordList::Folders: return {record.folders[index]};
+        case RecordList::Keys: return {record.keys[index]};
+        case RecordList::Values: return {record.values[index].key, record.values[index].name};
+        case RecordList::Registered: return {record.registered[index]};
+    }
+    return {};
+}
+
+std::optional<RecordedFile> FileOf(const Fields& fields) {
+    const std::string size = plat::toUtf8(fields[1]);
+    RecordedFile file{fields[0], 0, plat::toUtf8(fields[2])};
+    const auto [end, error] = std::from_chars(size.data(), size.data() + size.size(), file.size);
+    if (size.empty() || error != std::errc() || end != size.data() + size.size()) return std::nullopt;
+    return file;
+}
+
+// Adds one item read back to its list; false when its fields are not what the list keeps.
+bool TakeItem(InstallRecord& record, RecordList list, Fields fields) {
+    const size_t wanted = list == RecordList::Files ? 3 : list == RecordList::Values ? 2 : 1;
+    if (fields.size() != wanted) return false;
+    switch (list) {
+        case RecordList::Files: {
+            auto file = FileOf(fields);
+            if (file) record.files.push_back(std::move(*file));
+            return file.has_value();
+        }
+        case RecordList::Folders: record.folders.push_back(std::move(fields[0])); break;
+        case RecordList::Keys: record.keys.push_back(std::move(fields[0])); break;
+        case RecordList::Values: record.values.push_back({std::move(fields[0]), std::move(fields[1])}); break;
+        case RecordList::Registered: record.registered.push_back(std::move(fields[0])); break;
+    }
+    return true;
+}
+
+bool WriteEncoded(HKEY listKey, const std::string& application, RecordList list, size_t index,
+                  const std::string& encoded) {
+    const auto sealed = Transform(encoded, BindingOf(application, list, index), Seal);
+    return sealed && SetValue(listKey, plat::fromUtf8(std::to_string(index)).c_str(), REG_BINARY, sealed->data(),
+                              sealed->size());
+}
+
+bool WriteItem(HKEY listKey, const std::string& application, const InstallRecord& record, RecordList list,
+               size_t index) {
+    return WriteEncoded(listKey, application, list, index, Encode(FieldsOf(record, list, index)));
+}
+
+bool CreateKey(const std::u16string& path, OpenKey& key) {
+    return RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.out(),
+                           nullptr) == ERROR_SUCCESS;
+}
+
+bool SaveList(const std::string& application, const InstallRecord& record, RecordList list) {
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, ListKey(application, list).c_str());
+    OpenKey key;
+    if (!CreateKey(ListKey(application, list), key)) return false;
+    for (size_t index = 0; index < ListSize(record, list); ++index)
+        if (!WriteItem(key.get(), application, record, list, index)) return false;
+    return true;
+}
+
+// Every item from 0 up to the count the key has. An item that is missing, does not unseal as this application's
+// item of this list at this place, or does not decode is left out and counted.
+bool LoadList(const std::string& application, RecordList list, InstallRecord& record, size_t& skipped) {
+    OpenKey key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, ListKey(application, list).c_str(), 0, KEY_READ, key.out()) !=
+        ERROR_SUCCESS)
+        return false;
+    DWORD count = 0;
+    if (RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, nullptr, nullptr,
+                         nullptr, nullptr) != ERROR_SUCCESS)
+        return false;
+    for (DWORD index = 0; index < count; ++index) {
+        const auto sealed = ReadBytes(key.get(), plat::fromUtf8(std::to_string(index)).c_str(), REG_BINARY);
+        const auto bytes = sealed ? Transform(*sealed, BindingOf(application, list, index), Unseal) : std::nullopt;
+        const auto fields = bytes ? Decode(*bytes) : std::nullopt;
+        if (!fields || !TakeItem(record, list, std::move(*fields))) ++skipped;
+    }
+    return true;
+}
+
+constexpr RecordList kLists[] = {RecordList::Files, RecordList::Folders, RecordList::Keys, RecordList::Values,
+                                 RecordList::Registered};
 
 }  // namespace
-
-bool InstallRecord::holdsFile(const std::u16string& path) const {
-    return std::any_of(files.begin(), files.end(), [&](const auto& file) { return plat::sameFolded(file, path); });
-}
 
 bool InstallRecord::holdsValue(const RecordedValue& value) const {
     return std::any_of(values.begin(), values.end(), [&](const RecordedValue& held) {
@@ -111,36 +251,38 @@ std::u16string ApplicationKey(const std::string& application) {
 }
 
 bool SaveRecord(const std::string& application, const InstallRecord& record) {
-    HKEY created = nullptr;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, ApplicationKey(application).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                        nullptr, &created, nullptr) != ERROR_SUCCESS)
+    OpenKey key;
+    if (!CreateKey(ApplicationKey(application), key) || !SetFolder(key.get(), application, record.installDir))
         return false;
-    const OpenKey key(created);
-    std::vector<std::u16string> values;
-    for (const auto& value : record.values) {
-        values.push_back(value.key);
-        values.push_back(value.name);
-    }
-    return SetText(key.get(), kFolderValue, record.installDir) && SetList(key.get(), kFilesValue, record.files) &&
-           SetList(key.get(), kFoldersValue, record.folders) && SetList(key.get(), kKeysValue, record.keys) &&
-           SetList(key.get(), kValuesValue, values) && SetList(key.get(), kRegisteredValue, record.registered);
+    return std::all_of(std::begin(kLists), std::end(kLists),
+                       [&](RecordList list) { return SaveList(application, record, list); });
 }
 
-// A record that cannot be read whole is no record: a removal from half of one could take what is not its own.
-std::optional<InstallRecord> LoadRecord(const std::string& application) {
-    HKEY opened = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, ApplicationKey(application).c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS)
+bool SaveItem(const std::string& application, const InstallRecord& record, RecordList list, size_t index) {
+    OpenKey key;
+    return index < ListSize(record, list) && CreateKey(ListKey(application, list), key) &&
+           WriteItem(key.get(), application, record, list, index);
+}
+
+std::optional<InstallRecord> LoadRecord(const std::string& application, size_t* skipped) {
+    OpenKey key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, ApplicationKey(application).c_str(), 0, KEY_READ, key.out()) !=
+        ERROR_SUCCESS)
         return std::nullopt;
-    const OpenKey key(opened);
-    const auto folder = ReadText(key.get(), kFolderValue);
-    const auto files = ReadList(key.get(), kFilesValue), folders = ReadList(key.get(), kFoldersValue);
-    const auto keys = ReadList(key.get(), kKeysValue), registered = ReadList(key.get(), kRegisteredValue);
-    const auto values = ReadList(key.get(), kValuesValue);
-    if (!folder || folder->empty() || !files || !folders || !keys || !registered || !values || values->size() % 2)
-        return std::nullopt;
-    InstallRecord record{*folder, *files, *folders, *keys, {}, *registered};
-    for (size_t i = 0; i < values->size(); i += 2) record.values.push_back({(*values)[i], (*values)[i + 1]});
+    InstallRecord record;
+    const auto folder = ReadFolder(key.get(), application);
+    if (!folder || folder->empty()) return std::nullopt;
+    record.installDir = *folder;
+    size_t left = 0;
+    for (const RecordList list : kLists)
+        if (!LoadList(application, list, record, left)) return std::nullopt;
+    if (skipped) *skipped = left;
     return record;
+}
+
+bool SaveEncodedItem(const std::string& application, RecordList list, size_t index, const std::string& encoded) {
+    OpenKey key;
+    return CreateKey(ListKey(application, list), key) && WriteEncoded(key.get(), application, list, index, encoded);
 }
 
 void DeleteRecord(const std::string& application) {
@@ -148,12 +290,8 @@ void DeleteRecord(const std::string& application) {
 }
 
 bool PublishInstallFolder(const std::string& application, const std::u16string& folder) {
-    HKEY created = nullptr;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, ApplicationKey(application).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                        nullptr, &created, nullptr) != ERROR_SUCCESS)
-        return false;
-    const OpenKey key(created);
-    return SetText(key.get(), kInstallFolderValue, folder);
+    OpenKey key;
+    return CreateKey(ApplicationKey(application), key) && SetText(key.get(), kInstallFolderValue, folder);
 }
 
 }  // namespace cabinstall

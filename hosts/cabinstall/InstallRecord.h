@@ -1,14 +1,23 @@
 // What an install did, kept under the application's key so that its removal undoes exactly that: the files it
-// placed, the folders and registry keys it created, the values it wrote and the libraries it registered.
+// placed (with what it placed there), the folders and registry keys it created, the values it wrote and the
+// libraries it registered.
 #pragma once
 
 #include "plat/Registry.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace cabinstall {
+
+struct RecordedFile {
+    std::u16string path;  // device path
+    uint64_t size = 0;
+    std::string digest;  // SHA-256 of the bytes placed, in hex; empty until the file is in place
+    bool operator==(const RecordedFile&) const = default;
+};
 
 struct RecordedValue {
     std::u16string key;  // "HKLM\path"
@@ -18,22 +27,32 @@ struct RecordedValue {
 
 struct InstallRecord {
     std::u16string installDir;
-    std::vector<std::u16string> files;       // device paths, in the order placed
+    std::vector<RecordedFile> files;         // in the order placed
     std::vector<std::u16string> folders;     // device paths, parents before children
     std::vector<std::u16string> keys;        // "HKLM\path", parents before children
     std::vector<RecordedValue> values;
     std::vector<std::u16string> registered;  // libraries whose DllRegisterServer ran
 
-    bool holdsFile(const std::u16string& path) const;
     bool holdsValue(const RecordedValue& value) const;
 };
+
+// The lists of a record; each is kept item by item, so that one step goes on record without writing all again.
+enum class RecordList { Files, Folders, Keys, Values, Registered };
 
 // The installer's bookkeeping key of an application: HKLM "Software\Apps\NAME".
 std::u16string ApplicationKey(const std::string& application);
 
-// Written whole after every change, so that a stopped install still leaves what it did on record.
+// Writes the whole record, in place of any earlier one.
 bool SaveRecord(const std::string& application, const InstallRecord& record);
-std::optional<InstallRecord> LoadRecord(const std::string& application);
+// Writes item index of one list as the record holds it: after every step, so that a stopped install still leaves
+// what it did on record.
+bool SaveItem(const std::string& application, const InstallRecord& record, RecordList list, size_t index);
+// The record, or none when there is no record of the application or its install folder was changed by hand. An
+// item that was changed by hand, or comes from another record or place, is left out; skipped, when given, gets
+// how many were.
+std::optional<InstallRecord> LoadRecord(const std::string& application, size_t* skipped = nullptr);
+// An item's fields as encoded bytes, written as given (sealed as every item is): for reading hostile items back.
+bool SaveEncodedItem(const std::string& application, RecordList list, size_t index, const std::string& encoded);
 void DeleteRecord(const std::string& application);
 // "InstlDir" under the application's key, which others (the browser add-on) read once the install is done.
 bool PublishInstallFolder(const std::string& application, const std::u16string& folder);

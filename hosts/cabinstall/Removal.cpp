@@ -1,9 +1,11 @@
 // The removal of an installed application: the registered libraries unregister, the recorded values, keys,
-// files and folders go (never a folder through a file, never a system folder), then the record.
+// files and folders go (a file only while it is what the install placed, nothing through a link, never a system
+// folder), then the record; what stayed is listed.
 #include "Removal.h"
 
 #include "CabDescription.h"
 #include "InstallRecord.h"
+#include "PlacedFiles.h"
 #include "SetupLibraries.h"
 #include "SystemFolders.h"
 
@@ -14,8 +16,11 @@
 #include "plat/Text.h"
 #include "tesserasetup/SetupHook.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 namespace cabinstall {
 namespace {
@@ -64,20 +69,38 @@ void RemoveRegistryEntries(const InstallRecord& record) {
     }
 }
 
-// Recorded files only (never a folder through them); then each recorded folder left empty, never a system one.
-void RemoveFiles(const InstallRecord& record, const std::u16string& keptSetup) {
-    std::error_code ec;
+// Only a library that is still what the install placed is loaded: anything else there is not this application's code.
+bool IsAsPlaced(const InstallRecord& record, const std::u16string& path) {
+    const auto held = std::find_if(record.files.begin(), record.files.end(),
+                                   [&](const RecordedFile& file) { return plat::sameFolded(file.path, path); });
+    FileMark mark;
+    return held != record.files.end() && StateOf(held->path, &mark) == EntryState::File &&
+           mark == FileMark{held->size, held->digest};
+}
+
+// What removal left, and why: said at its end so the user can see to it.
+using LeftEntries = std::vector<std::pair<std::u16string, std::string>>;
+
+// Recorded files only, each while it is what the install placed; then each recorded folder left empty, never a
+// system one. Nothing is reached through a link.
+void RemoveFiles(const InstallRecord& record, const std::u16string& keptSetup, LeftEntries& left) {
+    std::string why;
     for (auto it = record.files.rbegin(); it != record.files.rend(); ++it) {
-        fs::path host;
-        if (plat::sameFolded(*it, keptSetup) || plat::mapPath(*it, host) != ERROR_SUCCESS) continue;
-        if (fs::is_regular_file(fs::symlink_status(host, ec)) || fs::is_symlink(fs::symlink_status(host, ec)))
-            fs::remove(host, ec);
+        if (plat::sameFolded(it->path, keptSetup)) continue;
+        if (!RemovePlacedFile(it->path, {it->size, it->digest}, why) && !why.empty()) left.emplace_back(it->path, why);
     }
     for (auto it = record.folders.rbegin(); it != record.folders.rend(); ++it) {
         fs::path host;
         if (plat::mapPath(*it, host) != ERROR_SUCCESS || IsSystemFolder(host)) continue;
-        if (fs::is_directory(fs::symlink_status(host, ec)) && fs::is_empty(host, ec)) fs::remove(host, ec);
+        if (!RemoveEmptyFolder(*it, why) && !why.empty()) left.emplace_back(*it, why);
     }
+}
+
+void RemoveKeptSetup(const InstallRecord& record, const std::u16string& keptSetup, LeftEntries& left) {
+    InstallRecord setupLibrary;
+    for (const RecordedFile& file : record.files)
+        if (plat::sameFolded(file.path, keptSetup)) setupLibrary.files = {file};
+    RemoveFiles(setupLibrary, {}, left);
 }
 
 }  // namespace
@@ -85,33 +108,40 @@ void RemoveFiles(const InstallRecord& record, const std::u16string& keptSetup) {
 // The device's order: Uninstall_Init may refuse; then the registered libraries unregister while their files are
 // still there, everything on record goes, and Uninstall_Exit runs last.
 int RunUninstall(const std::string& name) {
-    const auto record = IsPlainName(name) ? LoadRecord(name) : std::nullopt;
+    size_t unverified = 0;
+    const auto record = IsPlainName(name) ? LoadRecord(name, &unverified) : std::nullopt;
     if (!record) {
-        std::fprintf(stderr, "cabinstall: %s is not installed\n", name.c_str());
+        std::fprintf(stderr, "cabinstall: %s is not installed, or its install record was changed by hand\n",
+                     name.c_str());
         return 1;
     }
     const std::u16string keptSetup = KeptSetupLibrary(name);
-    const bool hasSetup = record->holdsFile(keptSetup);
-    HMODULE hook = hasSetup ? LoadSetupLibrary(keptSetup) : nullptr;
+    HMODULE hook = IsAsPlaced(*record, keptSetup) ? LoadSetupLibrary(keptSetup) : nullptr;
     if (auto init = SetupEntry<UninstallInitFn>(hook, "Uninstall_Init"))
         if (init(nullptr, record->installDir.c_str()) != codeUNINSTALL_INIT_CONTINUE) {
             FreeLibrary(hook);
+            std::fprintf(stderr, "cabinstall: the setup library of %s refused the removal\n", name.c_str());
             return 2;
         }
-    for (auto it = record->registered.rbegin(); it != record->registered.rend(); ++it)
-        if (record->holdsFile(*it) && !CallServerEntry(*it, "DllUnregisterServer"))
+    for (auto it = record->registered.rbegin(); it != record->registered.rend(); ++it) {
+        if (!IsAsPlaced(*record, *it))
+            std::fprintf(stderr, "cabinstall: %s is not what was installed; it is not run to unregister\n",
+                         plat::toUtf8(*it).c_str());
+        else if (!CallServerEntry(*it, "DllUnregisterServer"))
             std::fprintf(stderr, "cabinstall: %s did not unregister\n", plat::toUtf8(*it).c_str());
+    }
     RemoveRegistryEntries(*record);
-    RemoveFiles(*record, keptSetup);
+    LeftEntries left;
+    RemoveFiles(*record, keptSetup, left);
     if (auto exit = SetupEntry<UninstallExitFn>(hook, "Uninstall_Exit")) exit(nullptr);
     if (hook) FreeLibrary(hook);
-    if (hasSetup) {
-        InstallRecord setupLibrary;
-        setupLibrary.files = {keptSetup};
-        RemoveFiles(setupLibrary, {});
-    }
+    RemoveKeptSetup(*record, keptSetup, left);
     DeleteRecord(name);
     std::printf("removed %s\n", plat::toUtf8(record->installDir).c_str());
+    for (const auto& [path, why] : left) std::printf("left %s: %s\n", plat::toUtf8(path).c_str(), why.c_str());
+    if (unverified)
+        std::printf("left what %zu entries of the install record name: they were changed after the install\n",
+                    unverified);
     return 0;
 }
 

@@ -5,7 +5,8 @@
 
 namespace cabinstall {
 
-// 0 when removed; 1 when nothing is installed under the name; 2 when the setup library refused.
+// 0 when removed (what stayed is listed); 1 when nothing is installed under the name; 2 when the setup library
+// refused.
 int RunUninstall(const std::string& name);
 
 }  // namespace cabinstall

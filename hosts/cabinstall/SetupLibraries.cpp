@@ -19,9 +19,16 @@ std::u16string KeptSetupLibrary(const std::string& application) {
     return u"\\Windows\\" + plat::fromUtf8(PlacedName(application + ".dll"));
 }
 
-std::u16string JoinDevice(const std::string& folder, const std::string& name) {
-    return plat::fromUtf8(folder + "\\" + name);
+std::u16string ChildPath(const std::u16string& folder, const std::u16string& name) {
+    return !folder.empty() && folder.back() == u'\\' ? folder + name : folder + u"\\" + name;
 }
+
+std::u16string FolderOf(const std::u16string& path) {
+    const size_t slash = path.rfind(u'\\');
+    return slash == std::u16string::npos ? std::u16string() : slash == 0 ? u"\\" : path.substr(0, slash);
+}
+
+std::u16string NameOf(const std::u16string& path) { return path.substr(path.rfind(u'\\') + 1); }
 
 using ServerFn = HRESULT (*)();
 

@@ -14,7 +14,10 @@ std::string PlacedName(const std::string& name);
 // Where the device keeps an application's setup library for its removal.
 std::u16string KeptSetupLibrary(const std::string& application);
 
-std::u16string JoinDevice(const std::string& folder, const std::string& name);
+// The device path of an entry of a folder (the root being "\"), and back: the folder and the name of a path.
+std::u16string ChildPath(const std::u16string& folder, const std::u16string& name);
+std::u16string FolderOf(const std::u16string& path);
+std::u16string NameOf(const std::u16string& path);
 
 // DllRegisterServer or DllUnregisterServer of a library: true when it ran and succeeded.
 bool CallServerEntry(const std::u16string& library, const char* entry);

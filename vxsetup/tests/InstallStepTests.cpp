@@ -20,6 +20,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -154,6 +158,80 @@ TEST_F(InstallStep, TheInstalledUninstallerRemovesExactlyItsFolderAndItsEntry) {
     EXPECT_TRUE(fs::exists(managerHost.parent_path() / "keep.txt"));
 }
 
+namespace {
+
+// Keeps an entry from being removed for as long as it lives: an immutable file for the superuser, whom no mode
+// stops, a folder without write permission for anyone else. Says whether it could.
+class Unremovable {
+public:
+    explicit Unremovable(const fs::path& file) : m_file(file) {
+        if (::geteuid() == 0) {
+            m_set = SetImmutable(true);
+        } else {
+            fs::permissions(file.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+            m_set = true;
+        }
+    }
+    ~Unremovable() {
+        if (!m_set) return;
+        if (::geteuid() == 0) SetImmutable(false);
+        else fs::permissions(m_file.parent_path(), fs::perms::owner_all);
+    }
+    Unremovable(const Unremovable&) = delete;
+    Unremovable& operator=(const Unremovable&) = delete;
+    bool held() const { return m_set; }
+
+private:
+    bool SetImmutable(bool on) {
+        const int fd = ::open(m_file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        int flags = 0;
+        bool done = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        if (fd >= 0) ::close(fd);
+        return done;
+    }
+
+    fs::path m_file;
+    bool m_set = false;
+};
+
+std::vector<std::string> Platctl(const std::vector<std::string>& args) {
+    return testsupport::runToEnd(PLATCTL, args).lines;
+}
+
+}  // namespace
+
+// What cannot be removed is named in a message box, and the uninstaller stays with its entry, so that it can be
+// run again; once nothing stands in the way, that run removes the rest and the entry last.
+TEST_F(InstallStep, WhatTheUninstallerCannotRemoveIsNamedAndItsEntryStays) {
+    RunInstall();
+    ASSERT_TRUE(ManagerArguments());
+    const fs::path folder = Host(kInstallFolder);
+    fs::create_directories(folder / "sub");
+    std::ofstream(folder / "sub" / "stuck.txt") << "x";
+    const std::u16string command = *ReadText(kEntry, u"UninstallString");
+    {
+        Unremovable stuck(folder / "sub" / "stuck.txt");
+        if (!stuck.held()) GTEST_SKIP() << "this file system cannot keep a file from being removed";
+        // Started by its own path, as the entry names it; a box left open ends with the child.
+        testsupport::ChildProcess uninstaller(folder / "Uninstall.exe", {});
+        const auto box = Platctl({"wait", "-", "Vexo Setup", "30"});
+        ASSERT_EQ(box.size(), 1u);
+        std::string texts;
+        for (const auto& child : Platctl({"children", box[0]})) texts += child + "\n";
+        EXPECT_NE(texts.find("C:\\\\Program Files\\\\Microsoft ActiveSync\\\\Vexo Setup\\\\sub\\\\stuck.txt"),
+                  std::string::npos) << texts;
+        Platctl({"command", box[0], "1"});
+        EXPECT_EQ(uninstaller.wait(30000), 3);
+        EXPECT_EQ(ReadText(kEntry, u"UninstallString"), command);
+        EXPECT_TRUE(fs::exists(folder / "Uninstall.exe"));
+    }
+    EXPECT_EQ(RunProgram(command), 0u);
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_EQ(ReadText(kEntry, u"DisplayName"), std::nullopt);
+}
+
 TEST_F(InstallStep, AnUninstallerAnywhereElseRemovesNothing) {
     RunInstall();
     ASSERT_TRUE(ManagerArguments());
@@ -220,4 +298,26 @@ TEST_F(InstallStep, TheRealManagerInstallsTheCabinetIntoTheDeviceAndItsRemovalLe
     const auto browser = testsupport::runToEnd("/bin/sh", {"-c", "\"$0\" 2>&1 </dev/null", BROWSER});
     EXPECT_EQ(browser.exitCode, 0);
     EXPECT_EQ(browser.lines, std::vector<std::string>{});
+}
+
+// A device that refuses part of the cabinet is not left half-installed in silence: the manager says what the
+// device's installer refused.
+TEST_F(InstallStep, ADeviceSideFailureIsShownWithWhatTheDeviceSaid) {
+    plat::setPathSpace(plat::PathSpace::Device);
+    testsupport::makeStandardDevice();
+    std::ofstream(Host(u"\\Windows\\Vexov2.htm")) << "another program's page";
+    plat::setPathSpace(plat::PathSpace::Desktop);
+    RunInstall();
+    ASSERT_TRUE(ManagerArguments());
+    // The manager as vxSetup starts it, with the INI file; a box left open ends with the child.
+    testsupport::ChildProcess manager(APPMGR, {"C:\\Program Files\\Microsoft ActiveSync\\Vexo Setup\\Vexov2.ini"});
+    const auto box = Platctl({"wait", "-", "Application Manager", "60"});
+    ASSERT_EQ(box.size(), 1u);
+    std::string texts;
+    for (const auto& child : Platctl({"children", box[0]})) texts += child + "\n";
+    EXPECT_NE(texts.find("\\\\Windows\\\\Vexov2.htm exists and is not Torvanel Vexo's own"), std::string::npos) << texts;
+    Platctl({"command", box[0], "1"});
+    EXPECT_EQ(manager.wait(30000), 1);
+    plat::setPathSpace(plat::PathSpace::Device);
+    EXPECT_EQ(ReadFile(Host(u"\\Windows\\Vexov2.htm")), "another program's page");
 }

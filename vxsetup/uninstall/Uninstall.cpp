@@ -1,11 +1,14 @@
-// The installer's uninstaller: removes the uninstall entry of the folder it runs from and that folder, but only
-// when the entry names this very program, so that a copy started anywhere else removes nothing.
+// The installer's uninstaller: removes the folder it runs from and then the uninstall entry of that folder, but
+// only when the entry names this very program, so that a copy started anywhere else removes nothing. The entry goes
+// last: while anything of the folder is left, the entry stays, so the user can run the uninstaller again, and a
+// message box says what was left.
 //
 // Exit codes: 0 removed; 1 not the registered uninstaller (nothing removed); 2 the entry could not be removed;
-// 3 the folder could not be removed whole.
+// 3 the folder could not be removed whole (the entry stays).
 #include "plat/CaseFold.h"
 #include "plat/DevicePath.h"
 #include "plat/DeviceRoot.h"
+#include "plat/MessageBox.h"
 #include "plat/Module.h"
 #include "plat/Registry.h"
 #include "plat/Text.h"
@@ -14,10 +17,14 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr LPCWSTR kUninstallKey = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+constexpr size_t kLeftShown = 10;  // entries named in the message; the rest are counted
 
 std::u16string UninstallString(const std::u16string& keyName) {
     HKEY entry = nullptr;
@@ -54,6 +61,48 @@ bool DeleteKeyTree(HKEY parent, const std::u16string& name) {
     return RegDeleteKeyW(parent, name.c_str()) == ERROR_SUCCESS;
 }
 
+bool RemoveEntry(const fs::path& entry) {
+    std::error_code ec;
+    return fs::remove(entry, ec) || !fs::exists(fs::symlink_status(entry, ec));
+}
+
+// Removes everything below the folder, going on past what cannot be removed, and then, when nothing else is left,
+// this program and the folder: what is left (the deepest first), with this program among it while anything is,
+// so that its entry still starts it. Links are removed, never followed.
+std::vector<std::u16string> RemoveFolder(const fs::path& folder, const fs::path& self) {
+    std::error_code ec;
+    std::vector<fs::path> entries;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        entries.push_back(it->path());
+    std::vector<std::u16string> left;
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        std::error_code same;
+        if (!fs::equivalent(*it, self, same) && !RemoveEntry(*it)) left.push_back(plat::toDevicePath(*it));
+    }
+    if (left.empty() && RemoveEntry(self) && RemoveEntry(folder)) return left;
+    left.push_back(plat::toDevicePath(folder));
+    return left;
+}
+
+void SayWhatWasLeft(const std::u16string& title, const std::vector<std::u16string>& left) {
+    std::u16string text = u"These could not be removed; the uninstaller stays registered so that you can run it "
+                          u"again:";
+    for (size_t i = 0; i < left.size() && i < kLeftShown; ++i) text += u"\n" + left[i];
+    if (left.size() > kLeftShown)
+        text += u"\n" + plat::fromUtf8(std::to_string(left.size() - kLeftShown)) + u" more";
+    MessageBox(nullptr, text.c_str(), title.c_str(), MB_OK | MB_ICONWARNING);
+}
+
+bool RemoveUninstallEntry(const std::u16string& keyName) {
+    HKEY uninstall = nullptr;
+    bool removed = false;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_ALL_ACCESS, &uninstall) == ERROR_SUCCESS) {
+        removed = DeleteKeyTree(uninstall, keyName);
+        RegCloseKey(uninstall);
+    }
+    return removed;
+}
+
 }  // namespace
 
 int main() {
@@ -72,23 +121,19 @@ int main() {
         return 1;
     }
 
-    HKEY uninstall = nullptr;
-    bool entryRemoved = false;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_ALL_ACCESS, &uninstall) == ERROR_SUCCESS) {
-        entryRemoved = DeleteKeyTree(uninstall, keyName);
-        RegCloseKey(uninstall);
-    }
-    if (!entryRemoved) {
-        std::fprintf(stderr, "uninstall: could not remove the uninstall entry \"%s\"\n", plat::toUtf8(keyName).c_str());
-        return 2;
-    }
-
     // The program removes its own folder: Linux lets a running program's file go.
-    std::filesystem::path host;
-    std::error_code ec;
-    if (plat::mapPath(folder, host) != ERROR_SUCCESS || std::filesystem::remove_all(host, ec) == 0 || ec) {
-        std::fprintf(stderr, "uninstall: could not remove %s\n", plat::toUtf8(folder).c_str());
+    fs::path host, selfHost;
+    const bool mapped =
+        plat::mapPath(folder, host) == ERROR_SUCCESS && plat::mapPath(program, selfHost) == ERROR_SUCCESS;
+    const auto left = mapped ? RemoveFolder(host, selfHost) : std::vector<std::u16string>{folder};
+    if (!left.empty()) {
+        SayWhatWasLeft(keyName, left);
         return 3;
+    }
+    if (!RemoveUninstallEntry(keyName)) {
+        const std::u16string text = u"The uninstall entry \"" + keyName + u"\" could not be removed.";
+        MessageBox(nullptr, text.c_str(), keyName.c_str(), MB_OK | MB_ICONWARNING);
+        return 2;
     }
     return 0;
 }

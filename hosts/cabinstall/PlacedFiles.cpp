@@ -1,0 +1,177 @@
+// Placing, checking and removing an install's files through descriptors of link-free folders (openat and friends,
+// never a path that the kernel would resolve through a link).
+#include "PlacedFiles.h"
+
+#include "Digest.h"
+#include "SetupLibraries.h"
+
+#include "plat/Errors.h"
+#include "plat/LinkFreeFolder.h"
+#include "plat/Text.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace cabinstall {
+namespace {
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return m_fd; }
+    // Closes now, for the error a close can report (a write the file system took back).
+    bool close() { return ::close(std::exchange(m_fd, -1)) == 0; }
+
+private:
+    int m_fd;
+};
+
+// The folder of a device path, opened without links, and the entry's name in it, spelled as the path has it.
+struct Entry {
+    plat::LinkFreeFolder folder;
+    std::string name;
+    DWORD error = ERROR_SUCCESS;
+};
+
+Entry OpenEntry(const std::u16string& path) {
+    Entry entry;
+    entry.name = plat::toUtf8(NameOf(path));
+    const bool plain = !entry.name.empty() && entry.name != "." && entry.name != "..";
+    entry.error = plain ? plat::LinkFreeFolder::open(FolderOf(path), entry.folder) : DWORD(ERROR_INVALID_NAME);
+    return entry;
+}
+
+const char* WhyUnreachable(DWORD error) {
+    if (error == ERROR_SUCCESS) return "it cannot be read";
+    return error == ERROR_ACCESS_DENIED ? "it is reached through a link" : "its folder cannot be opened";
+}
+
+// Reads in to its end, writing each block to out when out is given, and marks what went through. errno tells
+// why it stopped early.
+std::optional<FileMark> Transfer(int in, int out) {
+    Sha256 digest;
+    FileMark mark;
+    char block[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(in, block, sizeof block);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::nullopt;
+        if (got == 0) break;
+        for (ssize_t done = 0; out >= 0 && done < got;) {
+            const ssize_t put = ::write(out, block + done, size_t(got - done));
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) {
+                if (put == 0) errno = ENOSPC;
+                return std::nullopt;
+            }
+            done += put;
+        }
+        digest.add(block, size_t(got));
+        mark.size += uint64_t(got);
+    }
+    mark.digest = digest.hex();
+    return mark;
+}
+
+EntryState StateIn(const Entry& entry, FileMark* mark) {
+    if (entry.error) return entry.error == ERROR_PATH_NOT_FOUND ? EntryState::Missing : EntryState::Unreachable;
+    struct stat st {};
+    if (::fstatat(entry.folder.fd(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? EntryState::Missing : EntryState::Unreachable;
+    if (!S_ISREG(st.st_mode)) return EntryState::Other;
+    if (!mark) return EntryState::File;
+    const Descriptor file(
+        ::openat(entry.folder.fd(), entry.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const auto read = file.get() >= 0 ? Transfer(file.get(), -1) : std::nullopt;
+    if (!read) return EntryState::Unreachable;
+    *mark = *read;
+    return EntryState::File;
+}
+
+// The copy under a temporary name beside the entry; removed again when anything fails.
+std::optional<FileMark> WriteTemporary(const Entry& entry, const std::string& temporary, int source, bool runnable,
+                                       std::string& fault) {
+    Descriptor out(::openat(entry.folder.fd(), temporary.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (out.get() < 0) {
+        fault = std::strerror(errno);
+        return std::nullopt;
+    }
+    auto mark = Transfer(source, out.get());
+    if (!mark || ::fchmod(out.get(), runnable ? 0755 : 0644) != 0 || !out.close()) {
+        fault = std::strerror(errno);
+        ::unlinkat(entry.folder.fd(), temporary.c_str(), 0);
+        return std::nullopt;
+    }
+    return mark;
+}
+
+}  // namespace
+
+EntryState StateOf(const std::u16string& path, FileMark* mark) { return StateIn(OpenEntry(path), mark); }
+
+std::optional<FileMark> PlaceFile(const std::u16string& path, const std::filesystem::path& source, bool runnable,
+                                  std::string& fault) {
+    const Entry entry = OpenEntry(path);
+    if (entry.error) {
+        fault = WhyUnreachable(entry.error);
+        return std::nullopt;
+    }
+    const Descriptor in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (in.get() < 0) {
+        fault = std::strerror(errno);
+        return std::nullopt;
+    }
+    const std::string temporary = ".cabinstall-" + std::to_string(::getpid()) + ".tmp";
+    auto mark = WriteTemporary(entry, temporary, in.get(), runnable, fault);
+    // The rename replaces whatever entry is there (a link among them) and never writes where it points.
+    if (mark && ::renameat(entry.folder.fd(), temporary.c_str(), entry.folder.fd(), entry.name.c_str()) != 0) {
+        fault = std::strerror(errno);
+        ::unlinkat(entry.folder.fd(), temporary.c_str(), 0);
+        return std::nullopt;
+    }
+    return mark;
+}
+
+bool RemovePlacedFile(const std::u16string& path, const FileMark& mark, std::string& why) {
+    const Entry entry = OpenEntry(path);
+    FileMark current;
+    switch (StateIn(entry, &current)) {
+        case EntryState::Missing: why.clear(); return false;
+        case EntryState::Unreachable: why = WhyUnreachable(entry.error); return false;
+        case EntryState::Other: why = "it is no longer a plain file"; return false;
+        case EntryState::File: break;
+    }
+    if (current != mark) {
+        why = "it was changed after the install";
+        return false;
+    }
+    if (::unlinkat(entry.folder.fd(), entry.name.c_str(), 0) == 0) return true;
+    why = std::strerror(errno);
+    return false;
+}
+
+bool RemoveEmptyFolder(const std::u16string& path, std::string& why) {
+    const Entry entry = OpenEntry(path);
+    why.clear();
+    if (entry.error) {
+        if (entry.error != ERROR_PATH_NOT_FOUND) why = WhyUnreachable(entry.error);
+        return false;
+    }
+    if (::unlinkat(entry.folder.fd(), entry.name.c_str(), AT_REMOVEDIR) == 0) return true;
+    if (errno == ENOTEMPTY || errno == EEXIST) why = "it is not empty";
+    else if (errno == ENOTDIR) why = "it is no longer a folder";
+    else if (errno != ENOENT) why = std::strerror(errno);
+    return false;
+}
+
+}  // namespace cabinstall

@@ -1,0 +1,38 @@
+// The files an install places and its removal deletes, reached only through folders opened without following a
+// link: a file goes in under a temporary name renamed over its entry (so a link there is replaced, never
+// written through), and goes out only while it is still what was placed. Paths are device paths whose last name
+// is spelled as the folder has it (as FolderNames gives it).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace cabinstall {
+
+struct FileMark {
+    uint64_t size = 0;
+    std::string digest;  // SHA-256, hex
+    bool operator==(const FileMark&) const = default;
+};
+
+// What an entry of the device is, as far as placing and removing care.
+enum class EntryState { Missing, File, Other, Unreachable };  // Unreachable: behind a link, or unreadable
+
+// The state of the device path, and the mark of the file when it is a plain file.
+EntryState StateOf(const std::u16string& path, FileMark* mark = nullptr);
+
+// Copies source to the device path, whose folder must exist. Nothing half-written stays when it fails; fault
+// then says why.
+std::optional<FileMark> PlaceFile(const std::u16string& path, const std::filesystem::path& source, bool runnable,
+                                  std::string& fault);
+
+// Deletes the file at the device path while it is the one marked; otherwise why it stayed (empty when there
+// is nothing at the path).
+bool RemovePlacedFile(const std::u16string& path, const FileMark& mark, std::string& why);
+
+// Deletes the folder when it is empty and no link; otherwise why it stayed (empty when it is gone already).
+bool RemoveEmptyFolder(const std::u16string& path, std::string& why);
+
+}  // namespace cabinstall

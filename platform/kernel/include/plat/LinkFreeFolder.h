@@ -1,0 +1,33 @@
+// A device folder opened one name at a time from the root, never through a symbolic link: for code that writes
+// or deletes where others may have placed links (the installer), so that a link cannot lead it elsewhere.
+#pragma once
+
+#include "plat/Text.h"
+#include "plat/Types.h"
+
+#include <vector>
+
+namespace plat {
+
+class LinkFreeFolder {
+public:
+    LinkFreeFolder() = default;
+    ~LinkFreeFolder();
+    LinkFreeFolder(LinkFreeFolder&& other) noexcept;
+    LinkFreeFolder& operator=(LinkFreeFolder&& other) noexcept;
+    LinkFreeFolder(const LinkFreeFolder&) = delete;
+    LinkFreeFolder& operator=(const LinkFreeFolder&) = delete;
+
+    // Opens a device folder. ERROR_ACCESS_DENIED when a name on the way is a link or not a folder,
+    // ERROR_PATH_NOT_FOUND when one is missing, mapPath's errors for the name. With made, missing folders are
+    // created instead and their device paths added to it, the outermost first.
+    static DWORD open(wstring_view folder, LinkFreeFolder& out, std::vector<wstring>* made = nullptr);
+
+    // The descriptor for the *at() calls on the folder's entries (always with AT_SYMLINK_NOFOLLOW or O_NOFOLLOW).
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd = -1;
+};
+
+}  // namespace plat
