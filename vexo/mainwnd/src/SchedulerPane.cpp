@@ -2,6 +2,8 @@
 // keys. The scheduler's thread runs and deletes tasks meanwhile, so every read of a task holds the scheduler's
 // lock only for that read, and an index that is gone ends a walk.
 #include "SchedulerPane.h"
+#include "CommandIds.h"
+#include "TextIds.h"
 
 #include "Helpers.h"
 #include "ItemPane.h"
@@ -31,16 +33,7 @@ constexpr int kTaskRowHeight = 33;
 constexpr int kLogRowHeight = 22;
 constexpr int kFocusSwitch = -2;  // the header's switch button
 
-constexpr UINT kCommandSetActive = 32868;
-constexpr UINT kCommandSetInactive = 32869;
-constexpr UINT kCommandDelete = 32870;
-constexpr UINT kCommandProperties = 32871;
-constexpr UINT kCommandClearLog = 32872;
-constexpr UINT kCommandShowList = 32873;
-constexpr UINT kCommandShowLog = 32874;
-constexpr UINT kCommandWakeUp = 32916;
 
-constexpr UINT kAreYouSureText = 6209;
 constexpr UINT kItemsText = 6133;
 
 int taskRowHeight() { return ScaleY(kTaskRowHeight); }
@@ -170,7 +163,7 @@ void CSchedulerPane::SetInactive() {
 
 void CSchedulerPane::Delete() {
     CWnd* view = GetPageView();
-    if (::MessageBox(view ? view->m_hWnd : nullptr, LoadPlainText(kAreYouSureText), u"Vexo",
+    if (::MessageBox(view ? view->m_hWnd : nullptr, LoadPlainText(IDS_ARE_YOU_SURE), u"Vexo",
                      MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
     // Deleting by task rather than by index: the scheduler's thread may delete tasks meanwhile.
@@ -315,17 +308,17 @@ void CSchedulerPane::Menu(int x, int y) {
     const size_t marked = GetMarkedTasks().size();
     CPagePopupMenu menu;
     if (marked >= 1) {
-        menu.Add(kCommandSetActive, LoadText(3052));
-        menu.Add(kCommandSetInactive, LoadText(3053));
-        menu.Add(kCommandDelete, LoadText(3055));
+        menu.Add(ID_SCHEDULE_SET_ACTIVE, LoadText(3052));
+        menu.Add(ID_SCHEDULE_SET_INACTIVE, LoadText(3053));
+        menu.Add(ID_SCHEDULE_DELETE, LoadText(3055));
     }
     if (marked == 1) {
         menu.AddSeparator();
-        menu.Add(kCommandProperties, LoadText(3054));
+        menu.Add(ID_SCHEDULE_PROPERTIES, LoadText(3054));
     }
     menu.AddSeparator();
-    menu.Add(kCommandShowLog, LoadText(3058));
-    menu.Add(kCommandWakeUp, LoadText(127));
+    menu.Add(ID_SCHEDULE_SHOW_LOG, LoadText(3058));
+    menu.Add(ID_WAKE_UP, LoadText(127));
     menu.Open(x, y);
 }
 
@@ -440,10 +433,10 @@ void CScheduleLogPane::Menu(int x, int y) {
     if (!IsInRect(m_page, x, y)) return;
     CPagePopupMenu menu;
     if (eventCount() > 0) {
-        menu.Add(kCommandClearLog, LoadText(3056));
+        menu.Add(ID_SCHEDULE_CLEAR_LOG, LoadText(3056));
         menu.AddSeparator();
     }
-    menu.Add(kCommandShowList, LoadText(3057));
+    menu.Add(ID_SCHEDULE_SHOW_LIST, LoadText(3057));
     menu.Open(x, y);
 }
 

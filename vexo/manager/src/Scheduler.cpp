@@ -6,6 +6,7 @@
 #include "AppLog.h"
 #include "AppServices.h"
 #include "DataFile.h"
+#include "ManagerUi.h"
 #include "Settings.h"
 
 #include "plat/FileTimeMath.h"
