@@ -23,6 +23,7 @@
 #include "plat/Rect.h"
 
 #include <algorithm>
+#include <functional>
 
 CSchedulerPane g_SchedulerPane;
 CScheduleLogPane g_ScheduleLogPane;
@@ -113,6 +114,35 @@ int nextSchedulerFocus(UINT key, int focus, int rows) {
 RECT centreOf(const RECT& rect) {
     const int x = (rect.left + rect.right) / 2, y = (rect.top + rect.bottom) / 2;
     return RECT{x, y, x, y};
+}
+
+enum class HalfKey { NotTaken, Flipped, Moved };
+
+// The keys both halves of the page answer alike: Enter on the switch shows the other half, on a shown row opens
+// the row's menu at its centre; Up and Down move the focus over `count` rows.
+HalfKey keyOnHalf(UINT key, int& focus, const CRowWalk& rows, int count, const std::function<void(int, int)>& menu,
+                  const std::function<void()>& flip) {
+    switch (key) {
+        case VK_RETURN:
+            if (focus == kFocusSwitch) {
+                flip();
+                InvalidatePageView(TRUE);
+                return HalfKey::Flipped;
+            }
+            if (rows.IsShown(focus)) {
+                const RECT centre = centreOf(rows.GetRowRect(focus));
+                menu(centre.left, centre.top);
+            }
+            break;
+        case VK_LEFT:
+        case VK_RIGHT:
+            if (focus == kFocusNone) return HalfKey::NotTaken;
+            break;
+        case VK_UP:
+        case VK_DOWN: focus = nextSchedulerFocus(key, focus, count); break;
+        default: break;
+    }
+    return HalfKey::Moved;
 }
 
 }  // namespace
@@ -331,26 +361,9 @@ void CSchedulerPane::markFocusOnly() {
 }
 
 int CSchedulerPane::Key(UINT key, UINT, UINT) {
-    switch (key) {
-        case VK_RETURN:
-            if (m_nFocus == kFocusSwitch) {
-                m_bShowLog = 1;
-                InvalidatePageView(TRUE);
-                return 1;
-            }
-            if (m_rows.IsShown(m_nFocus)) {
-                const RECT centre = centreOf(m_rows.GetRowRect(m_nFocus));
-                Menu(centre.left, centre.top);
-            }
-            break;
-        case VK_LEFT:
-        case VK_RIGHT:
-            if (m_nFocus == kFocusNone) return 0;
-            break;
-        case VK_UP:
-        case VK_DOWN: m_nFocus = nextSchedulerFocus(key, m_nFocus, taskCount()); break;
-        default: break;
-    }
+    const HalfKey taken = keyOnHalf(key, m_nFocus, m_rows, taskCount(), [this](int x, int y) { Menu(x, y); },
+                                    [this] { m_bShowLog = 1; });
+    if (taken != HalfKey::Moved) return taken == HalfKey::Flipped;
     markFocusOnly();
     EnsureRowVisible(m_nFocus, m_page, taskRowHeight());
     InvalidatePageView(TRUE);
@@ -441,26 +454,9 @@ void CScheduleLogPane::Menu(int x, int y) {
 }
 
 int CScheduleLogPane::Key(UINT key, UINT, UINT) {
-    switch (key) {
-        case VK_RETURN:
-            if (m_nFocus == kFocusSwitch) {
-                g_SchedulerPane.m_bShowLog = 0;
-                InvalidatePageView(TRUE);
-                return 1;
-            }
-            if (m_rows.IsShown(m_nFocus)) {
-                const RECT centre = centreOf(m_rows.GetRowRect(m_nFocus));
-                Menu(centre.left, centre.top);
-            }
-            break;
-        case VK_LEFT:
-        case VK_RIGHT:
-            if (m_nFocus == kFocusNone) return 0;
-            break;
-        case VK_UP:
-        case VK_DOWN: m_nFocus = nextSchedulerFocus(key, m_nFocus, eventCount()); break;
-        default: break;
-    }
+    const HalfKey taken = keyOnHalf(key, m_nFocus, m_rows, eventCount(), [this](int x, int y) { Menu(x, y); },
+                                    [] { g_SchedulerPane.m_bShowLog = 0; });
+    if (taken != HalfKey::Moved) return taken == HalfKey::Flipped;
     EnsureRowVisible(m_nFocus, m_page, logRowHeight());
     InvalidatePageView(TRUE);
     return 1;
