@@ -1,10 +1,13 @@
-// bench_nonagrid: Nonagrid's generator beside qqwing (Debian), like with like. For each of our levels it makes N
-// puzzles and times them, has qqwing rate them (its classes simple, easy, intermediate, expert) and count their
-// solutions, then sets our rate against the rate at which qqwing, generating N puzzles of each class in one process
-// (--generate N, its own in-process time), would make the same mix of classes. Puzzles per second, the rating
-// mix, the ratio per level and whether every puzzle is unique are printed; our puzzles, one line of 81 characters
-// each ('.' empty), go to a file.
-//   bench_nonagrid <puzzles file> [puzzles per level, default 200] [seed, default 1]
+// bench_nonagrid: Nonagrid's generator beside qqwing (Debian), like with like. Each run makes N puzzles at each of
+// our levels and N puzzles with qqwing (any class, so that it discards none), timing every puzzle on its own
+// (ours around each generation, qqwing by its own per-puzzle timer, which leaves out its process start). qqwing
+// then rates every puzzle of both sides (class and givens). Per qqwing class the rates are compared twice: over all
+// puzzles of the class, and over the puzzles whose givens lie in the range both sides reach at that class (qqwing
+// takes givens away as far as it can, ours stop earlier, so a puzzle with more givens is less work); a class
+// where the ranges do not meet says so and is not compared there. The two sides alternate which goes first, run
+// after run; medians over the runs are printed. Our puzzles, one line of 81 characters each ('.' empty), go to a
+// file.
+//   bench_nonagrid <puzzles file> [puzzles per level, default 200] [runs, default 5] [seed, default 1]
 #include "nonagrid/Engine.h"
 #include "nonagrid/Generator.h"
 
@@ -13,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -29,15 +33,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Level {
-    int level;
-    const char* name;
-};
-const Level kLevels[] = {{0, "Easy"}, {1, "Medium"}, {2, "Hard"}, {3, "Expert"}, {5, "type 5"}};
+// Our levels: Easy, Medium, Hard, Expert and type 5.
+const int kLevels[] = {0, 1, 2, 3, 5};
 
-// qqwing's classes, as its --difficulty takes them and as its rating prints them.
+// qqwing's classes, as its rating prints them.
 constexpr int kClasses = 4;
-const std::array<const char*, kClasses> kClassArgs = {"simple", "easy", "intermediate", "expert"};
 const std::array<const char*, kClasses> kClassNames = {"Simple", "Easy", "Intermediate", "Expert"};
 
 double secondsSince(Clock::time_point start) {
@@ -83,127 +83,170 @@ std::optional<std::vector<std::string>> runQqwing(std::vector<std::string> args,
     return lines;
 }
 
-// qqwing's rate for one class: puzzles per second by its own clock ("N puzzles generated in T seconds."), which
-// leaves out its process start; 0 when it could not run.
-double qqwingRate(int cls, int count) {
-    const auto lines =
-        runQqwing({"--generate", std::to_string(count), "--difficulty", kClassArgs[std::size_t(cls)], "--one-line",
-                   "--timer"});
-    if (!lines) return 0;
-    for (const std::string& line : *lines) {
-        int made = 0;
-        double seconds = 0;
-        if (std::sscanf(line.c_str(), "%d puzzles generated in %lf seconds", &made, &seconds) == 2 && seconds > 0)
-            return made / seconds;
-    }
-    return 0;
-}
-
-struct Rating {
-    std::array<int, kClasses> perClass{};
-    int rated = 0;
-    int unique = 0;
+struct Puzzle {
+    std::string text;
+    double ms = 0;
+    int givens = 0;
+    int cls = -1;  // qqwing's class, -1 while unrated
+    bool unique = false;
 };
 
-// qqwing's class and solution count for each puzzle of the file (its CSV: "count,...,difficulty,").
-std::optional<Rating> qqwingRating(const std::string& file) {
+// qqwing makes count puzzles of any class, each timed by its own clock.
+std::vector<Puzzle> qqwingPuzzles(int count) {
+    std::vector<Puzzle> made;
+    const auto lines = runQqwing({"--generate", std::to_string(count), "--one-line", "--timer"});
+    if (!lines) return made;
+    for (const std::string& line : *lines) {
+        double ms = 0;
+        if (line.size() == kCellCount) made.push_back({line});
+        else if (std::sscanf(line.c_str(), "Time: %lf milliseconds", &ms) == 1 && !made.empty()) made.back().ms = ms;
+    }
+    return made;
+}
+
+// qqwing's class, givens and solution count for each puzzle, in order (its CSV: "count,givens,...,difficulty,").
+bool rate(std::vector<Puzzle>& puzzles, const std::string& file) {
+    {
+        std::ofstream out(file);
+        for (const Puzzle& p : puzzles) out << p.text << '\n';
+    }
     const auto lines = runQqwing({"--solve", "--csv", "--stats", "--nosolution", "--count-solutions"}, file.c_str());
-    if (!lines) return std::nullopt;
-    Rating rating;
+    std::remove(file.c_str());
+    if (!lines) return false;
+    size_t next = 0;
     for (const std::string& line : *lines) {
         std::vector<std::string> fields;
         std::istringstream in(line);
         for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
-        if (fields.size() < 2 || fields[0] == "Solution Count") continue;
-        for (int cls = 0; cls < kClasses; ++cls) {
-            if (fields.back() != kClassNames[std::size_t(cls)]) continue;
-            ++rating.perClass[std::size_t(cls)];
-            ++rating.rated;
-            rating.unique += fields[0] == "1";
+        if (fields.size() < 3 || fields[0] == "Solution Count" || next == puzzles.size()) continue;
+        Puzzle& p = puzzles[next++];
+        p.unique = fields[0] == "1";
+        p.givens = std::atoi(fields[1].c_str());
+        for (int cls = 0; cls < kClasses; ++cls)
+            if (fields.back() == kClassNames[std::size_t(cls)]) p.cls = cls;
+    }
+    return next == puzzles.size();
+}
+
+// Makes count puzzles at each of our levels, each timed.
+std::vector<Puzzle> ourPuzzles(int count) {
+    std::vector<Puzzle> made;
+    for (int level : kLevels)
+        for (int i = 0; i < count; ++i) {
+            const auto start = Clock::now();
+            GeneratePuzzle(level);
+            const double ms = secondsSince(start) * 1000;
+            made.push_back({boardText(), ms});
         }
-    }
-    return rating;
+    return made;
 }
 
-// The rate at which qqwing makes the same mix of classes: the time it takes for each class's share, summed.
-double qqwingRateForMix(const Rating& rating, const std::array<double, kClasses>& qqwingRates) {
-    double secondsPerPuzzle = 0;
-    for (int cls = 0; cls < kClasses; ++cls) {
-        const double share = double(rating.perClass[std::size_t(cls)]) / rating.rated;
-        if (share == 0) continue;
-        if (qqwingRates[std::size_t(cls)] <= 0) return 0;
-        secondsPerPuzzle += share / qqwingRates[std::size_t(cls)];
+// Puzzles per second over the puzzles of a class whose givens lie in [low, high]; 0 when there are none.
+struct Share {
+    double rate = 0;
+    int count = 0;
+};
+Share rateOf(const std::vector<Puzzle>& puzzles, int cls, int low, int high) {
+    Share share;
+    double ms = 0;
+    for (const Puzzle& p : puzzles) {
+        if (p.cls != cls || p.givens < low || p.givens > high) continue;
+        ++share.count;
+        ms += p.ms;
     }
-    return secondsPerPuzzle > 0 ? 1 / secondsPerPuzzle : 0;
+    share.rate = ms > 0 ? share.count * 1000 / ms : 0;
+    return share;
 }
 
-// Makes count puzzles of the level into the file; our puzzles per second.
-double generate(int level, int count, const std::string& file) {
-    std::vector<std::string> puzzles;
-    puzzles.reserve(std::size_t(count));
-    const auto start = Clock::now();
-    for (int i = 0; i < count; ++i) {
-        GeneratePuzzle(level);
-        puzzles.push_back(boardText());
-    }
-    const double rate = count / secondsSince(start);
-    std::ofstream out(file);
-    for (const std::string& p : puzzles) out << p << '\n';
-    return rate;
+std::pair<int, int> givensRange(const std::vector<Puzzle>& puzzles, int cls) {
+    int low = kCellCount, high = -1;
+    for (const Puzzle& p : puzzles)
+        if (p.cls == cls) low = std::min(low, p.givens), high = std::max(high, p.givens);
+    return {low, high};
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// One class's samples over the runs.
+struct ClassRuns {
+    std::vector<double> ours, qqwing, oursAlike, qqwingAlike;
+    int oursLow = kCellCount, oursHigh = -1, qqLow = kCellCount, qqHigh = -1;
+};
+
+std::string range(int low, int high) {
+    return high < 0 ? std::string("-") : std::to_string(low) + "-" + std::to_string(high);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <puzzles file> [puzzles per level] [seed]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <puzzles file> [puzzles per level] [runs] [seed]\n", argv[0]);
         return 2;
     }
     const std::string puzzlesFile = argv[1];
     const int count = argc > 2 ? std::atoi(argv[2]) : 200;
-    const uint32_t seed = argc > 3 ? uint32_t(std::strtoul(argv[3], nullptr, 10)) : 1;
-    if (count <= 0 || !std::ofstream(puzzlesFile)) {
-        std::fprintf(stderr, "cannot write %s, or no puzzles asked for\n", puzzlesFile.c_str());
+    const int runs = argc > 3 ? std::atoi(argv[3]) : 5;
+    const uint32_t seed = argc > 4 ? uint32_t(std::strtoul(argv[4], nullptr, 10)) : 1;
+    if (count <= 0 || runs <= 0 || !std::ofstream(puzzlesFile)) {
+        std::fprintf(stderr, "cannot write %s, or no puzzles or runs asked for\n", puzzlesFile.c_str());
         return 1;
     }
-
-    std::array<double, kClasses> qqwingRates{};
-    std::printf("qqwing generating %d puzzles of each class in one process (its own clock):\n", count);
-    std::printf("  %-13s %10s\n", "class", "puzzles/s");
-    for (int cls = 0; cls < kClasses; ++cls) {
-        qqwingRates[std::size_t(cls)] = qqwingRate(cls, count);
-        std::printf("  %-13s %10.1f\n", kClassArgs[std::size_t(cls)], qqwingRates[std::size_t(cls)]);
-    }
-
     InitEngine();
     NextRandom(seed);
-    std::printf("\nOur levels, %d puzzles each, rated by qqwing; qqwing/s is its rate for the same mix of classes:\n",
-                count);
-    std::printf("  %-8s %10s %8s %8s %8s %8s %8s %10s %7s\n", "level", "ours/s", "unique", "simple", "easy", "interm.",
-                "expert", "qqwing/s", "ratio");
+    std::array<ClassRuns, kClasses> classes;
+    bool everyUnique = true;
     std::ofstream all(puzzlesFile);
-    bool everyUnique = true, goalMet = true;
-    for (const Level& level : kLevels) {
-        const std::string levelFile = puzzlesFile + ".level" + std::to_string(level.level);
-        const double ours = generate(level.level, count, levelFile);
-        all << std::ifstream(levelFile).rdbuf();
-        const std::optional<Rating> rating = qqwingRating(levelFile);
-        std::remove(levelFile.c_str());
-        if (!rating || rating->rated == 0) {
-            std::printf("  %-8s %10.1f  (qqwing could not rate the puzzles)\n", level.name, ours);
-            goalMet = false;
-            continue;
+    for (int run = 0; run < runs; ++run) {
+        // The sides take turns at going first, so neither always meets a cold cache or a busy machine.
+        std::vector<Puzzle> ours, theirs;
+        if (run % 2 == 0) ours = ourPuzzles(count), theirs = qqwingPuzzles(count * int(std::size(kLevels)));
+        else theirs = qqwingPuzzles(count * int(std::size(kLevels))), ours = ourPuzzles(count);
+        if (theirs.empty() || !rate(ours, puzzlesFile + ".rate") || !rate(theirs, puzzlesFile + ".rate")) {
+            std::fprintf(stderr, "qqwing could not make or rate the puzzles\n");
+            return 1;
         }
-        const double peer = qqwingRateForMix(*rating, qqwingRates);
-        const double ratio = peer > 0 ? ours / peer : 0;
-        everyUnique = everyUnique && rating->unique == count && rating->rated == count;
-        goalMet = goalMet && ratio >= 1;
-        std::printf("  %-8s %10.1f %8d", level.name, ours, rating->unique);
-        for (int share : rating->perClass) std::printf(" %7.0f%%", 100.0 * share / rating->rated);
-        std::printf(" %10.1f %7.2f\n", peer, ratio);
+        for (const Puzzle& p : ours) {
+            all << p.text << '\n';
+            everyUnique = everyUnique && p.unique;
+        }
+        for (int cls = 0; cls < kClasses; ++cls) {
+            ClassRuns& c = classes[std::size_t(cls)];
+            const auto [oursLow, oursHigh] = givensRange(ours, cls);
+            const auto [qqLow, qqHigh] = givensRange(theirs, cls);
+            c.oursLow = std::min(c.oursLow, oursLow), c.oursHigh = std::max(c.oursHigh, oursHigh);
+            c.qqLow = std::min(c.qqLow, qqLow), c.qqHigh = std::max(c.qqHigh, qqHigh);
+            const Share o = rateOf(ours, cls, 0, kCellCount), q = rateOf(theirs, cls, 0, kCellCount);
+            if (o.count) c.ours.push_back(o.rate);
+            if (q.count) c.qqwing.push_back(q.rate);
+            const int low = std::max(oursLow, qqLow), high = std::min(oursHigh, qqHigh);
+            const Share oa = rateOf(ours, cls, low, high), qa = rateOf(theirs, cls, low, high);
+            if (oa.count && qa.count) c.oursAlike.push_back(oa.rate), c.qqwingAlike.push_back(qa.rate);
+        }
     }
     FreeEngine();
-    std::printf("\nevery puzzle unique: %s; at least qqwing's rate at each level's mix of classes: %s\n",
-                everyUnique ? "yes" : "NO", goalMet ? "yes" : "NO");
+
+    std::printf("%d runs, the sides alternating; each run %d puzzles at each of our %zu levels and %zu with qqwing "
+                "(any class).\nRates are puzzles per second of generation time, medians over the runs.\n\n",
+                runs, count, std::size(kLevels), count * std::size(kLevels));
+    std::printf("  %-13s %9s %8s %9s %8s %7s   %-28s\n", "qqwing class", "ours/s", "givens", "qqwing/s", "givens",
+                "ratio", "same class and givens: ratio");
+    for (int cls = 0; cls < kClasses; ++cls) {
+        const ClassRuns& c = classes[std::size_t(cls)];
+        const double ours = median(c.ours), theirs = median(c.qqwing);
+        char ratio[16] = "-";
+        if (ours > 0 && theirs > 0) std::snprintf(ratio, sizeof ratio, "%.2f", ours / theirs);
+        std::printf("  %-13s %9.1f %8s %9.1f %8s %7s   ", kClassNames[std::size_t(cls)], ours,
+                    range(c.oursLow, c.oursHigh).c_str(), theirs, range(c.qqLow, c.qqHigh).c_str(), ratio);
+        if (c.oursAlike.empty())
+            std::printf("not compared: no givens both sides reach\n");
+        else
+            std::printf("%.2f over %zu runs\n", median(c.oursAlike) / median(c.qqwingAlike), c.oursAlike.size());
+    }
+    std::printf("\nevery puzzle of ours unique: %s\n", everyUnique ? "yes" : "NO");
     return everyUnique ? 0 : 1;
 }

@@ -32,7 +32,7 @@ constexpr char16_t kItemsClass[] = u"TodayItems";
 constexpr char16_t kItemKey[] = u"\\Software\\Microsoft\\Today\\Items\\Tessera";
 constexpr char16_t kSkinKey[] = u"\\Software\\Quen Solutions\\Tessera Today";
 constexpr UINT_PTR kRefreshTimer = 1;
-constexpr UINT kRefreshMs = 1000;
+constexpr UINT kRefreshMs = 2000;  // how often the device's Today screen asks its items for their height
 constexpr WPARAM kItemsChanged = 0xF2;
 constexpr int kHeaderHeight = 24;  // at 96 dots per inch
 

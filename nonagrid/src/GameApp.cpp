@@ -60,9 +60,11 @@ GameApp::~GameApp() = default;
 std::unique_ptr<GameApp> CreateGameApp() { return std::make_unique<GameApp>(); }
 
 // One game a device (both would write the same saved state); a tap or a key is all the input the screens read;
-// the game draws and flips its frames itself, from its callbacks.
+// the game draws and flips its frames itself, from its callbacks, so it asks the kit for no frames and sleeps
+// until input or its play timer comes.
 int GameApp::OnFrameworkConfig(plat::edge::FrameworkConfig& config) {
     config.maxFrameRate = kFrameRate;
+    config.frames = false;
     config.singleInstance = true;
     config.pauseWhenInactive = true;
     config.captureStylus = true;
@@ -146,11 +148,11 @@ int GameApp::OnDisplayReady(plat::edge::Display& display) {
         return stopStartUp(picture.empty() ? std::string("the screens cannot be set up")
                                            : "the image pack has no usable picture for " + picture);
     }
-    SetTimer(Window(), kPlayTimerId, kPlayTimerPeriodMs, nullptr);
     wait.restore();
     m_boardFinished = IsSolved();
     m_lastSaveTick = GetTickCount();
     m_ready = true;
+    followPlayClock();
     RedrawAll();
     if (read == SavedStateRead::Damaged) ShowMessage(kDamagedStateMessage);
     return 0;
@@ -188,7 +190,8 @@ int GameApp::LoadLayout() {
 }
 
 void GameApp::OnExit() {
-    if (m_ready) KillTimer(Window(), kPlayTimerId);
+    if (m_playTimerSet) KillTimer(Window(), kPlayTimerId);
+    m_playTimerSet = false;
     m_ready = false;
     if (m_stateFile && m_session) SaveState();
     if (m_stateFile) m_stateFile->Close();
@@ -351,30 +354,56 @@ void GameApp::runToolbarCommand(int command) {
     RedrawAll();
 }
 
+// Whatever an input handler did, however it returns, the play timer follows the play clock afterwards.
+class GameApp::AfterInput {
+public:
+    explicit AfterInput(GameApp& app) : m_app(app) {}
+    ~AfterInput() { m_app.followPlayClock(); }
+    AfterInput(const AfterInput&) = delete;
+    AfterInput& operator=(const AfterInput&) = delete;
+
+private:
+    GameApp& m_app;
+};
+
+void GameApp::followPlayClock() {
+    // The clock shows in the info bar; the session's clock also runs at the menu of a fresh start, unseen.
+    const bool wanted = m_ready && m_barsShown && m_session->TimerRunning();
+    if (wanted == m_playTimerSet) return;
+    if (wanted) SetTimer(Window(), kPlayTimerId, kPlayTimerPeriodMs, nullptr);
+    else KillTimer(Window(), kPlayTimerId);
+    m_playTimerSet = wanted;
+}
+
 void GameApp::OnKeyDown(int key, const KeyMap& keys) {
+    const AfterInput after(*this);
     if (toMessageBox([&](MessageBoxScreen& box) { box.OnKeyDown(key, keys); })) return;
     m_workspace->OnKeyDown(key, keys);
     saveWhenFinished();
 }
 
 void GameApp::OnKeyUp(int key, const KeyMap& keys) {
+    const AfterInput after(*this);
     if (toMessageBox([&](MessageBoxScreen& box) { box.OnKeyUp(key, keys); })) return;
     m_workspace->OnKeyUp(key, keys);
 }
 
 void GameApp::OnStylusDown(int x, int y) {
+    const AfterInput after(*this);
     if (toMessageBox([&](MessageBoxScreen& box) { box.OnStylusDown(x, y); })) return;
     m_workspace->OnStylusDown(x, y);
     if (m_barsShown && m_toolbar->OnStylusDown(x, y)) RedrawAll();
 }
 
 void GameApp::OnStylusMove(int x, int y) {
+    const AfterInput after(*this);
     if (toMessageBox([&](MessageBoxScreen& box) { box.OnStylusMove(x, y); })) return;
     m_workspace->OnStylusMove(x, y);
     if (m_barsShown && m_toolbar->OnStylusMove(x, y)) RedrawAll();
 }
 
 void GameApp::OnStylusUp(int x, int y) {
+    const AfterInput after(*this);
     if (toMessageBox([&](MessageBoxScreen& box) { box.OnStylusUp(x, y); })) return;
     m_workspace->OnStylusUp(x, y);
     if (m_barsShown) {
@@ -401,6 +430,7 @@ void GameApp::saveWhilePlaying() {
 void GameApp::OnWindowMessage(UINT message, WPARAM wParam, LPARAM) {
     // Before start-up has finished and after exit there is nothing to pause or draw.
     if (!m_ready) return;
+    const AfterInput after(*this);
     switch (message) {
     case WM_ACTIVATE:
         if (LOWORD(wParam) == WA_INACTIVE) {

@@ -279,6 +279,7 @@ constexpr size_t kDigitCountsAt = 72;
 constexpr size_t kPencilMarksAt = 112;
 constexpr size_t kBestTimesAt = 436;
 constexpr size_t kAverageTimesAt = 460;
+constexpr size_t kTimesEnd = kAverageTimesAt + 4 * kTimeSlots;
 constexpr size_t kGameRecordAt = 556;
 
 void putU32(uint8_t* state, size_t at, uint32_t value) {
@@ -332,11 +333,17 @@ bool GameSession::Serialize(uint8_t* state, SlotDirection direction) {
     m_timerStop = GetTickCount();
     m_timerStart = m_timerStop - played;
     for (int i = 0; i < kCellCount; ++i) m_pencilMarks[i] = int32_t(getU32(state, kPencilMarksAt + 4 * i) & kMarkBits);
+    LoadTimes(state, kStateFileSize);
+    // The counts follow from the board; a stored count is never trusted as an index.
+    RecountDigits();
+    return true;
+}
+
+bool GameSession::LoadTimes(const uint8_t* state, size_t size) {
+    if (size < kTimesEnd) return false;
     for (int i = 0; i < kTimeSlots; ++i) {
         m_bestTime[i] = getU32(state, kBestTimesAt + 4 * i);
         m_averageTime[i] = getU32(state, kAverageTimesAt + 4 * i);
     }
-    // The counts follow from the board; a stored count is never trusted as an index.
-    RecountDigits();
     return true;
 }

@@ -65,6 +65,16 @@ bool StateFile::Write(const void* buffer, DWORD size) {
     return openExisting() && replaced;
 }
 
+bool StateFile::KeepCopy(const std::u16string& suffix) {
+    if (m_file == INVALID_HANDLE_VALUE) return false;
+    const std::u16string copy = m_path + suffix;
+    // The file is held without sharing, so it is let go for the copy and taken again after it.
+    Close();
+    const bool copied =
+        CopyFileW(reinterpret_cast<LPCWSTR>(m_path.c_str()), reinterpret_cast<LPCWSTR>(copy.c_str()), FALSE) != 0;
+    return openExisting() && copied;
+}
+
 void StateFile::Rewind() {
     if (m_file != INVALID_HANDLE_VALUE) SetFilePointer(m_file, 0, nullptr, FILE_BEGIN);
 }
@@ -80,8 +90,11 @@ SavedStateRead LoadSavedState(const uint8_t* buffer, size_t size, GameSession& s
     const uint32_t index = getU32(whole + kWallpaperAt);
     wallpaper = index < uint32_t(kWallpaperCount) ? int(index) : 0;
     if (size == 0) return SavedStateRead::Fresh;
-    if (size != kStateFileSize || std::memcmp(whole, kMagic, sizeof(kMagic)) != 0) return SavedStateRead::Damaged;
-    return session.Serialize(whole, SlotDirection::Load) ? SavedStateRead::Restored : SavedStateRead::Damaged;
+    if (std::memcmp(whole, kMagic, sizeof(kMagic)) != 0) return SavedStateRead::Damaged;
+    if (size == kStateFileSize && session.Serialize(whole, SlotDirection::Load)) return SavedStateRead::Restored;
+    // The game in progress is lost; the times stay when the damage lies after them.
+    session.LoadTimes(whole, size < kStateFileSize ? size : kStateFileSize);
+    return SavedStateRead::Damaged;
 }
 
 void StoreSavedState(uint8_t* buffer, GameSession& session, int wallpaper) {
@@ -97,7 +110,10 @@ SavedStateRead ReadSavedState(StateFile& file, GameSession& session, int& wallpa
     std::vector<uint8_t> buffer(kStateFileSize + 1);
     file.Rewind();
     const DWORD got = file.Read(buffer.data(), DWORD(buffer.size()));
-    return LoadSavedState(buffer.data(), got, session, wallpaper);
+    const SavedStateRead read = LoadSavedState(buffer.data(), got, session, wallpaper);
+    // The next save replaces the file with what could be read of it; the file itself is kept as it was.
+    if (read == SavedStateRead::Damaged) file.KeepCopy(kDamagedSuffix);
+    return read;
 }
 
 bool WriteSavedState(StateFile& file, GameSession& session, int wallpaper) {

@@ -267,6 +267,8 @@ TEST_F(NonagridGame, PencilModeKeepsTheBoxOpenAndTheExitButtonEndsIt) {
 
 // Marks toggled by keys: after each toggle the keys go on from the number just marked.
 TEST_F(NonagridGame, PencilMarksByKeyKeepTheKeypadCursor) {
+    // The info bar shows the play time: it stands still here, so that the screens compared differ only in marks.
+    plat::TestClock::install(50000);
     Game game(root.device());
     ASSERT_TRUE(game.started);
     const POINT empty = game.pencilOnEmptyCell();
@@ -294,6 +296,7 @@ TEST_F(NonagridGame, PencilMarksByKeyKeepTheKeypadCursor) {
     game.key(VK_RETURN);
     EXPECT_EQ(game.app.Session().GetMark(empty.y * 9 + empty.x), 0);
     EXPECT_TRUE(samePixels(game.screen(), unmarked)) << "the pad shows the marks as they are, none";
+    plat::TestClock::uninstall();
 }
 
 TEST_F(NonagridGame, DraggingMovesTheBoxOnlyUntilTheStylusLifts) {
@@ -428,6 +431,22 @@ TEST_F(NonagridGame, DeactivationPausesTheClock) {
         EXPECT_EQ(session.GetElapsed() / 1000, 5u);
     }
     plat::TestClock::uninstall();
+}
+
+// An idle game sleeps: the play timer is set only while the play clock runs and shows (KillTimer tells whether it
+// was).
+TEST_F(NonagridGame, ThePlayTimerTicksOnlyWhileTheClockRuns) {
+    Game game(root.device());
+    ASSERT_TRUE(game.started);
+    const HWND window = game.host.Window();
+    EXPECT_FALSE(KillTimer(window, kPlayTimerId)) << "no timer at the menu, where no clock shows";
+    game.newGame(1);
+    ASSERT_TRUE(game.app.Session().TimerRunning());
+    EXPECT_TRUE(KillTimer(window, kPlayTimerId)) << "a game in play ticks";
+    SendMessage(window, WM_ACTIVATE, WA_INACTIVE, 0);
+    EXPECT_FALSE(KillTimer(window, kPlayTimerId)) << "a game put aside does not";
+    SendMessage(window, WM_ACTIVATE, WA_ACTIVE, 0);
+    EXPECT_TRUE(KillTimer(window, kPlayTimerId)) << "and ticks again when it comes back";
 }
 
 // The game is on disk at the moments that matter, not only after a clean exit.

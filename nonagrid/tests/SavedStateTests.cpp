@@ -57,6 +57,10 @@ protected:
     testsupport::TempDeviceRoot root;
 };
 
+void putU32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = uint8_t(value >> (8 * i));
+}
+
 std::vector<uint8_t> stateOf(GameSession& session, int wallpaper) {
     std::vector<uint8_t> buffer(kStateFileSize);
     StoreSavedState(buffer.data(), session, wallpaper);
@@ -185,6 +189,68 @@ TEST_F(SavedStateTest, ACutFileOnDiskIsReadAsDamaged) {
     bytes.resize(kStateFileSize + 1, 0);
     writeFileBytes(bytes);
     EXPECT_EQ(readFromDisk(session, wallpaper), SavedStateRead::Damaged) << "a longer file";
+}
+
+// Damage after the times costs the game in progress, never the best and average times; the file as it was is
+// kept beside as "Nonagrid.cfg.damaged", and the next save leaves that copy alone.
+TEST_F(SavedStateTest, DamageAfterTheTimesKeepsThemAndTheFileBeside) {
+    GameSession played;
+    playSome(played);
+    ASSERT_EQ(played.BestTime(), 42'000u);
+    const std::vector<uint8_t> good = stateOf(played, 3);
+    const std::vector<uint8_t> goodTimes(good.begin() + 436, good.begin() + 484);
+    auto with = [&](auto change) {
+        std::vector<uint8_t> bytes = good;
+        change(bytes);
+        return bytes;
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+        bool timesKept;
+    };
+    const Case cases[] = {
+        {"one extra byte at the end", with([](auto& b) { b.push_back(0); }), true},
+        {"whole state followed by junk", with([](auto& b) { b.insert(b.end(), 300, 0xA5); }), true},
+        {"cut inside the game record", with([](auto& b) { b.resize(1000); }), true},
+        {"cut just after the times", with([](auto& b) { b.resize(484); }), true},
+        {"a move on cell 200", with([](auto& b) { putU32(b, 556 + 324, 200 | (3 << 16) | kGivenBit); }), true},
+        {"level 9", with([](auto& b) { b[60] = 9; }), true},
+        {"cut inside the times", with([](auto& b) { b.resize(470); }), false},
+        {"another magic", with([](auto& b) { b[0] = 'X'; }), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(hostPath().string() + ".damaged");
+        writeFileBytes(c.file);
+        GameSession session;
+        int wallpaper = 0;
+        {
+            StateFile file;
+            ASSERT_TRUE(file.Open(kStatePath));
+            ASSERT_EQ(ReadSavedState(file, session, wallpaper), SavedStateRead::Damaged);
+            EXPECT_FALSE(session.inProgress);
+            EXPECT_EQ(session.GetMark(80), 0);
+            const std::vector<uint8_t> saved = stateOf(session, wallpaper);
+            const std::vector<uint8_t> times(saved.begin() + 436, saved.begin() + 484);
+            EXPECT_EQ(times, c.timesKept ? goodTimes : std::vector<uint8_t>(48, 0));
+            ASSERT_TRUE(WriteSavedState(file, session, wallpaper));
+        }
+        std::ifstream in(hostPath().string() + ".damaged", std::ios::binary);
+        EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}), c.file) << "the damaged file is kept";
+        GameSession reread;
+        EXPECT_EQ(readFromDisk(reread, wallpaper), SavedStateRead::Restored) << "the save after it is whole";
+    }
+}
+
+TEST_F(SavedStateTest, AWholeFileLeavesNoDamagedCopy) {
+    GameSession played;
+    playSome(played);
+    writeFileBytes(stateOf(played, 1));
+    GameSession session;
+    int wallpaper = 0;
+    ASSERT_EQ(readFromDisk(session, wallpaper), SavedStateRead::Restored);
+    EXPECT_FALSE(std::filesystem::exists(hostPath().string() + ".damaged"));
 }
 
 TEST_F(SavedStateTest, DamagedFieldsStartFresh) {

@@ -3,7 +3,9 @@
 
 #include "plat/Module.h"
 #include "plat/Strings.h"
+#include "plat/Text.h"
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -21,10 +23,23 @@ int hexDigit(char16_t c) {
 }
 
 // Hexadecimal when the text holds an "x" anywhere, else signed decimal.
-int32_t parseNumber(plat::wstring_view text) {
+int32_t parseNumber(plat::wstring_view text, bool& overflow) {
     text = TrimBlanks(text);
-    if (text.find_first_of(u"xX") != plat::wstring_view::npos) return static_cast<int32_t>(ParseHex(text));
-    return ParseDecimal(text);
+    if (text.find_first_of(u"xX") != plat::wstring_view::npos) return static_cast<int32_t>(ParseHex(text, &overflow));
+    return ParseDecimal(text, &overflow);
+}
+
+// The digits at the start of a text in a base, kept to 32 bits; overflow tells that they needed more.
+uint32_t readDigits(plat::wstring_view text, uint32_t base, bool& overflow) {
+    uint64_t value = 0;
+    overflow = false;
+    for (char16_t c : text) {
+        const int digit = base == 16 ? hexDigit(c) : c >= u'0' && c <= u'9' ? c - u'0' : -1;
+        if (digit < 0) break;
+        value = value * base + static_cast<uint32_t>(digit);
+        if (value > 0xFFFFFFFFu) overflow = true, value &= 0xFFFFFFFFu;
+    }
+    return static_cast<uint32_t>(value);
 }
 
 // Copies a text with its NUL into a buffer, or reports the bytes it needs.
@@ -39,24 +54,21 @@ void formatText(plat::wstring_view text, LPWSTR buffer, DWORD* size) {
 
 }  // namespace
 
-uint32_t ParseHex(plat::wstring_view text) {
+uint32_t ParseHex(plat::wstring_view text, bool* overflow) {
     if (text.size() >= 2 && text[0] == u'0' && (text[1] == u'x' || text[1] == u'X')) text.remove_prefix(2);
-    uint32_t value = 0;
-    for (char16_t c : text) {
-        if (hexDigit(c) < 0) break;
-        value = value * 16 + static_cast<uint32_t>(hexDigit(c));
-    }
+    bool tooLong = false;
+    const uint32_t value = readDigits(text, 16, tooLong);
+    if (overflow) *overflow = tooLong;
     return value;
 }
 
-int32_t ParseDecimal(plat::wstring_view text) {
+int32_t ParseDecimal(plat::wstring_view text, bool* overflow) {
     bool negative = false;
     if (!text.empty() && (text[0] == u'-' || text[0] == u'+')) negative = text[0] == u'-', text.remove_prefix(1);
-    uint32_t value = 0;
-    for (char16_t c : text) {
-        if (c < u'0' || c > u'9') break;
-        value = value * 10 + static_cast<uint32_t>(c - u'0');
-    }
+    bool tooLong = false;
+    const uint32_t value = readDigits(text, 10, tooLong);
+    // Both readings of 32 bits are taken: -2147483648 to 4294967295.
+    if (overflow) *overflow = tooLong || (negative && value > 0x80000000u);
     return static_cast<int32_t>(negative ? 0u - value : value);
 }
 
@@ -119,7 +131,13 @@ BOOL CIniStore::ParseValue(plat::wstring_view typeWord, plat::wstring_view value
     if (type == INI_TYPE_SZ) {
         formatText(valueText, reinterpret_cast<LPWSTR>(record->Data()), nullptr);
     } else {
-        const int32_t number = parseNumber(valueText);
+        bool overflow = false;
+        const int32_t number = parseNumber(valueText, overflow);
+        if (overflow) {
+            std::fprintf(stderr, "ini: the number \"%s\" does not fit in 32 bits; the key is left out\n",
+                         plat::toUtf8(valueText).c_str());
+            return FALSE;
+        }
         if (type == INI_TYPE_BYTE)
             record->Data()[0] = static_cast<BYTE>(number);
         else

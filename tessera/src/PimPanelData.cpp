@@ -9,6 +9,7 @@
 #include "tessera/VolumeWatch.h"
 #include "tessera/TodayPanel.h"
 
+#include "plat/LastError.h"
 #include "plat/Sync.h"
 #include "plat/Time.h"
 
@@ -89,10 +90,11 @@ public:
     }
 
     void OpenDatabases(CTodayPanel& panel) override {
-        if (m_lists.Open(panel.m_window)) return;
-        // No volume yet (a new device): open it once it is made, then fill both lists.
+        if (OpenLists(panel)) return;
+        // No volume yet (a new device), or one that cannot be read: open it once its file is made or changed,
+        // then fill both lists.
         m_volumeWatch.Start(panel.m_stopEvent, [this, &panel] {
-            if (!m_lists.Open(panel.m_window)) return false;
+            if (!OpenLists(panel)) return false;
             SetEvent(panel.m_appointmentRefreshEvent);
             SetEvent(panel.m_taskRefreshEvent);
             return true;
@@ -176,6 +178,20 @@ public:
     void DisableTodayItem() override { tessera::DisableTodayItem(); }
 
 private:
+    // Opens the lists. A store that is there but cannot be read is said in the previews, and on stderr once, in
+    // place of "nothing pending", until it opens or goes.
+    bool OpenLists(CTodayPanel& panel) {
+        const bool opened = m_lists.Open(panel.m_window) != FALSE;
+        const DWORD error = opened ? ERROR_SUCCESS : GetLastError();
+        const bool unreadable = !opened && error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+        if (unreadable == m_storeUnreadable) return opened;
+        m_storeUnreadable = unreadable;
+        if (unreadable)
+            std::fprintf(stderr, "tessera: the appointment and task store cannot be read (error %u)\n", unsigned(error));
+        panel.ShowStoreUnreadable(unreadable);
+        return opened;
+    }
+
     // What the user sees selected in a preview, read under the element lock; the lock is let go before any
     // question is asked.
     template <typename Element>
@@ -446,6 +462,7 @@ private:
     tessera::CPimLists m_lists;
     std::unique_ptr<tessera::CStatusWatchers> m_watchers;
     tessera::CVolumeWatch m_volumeWatch;
+    bool m_storeUnreadable = false;  // on the thread that opens the lists: Init's, then the volume watch's
     // The preview lines in list order, under the element lock; this provider owns them and takes each out of its
     // list before deleting it.
     std::vector<ShownLine<CTwoLineTextElement>> m_appointmentLines;

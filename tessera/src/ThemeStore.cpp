@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -105,11 +106,24 @@ LOGFONTW parseFont(const std::vector<plat::wstring_view>& pieces) {
     return font;
 }
 
-bool inRange(int32_t value, int32_t lowest, int32_t highest) { return value >= lowest && value <= highest; }
+bool inRange(int64_t value, int64_t lowest, int64_t highest) { return value >= lowest && value <= highest; }
+
+// A decimal piece, out of every range when it needs more than 32 bits (it is refused, never cut to 32 bits).
+int64_t checkedDecimal(plat::wstring_view piece) {
+    bool overflow = false;
+    const int32_t value = ParseDecimal(TrimBlanks(piece), &overflow);
+    return overflow ? std::numeric_limits<int64_t>::max() : value;
+}
+
+bool hexFits(plat::wstring_view piece) {
+    bool overflow = false;
+    ParseHex(TrimBlanks(piece), &overflow);
+    return !overflow;
+}
 
 // Whether the numbers of a value lie where a skin's numbers may (see kMaxSkinLength).
 bool numbersInRange(DWORD type, const std::vector<plat::wstring_view>& pieces) {
-    auto number = [&](size_t i) { return ParseDecimal(TrimBlanks(pieces[i])); };
+    auto number = [&](size_t i) { return checkedDecimal(pieces[i]); };
     switch (type) {
     case SKIN_TYPE_POINT:
         return inRange(number(0), -kMaxSkinLength, kMaxSkinLength) && inRange(number(1), -kMaxSkinLength, kMaxSkinLength);
@@ -120,9 +134,11 @@ bool numbersInRange(DWORD type, const std::vector<plat::wstring_view>& pieces) {
             if (!inRange(number(i), 0, kMaxSkinLength)) return false;
         return true;
     case SKIN_TYPE_PEN:
-        return inRange(number(2), 0, kMaxPenWidth);
+        return hexFits(pieces[0]) && inRange(number(2), 0, kMaxPenWidth);
     case SKIN_TYPE_FONT:
         return inRange(number(1), 0, kMaxFontPoints);
+    case SKIN_TYPE_TABORDER:
+        return inRange(number(0), INT32_MIN, INT32_MAX);
     default:
         return true;
     }
@@ -341,7 +357,11 @@ SkinBitmapRef CThemeStore::BitmapOfFile(const plat::wstring& fileName) {
     std::lock_guard lock(m_bitmapLock);
     if (auto cached = m_bitmaps.find(fileName); cached != m_bitmaps.end()) return cached->second;
     SkinBitmapRef bitmap = DecodeFromArchive(archive, fileName);
-    if (bitmap) m_bitmaps.emplace(fileName, bitmap);
+    // A picture that cannot be loaded is said once and kept as missing, not tried at every paint.
+    if (!bitmap)
+        std::fprintf(stderr, "theme.ini: the picture \"%s\" is not in the skin or cannot be decoded; it is left out\n",
+                     plat::toUtf8(fileName).c_str());
+    m_bitmaps.emplace(fileName, bitmap);
     return bitmap;
 }
 

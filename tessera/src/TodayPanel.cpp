@@ -118,8 +118,7 @@ void CTodayPanel::BuildElements() {
         list->m_container.m_scroll = {0, 0};
         list->SetSelectedItem(CListElement::kNone, false);
     }
-    m_emptyAppointmentText.SetText(LoadText(m_module, IDS_NO_APPOINTMENTS).c_str(), false);
-    m_emptyTaskText.SetText(LoadText(m_module, IDS_NO_TASKS).c_str(), false);
+    ShowStoreUnreadable(false);
     m_emptyAppointmentText.SetVisible(false);
     m_emptyTaskText.SetVisible(false);
 
@@ -202,6 +201,14 @@ LRESULT CTodayPanel::QueryRefreshCache(WPARAM, TODAYLISTITEM* item) {
 }
 
 void CTodayPanel::OnDbNotification(WPARAM wParam, LPARAM lParam) { m_data->OnDbNotification(*this, wParam, lParam); }
+
+void CTodayPanel::ShowStoreUnreadable(bool unreadable) {
+    auto lock = LockElements();
+    const plat::wstring appointments = LoadText(m_module, unreadable ? IDS_STORE_DAMAGED : IDS_NO_APPOINTMENTS);
+    const plat::wstring tasks = LoadText(m_module, unreadable ? IDS_STORE_DAMAGED : IDS_NO_TASKS);
+    m_emptyAppointmentText.SetText(appointments.c_str(), true);
+    m_emptyTaskText.SetText(tasks.c_str(), true);
+}
 
 DWORD CTodayPanel::Setting(const char16_t* key, DWORD fallback) const {
     DWORD value = fallback, type = 0, size = sizeof value;

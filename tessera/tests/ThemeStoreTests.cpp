@@ -126,6 +126,12 @@ TEST_F(ThemeStoreTest, ANumberOutOfRangeLeavesItsKeyOut) {
         {u"v=0,0,0,-2|padding", false},    {u"v=0,0,9000,0|padding", false}, {u"v=1,2,3,4|padding", true},
         {u"v=FFFFFF,solid,65|pen", false}, {u"v=FFFFFF,solid,-1|pen", false}, {u"v=FFFFFF,solid,64|pen", true},
         {u"v=Tahoma,145|font", false},     {u"v=Tahoma,-8|font", false},     {u"v=Tahoma,144|font", true},
+        // Numbers beyond 32 bits are refused, never cut to their low 32 bits (4294967336 is 40 there).
+        {u"v=4294967336,40|size", false},  {u"v=40,-4294967256|point", false}, {u"v=4294967336,0,0,0|padding", false},
+        {u"v=1000000000FFFFFF,solid,1|pen", false}, {u"v=FFFFFFFF,solid,1|pen", true},
+        {u"v=Tahoma,4294967306|font", false}, {u"v=4294967297,a,b,c,d|taborder", false}, {u"v=1,a,b,c,d|taborder", true},
+        {u"v=4294967336|dword", false},    {u"v=0x100000028|dword", false}, {u"v=4294967336|byte", false},
+        {u"v=4294967295|dword", true},     {u"v=-2147483648|dword", true},  {u"v=-2147483649|dword", false},
     };
     for (const Case& c : cases) {
         makeSkin(u"\\skin.skn", std::u16string(u"[common]\r\n") + c.line + u"\r\n");
@@ -165,6 +171,24 @@ TEST_F(ThemeStoreTest, APictureIsDecodedOnceAndSharedByItsKeys) {
     EXPECT_EQ(value<HBITMAP>(u"bad", SKIN_TYPE_BITMAP), nullptr);
     EXPECT_EQ(value<HBITMAP>(u"none", SKIN_TYPE_BITMAP), nullptr);
     EXPECT_EQ(store.GetSkinBitmap(u"a"), store.GetSkinBitmap(u"a"));
+}
+
+TEST_F(ThemeStoreTest, APictureThatCannotBeLoadedIsReportedOnce) {
+    makeSkin(u"\\skin.skn", u"[common]\r\nbad=bad.png|bitmap\r\nnone=gone.png|bitmap\r\ngood=pic.png|bitmap\r\n",
+             {{"bad.png", "not a picture"}, {"pic.png", pngBytes(2, 2)}});
+    ASSERT_EQ(store.Load(u"\\skin.skn"), TRUE);
+    ::testing::internal::CaptureStderr();
+    for (int round = 0; round < 3; ++round)
+        for (const char16_t* key : {u"bad", u"none", u"good"}) store.GetSkinBitmap(key);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    auto times = [&](const std::string& text) {
+        size_t count = 0;
+        for (size_t at = said.find(text); at != std::string::npos; at = said.find(text, at + 1)) ++count;
+        return count;
+    };
+    EXPECT_EQ(times("\"bad.png\""), 1u) << said;
+    EXPECT_EQ(times("\"gone.png\""), 1u) << said;
+    EXPECT_EQ(times("pic.png"), 0u) << said;
 }
 
 TEST_F(ThemeStoreTest, APictureHeldByAnElementOutlivesItsSkin) {

@@ -23,6 +23,7 @@
 #include <set>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <thread>
@@ -173,6 +174,45 @@ TEST_F(TodayItemInput, ATaskAddedOnADeviceThatHadNoStoreAtStartShows) {
     };
     ASSERT_EQ(pimtest::runPimctl({"add-task", "Call Bob"}).exitCode, 0);
     EXPECT_TRUE(PumpUntil([&] { return taskCount() == u"1"; })) << plat::toUtf8(taskCount());
+}
+
+namespace {
+
+// The item started on a store that is there but is no database.
+class TodayItemDamagedStore : public TodayItemInput {
+protected:
+    void SetUp() override {
+        std::ofstream(testsupport::hostPath(u"\\pim.vol"), std::ios::binary) << std::string(4096, 'x');
+        TodayItemInput::SetUp();
+    }
+    // The empty texts of both previews while they show, or "(hidden)".
+    std::pair<std::string, std::string> EmptyTexts() {
+        CTodayPanel& panel = *item->Panel();
+        auto lock = panel.LockElements();
+        auto shown = [](const CTextElement& text) {
+            return text.m_visible && text.Text() ? plat::toUtf8(text.Text()) : std::string("(hidden)");
+        };
+        return {shown(panel.m_emptyAppointmentText), shown(panel.m_emptyTaskText)};
+    }
+};
+
+}  // namespace
+
+TEST_F(TodayItemDamagedStore, SaysTheStoreCannotBeReadUntilItIsReplaced) {
+    const std::string damaged = "The appointment and task store is damaged and cannot be read";
+    ASSERT_TRUE(PumpUntil([&] { return EmptyTexts() == std::make_pair(damaged, damaged); }))
+        << EmptyTexts().first << " / " << EmptyTexts().second;
+
+    // The store replaced by a readable one: the item opens it and lists what it holds.
+    std::filesystem::remove(testsupport::hostPath(u"\\pim.vol"));
+    ASSERT_EQ(pimtest::runPimctl({"add-task", "Call Bob"}).exitCode, 0);
+    CTodayPanel& panel = *item->Panel();
+    EXPECT_TRUE(PumpUntil([&] {
+        auto lock = panel.LockElements();
+        return panel.m_task.m_text.Text() && plat::wstring(panel.m_task.m_text.Text()) == u"1";
+    }));
+    EXPECT_TRUE(PumpUntil([&] { return EmptyTexts().first == "No pending appointments available"; }))
+        << EmptyTexts().first;
 }
 
 TEST_F(TodayItemInput, ATapSelectsTheIconAndTakesTheTodaySelection) {

@@ -100,7 +100,11 @@ private:
     // After input: a game that has just been finished is written at once, with its best time.
     void saveWhenFinished();
     void saveWhilePlaying();
+    // The play timer ticks only while the play clock runs and shows, so an idle game sleeps; called after every
+    // input.
+    void followPlayClock();
     class WaitCursor;
+    class AfterInput;
 
     std::unique_ptr<GameSession> m_session;
     std::unique_ptr<SkinIni> m_ini;
@@ -123,6 +127,7 @@ private:
     int m_switchHalfWidth = 0, m_switchHeight = 0;
     int m_wallpaperIndex = 0;
     bool m_boardFinished = false;  // the board was solved when input last ended
+    bool m_playTimerSet = false;
     DWORD m_lastSaveTick = 0;
     std::string m_ownGameInfo, m_ownGameMessage, m_timeLabel, m_bestTimeLabel;
 };

@@ -54,6 +54,9 @@ public:
     // The session's fields and the engine's game record in a saved-state buffer of kStateFileSize bytes.
     // Loading refuses a buffer that could not have been stored, and then changes nothing.
     bool Serialize(uint8_t* state, SlotDirection direction);
+    // Only the best and average times of a saved-state buffer of size bytes; false, changing nothing, when the
+    // buffer ends before them.
+    bool LoadTimes(const uint8_t* state, size_t size);
 
     int hintStep = 0;
     int hintCell = 0;

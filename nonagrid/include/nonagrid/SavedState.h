@@ -8,6 +8,8 @@
 #include <string>
 
 constexpr const char16_t* kStateFileName = u"Nonagrid.cfg";
+// A damaged saved state is kept beside it under its name with this added.
+constexpr const char16_t* kDamagedSuffix = u".damaged";
 constexpr int kWallpaperCount = 6;
 
 // The open saved-state file. Writes go to a temporary file beside it that then replaces it, so a failed or
@@ -25,6 +27,8 @@ public:
     // The number of bytes read.
     DWORD Read(void* buffer, DWORD size);
     bool Write(const void* buffer, DWORD size);
+    // Copies the file as it is to its name with the suffix added, replacing an older copy.
+    bool KeepCopy(const std::u16string& suffix);
     void Rewind();
 
 private:
@@ -40,7 +44,8 @@ std::u16string StatePathFor(const std::u16string& modulePath);
 enum class SavedStateRead {
     Restored,  // the session is the saved one
     Fresh,     // no saved state yet (an empty file): the session is as constructed
-    Damaged,   // a cut or corrupted file: the session is as constructed, and the player is told
+    Damaged,   // a cut or corrupted file: no game in progress, the times kept when they read whole; the player is
+               // told, and ReadSavedState keeps the file as it was under its name with kDamagedSuffix added
 };
 
 // The wallpaper index is taken as far as it was read, 0 when out of range.

@@ -153,7 +153,7 @@ void Host::SetActive(bool active) {
 }
 
 DWORD Host::MsUntilNextFrame() const {
-    if (m_framework.pauseWhenInactive && !m_active) return INFINITE;
+    if (!m_framework.frames || (m_framework.pauseWhenInactive && !m_active)) return INFINITE;
     if (m_framework.maxFrameRate <= 0) return 0;
     const std::uint64_t due = m_frameAnchor + m_framesSinceAnchor * 1000 / std::uint64_t(m_framework.maxFrameRate);
     const std::uint64_t now = tickCount64();
@@ -176,7 +176,7 @@ bool Host::Step() {
     // the loop above still finds it here.
     if (m_terminationRequested.load()) m_app.Quit();
     if (m_app.QuitRequested()) return false;
-    if ((m_framework.pauseWhenInactive && !m_active) || MsUntilNextFrame() > 0) return true;
+    if (MsUntilNextFrame() > 0) return true;
     m_app.OnNextFrame(m_display);
     ++m_framesSinceAnchor;
     // Unless asked to catch up, a game that fell more than a frame behind starts counting afresh.

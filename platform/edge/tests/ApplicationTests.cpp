@@ -157,6 +157,25 @@ TEST_F(EdgeApplication, FramesComeAtTheLockedRate) {
     EXPECT_EQ(host.MsUntilNextFrame(), 33u);
 }
 
+// A game that draws only from its callbacks asks for no frames: the loop waits for messages, not for a frame.
+TEST_F(EdgeApplication, AGameWithoutFramesGetsNoneAndWaitsForMessages) {
+    Recorder app;
+    app.options.frames = false;
+    Host host(app);
+    ASSERT_EQ(host.Start(), 0);
+    for (int step = 0; step < 5; ++step) {
+        plat::TestClock::advance(1000);
+        EXPECT_TRUE(host.Step());
+        EXPECT_EQ(host.MsUntilNextFrame(), INFINITE);
+    }
+    const std::size_t mark = app.calls.size();
+    plat::injectStylusDown(10, 20);
+    EXPECT_TRUE(host.Step());
+    EXPECT_EQ(callsAfter(app, mark), std::vector<std::string>{"down 10,20"});
+    EXPECT_EQ(app.frames, 0);
+    host.Finish();
+}
+
 TEST_F(EdgeApplication, StartUpStopsOnAFailingCallbackOrATooLowFrameRate) {
     struct Case {
         const char* what;

@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -133,8 +134,7 @@ void WindowServer::startLocked(const fs::path& runtime) {
 
 void WindowServer::stopLocked() {
     if (m_wakeFd >= 0) {
-        const char stop = 1;
-        (void)!::write(m_wakeFd, &stop, 1);
+        (void)!::write(m_wakeFd, &kWakeToStop, 1);
         ::close(m_wakeFd);
         m_wakeFd = -1;
     }
@@ -178,9 +178,10 @@ void WindowServer::acceptLoop(Socket listener, int wakeFd) {
     for (;;) {
         const DWORD beat = remoteTimeouts().heartbeatMs;
         pollfd fds[2] = {{listener.fd(), POLLIN, 0}, {wakeFd, POLLIN, 0}};
-        const int r = ::poll(fds, 2, static_cast<int>(beat));
+        // Heartbeats are owed only while a message is in flight; an idle server sleeps until a caller comes.
+        const int r = ::poll(fds, 2, hasFlights() ? static_cast<int>(beat) : -1);
         if (r < 0 && errno != EINTR) break;
-        if (fds[1].revents) break;
+        if (fds[1].revents && stopRequested(wakeFd)) break;
         if (fds[0].revents & POLLIN) {
             Socket peer(::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC));
             if (peer && peerIsSameUser(peer.fd()))
@@ -192,6 +193,24 @@ void WindowServer::acceptLoop(Socket listener, int wakeFd) {
         }
     }
     ::close(wakeFd);
+}
+
+bool WindowServer::hasFlights() {
+    std::lock_guard<std::mutex> g(m_inFlightLock);
+    return !m_inFlight.empty();
+}
+
+// The wake pipe carries kWakeForFlight when a message took off and kWakeToStop (or its end) when the server stops.
+bool WindowServer::stopRequested(int wakeFd) {
+    char marks[16];
+    const ssize_t got = ::read(wakeFd, marks, sizeof marks);
+    if (got < 0) return errno != EINTR;
+    return got == 0 || std::memchr(marks, kWakeToStop, size_t(got)) != nullptr;
+}
+
+void WindowServer::wakeForFlight() {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (m_wakeFd >= 0) (void)!::write(m_wakeFd, &kWakeForFlight, 1);
 }
 
 // A receiver whose window thread keeps looking at its queue is working on the message, however long it takes.
@@ -327,6 +346,7 @@ std::string WindowServer::runSend(const std::string& request, const std::shared_
         std::lock_guard<std::mutex> g(m_inFlightLock);
         m_inFlight.push_back(flight);
     }
+    wakeForFlight();
     bool ok = true;
     DWORD error = 0;
     DWORD_PTR result = 0;

@@ -38,10 +38,16 @@ private:
         std::atomic<HWND> target{nullptr};
     };
 
+    static constexpr char kWakeToStop = 1;
+    static constexpr char kWakeForFlight = 2;
+
     WindowServer() = default;
     void startLocked(const std::filesystem::path& runtime);
     void stopLocked();
     void acceptLoop(Socket listener, int wakeFd);
+    bool hasFlights();
+    static bool stopRequested(int wakeFd);
+    void wakeForFlight();
     void sendHeartbeats();
     void serve(std::shared_ptr<Connection> connection);
     std::string runSend(const std::string& request, const std::shared_ptr<Connection>& connection, bool broadcast);

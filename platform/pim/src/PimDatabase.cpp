@@ -59,21 +59,18 @@ public:
     PimStore& store() { return *m_store; }
     CEOID database() const { return m_database; }
 
-    // Positions on the index-th record in sort order.
+    // Positions on the index-th record in sort order. The order is read in one pass and kept while the volume
+    // is unchanged, so a walk through the records costs one query a step, not a scan from the start each.
     DWORD seekIndex(int64_t index, CEOID& oid) {
-        uint64_t count = 0;
         if (index < 0) return ERROR_NO_MORE_ITEMS;
-        if (m_descending) {
-            DWORD error = m_store->countRecords(m_database, count);
-            if (error != ERROR_SUCCESS) return error;
-            if (static_cast<uint64_t>(index) >= count) return ERROR_NO_MORE_ITEMS;
-            index = static_cast<int64_t>(count) - 1 - index;
-        }
-        DWORD error = m_store->recordAt(m_database, m_sortProp, static_cast<uint64_t>(index), oid);
-        if (error != ERROR_SUCCESS) return error;
         std::lock_guard<std::mutex> g(m_lock);
+        DWORD error = refreshOrder();
+        if (error != ERROR_SUCCESS) return error;
+        const uint64_t count = m_order.size();
+        if (static_cast<uint64_t>(index) >= count) return ERROR_NO_MORE_ITEMS;
+        oid = m_order[m_descending ? count - 1 - static_cast<uint64_t>(index) : static_cast<uint64_t>(index)];
         m_current = oid;
-        m_currentIndex = m_descending ? static_cast<int64_t>(count) - 1 - index : index;
+        m_currentIndex = index;
         return ERROR_SUCCESS;
     }
 
@@ -97,6 +94,17 @@ public:
     DWORD count(uint64_t& out) { return m_store->countRecords(m_database, out); }
 
 private:
+    // Under m_lock: reads the order again when the volume changed since it was read.
+    DWORD refreshOrder() {
+        int64_t seq = 0;
+        DWORD error = m_store->lastChange(seq);
+        if (error != ERROR_SUCCESS) return error;
+        if (m_orderRead && seq == m_orderSeq) return ERROR_SUCCESS;
+        error = m_store->recordOrder(m_database, m_sortProp, m_order, m_orderSeq);
+        m_orderRead = error == ERROR_SUCCESS;
+        return error;
+    }
+
     void endNotifications() {
         if (m_notifyId) removeNotifyTarget(std::exchange(m_notifyId, 0));
     }
@@ -106,9 +114,12 @@ private:
     const CEPROPID m_sortProp;  // 0: object-id order
     const bool m_descending;
     uint64_t m_notifyId = 0;  // set once before the handle is handed out; ended with the last handle
-    std::mutex m_lock;        // guards m_current and m_currentIndex
+    std::mutex m_lock;        // guards the fields below
     CEOID m_current = 0;
     int64_t m_currentIndex = -1;  // -1 after a seek by object id
+    std::vector<CEOID> m_order;   // the records in ascending sort order, as of the change m_orderSeq
+    int64_t m_orderSeq = 0;
+    bool m_orderRead = false;
 };
 
 class StreamObject : public KernelObject {

@@ -293,6 +293,19 @@ DWORD PimStore::recordAt(CEOID database, CEPROPID sortProp, uint64_t index, CEOI
     });
 }
 
+DWORD PimStore::recordOrder(CEOID database, CEPROPID sortProp, std::vector<CEOID>& oids, int64_t& seq) {
+    return transact(false, [&]() -> DWORD {
+        std::vector<CEOID> order;
+        auto q = sql("SELECT r.oid FROM records r LEFT JOIN props p ON p.record = r.oid AND p.prop = ? "
+                     "WHERE r.db = ? ORDER BY p.value, r.oid");
+        q.bind(1, sortProp).bind(2, database);
+        while (q.next()) order.push_back(static_cast<CEOID>(q.integer(0)));
+        seq = latestChange();
+        oids = std::move(order);
+        return ERROR_SUCCESS;
+    });
+}
+
 DWORD PimStore::countRecords(CEOID database, uint64_t& count) {
     return transact(false, [&]() -> DWORD {
         auto q = sql("SELECT COUNT(*) FROM records WHERE db = ?");
@@ -323,11 +336,15 @@ DWORD PimStore::listRecords(CEOID database, std::vector<Record>& out) {
     });
 }
 
+int64_t PimStore::latestChange() {
+    auto q = sql("SELECT COALESCE(MAX(seq), 0) FROM changes");
+    q.next();
+    return q.integer(0);
+}
+
 DWORD PimStore::lastChange(int64_t& seq) {
     return transact(false, [&]() -> DWORD {
-        auto q = sql("SELECT COALESCE(MAX(seq), 0) FROM changes");
-        q.next();
-        seq = q.integer(0);
+        seq = latestChange();
         return ERROR_SUCCESS;
     });
 }

@@ -69,6 +69,55 @@ TEST(PimDatabase, WalksRecordsByIndexInSortOrderAndReadsTypedProperties) {
     EXPECT_TRUE(CloseHandle(db));
 }
 
+// A walk keeps its order between steps, yet every seek sees what another connection changed since the last one:
+// a record added, one whose sort value moved, one deleted; in both directions, from the start and step by step.
+TEST(PimDatabase, SeeksFollowChangesMadeBetweenThem) {
+    PimRoot pim;
+    const CEOID b = pim.addTask(u"b", localTime(2027, 1, 2));
+    const CEOID c = pim.addTask(u"c", localTime(2027, 1, 3));
+    Mounted volume;
+    SORTORDERSPECEX descending{};
+    descending.wVersion = 2;
+    descending.wNumProps = 1;
+    descending.rgPropID[0] = kTaskDue;
+    descending.rgdwFlags[0] = CEDB_SORT_DESCENDING;
+    CEOID oid = 0;
+    HANDLE down = CeOpenDatabaseInSession(nullptr, &volume.guid, &oid, u"Tasks Database", &descending, 0, nullptr);
+    HANDLE up = openTasks(volume.guid, kTaskDue);
+    ASSERT_NE(up, INVALID_HANDLE_VALUE);
+    ASSERT_NE(down, INVALID_HANDLE_VALUE);
+    auto walk = [](HANDLE db, bool stepping) {
+        std::vector<CEOID> seen;
+        for (CEOID at = CeSeekDatabaseEx(db, CEDB_SEEK_BEGINNING, 0, 1, nullptr); at != 0;
+             at = stepping ? CeSeekDatabaseEx(db, CEDB_SEEK_CURRENT, 1, 1, nullptr)
+                           : CeSeekDatabaseEx(db, CEDB_SEEK_BEGINNING, DWORD(seen.size()), 1, nullptr))
+            seen.push_back(at);
+        return seen;
+    };
+    EXPECT_EQ(walk(up, true), (std::vector<CEOID>{b, c}));
+    EXPECT_EQ(walk(down, false), (std::vector<CEOID>{c, b}));
+
+    DWORD error = 0;
+    auto other = PimStore::open(pim.file(), false, error);
+    ASSERT_TRUE(other);
+    CEOID a = 0;
+    ASSERT_EQ(other->addRecord(pim.tasks(), {{kTaskDue, int64_t(localTime(2027, 1, 1))}}, a), DWORD(ERROR_SUCCESS));
+    EXPECT_EQ(walk(up, true), (std::vector<CEOID>{a, b, c}));
+    EXPECT_EQ(walk(down, false), (std::vector<CEOID>{c, b, a}));
+
+    ASSERT_EQ(other->writeProps(b, {{kTaskDue, int64_t(localTime(2027, 1, 9))}}), DWORD(ERROR_SUCCESS));
+    ASSERT_EQ(other->deleteRecord(c), DWORD(ERROR_SUCCESS));
+    EXPECT_EQ(walk(up, false), (std::vector<CEOID>{a, b}));
+    EXPECT_EQ(walk(down, true), (std::vector<CEOID>{b, a}));
+
+    // A step after the walk's record was deleted still lands on the record that follows it now.
+    ASSERT_EQ(CeSeekDatabaseEx(up, CEDB_SEEK_BEGINNING, 0, 1, nullptr), a);
+    ASSERT_EQ(other->deleteRecord(a), DWORD(ERROR_SUCCESS));
+    EXPECT_EQ(CeSeekDatabaseEx(up, CEDB_SEEK_CURRENT, 0, 1, nullptr), b);
+    CloseHandle(up);
+    CloseHandle(down);
+}
+
 TEST(PimDatabase, WrongStateAndBadArgumentsGiveErrorsNotCrashes) {
     PimRoot pim;
     CEOID task = pim.addTask(u"only", kNoDate);

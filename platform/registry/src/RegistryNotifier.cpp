@@ -14,8 +14,11 @@
 namespace plat::reg {
 namespace {
 
-constexpr int kSafetyPollMs = 1000;  // with inotify: only a safety net
-constexpr int kPlainPollMs = 100;    // without inotify
+// With inotify on every store's signal file the thread sleeps until a change; the rare look of its own is only a
+// safety net. A signal file not watched yet (not made yet, or replaced) is looked for each second.
+constexpr int kSafetyPollMs = 60000;
+constexpr int kUnwatchedFilePollMs = 1000;
+constexpr int kPlainPollMs = 100;  // without inotify
 
 void drain(int fd) {
     if (fd < 0) return;
@@ -130,6 +133,7 @@ void Notifier::updateFileWatches(const std::vector<std::filesystem::path>& files
         else
             ++it;
     }
+    m_wantedFileCount = files.size();
     if (m_inotify < 0) return;
     for (const auto& file : files) {
         if (m_fileWatches.count(file)) continue;
@@ -174,9 +178,27 @@ void Notifier::reviewStore(const std::filesystem::path& file,
 void Notifier::waitForActivity() {
     pollfd fds[2] = {{m_wake, POLLIN, 0}, {m_inotify, POLLIN, 0}};
     nfds_t count = m_inotify >= 0 ? 2 : 1;
-    ::poll(fds, count, m_inotify >= 0 ? kSafetyPollMs : kPlainPollMs);
+    const int timeoutMs = m_inotify < 0                              ? kPlainPollMs
+                          : m_fileWatches.size() < m_wantedFileCount ? kUnwatchedFilePollMs
+                                                                     : kSafetyPollMs;
+    ::poll(fds, count, timeoutMs);
     drain(m_wake);
-    drain(m_inotify);
+    readFileEvents();
+}
+
+void Notifier::readFileEvents() {
+    if (m_inotify < 0) return;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t got; (got = ::read(m_inotify, buffer, sizeof buffer)) > 0;) {
+        for (const char* at = buffer; at < buffer + got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            // The kernel dropped the watch (its file was deleted and let go): the next round watches whatever file
+            // the path names then, and looks each second until there is one.
+            if (event->mask & IN_IGNORED)
+                std::erase_if(m_fileWatches, [&](const auto& watch) { return watch.second == event->wd; });
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
 }
 
 }  // namespace plat::reg

@@ -59,6 +59,8 @@ private:
     void reviewStore(const std::filesystem::path& file, std::vector<std::pair<uint64_t, std::shared_ptr<Watch>>>& watches);
     void updateFileWatches(const std::vector<std::filesystem::path>& files);
     void waitForActivity();
+    // Reads what inotify reported; a signal file's watch that no longer follows the file is forgotten.
+    void readFileEvents();
     void endWatch(uint64_t id, std::unique_lock<std::mutex>& lock);
 
     std::mutex m_lock;  // guards m_watches, m_nextId, m_running, m_reviewing and m_thread
@@ -72,6 +74,7 @@ private:
     // The notifier thread's own: a reading connection per store and the inotify watch per signal file.
     std::map<std::filesystem::path, std::unique_ptr<RegistryStore>> m_readers;
     std::map<std::filesystem::path, int> m_fileWatches;
+    size_t m_wantedFileCount = 0;  // the signal files the watches should cover
     const int m_inotify;  // -1 when inotify is unavailable: the thread then polls
     const int m_wake;     // eventfd that add() and remove() write to
 };

@@ -79,8 +79,10 @@ private:
 // Splits at a separator with empty pieces skipped, as raw values and skin values are split.
 std::vector<plat::wstring_view> SplitSkippingEmpty(plat::wstring_view text, char16_t separator);
 plat::wstring_view TrimBlanks(plat::wstring_view text);
-// Reading stops at the first unit that is no digit; no digits give 0. Hexadecimal takes an optional 0x.
-int32_t ParseDecimal(plat::wstring_view text);
-uint32_t ParseHex(plat::wstring_view text);
+// Reading stops at the first unit that is no digit; no digits give 0. Hexadecimal takes an optional 0x. overflow,
+// when given, tells a number that needs more than 32 bits (decimal: below -2147483648 or above 4294967295), whose
+// result is cut to 32 bits.
+int32_t ParseDecimal(plat::wstring_view text, bool* overflow = nullptr);
+uint32_t ParseHex(plat::wstring_view text, bool* overflow = nullptr);
 // The item's own folder: its module's path up to, not including, the last "\"; empty when there is none.
 plat::wstring GetModuleFolder();

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace tessera {
@@ -54,6 +55,28 @@ private:
     DWORD m_mounted = 0;
 };
 
+// What the lists' load read of an appointment in its one pass over the store, so that filing and the preview
+// lines read the store no more.
+struct AppointmentValues {
+    uint64_t start = 0;  // local FILETIME
+    DWORD minutes = 0;
+    bool recurringKnown = false;  // a record without the flag is listed but never filed
+    bool recurring = false;
+    bool allDay = false;
+    CEOID recordId = 0;  // 0 when the record has none
+    std::u16string subject;
+    std::vector<BYTE> pattern;  // the recurrence pattern stream of a recurring appointment
+};
+
+struct TaskValues {
+    bool dueKnown = false;  // a task without a due date property is listed but never filed
+    uint64_t due = 0;
+    bool completed = false;
+    bool completionKnown = false;
+    CEOID recordId = 0;
+    std::u16string subject;
+};
+
 class CAppointmentRecord : public CPimObject {
 public:
     CAppointmentRecord(HANDLE database, CEOID id) : m_database(database), m_id(id) {}
@@ -61,6 +84,7 @@ public:
     CEOID m_id;
     uint64_t m_occurrenceStart = 0;  // local FILETIME; 0 while unset
     DWORD m_occurrence = 0;          // 1 once a refresh filed the record under an occurrence
+    AppointmentValues m_values;      // as the last load read them
 };
 
 class CTaskRecord : public CPimObject {
@@ -68,6 +92,7 @@ public:
     CTaskRecord(HANDLE database, CEOID id) : m_database(database), m_id(id) {}
     HANDLE m_database;
     CEOID m_id;
+    TaskValues m_values;  // as the last load read them
 };
 
 class CPimDatabase {
@@ -106,7 +131,7 @@ public:
     ~CAppointmentsDatabase() override;
     BOOL Open(CPimVolume& volume, int sortSelector, HWND notifyWindow) override;
     int Type() const override { return 1; }
-    void AddRecord(CEOID id);
+    CAppointmentRecord& AddRecord(CEOID id);
     CAppointmentRecord* Record(DWORD index) const;
 
 protected:
@@ -118,7 +143,7 @@ public:
     ~CTasksDatabase() override;
     BOOL Open(CPimVolume& volume, int sortSelector, HWND notifyWindow) override;
     int Type() const override { return 2; }
-    void AddRecord(CEOID id);
+    CTaskRecord& AddRecord(CEOID id);
     CTaskRecord* Record(DWORD index) const;
 
 protected:

@@ -95,7 +95,8 @@ public:
     std::unique_lock<std::mutex> Lock() { return std::unique_lock<std::mutex>(m_lock); }
 
     // The refreshes; each takes the lock. now is local time for appointments; the tasks take UTC now for their
-    // window and local now for the line prefixes.
+    // window and local now for the line prefixes. Without reload the lists read nothing from the store: the
+    // appointments only lose what ended, unless the day changed or the clock went back since the last reload.
     AppointmentIconState RefreshAppointments(BOOL reload, const PimSettings& settings, uint64_t localNow);
     TaskIconState RefreshTasks(BOOL reload, const PimSettings& settings, uint64_t utcNow, uint64_t localNow);
 
@@ -116,6 +117,11 @@ public:
     CTasksDatabase& Tasks() { return m_tasks; }
 
 private:
+    // Under the lock: reload a list and file its records in the preview map.
+    void FileAppointments(const PimSettings& settings, uint64_t localNow);
+    void FileTasks(const PimSettings& settings, uint64_t utcNow, uint64_t localNow);
+    // Under the lock: takes out of the map what ended by now, reading nothing from the store.
+    void DropEndedAppointments(uint64_t localNow);
     void FillAppointmentLines(uint64_t localNow);
     void FillTaskLines(uint64_t localNow);
 
@@ -128,6 +134,7 @@ private:
     std::vector<AppointmentLine> m_appointmentLines;
     std::vector<TaskLine> m_taskLines;
     DWORD m_openTasks = 0;
+    uint64_t m_appointmentsLoadedAt = 0;  // local time of the last appointment reload
 };
 
 }  // namespace tessera

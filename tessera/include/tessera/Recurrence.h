@@ -11,8 +11,8 @@
 
 // The number of occurrences that start between the window start less the duration and the window end (both
 // included), never before the series start nor after the series' last day; they are appended to the list when
-// one is given. All times are local FILETIMEs. A stream too short for the fields its pattern needs, a period of
-// zero (or under a day for a daily series), a day of the month outside 1-31, a week outside 1-5, a yearly month
+// one is given. All times are local FILETIMEs. A daily period under a day steps by its minutes. A stream too short
+// for the fields its pattern needs, a period of zero, a day of the month outside 1-31, a week outside 1-5, a yearly month
 // that is not a month, an unknown pattern type and times beyond the FILETIME range all give no occurrences.
 DWORD ExpandRecurrence(const BYTE* stream, size_t length, uint64_t windowStart, uint64_t windowEnd,
                        uint64_t seriesStart, DWORD durationMinutes, std::vector<uint64_t>* occurrences);

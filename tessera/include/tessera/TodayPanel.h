@@ -20,6 +20,7 @@
 inline constexpr UINT IDS_CLASS_NAME = 101;
 inline constexpr UINT IDS_NO_APPOINTMENTS = 103;
 inline constexpr UINT IDS_NO_TASKS = 104;
+inline constexpr UINT IDS_STORE_DAMAGED = 105;
 inline constexpr UINT IDM_ITEM_MENU = 103;
 inline constexpr UINT IDM_TASK_MENU = 104;
 inline constexpr UINT IDM_APPOINTMENT_MENU = 105;
@@ -70,6 +71,9 @@ public:
     int OnAction();
     void OnUIMetricChange(WPARAM, LPARAM) {}
     void OnDbNotification(WPARAM wParam, LPARAM lParam);
+    // The previews' empty texts: that the store cannot be read, or (false) that nothing is pending. Takes the
+    // element lock.
+    void ShowStoreUnreadable(bool unreadable);
 
     void OnIconTap(int code, int x, int y);
     void OnAppointmentPreviewTap(int code, int x, int y);

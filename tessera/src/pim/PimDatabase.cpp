@@ -152,7 +152,12 @@ BOOL CAppointmentsDatabase::Open(CPimVolume& volume, int sortSelector, HWND noti
     return OpenNamed(volume, plat::pim::kAppointmentsDatabase, &sort, notifyWindow);
 }
 
-void CAppointmentsDatabase::AddRecord(CEOID id) { Append(id, std::make_unique<CAppointmentRecord>(Handle(), id)); }
+CAppointmentRecord& CAppointmentsDatabase::AddRecord(CEOID id) {
+    auto record = std::make_unique<CAppointmentRecord>(Handle(), id);
+    CAppointmentRecord& added = *record;
+    Append(id, std::move(record));
+    return added;
+}
 
 CAppointmentRecord* CAppointmentsDatabase::Record(DWORD index) const {
     CPimObject* record = nullptr;
@@ -178,7 +183,12 @@ BOOL CTasksDatabase::Open(CPimVolume& volume, int sortSelector, HWND notifyWindo
     return OpenNamed(volume, plat::pim::kTasksDatabase, &sort, notifyWindow);
 }
 
-void CTasksDatabase::AddRecord(CEOID id) { Append(id, std::make_unique<CTaskRecord>(Handle(), id)); }
+CTaskRecord& CTasksDatabase::AddRecord(CEOID id) {
+    auto record = std::make_unique<CTaskRecord>(Handle(), id);
+    CTaskRecord& added = *record;
+    Append(id, std::move(record));
+    return added;
+}
 
 CTaskRecord* CTasksDatabase::Record(DWORD index) const {
     CPimObject* record = nullptr;

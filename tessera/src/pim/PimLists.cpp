@@ -9,8 +9,11 @@
 #include "plat/Text.h"
 #include "plat/Time.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
+#include <vector>
 
 using namespace tessera;
 
@@ -22,14 +25,6 @@ constexpr uint64_t kLargest = ~0ULL;
 uint64_t midnight(uint64_t t) { return t - t % kDay; }
 
 std::u16string number(long long value) { return plat::fromUtf8(std::to_string(value)); }
-
-// Reads the listed properties of the record at an index of the sort order; false when the walk is over.
-bool readAt(HANDLE database, DWORD index, CEPROPID* ids, WORD count, LPBYTE& buffer, DWORD& size, CEOID& oid) {
-    if (!CeSeekDatabaseEx(database, CEDB_SEEK_BEGINNING, index, 1, nullptr)) return false;
-    WORD got = count;
-    oid = CeReadRecordPropsEx(database, CEDB_ALLOWREALLOC, &got, ids, &buffer, &size, nullptr);
-    return oid != 0 && got == count;
-}
 
 bool has(const CEPROPVAL& v) { return !(v.wFlags & CEDB_PROPNOTFOUND); }
 
@@ -52,41 +47,58 @@ std::u16string dateText(uint64_t t, DWORD flags, LPCWSTR picture) {
     return text;
 }
 
-std::u16string takeText(BSTR text) {
-    std::u16string copy = text ? text : u"";
-    SysFreeString(text);
-    return copy;
+// Walks the records in the database's sort order, each step from the one before, reading the listed properties
+// of each record once; visit gets the record's id and its values. The walk ends when a seek or a read fails.
+template <class Visit>
+void walkRecords(HANDLE database, CEPROPID* ids, WORD count, Visit&& visit) {
+    LPBYTE buffer = nullptr;
+    DWORD size = 0;
+    for (CEOID at = CeSeekDatabaseEx(database, CEDB_SEEK_BEGINNING, 0, 1, nullptr); at != 0;
+         at = CeSeekDatabaseEx(database, CEDB_SEEK_CURRENT, 1, 1, nullptr)) {
+        WORD got = count;
+        const CEOID oid = CeReadRecordPropsEx(database, CEDB_ALLOWREALLOC, &got, ids, &buffer, &size, nullptr);
+        if (oid == 0 || got != count) break;
+        visit(oid, reinterpret_cast<const CEPROPVAL*>(buffer));
+    }
+    LocalFree(buffer);
 }
+
+std::u16string textOf(const CEPROPVAL& v) { return has(v) && v.val.lpwstr ? v.val.lpwstr : u""; }
+CEOID recordIdOf(const CEPROPVAL& v) { return has(v) ? v.val.ulVal : 0; }
 
 }  // namespace
 
 DWORD LoadAppointmentList(CAppointmentsDatabase& database, uint64_t windowStart, uint64_t windowEnd, BOOL expand) {
     if (!database.IsOpen()) return database.Count();
     database.ClearRecords();
-    CEPROPID ids[] = {kPropAppointmentStart, kPropAppointmentDuration, kPropAppointmentRecurring, kPropRecurrencePattern};
-    LPBYTE buffer = nullptr;
-    DWORD size = 0;
-    CEOID oid = 0;
-    for (DWORD i = 0; readAt(database.Handle(), i, ids, 4, buffer, size, oid); ++i) {
-        auto v = reinterpret_cast<const CEPROPVAL*>(buffer);
-        if (!has(v[0]) || !has(v[1])) continue;
+    CEPROPID ids[] = {kPropAppointmentStart, kPropAppointmentDuration, kPropAppointmentRecurring,
+                      kPropAppointmentAllDay, kPropRecordId, kPropSubject};
+    walkRecords(database.Handle(), ids, 6, [&](CEOID oid, const CEPROPVAL* v) {
+        if (!has(v[0]) || !has(v[1])) return;
+        AppointmentValues values;
         FILETIME local{};
         FileTimeToLocalFileTime(&v[0].val.filetime, &local);
-        const uint64_t start = plat::toU64(local);
-        const DWORD minutes = v[1].val.ulVal;
-        const bool recurring = has(v[2]) && v[2].val.boolVal;
+        values.start = plat::toU64(local);
+        values.minutes = v[1].val.ulVal;
+        // The object model's durations are signed: one of 2^31 minutes or more ends before it starts.
+        if (static_cast<int32_t>(values.minutes) < 0) return;
+        values.recurringKnown = has(v[2]);
+        values.recurring = values.recurringKnown && v[2].val.boolVal;
         bool keep = false;
-        if (recurring && expand) {
-            std::vector<BYTE> pattern = ReadRecurrenceStream(database.Handle());
-            keep = !pattern.empty() &&
-                   ExpandRecurrence(pattern.data(), pattern.size(), windowStart, windowEnd, start, minutes, nullptr) > 0;
+        if (values.recurring && expand) {
+            values.pattern = ReadRecurrenceStream(database.Handle());
+            keep = !values.pattern.empty() && ExpandRecurrence(values.pattern.data(), values.pattern.size(), windowStart,
+                                                               windowEnd, values.start, values.minutes, nullptr) > 0;
         } else {
-            const uint64_t end = start + static_cast<uint64_t>(minutes) * kMinute;
-            keep = end >= windowStart && start <= windowEnd;
+            const uint64_t end = values.start + static_cast<uint64_t>(values.minutes) * kMinute;
+            keep = end >= windowStart && values.start <= windowEnd;
         }
-        if (keep) database.AddRecord(oid);
-    }
-    LocalFree(buffer);
+        if (!keep) return;
+        values.allDay = has(v[3]) && v[3].val.boolVal;
+        values.recordId = recordIdOf(v[4]);
+        values.subject = textOf(v[5]);
+        database.AddRecord(oid).m_values = std::move(values);
+    });
     return database.Count();
 }
 
@@ -96,20 +108,23 @@ DWORD LoadTaskList(CTasksDatabase& database, const uint64_t* lowerBound, const u
     database.ClearRecords();
     const uint64_t lower = lowerBound && !dropLowerBound ? *lowerBound : 0;
     const uint64_t upper = upperBound ? *upperBound : kLargest;
-    CEPROPID ids[] = {kPropTaskStartDate, kPropTaskDueDate, kPropTaskDateCompleted};
-    LPBYTE buffer = nullptr;
-    DWORD size = 0;
-    CEOID oid = 0;
-    for (DWORD i = 0; readAt(database.Handle(), i, ids, 3, buffer, size, oid); ++i) {
-        auto v = reinterpret_cast<const CEPROPVAL*>(buffer);
+    CEPROPID ids[] = {kPropTaskStartDate, kPropTaskDueDate, kPropTaskDateCompleted, kPropRecordId, kPropSubject};
+    walkRecords(database.Handle(), ids, 5, [&](CEOID oid, const CEPROPVAL* v) {
         const uint64_t start = has(v[0]) ? plat::toU64(v[0].val.filetime) : kNoDate;
         const uint64_t due = has(v[1]) ? plat::toU64(v[1].val.filetime) : kNoDate;
         const uint64_t completed = has(v[2]) ? plat::toU64(v[2].val.filetime) : kNoDate;
         bool keep = due >= lower && (start <= upper || (start == kNoDate && (due <= upper || due == kNoDate)));
         if (!showCompleted && completed < kNoDate) keep = false;
-        if (keep) database.AddRecord(oid);
-    }
-    LocalFree(buffer);
+        if (!keep) return;
+        TaskValues values;
+        values.dueKnown = has(v[1]);
+        values.due = due;
+        values.completionKnown = has(v[2]);
+        values.completed = values.completionKnown && completed != kNoDate;
+        values.recordId = recordIdOf(v[3]);
+        values.subject = textOf(v[4]);
+        database.AddRecord(oid).m_values = std::move(values);
+    });
     return database.Count();
 }
 
@@ -191,31 +206,11 @@ void CPimLists::ClearTaskPreview() {
 
 AppointmentIconState CPimLists::RefreshAppointments(BOOL reload, const PimSettings& settings, uint64_t now) {
     std::lock_guard<std::mutex> g(m_lock);
-    const uint64_t nowMinute = now - now % kMinute;
-    const uint64_t windowEnd = nowMinute + static_cast<uint64_t>(settings.appointmentsShowDays) * kDay;
-    if (reload) {
-        m_appointmentPreview.clear();
-        m_appointmentLines.clear();
-        LoadAppointmentList(m_appointments, now, windowEnd, TRUE);
-        std::vector<uint64_t> occurrences(settings.appointmentsShowDays);
-        for (DWORD i = 0; i < m_appointments.Count(); ++i) {
-            CAppointmentRecord* record = m_appointments.Record(i);
-            DWORD recurring = 0;
-            if (!ReadAppointmentRecurring(*record, recurring)) continue;
-            if (recurring) {
-                DWORD count = settings.appointmentsShowDays;
-                ReadRecurrenceBlob(*record, nowMinute, windowEnd, occurrences.data(), count);
-                for (DWORD k = 0; k < count; ++k) {
-                    record->m_occurrence = 1;
-                    record->m_occurrenceStart = occurrences[k];
-                    m_appointmentPreview[occurrences[k]].push_back(record);
-                }
-            } else {
-                uint64_t start = 0;
-                if (ReadAppointmentStart(*record, start)) m_appointmentPreview[start].push_back(record);
-            }
-        }
-    }
+    // Each minute only what ended leaves the preview; a new day, or a clock set back, reloads the window.
+    if (reload || midnight(now) != midnight(m_appointmentsLoadedAt) || now < m_appointmentsLoadedAt)
+        FileAppointments(settings, now);
+    else
+        DropEndedAppointments(now);
 
     AppointmentIconState icon;
     if (m_appointmentPreview.empty()) {
@@ -241,25 +236,50 @@ AppointmentIconState CPimLists::RefreshAppointments(BOOL reload, const PimSettin
     return icon;
 }
 
-TaskIconState CPimLists::RefreshTasks(BOOL reload, const PimSettings& settings, uint64_t utcNow, uint64_t localNow) {
-    std::lock_guard<std::mutex> g(m_lock);
-    if (reload) {
-        m_taskPreview.clear();
-        m_taskLines.clear();
-        const uint64_t upper = utcNow + static_cast<uint64_t>(settings.tasksShowDays) * kDay;
-        // Overdue tasks are those due before today; with "Tasks_ShowOverdue" 0 they are left out.
-        const uint64_t today = midnight(localNow);
-        LoadTaskList(m_tasks, &today, settings.tasksShowDays ? &upper : nullptr, settings.tasksShowCompleted,
-                     settings.tasksShowOverdue);
-        m_openTasks = 0;
-        for (DWORD i = 0; i < m_tasks.Count(); ++i) {
-            CTaskRecord* record = m_tasks.Record(i);
-            DWORD completed = 1;
-            if (ReadTaskCompleted(*record, completed) && !completed) ++m_openTasks;
-            uint64_t due = 0;
-            if (ReadTaskDueDate(*record, due)) m_taskPreview[due].push_back(record);
+void CPimLists::FileAppointments(const PimSettings& settings, uint64_t now) {
+    const uint64_t nowMinute = now - now % kMinute;
+    const uint64_t windowEnd = nowMinute + static_cast<uint64_t>(settings.appointmentsShowDays) * kDay;
+    m_appointmentPreview.clear();
+    m_appointmentLines.clear();
+    LoadAppointmentList(m_appointments, now, windowEnd, TRUE);
+    m_appointmentsLoadedAt = now;
+    std::vector<uint64_t> occurrences;
+    for (DWORD i = 0; i < m_appointments.Count(); ++i) {
+        CAppointmentRecord* record = m_appointments.Record(i);
+        const AppointmentValues& values = record->m_values;
+        if (!values.recurringKnown) continue;
+        if (!values.recurring) {
+            m_appointmentPreview[values.start].push_back(record);
+            continue;
+        }
+        occurrences.clear();
+        ExpandRecurrence(values.pattern.data(), values.pattern.size(), nowMinute, windowEnd, values.start,
+                         values.minutes, &occurrences);
+        if (occurrences.size() > settings.appointmentsShowDays) occurrences.resize(settings.appointmentsShowDays);
+        for (uint64_t start : occurrences) {
+            record->m_occurrence = 1;
+            record->m_occurrenceStart = start;
+            m_appointmentPreview[start].push_back(record);
         }
     }
+}
+
+void CPimLists::DropEndedAppointments(uint64_t now) {
+    // A reload files occurrences that run into the current minute, and other appointments that run into now.
+    const uint64_t nowMinute = now - now % kMinute;
+    for (auto at = m_appointmentPreview.begin(); at != m_appointmentPreview.end() && at->first <= now;) {
+        const uint64_t start = at->first;
+        std::erase_if(at->second, [&](const CAppointmentRecord* record) {
+            const uint64_t end = start + static_cast<uint64_t>(record->m_values.minutes) * kMinute;
+            return end < (record->m_values.recurring ? nowMinute : now);
+        });
+        at = at->second.empty() ? m_appointmentPreview.erase(at) : std::next(at);
+    }
+}
+
+TaskIconState CPimLists::RefreshTasks(BOOL reload, const PimSettings& settings, uint64_t utcNow, uint64_t localNow) {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (reload) FileTasks(settings, utcNow, localNow);
     TaskIconState icon;
     icon.text = number(m_openTasks);
     icon.childAlpha = m_openTasks ? 255 : 128;
@@ -267,21 +287,35 @@ TaskIconState CPimLists::RefreshTasks(BOOL reload, const PimSettings& settings, 
     return icon;
 }
 
+void CPimLists::FileTasks(const PimSettings& settings, uint64_t utcNow, uint64_t localNow) {
+    m_taskPreview.clear();
+    m_taskLines.clear();
+    const uint64_t upper = utcNow + static_cast<uint64_t>(settings.tasksShowDays) * kDay;
+    // Overdue tasks are those due before today; with "Tasks_ShowOverdue" 0 they are left out.
+    const uint64_t today = midnight(localNow);
+    LoadTaskList(m_tasks, &today, settings.tasksShowDays ? &upper : nullptr, settings.tasksShowCompleted,
+                 settings.tasksShowOverdue);
+    m_openTasks = 0;
+    for (DWORD i = 0; i < m_tasks.Count(); ++i) {
+        CTaskRecord* record = m_tasks.Record(i);
+        const TaskValues& values = record->m_values;
+        if (values.completionKnown && !values.completed) ++m_openTasks;
+        if (values.dueKnown) m_taskPreview[values.due].push_back(record);
+    }
+}
+
 void CPimLists::FillAppointmentLines(uint64_t now) {
     m_appointmentLines.clear();
     for (const auto& [start, records] : m_appointmentPreview)
         for (CAppointmentRecord* record : records) {
             if (m_appointmentLines.size() == kMaxPreviewLines) return;
-            DWORD minutes = 0, allDay = 0;
-            ReadAppointmentDuration(*record, minutes);
-            ReadAppointmentAllDay(*record, allDay);
-            BSTR subject = nullptr;
+            const AppointmentValues& values = record->m_values;
             AppointmentLine line;
             line.record = record;
-            ReadAppointmentOid(*record, line.oid);
+            line.oid = values.recordId;
             line.start = start;
-            line.lineOne = AppointmentLineOne(now, start, minutes, allDay != 0);
-            line.lineTwo = ReadAppointmentSubject(*record, subject) ? takeText(subject) : u"";
+            line.lineOne = AppointmentLineOne(now, start, values.minutes, values.allDay);
+            line.lineTwo = values.subject;
             line.background = start < now ? LineBackground::Now : LineBackground::None;
             m_appointmentLines.push_back(std::move(line));
         }
@@ -292,15 +326,13 @@ void CPimLists::FillTaskLines(uint64_t localNow) {
     for (const auto& [due, records] : m_taskPreview)
         for (CTaskRecord* record : records) {
             if (m_taskLines.size() == kMaxPreviewLines) return;
+            const TaskValues& values = record->m_values;
             TaskLine line;
             line.record = record;
-            ReadTaskOid(*record, line.oid);
-            DWORD completed = 0;
-            line.completionKnown = ReadTaskCompleted(*record, completed) != FALSE;
-            line.completed = completed != 0;
-            BSTR subject = nullptr;
-            line.text = TaskLinePrefix(localNow, due, line.background) +
-                        (ReadTaskSubject(*record, subject) ? takeText(subject) : u"");
+            line.oid = values.recordId;
+            line.completionKnown = values.completionKnown;
+            line.completed = values.completed;
+            line.text = TaskLinePrefix(localNow, due, line.background) + values.subject;
             m_taskLines.push_back(std::move(line));
         }
 }

@@ -1,5 +1,5 @@
-// Recurrence expansion. It walks only the window, one day, week or month at a time, with 64-bit FILETIME
-// arithmetic in the stream's own units. Every field is read within the stream's length.
+// Recurrence expansion. It walks only the window, one step of the series (a day, a week, a month, or the minutes
+// of a daily period under a day) at a time, with 64-bit FILETIME arithmetic in the stream's own units. Every field is read within the stream's length.
 #include "tessera/Recurrence.h"
 
 #include "plat/FileTimeMath.h"
@@ -112,13 +112,29 @@ private:
     }
 
     void daily() {
+        if (m_p.period == 0) return;
+        if (m_p.period < 1440) return everyFewMinutes();
         const uint64_t step = m_p.period / 1440;
-        if (step == 0) return;
         for (uint64_t day = midnight(m_lower); day <= m_end; day += kDay) {
             // Whole days from the series start to this day, rounded up.
             uint64_t k = day <= m_start ? 0 : (day - m_start + kDay - 1) / kDay;
             if (k % step == 0) offer(m_start + k * kDay);
         }
+    }
+
+    // A period under a day steps by its minutes from the series start (the lower bound is never before it). A
+    // count alone is worked out, not walked: a window of days holds thousands of such occurrences.
+    void everyFewMinutes() {
+        const uint64_t step = static_cast<uint64_t>(m_p.period) * kMinute;
+        const uint64_t first = (m_lower - m_start + step - 1) / step;
+        if (m_list) {
+            for (uint64_t at = m_start + first * step; at <= m_end; at += step) offer(at);
+            return;
+        }
+        const uint64_t last = std::min(m_end, m_p.endDay + kDay - 1);
+        if (last < m_start) return;
+        const uint64_t steps = (last - m_start) / step;
+        if (steps >= first) m_count += static_cast<DWORD>(std::min<uint64_t>(steps - first + 1, 0xFFFFFFFFu));
     }
 
     void weekly() {

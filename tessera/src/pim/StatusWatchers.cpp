@@ -18,7 +18,6 @@
 namespace tessera {
 namespace {
 
-constexpr DWORD kClockPollMs = 100;
 constexpr DWORD kMemoryPollMs = 3000;
 constexpr DWORD kRefreshPauseMs = 3000;
 constexpr DWORD kRegistryMessageBytes = 4112;
@@ -274,9 +273,12 @@ void CStatusWatchers::UpdateStorage() {
     m_sink.ShowStorage(programs, card);
 }
 
+// The clock is shown again when the system publishes a new minute or a clock set, not on a poll: an idle item
+// then wakes once a minute for it.
 DWORD CStatusWatchers::ClockThread(LPVOID param) {
     auto self = static_cast<CStatusWatchers*>(param);
-    while (WaitForSingleObject(self->m_stop, kClockPollMs) == WAIT_TIMEOUT) self->UpdateClock();
+    watchRegistry(self->m_stop, u"CLOCKMSGQUEUE", {{HKEY_LOCAL_MACHINE, kDateTime, u"Time", 1}},
+                  [self] { self->UpdateClock(); });
     return 0;
 }
 
@@ -356,8 +358,9 @@ DWORD CStatusWatchers::DateTimeWatchThread(LPVOID param) {
                     self->m_sink.RefreshTasks(TRUE);
                     served = true;
                 }
+                // A new minute: the lists refresh what the previews show from what they hold.
                 if (clockChange && !served) {
-                    self->m_sink.RefreshAppointments(TRUE);
+                    self->m_sink.RefreshAppointments(FALSE);
                     self->m_sink.RefreshTasks(FALSE);
                 }
                 // A burst of database changes leads to few reloads; the pause still ends at once on stop.

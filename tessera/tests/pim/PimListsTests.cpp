@@ -19,6 +19,13 @@ std::vector<std::u16string> lineOnes(CPimLists& lists) {
     return out;
 }
 
+std::vector<std::u16string> subjects(CPimLists& lists) {
+    auto lock = lists.Lock();
+    std::vector<std::u16string> out;
+    for (auto& line : lists.AppointmentLines()) out.push_back(line.lineTwo);
+    return out;
+}
+
 std::vector<std::u16string> taskTexts(CPimLists& lists) {
     auto lock = lists.Lock();
     std::vector<std::u16string> out;
@@ -65,6 +72,19 @@ TEST(PimLists, AStartedAppointmentTintsTheIconAndShowsNow) {
     EXPECT_EQ(lists.AppointmentLines()[0].lineOne, u"Now | 10:00 AM-11:00 AM (Today)");
     EXPECT_EQ(lists.AppointmentLines()[0].lineTwo, u"Meeting");
     EXPECT_EQ(lists.AppointmentLines()[0].background, LineBackground::Now);
+}
+
+// Durations are the object model's signed minutes: 0xFFFFFFFF is one minute back, not 8,000 years on, so an
+// appointment of 1601 does not run now.
+TEST(PimLists, ANegativeDurationIsNotAnAppointmentThatRunsNow) {
+    PimRoot pim;
+    pim.addAppointment(u"Forever", localTime(1601, 1, 2), 0xFFFFFFFF);
+    pim.addAppointment(u"Since 1601", localTime(1601, 1, 2), 0x7FFFFFFF);
+    CPimLists lists;
+    ASSERT_TRUE(lists.Open(nullptr));
+    const AppointmentIconState icon = lists.RefreshAppointments(TRUE, settings(), localTime(2027, 1, 6, 10));
+    EXPECT_EQ(subjects(lists), std::vector<std::u16string>{u"Since 1601"});
+    EXPECT_EQ(icon.startedCount, 1u);
 }
 
 TEST(PimLists, AnEmptyStoreGivesADimmedZero) {
@@ -122,6 +142,40 @@ TEST(PimLists, AppointmentsOfAPimctlStoreAreFiledInTheirWindow) {
     EXPECT_EQ(lines[0], u"13.5 h | All Day (Tomorrow)");
     EXPECT_EQ(lines[1], u"22.5 h | 9:00 AM-9:15 AM (Tomorrow)");
     EXPECT_EQ(lines[4], u"2 d | 9:00 AM-9:15 AM (Fri 1/8/2027)");
+}
+
+// The clock's minute refreshes what the previews show from what the last load read: what ended leaves, nothing is
+// read from the store; a new day, or a clock set back, loads the window again.
+TEST(PimLists, AMinuteLaterOnlyWhatEndedLeavesAndANewDayReloads) {
+    testsupport::TempDeviceRoot root;
+    auto add = [](const char* subject, const char* start, const char* minutes, bool daily = false) {
+        std::vector<std::string> args{"add-appointment", subject, start, minutes};
+        if (daily) args.insert(args.end(), {"--daily", "1"});
+        ASSERT_EQ(runPimctl(args).exitCode, 0) << subject;
+    };
+    add("Standup", "2027-01-06T09:30", "45");
+    add("Daily", "2027-01-04T10:00", "10", true);
+    add("Review", "2027-01-06T11:00", "60");
+    CPimLists lists;
+    ASSERT_TRUE(lists.Open(nullptr));
+    lists.RefreshAppointments(TRUE, settings(1), localTime(2027, 1, 6, 10));
+    // One day shown: room for one occurrence of the daily series.
+    EXPECT_EQ(subjects(lists), (std::vector<std::u16string>{u"Standup", u"Daily", u"Review"}));
+
+    add("Lunch", "2027-01-06T12:00", "60");
+    add("Later", "2027-01-07T15:00", "30");
+    lists.RefreshAppointments(FALSE, settings(1), localTime(2027, 1, 6, 10, 20));
+    EXPECT_EQ(subjects(lists), std::vector<std::u16string>{u"Review"})
+        << "the ended ones leave; the lunch added since is not read before the next load";
+    EXPECT_EQ(lineOnes(lists)[0], u"41 m | 11:00 AM-12:00 PM (Today)");
+
+    lists.RefreshAppointments(FALSE, settings(1), localTime(2027, 1, 7, 9));
+    EXPECT_EQ(subjects(lists), (std::vector<std::u16string>{u"Daily", u"Later"})) << "a new day loads its window";
+
+    add("Early", "2027-01-07T08:30", "15");
+    lists.RefreshAppointments(FALSE, settings(1), localTime(2027, 1, 7, 8));
+    EXPECT_EQ(subjects(lists), (std::vector<std::u16string>{u"Early", u"Daily", u"Later"}))
+        << "a clock set back loads again";
 }
 
 TEST(PimLists, AHundredLinesAtMostAndFewerAfterAReload) {

@@ -132,7 +132,6 @@ TEST(Recurrence, ImpossiblePatternsGiveNoOccurrences) {
         std::vector<BYTE> blob;
     } refusals[] = {
         {"pattern type 4", put32(daily, 6, 4)},
-        {"a daily period under a day", put32(daily, 14, 1439)},
         {"a daily period of zero", put32(daily, 14, 0)},
         {"a weekly period of zero", put32(weeklyBlob, 14, 0)},
         {"a monthly period of zero", put32(monthlyBlob, 14, 0)},
@@ -153,6 +152,33 @@ TEST(Recurrence, ImpossiblePatternsGiveNoOccurrences) {
         }
     EXPECT_EQ(ExpandRecurrence(nullptr, 0, from, to, start, 30, nullptr), 0u);
     EXPECT_EQ(ExpandRecurrence(daily.data(), daily.size(), from, ~0ULL, start, 30, nullptr), 0u);
+}
+
+TEST(Recurrence, ADailyPeriodUnderADayStepsByItsMinutes) {
+    auto t = [](WORD d, WORD h, WORD mi = 0) { return localTime(2027, 1, d, h, mi); };
+    auto every = [](uint32_t minutes, uint64_t start, uint64_t lastDay = 0) {
+        auto p = pattern(RecurrenceKind::Daily, start);
+        if (lastDay) p.endDay = lastDay;
+        std::vector<BYTE> blob = writeRecurrencePattern(p);
+        for (int i = 0; i < 4; ++i) blob.at(14 + i) = static_cast<BYTE>(minutes >> (8 * i));
+        return blob;
+    };
+    struct MinuteCase {
+        const char* name;
+        std::vector<BYTE> blob;
+        uint64_t seriesStart, from, to;
+        DWORD duration;
+        std::vector<uint64_t> expected;
+    } cases[] = {
+        {"every minute, one still running at the window start", every(1, t(4, 9)), t(4, 9), t(5, 9, 30), t(5, 9, 33), 1,
+         {t(5, 9, 29), t(5, 9, 30), t(5, 9, 31), t(5, 9, 32), t(5, 9, 33)}},
+        {"every 1439 minutes", every(1439, t(4, 9)), t(4, 9), t(5, 0), t(6, 23, 59), 30, {t(5, 8, 59), t(6, 8, 58)}},
+        {"every 20 minutes from a start inside the window", every(20, t(4, 23, 10)), t(4, 23, 10), t(4, 23), t(5, 0), 5,
+         {t(4, 23, 10), t(4, 23, 30), t(4, 23, 50)}},
+        {"every 30 minutes up to the series' last day", every(30, t(4, 23), t(4, 0)), t(4, 23), t(4, 22), t(5, 1), 10,
+         {t(4, 23), t(4, 23, 30)}},
+    };
+    for (const MinuteCase& c : cases) EXPECT_EQ(expand(c.blob, c.from, c.to, c.seriesStart, c.duration), c.expected) << c.name;
 }
 
 TEST(Recurrence, ReadRecurrenceBlobHandsOverAtMostTheCapacity) {

@@ -24,7 +24,6 @@ namespace {
 
 constexpr LPCWSTR kTitleBarClass = u"plat.TitleBar";
 constexpr UINT_PTR kClockTimer = 1;
-constexpr UINT kClockMs = 1000;
 
 std::atomic<HWND> titleBar{nullptr};
 
@@ -59,6 +58,14 @@ wstring clockText() {
     char text[16];
     std::snprintf(text, sizeof text, "%d:%02d", now.wHour % 12 == 0 ? 12 : now.wHour % 12, now.wMinute);
     return wstring(text, text + std::char_traits<char>::length(text));
+}
+
+// The clock shows minutes: its timer fires just after the next minute begins, not every second.
+void armClockTimer(HWND hwnd) {
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    const UINT intoMinuteMs = UINT(now.wSecond) * 1000 + now.wMilliseconds;
+    SetTimer(hwnd, kClockTimer, 60 * 1000 - intoMinuteMs + 1, nullptr);
 }
 
 void paintTitleBar(HWND hwnd, HDC dc) {
@@ -106,7 +113,10 @@ LRESULT titleBarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             EndPaint(hwnd, &ps);
             return 0;
         }
-        case WM_TIMER: InvalidateRect(hwnd, nullptr, FALSE); return 0;
+        case WM_TIMER:
+            InvalidateRect(hwnd, nullptr, FALSE);
+            armClockTimer(hwnd);
+            return 0;
         case WM_LBUTTONUP: tapped(hwnd, lParam); return 0;
         case WM_NCDESTROY: titleBar = nullptr; return DefWindowProc(hwnd, message, wParam, lParam);
         default: return DefWindowProc(hwnd, message, wParam, lParam);
@@ -122,7 +132,7 @@ void ensureTitleBar() {
                                      GetSystemMetrics(SM_CXSCREEN), titleBarHeight(), nullptr, nullptr, nullptr, nullptr);
     if (!hwnd) return;
     titleBar = hwnd;
-    SetTimer(hwnd, kClockTimer, kClockMs, nullptr);
+    armClockTimer(hwnd);
     // The bar speaks for the window in front: it repaints when that changes or renames.
     static const int observer = addWindowObserver([](WindowEvent event, HWND changed) {
         if (event == WindowEvent::Destroyed) setDoneButton(changed, false);

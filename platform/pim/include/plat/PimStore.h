@@ -90,6 +90,9 @@ public:
     // The index-th record of a database in ascending order of one property (0: by object id). Records
     // without the property come first, ties go by object id. ERROR_NO_MORE_ITEMS past the end.
     DWORD recordAt(CEOID database, CEPROPID sortProp, uint64_t index, CEOID& oid);
+    // Every record of a database in the order of recordAt, read in one pass, and the last change the order
+    // reflects (as lastChange gives it).
+    DWORD recordOrder(CEOID database, CEPROPID sortProp, std::vector<CEOID>& oids, int64_t& seq);
     DWORD countRecords(CEOID database, uint64_t& count);
     DWORD listRecords(CEOID database, std::vector<Record>& out);
 
@@ -107,6 +110,7 @@ private:
     void putProps(CEOID oid, const PropSet& props);
     bool recordDatabase(CEOID oid, CEOID& database);
     void logChange(CEOID database, CEOID oid, ChangeKind kind);
+    int64_t latestChange();  // inside a transaction
     void signalWatchers();
 
     const std::filesystem::path m_file;

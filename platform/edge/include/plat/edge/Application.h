@@ -20,6 +20,8 @@ inline constexpr int kMinFrameRate = 5;
 // The kit's framework options. Each default is the kit's plain behaviour; a game sets the ones it wants.
 struct FrameworkConfig {
     int maxFrameRate = 30;            // frames a second; 0: no lock (a frame whenever the queue is empty)
+    bool frames = true;               // false: no frames at all, for a game that draws from its other callbacks;
+                                      // the loop then sleeps until a message comes
     bool singleInstance = false;      // a second start brings the running game to the front and ends at once
     bool pauseWhenInactive = false;   // no frames while another window is in front
     bool captureStylus = true;        // the window keeps the stylus from down to up, even off its edge
