@@ -5,6 +5,7 @@
 //
 //   bench_view [downloads] [rounds]
 #include "DownloadListPane.h"
+#include "CommandIds.h"
 #include "DownloadsManager.h"
 #include "EngineJobView.h"
 #include "IconSets.h"
@@ -129,7 +130,7 @@ int main(int argc, char** argv) {
     for (int column = 0; column < kColumnCount; ++column) {
         std::vector<double> sorts;
         for (int round = 0; round < rounds; ++round)
-            sorts.push_back(timeMs([&] { g_DownloadListPane.OnSortCommand(kCommandSortFirst + column); }));
+            sorts.push_back(timeMs([&] { g_DownloadListPane.OnSortCommand(ID_SORT_NAME + column); }));
         std::printf("  sort by %-11s%9.2f ms  (%s %.0f ms)\n", kColumnNames[column], median(sorts),
                     verdict(median(sorts), kSortGoalMs), kSortGoalMs);
     }
@@ -148,6 +149,7 @@ int main(int argc, char** argv) {
     view.DestroyWindow();
     g_DownloadListPane.ClearList();
     g_DownloadsManager.Shutdown();
+    g_DownloadsManager.SetCatalogue(nullptr, nullptr);
     std::filesystem::remove_all(folder);
     return 0;
 }

@@ -168,11 +168,8 @@ HWND SetFocus(HWND hwnd) {
     HWND top;
     {
         std::lock_guard<std::mutex> g(windowLock());
-        Window* w = findLocked(hwnd);
-        if (!w || w->isDesktop) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return nullptr;
-        }
+        Window* w = findOrFailLocked(hwnd, kNotTheDesktop);
+        if (!w) return nullptr;
         if (w->threadId != queue.threadId) {
             SetLastError(ERROR_ACCESS_DENIED);
             return nullptr;
@@ -208,11 +205,8 @@ HWND GetActiveWindow() {
 HWND SetActiveWindow(HWND hwnd) {
     if (hwnd) {
         std::lock_guard<std::mutex> g(windowLock());
-        Window* w = findLocked(hwnd);
-        if (!w || w->isDesktop) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return nullptr;
-        }
+        Window* w = findOrFailLocked(hwnd, kNotTheDesktop);
+        if (!w) return nullptr;
         if (w->threadId != GetCurrentThreadId()) {
             SetLastError(ERROR_ACCESS_DENIED);
             return nullptr;

@@ -144,11 +144,8 @@ BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
     }
     {
         std::lock_guard<std::mutex> g(windowLock());
-        Window* w = findLocked(hwnd);
-        if (!w) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return FALSE;
-        }
+        Window* w = findOrFailLocked(hwnd);
+        if (!w) return FALSE;
         if (w->isDesktop) {
             for (Window* top : topLevelsLocked()) invalidateLocked(top, nullptr, erase != FALSE, true);
         } else {
@@ -164,11 +161,8 @@ namespace {
 
 BOOL validate(HWND hwnd, const std::optional<gfx::Region>& area) {
     std::lock_guard<std::mutex> g(windowLock());
-    Window* w = findLocked(hwnd);
-    if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
+    Window* w = findOrFailLocked(hwnd);
+    if (!w) return FALSE;
     if (area) w->updateRgn = w->updateRgn.subtracted(*area);
     if (!area || w->updateRgn.empty()) clearUpdateLocked(w);
     return TRUE;
@@ -176,11 +170,8 @@ BOOL validate(HWND hwnd, const std::optional<gfx::Region>& area) {
 
 // Under windowLock(): the window's update region, or null with the error set.
 const gfx::Region* updateRegionLocked(HWND hwnd) {
-    Window* w = findLocked(hwnd);
-    if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return nullptr;
-    }
+    Window* w = findOrFailLocked(hwnd);
+    if (!w) return nullptr;
     return &w->updateRgn;
 }
 
@@ -212,11 +203,8 @@ BOOL UpdateWindow(HWND hwnd) {
     bool pending;
     {
         std::lock_guard<std::mutex> g(windowLock());
-        Window* w = findLocked(hwnd);
-        if (!w) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return FALSE;
-        }
+        Window* w = findOrFailLocked(hwnd);
+        if (!w) return FALSE;
         pending = w->updatePending && isVisibleLocked(w);
     }
     if (pending) SendMessage(hwnd, WM_PAINT, 0, 0);
@@ -228,11 +216,8 @@ BOOL InvalidateRgn(HWND hwnd, HRGN region, BOOL erase) {
     if (!area) return InvalidateRect(hwnd, nullptr, erase);
     {
         std::lock_guard<std::mutex> g(windowLock());
-        Window* w = findLocked(hwnd);
-        if (!w) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return FALSE;
-        }
+        Window* w = findOrFailLocked(hwnd);
+        if (!w) return FALSE;
         invalidateLocked(w, &*area, erase != FALSE, false);
     }
     notifyObservers(WindowEvent::Invalidated, hwnd);
@@ -247,11 +232,8 @@ BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags) {
     std::vector<HWND> toUpdate;
     {
         std::lock_guard<std::mutex> g(windowLock());
-        Window* w = findLocked(hwnd);
-        if (!w) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return FALSE;
-        }
+        Window* w = findOrFailLocked(hwnd);
+        if (!w) return FALSE;
         std::vector<Window*> targets;
         if (w->isDesktop) targets = topLevelsLocked();
         else targets.push_back(w);
@@ -286,11 +268,8 @@ HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT paint) {
     gfx::Region update;
     {
         std::lock_guard<std::mutex> g(windowLock());
-        Window* w = findLocked(hwnd);
-        if (!w) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return nullptr;
-        }
+        Window* w = findOrFailLocked(hwnd);
+        if (!w) return nullptr;
         update = std::move(w->updateRgn);
         paint->rcPaint = update.bounds();
         erase = w->erasePending;

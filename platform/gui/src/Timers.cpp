@@ -17,11 +17,8 @@ constexpr UINT_PTR kFirstThreadTimerId = 0x7FFF0000;
 
 std::shared_ptr<MessageQueue> queueFor(HWND hwnd) {
     if (!hwnd) return currentQueuePtr();
-    auto window = findWindow(hwnd);
-    if (!window || window->isDesktop) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return nullptr;
-    }
+    auto window = findOrFail(hwnd, kNotTheDesktop);
+    if (!window) return nullptr;
     return window->queue;
 }
 

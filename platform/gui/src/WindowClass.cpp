@@ -142,11 +142,8 @@ int GetClassName(HWND hwnd, LPWSTR buffer, int maxCount) {
         name = summary->className;
     } else {
         std::lock_guard<std::mutex> g(windowLock());
-        Window* window = findLocked(hwnd);
-        if (!window) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return 0;
-        }
+        Window* window = findOrFailLocked(hwnd);
+        if (!window) return 0;
         name = window->isDesktop ? wstring(u"#32769") : window->cls->name;
     }
     const size_t count = std::min(name.size(), static_cast<size_t>(maxCount - 1));

@@ -224,11 +224,8 @@ using namespace plat;
 BOOL GetWindowRect(HWND hwnd, LPRECT rect) {
     if (!rect) return FALSE;
     std::lock_guard<std::mutex> g(windowLock());
-    Window* w = findLocked(hwnd);
-    if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
+    Window* w = findOrFailLocked(hwnd);
+    if (!w) return FALSE;
     if (w->isDesktop) return SetRect(rect, 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
     const POINT origin = windowOriginOnScreenLocked(w);
     *rect = RECT{origin.x, origin.y, origin.x + (w->rect.right - w->rect.left), origin.y + (w->rect.bottom - w->rect.top)};
@@ -238,11 +235,8 @@ BOOL GetWindowRect(HWND hwnd, LPRECT rect) {
 BOOL GetClientRect(HWND hwnd, LPRECT rect) {
     if (!rect) return FALSE;
     std::lock_guard<std::mutex> g(windowLock());
-    Window* w = findLocked(hwnd);
-    if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
+    Window* w = findOrFailLocked(hwnd);
+    if (!w) return FALSE;
     if (w->isDesktop) return SetRect(rect, 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
     *rect = clientRectLocked(w);
     return TRUE;
@@ -323,11 +317,8 @@ HWND WindowFromPoint(POINT point) {
 
 HWND ChildWindowFromPointEx(HWND parent, POINT point, UINT flags) {
     std::lock_guard<std::mutex> g(windowLock());
-    Window* p = findLocked(parent);
-    if (!p) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return nullptr;
-    }
+    Window* p = findOrFailLocked(parent);
+    if (!p) return nullptr;
     if (p->isDesktop) {
         for (Window* top : topLevelsLocked()) {
             if ((flags & CWP_SKIPINVISIBLE) && !(top->style & WS_VISIBLE)) continue;

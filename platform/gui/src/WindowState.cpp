@@ -71,11 +71,8 @@ LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPA
 
 LONG_PTR GetWindowLong(HWND hwnd, int index) {
     std::lock_guard<std::mutex> g(windowLock());
-    Window* w = findLocked(hwnd);
-    if (!w || w->isDesktop) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
+    Window* w = findOrFailLocked(hwnd, kNotTheDesktop);
+    if (!w) return 0;
     switch (index) {
         case GWL_WNDPROC: return reinterpret_cast<LONG_PTR>(w->proc);
         case GWL_HINSTANCE: return reinterpret_cast<LONG_PTR>(w->instance);
@@ -95,11 +92,8 @@ LONG_PTR GetWindowLong(HWND hwnd, int index) {
 }
 
 LONG_PTR SetWindowLong(HWND hwnd, int index, LONG_PTR value) {
-    auto window = findWindow(hwnd);
-    if (!window || window->isDesktop) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
+    auto window = findOrFail(hwnd, kNotTheDesktop);
+    if (!window) return 0;
     if (index == GWL_STYLE || index == GWL_EXSTYLE) return setStyle(window, index, value);
     std::lock_guard<std::mutex> g(windowLock());
     Window* w = window.get();
@@ -147,11 +141,8 @@ BOOL IsChild(HWND parent, HWND hwnd) {
 
 HWND GetParent(HWND hwnd) {
     std::lock_guard<std::mutex> g(windowLock());
-    Window* w = findLocked(hwnd);
-    if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return nullptr;
-    }
+    Window* w = findOrFailLocked(hwnd);
+    if (!w) return nullptr;
     if (w->parent) return w->parent->handle;
     if ((w->style & WS_POPUP) && w->owner) return w->owner->handle;
     return nullptr;
@@ -185,11 +176,8 @@ HWND SetParent(HWND hwnd, HWND newParent) {
 
 HWND GetWindow(HWND hwnd, UINT cmd) {
     std::lock_guard<std::mutex> g(windowLock());
-    Window* w = findLocked(hwnd);
-    if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return nullptr;
-    }
+    Window* w = findOrFailLocked(hwnd);
+    if (!w) return nullptr;
     if (cmd == GW_CHILD) {
         auto& list = w->isDesktop ? topLevelsLocked() : w->children;
         return list.empty() ? nullptr : list.front()->handle;
@@ -230,11 +218,8 @@ HWND GetDesktopWindow() {
 
 HWND GetDlgItem(HWND parent, int id) {
     std::lock_guard<std::mutex> g(windowLock());
-    Window* p = findLocked(parent);
-    if (!p) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return nullptr;
-    }
+    Window* p = findOrFailLocked(parent);
+    if (!p) return nullptr;
     for (Window* child : p->children)
         if (child->id == id && child->stage != WindowStage::Dead) return child->handle;
     SetLastError(ERROR_CONTROL_ID_NOT_FOUND);
@@ -243,11 +228,8 @@ HWND GetDlgItem(HWND parent, int id) {
 
 int GetDlgCtrlID(HWND hwnd) {
     std::lock_guard<std::mutex> g(windowLock());
-    Window* w = findLocked(hwnd);
-    if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
+    Window* w = findOrFailLocked(hwnd);
+    if (!w) return 0;
     return static_cast<int>(w->id);
 }
 
@@ -286,11 +268,8 @@ DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId) {
         return summary->threadId;
     }
     std::lock_guard<std::mutex> g(windowLock());
-    Window* w = findLocked(hwnd);
-    if (!w || w->isDesktop) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
+    Window* w = findOrFailLocked(hwnd, kNotTheDesktop);
+    if (!w) return 0;
     if (processId) *processId = currentProcessId();
     return w->threadId;
 }

@@ -101,6 +101,22 @@ std::shared_ptr<Window> findWindow(HWND hwnd) {
     return found;
 }
 
+Window* findOrFailLocked(HWND hwnd, DesktopLookup desktop) {
+    Window* window = findLocked(hwnd);
+    if (window && desktop == DesktopLookup::Refused && window->isDesktop) window = nullptr;
+    if (!window) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return window;
+}
+
+std::shared_ptr<Window> findOrFail(HWND hwnd, DesktopLookup desktop) {
+    auto window = findWindow(hwnd);
+    if (window && desktop == DesktopLookup::Refused && window->isDesktop) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
+    return window;
+}
+
 std::vector<Window*>& topLevelsLocked() { return table().topLevels; }
 
 std::shared_ptr<Window> newWindowRecord() {

@@ -73,6 +73,11 @@ std::mutex& windowLock();
 Window* findLocked(HWND hwnd);
 // The live window behind a handle, kept alive by the caller; null with ERROR_INVALID_WINDOW_HANDLE.
 std::shared_ptr<Window> findWindow(HWND hwnd);
+// The look-ups of the window functions: null with ERROR_INVALID_WINDOW_HANDLE set, the desktop refused when asked.
+enum class DesktopLookup { Allowed, Refused };
+inline constexpr DesktopLookup kNotTheDesktop = DesktopLookup::Refused;
+Window* findOrFailLocked(HWND hwnd, DesktopLookup desktop = DesktopLookup::Allowed);  // under windowLock()
+std::shared_ptr<Window> findOrFail(HWND hwnd, DesktopLookup desktop);
 std::shared_ptr<Window> sharedLocked(Window* window);
 // Under windowLock(): the top-level windows, front to back (topmost band first).
 std::vector<Window*>& topLevelsLocked();

@@ -4,6 +4,7 @@
 
 #include "plat/Gui.h"
 #include "plat/KernelObject.h"
+#include "testsupport/Wait.h"
 
 #include <chrono>
 #include <functional>
@@ -118,14 +119,8 @@ inline void pumpPending() {
 }
 
 // Pumps this thread's messages until the condition holds; false after the time limit.
-inline bool pumpUntil(const std::function<bool()>& done, int seconds = 10) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
-        pumpPending();
-    }
-    return true;
+inline bool pumpUntil(const std::function<bool()>& done) {
+    return testsupport::waitUntil(done, testsupport::kPatience, pumpPending);
 }
 
 // A thread with a message loop. setup runs on it first (it creates the thread's windows); the loop ends with

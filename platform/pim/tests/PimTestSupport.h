@@ -10,6 +10,7 @@
 #include "plat/PimStore.h"
 #include "plat/Time.h"
 #include "testsupport/TempDeviceRoot.h"
+#include "testsupport/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -172,15 +173,11 @@ public:
     const std::vector<CENOTIFICATION>& received() const { return m_received; }
 
     // Pumps this thread's messages until the condition holds; false after the time limit.
-    bool pumpUntil(const std::function<bool()>& done, int seconds = 20) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+    bool pumpUntil(const std::function<bool()>& done) {
+        return testsupport::waitUntil(done, testsupport::kPatience, [] {
             MSG msg;
             while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
-        }
-        return true;
+        });
     }
 
 private:

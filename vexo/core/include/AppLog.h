@@ -16,9 +16,7 @@
 
 // The window message that carries one line to the main window: wParam the level, lParam a heap copy of the
 // text (free() it) that belongs to the receiver.
-#ifndef UM_LOG_MESSAGE
 #define UM_LOG_MESSAGE 33770
-#endif
 
 enum LogLevel {
     LOG_INFO = 1,   // user actions and main steps

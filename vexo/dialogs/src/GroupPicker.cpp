@@ -1,5 +1,6 @@
 // The group picker: filling its tree from the group store, selecting by group or id, and adding a group.
 #include "GroupPicker.h"
+#include "TextIds.h"
 
 #include "DownloadGroups.h"
 #include "GroupDlg.h"
@@ -9,7 +10,6 @@
 
 namespace {
 
-constexpr UINT kTextAllGroups = 6006;
 constexpr UINT kTextOther = 6001;
 
 }  // namespace
@@ -41,7 +41,7 @@ HTREEITEM CGroupPicker::AddEntry(HTREEITEM parent, const CRefPtr& group, LPCTSTR
 void CGroupPicker::Fill() {
     GetDropList().DeleteAllItems();
     m_entries.clear();
-    HTREEITEM all = GetDropList().InsertItem(ResourceText(kTextAllGroups), TVI_ROOT, TVI_SORT);
+    HTREEITEM all = GetDropList().InsertItem(ResourceText(IDS_ALL_GROUPS), TVI_ROOT, TVI_SORT);
     SetItemData(all, 0);
     m_entries.push_back({all, CRefPtr()});
     AddGroupItems(g_GroupStore.GetRoot(), all);

@@ -1,5 +1,6 @@
 // The Speed (connection type), Mirror, History, Miscellaneous and Site Manager option dialogs.
 #include "OptionDialogs.h"
+#include "TextIds.h"
 
 #include "ConnectionSpeedName.h"
 #include "DialogSoftKeys.h"
@@ -24,7 +25,6 @@
 
 namespace {
 
-constexpr UINT kAreYouSure = 6209;
 constexpr UINT kNoLimitText = 6303;          // "No Limit"
 constexpr UINT kNumberTooLarge = 6304;       // "Enter a number less than %i"
 constexpr UINT kNumberTooSmall = 6305;       // "Enter a number greater than %i"
@@ -434,6 +434,6 @@ void CSiteMgrSettingsDlg::OnOK() {
 }
 
 void CSiteMgrSettingsDlg::OnDeleteAllPasswords() {
-    if (MessageBox(ResourceText(kAreYouSure), u"Vexo", MB_YESNO | MB_ICONQUESTION) == IDNO) return;
+    if (MessageBox(ResourceText(IDS_ARE_YOU_SURE), u"Vexo", MB_YESNO | MB_ICONQUESTION) == IDNO) return;
     g_SiteList.ClearPasswords();
 }

@@ -1,5 +1,6 @@
 // The folder chooser: the tree of device folders, read as items open, and its folder menu.
 #include "SelectFolder.h"
+#include "TextIds.h"
 
 #include "AppLog.h"
 #include "DialogSoftKeys.h"
@@ -23,7 +24,6 @@ namespace {
 
 constexpr UINT kTextMyDevice = 6206;
 constexpr UINT kTextErrorFolderName = 6207;
-constexpr UINT kTextAreYouSure = 6209;
 constexpr UINT kTextAddFolder = 9001;
 constexpr UINT kTextRenameFolder = 9002;
 constexpr UINT kTextDeleteFolder = 9003;
@@ -324,7 +324,7 @@ void CSelectFolder::OnRenameFolder() {
 void CSelectFolder::OnDeleteFolder() {
     HTREEITEM selected = m_tree.GetSelectedItem();
     if (!selected) return;
-    if (MessageBox(ResourceText(kTextAreYouSure), u"", MB_YESNO | MB_ICONSTOP) != IDYES) return;
+    if (MessageBox(ResourceText(IDS_ARE_YOU_SURE), u"", MB_YESNO | MB_ICONSTOP) != IDYES) return;
     CString path;
     GetItemPath(m_tree, selected, path);
     // Only an empty folder goes; the device itself is no folder to remove.

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstring>
 #include <iterator>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -79,84 +80,106 @@ using SourceTexts = std::array<CString, kSourceTextCount>;
 using OptionLengths = std::array<DWORD, kOptionTextCount>;
 using SourceLengths = std::array<DWORD, kSourceTextCount>;
 
-void encodeOptions(const DownloadOptions& o, const OptionTexts& texts, BYTE* block) {
+// One number of a saved block: where it lies and its width, which its member's type gives. Writing and reading
+// use the same table, so the two cannot disagree on the layout.
+template <class Owner>
+struct BlockField {
+    UINT at;
+    void (*put)(const Owner&, BYTE*);
+    void (*get)(const BYTE*, Owner&);
+};
+
+template <class Value>
+void putValue(BYTE* at, Value value) {
+    if constexpr (sizeof(Value) == 2) putU16(at, static_cast<WORD>(value));
+    else if constexpr (sizeof(Value) == 8) putU64(at, static_cast<ULONGLONG>(value));
+    else putU32(at, static_cast<DWORD>(value));
+}
+
+template <class Value>
+Value getValue(const BYTE* at) {
+    if constexpr (sizeof(Value) == 2) return static_cast<Value>(getU16(at));
+    else if constexpr (sizeof(Value) == 8) return static_cast<Value>(getU64(at));
+    else return static_cast<Value>(getU32(at));
+}
+
+template <class Owner, class Value>
+Owner ownerOf(Value Owner::*);
+
+template <auto Member>
+constexpr auto field(UINT at) {
+    using Owner = decltype(ownerOf(Member));
+    using Value = std::remove_cvref_t<decltype(std::declval<Owner&>().*Member)>;
+    return BlockField<Owner>{at, [](const Owner& o, BYTE* to) { putValue<Value>(to, o.*Member); },
+                             [](const BYTE* from, Owner& o) { o.*Member = getValue<Value>(from); }};
+}
+
+constexpr BlockField<DownloadOptions> kOptionFields[] = {
+    field<&DownloadOptions::wSize>(0),
+    field<&DownloadOptions::dwSpeedLimit>(4),
+    field<&DownloadOptions::dwMaxTries>(8),
+    field<&DownloadOptions::dwRetryDelay>(12),
+    field<&DownloadOptions::dwTimeOut>(16),
+    field<&DownloadOptions::dwSectMinSize>(20),
+    field<&DownloadOptions::nMaxSections>(24),
+    field<&DownloadOptions::bResOnSlow>(28),
+    field<&DownloadOptions::bReserveSpace>(36),
+    field<&DownloadOptions::bFullSpeed>(40),
+    field<&DownloadOptions::dwRetryNotFound>(44),
+    field<&DownloadOptions::dwRetryDenied>(48),
+    field<&DownloadOptions::dwIfExists>(52),
+    field<&DownloadOptions::dwIfModified>(56),
+    field<&DownloadOptions::dwFlags>(64),
+    field<&DownloadOptions::bCheckHash>(72),
+    field<&DownloadOptions::dwHashFailAction>(76),
+    field<&DownloadOptions::wHashFunction>(84),
+    field<&DownloadOptions::wHashVariant>(86),
+};
+
+constexpr BlockField<SourceInfo> kSourceFields[] = {
+    field<&SourceInfo::wRollback>(0),     field<&SourceInfo::dwAccessType>(8), field<&SourceInfo::dwProtocol>(24),
+    field<&SourceInfo::wPort>(32),        field<&SourceInfo::bHttp11>(48),     field<&SourceInfo::bCookies>(56),
+    field<&SourceInfo::dwFtpFlags>(60),   field<&SourceInfo::dwFtpType>(64),   field<&SourceInfo::dwSourceFlags>(80),
+    field<&SourceInfo::wSlowRatio>(84),   field<&SourceInfo::wSlowMinutes>(86),
+};
+
+constexpr BlockField<SectionInfo> kSectionFields[] = {
+    field<&SectionInfo::index>(0),       field<&SectionInfo::lastResult>(4),    field<&SectionInfo::mirrorIndex>(8),
+    field<&SectionInfo::state>(12),      field<&SectionInfo::start>(16),        field<&SectionInfo::current>(24),
+    field<&SectionInfo::end>(32),        field<&SectionInfo::savedStart>(40),   field<&SectionInfo::savedCurrent>(48),
+    field<&SectionInfo::savedEnd>(56),
+};
+
+// A block: its numbers, then the lengths of the texts that follow it.
+template <class Owner, size_t Fields, class Texts, size_t Count>
+void encodeBlock(const Owner& owner, const BlockField<Owner> (&fields)[Fields], const Texts (&texts)[Count],
+                 const std::array<CString, Count>& values, BYTE* block) {
     std::memset(block, 0, kBlockBytes);
-    putU16(block + 0, o.wSize);
-    putU32(block + 4, static_cast<DWORD>(o.dwSpeedLimit));
-    putU32(block + 8, static_cast<DWORD>(o.dwMaxTries));
-    putU32(block + 12, o.dwRetryDelay);
-    putU32(block + 16, o.dwTimeOut);
-    putU32(block + 20, o.dwSectMinSize);
-    putU32(block + 24, static_cast<DWORD>(o.nMaxSections));
-    putU32(block + 28, o.bResOnSlow);
-    putU32(block + 36, o.bReserveSpace);
-    putU32(block + 40, o.bFullSpeed);
-    putU32(block + 44, o.dwRetryNotFound);
-    putU32(block + 48, o.dwRetryDenied);
-    putU32(block + 52, o.dwIfExists);
-    putU32(block + 56, o.dwIfModified);
-    putU32(block + 64, o.dwFlags);
-    putU32(block + 72, o.bCheckHash);
-    putU32(block + 76, o.dwHashFailAction);
-    putU16(block + 84, o.wHashFunction);
-    putU16(block + 86, o.wHashVariant);
-    for (size_t i = 0; i < kOptionTextCount; ++i)
-        putU32(block + kOptionTexts[i].lengthAt, static_cast<DWORD>(texts[i].GetLength()));
+    for (const auto& f : fields) f.put(owner, block + f.at);
+    for (size_t i = 0; i < Count; ++i) putU32(block + texts[i].lengthAt, static_cast<DWORD>(values[i].GetLength()));
+}
+
+template <class Owner, size_t Fields, class Texts, size_t Count>
+void decodeBlock(const BYTE* block, const BlockField<Owner> (&fields)[Fields], const Texts (&texts)[Count], Owner& owner,
+                 std::array<DWORD, Count>& lengths) {
+    for (const auto& f : fields) f.get(block + f.at, owner);
+    for (size_t i = 0; i < Count; ++i) lengths[i] = getU32(block + texts[i].lengthAt);
+}
+
+void encodeOptions(const DownloadOptions& o, const OptionTexts& texts, BYTE* block) {
+    encodeBlock(o, kOptionFields, kOptionTexts, texts, block);
 }
 
 void decodeOptions(const BYTE* block, DownloadOptions& o, OptionLengths& lengths) {
-    o.wSize = getU16(block + 0);
-    o.dwSpeedLimit = static_cast<LONG>(getU32(block + 4));
-    o.dwMaxTries = static_cast<LONG>(getU32(block + 8));
-    o.dwRetryDelay = getU32(block + 12);
-    o.dwTimeOut = getU32(block + 16);
-    o.dwSectMinSize = getU32(block + 20);
-    o.nMaxSections = static_cast<LONG>(getU32(block + 24));
-    o.bResOnSlow = getU32(block + 28);
-    o.bReserveSpace = getU32(block + 36);
-    o.bFullSpeed = getU32(block + 40);
-    o.dwRetryNotFound = getU32(block + 44);
-    o.dwRetryDenied = getU32(block + 48);
-    o.dwIfExists = getU32(block + 52);
-    o.dwIfModified = getU32(block + 56);
-    o.dwFlags = getU32(block + 64);
-    o.bCheckHash = getU32(block + 72);
-    o.dwHashFailAction = getU32(block + 76);
-    o.wHashFunction = getU16(block + 84);
-    o.wHashVariant = getU16(block + 86);
-    for (size_t i = 0; i < kOptionTextCount; ++i) lengths[i] = getU32(block + kOptionTexts[i].lengthAt);
+    decodeBlock(block, kOptionFields, kOptionTexts, o, lengths);
 }
 
 void encodeSource(const SourceInfo& s, const SourceTexts& texts, BYTE* block) {
-    std::memset(block, 0, kBlockBytes);
-    putU16(block + 0, s.wRollback);
-    putU32(block + 8, s.dwAccessType);
-    putU32(block + 24, s.dwProtocol);
-    putU16(block + 32, s.wPort);
-    putU32(block + 48, s.bHttp11);
-    putU32(block + 56, s.bCookies);
-    putU32(block + 60, s.dwFtpFlags);
-    putU32(block + 64, s.dwFtpType);
-    putU32(block + 80, s.dwSourceFlags);
-    putU16(block + 84, s.wSlowRatio);
-    putU16(block + 86, s.wSlowMinutes);
-    for (size_t i = 0; i < kSourceTextCount; ++i)
-        putU32(block + kSourceTexts[i].lengthAt, static_cast<DWORD>(texts[i].GetLength()));
+    encodeBlock(s, kSourceFields, kSourceTexts, texts, block);
 }
 
 void decodeSource(const BYTE* block, SourceInfo& s, SourceLengths& lengths) {
-    s.wRollback = getU16(block + 0);
-    s.dwAccessType = getU32(block + 8);
-    s.dwProtocol = getU32(block + 24);
-    s.wPort = getU16(block + 32);
-    s.bHttp11 = getU32(block + 48);
-    s.bCookies = getU32(block + 56);
-    s.dwFtpFlags = getU32(block + 60);
-    s.dwFtpType = getU32(block + 64);
-    s.dwSourceFlags = getU32(block + 80);
-    s.wSlowRatio = getU16(block + 84);
-    s.wSlowMinutes = getU16(block + 86);
-    for (size_t i = 0; i < kSourceTextCount; ++i) lengths[i] = getU32(block + kSourceTexts[i].lengthAt);
+    decodeBlock(block, kSourceFields, kSourceTexts, s, lengths);
 }
 
 // The texts as they are written: secrets sealed.
@@ -187,31 +210,14 @@ void writeSourceTexts(CArchive& ar, const SourceTexts& texts) {
 }
 
 void encodeSection(const SectionInfo& s, BYTE* entry) {
-    putU32(entry + 0, static_cast<DWORD>(s.index));
-    putU32(entry + 4, static_cast<DWORD>(s.lastResult));
-    putU32(entry + 8, static_cast<DWORD>(s.mirrorIndex));
-    putU32(entry + 12, s.state);
-    putU64(entry + 16, s.start);
-    putU64(entry + 24, s.current);
-    putU64(entry + 32, s.end);
-    putU64(entry + 40, s.savedStart);
-    putU64(entry + 48, s.savedCurrent);
-    putU64(entry + 56, s.savedEnd);
+    for (const auto& f : kSectionFields) f.put(s, entry + f.at);
 }
 
 // A stored section comes back idle unless it was finished; what only a running worker has starts at 0.
 SectionInfo decodeSection(const BYTE* entry) {
     SectionInfo s;
-    s.index = static_cast<LONG>(getU32(entry + 0));
-    s.lastResult = static_cast<InetResult>(getU32(entry + 4));
-    s.mirrorIndex = static_cast<LONG>(getU32(entry + 8));
-    s.state = getU32(entry + 12) == SECTION_STATE_FINISHED ? SECTION_STATE_FINISHED : SECTION_STATE_IDLE;
-    s.start = getU64(entry + 16);
-    s.current = getU64(entry + 24);
-    s.end = getU64(entry + 32);
-    s.savedStart = getU64(entry + 40);
-    s.savedCurrent = getU64(entry + 48);
-    s.savedEnd = getU64(entry + 56);
+    for (const auto& f : kSectionFields) f.get(entry + f.at, s);
+    s.state = s.state == SECTION_STATE_FINISHED ? SECTION_STATE_FINISHED : SECTION_STATE_IDLE;
     return s;
 }
 

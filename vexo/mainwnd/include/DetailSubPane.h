@@ -18,17 +18,7 @@ inline constexpr int kIconProgressButton = 25;
 inline constexpr int kIconMirrorsButton = 26;
 
 // Menu commands the sub-panes offer.
-inline constexpr UINT kCmdStop = 32786;
 inline constexpr UINT kCloseDetailText = 3020;
-inline constexpr UINT kCmdStart = 32787;
-inline constexpr UINT kCmdShowTimeStamp = 32823;
-inline constexpr UINT kCmdAutoscroll = 32824;
-inline constexpr UINT kCmdClearLog = 32825;
-inline constexpr UINT kCmdCloseDetail = 32826;
-inline constexpr UINT kCmdAddMirror = 32827;
-inline constexpr UINT kCmdDeleteMirror = 32828;
-inline constexpr UINT kCmdRateMirrors = 32829;
-inline constexpr UINT kCmdSearchMirrors = 32830;
 
 // Units: the 22-pixel row unit scaled vertically, the summary row's height (one and a half units) and the size
 // of the icons beside a row (22, or 44 on a high-resolution screen).

@@ -44,7 +44,6 @@ inline constexpr int kSortNone = 0;
 inline constexpr int kSortAscending = 1;
 inline constexpr int kSortDescending = 2;
 // The Sort popup's commands: the first column's, the others follow in column order.
-inline constexpr UINT kCommandSortFirst = 32798;
 // MoveMarkedRows kinds.
 enum MoveKind { kMoveToTop = 0, kMoveToBottom, kMoveShiftUp, kMoveShiftDown };
 

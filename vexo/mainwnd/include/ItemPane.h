@@ -19,7 +19,6 @@ inline constexpr int kFocusSchedulerHeader = -3;
 enum PageItemAlign { kAlignLeft = 0, kAlignCenter = 1, kAlignRight = 2 };
 
 // The menu command of the one-entry hold menu: "Dummy", which no handler takes.
-inline constexpr UINT kDummyCommand = 32893;
 
 struct PageItem {
     PageItem(LPCTSTR label, LPCTSTR value, LPCTSTR description, void* data, int iconId, int alignment, UINT command)

@@ -147,6 +147,3 @@ private:
     // The groups' content hash when their file was last written; window thread only.
     size_t m_savedGroupsHash = 0;
 };
-
-// The one view, set by its constructor; pages and dialogs reach and repaint the view through it.
-extern CMainView* g_MainView;

@@ -5,9 +5,13 @@
 #include "plat/AfxWnd.h"
 #include "plat/controls/ScrollBar.h"
 
+// Window thread only.
 CWnd* GetPageView();
 // Null goes back to the main view.
 void SetPageView(CWnd* view);
+// The main view registers its window while it exists (null when it goes); any thread.
+void SetMainPageView(CWnd* view);
+HWND GetMainPageViewWindow();
 
 // The whole client area of the view, with or without erasing; nothing without a view window.
 void InvalidatePageView(BOOL erase);

@@ -1,6 +1,7 @@
 // The About box: name and version, maker, and the home page and mail addresses that open the browser and
 // the mail program when tapped.
 #include "AboutDlg.h"
+#include "TextIds.h"
 
 #include "CommandIds.h"
 #include "MainApp.h"
@@ -13,7 +14,6 @@
 
 namespace {
 
-constexpr UINT kNameText = 113;
 constexpr UINT kHomePageText = 114;
 constexpr UINT kMailText = 115;
 constexpr UINT kMakerText = 116;
@@ -37,7 +37,7 @@ BOOL CAboutDlg::OnInitDialog() {
         UINT text;
         CFont* font;
     } lines[] = {
-        {IDC_ABOUT_NAME, kNameText, &g_Theme.fontBold},
+        {IDC_ABOUT_NAME, IDS_VERSION, &g_Theme.fontBold},
         {IDC_ABOUT_MAKER, kMakerText, &g_Theme.fontBold},
         {IDC_ABOUT_HOME, kHomePageText, &g_Theme.fontUnderline},
         {IDC_ABOUT_MAIL, kMailText, &g_Theme.fontUnderline},

@@ -1,5 +1,6 @@
 // The Log page: keeping, trimming, wrapping and drawing the log lines, following the newest, and its menu.
 #include "AppLogPane.h"
+#include "CommandIds.h"
 
 #include "PageView.h"
 #include "RowPages.h"
@@ -28,11 +29,6 @@ constexpr COLORREF kLevelColours[] = {RGB(0, 0, 0), RGB(0, 0, 127), RGB(255, 0, 
                                       RGB(0, 0, 255)};
 
 // Hold menu commands.
-constexpr UINT kCommandClear = 32875;
-constexpr UINT kCommandVerbose = 32876;
-constexpr UINT kCommandTimeStamp = 32877;
-constexpr UINT kCommandDebug = 32878;
-constexpr UINT kCommandOutputToFile = 32879;
 
 COLORREF levelColour(int level) {
     return level >= 0 && level < static_cast<int>(std::size(kLevelColours)) ? kLevelColours[level] : RGB(0, 0, 0);
@@ -217,11 +213,11 @@ void CAppLogPane::Menu(int x, int y) {
     }
     const auto& general = g_Settings.General;
     CPagePopupMenu menu;
-    menu.Add(kCommandTimeStamp, LoadText(3017), general.bShowTimeStamp.load() != 0);
-    menu.Add(kCommandVerbose, LoadPlainText(general.bVerbose.load() ? 6279 : 6288));
-    menu.Add(kCommandDebug, LoadText(3059), general.bDebug.load() != 0);
-    menu.Add(kCommandOutputToFile, LoadText(3060), general.bGenerateLog.load() != 0);
-    menu.Add(kCommandClear, LoadText(3019));
+    menu.Add(ID_APPLOG_TIME_STAMP, LoadText(3017), general.bShowTimeStamp.load() != 0);
+    menu.Add(ID_APPLOG_VERBOSE, LoadPlainText(general.bVerbose.load() ? 6279 : 6288));
+    menu.Add(ID_APPLOG_DEBUG, LoadText(3059), general.bDebug.load() != 0);
+    menu.Add(ID_APPLOG_OUTPUT_TO_FILE, LoadText(3060), general.bGenerateLog.load() != 0);
+    menu.Add(ID_APPLOG_CLEAR, LoadText(3019));
     menu.Open(x, y);
 }
 

@@ -1,5 +1,7 @@
 // The detail sub-pane: the current download's property groups, each opening its property dialog.
 #include "DetailPane.h"
+#include "CommandIds.h"
+#include "TextIds.h"
 
 #include "DownloadListPane.h"
 #include "DownloadSelection.h"
@@ -22,7 +24,6 @@ CDetailPane g_DetailPane;
 
 namespace {
 
-constexpr UINT kPropertiesTitleText = 6130;
 constexpr int kRowIcon = 20;
 
 struct DetailRow {
@@ -65,7 +66,7 @@ void CDetailPane::Layout(int left, int top, int right, int bottom) {
 }
 
 void CDetailPane::PaintHeader(CDC* dc, int left, int top, int right, int bottom) {
-    m_nHeaderButtonRight = PaintDetailHeader(dc, RECT{left, top, right, bottom}, kPropertiesTitleText, kButtons,
+    m_nHeaderButtonRight = PaintDetailHeader(dc, RECT{left, top, right, bottom}, IDS_PROPERTIES, kButtons,
                                              m_nFocus, m_rcButtons, &m_rcCaption, &m_rcTitle);
 }
 
@@ -164,7 +165,7 @@ void CDetailPane::ShowContextMenu(int x, int y) {
 void CDetailPane::ShowMenuAt(int x, int y, bool onSummary) {
     HMENU menu = BeginSubPaneMenu(onSummary);
     if (!menu) return;
-    AppendMenu(menu, MF_STRING, kCmdCloseDetail, LoadText(kCloseDetailText));
+    AppendMenu(menu, MF_STRING, ID_CLOSE_DETAIL, LoadText(kCloseDetailText));
     TrackSubPaneMenu(menu, x, y);
 }
 

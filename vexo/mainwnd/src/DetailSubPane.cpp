@@ -1,6 +1,7 @@
 // The parts every detail sub-pane of the Downloads page shares: the summary row of the current download, the
 // header's caption and buttons, the switch between sub-panes and the start of their menus.
 #include "DetailSubPane.h"
+#include "CommandIds.h"
 
 #include "DownloadHandle.h"
 #include "DownloadListPane.h"
@@ -211,9 +212,9 @@ HMENU BeginSubPaneMenu(bool startStop) {
     CDownloadHandle* handle = entry ? entry->GetHandle() : nullptr;
     if (!handle || !handle->GetJob()) return menu;
     if (handle->IsRunning())
-        AppendMenu(menu, MF_STRING, kCmdStop, LoadText(kStopText));
+        AppendMenu(menu, MF_STRING, ID_DOWNLOAD_STOP, LoadText(kStopText));
     else if (!handle->IsComplete())
-        AppendMenu(menu, MF_STRING, kCmdStart, LoadText(kStartText));
+        AppendMenu(menu, MF_STRING, ID_DOWNLOAD_START, LoadText(kStartText));
     else
         return menu;
     AppendMenu(menu, MF_SEPARATOR, 0, nullptr);

@@ -1,19 +1,13 @@
 // The view's side of the Downloads list's commands: the list pane carries them out; moves restart the queue pass
 // a second later so that a burst of moves runs it once.
 #include "MainView.h"
+#include "CommandIds.h"
 
 #include "DownloadListPane.h"
 #include "DownloadsManager.h"
 
 namespace {
 
-constexpr UINT kCommandDelete = 32785;
-constexpr UINT kCommandStart = 32787;
-constexpr UINT kCommandSortLast = 32805;
-constexpr UINT kCommandDetail = 32848;
-constexpr UINT kCommandForceStart = 32858;
-constexpr UINT kCommandShiftUp = 32859;
-constexpr UINT kCommandToBottom = 32862;
 // "Shift Up", "Shift Down", "To Top", "To Bottom" in command order.
 constexpr int kMoveKinds[] = {kMoveShiftUp, kMoveShiftDown, kMoveToTop, kMoveToBottom};
 
@@ -21,17 +15,17 @@ constexpr int kMoveKinds[] = {kMoveShiftUp, kMoveShiftDown, kMoveToTop, kMoveToB
 
 void CMainView::OnDownloadListCommand(UINT id) {
     CDownloadListPane& list = g_DownloadListPane;
-    if (id >= kCommandDelete && id <= kCommandStart) {
+    if (id >= ID_DOWNLOAD_DELETE && id <= ID_DOWNLOAD_START) {
         m_PageHost.OnDownloadCommand(id);
-    } else if (id >= kCommandSortFirst && id <= kCommandSortLast) {
+    } else if (id >= ID_SORT_NAME && id <= ID_SORT_DATE) {
         list.OnSortCommand(id);
         InvalidateRect(nullptr, FALSE);
-    } else if (id >= kCommandShiftUp && id <= kCommandToBottom) {
-        list.MoveMarkedRows(kMoveKinds[id - kCommandShiftUp]);
+    } else if (id >= ID_SHIFT_UP && id <= ID_TO_BOTTOM) {
+        list.MoveMarkedRows(kMoveKinds[id - ID_SHIFT_UP]);
         SetTimer(kQueuePassTimer, kTimerPeriodMs, nullptr);
-    } else if (id == kCommandDetail) {
+    } else if (id == ID_DETAIL) {
         list.OpenDetail();
-    } else if (id == kCommandForceStart) {
+    } else if (id == ID_FORCE_START) {
         std::vector<CRefPtr> marked;
         list.GetMarkedDownloads(marked);
         for (const CRefPtr& download : marked) EntryOf(download)->m_dwWaiting.store(list.GetForceStartValue());

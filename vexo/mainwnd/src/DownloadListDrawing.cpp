@@ -2,6 +2,7 @@
 // every column and the state icons. Every paint reads each shown download afresh; rows out of view are never
 // formatted.
 #include "DownloadListPane.h"
+#include "TextIds.h"
 
 #include "DownloadsManager.h"
 #include "FileHelpers.h"
@@ -24,10 +25,8 @@ constexpr int kMaxNameChars = 233;
 constexpr int kMaxFileNameChars = 10000;
 constexpr UINT kFilterCaptionText = 6121;
 constexpr UINT kSelectGroupText = 6123;
-constexpr UINT kAllGroupsText = 6006;
 constexpr UINT kSortByText = 6124;
 constexpr UINT kStateNameFirstText = 105;
-constexpr UINT kColumnNameFirstText = 3005;
 
 // State icons.
 constexpr int kIconComplete = 18;
@@ -282,7 +281,7 @@ void CDownloadListPane::drawGroupSelector(HDC dc, const RECT& header) {
     if (m_nFocus == kFocusGroupSelector) {
         name = LoadText(kSelectGroupText);
     } else if (groupId == kAllGroups) {
-        name.LoadString(kAllGroupsText);
+        name.LoadString(IDS_ALL_GROUPS);
     } else if (auto* group = g_DownloadsManager.Groups().FindGroupById(groupId).As<CDownloadGroup>()) {
         name = group->m_strName;
     }
@@ -322,7 +321,7 @@ void CDownloadListPane::drawSortButton(CDC* dc, const RECT& header) {
     HDC hdc = dc->m_hDC;
     const int T = triangleT(), U = rowUnit();
     const bool named = m_nSortColumn >= 0 && m_nSortColumn < kColumnCount && m_nFocus != kFocusSortButton;
-    const CString text = LoadText(named ? kColumnNameFirstText + static_cast<UINT>(m_nSortColumn) : kSortByText);
+    const CString text = LoadText(named ? IDS_FIRST_COLUMN_NAME + static_cast<UINT>(m_nSortColumn) : kSortByText);
     const int boxTop = header.top + 2 * U + pyv(4) + T;
     DrawTriangleMarker(dc, header.right - px(8) - T, boxTop, header.right - px(8), boxTop + T, g_Theme.clrHighlight, 0,
                        T);

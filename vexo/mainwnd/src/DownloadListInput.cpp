@@ -1,6 +1,8 @@
 // What the Downloads list does with the stylus and the keys: taps and drags over rows, the top bar's controls, the
 // tap-and-hold menus and the focus ring the arrow keys walk. Chosen menu commands go to the view.
 #include "DownloadListPane.h"
+#include "CommandIds.h"
+#include "TextIds.h"
 
 #include "DownloadsManager.h"
 #include "ManagerUi.h"
@@ -15,7 +17,6 @@
 
 namespace {
 
-constexpr UINT kCommandShowGroups = 32808;
 
 // Menu texts and commands.
 struct MenuItem {
@@ -23,7 +24,6 @@ struct MenuItem {
     UINT command;
 };
 constexpr UINT kNewText = 301;  // stored plain
-constexpr UINT kNewCommand = 32771;
 constexpr MenuItem kDelete{3001, 32785};
 constexpr MenuItem kStop{3002, 32786};
 constexpr UINT kSectionText = 3041;
@@ -33,7 +33,6 @@ constexpr MenuItem kTopPriority{3044, 32865};
 constexpr MenuItem kDeleteAndRestart{3032, 32853};
 constexpr MenuItem kStart{3003, 32787};
 constexpr MenuItem kForceStart{3035, 32858};
-constexpr UINT kPropertiesText = 6130;
 constexpr MenuItem kProperties[] = {{3025, 32846}, {3026, 32844}, {3027, 32845}, {3028, 32836},
                                     {3029, 32837}, {3030, 32847}, {3031, 32843}};
 constexpr UINT kScheduleText = 6272;  // the schedule texts are stored plain
@@ -46,7 +45,6 @@ constexpr MenuItem kIntegrityCheck{3030, 32867};
 constexpr MenuItem kDetail{6122, 32848};
 constexpr MenuItem kFileExplorer{3033, 32857};
 constexpr MenuItem kExecute{3034, 32856};
-constexpr UINT kColumnNameFirstText = 3005;
 
 CString plainText(UINT id) {
     CString text;
@@ -190,7 +188,7 @@ void CDownloadListPane::chooseStateFilter(int focus) {
 
 void CDownloadListPane::chooseGroup() {
     m_nFocus = kFocusListNone;
-    if (CWnd* view = GetPageView(); view && view->m_hWnd) view->SendMessage(WM_COMMAND, kCommandShowGroups, 0);
+    if (CWnd* view = GetPageView(); view && view->m_hWnd) view->SendMessage(WM_COMMAND, ID_VIEW_GROUPS, 0);
 }
 
 bool CDownloadListPane::OnHeaderTap(int x, int y) {
@@ -215,11 +213,11 @@ void CDownloadListPane::ShowSortMenu(int x) {
     HMENU menu = CreatePopupMenu();
     if (!menu) return;
     for (int column = 0; column < kColumnCount; ++column)
-        AppendMenu(menu, MF_STRING, kCommandSortFirst + static_cast<UINT>(column),
-                   LoadText(kColumnNameFirstText + static_cast<UINT>(column)));
+        AppendMenu(menu, MF_STRING, ID_SORT_NAME + static_cast<UINT>(column),
+                   LoadText(IDS_FIRST_COLUMN_NAME + static_cast<UINT>(column)));
     if (m_nSortColumn >= 0 && m_nSortColumn < kColumnCount)
-        CheckMenuRadioItem(menu, kCommandSortFirst, kCommandSortFirst + kColumnCount - 1,
-                           kCommandSortFirst + static_cast<UINT>(m_nSortColumn), MF_BYCOMMAND);
+        CheckMenuRadioItem(menu, ID_SORT_NAME, ID_SORT_NAME + kColumnCount - 1,
+                           ID_SORT_NAME + static_cast<UINT>(m_nSortColumn), MF_BYCOMMAND);
     m_nFocus = kFocusSortButton;
     InvalidatePageView(TRUE);
     trackAtViewPoint(menu, x, m_rcSortButton.bottom);
@@ -262,7 +260,7 @@ void CDownloadListPane::trackContextMenu(int x, int y) {
     const int count = static_cast<int>(marked.size());
     HMENU menu = CreatePopupMenu();
     if (!menu) return;
-    AppendMenu(menu, MF_STRING, kNewCommand, plainText(kNewText));
+    AppendMenu(menu, MF_STRING, ID_NEW_DOWNLOAD, plainText(kNewText));
     if (count > 0) {
         appendSeparator(menu);
         append(menu, kDelete);
@@ -288,7 +286,7 @@ void CDownloadListPane::trackContextMenu(int x, int y) {
         appendSeparator(menu);
         HMENU properties = CreatePopupMenu();
         for (const MenuItem& item : kProperties) append(properties, item);
-        appendPopup(menu, properties, LoadText(kPropertiesText));
+        appendPopup(menu, properties, LoadText(IDS_PROPERTIES));
         if (state.anyRunning || state.anyStartable) {
             HMENU schedule = CreatePopupMenu();
             AppendMenu(schedule, MF_STRING, kScheduleStart.command, plainText(kScheduleStart.text));

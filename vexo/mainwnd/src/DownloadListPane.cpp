@@ -1,6 +1,7 @@
 // The Downloads list: its rows under the list lock, their marks and focus, the filters that choose them, the sub-pane
 // the page shows, sorting, moving and the commands on the marked rows.
 #include "DownloadListPane.h"
+#include "CommandIds.h"
 
 #include "DownloadsManager.h"
 #include "MainView.h"
@@ -308,7 +309,7 @@ void CDownloadListPane::SetSubPane(int index) {
 // ---- Sorting and moving ------------------------------------------------------------------------------------------
 
 void CDownloadListPane::OnSortCommand(UINT id) {
-    const int column = static_cast<int>(id) - static_cast<int>(kCommandSortFirst);
+    const int column = static_cast<int>(id) - static_cast<int>(ID_SORT_NAME);
     if (column < 0 || column >= kColumnCount) return;
     if (m_nSortDirection != kSortNone && column == m_nSortColumn) {
         m_nSortDirection = m_nSortDirection == kSortAscending ? kSortDescending : kSortAscending;

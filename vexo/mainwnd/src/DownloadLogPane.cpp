@@ -1,5 +1,6 @@
 // The per-download log sub-pane.
 #include "DownloadLogPane.h"
+#include "CommandIds.h"
 
 #include "DownloadHandle.h"
 #include "DownloadListPane.h"
@@ -198,12 +199,12 @@ void CDownloadLogPane::ShowMenuAt(int x, int y, bool onSummary) {
     HMENU menu = BeginSubPaneMenu(onSummary);
     if (!menu) return;
     auto checked = [](bool on) { return MF_STRING | (on ? MF_CHECKED : 0u); };
-    AppendMenu(menu, checked(g_Settings.General.bShowTimeStamp.load() != 0), kCmdShowTimeStamp,
+    AppendMenu(menu, checked(g_Settings.General.bShowTimeStamp.load() != 0), ID_SHOW_TIME_STAMP,
                LoadText(kShowTimeStampText));
-    AppendMenu(menu, checked(g_Settings.General.bAutoScroll.load() != 0), kCmdAutoscroll, LoadText(kAutoscrollText));
-    AppendMenu(menu, MF_STRING, kCmdClearLog, LoadText(kClearText));
+    AppendMenu(menu, checked(g_Settings.General.bAutoScroll.load() != 0), ID_LOG_AUTOSCROLL, LoadText(kAutoscrollText));
+    AppendMenu(menu, MF_STRING, ID_LOG_CLEAR, LoadText(kClearText));
     AppendMenu(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenu(menu, MF_STRING, kCmdCloseDetail, LoadText(kCloseDetailText));
+    AppendMenu(menu, MF_STRING, ID_CLOSE_DETAIL, LoadText(kCloseDetailText));
     TrackSubPaneMenu(menu, x, y);
 }
 

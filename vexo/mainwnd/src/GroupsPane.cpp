@@ -1,6 +1,8 @@
 // The Groups page: its rows and counts from the group store, their drawing, the header with the current group
 // and its folder, taps, keys, the hold menu and the Groups menu's commands.
 #include "GroupsPane.h"
+#include "CommandIds.h"
+#include "TextIds.h"
 
 #include "DownloadGroups.h"
 #include "DownloadListPane.h"
@@ -26,19 +28,11 @@ CGroupsPane g_GroupsPane;
 
 namespace {
 
-constexpr UINT kAllGroupsText = 6006;
 constexpr UINT kOtherText = 6001;
 constexpr UINT kDefaultTitle = 6125;
 constexpr int kGroupIcon = 21;
 constexpr int kFolderIcon = 11;
 
-constexpr UINT kCommandDownloadsPage = 32807;
-constexpr UINT kCommandAdd = 32813;
-constexpr UINT kCommandEdit = 32814;
-constexpr UINT kCommandDelete = 32815;
-constexpr UINT kCommandSetDefault = 32816;
-constexpr UINT kCommandExplorer = 32821;
-constexpr UINT kCommandSetStorage = 32887;
 
 // Units of the page: the row unit, a row, the small icon and the group icon.
 int unitHeight() { return ScaleY(22); }
@@ -96,7 +90,7 @@ bool runGroupDialog(CDownloadGroup* group, CDownloadGroup* parent) {
 void CGroupsPane::Rebuild() {
     m_rows.clear();
     GroupRow all;
-    all.label = LoadPlainText(kAllGroupsText);
+    all.label = LoadPlainText(IDS_ALL_GROUPS);
     m_rows.push_back(std::move(all));
     m_nShownTotal = 0;
     collectRows(g_GroupStore.GetRoot(), m_rows);
@@ -116,7 +110,7 @@ void CGroupsPane::RefreshCounts() {
             row.shownCount = count;
         }
         if (total != m_nShownTotal && !m_rows.empty()) {
-            m_rows[0].label = countedLabel(LoadPlainText(kAllGroupsText), total);
+            m_rows[0].label = countedLabel(LoadPlainText(IDS_ALL_GROUPS), total);
             m_nShownTotal = total;
         }
     } catch (...) {
@@ -291,7 +285,7 @@ int CGroupsPane::OnTap(int x, int y) {
         if (topBar() && PtInRect(&area, point))
             OpenCurrentGroupFolder();
         else if (HWND view = viewWindow())
-            ::SendMessage(view, WM_COMMAND, kCommandDownloadsPage, 0);
+            ::SendMessage(view, WM_COMMAND, ID_VIEW_DOWNLOADS, 0);
         return 1;
     }
     return 0;
@@ -307,12 +301,12 @@ void CGroupsPane::ShowContextMenu(int x, int y) {
         InvalidatePageView(TRUE);
     }
     CPagePopupMenu menu;
-    menu.Add(kCommandAdd, LoadText(3013));
-    if (m_nFocus >= 2) menu.Add(kCommandDelete, LoadText(3015));
-    menu.Add(kCommandEdit, LoadText(m_nFocus < 1 ? 3046 : 3014));
+    menu.Add(ID_GROUP_ADD, LoadText(3013));
+    if (m_nFocus >= 2) menu.Add(ID_GROUP_DELETE, LoadText(3015));
+    menu.Add(ID_GROUP_EDIT, LoadText(m_nFocus < 1 ? 3046 : 3014));
     menu.AddSeparator();
-    menu.Add(kCommandExplorer, LoadText(3033));
-    menu.Add(kCommandSetDefault, LoadText(3016));
+    menu.Add(ID_GROUP_EXPLORER, LoadText(3033));
+    menu.Add(ID_GROUP_SET_DEFAULT, LoadText(3016));
     menu.Open(x, y);
 }
 
@@ -324,7 +318,7 @@ int CGroupsPane::OnKeyDown(UINT key) {
     switch (key) {
         case VK_RETURN:
             if (bar && focus == kFocusGroupsHeader) {
-                if (HWND view = viewWindow()) ::SendMessage(view, WM_COMMAND, kCommandDownloadsPage, 0);
+                if (HWND view = viewWindow()) ::SendMessage(view, WM_COMMAND, ID_VIEW_DOWNLOADS, 0);
                 return 1;
             }
             if (bar && focus == kFocusGroupsFolder) {
@@ -377,7 +371,7 @@ void CGroupsPane::AddGroup() {
 void CGroupsPane::EditGroup() {
     if (m_nFocus < 0) return;
     if (m_nFocus == 0) {
-        if (HWND view = viewWindow()) ::SendMessage(view, WM_COMMAND, kCommandSetStorage, 0);
+        if (HWND view = viewWindow()) ::SendMessage(view, WM_COMMAND, ID_SET_STORAGE, 0);
         return;
     }
     // A renamed group's row shows its new name.

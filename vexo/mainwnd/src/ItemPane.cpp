@@ -1,5 +1,6 @@
 // The entries of the item pages and what activating or holding one does.
 #include "ItemPane.h"
+#include "CommandIds.h"
 
 #include "PageView.h"
 
@@ -32,7 +33,7 @@ void OpenItemHoldMenu(const PageItem& item, int x, int y) {
     if (!view || !view->m_hWnd) return;
     HMENU menu = ::CreatePopupMenu();
     if (!menu) return;
-    ::AppendMenu(menu, MF_STRING, kDummyCommand, item.strDescription);
+    ::AppendMenu(menu, MF_STRING, ID_DUMMY, item.strDescription);
     POINT at{x, y};
     view->ClientToScreen(&at);
     ::TrackPopupMenu(menu, 0, at.x, at.y, 0, view->m_hWnd, nullptr);

@@ -1,6 +1,7 @@
 // The main view's lifecycle: the start-up of the data side, the one-second timer, painting through the
 // off-screen surface, saving, the Exit command and the wake-up notification.
 #include "MainView.h"
+#include "TextIds.h"
 
 
 #include "AppLog.h"
@@ -33,11 +34,8 @@
 #include <memory>
 #include <vector>
 
-CMainView* g_MainView = nullptr;
-
 namespace {
 
-constexpr UINT kVersionText = 113;
 constexpr UINT kDamagedFilesText = 6393;
 constexpr UINT kExitSaveFailedText = 6330;
 constexpr DWORD kNotificationBufferSize = 8192;
@@ -52,15 +50,18 @@ CString ownProgramPath() {
 
 }  // namespace
 
-CMainView::CMainView() { g_MainView = this; }
+CMainView::CMainView() = default;
 
+// Every registration with a longer-lived object is undone here: the manager and the pages outlive the view.
 CMainView::~CMainView() {
+    SetMainPageView(nullptr);
+    g_DownloadsManager.SetEventCallback(nullptr, nullptr);
     CloseManagerQuestions();
     g_DownloadsManager.Shutdown();
     g_pMainScheduler.store(nullptr);
+    m_Scheduler.StopThread();
     g_SchedulerPane.SetScheduler(nullptr);
     g_ScheduleLogPane.SetEventList(nullptr);
-    if (g_MainView == this) g_MainView = nullptr;
 }
 
 BOOL CMainView::PreCreateWindow(CREATESTRUCT& cs) {
@@ -73,8 +74,9 @@ BOOL CMainView::PreCreateWindow(CREATESTRUCT& cs) {
 
 int CMainView::OnCreate(LPCREATESTRUCT) {
     if (Default() == -1) return -1;
+    SetMainPageView(this);
     ManagerUi ui;
-    ui.mainView = [] { return g_MainView ? g_MainView->m_hWnd : HWND{}; };
+    ui.mainView = [] { return GetMainPageViewWindow(); };
     // Any thread: the Groups page reads the counts again when it paints, on the window thread.
     ui.refreshGroupCounts = [] { InvalidatePageView(FALSE); };
     ui.showMovedToEnd = [](const CRefPtr& download) { ShowAtEndOfList(download, TRUE); };
@@ -82,7 +84,7 @@ int CMainView::OnCreate(LPCREATESTRUCT) {
     OpenManagerQuestions();
     SetManagerUi(std::move(ui));
 
-    AppLog().LogText(LOG_INFO, LoadText(kVersionText));
+    AppLog().LogText(LOG_INFO, LoadText(IDS_VERSION));
     g_DownloadsManager.Start();
     g_GroupStore.Load();
     g_DownloadsManager.SetEventCallback(&CMainView::OnDownloadEvent, this);

@@ -1,5 +1,6 @@
 // The mirrors sub-pane: the current download's mirrors, their selection, and the rating and search threads.
 #include "MirrorsPane.h"
+#include "CommandIds.h"
 
 #include "AppLog.h"
 #include "DownloadEngine.h"
@@ -354,14 +355,14 @@ void CMirrorsPane::ShowMenuAt(int x, int y, int row) {
     if (row <= 0) m_nFocus = 0;
     HMENU menu = BeginSubPaneMenu(row <= 0);
     if (!menu) return;
-    AppendMenu(menu, MF_STRING, kCmdAddMirror, LoadText(kAddMirrorText));
-    AppendMenu(menu, MF_STRING, kCmdDeleteMirror, LoadText(kDeleteMirrorText));
+    AppendMenu(menu, MF_STRING, ID_ADD_MIRROR, LoadText(kAddMirrorText));
+    AppendMenu(menu, MF_STRING, ID_DELETE_MIRROR, LoadText(kDeleteMirrorText));
     if (IsIdle()) {
-        AppendMenu(menu, MF_STRING, kCmdRateMirrors, LoadText(kRateMirrorsText));
-        AppendMenu(menu, MF_STRING, kCmdSearchMirrors, LoadText(kSearchMirrorsText));
+        AppendMenu(menu, MF_STRING, ID_RATE_MIRRORS, LoadText(kRateMirrorsText));
+        AppendMenu(menu, MF_STRING, ID_SEARCH_MIRRORS, LoadText(kSearchMirrorsText));
     }
     AppendMenu(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenu(menu, MF_STRING, kCmdCloseDetail, LoadText(kCloseDetailText));
+    AppendMenu(menu, MF_STRING, ID_CLOSE_DETAIL, LoadText(kCloseDetailText));
     TrackSubPaneMenu(menu, x, y);
 }
 

@@ -1,5 +1,7 @@
 // The view's commands from the menus of the Groups, Scheduler, Log and Sites pages.
 #include "MainView.h"
+#include "CommandIds.h"
+#include "TextIds.h"
 
 #include "ManagerPages.h"
 #include "Settings.h"
@@ -12,18 +14,6 @@
 
 namespace {
 
-constexpr UINT kCommandScheduleClear = 32872;
-constexpr UINT kCommandShowList = 32873;
-constexpr UINT kCommandShowLog = 32874;
-constexpr UINT kCommandLogClear = 32875;
-constexpr UINT kCommandVerbose = 32876;
-constexpr UINT kCommandTimeStamp = 32877;
-constexpr UINT kCommandDebug = 32878;
-constexpr UINT kCommandOutputToFile = 32879;
-constexpr UINT kCommandAddSite = 32880;
-constexpr UINT kCommandSiteProperties = 32883;
-constexpr UINT kCommandDeleteSite = 32884;
-constexpr UINT kAreYouSureText = 6209;
 
 void toggle(std::atomic<DWORD>& setting) { setting.store(setting.load() ? 0 : 1); }
 
@@ -36,30 +26,30 @@ void CMainView::OnPageCommand(UINT id) {
         case 32869: g_SchedulerPane.SetInactive(); break;
         case 32870: g_SchedulerPane.Delete(); break;
         case 32871: g_SchedulerPane.Properties(); break;
-        case kCommandScheduleClear: m_ScheduleLog.Clear(); break;
-        case kCommandShowList:
-        case kCommandShowLog:
-            g_SchedulerPane.m_bShowLog = id == kCommandShowLog ? 1 : 0;
+        case ID_SCHEDULE_CLEAR_LOG: m_ScheduleLog.Clear(); break;
+        case ID_SCHEDULE_SHOW_LIST:
+        case ID_SCHEDULE_SHOW_LOG:
+            g_SchedulerPane.m_bShowLog = id == ID_SCHEDULE_SHOW_LOG ? 1 : 0;
             m_PageHost.Layout();
             break;
-        case kCommandLogClear: g_AppLogPane.Clear(true); break;
-        case kCommandVerbose:
+        case ID_APPLOG_CLEAR: g_AppLogPane.Clear(true); break;
+        case ID_APPLOG_VERBOSE:
             if (general.bVerbose.load()) {
                 general.bDebug.store(0);
                 general.bGenerateLog.store(0);
             }
             toggle(general.bVerbose);
             break;
-        case kCommandTimeStamp: toggle(general.bShowTimeStamp); break;
-        case kCommandDebug: toggle(general.bDebug); break;
-        case kCommandOutputToFile: toggle(general.bGenerateLog); break;
-        case kCommandAddSite: RunAddSiteWizard(this); break;
-        case kCommandSiteProperties: {
+        case ID_APPLOG_TIME_STAMP: toggle(general.bShowTimeStamp); break;
+        case ID_APPLOG_DEBUG: toggle(general.bDebug); break;
+        case ID_APPLOG_OUTPUT_TO_FILE: toggle(general.bGenerateLog); break;
+        case ID_SITE_ADD: RunAddSiteWizard(this); break;
+        case ID_SITE_PROPERTIES: {
             int index = -1;
             if (g_SitesPane.GetFocusedSite(index)) RunSitePropertiesWizard(index, this);
             break;
         }
-        case kCommandDeleteSite: DeleteMarkedSites(); break;
+        case ID_SITE_DELETE: DeleteMarkedSites(); break;
         default:
             // The Groups menu.
             m_PageHost.OnGroupCommand(id);
@@ -76,7 +66,7 @@ void CMainView::DeleteMarkedSites() {
     g_SiteList.Unlock();
     if (marked.empty()) return;
     CString question;
-    question.LoadString(kAreYouSureText);
+    question.LoadString(IDS_ARE_YOU_SURE);
     if (MessageBox(question, u"Vexo", MB_YESNO | MB_ICONQUESTION) != IDYES) return;
     for (const CSiteRecord& site : marked) g_SiteList.RemoveSite(site);
     g_SitesPane.Reset();

@@ -1,6 +1,7 @@
 // The page host: geometry and painting of the tab strip, the header band and the folder around the current page,
 // and the routing of stylus, key and scroll input to the pages.
 #include "PageHost.h"
+#include "CommandIds.h"
 
 #include "AntiAliasedLine.h"
 #include "DetailSubPane.h"
@@ -43,15 +44,7 @@ constexpr int kHeaderMarkers[kPageCount] = {kFocusHeader, kFocusListHeader, kFoc
                                             kFocusSchedulerHeader, kFocusHeader, kFocusHeader, kFocusHeader};
 
 // Downloads menu commands.
-constexpr UINT kCommandDelete = 32785;
-constexpr UINT kCommandStop = 32786;
-constexpr UINT kCommandStart = 32787;
 // Groups menu commands.
-constexpr UINT kCommandGroupAdd = 32813;
-constexpr UINT kCommandGroupEdit = 32814;
-constexpr UINT kCommandGroupDelete = 32815;
-constexpr UINT kCommandGroupDefault = 32816;
-constexpr UINT kCommandGroupExplorer = 32821;
 
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 
@@ -609,13 +602,13 @@ void CPageHost::ShowAll() {
 
 void CPageHost::OnDownloadCommand(UINT id) {
     switch (id) {
-        case kCommandDelete:
+        case ID_DOWNLOAD_DELETE:
             g_DownloadListPane.DeleteMarked(true);
             RebuildDownloadList();
             break;
-        case kCommandStop:
-        case kCommandStart:
-            id == kCommandStop ? g_DownloadListPane.StopMarked() : g_DownloadListPane.StartMarked();
+        case ID_DOWNLOAD_STOP:
+        case ID_DOWNLOAD_START:
+            id == ID_DOWNLOAD_STOP ? g_DownloadListPane.StopMarked() : g_DownloadListPane.StartMarked();
             InvalidatePageView(TRUE);
             break;
     }
@@ -623,23 +616,23 @@ void CPageHost::OnDownloadCommand(UINT id) {
 
 void CPageHost::OnGroupCommand(UINT id) {
     switch (id) {
-        case kCommandGroupAdd:
-        case kCommandGroupDelete:
-            id == kCommandGroupAdd ? g_GroupsPane.AddGroup() : g_GroupsPane.DeleteGroup();
+        case ID_GROUP_ADD:
+        case ID_GROUP_DELETE:
+            id == ID_GROUP_ADD ? g_GroupsPane.AddGroup() : g_GroupsPane.DeleteGroup();
             g_GroupsPane.Rebuild();
             g_GroupsPane.RefreshCounts();
             InvalidatePageView(TRUE);
             break;
-        case kCommandGroupEdit:
+        case ID_GROUP_EDIT:
             g_GroupsPane.EditGroup();
             InvalidatePageView(TRUE);
             break;
-        case kCommandGroupDefault:
+        case ID_GROUP_SET_DEFAULT:
             g_GroupsPane.SetCurrentGroup();
             RebuildDownloadList();
             InvalidatePageView(TRUE);
             SetPage(kPageDownloads);
             break;
-        case kCommandGroupExplorer: g_GroupsPane.OpenGroupFolder(); break;
+        case ID_GROUP_EXPLORER: g_GroupsPane.OpenGroupFolder(); break;
     }
 }

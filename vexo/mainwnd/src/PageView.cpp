@@ -2,28 +2,32 @@
 #include "PageView.h"
 
 #include <algorithm>
+#include <atomic>
 
-#include "MainView.h"
-
+#include "plat/Paint.h"
 #include "plat/controls/ScrollBar.h"
-
-// The view defines the pointer; this weak one lets the pages link where no view is built (the pages' tests).
-__attribute__((weak)) CMainView* g_MainView = nullptr;
 
 namespace {
 
 CWnd* g_pageViewOverride = nullptr;  // window thread only
+std::atomic<CWnd*> g_mainView{nullptr};
+// Other threads repaint through the handle: a handle outliving its window fails, a freed object would not.
+std::atomic<HWND> g_mainViewWindow{nullptr};
 
-HWND viewWindow() {
-    CWnd* view = GetPageView();
-    return view ? view->m_hWnd : nullptr;
-}
+HWND viewWindow() { return g_pageViewOverride ? g_pageViewOverride->m_hWnd : g_mainViewWindow.load(); }
 
 }  // namespace
 
-CWnd* GetPageView() { return g_pageViewOverride ? g_pageViewOverride : static_cast<CWnd*>(g_MainView); }
+CWnd* GetPageView() { return g_pageViewOverride ? g_pageViewOverride : g_mainView.load(); }
 
 void SetPageView(CWnd* view) { g_pageViewOverride = view; }
+
+void SetMainPageView(CWnd* view) {
+    g_mainViewWindow.store(view ? view->m_hWnd : nullptr);
+    g_mainView.store(view);
+}
+
+HWND GetMainPageViewWindow() { return g_mainViewWindow.load(); }
 
 void InvalidatePageView(BOOL erase) {
     if (HWND view = viewWindow()) ::InvalidateRect(view, nullptr, erase);

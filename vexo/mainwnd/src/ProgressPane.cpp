@@ -1,5 +1,6 @@
 // The section progress sub-pane: a grid of cells over the current download's bytes.
 #include "ProgressPane.h"
+#include "CommandIds.h"
 
 #include "DownloadHandle.h"
 #include "DownloadListPane.h"
@@ -125,7 +126,7 @@ void CProgressPane::ShowContextMenu(int x, int y) {
 void CProgressPane::ShowMenuAt(int x, int y) {
     HMENU menu = BeginSubPaneMenu(true);
     if (!menu) return;
-    AppendMenu(menu, MF_STRING, kCmdCloseDetail, LoadText(kCloseDetailText));
+    AppendMenu(menu, MF_STRING, ID_CLOSE_DETAIL, LoadText(kCloseDetailText));
     TrackSubPaneMenu(menu, x, y);
 }
 

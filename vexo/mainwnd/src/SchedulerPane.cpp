@@ -2,6 +2,8 @@
 // keys. The scheduler's thread runs and deletes tasks meanwhile, so every read of a task holds the scheduler's
 // lock only for that read, and an index that is gone ends a walk.
 #include "SchedulerPane.h"
+#include "CommandIds.h"
+#include "TextIds.h"
 
 #include "Helpers.h"
 #include "ItemPane.h"
@@ -21,6 +23,7 @@
 #include "plat/Rect.h"
 
 #include <algorithm>
+#include <functional>
 
 CSchedulerPane g_SchedulerPane;
 CScheduleLogPane g_ScheduleLogPane;
@@ -31,16 +34,7 @@ constexpr int kTaskRowHeight = 33;
 constexpr int kLogRowHeight = 22;
 constexpr int kFocusSwitch = -2;  // the header's switch button
 
-constexpr UINT kCommandSetActive = 32868;
-constexpr UINT kCommandSetInactive = 32869;
-constexpr UINT kCommandDelete = 32870;
-constexpr UINT kCommandProperties = 32871;
-constexpr UINT kCommandClearLog = 32872;
-constexpr UINT kCommandShowList = 32873;
-constexpr UINT kCommandShowLog = 32874;
-constexpr UINT kCommandWakeUp = 32916;
 
-constexpr UINT kAreYouSureText = 6209;
 constexpr UINT kItemsText = 6133;
 
 int taskRowHeight() { return ScaleY(kTaskRowHeight); }
@@ -122,6 +116,35 @@ RECT centreOf(const RECT& rect) {
     return RECT{x, y, x, y};
 }
 
+enum class HalfKey { NotTaken, Flipped, Moved };
+
+// The keys both halves of the page answer alike: Enter on the switch shows the other half, on a shown row opens
+// the row's menu at its centre; Up and Down move the focus over `count` rows.
+HalfKey keyOnHalf(UINT key, int& focus, const CRowWalk& rows, int count, const std::function<void(int, int)>& menu,
+                  const std::function<void()>& flip) {
+    switch (key) {
+        case VK_RETURN:
+            if (focus == kFocusSwitch) {
+                flip();
+                InvalidatePageView(TRUE);
+                return HalfKey::Flipped;
+            }
+            if (rows.IsShown(focus)) {
+                const RECT centre = centreOf(rows.GetRowRect(focus));
+                menu(centre.left, centre.top);
+            }
+            break;
+        case VK_LEFT:
+        case VK_RIGHT:
+            if (focus == kFocusNone) return HalfKey::NotTaken;
+            break;
+        case VK_UP:
+        case VK_DOWN: focus = nextSchedulerFocus(key, focus, count); break;
+        default: break;
+    }
+    return HalfKey::Moved;
+}
+
 }  // namespace
 
 // ---- The task list -----------------------------------------------------------------------------------------------
@@ -170,7 +193,7 @@ void CSchedulerPane::SetInactive() {
 
 void CSchedulerPane::Delete() {
     CWnd* view = GetPageView();
-    if (::MessageBox(view ? view->m_hWnd : nullptr, LoadPlainText(kAreYouSureText), u"Vexo",
+    if (::MessageBox(view ? view->m_hWnd : nullptr, LoadPlainText(IDS_ARE_YOU_SURE), u"Vexo",
                      MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
     // Deleting by task rather than by index: the scheduler's thread may delete tasks meanwhile.
@@ -315,17 +338,17 @@ void CSchedulerPane::Menu(int x, int y) {
     const size_t marked = GetMarkedTasks().size();
     CPagePopupMenu menu;
     if (marked >= 1) {
-        menu.Add(kCommandSetActive, LoadText(3052));
-        menu.Add(kCommandSetInactive, LoadText(3053));
-        menu.Add(kCommandDelete, LoadText(3055));
+        menu.Add(ID_SCHEDULE_SET_ACTIVE, LoadText(3052));
+        menu.Add(ID_SCHEDULE_SET_INACTIVE, LoadText(3053));
+        menu.Add(ID_SCHEDULE_DELETE, LoadText(3055));
     }
     if (marked == 1) {
         menu.AddSeparator();
-        menu.Add(kCommandProperties, LoadText(3054));
+        menu.Add(ID_SCHEDULE_PROPERTIES, LoadText(3054));
     }
     menu.AddSeparator();
-    menu.Add(kCommandShowLog, LoadText(3058));
-    menu.Add(kCommandWakeUp, LoadText(127));
+    menu.Add(ID_SCHEDULE_SHOW_LOG, LoadText(3058));
+    menu.Add(ID_WAKE_UP, LoadText(127));
     menu.Open(x, y);
 }
 
@@ -338,26 +361,9 @@ void CSchedulerPane::markFocusOnly() {
 }
 
 int CSchedulerPane::Key(UINT key, UINT, UINT) {
-    switch (key) {
-        case VK_RETURN:
-            if (m_nFocus == kFocusSwitch) {
-                m_bShowLog = 1;
-                InvalidatePageView(TRUE);
-                return 1;
-            }
-            if (m_rows.IsShown(m_nFocus)) {
-                const RECT centre = centreOf(m_rows.GetRowRect(m_nFocus));
-                Menu(centre.left, centre.top);
-            }
-            break;
-        case VK_LEFT:
-        case VK_RIGHT:
-            if (m_nFocus == kFocusNone) return 0;
-            break;
-        case VK_UP:
-        case VK_DOWN: m_nFocus = nextSchedulerFocus(key, m_nFocus, taskCount()); break;
-        default: break;
-    }
+    const HalfKey taken = keyOnHalf(key, m_nFocus, m_rows, taskCount(), [this](int x, int y) { Menu(x, y); },
+                                    [this] { m_bShowLog = 1; });
+    if (taken != HalfKey::Moved) return taken == HalfKey::Flipped;
     markFocusOnly();
     EnsureRowVisible(m_nFocus, m_page, taskRowHeight());
     InvalidatePageView(TRUE);
@@ -440,34 +446,17 @@ void CScheduleLogPane::Menu(int x, int y) {
     if (!IsInRect(m_page, x, y)) return;
     CPagePopupMenu menu;
     if (eventCount() > 0) {
-        menu.Add(kCommandClearLog, LoadText(3056));
+        menu.Add(ID_SCHEDULE_CLEAR_LOG, LoadText(3056));
         menu.AddSeparator();
     }
-    menu.Add(kCommandShowList, LoadText(3057));
+    menu.Add(ID_SCHEDULE_SHOW_LIST, LoadText(3057));
     menu.Open(x, y);
 }
 
 int CScheduleLogPane::Key(UINT key, UINT, UINT) {
-    switch (key) {
-        case VK_RETURN:
-            if (m_nFocus == kFocusSwitch) {
-                g_SchedulerPane.m_bShowLog = 0;
-                InvalidatePageView(TRUE);
-                return 1;
-            }
-            if (m_rows.IsShown(m_nFocus)) {
-                const RECT centre = centreOf(m_rows.GetRowRect(m_nFocus));
-                Menu(centre.left, centre.top);
-            }
-            break;
-        case VK_LEFT:
-        case VK_RIGHT:
-            if (m_nFocus == kFocusNone) return 0;
-            break;
-        case VK_UP:
-        case VK_DOWN: m_nFocus = nextSchedulerFocus(key, m_nFocus, eventCount()); break;
-        default: break;
-    }
+    const HalfKey taken = keyOnHalf(key, m_nFocus, m_rows, eventCount(), [this](int x, int y) { Menu(x, y); },
+                                    [] { g_SchedulerPane.m_bShowLog = 0; });
+    if (taken != HalfKey::Moved) return taken == HalfKey::Flipped;
     EnsureRowVisible(m_nFocus, m_page, logRowHeight());
     InvalidatePageView(TRUE);
     return 1;

@@ -1,6 +1,7 @@
 // The Sites page: its rows, marks, keys and hold menu. The download manager adds sites and counts connections
 // from its threads, so each read of a site holds the site list's lock only for that read.
 #include "SitesPane.h"
+#include "CommandIds.h"
 
 #include "DownloadGroups.h"
 #include "ItemPane.h"
@@ -23,9 +24,6 @@ namespace {
 constexpr int kRowHeight = 33;
 constexpr COLORREF kPageBackground = RGB(255, 255, 255);
 
-constexpr UINT kCommandAdd = 32880;
-constexpr UINT kCommandProperties = 32883;
-constexpr UINT kCommandDelete = 32884;
 
 int rowHeight() { return ScaleY(kRowHeight); }
 
@@ -157,9 +155,9 @@ void CSitesPane::Menu(int x, int y) {
 
     const int marked = markedCount();
     CPagePopupMenu menu;
-    menu.Add(kCommandAdd, LoadText(3061));
-    if (marked >= 1) menu.Add(kCommandDelete, LoadText(3062));
-    if (marked == 1) menu.Add(kCommandProperties, LoadText(3063));
+    menu.Add(ID_SITE_ADD, LoadText(3061));
+    if (marked >= 1) menu.Add(ID_SITE_DELETE, LoadText(3062));
+    if (marked == 1) menu.Add(ID_SITE_PROPERTIES, LoadText(3063));
     menu.Open(x, y);
 }
 

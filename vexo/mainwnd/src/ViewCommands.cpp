@@ -95,22 +95,22 @@ void CMainView::OnViewPage(UINT id) {
 
 void CMainView::OnDetailCommand(UINT id) {
     switch (id) {
-        case kCmdShowTimeStamp: g_Settings.General.bShowTimeStamp.store(!g_Settings.General.bShowTimeStamp.load()); break;
-        case kCmdAutoscroll: g_Settings.General.bAutoScroll.store(!g_Settings.General.bAutoScroll.load()); break;
-        case kCmdClearLog: {
+        case ID_SHOW_TIME_STAMP: g_Settings.General.bShowTimeStamp.store(!g_Settings.General.bShowTimeStamp.load()); break;
+        case ID_LOG_AUTOSCROLL: g_Settings.General.bAutoScroll.store(!g_Settings.General.bAutoScroll.load()); break;
+        case ID_LOG_CLEAR: {
             const CRefPtr current = g_DownloadListPane.GetCurrentDownload();
             if (!EntryOf(current)) return;
             ClearDownloadLog(EntryOf(current)->m_log);
             m_PageHost.Layout();
             break;
         }
-        case kCmdCloseDetail:
+        case ID_CLOSE_DETAIL:
             ReturnToDownloadList();
             m_PageHost.Layout();
             break;
-        case kCmdDeleteMirror: g_MirrorsPane.DeleteSelectedMirrors(); return;
-        case kCmdRateMirrors: g_MirrorsPane.StartSpeedTest(); return;
-        case kCmdSearchMirrors: g_MirrorsPane.StartMirrorSearch(); return;
+        case ID_DELETE_MIRROR: g_MirrorsPane.DeleteSelectedMirrors(); return;
+        case ID_RATE_MIRRORS: g_MirrorsPane.StartSpeedTest(); return;
+        case ID_SEARCH_MIRRORS: g_MirrorsPane.StartMirrorSearch(); return;
         default: return;
     }
     InvalidateRect(nullptr, FALSE);

@@ -2,6 +2,7 @@
 // never touch the pages: they post or send one of the three messages to the view, or call the event callback,
 // which only repaints and edits the scheduler's task lists under their own locks.
 #include "MainView.h"
+#include "TextIds.h"
 
 #include "AppLog.h"
 #include "CommandIds.h"
@@ -28,14 +29,6 @@
 
 namespace {
 
-constexpr UINT kAreYouSureText = 6209;
-
-// Manager event codes the view tells apart.
-constexpr int kEventStateChanged = 0;
-constexpr int kEventProgress = 1;
-constexpr int kEventLogLine = 2;
-constexpr int kEventDeleting = 3;
-constexpr int kEventNoneRunning = 6;
 
 // The schedule log's look by level.
 struct ScheduleLineLook {
@@ -173,28 +166,27 @@ LRESULT CMainView::OnLogMessage(WPARAM level, LPARAM text) {
 
 int CMainView::OnDownloadEvent(void* subject, DWORD code, void* context) {
     auto* view = static_cast<CMainView*>(context);
-    const int event = static_cast<int>(code);
-    if (!view || view->m_bExiting.load() || event < 0) return 1;
+    if (!view || view->m_bExiting.load() || static_cast<int>(code) < 0) return 1;
     auto* entry = static_cast<CDownloadEntry*>(subject);
     try {
-        switch (event) {
-            case kEventStateChanged:
-            case kEventProgress:
+        switch (code) {
+            case MANAGER_REPAINT:
+            case MANAGER_DOWNLOAD_CHANGED:
                 if (entry) view->RefreshDownload(entry);
                 break;
-            case kEventLogLine:
+            case MANAGER_LOG_LINE:
                 if (!entry) break;
                 if (g_DownloadListPane.m_nSubPane == kSubPaneLog &&
                     g_DownloadListPane.GetCurrentDownload().Get() == entry)
                     g_DownloadLogPane.Refresh();
                 view->RefreshDownload(entry);
                 break;
-            case kEventDeleting:
+            case MANAGER_LEAVING_LIST:
                 AppLog().Log(LOG_DEBUG, u"Will be Deleted...");
                 if (entry) view->RemoveDownloadFromTasks(entry);
                 AppLog().Log(LOG_DEBUG, u"deleted...");
                 break;
-            case kEventNoneRunning:
+            case MANAGER_IDLE:
                 view->m_Scheduler.Start(3);
                 break;
             default:
@@ -251,7 +243,7 @@ void CMainView::OpenFolder(LPCTSTR path) {
 BOOL CMainView::DeleteGroupWithDownloads(CDownloadGroup* group) {
     if (group->m_dwId == 0) return FALSE;
     CString question;
-    question.LoadString(kAreYouSureText);
+    question.LoadString(IDS_ARE_YOU_SURE);
     if (MessageBox(question, u"Vexo", MB_YESNO | MB_ICONQUESTION) != IDYES) return FALSE;
     std::vector<CRefPtr> groups;
     g_GroupStore.CollectGroupAndSubgroups(group, groups);

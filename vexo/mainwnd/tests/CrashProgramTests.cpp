@@ -15,6 +15,7 @@
 #include "plat/Threads.h"
 #include "testsupport/NginxServer.h"
 #include "testsupport/NumberedBytes.h"
+#include "testsupport/Wait.h"
 
 #include <chrono>
 #include <csignal>
@@ -72,11 +73,7 @@ protected:
     }
 
     static bool waitFor(const std::function<bool()>& done) {
-        for (DWORD waited = 0; waited < kStateWaitMs; waited += kPollMs) {
-            if (done()) return true;
-            Sleep(kPollMs);
-        }
-        return done();
+        return testsupport::waitUntil(done, std::chrono::milliseconds(kStateWaitMs));
     }
 
     // The address handed over as the browser add-on does, and the Add Download dialog confirmed.

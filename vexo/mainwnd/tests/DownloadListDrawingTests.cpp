@@ -16,6 +16,7 @@
 #include "testsupport/GoldenImage.h"
 #include "testsupport/NginxServer.h"
 #include "testsupport/RecordingCanvas.h"
+#include "testsupport/Wait.h"
 
 #include <regex>
 
@@ -54,14 +55,8 @@ protected:
         g_DownloadsManager.ProcessQueue();
     }
 
-    static bool pumpUntil(const std::function<bool()>& done, DWORD limitMs = 30000) {
-        const DWORD start = GetTickCount();
-        while (!done()) {
-            if (GetTickCount() - start > limitMs) return false;
-            DispatchPendingMessages();
-            Sleep(5);
-        }
-        return true;
+    static bool pumpUntil(const std::function<bool()>& done) {
+        return testsupport::waitUntil(done, testsupport::kPatience, DispatchPendingMessages);
     }
 
     void paintOn(testsupport::RecordingCanvas& canvas) {

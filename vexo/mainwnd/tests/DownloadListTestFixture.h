@@ -76,6 +76,7 @@ protected:
         m_view.onMessage = nullptr;
         plat::MessageBoxResponder::uninstall();
         g_DownloadsManager.Shutdown();
+        g_DownloadsManager.SetCatalogue(nullptr, nullptr);  // the fixture's sites and groups go with it
         SetManagerUi(ManagerUi());
         SetDownloadJobFactory(nullptr);
         resetListPane();

@@ -1,11 +1,12 @@
 // The Downloads list: sorting with unknown sizes, moving and marking rows, the commands on the marked rows, the
 // menus by what is marked, and the focus ring of the keys with and without the top bar.
 #include "DownloadListTestFixture.h"
+#include "CommandIds.h"
 
 namespace page_test {
 namespace {
 
-constexpr UINT kSortBy(int column) { return kCommandSortFirst + static_cast<UINT>(column); }
+constexpr UINT kSortBy(int column) { return ID_SORT_NAME + static_cast<UINT>(column); }
 
 TEST_F(DownloadListTest, SortingFlipsDirectionAndPutsUnknownSizesAtTheEnds) {
     add("a", 5);

@@ -10,6 +10,7 @@
 
 #include "plat/Registry.h"
 #include "plat/Text.h"
+#include "testsupport/Wait.h"
 
 #include <cctype>
 #include <chrono>
@@ -109,12 +110,7 @@ std::vector<TopWindow> topWindows() {
 }
 
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = kPatience) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    }
-    return true;
+    return testsupport::waitUntil(done, limit);
 }
 
 std::string utf16File(const fs::path& path) {

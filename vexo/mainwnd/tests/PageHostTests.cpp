@@ -224,6 +224,7 @@ protected:
     }
     void TearDown() override {
         g_DownloadsManager.Shutdown();
+        g_DownloadsManager.SetCatalogue(nullptr, nullptr);  // the fixture's sites and groups go with it
         SetManagerUi(ManagerUi());
         SetDownloadJobFactory(nullptr);
         g_DownloadListPane.ClearList();

@@ -13,6 +13,7 @@
 #include "plat/Threads.h"
 #include "plat/Tick.h"
 #include "testsupport/TempDeviceRoot.h"
+#include "testsupport/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -51,19 +52,16 @@ protected:
     }
 
     // Dispatches this thread's messages until the condition holds or the time is up.
+    // The program's own quit message is dropped: the test, not a modal loop, decides when it has ended.
     static bool pumpUntil(const std::function<bool()>& done, DWORD limitMs = 30000) {
-        const DWORD start = GetTickCount();
-        while (!done()) {
-            if (GetTickCount() - start > limitMs) return false;
+        return testsupport::waitUntil(done, std::chrono::milliseconds(limitMs), [] {
             MSG msg;
             while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
                 if (msg.message == WM_QUIT) continue;
                 TranslateMessage(&msg);
                 DispatchMessage(&msg);
             }
-            Sleep(5);
-        }
-        return true;
+        });
     }
 
     // The Exit command, then the frame's end.

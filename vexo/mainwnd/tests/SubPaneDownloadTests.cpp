@@ -10,6 +10,7 @@
 #include "testsupport/FaultServer.h"
 #include "testsupport/GoldenImage.h"
 #include "testsupport/NginxServer.h"
+#include "testsupport/Wait.h"
 
 #include <thread>
 
@@ -18,18 +19,12 @@ namespace {
 
 using testsupport::FaultServer;
 
-bool waitFor(const std::function<bool()>& done, DWORD limitMs = 20000) {
-    for (DWORD waited = 0; !done(); waited += 10) {
-        if (waited >= limitMs) return false;
-        Sleep(10);
-    }
-    return true;
-}
+using testsupport::waitUntil;
 
 void stopAndWait(const CRefPtr& download) {
     vxD* job = EntryOf(download)->GetHandle()->GetDownload<vxD>();
     job->Stop();
-    EXPECT_TRUE(waitFor([&] { return !job->IsRunning(); }));
+    EXPECT_TRUE(waitUntil([&] { return !job->IsRunning(); }));
 }
 
 // Pixels of the colour in the rectangle.
@@ -54,7 +49,7 @@ TEST_F(SectionCells, AStalledDownloadShowsItsBytesAsSquaresAndTheRestAsDiscs) {
     const CRefPtr download = newDownload(server.url("/half.bin"));
     CDownloadHandle* handle = EntryOf(download)->GetHandle();
     ASSERT_EQ(jobOf(download)->Start(), 0);
-    ASSERT_TRUE(waitFor([&] { return handle->GetDownloadedBytes() == 1000 && handle->GetTotalSize() == 2000; }));
+    ASSERT_TRUE(waitUntil([&] { return handle->GetDownloadedBytes() == 1000 && handle->GetTotalSize() == 2000; }));
     makeCurrent(download);
     showSubPane(kSubPaneProgress);
 
@@ -103,7 +98,7 @@ TEST_F(SectionCells, AFinishedDownloadFillsTheGridWithSquares) {
     server.route(FaultServer::Route("/whole.bin").withBody(std::string(50000, 'w')));
     const CRefPtr download = newDownload(server.url("/whole.bin"));
     ASSERT_EQ(jobOf(download)->Start(), 0);
-    ASSERT_TRUE(waitFor([&] { return jobOf(download)->IsComplete() && !jobOf(download)->IsRunning(); }));
+    ASSERT_TRUE(waitUntil([&] { return jobOf(download)->IsComplete() && !jobOf(download)->IsRunning(); }));
     makeCurrent(download);
     g_Settings.General.bShowTopBar.store(1);
     m_host = std::make_unique<CPageHost>();
@@ -187,7 +182,7 @@ TEST_F(MirrorWork, LeavingStopsTheDownloadSearchedForAndNoOther) {
     const CRefPtr searched = newDownload(nginx.url("/a.bin"));
     const CRefPtr other = newDownload(nginx.url("/b.bin"));
     for (const CRefPtr& download : {searched, other}) ASSERT_EQ(jobOf(download)->Start(), 0);
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitUntil([&] {
         return EntryOf(searched)->GetHandle()->GetDownloadedBytes() > 0 && EntryOf(other)->GetHandle()->GetDownloadedBytes() > 0;
     }));
     makeCurrent(searched);
@@ -195,7 +190,7 @@ TEST_F(MirrorWork, LeavingStopsTheDownloadSearchedForAndNoOther) {
     makeCurrent(other);  // the user picks another download before leaving
     ReturnToDownloadList();
     EXPECT_TRUE(g_MirrorsPane.WaitForWork(20000));
-    EXPECT_TRUE(waitFor([&] { return !jobOf(searched)->IsRunning(); })) << "the searched download goes on";
+    EXPECT_TRUE(waitUntil([&] { return !jobOf(searched)->IsRunning(); })) << "the searched download goes on";
     EXPECT_TRUE(jobOf(other)->IsRunning()) << "the other download was stopped";
     g_DownloadListPane.ClearList();
     stopAndWait(other);

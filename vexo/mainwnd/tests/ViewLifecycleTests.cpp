@@ -117,6 +117,18 @@ TEST_F(ViewLifecycle, DamagedFilesAreToldInOneMessageAndWhatWasReadIsKept) {
     for (const char* kept : {"vxScheduler.damaged", "history.damaged"}) EXPECT_TRUE(fs::exists(dataFolder() / kept));
 }
 
+TEST_F(ViewLifecycle, ASecondStartInOneProcessReachesNoViewOfTheFirst) {
+    start();
+    exitVexo();
+    // With download records off, the next start clears them and says so to whoever listens for the manager's events.
+    g_Settings.DRecords.bDRUse = 0;
+    g_Settings.Save();
+    start();
+    ASSERT_EQ(g_Settings.DRecords.bDRUse.load(), 0u);
+    EXPECT_EQ(g_DownloadsManager.GetCount(), 0);
+    exitVexo();
+}
+
 // One process per case: the program's global objects start once.
 class WakeUpAtExit : public RunningVexo, public ::testing::WithParamInterface<bool> {};
 

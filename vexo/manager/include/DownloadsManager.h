@@ -10,6 +10,7 @@
 
 #include "CritSec.h"
 #include "DownloadEntry.h"
+#include "CallbackSlot.h"
 #include "DownloadRecords.h"
 #include "ListSaver.h"
 #include "ManagedJob.h"
@@ -57,6 +58,7 @@ constexpr int kTrafficProfileCount = 3;
 
 // The codes the manager passes to its event callback and to an entry's own callback.
 enum ManagerEventCode : DWORD {
+    MANAGER_REPAINT = 0,  // raised by no sender of the manager's; a receiver draws the download again
     MANAGER_DOWNLOAD_CHANGED = 1,
     MANAGER_LOG_LINE = 2,
     MANAGER_LEAVING_LIST = 3,
@@ -390,9 +392,7 @@ private:
     std::list<CRefPtr> m_workingDeleted;      // only while a deletion runs, under the list lock
     DownloadSet m_leavingFiles;               // their files go when the deletion's list is saved; list lock
 
-    std::mutex m_callbackLock;  // guards m_pfnEvent and m_pEventContext
-    ManagerEventFunc m_pfnEvent = nullptr;
-    void* m_pEventContext = nullptr;
+    CCallbackSlot<ManagerEventFunc> m_eventReceiver;
 
     TrafficProfile m_profiles[kTrafficProfileCount];  // edited in place by the settings dialog (window thread)
 

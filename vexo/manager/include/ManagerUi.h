@@ -14,37 +14,17 @@
 #include <memory>
 
 // The main view's messages.
-#ifndef UM_DOWNLOAD_CHANGED
 #define UM_DOWNLOAD_CHANGED 33768
-#endif
-#ifndef UM_VIEW_NOTIFY
 #define UM_VIEW_NOTIFY 33769
-#endif
 // Sub-codes of UM_VIEW_NOTIFY.
-#ifndef NOTIFY_DOWNLOAD_EVENT
 #define NOTIFY_DOWNLOAD_EVENT 1001
-#endif
-#ifndef NOTIFY_SAVE_STATE
 #define NOTIFY_SAVE_STATE 1002
-#endif
-#ifndef NOTIFY_EXECUTE_FILE
 #define NOTIFY_EXECUTE_FILE 1003
-#endif
-#ifndef NOTIFY_DELETE_GROUP
 #define NOTIFY_DELETE_GROUP 1004
-#endif
-#ifndef NOTIFY_OPEN_FOLDER
 #define NOTIFY_OPEN_FOLDER 1005
-#endif
-#ifndef NOTIFY_REBUILD_LIST
 #define NOTIFY_REBUILD_LIST 1006
-#endif
-#ifndef NOTIFY_HASH_RESULT
 #define NOTIFY_HASH_RESULT 1007
-#endif
-#ifndef NOTIFY_NEW_DOWNLOAD
 #define NOTIFY_NEW_DOWNLOAD 1008
-#endif
 
 // Results of the confirmation dialogs.
 constexpr int kDialogConfirmed = 1;

@@ -17,14 +17,8 @@
 #include <memory>
 #include <vector>
 
-// The main view's notification message and the sub-code that repaints one download. The scheduler posts the
-// download entry with one reference that belongs to the receiver, which releases it after the repaint.
-#ifndef UM_VIEW_NOTIFY
-#define UM_VIEW_NOTIFY 33769
-#endif
-#ifndef NOTIFY_DOWNLOAD_EVENT
-#define NOTIFY_DOWNLOAD_EVENT 1001
-#endif
+// The scheduler posts UM_VIEW_NOTIFY / NOTIFY_DOWNLOAD_EVENT with the download entry and one reference that belongs
+// to the receiver, which releases it after the repaint.
 
 inline constexpr LPCTSTR kSchedulerFileName = u"vxScheduler.dat";
 

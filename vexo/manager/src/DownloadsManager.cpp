@@ -163,9 +163,7 @@ void CDownloadsManager::StartSaving(CListSaver::SaveFunc save) {
 }
 
 void CDownloadsManager::SetEventCallback(ManagerEventFunc callback, void* context) {
-    std::lock_guard<std::mutex> hold(m_callbackLock);
-    m_pfnEvent = callback;
-    m_pEventContext = context;
+    m_eventReceiver.Set(callback, context);
 }
 
 void CDownloadsManager::Shutdown() {
@@ -549,16 +547,7 @@ const TrafficProfile& CDownloadsManager::currentProfile() const {
 
 // Events and logs --------------------------------------------------------------------------------------------------
 
-int CDownloadsManager::fireRaw(void* subject, DWORD code) {
-    ManagerEventFunc callback;
-    void* context;
-    {
-        std::lock_guard<std::mutex> hold(m_callbackLock);
-        callback = m_pfnEvent;
-        context = m_pEventContext;
-    }
-    return callback ? callback(subject, code, context) : 1;
-}
+int CDownloadsManager::fireRaw(void* subject, DWORD code) { return m_eventReceiver.Call(1, subject, code); }
 
 int CDownloadsManager::FireEvent(CRefPtr download, DWORD code) {
     int result = 1;
@@ -566,12 +555,7 @@ int CDownloadsManager::FireEvent(CRefPtr download, DWORD code) {
     if (entry) {
         if (ManagerEventFunc own = entry->GetOwnCallback()) result = own(entry, code, entry->GetOwnCallbackContext());
     }
-    ManagerEventFunc callback;
-    {
-        std::lock_guard<std::mutex> hold(m_callbackLock);
-        callback = m_pfnEvent;
-    }
-    if (callback) result = fireRaw(entry, code);
+    if (m_eventReceiver.IsSet()) result = fireRaw(entry, code);
     return result;
 }
 

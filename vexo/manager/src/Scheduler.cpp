@@ -7,6 +7,7 @@
 #include "AppServices.h"
 #include "DamagedFile.h"
 #include "DataFile.h"
+#include "ManagerUi.h"
 #include "Settings.h"
 
 #include "plat/FileTimeMath.h"

@@ -10,6 +10,7 @@
 #include "plat/Process.h"
 #include "plat/Tick.h"
 #include "plat/Threads.h"
+#include "testsupport/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -64,16 +65,10 @@ protected:
         m_window.reset();
     }
 
-    template <class Done>
-    bool pumpUntil(Done done, std::chrono::seconds limit = std::chrono::seconds(30)) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            DispatchPendingMessages();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+    static bool pumpUntil(const std::function<bool()>& done) {
+        const bool held = testsupport::waitUntil(done, testsupport::kPatience, DispatchPendingMessages);
         DispatchPendingMessages();
-        return true;
+        return held;
     }
     // Ends the download's job thread and waits for the manager's threads (the hash check) to end.
     void finish(const CRefPtr& download) {

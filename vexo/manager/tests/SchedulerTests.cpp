@@ -1,5 +1,6 @@
 // The scheduler thread and the running of tasks: timing, order, confirmation, actions and their log lines.
 #include "Scheduler.h"
+#include "ManagerUi.h"
 
 #include "CatalogueTest.h"
 #include "StandInDownloads.h"

@@ -122,12 +122,10 @@ BOOL IsCharLower(WCHAR c);
 // CompareString: every locale sorts as en-US. Letters compare first without accents and case, then by accent,
 // then by case (lowercase first); digits sort before letters and punctuation before digits. In the default word
 // sort the hyphen and the apostrophe only break ties; SORT_STRINGSORT makes them ordinary symbols.
-#ifndef LOCALE_USER_DEFAULT  // also given by plat/Time.h, with the same values
 #define LOCALE_NEUTRAL 0x0000u
 #define LOCALE_INVARIANT 0x007Fu
 #define LOCALE_USER_DEFAULT 0x0400u
 #define LOCALE_SYSTEM_DEFAULT 0x0800u
-#endif
 #define NORM_IGNORECASE 0x00000001
 #define NORM_IGNORENONSPACE 0x00000002
 #define NORM_IGNORESYMBOLS 0x00000004

@@ -2,6 +2,7 @@
 // device's capabilities. Everything draws on 32-bit surfaces through the layer's painter.
 #pragma once
 
+#include "plat/GdiRegion.h"
 #include "plat/GuiTypes.h"
 
 // Colours.
@@ -195,14 +196,7 @@ struct GRADIENT_RECT {
 #define SB_PREMULT_ALPHA 0x04
 #define SB_GRAD_RECT 0x10
 
-// Clipping (the modes are those of CombineRgn).
-#ifndef RGN_AND
-#define RGN_AND 1
-#define RGN_OR 2
-#define RGN_XOR 3
-#define RGN_DIFF 4
-#define RGN_COPY 5
-#endif
+// Clipping: the modes are CombineRgn's (plat/GdiRegion.h).
 
 // DrawEdge.
 #define BDR_RAISEDOUTER 0x0001

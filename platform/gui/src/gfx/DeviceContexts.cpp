@@ -8,22 +8,15 @@
 #include "plat/gfx/Screen.h"
 
 #include "DcAccess.h"
+#include "HandleTable.h"
 
-#include <cstdint>
-#include <unordered_map>
 
 namespace plat::gfx {
 namespace {
 
-constexpr std::uintptr_t kDcHandleTag = std::uintptr_t(0x6E) << 24;
-
-struct DcTable {
-    std::mutex lock;  // guards dcs and next
-    std::unordered_map<std::uintptr_t, std::shared_ptr<DeviceContext>> dcs;
-    std::uintptr_t next = 1;
-};
+using DcTable = HandleTable<std::shared_ptr<DeviceContext>>;
 DcTable& dcTable() {
-    static DcTable* t = new DcTable;
+    static DcTable* t = new DcTable(0x6E);
     return *t;
 }
 
@@ -84,36 +77,15 @@ BitmapObject* MemoryDc::bitmap() const { return static_cast<BitmapObject*>(state
 Surface* ScreenDc::surface() { return &screenSurface(); }
 
 HDC registerDc(std::shared_ptr<DeviceContext> dc) {
-    auto& t = dcTable();
-    std::lock_guard<std::mutex> g(t.lock);
-    const std::uintptr_t key = kDcHandleTag | (t.next++ << 4);
-    dc->handle = reinterpret_cast<HDC>(key);
-    t.dcs.emplace(key, std::move(dc));
-    return reinterpret_cast<HDC>(key);
+    DeviceContext* registered = dc.get();
+    registered->handle = dcTable().add<HDC>(std::move(dc));
+    return registered->handle;
 }
 
-std::shared_ptr<DeviceContext> findDc(HDC hdc) {
-    auto& t = dcTable();
-    {
-        std::lock_guard<std::mutex> g(t.lock);
-        auto it = t.dcs.find(reinterpret_cast<std::uintptr_t>(hdc));
-        if (it != t.dcs.end()) return it->second;
-    }
-    SetLastError(ERROR_INVALID_HANDLE);
-    return nullptr;
-}
+std::shared_ptr<DeviceContext> findDc(HDC hdc) { return dcTable().get(hdc); }
 
 std::shared_ptr<DeviceContext> takeDc(HDC hdc) {
-    auto& t = dcTable();
-    std::lock_guard<std::mutex> g(t.lock);
-    auto it = t.dcs.find(reinterpret_cast<std::uintptr_t>(hdc));
-    if (it == t.dcs.end()) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
-    auto dc = std::move(it->second);
-    t.dcs.erase(it);
-    return dc;
+    return dcTable().take(hdc, [](const std::shared_ptr<DeviceContext>&) { return false; });
 }
 
 DrawAccess::DrawAccess(HDC hdc, bool writes, const DrawAccess* other) : m_dc(findDc(hdc)), m_writes(writes) {

@@ -8,7 +8,7 @@
 #include "plat/gfx/IconImage.h"
 #include "plat/gfx/ImageDecoder.h"
 
-#include "HandleTable.h"
+#include "../gfx/HandleTable.h"
 #include "Scale.h"
 
 #include <cstdint>

@@ -8,7 +8,7 @@
 #include "plat/gfx/DeviceContext.h"
 #include "plat/gfx/IconImage.h"
 
-#include "HandleTable.h"
+#include "../gfx/HandleTable.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 // HMENU objects: menus and popups built item by item or loaded from a menu resource.
 #include "MenuModel.h"
 
-#include "../image/HandleTable.h"
+#include "../gfx/HandleTable.h"
 #include "plat/Errors.h"
 #include "plat/LastError.h"
 

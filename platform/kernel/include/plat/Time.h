@@ -6,6 +6,7 @@
 // at the converted time, so the two are exact inverses. The locale is fixed: every LCID formats as en-US.
 #pragma once
 
+#include "plat/Strings.h"  // the LOCALE_ ids
 #include "plat/Types.h"
 
 struct TIME_ZONE_INFORMATION {
@@ -45,12 +46,6 @@ DWORD GetTimeZoneInformation(LPTIME_ZONE_INFORMATION info);
 BOOL DosDateTimeToFileTime(WORD dosDate, WORD dosTime, LPFILETIME fileTime);
 BOOL FileTimeToDosDateTime(const FILETIME* fileTime, LPWORD dosDate, LPWORD dosTime);
 
-#ifndef LOCALE_USER_DEFAULT
-#define LOCALE_NEUTRAL 0x0000u
-#define LOCALE_INVARIANT 0x007Fu
-#define LOCALE_USER_DEFAULT 0x0400u
-#define LOCALE_SYSTEM_DEFAULT 0x0800u
-#endif
 #ifndef LOCALE_NOUSEROVERRIDE
 #define LOCALE_NOUSEROVERRIDE 0x80000000u
 #endif

@@ -3,6 +3,7 @@
 #include "testsupport/ChildProcess.h"
 #include "testsupport/NginxServer.h"
 #include "testsupport/TempDeviceRoot.h"
+#include "testsupport/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -60,12 +61,7 @@ std::vector<fs::path> filesNamed(const fs::path& root, const std::string& stem) 
 }
 
 bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
+    return testsupport::waitUntil(done, limit);
 }
 
 // Body bytes nginx sent for the path, over all requests and sections.

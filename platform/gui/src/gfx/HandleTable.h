@@ -1,5 +1,5 @@
-// Handles of the layer's objects that are no GDI objects (icons, cursors, image lists): small numbers with a tag
-// in the upper bits, never reused while the process runs, so that a stale handle finds nothing.
+// Handles of the layer's objects (device contexts, GDI objects, icons, cursors, image lists, menus): small numbers
+// with a tag in the upper bits, never reused while the process runs, so that a stale handle finds nothing.
 #pragma once
 
 #include "plat/Errors.h"
@@ -31,6 +31,24 @@ public:
         if (found == m_entries.end()) return false;
         f(found->second);
         return true;
+    }
+    // A copy of the entry (a shared entry stays alive with the caller); an empty entry for an unknown handle.
+    template <class Handle>
+    Entry get(Handle handle) {
+        std::lock_guard<std::mutex> g(m_lock);
+        const auto found = find(handle);
+        return found == m_entries.end() ? Entry{} : found->second;
+    }
+    // Takes the entry out unless keep(entry) says to keep it; the caller destroys it, outside the lock. Empty when
+    // kept or unknown (ERROR_INVALID_HANDLE).
+    template <class Handle, class Keep>
+    Entry take(Handle handle, Keep&& keep) {
+        std::lock_guard<std::mutex> g(m_lock);
+        const auto found = find(handle);
+        if (found == m_entries.end() || keep(found->second)) return Entry{};
+        Entry taken = std::move(found->second);
+        m_entries.erase(found);
+        return taken;
     }
     // Removes the entry when keep(entry) says no; false (ERROR_INVALID_HANDLE) for an unknown handle.
     template <class Handle, class Keep>
