@@ -21,7 +21,6 @@ namespace plat::pim {
 namespace {
 
 constexpr int kSchemaVersion = 1;
-constexpr int kBusyTimeoutMs = 2000;
 // Watchers further behind than this many changes are told that "something" changed.
 constexpr int64_t kKeptChanges = 4096;
 constexpr int64_t kLargestOid = 0xFFFFFFFFLL;
@@ -63,19 +62,7 @@ PropValue valueAt(const sqlite::Statement& q, int column, CEPROPID id) {
 
 }  // namespace
 
-PimStore::PimStore(std::filesystem::path file) : m_file(std::move(file)) {}
-
-PimStore::~PimStore() {
-    m_statements.clear();
-    if (m_db) sqlite3_close_v2(m_db);
-    if (m_signalFd >= 0) ::close(m_signalFd);
-}
-
-std::filesystem::path PimStore::signalFile(const std::filesystem::path& volumeFile) {
-    auto name = volumeFile;
-    name += "-changed";
-    return name;
-}
+PimStore::PimStore(std::filesystem::path file) : SharedStore(std::move(file)) {}
 
 std::unique_ptr<PimStore> PimStore::open(const std::filesystem::path& file, bool create, DWORD& error) {
     std::unique_ptr<PimStore> store(new PimStore(file));
@@ -86,25 +73,12 @@ std::unique_ptr<PimStore> PimStore::open(const std::filesystem::path& file, bool
 
 DWORD PimStore::openConnection(bool create) {
     std::error_code ec;
-    if (!create && !std::filesystem::is_regular_file(m_file, ec)) return ERROR_FILE_NOT_FOUND;
+    if (!create && !std::filesystem::is_regular_file(file(), ec)) return ERROR_FILE_NOT_FOUND;
     // Appointments and tasks are the user's own: the file is private.
-    if (!sqlite::createPrivateFile(m_file)) return ERROR_CANTOPEN;
-    m_signalFd = ::open(signalFile(m_file).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-
-    int rc = sqlite3_open_v2(m_file.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) return mapError(rc, false);
-    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
-    sqlite3_extended_result_codes(m_db, 1);
-    std::lock_guard<std::mutex> g(m_lock);
-    rc = sqlite::retryWhileBusy(m_db, [&] {
-        exec("PRAGMA journal_mode=WAL");
-        exec("PRAGMA synchronous=NORMAL");
-        createSchema();
-    });
+    if (!sqlite::createPrivateFile(file())) return ERROR_CANTOPEN;
+    const int rc = openShared([this] { createSchema(); });
     return rc == SQLITE_OK ? ERROR_SUCCESS : mapError(rc, false);
 }
-
-void PimStore::exec(const char* text) { sqlite::exec(m_db, text); }
 
 void PimStore::createSchema() {
     {
@@ -144,29 +118,11 @@ void PimStore::createSchema() {
     exec("COMMIT");
 }
 
-sqlite::Statement PimStore::sql(const char* text) { return m_statements.get(m_db, text); }
-
 template <class Body>
 DWORD PimStore::transact(bool write, Body&& body) {
-    std::lock_guard<std::mutex> g(m_lock);
     DWORD result = ERROR_SUCCESS;
-    int rc = sqlite::retryWhileBusy(m_db, [&] {
-        m_changed = false;
-        exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
-        result = body();
-        // A refused change leaves nothing half done.
-        exec(result == ERROR_SUCCESS ? "COMMIT" : "ROLLBACK");
-    });
-    if (rc != SQLITE_OK) return mapError(rc, write);
-    if (result == ERROR_SUCCESS && m_changed) signalWatchers();
-    return result;
-}
-
-void PimStore::signalWatchers() {
-    if (m_signalFd < 0) return;
-    // After the commit: watchers woken by inotify find the change when they look.
-    const char mark = 1;
-    [[maybe_unused]] ssize_t written = ::pwrite(m_signalFd, &mark, 1, 0);
+    const int rc = runTransaction(write, [&] { return (result = body()) == ERROR_SUCCESS; });
+    return rc == SQLITE_OK ? result : mapError(rc, write);
 }
 
 void PimStore::logChange(CEOID database, CEOID oid, ChangeKind kind) {
@@ -176,7 +132,7 @@ void PimStore::logChange(CEOID database, CEOID oid, ChangeKind kind) {
         .bind(3, static_cast<int64_t>(kind))
         .run();
     sql("DELETE FROM changes WHERE seq <= last_insert_rowid() - ?").bind(1, kKeptChanges).run();
-    m_changed = true;
+    markChanged();
 }
 
 bool PimStore::recordDatabase(CEOID oid, CEOID& database) {

@@ -24,7 +24,6 @@ namespace plat::reg {
 namespace {
 
 constexpr int kSchemaVersion = 1;
-constexpr int kBusyTimeoutMs = 2000;
 // Watchers that fall further behind than this many changes re-check everything they watch.
 constexpr int64_t kKeptChanges = 4096;
 // New data up to this size travels in the change log, so that watchers see every state a value went through.
@@ -74,19 +73,7 @@ wstring nameAt(const sqlite::Statement& q, int column) {
 
 }  // namespace
 
-RegistryStore::RegistryStore(std::filesystem::path file) : m_file(std::move(file)) {}
-
-RegistryStore::~RegistryStore() {
-    m_statements.clear();
-    if (m_db) sqlite3_close_v2(m_db);
-    if (m_signalFd >= 0) ::close(m_signalFd);
-}
-
-std::filesystem::path RegistryStore::signalFile(const std::filesystem::path& storeFile) {
-    auto name = storeFile;
-    name += "-changed";
-    return name;
-}
+RegistryStore::RegistryStore(std::filesystem::path file) : SharedStore(std::move(file)) {}
 
 std::shared_ptr<RegistryStore> RegistryStore::forSpace(PathSpace space, LONG& error) {
     // The registry answers through its results and leaves the last error alone.
@@ -126,26 +113,10 @@ std::unique_ptr<RegistryStore> RegistryStore::openFile(const std::filesystem::pa
 
 LONG RegistryStore::open() {
     // The store holds settings and protected secrets of the user: it is created private.
-    if (!sqlite::createPrivateFile(m_file)) return ERROR_CANTOPEN;
-    m_signalFd = ::open(signalFile(m_file).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-
-    int rc = sqlite3_open_v2(m_file.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) return mapError(rc, false);
-    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
-    sqlite3_extended_result_codes(m_db, 1);
-    std::lock_guard<std::mutex> g(m_lock);
-    rc = sqlite::retryWhileBusy(
-        m_db,
-        [&] {
-            exec("PRAGMA journal_mode=WAL");
-            exec("PRAGMA synchronous=NORMAL");
-            createSchema();
-        },
-        5, 5);
+    if (!sqlite::createPrivateFile(file())) return ERROR_CANTOPEN;
+    const int rc = openShared([this] { createSchema(); }, 5, 5);
     return rc == SQLITE_OK ? ERROR_SUCCESS : mapError(rc, false);
 }
-
-void RegistryStore::exec(const char* text) { sqlite::exec(m_db, text); }
 
 void RegistryStore::createSchema() {
     {
@@ -193,29 +164,11 @@ void RegistryStore::createSchema() {
     exec("COMMIT");
 }
 
-sqlite::Statement RegistryStore::sql(const char* text) { return m_statements.get(m_db, text); }
-
 template <class Body>
 LONG RegistryStore::transact(bool write, Body&& body) {
-    std::lock_guard<std::mutex> g(m_lock);
     LONG result = ERROR_SUCCESS;
-    int rc = sqlite::retryWhileBusy(m_db, [&] {
-        m_changed = false;
-        exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
-        result = body();
-        // A refused change leaves nothing half done.
-        exec(result == ERROR_SUCCESS ? "COMMIT" : "ROLLBACK");
-    });
-    if (rc != SQLITE_OK) return mapError(rc, write);
-    if (result == ERROR_SUCCESS && m_changed) signalWatchers();
-    return result;
-}
-
-void RegistryStore::signalWatchers() {
-    if (m_signalFd < 0) return;
-    // Any write wakes the watchers' inotify; it comes after the commit, so they see the change when they look.
-    const char mark = 1;
-    [[maybe_unused]] ssize_t written = ::pwrite(m_signalFd, &mark, 1, 0);
+    const int rc = runTransaction(write, [&] { return (result = body()) == ERROR_SUCCESS; });
+    return rc == SQLITE_OK ? result : mapError(rc, write);
 }
 
 KeyRef RegistryStore::root(RootKey key) {
@@ -295,7 +248,7 @@ void RegistryStore::logChange(ChangeKind kind, const wstring& keyPath, const wst
     q.run();
     int64_t seq = sqlite3_last_insert_rowid(m_db);
     if (seq % 64 == 0) sql("DELETE FROM changes WHERE seq <= ?").bind(1, seq - kKeptChanges).run();
-    m_changed = true;
+    markChanged();
 }
 
 void RegistryStore::deleteSubtree(const wstring& path, bool includeSelf) {

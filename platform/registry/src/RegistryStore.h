@@ -4,7 +4,7 @@
 #include "RegistryNames.h"
 
 #include "plat/DeviceRoot.h"
-#include "plat/SqliteStatement.h"
+#include "plat/SqliteStore.h"
 #include "plat/Types.h"
 
 #include <filesystem>
@@ -56,20 +56,12 @@ struct ChangeRecord {
     ValueData value;         // Values, Stored
 };
 
-class RegistryStore {
+class RegistryStore : public sqlite::SharedStore {
 public:
     // The shared store of the device or the desktop, for the roots as they are set now.
     static std::shared_ptr<RegistryStore> forSpace(PathSpace space, LONG& error);
     // A connection of its own to a store file.
     static std::unique_ptr<RegistryStore> openFile(const std::filesystem::path& file, LONG& error);
-    // The file that every committed change touches, so that watchers of other processes wake up.
-    static std::filesystem::path signalFile(const std::filesystem::path& storeFile);
-
-    ~RegistryStore();
-    RegistryStore(const RegistryStore&) = delete;
-    RegistryStore& operator=(const RegistryStore&) = delete;
-
-    const std::filesystem::path& file() const { return m_file; }
     static KeyRef root(RootKey key);
 
     LONG openKey(const KeyRef& base, const std::vector<wstring>& path, KeyRef& out);
@@ -97,8 +89,6 @@ private:
     explicit RegistryStore(std::filesystem::path file);
     LONG open();
     void createSchema();
-    sqlite::Statement sql(const char* text);
-    void exec(const char* text);
     template <class Body>
     LONG transact(bool write, Body&& body);
 
@@ -111,14 +101,6 @@ private:
     void touch(int64_t id);
     void logChange(ChangeKind kind, const wstring& keyPath, const wstring* valueFold = nullptr,
                    const ValueData* stored = nullptr);
-    void signalWatchers();
-
-    const std::filesystem::path m_file;
-    std::mutex m_lock;  // guards m_db, m_statements, m_signalFd and m_changed: one caller uses the connection at a time
-    sqlite3* m_db = nullptr;
-    sqlite::StatementCache m_statements;
-    int m_signalFd = -1;
-    bool m_changed = false;  // the open write transaction logged a change
 };
 
 }  // namespace plat::reg

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "plat/Errors.h"
-#include "plat/SqliteStatement.h"
+#include "plat/SqliteStore.h"
 #include "plat/Text.h"
 #include "plat/Types.h"
 
@@ -63,19 +63,11 @@ struct Change {
     ChangeKind kind = ChangeKind::Changed;
 };
 
-class PimStore {
+class PimStore : public sqlite::SharedStore {
 public:
     // Opens the volume file; with create, makes it (and both databases) when it does not exist yet.
     // Errors: ERROR_FILE_NOT_FOUND (no volume and no create), ERROR_BADDB, ERROR_CANTOPEN.
     static std::unique_ptr<PimStore> open(const std::filesystem::path& file, bool create, DWORD& error);
-    // The file every committed change touches, so that watchers of any process wake up.
-    static std::filesystem::path signalFile(const std::filesystem::path& volumeFile);
-
-    ~PimStore();
-    PimStore(const PimStore&) = delete;
-    PimStore& operator=(const PimStore&) = delete;
-
-    const std::filesystem::path& file() const { return m_file; }
 
     // ERROR_NOT_FOUND when the volume has no database of that name (names compare without case).
     DWORD findDatabase(wstring_view name, CEOID& database);
@@ -103,22 +95,12 @@ private:
     explicit PimStore(std::filesystem::path file);
     DWORD openConnection(bool create);
     void createSchema();
-    sqlite::Statement sql(const char* text);
-    void exec(const char* text);
     template <class Body>
     DWORD transact(bool write, Body&& body);
     void putProps(CEOID oid, const PropSet& props);
     bool recordDatabase(CEOID oid, CEOID& database);
     void logChange(CEOID database, CEOID oid, ChangeKind kind);
     int64_t latestChange();  // inside a transaction
-    void signalWatchers();
-
-    const std::filesystem::path m_file;
-    std::mutex m_lock;  // guards m_db, m_statements and m_changed: one caller uses the connection at a time
-    sqlite3* m_db = nullptr;
-    sqlite::StatementCache m_statements;
-    int m_signalFd = -1;
-    bool m_changed = false;  // the open write transaction logged a change
 };
 
 }  // namespace plat::pim
