@@ -20,11 +20,12 @@ RECT clientRectOf(HWND dialog, HWND control) {
     return r;
 }
 
-// The bottom of the lowest shown control, where it lies with the dialog not scrolled.
+// The bottom of the lowest shown control, where it lies with the dialog not scrolled. A page (a dialog inside the
+// dialog, as sheets and wizards hold them) scrolls its own controls and is left out.
 int contentBottom(HWND dialog, const DialogState& state) {
     int bottom = 0;
     for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
-        if (GetWindowLong(child, GWL_STYLE) & WS_VISIBLE)
+        if ((GetWindowLong(child, GWL_STYLE) & WS_VISIBLE) && !dialogState(child))
             bottom = std::max<int>(bottom, clientRectOf(dialog, child).bottom + state.scrolled);
     return bottom;
 }
