@@ -21,6 +21,7 @@
 #include "plat/Time.h"
 #include "plat/Today.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -222,6 +223,17 @@ LRESULT screenProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_PAINT: paintScreen(hwnd); return 0;
         case WM_ERASEBKGND: return 1;
         case WM_TIMER: askItemHeight(); return 0;
+        case WM_SIZE:
+            // The screen turned: the items take its new width and the item is asked its height again.
+            if (g_today.items) {
+                const int top = scaled(kHeaderHeight);
+                MoveWindow(g_today.items, 0, top, LOWORD(lParam), std::max(0, HIWORD(lParam) - top), TRUE);
+            }
+            if (g_today.item.hwndCustom) {
+                placeItem();
+                askItemHeight();
+            }
+            return 0;
         case WM_KEYDOWN:
             // A key the item gave back, or one pressed while the item has no selection: the item is offered the
             // selection again when the key leads into it.

@@ -73,6 +73,22 @@ void keys(const std::string& window, int vk, int times = 1) {
     for (int i = 0; i < times; ++i) ASSERT_EQ(platctl({"key", window, std::to_string(vk)}).exitCode, 0);
 }
 
+// The menu's "Change Wallpaper", until the next wallpaper shows in the screen's corner.
+void changeWallpaper(const Installed& game, const std::string& window) {
+    const fs::path shot = game.root.device() / "shot.png";
+    auto corner = [&] {
+        EXPECT_EQ(platctl({"shot", "screen", shot.string()}).exitCode, 0);
+        const auto picture = testsupport::readPng(shot);
+        return picture ? picture->at(2, 2) : 0u;
+    };
+    const uint32_t firstWallpaper = corner();
+    keys(window, kVkDown, 5);  // from "Easy" to "Change Wallpaper"
+    keys(window, kVkReturn);
+    bool changed = false;
+    for (int attempt = 0; attempt < 300 && !changed; ++attempt) changed = corner() != firstWallpaper;
+    ASSERT_TRUE(changed) << "the next wallpaper shows";
+}
+
 // A saved game of the level with one cell left to fill; the cell and its digit.
 struct OneCellLeft {
     int x = -1, y = -1, digit = 0;
@@ -167,6 +183,31 @@ TEST(NonagridProgram, EndsWithAFailureOnAScreenItCannotFill) {
     EXPECT_EQ(game.wait(60000), 1) << "start-up stopped, no crash";
 }
 
+// The game is drawn for the portrait screen alone: turned to landscape while it runs, it says so as a start there
+// would and ends, with what only an exit writes (here the wallpaper choice) saved.
+TEST(NonagridProgram, ATurnToLandscapeIsRefusedAndTheGameEndsSaved) {
+    Installed game;
+    setenv("PLAT_SCREEN", "240x320@96", 1);
+    ChildProcess program(game.folder / "nonagrid", {});
+    ASSERT_TRUE(program.started());
+    const std::string window = gameWindow();
+    ASSERT_FALSE(window.empty());
+    ASSERT_NO_FATAL_FAILURE(changeWallpaper(game, window));
+
+    const Outcome turn = platctl({"turn", "landscape"});
+    EXPECT_EQ(turn.exitCode, 0);
+    EXPECT_EQ(turn.lines, std::vector<std::string>{"320x240@96"});
+    const Outcome wait = platctl({"wait", "plat.MessageBox", "Error", "30"});
+    ASSERT_EQ(wait.exitCode, 0);
+    const auto parts = platctl({"children", wait.lines.at(0)}).lines;
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_NE(parts[0].find(" \"Not supported display resolution!\" "), std::string::npos) << parts[0];
+    EXPECT_EQ(program.wait(0), -1) << "the program waits for the answer";
+    EXPECT_EQ(platctl({"tap", parts[1].substr(0, parts[1].find(' ')), "5", "5"}).exitCode, 0);
+    EXPECT_EQ(program.wait(60000), 0) << "a game that ran ends as after Exit";
+    EXPECT_EQ(game.stateWord(kWallpaperAt), 1u);
+}
+
 // The game is finished by keys as a player would; then the program is killed without a chance to save. The best
 // time is in the file all the same, and the file loads whole.
 TEST(NonagridProgram, AKillAfterAFinishedGameKeepsTheBestTime) {
@@ -213,18 +254,7 @@ TEST(NonagridProgram, SigtermEndsCleanlyAndSavesTheState) {
     ASSERT_TRUE(program.started());
     const std::string window = gameWindow();
     ASSERT_FALSE(window.empty());
-    const fs::path shot = game.root.device() / "shot.png";
-    auto corner = [&] {
-        EXPECT_EQ(platctl({"shot", "screen", shot.string()}).exitCode, 0);
-        const auto picture = testsupport::readPng(shot);
-        return picture ? picture->at(2, 2) : 0u;
-    };
-    const uint32_t firstWallpaper = corner();
-    keys(window, kVkDown, 5);  // from "Easy" to "Change Wallpaper"
-    keys(window, kVkReturn);
-    bool changed = false;
-    for (int attempt = 0; attempt < 300 && !changed; ++attempt) changed = corner() != firstWallpaper;
-    ASSERT_TRUE(changed) << "the next wallpaper shows";
+    ASSERT_NO_FATAL_FAILURE(changeWallpaper(game, window));
 
     program.kill(SIGTERM);
     EXPECT_EQ(program.wait(60000), 0);

@@ -7,7 +7,8 @@ target_sources(plat_controls PRIVATE
   src/dialog/DialogBox.cpp
   src/dialog/DialogNavigation.cpp
   src/dialog/DialogItems.cpp
-  src/dialog/DialogInputPanel.cpp)
+  src/dialog/DialogInputPanel.cpp
+  src/dialog/DialogScroll.cpp)
 
 # The dialog tests run at the device's two densities, each in a process of its own.
 vexo_add_test(plat_dialog_tests LABEL gui

@@ -11,6 +11,7 @@ target_sources(plat_gui PRIVATE
   src/shell/MenuBar.cpp
   src/shell/TitleBar.cpp
   src/shell/FullScreen.cpp
+  src/shell/ScreenTurn.cpp
   src/shell/Gesture.cpp
   src/shell/ShellFolders.cpp
   src/shell/FileIcons.cpp
@@ -32,4 +33,17 @@ endif()
 # The pictures again at the small screen's density.
 if(TARGET plat_shell_tests)
   vexo_add_small_screen_run(plat_shell_tests FILTER *Golden*)
+endif()
+
+# The screen turning: a program of its own, as the turn changes the whole process's screen; on both densities.
+vexo_add_test(plat_turn_tests LABEL gui
+  SOURCES
+    tests/shell/ScreenTurnTests.cpp
+  DEPS plat_gui testsupport_gfx)
+if(TARGET plat_turn_tests)
+  target_compile_definitions(plat_turn_tests PRIVATE
+    PLAT_SHELL_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data/shell")
+  target_include_directories(plat_turn_tests PRIVATE src)
+  vexo_add_resource_script(plat_turn_tests tests/data/shell/shell.rc)
+  vexo_add_small_screen_run(plat_turn_tests FILTER * NAME plat_turn_tests_96)
 endif()

@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,6 +30,15 @@ std::vector<std::string> Platctl(const std::vector<std::string>& args) {
     return lines;
 }
 
+// The item's window on the Today screen; empty when there is none.
+std::string ItemWindow() {
+    const auto screen = Platctl({"wait", "TodayScreen", "-", "10"});
+    if (screen.size() != 1) return "";
+    for (const std::string& line : Platctl({"children", screen[0]}))
+        if (line.find(" Tessera ") != std::string::npos) return line.substr(0, line.find(' '));
+    return "";
+}
+
 struct ScreenCase {
     const char* screen;
     const char* skin;
@@ -37,28 +47,33 @@ struct ScreenCase {
     const char* golden;
 };
 
-class TodayHost : public ::testing::TestWithParam<ScreenCase> {};
+class TodayHost : public ::testing::TestWithParam<ScreenCase> {
+protected:
+    // The Today screen with the item registered, on the case's screen, once the item is placed at its height.
+    void startHost() {
+        InstallItem();
+        ::setenv("PLAT_SCREEN", GetParam().screen, 1);
+        host.emplace(TODAYHOST, std::vector<std::string>{"--register", kItemLibrary, GetParam().skin});
+        ::unsetenv("PLAT_SCREEN");
+        ASSERT_TRUE(host->lineStartingWith(std::string("item ") + GetParam().height, 30000))
+            << "placed at the skin's height";
+    }
+
+    testsupport::TempDeviceRoot root;
+    std::optional<ChildProcess> host;
+};
 
 }  // namespace
 
 TEST_P(TodayHost, ShowsTheItemTakesATapAndWalksTheSelection) {
     const ScreenCase& c = GetParam();
-    testsupport::TempDeviceRoot root;
-    InstallItem();
-    ::setenv("PLAT_SCREEN", c.screen, 1);
-    ChildProcess host(TODAYHOST, {"--register", kItemLibrary, c.skin});
-    ::unsetenv("PLAT_SCREEN");
-    ASSERT_TRUE(host.lineStartingWith(std::string("item ") + c.height, 30000)) << "placed at the skin's height";
+    ASSERT_NO_FATAL_FAILURE(startHost());
 
-    const auto screen = Platctl({"wait", "TodayScreen", "-", "10"});
-    ASSERT_EQ(screen.size(), 1u);
-    std::string item;
-    for (const std::string& line : Platctl({"children", screen[0]}))
-        if (line.find(" Tessera ") != std::string::npos) item = line.substr(0, line.find(' '));
+    const std::string item = ItemWindow();
     ASSERT_FALSE(item.empty()) << "the item window lies on the Today screen";
 
     Platctl({"tap", item, std::to_string(c.taskIcon.x), std::to_string(c.taskIcon.y)});
-    ASSERT_TRUE(host.lineStartingWith("selection 1")) << "the tap took the Today selection";
+    ASSERT_TRUE(host->lineStartingWith("selection 1")) << "the tap took the Today selection";
 
     const auto shot = std::filesystem::path(::testing::TempDir()) / (std::string("today-") + c.skin + ".png");
     Platctl({"shot", item, shot.string()});
@@ -69,10 +84,41 @@ TEST_P(TodayHost, ShowsTheItemTakesATapAndWalksTheSelection) {
     // Up from the task icon reaches the clock, and up again leaves the item: the Today screen gets the key.
     Platctl({"key", item, "38"});
     Platctl({"key", item, "38"});
-    EXPECT_TRUE(host.lineStartingWith("selection 0"));
+    EXPECT_TRUE(host->lineStartingWith("selection 0"));
 
-    host.kill(SIGTERM);
-    host.wait();
+    host->kill(SIGTERM);
+    host->wait();
+}
+
+// The screen turns under the Today screen: the item takes the new width and its skin's landscape section (the
+// same height, the panel centred), and the portrait look again when it turns back.
+TEST_P(TodayHost, TurnsToTheSkinsLandscapeSectionAndBack) {
+    const ScreenCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startHost());
+    const std::string item = ItemWindow();
+    ASSERT_FALSE(item.empty());
+    const std::string name = std::string(c.golden).substr(0, std::string(c.golden).find('.'));
+    auto expectPicture = [&](const std::string& golden) {
+        const auto shot = std::filesystem::path(::testing::TempDir()) / ("turned-" + golden);
+        ASSERT_EQ(Platctl({"shot", item, shot.string()}).size(), 0u);
+        const auto picture = testsupport::readPng(shot);
+        ASSERT_TRUE(picture);
+        EXPECT_SURFACE_MATCHES_PNG(*picture, std::filesystem::path(TODAYHOST_TEST_DATA) / "golden" / golden);
+    };
+
+    // The task icon's preview stands where the clock would, so the pictures hold no time of day.
+    Platctl({"tap", item, std::to_string(c.taskIcon.x), std::to_string(c.taskIcon.y)});
+    ASSERT_TRUE(host->lineStartingWith("selection 1"));
+
+    Platctl({"turn", "landscape"});
+    ASSERT_TRUE(host->lineStartingWith(std::string("item ") + c.height, 30000)) << "placed again, as high";
+    expectPicture(name + "_landscape.png");
+    Platctl({"turn", "portrait"});
+    ASSERT_TRUE(host->lineStartingWith(std::string("item ") + c.height, 30000));
+    expectPicture(c.golden);
+
+    host->kill(SIGTERM);
+    host->wait();
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, TodayHost,
@@ -142,11 +188,7 @@ TEST_P(RunScript, TodayDrawsTheItemOnAScreenNamedWithoutADensity) {
     auto run = RunToday(root, c.screen);
     ASSERT_TRUE(run->lineStartingWith("item " + std::to_string(c.height), 60000)) << c.screen;
 
-    const auto screen = Platctl({"wait", "TodayScreen", "-", "10"});
-    ASSERT_EQ(screen.size(), 1u);
-    std::string item;
-    for (const std::string& line : Platctl({"children", screen[0]}))
-        if (line.find(" Tessera ") != std::string::npos) item = line.substr(0, line.find(' '));
+    const std::string item = ItemWindow();
     ASSERT_FALSE(item.empty());
     const auto shot = std::filesystem::path(::testing::TempDir()) / (std::string("run-") + c.screen + ".png");
     Platctl({"shot", item, shot.string()});

@@ -57,6 +57,11 @@ LRESULT dispatchToApplication(Host& host, HWND hwnd, UINT message, WPARAM wParam
         if (LOWORD(wParam) == WA_INACTIVE) app.OnSuspend();
         else app.OnResume();
         break;
+    case WM_SIZE:
+        // The screen turned under the game: the display takes the window's new shape before the game hears of it.
+        if (LOWORD(lParam) != host.GetDisplay().Width() * scale || HIWORD(lParam) != host.GetDisplay().Height() * scale)
+            host.OpenDisplay();
+        break;
     case WM_PAINT: {
         PAINTSTRUCT paint;
         BeginPaint(hwnd, &paint);
@@ -116,10 +121,7 @@ int Host::Start() {
     if (int rc = m_app.OnInit(); rc != 0) return rc;
     m_started = true;
 
-    // The display is the device's screen, or the size the game asked for when the screen is a whole multiple of
-    // it; otherwise the game checks what it got.
     const gfx::ScreenMode screen = gfx::screenMode();
-    const int scale = enlargement(screen, m_displayConfig);
     registerWindowClass();
     HWND window = CreateWindowEx(0, kWindowClass, m_displayConfig.title.c_str(), WS_POPUP, 0, 0, screen.width,
                                  screen.height, nullptr, nullptr, nullptr, nullptr);
@@ -132,7 +134,7 @@ int Host::Start() {
     if (m_displayConfig.icon)
         SetClassLong(window, GCL_HICON,
                      reinterpret_cast<LONG_PTR>(LoadIcon(GetModuleHandle(nullptr), MAKEINTRESOURCE(m_displayConfig.icon))));
-    if (!m_display.Open(window, screen.width / scale, screen.height / scale, scale)) return -1;
+    if (!OpenDisplay()) return -1;
     ShowWindow(window, SW_SHOW);
     SetActiveWindow(window);
     SetFocus(window);
@@ -141,6 +143,14 @@ int Host::Start() {
     m_frameAnchor = tickCount64();
     m_framesSinceAnchor = 0;
     return 0;
+}
+
+// The display is the device's screen, or the size the game asked for when the screen is a whole multiple of it;
+// otherwise the game checks what it got.
+bool Host::OpenDisplay() {
+    const gfx::ScreenMode screen = gfx::screenMode();
+    const int scale = enlargement(screen, m_displayConfig);
+    return m_display.Open(m_window, screen.width / scale, screen.height / scale, scale);
 }
 
 void Host::SetActive(bool active) {

@@ -29,6 +29,10 @@ bool readRecord(Reader& in, WindowRecord& record);
 // The Shot answer: the window's picture, or with hwnd null the whole screen; hwnd is a window of this process.
 std::string answerShot(HWND hwnd);
 
+// The Turn answer: the screen turned to the orientation the request names (a no-op when it is that way already),
+// and the screen as it is now: width, height and dpi.
+std::string answerTurn(const std::string& request);
+
 enum class InputKind : uint8_t { Tap = 1, Hold, Key };
 
 }  // namespace plat::ipc

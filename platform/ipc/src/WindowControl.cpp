@@ -123,4 +123,32 @@ bool shot(HWND hwnd, DWORD pid, gfx::Surface& out) {
     return true;
 }
 
+bool turnScreen(gfx::Orientation to, gfx::ScreenMode& now) {
+    const WindowDirectory directory = WindowServer::instance().ensureRunning();
+    const std::vector<DWORD> processes = peerProcesses(directory);
+    if (processes.empty()) {
+        SetLastError(ERROR_NOT_FOUND);
+        return false;
+    }
+    Writer w;
+    w.u8(static_cast<uint8_t>(to));
+    for (DWORD pid : processes) {
+        // Windows lay themselves out on the way: the call waits as long as the process keeps answering.
+        std::string answer;
+        LRESULT ignored = 0;
+        if (!readCallResult(longCall(directory, pid, Op::Turn, w.bytes(), INFINITE, false), directory, pid, ignored,
+                            &answer))
+            return false;
+        Reader in(answer);
+        now.width = static_cast<int>(in.u32());
+        now.height = static_cast<int>(in.u32());
+        now.dpi = static_cast<int>(in.u32());
+        if (!in.ok()) {
+            SetLastError(ERROR_INVALID_DATA);
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace plat::control

@@ -292,6 +292,9 @@ void WindowServer::serve(std::shared_ptr<Connection> connection) {
         case Op::Shot:
             connection->write(Op::Result, answerControlRequest(op, payload));
             break;
+        case Op::Turn:
+            connection->write(Op::Result, answerTurn(payload));
+            break;
         default:
             break;
     }

@@ -30,6 +30,8 @@ enum class Op : uint8_t {
     WindowText,
     Input,
     Shot,
+    // The device screen turns: every process of the root is asked in turn.
+    Turn,
 };
 
 // How the lParam of a sent message crosses: as a number, or as the data it points to.

@@ -3,6 +3,8 @@
 #include "IpcTestSupport.h"
 #include "TestPictures.h"
 
+#include "plat/gfx/Screen.h"
+
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -144,6 +146,38 @@ TEST_F(Platctl, ShotsShowTheWindowAndTheScreenAsPainted) {
         EXPECT_EQ(all->at(s.x, s.y), s.colour) << s.x << "," << s.y;
 }
 
+// The device turned: the program's full-screen window takes the landscape screen and paints all of it, and the
+// portrait screen again when it turns back.
+TEST_F(Platctl, TurnGivesTheProgramTheOtherScreenAndBack) {
+    constexpr uint32_t kFrame = 0x14285A;
+    const plat::gfx::ScreenMode portrait = plat::gfx::screenMode();
+    auto modeText = [](int w, int h, int dpi) {
+        return std::to_string(w) + "x" + std::to_string(h) + "@" + std::to_string(dpi);
+    };
+    auto place = [&] {
+        const Outcome windows = platctl({"windows"});
+        return windows.lines.size() == 1 ? windows.lines[0] : std::string();
+    };
+    const Outcome turned = platctl({"turn", "landscape"});
+    EXPECT_EQ(turned.exitCode, 0);
+    EXPECT_EQ(turned.lines, std::vector<std::string>{modeText(portrait.height, portrait.width, portrait.dpi)});
+    const std::string wide = "0,0," + std::to_string(portrait.height) + "," + std::to_string(portrait.width) + " ";
+    EXPECT_NE(place().find(wide), std::string::npos) << place();
+
+    const auto screen = root.device() / "screen.png";
+    ASSERT_EQ(platctl({"shot", "screen", screen.string()}).exitCode, 0);
+    const auto all = readPng(screen);
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->width, portrait.height);
+    EXPECT_EQ(all->height, portrait.width);
+    EXPECT_EQ(all->at(portrait.height - 5, portrait.width - 5), kFrame) << "the frame fills the wide screen";
+
+    EXPECT_EQ(platctl({"turn", "portrait"}).lines,
+              std::vector<std::string>{modeText(portrait.width, portrait.height, portrait.dpi)});
+    const std::string tall = "0,0," + std::to_string(portrait.width) + "," + std::to_string(portrait.height) + " ";
+    EXPECT_NE(place().find(tall), std::string::npos) << place();
+}
+
 TEST_F(Platctl, BadArgumentsAndUnknownWindowsFail) {
     struct Case {
         std::vector<std::string> args;
@@ -161,6 +195,8 @@ TEST_F(Platctl, BadArgumentsAndUnknownWindowsFail) {
         {{"children", "0x12345"}, 1},
         {{"shot", "0x12345", "x.png"}, 1},
         {{"shot", "screen"}, 2},
+        {{"turn"}, 2},
+        {{"turn", "upside-down"}, 2},
     };
     for (const Case& c : cases) {
         const Outcome run = platctl(c.args);

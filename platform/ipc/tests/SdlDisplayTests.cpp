@@ -72,11 +72,11 @@ std::optional<Picture> readXwd(const fs::path& file) {
 }
 
 // The window's pixels shrunk back by the zoom, each block checked to be one colour.
-std::optional<Picture> unzoomed(const Picture& window) {
-    if (window.width != kScreenW * kZoom || window.height != kScreenH * kZoom) return std::nullopt;
-    Picture p{kScreenW, kScreenH, {}};
-    for (int y = 0; y < kScreenH; ++y)
-        for (int x = 0; x < kScreenW; ++x) {
+std::optional<Picture> unzoomed(const Picture& window, int screenW = kScreenW, int screenH = kScreenH) {
+    if (window.width != screenW * kZoom || window.height != screenH * kZoom) return std::nullopt;
+    Picture p{screenW, screenH, {}};
+    for (int y = 0; y < screenH; ++y)
+        for (int x = 0; x < screenW; ++x) {
             const uint32_t colour = window.at(x * kZoom, y * kZoom);
             for (int dy = 0; dy < kZoom; ++dy)
                 for (int dx = 0; dx < kZoom; ++dx)
@@ -120,6 +120,30 @@ protected:
         return runToEnd("/usr/bin/env", args);
     }
 
+    // The window named name shows platctl's shot of the screen (screenW x screenH) zoomed.
+    void expectWindowShowsTheScreen(const char* name, int screenW, int screenH) {
+        const fs::path shot = root.device() / "screen.png", dump = root.device() / "window.xwd";
+        ASSERT_EQ(runToEnd(platctl(), {"shot", "screen", shot.string()}), 0);
+        const auto expected = readPng(shot);
+        ASSERT_TRUE(expected);
+        ASSERT_EQ(expected->width, screenW);
+        // First the window is shown (however long a loaded machine takes to map it); then it catches up with the
+        // screen on its own thread: read it back until it has.
+        ASSERT_EQ(xdotool({"search", "--sync", "--onlyvisible", "--name", name}), 0);
+        std::optional<Picture> seen;
+        const auto deadline = std::chrono::steady_clock::now() + kCatchUpLimit;
+        do {
+            if (runToEnd("/usr/bin/xwd", {"-display", display, "-name", name, "-silent", "-out", dump.string()}))
+                continue;
+            const auto window = readXwd(dump);
+            ASSERT_TRUE(window) << "xwd wrote no true-colour dump";
+            seen = unzoomed(*window, screenW, screenH);
+            if (seen && seen->rgb == expected->rgb) break;
+        } while (std::chrono::steady_clock::now() < deadline);
+        ASSERT_TRUE(seen) << "the window is not the screen zoomed by " << kZoom;
+        EXPECT_EQ(seen->rgb, expected->rgb);
+    }
+
     testsupport::TempDeviceRoot root;
     std::optional<ChildProcess> xvfb;
     std::optional<ChildProcess> program;
@@ -128,27 +152,14 @@ protected:
 
 }  // namespace
 
-TEST_F(SdlDisplay, TheWindowShowsWhatPlatctlShotTakesZoomed) {
-    const fs::path shot = root.device() / "screen.png", dump = root.device() / "window.xwd";
-    ASSERT_EQ(runToEnd(platctl(), {"shot", "screen", shot.string()}), 0);
-    const auto expected = readPng(shot);
-    ASSERT_TRUE(expected);
-    ASSERT_EQ(expected->width, kScreenW);
-    // First the window is shown (however long a loaded machine takes to map it); then it catches up with the
-    // screen on its own thread: read it back until it has.
+
+TEST_F(SdlDisplay, TheWindowShowsWhatPlatctlShotTakesZoomed) { expectWindowShowsTheScreen(kWindowName, kScreenW, kScreenH); }
+
+// The screen turned: the window takes its shape and name, and shows the turned screen.
+TEST_F(SdlDisplay, TheWindowTurnsWithTheScreen) {
     ASSERT_EQ(xdotool({"search", "--sync", "--onlyvisible", "--name", kWindowName}), 0);
-    std::optional<Picture> seen;
-    const auto deadline = std::chrono::steady_clock::now() + kCatchUpLimit;
-    do {
-        if (runToEnd("/usr/bin/xwd", {"-display", display, "-name", kWindowName, "-silent", "-out", dump.string()}))
-            continue;
-        const auto window = readXwd(dump);
-        ASSERT_TRUE(window) << "xwd wrote no true-colour dump";
-        seen = unzoomed(*window);
-        if (seen && seen->rgb == expected->rgb) break;
-    } while (std::chrono::steady_clock::now() < deadline);
-    ASSERT_TRUE(seen) << "the window is not the screen zoomed by " << kZoom;
-    EXPECT_EQ(seen->rgb, expected->rgb);
+    ASSERT_EQ(runToEnd(platctl(), {"turn", "landscape"}), 0);
+    expectWindowShowsTheScreen("Device screen 320x240@96", kScreenH, kScreenW);
 }
 
 TEST_F(SdlDisplay, ClickAndKeysThroughTheXServerArriveAsStylusAndDeviceKeys) {

@@ -20,6 +20,7 @@
 #include "Url.h"
 #include "vxD.h"
 
+#include "plat/Shell.h"
 #include "plat/Controls.h"
 #include "plat/Gui.h"
 #include "plat/Clipboard.h"
@@ -412,6 +413,32 @@ TEST_F(AddDownload, Looks) {
     ASSERT_TRUE(plat::gfx::renderWindow(dialog, shot));
     const std::string size = std::to_string(::GetSystemMetrics(SM_CXSCREEN));
     EXPECT_SURFACE_MATCHES_PNG(shot, std::filesystem::path(DIALOGS_GOLDEN_DIR) / ("add-download-" + size + ".png"));
+}
+
+// On a landscape screen the dialog is lower than its lines: the Size line lies below it until its bar reaches it.
+TEST_F(AddDownload, LooksOnALandscapeScreenWithTheSizeLineInReachOfTheBar) {
+    ASSERT_TRUE(plat::turnScreen(plat::gfx::Orientation::Landscape));
+    struct TurnedBack {
+        ~TurnedBack() { plat::turnScreen(plat::gfx::Orientation::Portrait); }
+    } turnedBack;
+    open(u"http://www.example.com/files/holiday-video.mp4");
+    auto sizeLine = [&] {
+        RECT r;
+        ::GetWindowRect(::GetDlgItem(dialog, IDC_ADD_SIZE), &r);
+        ::MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
+        return r;
+    };
+    RECT client;
+    ::GetClientRect(dialog, &client);
+    EXPECT_GT(sizeLine().bottom, client.bottom) << "below the dialog at first";
+    ASSERT_TRUE(::GetWindowLong(dialog, GWL_STYLE) & WS_VSCROLL);
+    ::SendMessage(dialog, WM_VSCROLL, SB_BOTTOM, 0);
+    EXPECT_LE(sizeLine().bottom, client.bottom) << "the bar's end shows it";
+    plat::gfx::Surface shot;
+    ASSERT_TRUE(plat::gfx::renderWindow(dialog, shot));
+    const std::string size = std::to_string(::GetSystemMetrics(SM_CXSCREEN));
+    EXPECT_SURFACE_MATCHES_PNG(shot, std::filesystem::path(DIALOGS_GOLDEN_DIR) /
+                                         ("add-download-landscape-" + size + ".png"));
 }
 
 }  // namespace

@@ -152,8 +152,13 @@ void CDownloadListPane::Layout(const RECT& page) {
     info.cbSize = sizeof info;
     info.fMask = SIF_RANGE | SIF_PAGE;
     info.nMin = 0;
-    info.nMax = GetRowCount();
-    info.nPage = static_cast<UINT>(std::max(0, (page.bottom - page.top) / std::max(1, rowPitch()) - 1));
+    const int rows = GetRowCount();
+    const int pageRows = std::max(0, (page.bottom - page.top) / std::max(1, rowPitch()) - 1);
+    info.nPage = static_cast<UINT>(pageRows);
+    // The last position is the range's end less the page plus one; with less than two rows to a page (a landscape
+    // screen under the top bar) it would lie past the last row and show an empty list, so the range then ends at
+    // the last row.
+    info.nMax = pageRows < 2 ? std::max(0, rows - 1) : rows;
     SetPageScrollInfo(info, TRUE);
     m_nSortColumn = static_cast<int>(g_Settings.Downloads.dwSort.load());
 }

@@ -11,6 +11,7 @@
 #include "vxD.h"
 
 #include "plat/Input.h"
+#include "plat/Shell.h"
 #include "plat/ScrollModel.h"
 #include "plat/Text.h"
 
@@ -25,6 +26,7 @@ protected:
         start();
     }
     void TearDown() override {
+        plat::turnScreen(plat::gfx::Orientation::Portrait);  // the screen the other tests run on
         g_DownloadsManager.DeleteDownloads(m_downloads, FALSE, FALSE);
         g_DownloadListPane.ClearList();
         g_AppLogPane.Clear(false);
@@ -116,6 +118,25 @@ TEST_F(PageScrollBar, TheDownloadsListShowsABarOnlyWhileItsRowsOutgrowThePage) {
     view->m_PageHost.RebuildDownloadList();
     settle();
     EXPECT_FALSE(barShown()) << "the rows fit again";
+}
+
+// On a landscape screen with the top bar on, fewer than two rows fit below the header: the end of the bar still
+// shows the last row, not an empty page.
+TEST_F(PageScrollBar, OnALandscapeScreenWithTheTopBarTheEndShowsTheLastRow) {
+    const auto topBar = g_Settings.General.bShowTopBar.load();
+    g_Settings.General.bShowTopBar.store(1);
+    ASSERT_TRUE(plat::turnScreen(plat::gfx::Orientation::Landscape));
+    view->m_PageHost.SetPage(kPageDownloads);
+    addDownloads(30);
+    settle();
+    ASSERT_TRUE(barShown());
+    dragThumbTo(strip().bottom + 50);
+    POINT centre{};
+    EXPECT_TRUE(g_DownloadListPane.GetRowCenter(29, centre)) << "the last row is on the screen at position "
+                                                             << position();
+    int row = -1;
+    EXPECT_TRUE(g_DownloadListPane.HitTestRow(centre.x, centre.y, row) && row == 29);
+    g_Settings.General.bShowTopBar.store(topBar);
 }
 
 TEST_F(PageScrollBar, TheLogPageReadsBackToItsFirstLineByStylus) {

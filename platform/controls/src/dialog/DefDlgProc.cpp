@@ -6,6 +6,7 @@
 #include "../ControlRegistry.h"
 #include "plat/Input.h"
 #include "plat/Paint.h"
+#include "plat/ScrollBars.h"
 #include "plat/Shell.h"
 #include "plat/controls/Button.h"
 
@@ -90,6 +91,17 @@ LRESULT defaultHandling(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
             return TRUE;
         case WM_SETTINGCHANGE:
             if (wParam == SPI_SETSIPINFO) followInputPanel(dialog);
+            return 0;
+        case WM_WINDOWPOSCHANGED: {
+            // The size messages first, so the dialog has laid itself out before its bar is fitted.
+            const LRESULT result = DefWindowProc(dialog, message, wParam, lParam);
+            auto* pos = reinterpret_cast<const WINDOWPOS*>(lParam);
+            if (pos && !(pos->flags & SWP_NOSIZE)) fitDialogScroll(dialog);
+            return result;
+        }
+        case WM_VSCROLL:
+            if (lParam) return DefWindowProc(dialog, message, wParam, lParam);  // a scroll bar control's
+            scrollDialog(dialog, wParam);
             return 0;
         default: return DefWindowProc(dialog, message, wParam, lParam);
     }

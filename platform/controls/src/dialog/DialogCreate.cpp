@@ -179,6 +179,7 @@ HWND createDialog(HINSTANCE instance, const res::DialogTemplate& t, HWND parent,
     HWND firstTab = GetNextDlgTabItem(dialog, nullptr, FALSE);
     const LRESULT wantsFocus = SendMessage(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(firstTab), init);
     if (!IsWindow(dialog)) return nullptr;
+    fitDialogScroll(dialog);
     if (wantsFocus && firstTab && IsWindow(firstTab) && !state->ended) moveDialogFocus(dialog, firstTab);
     if ((t.style & WS_VISIBLE) && !modal && !state->ended) ShowWindow(dialog, SW_SHOWNORMAL);
     return dialog;

@@ -156,6 +156,7 @@ void refreshDefaultButton(HWND dialog, HWND focus) {
 }
 
 void moveDialogFocus(HWND dialog, HWND target) {
+    showDialogControl(dialog, target);
     SetFocus(target);
     if (auto state = dialogState(dialog)) state->focusToRestore = target;
     refreshDefaultButton(dialog, target);

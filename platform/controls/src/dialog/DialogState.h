@@ -19,6 +19,8 @@ struct DialogState : WindowAttachment {
     DialogBaseUnits units;          // set at creation
     int defaultId = IDOK;           // dialog's thread only
     HWND focusToRestore = nullptr;  // dialog's thread only
+    int scrolled = 0;               // how far the controls are moved up by the dialog's bar; dialog's thread only
+    bool fittingScroll = false;     // the bar is being fitted (its own size change comes back); dialog's thread only
     bool modal = false;
     // EndDialog may come from any thread.
     std::atomic<bool> ended{false};
@@ -36,6 +38,11 @@ void nextDialogControl(HWND dialog, WPARAM wParam, LPARAM lParam);
 UINT dialogCode(HWND control, const MSG* msg = nullptr);
 // A dialog the shell sized to the visible desktop keeps to it as the input panel goes up and down.
 void followInputPanel(HWND dialog);
+// A dialog whose controls reach below its client area scrolls them with a vertical bar: fitted after each size
+// change, moved by WM_VSCROLL, and moved to show a control that takes the focus.
+void fitDialogScroll(HWND dialog);
+void scrollDialog(HWND dialog, WPARAM request);
+void showDialogControl(HWND dialog, HWND control);
 
 }  // namespace plat::dialog
 

@@ -233,5 +233,55 @@ TEST(DialogFocus, InitDialogDecidesWhereTheFocusIsWhenTheDialogShows) {
     }
 }
 
+// A dialog lower than its controls, as a landscape screen makes a full-screen one: a vertical bar scrolls them, a
+// control that takes the focus by keys comes into view, and the bar goes when the dialog grows back.
+TEST_F(DialogNavigation, ADialogLowerThanItsControlsScrollsThemIntoView) {
+    auto placeOf = [&](int id) {
+        RECT r;
+        GetWindowRect(item(id), &r);
+        MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
+        return r;
+    };
+    auto clientBottom = [&] {
+        RECT client;
+        GetClientRect(dialog, &client);
+        return client.bottom;
+    };
+    auto barShown = [&] { return (GetWindowLong(dialog, GWL_STYLE) & WS_VSCROLL) != 0; };
+    RECT full;
+    GetWindowRect(dialog, &full);
+    const RECT label = placeOf(IDC_LABEL), ok = placeOf(IDOK);
+    ASSERT_FALSE(barShown()) << "everything fits";
+
+    SetWindowPos(dialog, nullptr, 0, 0, full.right - full.left, (full.bottom - full.top) / 2, SWP_NOMOVE | SWP_NOZORDER);
+    pumpDialog(dialog);
+    ASSERT_TRUE(barShown());
+    SCROLLINFO info{sizeof info, SIF_ALL, 0, 0, 0, 0, 0};
+    GetScrollInfo(dialog, SB_VERT, &info);
+    EXPECT_GT(info.nMax, ok.bottom) << "the range reaches below the lowest control";
+    EXPECT_EQ(info.nPage, UINT(clientBottom()));
+
+    focusOn(IDC_APPLY);
+    EXPECT_LE(placeOf(IDC_APPLY).bottom, clientBottom()) << "the focus brought the button into view";
+    EXPECT_LT(placeOf(IDC_LABEL).top, 0) << "the top went up out of view";
+    EXPECT_EQ(placeOf(IDC_LABEL).top - label.top, placeOf(IDOK).top - ok.top) << "all controls moved together";
+    EXPECT_EQ(GetScrollPos(dialog, SB_VERT), label.top - placeOf(IDC_LABEL).top);
+    pressKey(dialog, VK_TAB);  // round to the field at the top
+    EXPECT_EQ(focusedId(), IDC_NAME);
+    EXPECT_GE(placeOf(IDC_NAME).top, 0) << "and back into view";
+
+    SendMessage(dialog, WM_VSCROLL, SB_BOTTOM, 0);
+    EXPECT_LE(placeOf(IDOK).bottom, clientBottom());
+    SendMessage(dialog, WM_VSCROLL, SB_TOP, 0);
+    EXPECT_EQ(placeOf(IDC_LABEL), label);
+
+    SendMessage(dialog, WM_VSCROLL, SB_BOTTOM, 0);
+    SetWindowPos(dialog, nullptr, 0, 0, full.right - full.left, full.bottom - full.top, SWP_NOMOVE | SWP_NOZORDER);
+    pumpDialog(dialog);
+    EXPECT_FALSE(barShown()) << "everything fits again";
+    EXPECT_EQ(placeOf(IDC_LABEL), label);
+    EXPECT_EQ(placeOf(IDOK), ok);
+}
+
 }  // namespace
 }  // namespace dialogtest

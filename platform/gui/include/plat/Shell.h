@@ -6,6 +6,7 @@
 #include "plat/ImageList.h"
 #include "plat/Messages.h"
 #include "plat/Window.h"
+#include "plat/gfx/Screen.h"
 
 // The menu bar: SHCreateMenuBar builds it from a SHMENUBAR resource (or, with SHCMBF_HMENU, from a menu whose
 // popups become its buttons) below the parent window.
@@ -116,6 +117,14 @@ BOOL SHSipPreference(HWND hwnd, SIPSTATE state);
 BOOL SipShowIM(DWORD flags);
 // SPI_GETWORKAREA: the screen less the title bar and the menu bar.
 BOOL SystemParametersInfo(UINT action, UINT param, PVOID info, UINT winIni);
+
+// Turning the screen between portrait and landscape, as the device does when it is turned: windows that sit against
+// the screen's edges, the title bar or the menu bar keep to them (and get WM_SIZE), then every top-level window of
+// the process is sent WM_SETTINGCHANGE with SETTINGCHANGE_RESET and repaints. False when it is that way already.
+#define SETTINGCHANGE_RESET 0x3002
+namespace plat {
+bool turnScreen(gfx::Orientation to);
+}
 
 // Tap-and-hold: called on WM_LBUTTONDOWN, it follows the stylus until it is lifted or moved away (0) or held for
 // the device's hold time (GN_CONTEXTMENU), drawing the circle of dots meanwhile. The result is always returned,

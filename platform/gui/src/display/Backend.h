@@ -15,6 +15,8 @@ public:
     virtual const char* name() const = 0;
     // Called after painting changed the screen, on the painting thread, never under screenLock().
     virtual void present(const RECT& changed) = 0;
+    // Called after the screen turned (its sides swapped), never under screenLock(); a present of it all follows.
+    virtual void turned() {}
 };
 
 std::unique_ptr<Backend> makeHeadlessBackend();

@@ -42,6 +42,9 @@ std::string startDisplay() {
     gfx::setPresentHook([presenter](const RECT& changed) {
         if (auto b = presenter.lock()) b->present(changed);
     });
+    gfx::setTurnHook([presenter] {
+        if (auto b = presenter.lock()) b->turned();
+    });
     return r.backend->name();
 }
 
@@ -53,6 +56,7 @@ void stopDisplay() {
         stopped = std::move(r.backend);
     }
     gfx::setPresentHook(nullptr);
+    gfx::setTurnHook(nullptr);
 }
 
 bool displayHasUser() {

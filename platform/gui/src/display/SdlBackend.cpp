@@ -37,6 +37,11 @@ UINT deviceKeyOf(SDL_Keycode key) {
     }
 }
 
+std::string windowTitle(const gfx::ScreenMode& mode) {
+    return "Device screen " + std::to_string(mode.width) + "x" + std::to_string(mode.height) + "@" +
+           std::to_string(mode.dpi);
+}
+
 RECT unite(const RECT& a, const RECT& b) {
     if (a.left >= a.right || a.top >= a.bottom) return b;
     return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
@@ -80,6 +85,12 @@ public:
         m_copyQueued = false;  // the queue was full: the next present tries again
     }
 
+    void turned() override {
+        SDL_Event event{};
+        event.type = m_turnEvent;
+        m_sdl.PushEvent(&event);
+    }
+
 private:
     void run(std::promise<std::string>& opened) {
         // The click that brings the window to the front is a tap on the device too.
@@ -104,19 +115,18 @@ private:
     }
 
     std::string openWindow() {
-        const Uint32 events = m_sdl.RegisterEvents(2);
+        const Uint32 events = m_sdl.RegisterEvents(3);
         if (events == Uint32(-1)) return "no SDL events left";
         m_presentEvent = events;
         m_stopEvent = events + 1;
+        m_turnEvent = events + 2;
         const gfx::ScreenMode mode = gfx::screenMode();
         m_screenW = mode.width;
         m_screenH = mode.height;
         SDL_DisplayMode desktop{};
         if (m_sdl.GetDesktopDisplayMode(0, &desktop) != 0) desktop.w = desktop.h = 0;
         m_zoom = chooseZoom(std::getenv("PLAT_ZOOM"), m_screenW, m_screenH, desktop.w, desktop.h);
-        const std::string title = "Device screen " + std::to_string(mode.width) + "x" + std::to_string(mode.height) +
-                                  "@" + std::to_string(mode.dpi);
-        m_window = m_sdl.CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, m_screenW * m_zoom,
+        m_window = m_sdl.CreateWindow(windowTitle(mode).c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, m_screenW * m_zoom,
                                     m_screenH * m_zoom, 0);
         if (!m_window) return m_sdl.GetError();
         return {};
@@ -127,8 +137,20 @@ private:
         while (m_sdl.WaitEvent(&event)) {
             if (event.type == m_stopEvent) return;
             if (event.type == m_presentEvent) copyDirty();
+            else if (event.type == m_turnEvent) followTurn();
             else handleInput(event);
         }
+    }
+
+    // The window takes the turned screen's shape at the same zoom; the windows' repaints then fill it.
+    void followTurn() {
+        const gfx::ScreenMode mode = gfx::screenMode();
+        if (mode.width == m_screenW && mode.height == m_screenH) return;
+        m_screenW = mode.width;
+        m_screenH = mode.height;
+        m_sdl.SetWindowSize(m_window, m_screenW * m_zoom, m_screenH * m_zoom);
+        m_sdl.SetWindowTitle(m_window, windowTitle(mode).c_str());
+        present(RECT{0, 0, m_screenW, m_screenH});
     }
 
     // Copies the changed part of the screen into the window, each screen pixel a zoom x zoom block.
@@ -206,8 +228,8 @@ private:
     const SdlCalls& m_sdl;
     std::thread m_thread;
     SDL_Window* m_window = nullptr;  // used on m_thread only
-    Uint32 m_presentEvent = 0, m_stopEvent = 0;
-    int m_screenW = 0, m_screenH = 0, m_zoom = 1;
+    Uint32 m_presentEvent = 0, m_stopEvent = 0, m_turnEvent = 0;
+    int m_screenW = 0, m_screenH = 0, m_zoom = 1;  // used on m_thread only
     std::mutex m_dirtyLock;     // guards m_dirty and m_copyQueued
     RECT m_dirty{0, 0, 0, 0};   // the screen area changed since the last copy
     bool m_copyQueued = false;  // a present event waits in SDL's queue

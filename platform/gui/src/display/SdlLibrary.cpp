@@ -29,6 +29,8 @@ bool findAll(void* library, SdlCalls& sdl, std::string& missing) {
     all &= find(library, "SDL_GetDesktopDisplayMode", sdl.GetDesktopDisplayMode, missing);
     all &= find(library, "SDL_CreateWindow", sdl.CreateWindow, missing);
     all &= find(library, "SDL_DestroyWindow", sdl.DestroyWindow, missing);
+    all &= find(library, "SDL_SetWindowSize", sdl.SetWindowSize, missing);
+    all &= find(library, "SDL_SetWindowTitle", sdl.SetWindowTitle, missing);
     all &= find(library, "SDL_GetWindowSurface", sdl.GetWindowSurface, missing);
     all &= find(library, "SDL_LockSurface", sdl.LockSurface, missing);
     all &= find(library, "SDL_UnlockSurface", sdl.UnlockSurface, missing);

@@ -19,6 +19,8 @@ struct SdlCalls {
     decltype(&::SDL_GetDesktopDisplayMode) GetDesktopDisplayMode;
     decltype(&::SDL_CreateWindow) CreateWindow;
     decltype(&::SDL_DestroyWindow) DestroyWindow;
+    decltype(&::SDL_SetWindowSize) SetWindowSize;
+    decltype(&::SDL_SetWindowTitle) SetWindowTitle;
     decltype(&::SDL_GetWindowSurface) GetWindowSurface;
     decltype(&::SDL_LockSurface) LockSurface;
     decltype(&::SDL_UnlockSurface) UnlockSurface;

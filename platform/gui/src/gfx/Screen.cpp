@@ -1,5 +1,5 @@
-// The device screen: its size and dots per inch from PLAT_SCREEN, its surface (the back buffer every window
-// paints into) and the back-end's present hook.
+// The device screen: its size and dots per inch from PLAT_SCREEN (the sides swap when it turns), its surface (the
+// back buffer every window paints into) and the back-end's hooks.
 #include "plat/Gdi.h"
 #include "plat/SystemMetrics.h"
 #include "plat/gfx/Screen.h"
@@ -34,23 +34,46 @@ bool readNumber(const char*& text, const char* end, char stop, int& out) {
 }
 
 struct ScreenState {
-    std::mutex lock;  // guards the pixels of surface
+    std::mutex lock;  // guards surface (its size and its pixels)
     Surface surface;
-    std::mutex hookLock;  // guards hook
+    std::mutex hookLock;  // guards hook and turnHook
     std::function<void(const RECT&)> hook;
+    std::function<void()> turnHook;
 };
+
+// Until a window paints, the desktop shows.
+void showDesktop(Surface& surface, const ScreenMode& mode) {
+    surface.allocate(mode.width, mode.height);
+    std::fill(surface.storage.begin(), surface.storage.end(), pixelFromColorRef(GetSysColor(COLOR_BACKGROUND)));
+}
 
 ScreenState& state() {
     static ScreenState* s = [] {
         auto* created = new ScreenState;  // outlives the static destructors of modules that still draw
-        const ScreenMode mode = screenMode();
-        created->surface.allocate(mode.width, mode.height);
-        // Until a window paints, the desktop shows.
-        const Pixel desktop = pixelFromColorRef(GetSysColor(COLOR_BACKGROUND));
-        std::fill(created->surface.storage.begin(), created->surface.storage.end(), desktop);
+        showDesktop(created->surface, screenMode());
         return created;
     }();
     return *s;
+}
+
+ScreenMode startMode() {
+    ScreenMode parsed;
+    const char* text = std::getenv("PLAT_SCREEN");
+    if (text && *text && !parseScreenMode(text, parsed)) {
+        std::fprintf(stderr, "PLAT_SCREEN \"%s\" is not a screen: %s\n", text, kScreenForms);
+        std::fflush(stderr);
+        std::_Exit(kBadScreenExitCode);
+    }
+    return parsed;
+}
+
+struct CurrentMode {
+    std::mutex lock;  // guards mode
+    ScreenMode mode = startMode();
+};
+CurrentMode& current() {
+    static CurrentMode* c = new CurrentMode;
+    return *c;
 }
 
 }  // namespace
@@ -75,17 +98,27 @@ bool parseScreenMode(const char* text, ScreenMode& out) {
 }
 
 ScreenMode screenMode() {
-    static const ScreenMode mode = [] {
-        ScreenMode parsed;
-        const char* text = std::getenv("PLAT_SCREEN");
-        if (text && *text && !parseScreenMode(text, parsed)) {
-            std::fprintf(stderr, "PLAT_SCREEN \"%s\" is not a screen: %s\n", text, kScreenForms);
-            std::fflush(stderr);
-            std::_Exit(kBadScreenExitCode);
-        }
-        return parsed;
-    }();
-    return mode;
+    std::lock_guard<std::mutex> g(current().lock);
+    return current().mode;
+}
+
+bool setScreenOrientation(Orientation to) {
+    ScreenMode turned = screenMode();
+    if (orientationOf(turned) == to || turned.width == turned.height) return false;
+    std::swap(turned.width, turned.height);
+    {
+        std::lock_guard<std::mutex> g(state().lock);
+        std::lock_guard<std::mutex> m(current().lock);
+        current().mode = turned;
+        showDesktop(state().surface, turned);
+    }
+    std::function<void()> turnHook;
+    {
+        std::lock_guard<std::mutex> g(state().hookLock);
+        turnHook = state().turnHook;
+    }
+    if (turnHook) turnHook();
+    return true;
 }
 
 Surface& screenSurface() { return state().surface; }
@@ -94,6 +127,11 @@ std::mutex& screenLock() { return state().lock; }
 void setPresentHook(std::function<void(const RECT& changed)> hook) {
     std::lock_guard<std::mutex> g(state().hookLock);
     state().hook = std::move(hook);
+}
+
+void setTurnHook(std::function<void()> hook) {
+    std::lock_guard<std::mutex> g(state().hookLock);
+    state().turnHook = std::move(hook);
 }
 
 void presentScreen(const RECT& changed) {

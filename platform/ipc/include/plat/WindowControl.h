@@ -6,6 +6,7 @@
 
 #include "plat/GuiTypes.h"
 #include "plat/Text.h"
+#include "plat/gfx/Screen.h"
 #include "plat/gfx/Surface.h"
 
 #include <vector>
@@ -39,5 +40,8 @@ bool key(HWND hwnd, UINT vk);
 // The window with its children and owned popups as its process renders them; with hwnd null, the screen of
 // process pid.
 bool shot(HWND hwnd, DWORD pid, gfx::Surface& out);
+// Turns the screen of every process of the root, one after the other, each done with its windows before the next;
+// now is the screen as the last one has it. ERROR_NOT_FOUND when no process runs.
+bool turnScreen(gfx::Orientation to, gfx::ScreenMode& now);
 
 }  // namespace plat::control

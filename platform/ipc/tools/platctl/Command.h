@@ -49,5 +49,6 @@ int keyVerb(const Args& args);
 int shotVerb(const Args& args);
 int navigateVerb(const Args& args);
 int screenVerb(const Args& args);
+int turnVerb(const Args& args);
 
 }  // namespace platctl

@@ -29,6 +29,7 @@ const Verb kVerbs[] = {
     {"shot", platctl::shotVerb, "HWND|screen FILE.png", "a picture of the window, or of a program's screen"},
     {"navigate", platctl::navigateVerb, "URL", "the device browser goes to the address"},
     {"screen", platctl::screenVerb, "", "the screen PLAT_SCREEN gives programs: WIDTHxHEIGHT@DPI"},
+    {"turn", platctl::turnVerb, "portrait|landscape", "turns every program's screen; prints WIDTHxHEIGHT@DPI"},
 };
 
 int help(FILE* out) {

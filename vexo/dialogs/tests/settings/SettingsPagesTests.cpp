@@ -20,6 +20,7 @@
 #include "plat/Gui.h"
 #include "plat/Threads.h"
 #include "plat/MessageBox.h"
+#include "plat/Shell.h"
 #include "plat/Text.h"
 #include "plat/gfx/Screen.h"
 #include "testsupport/DeviceFiles.h"
@@ -888,6 +889,47 @@ TEST_F(SettingsPages, OthersRefusesExtensionsThatAreNoPlainNames) {
             EXPECT_EQ(describe(one[0]), before) << "nothing is written";
         }
     }
+}
+
+// On a small landscape screen the pages are lower than their fields: the last field lies below the client area
+// until the focus goes to it, which scrolls it into view under the page's bar.
+TEST_F(SettingsPages, OnALandscapeScreenTheLowestFieldsScrollIntoViewAndLookSo) {
+    struct Case {
+        Page page;
+        int lowest;
+        const char* golden;
+    };
+    const Case cases[] = {{Page::Protocol, IDC_PRO_EXTS, "protocol-landscape"},
+                          {Page::Others, IDC_OTH_TEMP_EXT, "others-landscape"}};
+    ASSERT_TRUE(plat::turnScreen(plat::gfx::Orientation::Landscape));
+    struct TurnedBack {
+        ~TurnedBack() { plat::turnScreen(plat::gfx::Orientation::Portrait); }
+    } turnedBack;
+    HandleVector one = downloads(1);
+    for (const Case& c : cases) {
+        open(c.page, one);
+        auto placeOf = [&] {
+            RECT r;
+            ::GetWindowRect(item(c.lowest), &r);
+            ::MapWindowPoints(nullptr, *page, reinterpret_cast<POINT*>(&r), 2);
+            return r;
+        };
+        RECT client;
+        ::GetClientRect(*page, &client);
+        // At 320x240 the pages are lower than their fields; at 640x480 they fit.
+        const bool lowerThanFields = plat::gfx::screenMode().dpi == 96;
+        EXPECT_EQ(placeOf().bottom > client.bottom, lowerThanFields) << c.golden << ": cut before";
+        EXPECT_EQ((::GetWindowLong(*page, GWL_STYLE) & WS_VSCROLL) != 0, lowerThanFields) << c.golden;
+        page->SendMessage(WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(item(c.lowest)), TRUE);
+        EXPECT_GE(placeOf().top, 0) << c.golden;
+        EXPECT_LE(placeOf().bottom, client.bottom) << c.golden << ": in view with the focus";
+        plat::gfx::Surface shot;
+        ASSERT_TRUE(plat::gfx::renderWindow(*page, shot));
+        const int dpi = plat::gfx::screenMode().dpi;
+        EXPECT_SURFACE_MATCHES_PNG(shot, std::filesystem::path(SETTINGS_GOLDEN_DIR) /
+                                             (std::string(c.golden) + "-" + std::to_string(dpi) + ".png"));
+    }
+    page->DestroyWindow();
 }
 
 TEST_F(SettingsPages, OthersHidesAPartialFileAtOnce) {

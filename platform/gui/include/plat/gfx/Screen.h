@@ -14,14 +14,23 @@ struct ScreenMode {
     int height = 640;
     int dpi = 192;
 };
+// Landscape: wider than high.
+enum class Orientation { Portrait, Landscape };
+inline Orientation orientationOf(const ScreenMode& mode) {
+    return mode.width > mode.height ? Orientation::Landscape : Orientation::Portrait;
+}
 // "240x320@96" -> {240, 320, 96}; "240x320" -> {240, 320, 96} and "480x640" -> {480, 640, 192} (96 dpi below 480
 // pixels wide, 192 from 480); false for anything else (sizes 1..8192, dpi 48..960).
 bool parseScreenMode(const char* text, ScreenMode& out);
 inline constexpr const char* kScreenForms =
     "use WIDTHxHEIGHT or WIDTHxHEIGHT@DPI (e.g. 240x320, 480x640@192; sides 1-8192, DPI 48-960)";
-// PLAT_SCREEN as parsed when the screen was first used; the default when unset. An unreadable value ends the
-// process with a line on stderr that names the accepted forms.
+// PLAT_SCREEN as parsed when the screen was first used, the default when unset, with its sides swapped while the
+// screen is turned. An unreadable value ends the process with a line on stderr that names the accepted forms.
 ScreenMode screenMode();
+// Turns the screen at the same density: the sides swap and the surface starts again as the bare desktop. False
+// when it is that way already (or square). Only the surface and the mode change here; turnScreen (plat/Shell.h)
+// also moves the windows and tells them.
+bool setScreenOrientation(Orientation to);
 
 // The screen's pixels. Read or write them only under screenLock().
 Surface& screenSurface();
@@ -29,6 +38,8 @@ std::mutex& screenLock();
 
 // A back-end's hook: called (not under screenLock) after painting changed the screen, with the changed area.
 void setPresentHook(std::function<void(const RECT& changed)> hook);
+// A back-end's hook: called (not under screenLock) after the screen turned, before the windows are told.
+void setTurnHook(std::function<void()> hook);
 
 // Makes the window (its children and owned popups with it) paint now and copies its on-screen rectangle, grown to
 // hold the popups, into out. This is done on the window's own thread between its messages, so the picture never
