@@ -24,8 +24,9 @@ namespace {
 
 using tessera::LineBackground;
 
-// A selected preview line is tinted over its text, so it stands out whatever its own background.
-constexpr UINT kLineHighlightOrder = HIGHLIGHT_AFTER_CONTENT;
+// A selected preview line's bar lies over its own background, so it stands out whatever that is, and under its
+// text, which keeps its own colour: a translucent bar over the text would tint the text into the bar.
+constexpr UINT kLineHighlightOrder = HIGHLIGHT_BEFORE_CONTENT;
 constexpr DWORD kDefaultLineHeight = 25;
 constexpr DWORD kMaxLineHeight = 1024;  // no screen shows a taller line
 

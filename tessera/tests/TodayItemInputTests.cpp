@@ -504,7 +504,8 @@ protected:
 }  // namespace
 
 // Lines that fit their rows (long subjects cut at their end, a date after tomorrow in full), the selected line
-// tinted, started appointments and due tasks in the skin's colours, a completed task in its own look.
+// on its bar in its own colours, started appointments and due tasks in the skin's colours, a completed task in
+// its own look.
 TEST_F(TodayItemPreviews, PreviewLinesShowTheSkinsLook) {
     Tap(skin.appointmentIcon.x, skin.appointmentIcon.y);
     ExpectLooksAsKept(item->Panel()->m_appointmentPreview, "appointments", 2);

@@ -4,6 +4,7 @@ list(APPEND MAINWND_SOURCES
   src/GroupsPane.cpp
   src/SchedulerPane.cpp
   src/AppLogPane.cpp
+  src/EscapedNames.cpp
   src/SitesPane.cpp
   src/OptionsPane.cpp
   src/PageCommands.cpp)
@@ -13,5 +14,5 @@ list(APPEND MAINWND_TEST_SOURCES
   tests/LogPageTests.cpp
   tests/SitesPageTests.cpp
   tests/OptionsPageTests.cpp)
-list(APPEND MAINWND_SMALL_SCREEN_TESTS GroupsPage* SchedulerPage* LogPage* SitesPage* OptionsPage* WrapLogText*
+list(APPEND MAINWND_SMALL_SCREEN_TESTS GroupsPage* NestedGroupsPage* SchedulerPage* LogPage* SitesPage* OptionsPage* WrapLogText*
   SiteRow* ShortenText*)

@@ -277,6 +277,11 @@ BOOL CSetupWizPage::OnSetActive() {
     auto* wizard = static_cast<CSetupWiz*>(GetSheet());
     wizard->GiveDialogFont(this);
     wizard->PlacePage(this);
+    // The window is titled by the step shown, as a wizard's pages title it.
+    CString caption;
+    GetWindowText(caption);
+    caption.Trim();
+    wizard->SetWindowText(caption);
     return CPropertyPage::OnSetActive();
 }
 
@@ -290,26 +295,27 @@ void CSetupWizPage::OnSize(UINT, int, int cy) {
             if (mine.Width() != client.Width()) MoveWindow(0, Scaled(kBannerHeight) + 1, client.Width(), mine.Height());
         }
     }
-    FitLicence();
+    for (int id : {IDC_STEP, IDC_README_TEXT, IDC_LICENCE}) FitToPage(id);
 }
 
-// The licence box keeps its place and its height from the template, but never reaches past the page.
-void CSetupWizPage::FitLicence() {
-    CWnd* licence = GetDlgItem(IDC_LICENCE);
-    if (!licence) return;
+// A text or the licence box keeps its place and its height from the template, but never reaches past the page.
+void CSetupWizPage::FitToPage(int id) {
+    CWnd* control = GetDlgItem(id);
+    if (!control) return;
     CRect page, box;
     GetClientRect(&page);
-    licence->GetWindowRect(&box);
+    control->GetWindowRect(&box);
     ScreenToClient(&box);
-    if (!m_licenceHeight) m_licenceHeight = box.Height();
+    const int templateHeight = m_templateHeights.try_emplace(id, box.Height()).first->second;
     const int margin = Scaled(kPageMargin);
     const int width = std::max(0, int(page.right) - margin - int(box.left));
-    const int height = std::max(0, std::min(m_licenceHeight, int(page.bottom) - margin - int(box.top)));
-    if (width != box.Width() || height != box.Height()) licence->MoveWindow(box.left, box.top, width, height);
+    const int height = std::max(0, std::min(templateHeight, int(page.bottom) - margin - int(box.top)));
+    if (width != box.Width() || height != box.Height()) control->MoveWindow(box.left, box.top, width, height);
 }
 
 HBRUSH CSetupWizPage::OnCtlColor(CDC* dc, CWnd* control, UINT) {
-    if (control && control->GetDlgCtrlID() == IDC_TITLE) dc->SelectObject(CFont::FromHandle(theApp.m_titleFont));
+    const int id = control ? control->GetDlgCtrlID() : 0;
+    if (id == IDC_TITLE || id == IDC_STEP) dc->SelectObject(CFont::FromHandle(theApp.m_titleFont));
     ::SetBkColor(dc->GetSafeHdc(), RGB(0xFF, 0xFF, 0xFF));
     return m_whiteBrush;
 }

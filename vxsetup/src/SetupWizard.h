@@ -6,6 +6,8 @@
 #include "plat/AfxDC.h"
 #include "plat/AfxPropSheet.h"
 
+#include <map>
+
 class CvxSetupApp : public CWinApp {
 public:
     CvxSetupApp();
@@ -61,10 +63,10 @@ protected:
     HBRUSH OnCtlColor(CDC* dc, CWnd* control, UINT kind);
 
 private:
-    void FitLicence();
+    void FitToPage(int id);
 
     HBRUSH m_whiteBrush;
-    int m_licenceHeight = 0;  // the licence box's height as its template gives it
+    std::map<int, int> m_templateHeights;  // by control id, as the template gives them
     DECLARE_MESSAGE_MAP()
 };
 

@@ -152,6 +152,26 @@ TEST_F(Wizard, NextOnTheLicencePageInstallsAndEndsTheProgram) {
               "1\nC:\\Program Files\\Microsoft ActiveSync\\Vexo Setup\\Vexov2.ini\n");
 }
 
+// The window is titled by the step it shows, forward and back.
+TEST_F(Wizard, EachPageTitlesTheWindowWithItsStep) {
+    Start();
+    const auto titledBy = [&](const std::string& title) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        std::vector<std::string> text;
+        while ((text = Platctl({"text", sheet})) != std::vector<std::string>{title} &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return text.empty() ? std::string() : text.front();
+    };
+    EXPECT_EQ(titledBy("Vexo Setup - Read Me"), "Vexo Setup - Read Me");
+    Platctl({"command", sheet, kNext});
+    EXPECT_EQ(titledBy("Vexo Setup - EULA"), "Vexo Setup - EULA");
+    Platctl({"command", sheet, kBack});
+    EXPECT_EQ(titledBy("Vexo Setup - Read Me"), "Vexo Setup - Read Me");
+    Platctl({"command", sheet, kCancel});
+    EXPECT_EQ(program->wait(30000), 0);
+}
+
 // Buttons side by side inside the window, the licence box inside its page, on a wide, a dense and a narrow screen.
 TEST_F(Wizard, ThePagesAndButtonsFitEveryScreen) {
     const struct {

@@ -29,6 +29,15 @@ void deactivateOtherThread(HWND oldForeground) {
     postTask(old->queue, [] { SetActiveWindow(nullptr); });
 }
 
+// The window hears of its deactivation while its focus is still where the user left it, so that a dialog can
+// remember that control; only then does the focus leave it.
+void deactivate(HWND old, HWND next) {
+    SendMessage(old, WM_NCACTIVATE, FALSE, 0);
+    SendMessage(old, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), reinterpret_cast<LPARAM>(next));
+    const HWND focus = GetFocus();
+    if (focus && (focus == old || IsChild(old, focus))) SetFocus(nullptr);
+}
+
 HWND activate(HWND hwnd, WORD how) {
     MessageQueue& queue = currentQueue();
     HWND old, oldForeground;
@@ -39,22 +48,14 @@ HWND activate(HWND hwnd, WORD how) {
     }
     if (!hwnd) {
         if (old) {
-            const HWND focus = GetFocus();
-            if (focus && (focus == old || IsChild(old, focus))) SetFocus(nullptr);
-            SendMessage(old, WM_NCACTIVATE, FALSE, 0);
-            SendMessage(old, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), 0);
+            deactivate(old, nullptr);
             std::lock_guard<std::mutex> g(windowLock());
             if (queue.active == old) queue.active = nullptr;
             if (inputStateLocked().foreground == old) inputStateLocked().foreground = nullptr;
         }
         return old;
     }
-    if (hwnd != old && old) {
-        const HWND focus = GetFocus();
-        if (focus && (focus == old || IsChild(old, focus))) SetFocus(nullptr);
-        SendMessage(old, WM_NCACTIVATE, FALSE, 0);
-        SendMessage(old, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), reinterpret_cast<LPARAM>(hwnd));
-    }
+    if (hwnd != old && old) deactivate(old, hwnd);
     {
         std::lock_guard<std::mutex> g(windowLock());
         Window* w = findLocked(hwnd);

@@ -63,9 +63,11 @@ INT_PTR runModalLoop(HWND hwnd, const ModalLoopOptions& options) {
         }
     }
     const HWND owner = ownerOf(hwnd);
+    // Shown first: the owner, still enabled, is deactivated with its focus in place and so can remember it;
+    // disabling it would take the focus away unseen.
+    if (options.showWindow && !IsWindowVisible(hwnd)) ShowWindow(hwnd, SW_SHOW);
     const bool disabledOwner = options.disableOwner && owner && IsWindowEnabled(owner);
     if (disabledOwner) EnableWindow(owner, FALSE);
-    if (options.showWindow && !IsWindowVisible(hwnd)) ShowWindow(hwnd, SW_SHOW);
 
     bool quit = false;
     WPARAM quitCode = 0;

@@ -29,7 +29,10 @@ private:
     void OnParentChanged();
     void OnChooseFolder();
     void ShowFolder(const CString& folder);
+    int FirstEmptyField() const;
+    void RefuseEmptyField(int control);
     void Refuse(UINT text, int control);
+    void Refuse(const CString& text, int control);
 
     CString m_strParentFolder;
     BOOL m_bFolderFollowsName = FALSE;

@@ -22,6 +22,7 @@
 namespace {
 
 constexpr UINT kTextDataIncomplete = 6217;
+constexpr UINT kTextFieldMissing = 6216;
 constexpr UINT kTextInvalidName = 6218;
 constexpr UINT kTextInvalidFolder = 6219;
 constexpr UINT kTextNewGroup = 6220;
@@ -29,6 +30,17 @@ constexpr UINT kTextGroupProperties = 6221;
 constexpr int kFolderIcon = 11;
 
 CDownloadGroup* GroupOf(const CRefPtr& group) { return group.As<CDownloadGroup>(); }
+
+// The fields a group needs, in the form's order, each with the control that names it beside it.
+struct RequiredField {
+    int field;
+    int label;
+};
+constexpr RequiredField kRequiredFields[] = {
+    {IDC_GROUP_NAME, IDC_GROUP_NAME_LABEL},
+    {IDC_GROUP_FOLDER, IDC_GROUP_CHOOSE_FOLDER},
+    {IDC_GROUP_EXTENSIONS, IDC_GROUP_EXTENSIONS_LABEL},
+};
 
 }  // namespace
 
@@ -120,8 +132,31 @@ void CGroupDlg::OnChooseFolder() {
     ::SetFocus(::GetDlgItem(m_hWnd, IDC_GROUP_FOLDER));
 }
 
-void CGroupDlg::Refuse(UINT text, int control) {
-    MessageBox(ResourceText(text), u"Vexo", MB_OK | MB_ICONSTOP);
+// The first required field left empty, or 0; the default group claims no extensions and its field is read-only.
+int CGroupDlg::FirstEmptyField() const {
+    const bool isDefault = m_group && GroupOf(m_group)->m_dwId == 0;
+    for (const RequiredField& required : kRequiredFields) {
+        if (isDefault && required.field == IDC_GROUP_EXTENSIONS) continue;
+        if (DlgItemText(m_hWnd, required.field).IsEmpty()) return required.field;
+    }
+    return 0;
+}
+
+// The box hides the form, so it names the field the user has to fill in, as the form labels it.
+void CGroupDlg::RefuseEmptyField(int control) {
+    CString label;
+    for (const RequiredField& required : kRequiredFields)
+        if (required.field == control) label = DlgItemText(m_hWnd, required.label);
+    label.TrimLeft(u"* ");
+    CString missing;
+    missing.Format(ResourceText(kTextFieldMissing), static_cast<LPCTSTR>(label));
+    Refuse(ResourceText(kTextDataIncomplete) + u"\n" + missing, control);
+}
+
+void CGroupDlg::Refuse(UINT text, int control) { Refuse(ResourceText(text), control); }
+
+void CGroupDlg::Refuse(const CString& text, int control) {
+    MessageBox(text, u"Vexo", MB_OK | MB_ICONSTOP);
     HWND field = ::GetDlgItem(m_hWnd, control);
     ::SetFocus(field);
     if (control == IDC_GROUP_FOLDER)
@@ -134,10 +169,8 @@ void CGroupDlg::OnOK() {
     const CString name = DlgItemText(m_hWnd, IDC_GROUP_NAME);
     const CString extensions = DlgItemText(m_hWnd, IDC_GROUP_EXTENSIONS);
     CString folder = DlgItemText(m_hWnd, IDC_GROUP_FOLDER);
-    // The default group claims no extensions of its own and its field is read-only, so it needs none.
-    const bool isDefault = m_group && GroupOf(m_group)->m_dwId == 0;
-    if (name.IsEmpty() || (extensions.IsEmpty() && !isDefault) || folder.IsEmpty()) {
-        Refuse(kTextDataIncomplete, name.IsEmpty() ? IDC_GROUP_NAME : IDC_GROUP_EXTENSIONS);
+    if (const int empty = FirstEmptyField()) {
+        RefuseEmptyField(empty);
         return;
     }
     // The name becomes a folder's name under its parent's folder.

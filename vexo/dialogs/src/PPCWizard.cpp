@@ -47,6 +47,8 @@ BOOL CPPCWizard::OnInitDialog() {
     bar.hInstRes = AfxGetResourceHandle();
     if (!SHCreateMenuBar(&bar)) return -1;
     m_menuBar = bar.hwndMB;
+    // The device's title bar names the wizard; the band below it names the page.
+    SetWindowText(m_title);
     for (CPropertyPage* page : m_pages) {
         page->Create(page->GetTemplateID(), this);
         ::SetWindowLong(page->m_hWnd, GWL_STYLE, kPageStyle);

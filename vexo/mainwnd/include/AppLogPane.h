@@ -16,9 +16,11 @@ struct CAppLogLine {
     int level = 1;
 };
 
-// The display rows of a text at rowWidth characters: cut at the last blank that keeps a row within the width
-// (the next row starts with that blank); a word longer than a row is broken at the row's width.
-std::vector<int> WrapLogText(LPCTSTR text, int length, int rowWidth);
+// The display rows of a text at rowWidth, in the units of the characters' advances (one each when none are
+// given): cut at the last blank that keeps a row within the width (the next row starts with that blank); a word
+// longer than a row breaks after the last part of an address or path, or East Asian character, that fits, else
+// where the row is full.
+std::vector<int> WrapLogText(LPCTSTR text, int length, int rowWidth, const std::vector<int>& advances = {});
 
 class CAppLogPane {
 public:
@@ -50,15 +52,18 @@ public:
     int m_nFocus = -1;
 
 private:
+    static std::vector<int> advancesOf(HDC dc, const CString& text);
     void updateScrollBar(bool full);
+    int rowsTop() const;
+    int rowsBottom() const;
     int pageRows() const;
+    int lowestPosition() const;
     void drawLine(HDC dc, const CAppLogLine& line, int lastSlotBottom);
 
     mutable std::recursive_mutex m_lock;  // guards everything below
     std::vector<std::unique_ptr<CAppLogLine>> m_lines;  // oldest first
     int m_position = 0;
     int m_totalRows = 0;
-    int m_charWidth = 0;
     int m_rowHeight = 0;
     bool m_rewrap = true;
     RECT m_page{};

@@ -47,9 +47,12 @@ private:
     void ApplyRefresh();
     void PaintLines(CDC* dc, int top, CEventEntryList& log);
     void DrawLine(CDC* dc, const RECT& line, const EventEntry& entry, bool focused);
+    int RowsOf(int index) const;
+    int FocusedLineRows(CDC* dc, const EventEntry& entry) const;
     void ShowMenuAt(int x, int y, bool onSummary);
     int LinesTop() const;
 
+    int m_focusRows = 1;  // the rows the focused line took at the last paint; window thread
     std::atomic<bool> m_bRefreshPending{false};  // set by any thread, taken by the window thread's paint
 };
 

@@ -21,6 +21,7 @@ struct GroupRow {
     int shownCount = 0;               // the download count last put into the label
     CString label;
     int mark = 0;
+    int depth = 0;  // 0 for "All Groups" and the groups at the top of the tree, one more per level below
 
     CDownloadGroup* GetGroup() const { return item ? item->m_group.As<CDownloadGroup>() : nullptr; }
 };

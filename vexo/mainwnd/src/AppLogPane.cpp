@@ -2,6 +2,7 @@
 #include "AppLogPane.h"
 #include "CommandIds.h"
 
+#include "EscapedNames.h"
 #include "PageView.h"
 #include "RowPages.h"
 #include "Scaling.h"
@@ -17,6 +18,7 @@
 #include "plat/controls/ScrollBar.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 CAppLogPane g_AppLogPane;
@@ -34,29 +36,58 @@ COLORREF levelColour(int level) {
     return level >= 0 && level < static_cast<int>(std::size(kLevelColours)) ? kLevelColours[level] : RGB(0, 0, 0);
 }
 
+// Characters after which a word too long for a row may break: the parts of addresses and paths, and East Asian
+// scripts, which set no blanks between their words.
+bool isEastAsian(char16_t c) {
+    return (c >= 0x2E80 && c < 0xA000) || (c >= 0xF900 && c < 0xFB00) || (c >= 0xFF00 && c < 0xFFF0);
+}
+
+bool mayBreakAfter(LPCTSTR text, int length, int i) {
+    static constexpr char16_t kAddressParts[] = u"/\\-_.?&=";
+    if (std::char_traits<char16_t>::find(kAddressParts, std::size(kAddressParts) - 1, text[i])) return true;
+    return isEastAsian(text[i]) || (i + 1 < length && isEastAsian(text[i + 1]));
+}
+
+// The length of the row that starts at rowStart when the character at overflow no longer fits: up to the last
+// blank (the next row starts with it), else after the last place a long word may break, else as much as fits.
+int rowLength(LPCTSTR text, int length, int rowStart, int overflow) {
+    if (text[overflow] == u' ') return overflow - rowStart;
+    for (int i = overflow - 1; i > rowStart; --i)
+        if (text[i] == u' ') return i - rowStart;
+    for (int i = overflow - 1; i >= rowStart; --i)
+        if (mayBreakAfter(text, length, i)) return i + 1 - rowStart;
+    return std::max(1, overflow - rowStart);
+}
+
 }  // namespace
 
-std::vector<int> WrapLogText(LPCTSTR text, int length, int rowWidth) {
+std::vector<int> WrapLogText(LPCTSTR text, int length, int rowWidth, const std::vector<int>& advances) {
     std::vector<int> rows;
-    const int width = std::max(1, rowWidth);
-    int rowStart = 0, cut = 0;
-    for (int i = 0; i <= length; ++i) {
-        if (i < length && text[i] != u' ') continue;
-        int run = i - rowStart;
-        if (run > width && cut > 0) {
-            rows.push_back(cut);
-            rowStart += cut;
-            run -= cut;
+    const auto advance = [&](int i) { return advances.empty() ? 1 : advances[static_cast<size_t>(i)]; };
+    int rowStart = 0, width = 0;  // width: of the characters from rowStart up to the one being placed
+    for (int i = 0; i < length; ++i) {
+        while (i > rowStart && width + advance(i) > rowWidth) {
+            const int row = rowLength(text, length, rowStart, i);
+            rows.push_back(row);
+            rowStart += row;
+            width = 0;
+            for (int k = rowStart; k < i; ++k) width += advance(k);
         }
-        while (run > width) {
-            rows.push_back(width);
-            rowStart += width;
-            run -= width;
-        }
-        cut = run;
+        width += advance(i);
     }
     if (length - rowStart > 0 || rows.empty()) rows.push_back(length - rowStart);
     return rows;
+}
+
+// Each character's advance in the DC's font.
+std::vector<int> CAppLogPane::advancesOf(HDC dc, const CString& text) {
+    const int length = text.GetLength();
+    std::vector<int> ends(static_cast<size_t>(length));
+    SIZE size{};
+    int fit = 0;
+    if (length == 0 || !GetTextExtentExPoint(dc, text, length, INT_MAX, &fit, ends.data(), &size)) return ends;
+    for (int i = length - 1; i > 0; --i) ends[static_cast<size_t>(i)] -= ends[static_cast<size_t>(i) - 1];
+    return ends;
 }
 
 CAppLogPane::~CAppLogPane() { Clear(false); }
@@ -87,7 +118,7 @@ void CAppLogPane::AppendLine(int level, LPCTSTR text) {
             m_rewrap = true;
         }
         auto line = std::make_unique<CAppLogLine>();
-        line->text = text;
+        line->text = DecodeEscapedNames(text);
         line->level = level;
         m_lines.push_back(std::move(line));
     }
@@ -105,18 +136,27 @@ void CAppLogPane::Clear(bool repaint) {
     InvalidatePageView(TRUE);
 }
 
+// Rows start below the header's row and end above the page's foot.
+int CAppLogPane::rowsTop() const { return std::max(m_page.top, PageRowHeight() + ScaleY(22) + 1); }
+
+int CAppLogPane::rowsBottom() const { return m_page.bottom - ScaleY(16); }
+
 int CAppLogPane::pageRows() const {
-    return m_rowHeight > 0 ? (m_page.bottom - m_page.top) / m_rowHeight : 0;
+    return m_rowHeight > 0 ? std::max(0, (rowsBottom() - rowsTop()) / m_rowHeight) : 0;
 }
 
+// The fewest rows the page may end at: with the oldest row at its top, scrolling further up would only empty it.
+int CAppLogPane::lowestPosition() const { return std::min(pageRows(), m_totalRows); }
+
+// The bar counts the page's top row, so that it shows only when the rows outgrow the page.
 void CAppLogPane::updateScrollBar(bool full) {
     SCROLLINFO info{};
     info.cbSize = sizeof info;
-    info.nPos = m_position;
+    info.nPos = std::max(0, m_position - pageRows());
     if (full && m_rowHeight >= 1) {
-        info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL;
+        info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
         info.nMin = 0;
-        info.nMax = pageRows() + m_totalRows - 1;
+        info.nMax = std::max(0, m_totalRows - 1);
         info.nPage = static_cast<UINT>(pageRows());
     } else {
         info.fMask = SIF_POS;
@@ -138,29 +178,28 @@ void CAppLogPane::Paint(CDC* dc, const RECT& page) {
     HGDIOBJ oldFont = SelectObject(hdc, g_Theme.fontNormal.m_hObject);
     SIZE x{0, 0};
     GetTextExtentPoint32(hdc, u"X", 1, &x);
-    m_charWidth = x.cx;
     m_rowHeight = x.cy;
 
     const int totalBefore = m_totalRows;
-    const int rowWidth = m_charWidth > 0 ? (page.right - page.left) / m_charWidth : 1;
+    // The rows are measured in pixels of the font they are drawn in, so that a row fills what its slot shows.
+    const int rowWidth = page.right - page.left - 2 * ScaleX(4) - 2;
     bool wrapped = false;
     if (m_rewrap) m_totalRows = 0;
     for (auto& line : m_lines) {
         if (!m_rewrap && !line->rowLengths.empty()) continue;
-        line->rowLengths = WrapLogText(line->text, line->text.GetLength(), rowWidth);
+        line->rowLengths = WrapLogText(line->text, line->text.GetLength(), rowWidth, advancesOf(hdc, line->text));
         m_totalRows += static_cast<int>(line->rowLengths.size());
         wrapped = true;
     }
     if (m_position >= totalBefore) m_position = m_totalRows;
-    m_position = std::min(m_position, m_totalRows);
+    m_position = std::clamp(m_position, lowestPosition(), m_totalRows);
     if (wrapped) updateScrollBar(true);
     m_rewrap = false;
 
     SetBkMode(hdc, TRANSPARENT);
     SetBkColor(hdc, RGB(255, 255, 255));
-    const int topLimit = PageRowHeight() + ScaleY(22);
-    int slotBottom = page.bottom - ScaleY(16) + m_rowHeight * (m_totalRows - m_position);
-    for (auto it = m_lines.rbegin(); it != m_lines.rend() && slotBottom - m_rowHeight > topLimit; ++it) {
+    int slotBottom = rowsBottom() + m_rowHeight * (m_totalRows - m_position);
+    for (auto it = m_lines.rbegin(); it != m_lines.rend() && slotBottom - m_rowHeight >= rowsTop(); ++it) {
         drawLine(hdc, **it, slotBottom);
         slotBottom -= m_rowHeight * static_cast<int>((*it)->rowLengths.size());
     }
@@ -176,7 +215,7 @@ void CAppLogPane::drawLine(HDC dc, const CAppLogLine& line, int lastSlotBottom) 
         const int length = line.rowLengths[static_cast<size_t>(k)];
         const int bottom = lastSlotBottom - m_rowHeight * (rows - 1 - k);
         const RECT slot{m_page.left + ScaleX(4), bottom - m_rowHeight, m_page.right - ScaleX(4), bottom};
-        if (slot.bottom < m_page.bottom - ScaleY(8) && slot.top >= m_page.top)
+        if (slot.bottom <= rowsBottom() && slot.top >= rowsTop())
             ExtTextOut(dc, slot.left + 2, slot.top, ETO_OPAQUE | ETO_CLIPPED, &slot,
                        static_cast<LPCTSTR>(line.text) + offset, static_cast<UINT>(length), nullptr);
         offset += length;
@@ -188,19 +227,19 @@ void CAppLogPane::VScroll(UINT code, int position) {
     SCROLLINFO info;
     if (!GetPageScrollInfo(info)) return;
     const int page = static_cast<int>(info.nPage);
-    int wanted = m_position;
+    int wantedTop = 0;
     switch (code) {
-        case SB_LINEUP: wanted = info.nPos - 1; break;
-        case SB_LINEDOWN: wanted = info.nPos + 1; break;
-        case SB_PAGEUP: wanted = info.nPos - page + 1; break;
-        case SB_PAGEDOWN: wanted = info.nPos + page - 1; break;
-        case SB_TOP: wanted = 0; break;
-        case SB_BOTTOM: wanted = m_totalRows - 1; break;
+        case SB_LINEUP: wantedTop = info.nPos - 1; break;
+        case SB_LINEDOWN: wantedTop = info.nPos + 1; break;
+        case SB_PAGEUP: wantedTop = info.nPos - page + 1; break;
+        case SB_PAGEDOWN: wantedTop = info.nPos + page - 1; break;
+        case SB_TOP: wantedTop = 0; break;
+        case SB_BOTTOM: wantedTop = m_totalRows; break;
         case SB_THUMBPOSITION:
-        case SB_THUMBTRACK: wanted = position; break;
+        case SB_THUMBTRACK: wantedTop = position; break;
         default: return;
     }
-    m_position = std::clamp(wanted, 0, std::max(0, m_totalRows));
+    m_position = std::clamp(wantedTop + pageRows(), lowestPosition(), m_totalRows);
     updateScrollBar(false);
     InvalidatePageView(TRUE);
 }

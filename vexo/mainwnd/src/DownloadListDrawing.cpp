@@ -320,7 +320,9 @@ void CDownloadListPane::drawFilterButtons(HDC dc, const RECT& header) {
 void CDownloadListPane::drawSortButton(CDC* dc, const RECT& header) {
     HDC hdc = dc->m_hDC;
     const int T = triangleT(), U = rowUnit();
-    const bool named = m_nSortColumn >= 0 && m_nSortColumn < kColumnCount && m_nFocus != kFocusSortButton;
+    // The column is named only once the rows were sorted by it: until then they stand in the list's own order.
+    const bool named = m_nSortDirection != kSortNone && m_nSortColumn >= 0 && m_nSortColumn < kColumnCount &&
+                       m_nFocus != kFocusSortButton;
     const CString text = LoadText(named ? IDS_FIRST_COLUMN_NAME + static_cast<UINT>(m_nSortColumn) : kSortByText);
     const int boxTop = header.top + 2 * U + pyv(4) + T;
     DrawTriangleMarker(dc, header.right - px(8) - T, boxTop, header.right - px(8), boxTop + T, g_Theme.clrHighlight, 0,
@@ -370,11 +372,16 @@ void CDownloadListPane::DrawRow(CDC* dc, int x, int y, int right, int bottom, CD
     HGDIOBJ oldFont = SelectObject(hdc, (marked ? g_Theme.fontBigBold : g_Theme.fontNormal).m_hObject);
     SetTextColor(hdc, marked ? g_Theme.clrCaptionText : g_Theme.clrWindowText);
     const int width = box.right - box.left;
-    const CString name = ShortenToWidth(hdc, GetColumnText(entry, kColumnName), static_cast<int>(0.7 * width) - I);
+    // The size keeps its whole text (moving left when it needs the room); the name gives way, a gap before it.
+    const CString size = GetColumnText(entry, kColumnSize);
+    const int sizeX = std::min(static_cast<int>(box.right - 0.3 * width),
+                               static_cast<int>(box.right) - MeasureText(hdc, size).cx) -
+                      arrowRoom;
+    const CString name = ShortenToWidth(hdc, GetColumnText(entry, kColumnName),
+                                        std::min(static_cast<int>(0.7 * width) - I, sizeX - px(4) - box.left));
     const int nameHeight = MeasureText(hdc, name.IsEmpty() ? CString(u" ") : name).cy;
     drawBoxText(hdc, box.left, box.top + pyv(2), box, box.top, name);
-    const int sizeX = static_cast<int>(box.right - 0.3 * width) - arrowRoom;
-    drawBoxText(hdc, sizeX, box.top + pyv(2), box, box.top, GetColumnText(entry, kColumnSize));
+    drawBoxText(hdc, sizeX, box.top + pyv(2), box, box.top, size);
 
     SelectObject(hdc, g_Theme.fontSmall.m_hObject);
     const int line = box.top + nameHeight + pyv(2);

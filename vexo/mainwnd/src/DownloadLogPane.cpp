@@ -29,6 +29,8 @@ constexpr UINT kLogTitleText = 6127;
 constexpr UINT kShowTimeStampText = 3017;
 constexpr UINT kAutoscrollText = 3018;
 constexpr UINT kClearText = 3019;
+// The focused line wraps where it must, inside a long address too, and shows '&' as it is.
+constexpr UINT kWholeLineFormat = DT_LEFT | DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX;
 
 constexpr SubPaneButton kButtons[3] = {
     {kIconMirrorsButton, CDownloadLogPane::kFocusMirrorsButton, kSubPaneMirrors},
@@ -84,15 +86,34 @@ void CDownloadLogPane::Paint(CDC* dc, const RECT& rect) {
 void CDownloadLogPane::PaintLines(CDC* dc, int top, CEventEntryList& log) {
     const int unit = RowUnit();
     EventEntry line;
-    for (int i = std::max(0, GetPageScrollPosition()); top + unit <= m_rcPage.bottom && log.CopyAt(i, line); ++i) {
-        DrawLine(dc, RECT{m_rcPage.left, top, m_rcPage.right, top + unit}, line, m_nFocus == i + 1);
-        top += unit;
+    m_focusRows = 1;
+    if (m_nFocus > 0 && log.CopyAt(m_nFocus - 1, line)) m_focusRows = FocusedLineRows(dc, line);
+    for (int i = std::max(0, GetPageScrollPosition()); log.CopyAt(i, line); ++i) {
+        const int height = unit * RowsOf(i + 1);
+        if (top + height > m_rcPage.bottom) break;
+        DrawLine(dc, RECT{m_rcPage.left, top, m_rcPage.right, top + height}, line, m_nFocus == i + 1);
+        top += height;
     }
+}
+
+// The focused line shows its whole text, over as many rows as it needs within the page; the others keep one.
+int CDownloadLogPane::RowsOf(int index) const { return index == m_nFocus ? m_focusRows : 1; }
+
+int CDownloadLogPane::FocusedLineRows(CDC* dc, const EventEntry& entry) const {
+    HDC hdc = dc->m_hDC;
+    HGDIOBJ oldFont = SelectObject(hdc, g_Theme.fontBold.m_hObject);
+    const LPCWSTR text = entry.GetText();
+    RECT box{0, 0, std::max(1, int(m_rcPage.right - m_rcPage.left) - 2 * PxX(4)), 0};
+    DrawText(hdc, text ? text : u"", -1, &box, kWholeLineFormat | DT_CALCRECT);
+    SelectObject(hdc, oldFont);
+    const int unit = RowUnit();
+    const int pageRows = (m_rcPage.bottom - m_rcPage.top - SummaryRowHeight()) / unit;
+    return std::clamp((box.bottom + PxY(4) + unit - 1) / unit, 1, std::max(1, pageRows - 1));
 }
 
 void CDownloadLogPane::DrawLine(CDC* dc, const RECT& line, const EventEntry& entry, bool focused) {
     HDC hdc = dc->m_hDC;
-    const RECT box{line.left + PxX(4), line.top + PxY(2), line.right - PxX(4), line.top + RowUnit()};
+    const RECT box{line.left + PxX(4), line.top + PxY(2), line.right - PxX(4), line.bottom};
     HGDIOBJ oldFont = SelectObject(hdc, (focused ? g_Theme.fontBold : g_Theme.fontNormal).m_hObject);
     SetTextColor(hdc, focused ? g_Theme.clrCaptionText : entry.textColor);
     SetBkMode(hdc, TRANSPARENT);
@@ -108,7 +129,12 @@ void CDownloadLogPane::DrawLine(CDC* dc, const RECT& line, const EventEntry& ent
         x += MeasureText(hdc, stamp).cx + PxX(4);
     }
     const LPCWSTR text = entry.GetText();
-    draw(x, ShortenToWidth(hdc, CString(text ? text : u""), line.right - line.left - x));
+    if (focused) {
+        RECT whole{x, box.top + PxY(2), box.right, box.bottom};
+        DrawText(hdc, text ? text : u"", -1, &whole, kWholeLineFormat);
+    } else {
+        draw(x, ShortenToWidth(hdc, CString(text ? text : u""), box.right - x));
+    }
     SelectObject(hdc, oldFont);
 }
 
@@ -127,7 +153,7 @@ void CDownloadLogPane::ApplyRefresh() {
 
 void CDownloadLogPane::EnsureFocusVisible() {
     if (m_nFocus < 0) return;
-    const int visible = (m_rcPage.bottom - m_rcPage.top - SummaryRowHeight()) / RowUnit();
+    const int visible = (m_rcPage.bottom - m_rcPage.top - SummaryRowHeight()) / RowUnit() - (m_focusRows - 1);
     const int first = GetPageScrollPosition();
     if (m_nFocus - 1 < first)
         SetPageScrollPosition(std::max(0, m_nFocus - 1));
@@ -146,12 +172,14 @@ bool CDownloadLogPane::HitTestLine(int x, int y, int& index) const {
     const int count = logLineCount(current);
     const int unit = RowUnit();
     int top = LinesTop();
-    for (int line = std::max(0, GetPageScrollPosition()); line < count && top + unit <= m_rcPage.bottom; ++line) {
-        if (y >= top && y < top + unit) {
+    for (int line = std::max(0, GetPageScrollPosition()); line < count; ++line) {
+        const int height = unit * RowsOf(line + 1);
+        if (top + height > m_rcPage.bottom) break;
+        if (y >= top && y < top + height) {
             index = line + 1;
             return true;
         }
-        top += unit;
+        top += height;
     }
     (void)x;
     return false;
@@ -163,10 +191,13 @@ bool CDownloadLogPane::GetLinePoint(int index, POINT& point) const {
         point = POINT{middle, GetDetailHeaderHeight() + PxY(2) + SummaryRowHeight() / 2};
         return true;
     }
-    const int row = index - 1 - GetPageScrollPosition();
-    const int top = LinesTop() + row * RowUnit();
-    if (index < 0 || row < 0 || top + RowUnit() > m_rcPage.bottom) return false;
-    point = POINT{middle, top + RowUnit() / 2};
+    const int first = GetPageScrollPosition();
+    if (index <= first) return false;
+    int top = LinesTop();
+    for (int line = first + 1; line < index; ++line) top += RowUnit() * RowsOf(line);
+    const int height = RowUnit() * RowsOf(index);
+    if (top + height > m_rcPage.bottom) return false;
+    point = POINT{middle, top + height / 2};
     return true;
 }
 

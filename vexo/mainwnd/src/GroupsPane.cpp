@@ -50,7 +50,7 @@ CString countedLabel(const CString& name, int count) {
 
 CString groupName(const CDownloadGroup& group) { return group.m_dwId == 0 ? LoadPlainText(kOtherText) : group.m_strName; }
 
-void collectRows(CGroupNode* node, std::vector<GroupRow>& rows) {
+void collectRows(CGroupNode* node, int depth, std::vector<GroupRow>& rows) {
     const int count = node->m_children.GetCount();
     for (int i = 0; i < count; ++i) {
         auto* listed = node->m_children.GetAt(i);
@@ -62,9 +62,15 @@ void collectRows(CGroupNode* node, std::vector<GroupRow>& rows) {
             row.shownCount = group->m_nDownloadCount.load();
             row.label = countedLabel(groupName(*group), row.shownCount);
         }
+        row.depth = depth;
         rows.push_back(std::move(row));
-        collectRows(child, rows);
+        collectRows(child, depth + 1, rows);
     }
+}
+
+// How far a row stands in for its level in the tree; deep trees stop short of squeezing the label out.
+int rowIndent(int depth, const RECT& box) {
+    return std::min(depth * ScaleX(12), (box.right - box.left) / 3);
 }
 
 // A text drawn opaque into its box, clipped to it.
@@ -93,7 +99,7 @@ void CGroupsPane::Rebuild() {
     all.label = LoadPlainText(IDS_ALL_GROUPS);
     m_rows.push_back(std::move(all));
     m_nShownTotal = 0;
-    collectRows(g_GroupStore.GetRoot(), m_rows);
+    collectRows(g_GroupStore.GetRoot(), 0, m_rows);
 }
 
 void CGroupsPane::RefreshCounts() {
@@ -158,8 +164,8 @@ void CGroupsPane::Paint(CDC* dc, const RECT& rect) {
 void CGroupsPane::drawRow(CDC* dc, const RECT& box, int index, bool separator, bool selected) {
     HDC hdc = dc->m_hDC;
     const GroupRow& row = m_rows[static_cast<size_t>(index)];
-    const RECT text{box.left + ScaleX(4), box.top + ScaleY(selected ? 2 : 4), box.right - ScaleX(4),
-                    box.bottom - ScaleY(4)};
+    const RECT text{box.left + ScaleX(4) + rowIndent(row.depth, box), box.top + ScaleY(selected ? 2 : 4),
+                    box.right - ScaleX(4), box.bottom - ScaleY(4)};
     const int middle = (text.top + text.bottom) / 2;
     const bool current = isCurrentRow(index);
     int start = 0;

@@ -182,8 +182,8 @@ TEST_F(DialogCommands, NothingOpensWithoutAMarkedOrACompleteCurrentDownload) {
         const char16_t* caption;
         bool current;  // the unfinished download is the current one
     } cases[] = {
-        {ID_CHANGE_FOLDER, u"Select Folder", true},  {ID_SCHEDULE_START, u"Dialog", true},
-        {ID_SCHEDULE_STOP, u"Dialog", true},         {ID_ADD_MIRROR, u"Add URL", false},
+        {ID_CHANGE_FOLDER, u"Select Folder", true},  {ID_SCHEDULE_START, u"Schedule Wizard", true},
+        {ID_SCHEDULE_STOP, u"Schedule Wizard", true},         {ID_ADD_MIRROR, u"Add URL", false},
         {ID_INTEGRITY_CHECK, u"Hash Check", false},  {ID_INTEGRITY_CHECK, u"Hash Check", true},
     };
     for (const Case& c : cases) {
@@ -424,7 +424,7 @@ protected:
     Wizard schedule(UINT id, bool finish, const SYSTEMTIME* newTime = nullptr) {
         return withUser(id, [&](const std::atomic<bool>& returned) {
             Wizard seen;
-            HWND wizard = waitForDialog(u"Dialog", returned);
+            HWND wizard = waitForDialog(u"Schedule Wizard", returned);
             if (!wizard) return seen;
             seen.shown = true;
             if (!finish) {

@@ -2,6 +2,8 @@
 // one with a very long name), read from the texts drawn on a recording canvas, and how the list looks.
 #include "DownloadListTestFixture.h"
 
+#include "Scaling.h"
+
 #include "DownloadOptions.h"
 #include "EngineJobView.h"
 #include "Helpers.h"
@@ -236,6 +238,56 @@ TEST_F(DownloadListDrawingTest, TheDateEndsBeforeTheAmountBeginsMarkedOrNot) {
     EXPECT_EQ(dates, 2);
 }
 
+// A row's first line: a long name gives way to the size, which keeps its whole text after a gap, whether the row
+// is plain, marked, or the one marked row with its detail arrow.
+TEST_F(DownloadListDrawingTest, TheNameEndsBeforeTheSizeBeginsMarkedOrNot) {
+    SetDownloadJobFactory(&FakeJob::Create);
+    const CRefPtr report = add("annual-report-2024-final-version-with-appendix.pdf", 123456789012ULL, kAddedTime);
+    add("other.zip", 1000, kAddedTime);
+    rebuild();
+    const struct {
+        const char* what;
+        std::vector<int> marks;
+        const CFont& font;
+        DWORD bytes;  // sizes in bytes, the widest the column writes
+    } cases[] = {
+        {"plain", {}, g_Theme.fontNormal, 0},
+        {"marked with the detail arrow", {0}, g_Theme.fontBigBold, 0},
+        {"marked among others", {0, 1}, g_Theme.fontBigBold, 0},
+        {"plain, in bytes", {}, g_Theme.fontNormal, 1},
+        {"marked with the detail arrow, in bytes", {0}, g_Theme.fontBigBold, 1},
+    };
+    for (const auto& c : cases) {
+        g_Settings.General.bBytes.store(c.bytes);
+        g_DownloadListPane.ClearMarks();
+        for (int row : c.marks) g_DownloadListPane.MarkRow(row);
+        g_DownloadListPane.m_nFocus = 0;
+        testsupport::RecordingCanvas canvas(client().right, client().bottom, RGB(255, 255, 255));
+        paintOn(canvas);
+        const auto& calls = canvas.calls();
+        const std::string sizeText = utf8(GetColumnText(EntryOf(report), kColumnSize));
+        const auto sizeCall = std::find_if(calls.begin(), calls.end(), [&](const plat::gfx::TextOutCall& call) {
+            return plat::toUtf8(call.text) == sizeText;
+        });
+        ASSERT_TRUE(sizeCall != calls.end() && sizeCall != calls.begin()) << c.what << ": the size is whole";
+        const auto& size = *sizeCall;
+        const auto name = sizeCall - 1;
+        std::string shown = plat::toUtf8(name->text);
+        if (shown.size() >= 3 && shown.compare(shown.size() - 3, 3, "...") == 0) shown.resize(shown.size() - 3);
+        EXPECT_EQ(std::string("annual-report-2024-final-version-with-appendix.pdf").rfind(shown, 0), 0u)
+            << c.what << ": the name drawn before its size, " << plat::toUtf8(name->text);
+        HGDIOBJ oldFont = SelectObject(canvas.dc(), c.font.m_hObject);
+        SIZE nameWidth{}, sizeWidth{};
+        GetTextExtentPoint32(canvas.dc(), name->text.c_str(), static_cast<int>(name->text.size()), &nameWidth);
+        GetTextExtentPoint32(canvas.dc(), size.text.c_str(), static_cast<int>(size.text.size()), &sizeWidth);
+        SelectObject(canvas.dc(), oldFont);
+        EXPECT_GE(size.x - (name->x + nameWidth.cx), ScaleX(4))
+            << c.what << ": " << plat::toUtf8(name->text) << " | " << plat::toUtf8(size.text);
+        EXPECT_LE(size.x + sizeWidth.cx, size.rect.right) << c.what << ": the size is whole";
+    }
+    g_Settings.General.bBytes.store(0);
+}
+
 TEST_F(DownloadListDrawingTest, TheTopBarCountsTheShownRows) {
     SetDownloadJobFactory(&FakeJob::Create);
     setTopBar(true);
@@ -264,7 +316,10 @@ TEST_F(DownloadListDrawingTest, TheTopBarCountsTheShownRows) {
     const auto texts = header();
     EXPECT_TRUE(holds(texts, "ALL - 2 items"));
     EXPECT_TRUE(holds(texts, "All Groups"));
-    EXPECT_TRUE(holds(texts, "Date")) << "the sort column's name";
+    EXPECT_TRUE(holds(texts, "Sort By")) << "rows in the list's own order claim no sort column";
+    EXPECT_FALSE(holds(texts, "Date"));
+    g_DownloadListPane.OnSortCommand(kCommandSortFirst + kColumnDate);
+    EXPECT_TRUE(holds(header(), "Date")) << "the column the rows were sorted by";
     g_DownloadListPane.m_nFocus = kFocusSortButton;
     EXPECT_TRUE(holds(header(), "Sort By"));
 }

@@ -14,8 +14,10 @@
 #include "plat/Ipc.h"
 #include "plat/Text.h"
 #include "testsupport/NginxServer.h"
+#include "testsupport/RecordingCanvas.h"
 
 #include <chrono>
+#include <map>
 #include <future>
 #include <thread>
 
@@ -67,6 +69,54 @@ TEST_F(GroupsPage, SubgroupFollowsItsParent) {
     g_GroupsPane.Rebuild();
     EXPECT_EQ(labels(), (std::vector<std::string>{"All Groups", "Other", "Audio", "Podcasts", "Video", "Applications",
                                                   "Archives"}));
+}
+
+// Work > Reports > "2024 Quarterly", then Home: each level stands one step further in than its parent, and the
+// next group at the top of the tree goes back to the first step.
+class NestedGroupsPage : public GroupsPage {
+protected:
+    void SetUp() override {
+        GroupsPage::SetUp();
+        resetGroupStore();
+        CRefPtr parent;
+        for (const char16_t* name : {u"Work", u"Reports", u"2024 Quarterly"}) parent = addGroup(name, parent);
+        addGroup(u"Home", CRefPtr());
+        g_GroupsPane.Rebuild();
+    }
+    static CRefPtr addGroup(const char16_t* name, const CRefPtr& parent) {
+        CRefPtr group;
+        group.CreateGroup();
+        group.As<CDownloadGroup>()->m_strName = name;
+        g_GroupStore.AddGroup(group, parent, FALSE);
+        return group;
+    }
+    // Where each label's first line was drawn, by label.
+    std::map<std::string, int> labelLefts() {
+        const RECT rect = client();
+        testsupport::RecordingCanvas canvas(rect.right, rect.bottom, RGB(255, 255, 255));
+        CDC dc;
+        dc.Attach(canvas.dc());
+        m_host->Paint(&dc, rect);
+        dc.Detach();
+        std::map<std::string, int> lefts;
+        for (const auto& call : canvas.calls()) lefts.emplace(plat::toUtf8(call.text), call.x);
+        return lefts;
+    }
+};
+
+TEST_F(NestedGroupsPage, EachLevelStandsOneStepIn) {
+    const auto lefts = labelLefts();
+    for (const char* label : {"Work", "Reports", "2024 Quarterly", "Home"})
+        ASSERT_TRUE(lefts.count(label)) << label << " not drawn";
+    EXPECT_EQ(lefts.at("Home"), lefts.at("Work")) << "both at the top of the tree";
+    const int step = lefts.at("Reports") - lefts.at("Work");
+    EXPECT_GT(step, 0) << "a subgroup stands in from its parent";
+    EXPECT_EQ(lefts.at("2024 Quarterly") - lefts.at("Reports"), step) << "one step per level";
+}
+
+TEST_F(NestedGroupsPage, NestedGroupsLookRight) {
+    const auto picture = paint();
+    EXPECT_SURFACE_MATCHES_PNG(picture->surface(), kGoldenDir / ("groups_nested_" + screenName() + ".png"));
 }
 
 TEST_F(GroupsPage, CountsFollowRealDownloadsAndADeletion) {

@@ -58,6 +58,59 @@ TEST(WrapLogText, CutsAtBlanksAndBreaksWordsLongerThanARow) {
     }
 }
 
+// A word too long for a row breaks after a part of an address or path, or between East Asian characters, rather
+// than wherever the row happens to end; widths in the characters' own advances.
+TEST(WrapLogText, BreaksLongWordsWhereTheyHaveParts) {
+    const struct {
+        std::u16string text;
+        int width;
+        std::vector<std::u16string> rows;
+    } cases[] = {
+        {u"Saved to http://mirror.example.net/files/archive-2024.zip", 20,
+         {u"Saved to", u" http://mirror.", u"example.net/files/", u"archive-2024.zip"}},
+        {u"C:\\Storage_Card\\Downloads\\averyveryverylongname.zip", 16,
+         {u"C:\\Storage_Card\\", u"Downloads\\", u"averyveryverylon", u"gname.zip"}},
+        {u"レポートの最終版.pdf", 5,
+         {u"レポートの", u"最終版.", u"pdf"}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<int> lengths = WrapLogText(c.text.c_str(), static_cast<int>(c.text.size()), c.width);
+        std::vector<std::u16string> rows;
+        size_t start = 0;
+        for (int length : lengths) {
+            rows.push_back(c.text.substr(start, static_cast<size_t>(length)));
+            start += static_cast<size_t>(length);
+        }
+        EXPECT_EQ(rows, c.rows) << plat::toUtf8(c.text);
+    }
+}
+
+TEST(WrapLogText, FillsRowsByTheCharactersWidths) {
+    const std::u16string text = u"iiii WWW iiii";
+    const std::vector<int> advances = {2, 2, 2, 2, 3, 9, 9, 9, 3, 2, 2, 2, 2};
+    EXPECT_EQ(WrapLogText(text.c_str(), static_cast<int>(text.size()), 30, advances), (std::vector<int>{4, 4, 5}));
+    EXPECT_EQ(WrapLogText(text.c_str(), static_cast<int>(text.size()), 30), (std::vector<int>{13}))
+        << "the same width holds thirty characters of one unit";
+}
+
+TEST_F(LogPage, AddressesShowNamesInTheirOwnScript) {
+    const struct {
+        const char16_t* logged;
+        const char* shown;
+    } cases[] = {
+        {u"Done: http://h/%E3%83%AC%E3%83%9D%E3%83%BC%E3%83%88-%F0%9F%9A%80.pdf", "Done: http://h/\u30ec\u30dd\u30fc\u30c8-\U0001F680.pdf"},
+        {u"http://h/a%20b%2Fc.txt", "http://h/a%20b%2Fc.txt"},  // escapes of ASCII keep the address unambiguous
+        {u"http://h/%E3%83.txt", "http://h/%E3%83.txt"},       // no whole character
+        {u"http://h/%ff%fe", "http://h/%ff%fe"},                // no UTF-8
+        {u"100%", "100%"},
+    };
+    for (const auto& c : cases) {
+        g_AppLogPane.Clear(false);
+        g_AppLogPane.AppendLine(1, c.logged);
+        EXPECT_EQ(utf8(g_AppLogPane.GetLineText(0)), c.shown) << plat::toUtf8(c.logged);
+    }
+}
+
 TEST_F(LogPage, KeepsLinesByLevelAndSettings) {
     const struct {
         int level;
@@ -113,12 +166,35 @@ TEST_F(LogPage, FollowsNewLinesUntilTheUserScrollsAway) {
     g_AppLogPane.AppendLine(1, u"and another");
     paint();
     EXPECT_EQ(g_AppLogPane.GetPosition(), 42) << "back at the end, the page follows again";
+    g_AppLogPane.VScroll(SB_TOP, 0);
+    SCROLLINFO bar;
+    ASSERT_TRUE(GetPageScrollInfo(bar));
+    EXPECT_EQ(g_AppLogPane.GetPosition(), static_cast<int>(bar.nPage)) << "the oldest row at the top of the page";
     g_AppLogPane.VScroll(SB_BOTTOM, 0);
-    EXPECT_EQ(g_AppLogPane.GetPosition(), 41);
+    EXPECT_EQ(g_AppLogPane.GetPosition(), 42) << "the newest row at the bottom";
     g_AppLogPane.VScroll(SB_THUMBTRACK, 500);
     EXPECT_EQ(g_AppLogPane.GetPosition(), 42);
-    g_AppLogPane.VScroll(SB_TOP, 0);
-    EXPECT_EQ(g_AppLogPane.GetPosition(), 0);
+}
+
+// The bar's range is the rows beyond the page: lines that fit need no scrolling, and no scrolling, however far
+// up, ends at a page without its oldest row at the top.
+TEST_F(LogPage, ScrollingUpStopsWithTheOldestRowAtTheTop) {
+    for (int lines : {3, 80}) {
+        g_AppLogPane.Clear(true);
+        for (int i = 0; i < lines; ++i) g_AppLogPane.AppendLine(1, u"line");
+        paint();
+        SCROLLINFO bar;
+        ASSERT_TRUE(GetPageScrollInfo(bar));
+        const int pageRows = static_cast<int>(bar.nPage);
+        ASSERT_GT(pageRows, 3) << lines;
+        ASSERT_LT(pageRows, 80) << lines;
+        EXPECT_EQ(bar.nMax - bar.nMin + 1, std::max(lines, 1)) << "the range counts the rows, " << lines;
+        for (UINT code : {UINT(SB_TOP), UINT(SB_PAGEUP), UINT(SB_LINEUP)}) {
+            g_AppLogPane.VScroll(code, 0);
+            paint();
+            EXPECT_EQ(g_AppLogPane.GetPosition(), std::min(lines, pageRows)) << lines << " lines, code " << code;
+        }
+    }
 }
 
 TEST_F(LogPage, MenuShowsTheSwitchesAndTheirStates) {

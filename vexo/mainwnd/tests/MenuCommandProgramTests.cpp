@@ -391,7 +391,7 @@ protected:
     // A site for the address mask, typed into the site wizard's address box (letters only), then Next and Finish.
     void addSite(const std::string& mask) {
         command(window, kAddSiteCommand);
-        const std::string wizard = firstLine(platctl({"wait", "-", "Dialog", "10"}));
+        const std::string wizard = firstLine(platctl({"wait", "-", "Site Wizard", "10"}));
         ASSERT_FALSE(wizard.empty()) << "no site wizard";
         std::string address;
         for (const std::string& line : platctl({"children", wizard}).lines)
@@ -466,7 +466,7 @@ TEST_F(MenuCommandProgram, EachGlobalCommandOpensItsDialogOrDoesItsWork) {
         {.id = 32923, .opens = "History", .logs = "Hitory settings Dlg"},
         {.id = 32920, .opens = "Pocket IE Settings", .logs = "Miscellanous Dlg"},
         {.id = 32887, .opens = "Select Folder", .logs = "Change Storage Location!"},
-        {.id = 32880, .opens = "Dialog", .page = "Site - General"},  // the site wizard
+        {.id = 32880, .opens = "Site Wizard", .page = "Site - General"},  // the site wizard
         // Without a download, a site or a task these have nothing to act on.
         {.id = 32883},
         {.id = 32884},
@@ -485,7 +485,7 @@ TEST_F(MenuCommandProgram, EachGlobalCommandOpensItsDialogOrDoesItsWork) {
     addSite("example");
     const std::vector<Row> onASite = {
         {.id = 32811},
-        {.id = 32883, .keyFirst = kUpKey, .opens = "Dialog", .page = "Site - General"},
+        {.id = 32883, .keyFirst = kUpKey, .opens = "Site Wizard", .page = "Site - General"},
         {.id = 32884, .asks = "Are you sure?", .answer = kYes, .repaints = true},
     };
     runAll(onASite);
@@ -561,8 +561,8 @@ TEST_F(MenuCommandProgram, EachCommandOnDownloadsOpensItsDialogOrDoesItsWork) {
     // On the unfinished download, added last and so the focused, marked row.
     addDownload(nginx.url("/pub/large.bin"));
     const std::vector<Row> unfinished = {
-        {.id = 32851, .opens = "Dialog", .page = "Scheduler - Occurence"},  // the schedule wizard
-        {.id = 32852, .opens = "Dialog", .page = "Scheduler - Occurence"},
+        {.id = 32851, .opens = "Schedule Wizard", .page = "Scheduler - Occurence"},  // the schedule wizard
+        {.id = 32852, .opens = "Schedule Wizard", .page = "Scheduler - Occurence"},
         {.id = 32866, .opens = "Select Folder"},
         {.id = 32848},
         {.id = 32827, .opens = "Add URL"},

@@ -139,6 +139,20 @@ TEST_F(PageScrollBar, OnALandscapeScreenWithTheTopBarTheEndShowsTheLastRow) {
     g_Settings.General.bShowTopBar.store(topBar);
 }
 
+TEST_F(PageScrollBar, TheLogPageShowsABarOnlyWhileItsLinesOutgrowThePage) {
+    g_Settings.General.bVerbose.store(1);
+    for (int i = 0; i < 3; ++i) g_AppLogPane.AppendLine(1, plat::fromUtf8("line " + std::to_string(i)).c_str());
+    view->m_PageHost.SetPage(kPageLog);
+    settle();
+    EXPECT_FALSE(barShown()) << "three lines fit";
+    for (int i = 3; i < 80; ++i) g_AppLogPane.AppendLine(1, plat::fromUtf8("line " + std::to_string(i)).c_str());
+    settle();
+    EXPECT_TRUE(barShown());
+    g_AppLogPane.Clear(true);
+    settle();
+    EXPECT_FALSE(barShown()) << "an empty page";
+}
+
 TEST_F(PageScrollBar, TheLogPageReadsBackToItsFirstLineByStylus) {
     g_Settings.General.bVerbose.store(1);
     for (int i = 0; i < 80; ++i) g_AppLogPane.AppendLine(1, plat::fromUtf8("line " + std::to_string(i)).c_str());
@@ -150,12 +164,17 @@ TEST_F(PageScrollBar, TheLogPageReadsBackToItsFirstLineByStylus) {
 
     tap(centre(parts().lineUp));
     EXPECT_EQ(g_AppLogPane.GetPosition(), newest - 1);
-    for (int taps = 0; taps < 80 && g_AppLogPane.GetPosition() > 0; ++taps) {
+    SCROLLINFO info{sizeof info, SIF_ALL, 0, 0, 0, 0, 0};
+    GetScrollInfo(viewWindow(), SB_VERT, &info);
+    const int oldestOnTop = static_cast<int>(info.nPage);  // the page's rows, ending with the oldest at the top
+    for (int taps = 0; taps < 80 && g_AppLogPane.GetPosition() > oldestOnTop; ++taps) {
         const int before = g_AppLogPane.GetPosition();
         tap(POINT{centre(parts().track).x, parts().track.top + 1});
         if (g_AppLogPane.GetPosition() == before) tap(centre(parts().lineUp));  // the thumb reached the top
     }
-    EXPECT_EQ(g_AppLogPane.GetPosition(), 0) << "paging up reaches the oldest line";
+    EXPECT_EQ(g_AppLogPane.GetPosition(), oldestOnTop) << "paging up reaches the oldest line";
+    tap(centre(parts().lineUp));
+    EXPECT_EQ(g_AppLogPane.GetPosition(), oldestOnTop) << "and goes no further, to an empty page";
     dragThumbTo(strip().bottom + 50);
     EXPECT_EQ(g_AppLogPane.GetPosition(), g_AppLogPane.GetTotalRows()) << "and the thumb brings the newest back";
 }

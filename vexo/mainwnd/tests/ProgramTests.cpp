@@ -91,7 +91,7 @@ TEST_F(VexoProgram, AMessageBoxIsReadAndAnsweredFromOutside) {
     const std::string dialog = firstLine(platctl({"wait", "-", "Add Download", "20"}));
     ASSERT_FALSE(dialog.empty()) << "no Add Download dialog";
     ASSERT_EQ(platctl({"command", dialog, std::to_string(kSchedulerCommand)}).exitCode, 0);
-    const std::string wizard = firstLine(platctl({"wait", "-", "Dialog", "20"}));
+    const std::string wizard = firstLine(platctl({"wait", "-", "Schedule Wizard", "20"}));
     ASSERT_FALSE(wizard.empty()) << "no schedule wizard";
     platctl({"tap", childWithId(wizard, kRecurrentTask), "10", "10"});
     platctl({"command", wizard, std::to_string(kWizardNext)});
@@ -115,7 +115,7 @@ TEST_F(VexoProgram, AMessageBoxIsReadAndAnsweredFromOutside) {
     EXPECT_EQ(platctl({"wait", "plat.MessageBox", "-", "0"}).exitCode, 1) << "the box is gone";
     const std::string typed = firstLine(platctl({"text", count}));
     EXPECT_TRUE(!typed.empty() && typed.back() == 'x') << "the wizard stays with the field: " << typed;
-    EXPECT_EQ(firstLine(platctl({"wait", "-", "Dialog", "0"})), wizard);
+    EXPECT_EQ(firstLine(platctl({"wait", "-", "Schedule Wizard", "0"})), wizard);
     vexo->kill(SIGTERM);
     vexo->wait();
     handOver.wait();

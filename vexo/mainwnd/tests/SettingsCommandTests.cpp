@@ -55,7 +55,7 @@ TEST_F(SettingsCommands, PagesOpenOnTheirDownloadsOrTheDefaults) {
 
 TEST_F(SettingsCommands, SitesAddOpensTheSiteWizardAndCancelAddsNothing) {
     const int sites = g_SiteList.GetCount();
-    EXPECT_TRUE(cancelledPage(32880, u"Dialog"));
+    EXPECT_TRUE(cancelledPage(32880, u"Site Wizard"));
     EXPECT_EQ(g_SiteList.GetCount(), sites);
 }
 

@@ -324,6 +324,30 @@ TEST_F(SubPaneLog, TapsFocusALineAndTheSummaryRowGoesBack) {
     EXPECT_EQ(g_DownloadLogPane.m_nFocus, 0);
 }
 
+// A line too long for its row ends in "..."; focused (by a tap or the keys) it unfolds over the rows its whole
+// text needs, and the lines after it move down.
+TEST_F(SubPaneLog, TheFocusedLineShowsItsWholeText) {
+    const CRefPtr download = newDownload("http://127.0.0.1:9/file.bin");
+    makeCurrent(download);
+    addLines(download, 1);
+    EventEntry longLine{MakeEventText(u"Redirected to http://mirror.example.net/downloads/2024/annual-report-2024-final-"
+                                      u"version-with-appendix.pdf?session=0123456789abcdef")};
+    EntryOf(download)->m_log.AddTail(longLine);
+    addLines(download, 1);
+    showSubPane(kSubPaneLog);
+    g_DownloadLogPane.m_nFocus = 1;
+    paint();
+    const int folded = lineOnScreen(3) - lineOnScreen(2);
+    ASSERT_GT(folded, 0);
+    g_DownloadLogPane.m_nFocus = 2;
+    const auto unfolded = paint();
+    EXPECT_GE(lineOnScreen(3) - lineOnScreen(2), 2 * folded) << "the focused line takes more than its one row";
+    int hit = -1;
+    ASSERT_TRUE(g_DownloadLogPane.HitTestLine(px(40), lineOnScreen(3) - px(8) - 1, hit));
+    EXPECT_EQ(hit, 2) << "its last row is still the line";
+    EXPECT_SURFACE_MATCHES_PNG(unfolded->surface(), kGoldenDir / ("subpane_log_focused_" + screenName() + ".png"));
+}
+
 TEST_F(SubPaneLog, WithoutACurrentDownloadNothingIsDrawnAndNoKeyIsTaken) {
     showSubPane(kSubPaneLog);
     paint();

@@ -35,6 +35,7 @@ PLAT_STRING_TABLE(
     {6211, u"Finish"},
     {6212, u"Previous"},
     {6213, u"Schedule Wizard"},
+    {6216, u"Please fill in %s."},
     {6217, u"Data Incomplete!"},
     {6218, u"Invalid Name!"},
     {6219, u"Invalid Folder Name!"},

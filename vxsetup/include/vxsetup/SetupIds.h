@@ -10,3 +10,5 @@
 #define RT_LICENCE 105
 #define IDC_TITLE 1000
 #define IDC_LICENCE 1006
+#define IDC_STEP 1007
+#define IDC_README_TEXT 1008

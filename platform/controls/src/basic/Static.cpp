@@ -37,6 +37,7 @@ void paintText(HWND hwnd, HDC dc, RECT client) {
     DWORD style = styleOf(hwnd);
     UINT format = textFormat(style);
     if (!IsWindowEnabled(hwnd)) SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
+    if (style & SS_EDITCONTROL) format |= DT_EDITCONTROL;
     if (style & SS_CENTERIMAGE) format = (format & ~DT_WORDBREAK) | DT_SINGLELINE | DT_VCENTER;
     DrawText(dc, text.c_str(), -1, &client, format);
 }

@@ -90,6 +90,31 @@ TEST(DialogBox, KeysInTheModalLoopGoThroughTheDialogsNavigation) {
     }
 }
 
+// The keys took the focus to a later control, then the stylus brought it back to the first field: a modal dialog
+// run from there gives the focus back to that field when it ends.
+TEST(DialogBox, TheOwnersFocusReturnsToTheControlThatHadItBeforeANestedDialog) {
+    constexpr UINT kRunNested = WM_APP + 1;
+    guitest::Script nested;
+    endOnCommand(nested);
+    auto nestedCommand = nested.onMessage;
+    nested.onMessage = [nestedCommand](HWND dialog, UINT message, WPARAM wParam,
+                                       LPARAM lParam) -> std::optional<LRESULT> {
+        if (message == WM_INITDIALOG) PostMessage(dialog, WM_COMMAND, IDCANCEL, 0);
+        return nestedCommand(dialog, message, wParam, lParam);
+    };
+    guitest::Script outer;
+    outer.onMessage = [&nested](HWND dialog, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (message == WM_INITDIALOG) PostMessage(dialog, kRunNested, 0, 0);
+        if (message != kRunNested) return std::nullopt;
+        SendMessage(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, IDC_MULTILINE)), TRUE);
+        SetFocus(GetDlgItem(dialog, IDC_NAME));
+        runModal(nested, dialog);
+        EndDialog(dialog, GetDlgCtrlID(GetFocus()));
+        return TRUE;
+    };
+    EXPECT_EQ(runModal(outer, nullptr, IDD_NAVIGATION), IDC_NAME);
+}
+
 TEST(DialogBox, AMissingTemplateGivesMinusOne) {
     guitest::Script script;
     EXPECT_EQ(DialogBoxParam(nullptr, MAKEINTRESOURCE(9999), nullptr, scriptedDialogProc, 0), -1);

@@ -106,6 +106,7 @@ typedef TEXTMETRICW* LPTEXTMETRIC;
 #define DT_NOCLIP 0x00000100
 #define DT_CALCRECT 0x00000400
 #define DT_NOPREFIX 0x00000800
+#define DT_EDITCONTROL 0x00002000  // with DT_WORDBREAK: a word wider than the line breaks where it reaches the edge
 #define DT_END_ELLIPSIS 0x00008000
 // Right-to-left reading order: accepted and without effect, as no font here holds a right-to-left script.
 #define DT_RTLREADING 0x00020000

@@ -50,9 +50,22 @@ std::size_t skipSpaces(wstring_view text, std::size_t i, std::size_t end) {
     return i;
 }
 
+// Where a line holding one word wider than the line ends: after the word, or, when long words break, after the
+// last unit that fits (at least one, and never inside a surrogate pair).
+std::size_t endOfLongWord(wstring_view text, std::size_t pos, std::size_t overflow, std::size_t end,
+                          bool breakWords) {
+    if (!breakWords) {
+        while (overflow < end && text[overflow] != u' ') ++overflow;
+        return overflow;
+    }
+    if (overflow == pos) ++overflow;
+    if (overflow < end && text[overflow] >= 0xDC00 && text[overflow] < 0xE000 && overflow - 1 > pos) --overflow;
+    return overflow;
+}
+
 // Greedy wrapping of one paragraph into lines no wider than maxWidth where spaces allow.
 void wrapParagraph(wstring_view text, const std::vector<int>& advances, Range paragraph, int maxWidth,
-                   std::vector<Range>& lines) {
+                   bool breakWords, std::vector<Range>& lines) {
     auto [pos, end] = paragraph;
     if (pos == end) {
         lines.push_back(paragraph);
@@ -74,10 +87,7 @@ void wrapParagraph(wstring_view text, const std::vector<int>& advances, Range pa
             lines.push_back({pos, end});
             return;
         }
-        if (breakAt == std::wstring_view::npos) {  // one word wider than the line: it stays whole
-            breakAt = i;
-            while (breakAt < end && text[breakAt] != u' ') ++breakAt;
-        }
+        if (breakAt == std::wstring_view::npos) breakAt = endOfLongWord(text, pos, i, end, breakWords);
         lines.push_back({pos, breakAt});
         pos = skipSpaces(text, breakAt, end);
     }
@@ -140,7 +150,7 @@ TextLayout layoutText(wstring_view text, UINT format, int width, int height, con
     std::vector<Range> ranges;
     for (Range paragraph : paragraphs(marked.text, singleLine)) {
         if (!singleLine && (format & DT_WORDBREAK))
-            wrapParagraph(marked.text, advances, paragraph, width, ranges);
+            wrapParagraph(marked.text, advances, paragraph, width, format & DT_EDITCONTROL, ranges);
         else
             ranges.push_back(paragraph);
     }

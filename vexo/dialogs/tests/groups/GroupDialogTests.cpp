@@ -12,6 +12,7 @@
 
 #include "plat/Controls.h"
 #include "plat/Files.h"
+#include "plat/Input.h"
 #include "plat/MessageBox.h"
 #include "plat/gfx/Screen.h"
 #include "testsupport/GoldenImage.h"
@@ -109,6 +110,24 @@ TEST_F(GroupProperties, ANewGroupsFolderFollowsItsNameAndParent) {
     EXPECT_TRUE(saved) << "the tree was saved";
 }
 
+// A key typed as the device sends it; it lands in the field that has the dialog thread's focus.
+void typeKey(HWND dialog, UINT vk) {
+    if (::GetForegroundWindow() != dialog) ::SetForegroundWindow(dialog);
+    plat::injectKeyDown(vk);
+    plat::injectKeyUp(vk);
+}
+
+// The field whose text the character typed replaced (a refused field's text is selected for retyping), once one
+// holds just that character.
+int fieldThatTook(HWND dialog, char typed, std::initializer_list<int> fields) {
+    for (int i = 0; i < 4000; ++i) {
+        for (int id : fields)
+            if (ModalRun::textOf(::GetDlgItem(dialog, id)) == std::string(1, typed)) return id;
+        Sleep(5);
+    }
+    return 0;
+}
+
 TEST_F(GroupProperties, BadFieldsAreRefusedAndNothingIsWritten) {
     const struct {
         const char* what;
@@ -119,6 +138,7 @@ TEST_F(GroupProperties, BadFieldsAreRefusedAndNothingIsWritten) {
         int focus;
     } cases[] = {
         {"no name", u"", u"\\Downloads\\x", u"pdf", 6217, IDC_GROUP_NAME},
+        {"no folder", u"Specs", u"", u"pdf", 6217, IDC_GROUP_FOLDER},
         {"no extensions", u"Specs", u"\\Downloads\\x", u"", 6217, IDC_GROUP_EXTENSIONS},
         {"name with a slash", u"a/b", u"\\Downloads\\x", u"pdf", 6218, IDC_GROUP_NAME},
         {"name with a backslash", u"..\\b", u"\\Downloads\\x", u"pdf", 6218, IDC_GROUP_NAME},
@@ -142,12 +162,41 @@ TEST_F(GroupProperties, BadFieldsAreRefusedAndNothingIsWritten) {
         ASSERT_EQ(calls.size(), 1u) << c.what;
         CString expected;
         expected.LoadString(c.message);
-        EXPECT_EQ(plat::toUtf8(calls[0].text), plat::toUtf8(expected.GetString())) << c.what;
+        EXPECT_EQ(plat::toUtf8(calls[0].text).substr(0, expected.GetLength()), plat::toUtf8(expected.GetString()))
+            << c.what;
         EXPECT_EQ(calls[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONSTOP)) << c.what;
-        EXPECT_EQ(::GetFocus(), nullptr) << "the focus belongs to the dialog's thread";
         EXPECT_FALSE(run->ended()) << c.what;
+        typeKey(run->window(), 'Q');
+        EXPECT_EQ(fieldThatTook(run->window(), 'q', {IDC_GROUP_NAME, IDC_GROUP_FOLDER, IDC_GROUP_EXTENSIONS}), c.focus)
+            << c.what << ": typing goes on in the field refused";
     }
     EXPECT_EQ(g_GroupStore.GetNextId(), nextId) << "no group was made";
+}
+
+// The box covers the form, so it says which field is missing, by the name the form gives it.
+TEST_F(GroupProperties, DataIncompleteNamesTheEmptyField) {
+    const struct {
+        const char16_t* name;
+        const char16_t* folder;
+        const char16_t* extensions;
+        const char* message;
+    } cases[] = {
+        {u"", u"", u"", "Data Incomplete!\nPlease fill in Name."},
+        {u"Specs", u"", u"", "Data Incomplete!\nPlease fill in Folder."},
+        {u"Specs", u"\\Downloads\\x", u"", "Data Incomplete!\nPlease fill in Extensions."},
+    };
+    auto run = open(CRefPtr(), CRefPtr());
+    ASSERT_NE(run->window(), nullptr);
+    for (const auto& c : cases) {
+        plat::MessageBoxResponder::clearCalls();
+        ::SetDlgItemText(run->window(), IDC_GROUP_NAME, c.name);
+        ::SetDlgItemText(run->window(), IDC_GROUP_FOLDER, c.folder);
+        ::SetDlgItemText(run->window(), IDC_GROUP_EXTENSIONS, c.extensions);
+        ::SendMessage(run->window(), WM_COMMAND, IDOK, 0);
+        const auto calls = plat::MessageBoxResponder::calls();
+        ASSERT_EQ(calls.size(), 1u) << c.message;
+        EXPECT_EQ(plat::toUtf8(calls[0].text), c.message);
+    }
 }
 
 TEST_F(GroupProperties, AFolderIsStoredWithoutItsLastSeparatorAndWithBackslashes) {

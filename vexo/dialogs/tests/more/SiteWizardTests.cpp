@@ -23,10 +23,10 @@ public:
         while (g_SiteList.GetCount() > 0) g_SiteList.RemoveSite(*g_SiteList.GetSite(0));
     }
     bool openAdd() {
-        return dialog.open(u"Dialog", [] { return RunAddSiteWizard(nullptr) ? IDOK : IDCANCEL; });
+        return dialog.open(u"Site Wizard", [] { return RunAddSiteWizard(nullptr) ? IDOK : IDCANCEL; });
     }
     bool openProperties(int index) {
-        return dialog.open(u"Dialog", [index] { return RunSitePropertiesWizard(index, nullptr) ? IDOK : IDCANCEL; });
+        return dialog.open(u"Site Wizard", [index] { return RunSitePropertiesWizard(index, nullptr) ? IDOK : IDCANCEL; });
     }
     HWND page(const char16_t* caption) const {
         for (HWND child = ::GetWindow(dialog.window(), GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {

@@ -451,7 +451,7 @@ TEST_F(SiteLogInLive, ASiteMadeInTheSiteWizardLogsTheNextDownloadFromItsHostIn) 
     g_Settings.Sr.bKeepPassword = 1;
     g_Settings.Sr.bManual = 0;
 
-    ASSERT_TRUE(dialog.open(u"Dialog", [] { return RunAddSiteWizard(nullptr) ? IDOK : IDCANCEL; }));
+    ASSERT_TRUE(dialog.open(u"Site Wizard", [] { return RunAddSiteWizard(nullptr) ? IDOK : IDCANCEL; }));
     HWND general = generalPage();
     ASSERT_NE(general, nullptr);
     ::SetDlgItemText(general, IDC_SITE_URL, plat::fromUtf8(nginx.url("/")).c_str());

@@ -19,6 +19,7 @@
 #define SS_NOPREFIX 0x00000080L
 #define SS_NOTIFY 0x00000100L
 #define SS_CENTERIMAGE 0x00000200L
+#define SS_EDITCONTROL 0x00002000L  // wraps as a multi-line edit does: a word wider than the control breaks
 
 #define STM_SETICON 0x0170
 #define STM_GETICON 0x0171
