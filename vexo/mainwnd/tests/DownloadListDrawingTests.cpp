@@ -1,5 +1,6 @@
 // What the Downloads list writes for real downloads from a local web server (a partial one, one of unknown size,
 // one with a very long name), read from the texts drawn on a recording canvas, and how the list looks.
+#include "CommandIds.h"
 #include "DownloadListTestFixture.h"
 
 #include "Scaling.h"
@@ -318,7 +319,7 @@ TEST_F(DownloadListDrawingTest, TheTopBarCountsTheShownRows) {
     EXPECT_TRUE(holds(texts, "All Groups"));
     EXPECT_TRUE(holds(texts, "Sort By")) << "rows in the list's own order claim no sort column";
     EXPECT_FALSE(holds(texts, "Date"));
-    g_DownloadListPane.OnSortCommand(kCommandSortFirst + kColumnDate);
+    g_DownloadListPane.OnSortCommand(ID_SORT_NAME + kColumnDate);
     EXPECT_TRUE(holds(header(), "Date")) << "the column the rows were sorted by";
     g_DownloadListPane.m_nFocus = kFocusSortButton;
     EXPECT_TRUE(holds(header(), "Sort By"));
