@@ -34,6 +34,8 @@ public:
     // One save (the caller serialises them). list is the manager's list, read under lock for short steps only.
     // fold writes the whole list whatever changed. TRUE when the disk holds the list.
     BOOL Save(std::mutex& lock, const std::vector<CRefPtr>& list, bool fold);
+    // Lets go of every download it holds (the manager's list is emptied); the next save writes the whole list.
+    void Forget();
     // Reads the list file and the journal that continues it, appending the downloads to list. The result is
     // LoadDownloadList's.
     int Load(DownloadSet& list, CGroupStore& groups);

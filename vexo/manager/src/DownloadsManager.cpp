@@ -185,6 +185,15 @@ void CDownloadsManager::Shutdown() {
         released.swap(m_downloads);
         m_byJob.clear();
     }
+    // Nothing else keeps the downloads: the saver's memory of what it wrote, and the running ones.
+    m_saveSection.Enter();
+    m_listJournal.Forget();
+    m_savedDeleted.clear();
+    m_saveSection.Leave();
+    {
+        std::lock_guard<std::mutex> hold(m_runningLock);
+        m_running.clear();
+    }
 }
 
 void CDownloadsManager::waitForThreads(DWORD limitMs) {

@@ -178,6 +178,17 @@ std::unordered_set<const CRefCounted*> CListJournal::takeNoted(bool& all) {
     return std::exchange(m_noted, {});
 }
 
+void CListJournal::Forget() {
+    {
+        std::lock_guard<std::mutex> hold(m_noteLock);
+        m_noted.clear();
+        m_allNoted = false;
+    }
+    m_known.clear();
+    m_order.clear();
+    m_haveJournal = false;
+}
+
 // Saving ----------------------------------------------------------------------------------------------------------
 
 BOOL CListJournal::Save(std::mutex& lock, const std::vector<CRefPtr>& list, bool foldNow) {
