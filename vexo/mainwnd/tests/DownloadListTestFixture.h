@@ -76,6 +76,8 @@ protected:
         m_view.onMessage = nullptr;
         plat::MessageBoxResponder::uninstall();
         g_DownloadsManager.Shutdown();
+        // The catalogue is this fixture's: the program's manager must not keep pointing at it.
+        g_DownloadsManager.SetCatalogue(nullptr, nullptr);
         SetManagerUi(ManagerUi());
         SetDownloadJobFactory(nullptr);
         resetListPane();

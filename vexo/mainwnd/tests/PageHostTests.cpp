@@ -224,6 +224,8 @@ protected:
     }
     void TearDown() override {
         g_DownloadsManager.Shutdown();
+        // The catalogue is this fixture's: the program's manager must not keep pointing at it.
+        g_DownloadsManager.SetCatalogue(nullptr, nullptr);
         SetManagerUi(ManagerUi());
         SetDownloadJobFactory(nullptr);
         g_DownloadListPane.ClearList();
