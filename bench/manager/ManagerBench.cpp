@@ -1,9 +1,11 @@
 // bench_manager: the downloads list files at the size a heavy user reaches. Builds a list of downloads (10,000
 // unless given), each with the engine's full record (four sections part-way done, its address and folder) and
 // six log lines, then saves it to "downloads.sav" and loads it back several times. Prints the file size, the
-// save and load times, and the memory the process held and peaked at. Then the same list in a download manager
-// whose saver writes after every change: for one changed download, the work of the write that follows on the
-// saver's thread, and what the thread that made the change (the window thread) waits for it.
+// save and load times (the first load in the process apart: it is what a start pays), and the memory the process
+// held and peaked at. Then the same list in a download manager whose saver writes after every change: for one
+// changed download, one added download and a change no one named, the work of the write that follows on the
+// saver's thread, and what the thread that made the change (the window thread) waits for it. Goal: one change
+// under 5 ms of work at 50,000 downloads. Run it at 1,000, 10,000 and 50,000.
 //
 //   bench_manager [downloads] [rounds]
 #include "DownloadListFile.h"
@@ -93,8 +95,31 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// One change a round in the manager's list, each followed by the saver's write: the write's work and the
-// changing thread's wait, as medians.
+struct ChangeCost {
+    std::vector<double> work, clock, waits;
+};
+
+// One change with the saver's write that follows it: the write's work (processor time on the saver thread), its
+// time on the clock, and what the changing thread waited.
+template <class Change>
+void measureChange(CDownloadsManager& manager, ChangeCost& cost, Change&& change) {
+    const auto start = std::chrono::steady_clock::now();
+    change();
+    cost.waits.push_back(millisecondsSince(start));
+    manager.FlushSaves();
+    cost.clock.push_back(manager.Saver().GetLastWriteMs());
+    cost.work.push_back(manager.Saver().GetLastWriteCpuMs());
+}
+
+void printChange(const char* what, const ChangeCost& cost, int rounds) {
+    std::printf("  %-13s %10.2f ms of work (processor time) on the saver thread, %.2f ms on the clock "
+                "(medians of %d); %.3f ms waited by the changing thread\n",
+                what, median(cost.work), median(cost.clock), rounds, median(cost.waits));
+}
+
+// The changes a list sees, in the manager with its saver running: a download's own change (what every job event,
+// start, end and progress save is), one download added, and a change no one named (a user's command), which
+// writes the whole list.
 void measureWriteAfterChange(const DownloadSet& list, CGroupStore& groups, int rounds) {
     CSiteList sites;
     CDownloadsManager manager;
@@ -102,19 +127,21 @@ void measureWriteAfterChange(const DownloadSet& list, CGroupStore& groups, int r
     for (const CRefPtr& download : list) manager.AppendDownload(download);
     manager.StartSaving([&manager] { return manager.SaveAll(); });
     manager.FlushSaves();
-    std::vector<double> writes, work, waits;
+    ChangeCost own, added, unnamed;
     for (int round = 0; round < rounds; ++round) {
-        const auto start = std::chrono::steady_clock::now();
-        EntryOf(list[static_cast<size_t>(round) % list.size()])->SetComment(plat::format(u"changed %i", round).c_str());
-        manager.RequestSave();
-        waits.push_back(millisecondsSince(start));
-        manager.FlushSaves();
-        writes.push_back(manager.Saver().GetLastWriteMs());
-        work.push_back(manager.Saver().GetLastWriteCpuMs());
+        const CRefPtr& download = list[static_cast<size_t>(round) % list.size()];
+        measureChange(manager, own, [&] {
+            EntryOf(download)->SetComment(plat::format(u"changed %i", round).c_str());
+            manager.RequestSave(download);
+        });
     }
-    std::printf("  one change    %10.1f ms of work (processor time) on the saver thread, %.1f ms on the clock "
-                "(medians of %d); %.3f ms waited by the changing thread\n",
-                median(work), median(writes), rounds, median(waits));
+    for (int round = 0; round < rounds; ++round)
+        measureChange(manager, added,
+                      [&] { manager.AddDownload(makeDownload(static_cast<int>(list.size()) + round, groups), FALSE, FALSE); });
+    for (int round = 0; round < rounds; ++round) measureChange(manager, unnamed, [&] { manager.RequestSave(); });
+    printChange("one change", own, rounds);
+    printChange("one added", added, rounds);
+    printChange("whole list", unnamed, rounds);
     manager.StopSaving();
     manager.Shutdown();
 }
@@ -146,6 +173,7 @@ int main(int argc, char** argv) {
     const long built = residentKib();
 
     std::vector<double> saves, loads;
+    double firstLoadMs = 0;
     size_t loaded = 0;
     long afterLoad = 0;
     for (int round = 0; round < rounds; ++round) {
@@ -162,6 +190,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         loads.push_back(millisecondsSince(start));
+        // The first load in a process is what a start pays: a fresh heap, nothing cached by the allocator.
+        if (round == 0) firstLoadMs = loads.back();
         loaded = back.size();
         afterLoad = residentKib();
     }
@@ -176,6 +206,7 @@ int main(int argc, char** argv) {
     std::printf("  build         %10.1f ms\n", buildMs);
     std::printf("  save          %10.1f ms median, %.1f ms best\n", median(saves),
                 *std::min_element(saves.begin(), saves.end()));
+    std::printf("  first load    %10.1f ms (the first in this process)\n", firstLoadMs);
     std::printf("  load          %10.1f ms median, %.1f ms best (%zu downloads back)\n", median(loads),
                 *std::min_element(loads.begin(), loads.end()), loaded);
     std::printf("  memory        %10ld KiB for the list, %ld KiB with a loaded copy, peak %ld KiB\n",

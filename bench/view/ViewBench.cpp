@@ -1,9 +1,12 @@
-// bench_view: the Downloads list at the size a heavy user reaches (10,000 downloads unless given). Rebuilds the list
-// from the manager, sorts it by each column, repaints the whole view and scrolls it by a page, on the screen that
-// PLAT_SCREEN names (480x640@192 by default). Prints the times beside the goals: a repaint within one frame (16 ms)
-// and a sort within 100 ms.
+// bench_view: the Downloads list at the size a heavy user reaches (10,000 downloads unless given). Fills the
+// manager in one step, as a start does (the list file written, then loaded), and the list from it; rebuilds the
+// list, sorts it by each column, repaints the whole view and scrolls it by a page, on the screen that PLAT_SCREEN
+// names (480x640@192 by default). Prints the times beside the goals: a repaint within one frame (16 ms) and any
+// sort of 50,000 rows within 200 ms. Run it at 10,000 and 50,000.
 //
 //   bench_view [downloads] [rounds]
+#include "AppServices.h"
+#include "DownloadListFile.h"
 #include "DownloadListPane.h"
 #include "CommandIds.h"
 #include "DownloadsManager.h"
@@ -34,7 +37,7 @@
 namespace {
 
 constexpr double kFrameMs = 16.0;
-constexpr double kSortGoalMs = 100.0;
+constexpr double kSortGoalMs = 200.0;
 constexpr const char* kColumnNames[kColumnCount] = {"name",     "size",  "downloaded", "time remain",
                                                     "sections", "speed", "comment",    "date"};
 
@@ -97,8 +100,18 @@ int main(int argc, char** argv) {
     CPageHost host;
     host.SetPage(kPageDownloads);
 
+    // The list reaches the manager in one step, as at a start: written to its file, then loaded.
     std::mt19937 random(2160);
-    for (int i = 0; i < count; ++i) g_DownloadsManager.AddDownload(makeDownload(i, random), FALSE, FALSE);
+    AppServices services;
+    services.dataFilePath = [](LPCTSTR name) { return CString(u"\\") + name; };
+    SetAppServices(services);
+    {
+        DownloadSet list;
+        for (int i = 0; i < count; ++i) list.push_back(makeDownload(i, random));
+        if (!SaveDownloadList(list, kDownloadListName)) return 1;
+    }
+    const double loadMs = timeMs([] { g_DownloadsManager.LoadAll(); });
+    const double firstFillMs = timeMs([&] { host.RebuildDownloadList(); });
 
     std::vector<double> rebuilds, repaints, scrolls;
     for (int round = 0; round < rounds; ++round) rebuilds.push_back(timeMs([&] { host.RebuildDownloadList(); }));
@@ -123,6 +136,8 @@ int main(int argc, char** argv) {
 
     std::printf("Downloads list: %d downloads, %dx%d@%d, %d rounds (medians)\n", g_DownloadListPane.GetRowCount(),
                 mode.width, mode.height, mode.dpi, rounds);
+    std::printf("  load (one step)    %9.2f ms  (the list file read into the manager, as at a start)\n", loadMs);
+    std::printf("  first fill         %9.2f ms  (the list built from the manager)\n", firstFillMs);
     std::printf("  rebuild            %9.2f ms\n", median(rebuilds));
     std::printf("  full repaint       %9.2f ms  (%s one frame, %.0f ms)\n", median(repaints),
                 verdict(median(repaints), kFrameMs), kFrameMs);

@@ -187,6 +187,12 @@ void CMainView::OnTimer(UINT_PTR id) {
 
 void CMainView::refreshSpeeds() {
     int total = 0;
+    // An idle list has no speeds to show: it is not walked every tick.
+    if (g_DownloadsManager.GetRunningDownloads().empty()) {
+        m_nTotalSpeed = 0;
+        g_HomePane.m_nTotalSpeed = 0;
+        return;
+    }
     try {
         const int count = g_DownloadsManager.GetCount();
         for (int index = 0; index < count; ++index) {

@@ -6,6 +6,7 @@
 #include "DownloadListFile.h"
 #include "DownloadsManager.h"
 #include "EngineJobView.h"
+#include "ListJournal.h"
 
 #include "AppServices.h"
 #include "vxD.h"
@@ -56,12 +57,12 @@ protected:
     }
     void TearDown() override { SetAppServices(AppServices()); }
 
-    // The download of the address in "downloads.sav", as the next start would read it.
+    // The download of the address in the list files, as the next start would read it.
     static std::optional<SavedDownload> saved(const std::string& address) {
         CGroupStore groups;
         groups.CreateDefaultGroups();
         DownloadSet list;
-        LoadDownloadList(list, kDownloadListName, FALSE, kListFileSav, FALSE, groups);
+        CListJournal(kDownloadListName).Load(list, groups);
         for (const CRefPtr& download : list) {
             CDownloadHandle* handle = EntryOf(download)->GetHandle();
             CString url;

@@ -238,8 +238,11 @@ TEST_F(ViewLifecycle, AnAddedDownloadIsSavedAtOnceAndAnExitThatCannotSaveSaysSo)
     vxD* job = EntryOf(download)->GetHandle()->GetDownload<vxD>();
     ASSERT_EQ(job->SetUrl(u"http://127.0.0.1:9/kept-report.bin", FALSE), INET_SUCCESS);
     g_DownloadsManager.AddDownload(download, FALSE, FALSE);
-    // Written by the saver, long before any exit or auto-save.
-    ASSERT_TRUE(pumpUntil([&] { return holdsText(readFile(dataFolder() / "downloads.sav"), "kept-report.bin"); }));
+    // Written by the saver, long before any exit or auto-save: in the list file or in the journal that continues it.
+    ASSERT_TRUE(pumpUntil([&] {
+        return holdsText(readFile(dataFolder() / "downloads.sav") + readFile(dataFolder() / "downloads.jnl"),
+                         "kept-report.bin");
+    }));
 
     // The disk refuses every later write of the list: a folder holds the temporary file's name.
     fs::create_directories(dataFolder() / "downloads.sav.tmp" / "in the way");

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "DownloadEntry.h"
+#include "ListStamp.h"
 
 #include "plat/AfxArchive.h"
 #include "plat/Types.h"
@@ -40,8 +41,14 @@ constexpr int kListFileBak = 1;
 CString DownloadListPath(LPCTSTR name, LPCTSTR extension);
 
 // Writes the list to "<name>.sav" through a temporary file; the previous ".sav" is renamed "<name>.bak". TRUE
-// when the new ".sav" holds the list; FALSE (logged, the old files untouched) when any write failed.
-BOOL SaveDownloadList(const DownloadSet& list, LPCTSTR name);
+// when the new ".sav" holds the list; FALSE (logged, the old files untouched) when any write failed. stamp, when
+// given, receives the new file's stamp.
+BOOL SaveDownloadList(const DownloadSet& list, LPCTSTR name, ListFileStamp* stamp = nullptr);
+
+// One download as the list file stores it, and back: DecodeDownload is TRUE when the bytes held exactly one whole
+// download.
+BOOL EncodeDownload(CDownloadEntry* entry, std::vector<BYTE>& bytes);
+BOOL DecodeDownload(const BYTE* bytes, UINT size, CRefPtr& download, CGroupStore& groups);
 
 // Appends the downloads of the file to list. which is kListFileSav or kListFileBak. Reading ".sav": when it is
 // missing, cannot be opened or is damaged (then moved aside as "<name>.damaged"), ".bak" is read instead (by the current reader, then by the older

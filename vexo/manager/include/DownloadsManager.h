@@ -12,6 +12,7 @@
 #include "DownloadEntry.h"
 #include "CallbackSlot.h"
 #include "DownloadRecords.h"
+#include "ListJournal.h"
 #include "ListSaver.h"
 #include "ManagedJob.h"
 #include "MoveJournal.h"
@@ -33,6 +34,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 // Holds a site list's lock for a scope.
@@ -134,7 +136,9 @@ public:
     // Loads both list files, the records and "dls.sav", and attaches every download. 0 when the download list
     // could not be loaded (nothing else is loaded then).
     BOOL LoadAll();
-    // Writes "downloads", "downloads.del", the records and "dls.sav"; TRUE when all four were written.
+    // Writes "downloads", "downloads.del", the records and "dls.sav"; TRUE when all four were written. On the
+    // saver's thread only what changed is written (the download list through its journal); elsewhere (the exit)
+    // everything is written whole.
     BOOL SaveAll();
     // Writes the files through save on the saver thread soon after every change a user expects kept (a download
     // added, deleted, finished, failed, stopped or changed; a record), and the progress of running downloads
@@ -142,8 +146,16 @@ public:
     void StartSaving(CListSaver::SaveFunc save);
     // Writes what is pending and ends the saver thread (the exit's own save follows).
     void StopSaving() { m_saver.Stop(); }
-    // A change to keep: the saver writes soon (nothing while it is not running).
-    void RequestSave() { m_saver.Request(); }
+    // A change to keep that no one named: the saver writes the whole list soon (nothing while it is not running).
+    void RequestSave() {
+        m_listJournal.NoteAll();
+        m_saver.Request();
+    }
+    // The download changed: the saver writes it soon, with whatever else changed in the list's membership.
+    void RequestSave(const CRefPtr& download) {
+        m_listJournal.Note(download);
+        m_saver.Request();
+    }
     // Waits for a write that holds every change so far; TRUE when it succeeded or no saver runs.
     BOOL FlushSaves() { return m_saver.Flush(); }
     CListSaver& Saver() { return m_saver; }
@@ -172,6 +184,8 @@ public:
     CRefPtr GetPriorityDownload();
     BOOL IsAnyRunning() override;
     int CountRunning();
+    // The downloads whose job thread runs (from its start to its end), without walking the list.
+    DownloadSet GetRunningDownloads();
     void NotifyIfIdle();
     // The first download whose primary source has the same protocol, port, host (either may carry "www."),
     // path and user as the given one's; -1 when none.
@@ -305,6 +319,10 @@ private:
     void attachJob(CDownloadEntry* download);
     void detachJob(CDownloadEntry* download);
     void finishLoadedCompletions(const DownloadSet& downloads);
+    bool deletedListChanged(const DownloadSet& deleted);
+    void autoSave(DWORD sinceSaveMs, CTickTimer& save);
+    void setRunning(const CRefPtr& download, bool running);
+    void sampleSpeed();
     void countInGroup(CDownloadEntry* download, int delta);
     static void onRecordChange(int kind, const DownloadRecord* record, void* manager);
     void onRecordChange(int kind, const DownloadRecord* record);
@@ -379,6 +397,10 @@ private:
     CCritSec m_admissionSection;  // serialises the section admission (recount and CanAddSection)
     CCritSec m_saveSection;       // serialises SaveAll
     CListSaver m_saver;
+    CListJournal m_listJournal{kDownloadListName};
+    DownloadSet m_savedDeleted;                    // the deleted list as last written; under m_saveSection
+    std::atomic<bool> m_bRecordsChanged{true};     // the records changed since they were last written
+    ULONGLONG m_autoSavedRequests = 0;             // the saver's requests at the last auto-save; monitor only
     CMoveJournal m_moveJournal;
     CDownloadRecords m_records;
 
@@ -388,6 +410,10 @@ private:
 
     std::mutex m_arrayLock;                   // guards m_downloads and m_deleted for each single access
     std::vector<CRefPtr> m_downloads;         // index 0 has the highest priority
+    // The listed downloads by their job; alive while listed, so the pointers hold no reference of their own.
+    std::unordered_map<const IDownloadJob*, CRefCounted*> m_byJob;
+    std::mutex m_runningLock;                 // guards m_running
+    DownloadSet m_running;                    // jobs started and not yet seen to end
     std::deque<CRefPtr> m_deleted;            // newest first
     std::list<CRefPtr> m_workingDeleted;      // only while a deletion runs, under the list lock
     DownloadSet m_leavingFiles;               // their files go when the deletion's list is saved; list lock

@@ -27,6 +27,10 @@ public:
     // Writes what is pending, then ends the thread. Requests after it are ignored.
     void Stop();
     BOOL IsRunning();
+    // Whether the caller is the saver's own thread (a write it was asked for).
+    bool IsSaverThread();
+    // The requests and flushes so far: unchanged means nothing asked for a write.
+    ULONGLONG GetRequestCount();
 
     // A change to keep: a write follows soon. A change the user just confirmed is written without gathering.
     void Request(bool withoutGathering = false);

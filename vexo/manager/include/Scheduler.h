@@ -13,8 +13,10 @@
 #include "plat/Types.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 // The scheduler posts UM_VIEW_NOTIFY / NOTIFY_DOWNLOAD_EVENT with the download entry and one reference that belongs
@@ -145,8 +147,8 @@ public:
     void StartTaskDownloads(ScheduleTask& task);
     void StopTaskDownloads(ScheduleTask& task);
 
-    static constexpr DWORD kSleepStepMs = 200;
-    static constexpr int kSleepSteps = 5;
+    // The thread's passes are this far apart; a stop wakes it at once.
+    static constexpr DWORD kPassMs = 1000;
 
 private:
     using TaskList = std::vector<std::shared_ptr<ScheduleTask>>;
@@ -154,6 +156,7 @@ private:
     static DWORD WINAPI ThreadProc(LPVOID parameter);
     void startThread();
     TaskList snapshot();
+    bool hasActiveConditionTask();
     void runWithDeferrals(const TaskList& due);
     void runOccurrences(DWORD first, DWORD second);
     void announceTask(ScheduleTask* task, int code);
@@ -173,6 +176,8 @@ private:
     CountdownPrompt m_prompt;                      // installed before the thread starts
     std::atomic<ULONGLONG> m_now;
     std::atomic<LONG> m_stopFlag{0};
+    std::mutex m_stopLock;  // with m_stopWake: a stop asked between two passes wakes the thread
+    std::condition_variable m_stopWake;
     std::atomic<bool> m_threadRunning{false};  // from Start (0) until a stop handshake succeeded
     CLockedListOf<std::shared_ptr<ScheduleTask>> m_tasks;  // in the order they were added
 };

@@ -90,6 +90,7 @@ int CDownloadsManager::DeleteDownloads(DownloadSet set, BOOL toDeletedList, BOOL
         {
             std::lock_guard<std::mutex> hold(m_arrayLock);
             m_downloads[static_cast<size_t>(index)] = placeholder;
+            if (IDownloadJob* job = entry->GetJob()) m_byJob.erase(job);
         }
         countInGroup(entry, -1);
         FireEvent(download, MANAGER_LEFT_LIST);

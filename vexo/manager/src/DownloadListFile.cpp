@@ -26,6 +26,20 @@ public:
     ~CBorrowedFile() override { m_hFile = hFileNull; }
 };
 
+// The same, hashing what is written: the stamp of the new list costs no second pass over it.
+class CStampingFile : public CBorrowedFile {
+public:
+    explicit CStampingFile(HANDLE file) : CBorrowedFile(file) {}
+    void Write(const void* buffer, UINT count) override {
+        m_hash.Add(buffer, count);
+        CBorrowedFile::Write(buffer, count);
+    }
+    ListFileStamp Stamp() const { return ListFileStamp{m_hash.Bytes(), m_hash.Value()}; }
+
+private:
+    CContentHash m_hash;
+};
+
 // A list of thousands of downloads is megabytes: written in large pieces, not a system call every 4 KiB.
 constexpr int kListWriteBufferBytes = 256 * 1024;
 
@@ -235,7 +249,7 @@ BOOL WriteListHeader(CArchive& ar) {
     return !ar.IsError();
 }
 
-BOOL SaveDownloadList(const DownloadSet& list, LPCTSTR name) {
+BOOL SaveDownloadList(const DownloadSet& list, LPCTSTR name, ListFileStamp* stamp) {
     const CString path = DownloadListPath(name, kListFileExtension);
     const CString backup = DownloadListPath(name, kListBackupExtension);
     CSafeFileWriter writer;
@@ -245,12 +259,13 @@ BOOL SaveDownloadList(const DownloadSet& list, LPCTSTR name) {
     }
     BOOL written;
     {
-        CBorrowedFile file(writer.GetHandle());
+        CStampingFile file(writer.GetHandle());
         CArchive ar(&file, CArchive::store, kListWriteBufferBytes);
         DownloadSet copy = list;
         written = WriteListHeader(ar) && SerializeDownloadList(ar, copy, kListVersion, nullptr);
         written = ar.Close() && written;
         written = written && file.GetError() == 0;
+        if (stamp) *stamp = file.Stamp();
     }
     if (!written) {
         writer.Abandon();
@@ -267,6 +282,29 @@ BOOL SaveDownloadList(const DownloadSet& list, LPCTSTR name) {
         return FALSE;
     }
     return TRUE;
+}
+
+BOOL EncodeDownload(CDownloadEntry* entry, std::vector<BYTE>& bytes) {
+    CMemFile memory(64 * 1024);
+    {
+        CArchive ar(&memory, CArchive::store);
+        storeDownload(ar, entry);
+        if (!ar.Close()) return FALSE;
+    }
+    const auto length = static_cast<UINT>(memory.GetLength());
+    bytes.resize(length);
+    memory.Seek(0, CFile::begin);
+    return memory.Read(bytes.data(), length) == length;
+}
+
+BOOL DecodeDownload(const BYTE* bytes, UINT size, CRefPtr& download, CGroupStore& groups) {
+    CMemFile memory(const_cast<BYTE*>(bytes), size);
+    CArchive ar(&memory, CArchive::load);
+    BOOL whole = loadDownload(ar, download, &groups);
+    BYTE extra;
+    whole = whole && ar.Read(&extra, 1) == 0;
+    ar.Abort();
+    return whole;
 }
 
 BOOL SerializeDownloadList(CArchive& ar, DownloadSet& list, WORD version, CGroupStore* groups) {

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <unordered_map>
 
 CDownloadsManager g_DownloadsManager;
 
@@ -102,6 +103,7 @@ CDownloadsManager::~CDownloadsManager() {
     m_workingDeleted.clear();
     m_deleted.clear();
     m_downloads.clear();
+    m_byJob.clear();
 }
 
 void CDownloadsManager::SetCatalogue(CSiteList* sites, CGroupStore* groups) {
@@ -179,6 +181,16 @@ void CDownloadsManager::Shutdown() {
     {
         std::lock_guard<std::mutex> hold(m_arrayLock);
         released.swap(m_downloads);
+        m_byJob.clear();
+    }
+    // Nothing else keeps the downloads: the saver's memory of what it wrote, and the running ones.
+    m_saveSection.Enter();
+    m_listJournal.Forget();
+    m_savedDeleted.clear();
+    m_saveSection.Leave();
+    {
+        std::lock_guard<std::mutex> hold(m_runningLock);
+        m_running.clear();
     }
 }
 
@@ -242,6 +254,7 @@ int CDownloadsManager::indexOf(const CDownloadEntry* download, int first) {
 void CDownloadsManager::insertAt(int index, CRefPtr download) {
     std::lock_guard<std::mutex> hold(m_arrayLock);
     const size_t at = index < 0 ? 0 : std::min(static_cast<size_t>(index), m_downloads.size());
+    if (IDownloadJob* job = EntryOf(download)->GetJob()) m_byJob[job] = download.Get();
     m_downloads.insert(m_downloads.begin() + static_cast<std::ptrdiff_t>(at), std::move(download));
     m_saver.Request();
 }
@@ -251,6 +264,8 @@ CRefPtr CDownloadsManager::eraseAt(int index) {
     if (index < 0 || static_cast<size_t>(index) >= m_downloads.size()) return CRefPtr();
     CRefPtr removed = std::move(m_downloads[static_cast<size_t>(index)]);
     m_downloads.erase(m_downloads.begin() + index);
+    if (IDownloadJob* job = EntryOf(removed)->GetJob(); job && m_byJob.count(job) && m_byJob[job] == removed.Get())
+        m_byJob.erase(job);
     m_saver.Request();
     return removed;
 }
@@ -289,9 +304,8 @@ CRefPtr CDownloadsManager::FindById(DWORD id) {
 CRefPtr CDownloadsManager::FindByJob(IDownloadJob* job) {
     if (!job) return CRefPtr();
     std::lock_guard<std::mutex> hold(m_arrayLock);
-    for (const CRefPtr& download : m_downloads)
-        if (EntryOf(download)->GetJob() == job) return download;
-    return CRefPtr();
+    const auto found = m_byJob.find(job);
+    return found != m_byJob.end() ? CRefPtr(found->second) : CRefPtr();
 }
 
 CRefPtr CDownloadsManager::GetPriorityDownload() {
@@ -378,6 +392,7 @@ BOOL CDownloadsManager::OnFileMove(IDownloadJob* job, LPCWSTR from, LPCWSTR to, 
     const DWORD id = EntryOf(download)->m_dwId.load();
     if (from && to) return self->m_moveJournal.Begin(id, from, to);
     self->m_moveJournal.End(id);
+    self->m_listJournal.Note(download);
     self->m_saver.Request(true);
     return TRUE;
 }
@@ -412,6 +427,7 @@ DWORD CDownloadsManager::AddDownload(CRefPtr download, BOOL keepId, BOOL atTop) 
     // Listed first, so that the line about a new name reaches the download's log.
     if (job) job->ClaimLocalPath();
     // The user has just confirmed it: on disk at once, with the path it claimed, not after the gathering of a burst.
+    m_listJournal.Note(download);
     m_saver.Request(true);
     m_bBalanced.store(1);
     return entry->m_dwId.load();
@@ -458,15 +474,20 @@ void CDownloadsManager::MoveToEnd(CRefPtr download) {
     insertAt(GetCount(), std::move(moved));
 }
 
+// The pane's exchanges, pair by pair, with each download's place looked up rather than searched for: a sort of
+// tens of thousands of rows stays a moment.
 void CDownloadsManager::ApplyListOrder(const DownloadSet& oldOrder, const DownloadSet& newOrder, BOOL searchOnward) {
     if (oldOrder.size() != newOrder.size()) return;
     CMutexLockGuard hold(m_listLock);
     std::lock_guard<std::mutex> array(m_arrayLock);
     const int size = static_cast<int>(m_downloads.size());
+    std::unordered_map<const CRefCounted*, int> listed;
+    listed.reserve(m_downloads.size());
+    for (int i = 0; i < size; ++i) listed.emplace(m_downloads[static_cast<size_t>(i)].Get(), i);
+    // The first place at or after from that holds the download; -1 when none does.
     auto find = [&](const CRefPtr& download, int from) {
-        for (int i = std::max(from, 0); i < size; ++i)
-            if (m_downloads[static_cast<size_t>(i)].Get() == download.Get()) return i;
-        return -1;
+        const auto found = listed.find(download.Get());
+        return found != listed.end() && found->second >= std::max(from, 0) ? found->second : -1;
     };
     std::vector<int> positions(oldOrder.size(), -1);
     for (size_t i = 0; i < oldOrder.size(); ++i) {
@@ -474,11 +495,16 @@ void CDownloadsManager::ApplyListOrder(const DownloadSet& oldOrder, const Downlo
         if (searchOnward && i > 0 && positions[i - 1] >= 0) from = positions[i - 1] + 1 >= size ? 0 : positions[i - 1] + 1;
         positions[i] = find(oldOrder[i], from);
     }
+    // The first index of each download in the old order.
+    std::unordered_map<const CRefCounted*, size_t> oldIndex;
+    oldIndex.reserve(oldOrder.size());
+    for (size_t k = 0; k < oldOrder.size(); ++k) oldIndex.emplace(oldOrder[k].Get(), k);
     std::vector<bool> used(oldOrder.size(), false);
     for (size_t j = 0; j < newOrder.size(); ++j) {
-        size_t k = 0;
-        while (k < oldOrder.size() && oldOrder[k].Get() != newOrder[j].Get()) ++k;
-        if (k == oldOrder.size() || used[j] || used[k]) continue;
+        const auto found = oldIndex.find(newOrder[j].Get());
+        if (found == oldIndex.end()) continue;
+        const size_t k = found->second;
+        if (used[j] || used[k]) continue;
         if (positions[j] >= 0 && positions[k] >= 0)
             std::swap(m_downloads[static_cast<size_t>(positions[j])], m_downloads[static_cast<size_t>(positions[k])]);
         used[j] = used[k] = true;
@@ -566,6 +592,7 @@ void CDownloadsManager::onRecordChange(int kind, const DownloadRecord* record, v
 void CDownloadsManager::onRecordChange(int kind, const DownloadRecord* record) {
     static constexpr DWORD kCodes[] = {MANAGER_RECORD_ADDED, MANAGER_RECORD_REMOVED, MANAGER_RECORDS_CLEARED};
     if (kind < 0 || kind > 2) return;
+    m_bRecordsChanged.store(true);
     m_saver.Request();
     fireRaw(const_cast<DownloadRecord*>(record), kCodes[kind]);
 }
@@ -613,6 +640,7 @@ void CDownloadsManager::StopDownloads(DownloadSet& set, BOOL clearWaiting) {
     for (const CRefPtr& download : set) {
         CDownloadHandle* handle = download ? EntryOf(download)->GetHandle() : nullptr;
         if (handle) handle->Stop();
+        m_listJournal.Note(download);
     }
     BalanceSpeed();
     m_saver.Request();

@@ -40,6 +40,16 @@ void CListSaver::Stop() {
     m_written.notify_all();
 }
 
+bool CListSaver::IsSaverThread() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_running && m_thread.get_id() == std::this_thread::get_id();
+}
+
+ULONGLONG CListSaver::GetRequestCount() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_requested;
+}
+
 BOOL CListSaver::IsRunning() {
     std::lock_guard<std::mutex> hold(m_lock);
     return m_running && !m_stopping;

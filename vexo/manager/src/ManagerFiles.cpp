@@ -21,7 +21,7 @@ CString loadString(UINT id) {
 
 BOOL CDownloadsManager::LoadAll() {
     DownloadSet downloads;
-    const int listResult = LoadDownloadList(downloads, kDownloadListName, FALSE, kListFileSav, FALSE, *m_pGroups);
+    const int listResult = m_listJournal.Load(downloads, *m_pGroups);
     // The other files are read whatever became of the download list: they are separate files, and the next save
     // would otherwise write them empty over what they hold.
     DownloadSet deleted;
@@ -89,15 +89,31 @@ void CDownloadsManager::finishLoadedCompletions(const DownloadSet& downloads) {
 
 BOOL CDownloadsManager::SaveAll() {
     m_saveSection.Enter();
+    const bool whole = !m_saver.IsSaverThread();
     // Taken before the list: the moves over by now are in it.
     const std::vector<ULONGLONG> moves = m_moveJournal.EndedMoves();
-    const BOOL listSaved = SaveDownloadList(snapshot(), kDownloadListName);
+    const BOOL listSaved = m_listJournal.Save(m_arrayLock, m_downloads, whole);
     if (listSaved) m_moveJournal.Forget(moves);
-    const BOOL deletedSaved = SaveDownloadList(GetDeletedDownloads(), kDeletedListName);
-    const BOOL recordsSaved = m_records.Save();
+    const DownloadSet deleted = GetDeletedDownloads();
+    BOOL deletedSaved = TRUE;
+    if (whole || deletedListChanged(deleted)) {
+        deletedSaved = SaveDownloadList(deleted, kDeletedListName);
+        m_savedDeleted = deletedSaved ? deleted : DownloadSet{};
+    }
+    BOOL recordsSaved = TRUE;
+    if (m_bRecordsChanged.exchange(false) || whole) {
+        recordsSaved = m_records.Save();
+        if (!recordsSaved) m_bRecordsChanged.store(true);
+    }
     const BOOL stateSaved = SaveState();
     m_saveSection.Leave();
     return listSaved && deletedSaved && recordsSaved && stateSaved;
+}
+
+// The deleted list is a few hundred downloads at most, and stopped: it is written when its members change.
+bool CDownloadsManager::deletedListChanged(const DownloadSet& deleted) {
+    return deleted.size() != m_savedDeleted.size() ||
+           !std::equal(deleted.begin(), deleted.end(), m_savedDeleted.begin());
 }
 
 BOOL CDownloadsManager::SaveState() {

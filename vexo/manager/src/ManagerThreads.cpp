@@ -135,10 +135,10 @@ int CDownloadsManager::OnJobEvent(IDownloadJob* job, DWORD code, DWORD_PTR argum
             case 9:   // SECTION_WRITE_FAILED
             case 32:  // file too large
                 entry->m_dwWaiting.store(0);
-                self->RequestSave();
+                self->RequestSave(download);
                 break;
             case 11:  // REDIRECTED
-                self->RequestSave();
+                self->RequestSave(download);
                 self->FireEvent(download, MANAGER_REDIRECTED);
                 self->FireEvent(download, MANAGER_STATE_CHANGED);
                 break;
@@ -185,23 +185,26 @@ int CDownloadsManager::handleJobState(const CRefPtr& download, DWORD kind, bool&
         case 4:  // stopped on a file problem
             entry->m_dwWaiting.store(0);
             noteFailure(entry);
-            RequestSave();
+            RequestSave(download);
             return 1;
         case 1:  // the job thread ended
             changed = false;
             dropAdmissions(entry, true);
+            setRunning(download, false);
+            m_listJournal.Note(download);
             // The end is on disk before anyone learns of it: a finished download is never fetched again.
             if (!FlushSaves()) AppLog().Log(LOG_ERROR, u"Download manager: the list could not be saved at a job's end");
             OnDownloadFinished(download);
-            RequestSave();
+            RequestSave(download);
             return 1;
         case 3:  // the local name changed
             changed = false;
-            RequestSave();
+            RequestSave(download);
             FireEvent(download, MANAGER_FILE_RENAMED);
             return 1;
         case 6:  // the file has its last byte
             changed = false;
+            m_listJournal.Note(download);
             if (!FlushSaves()) AppLog().Log(LOG_ERROR, u"Download manager: the list could not be saved at a file's end");
             return 1;
         case 5:  // the job is about to start: the main view may refuse
@@ -211,6 +214,8 @@ int CDownloadsManager::handleJobState(const CRefPtr& download, DWORD kind, bool&
             }
             // Started again: the reason of an earlier failure no longer holds.
             entry->m_dwFailure.store(0);
+            setRunning(download, true);
+            m_listJournal.Note(download);
             // The list holds the download before its file gets a byte: a crash from here on finds it listed.
             if (!FlushSaves()) AppLog().Log(LOG_ERROR, u"Download manager: the list could not be saved before a start");
             FireEvent(download, MANAGER_JOB_ACCEPTED);
@@ -533,7 +538,7 @@ void CDownloadsManager::failMetalinkLoop(const CRefPtr& download) {
     AppLog().Log(LOG_ERROR, u"Download manager: a metalink document leads back to one before it; the download ends");
     if (IManagedJob* job = managedOf(entry)) job->NoteFailure(INET_METALINK_LOOP);
     entry->m_dwWaiting.store(0);
-    RequestSave();
+    RequestSave(download);
     postDownloadChanged(download);
 }
 
@@ -560,37 +565,76 @@ BOOL CDownloadsManager::IsSpeedBelow(DWORD threshold, DWORD seconds) {
     return TRUE;
 }
 
+// While downloads run, their progress is written every kProgressSaveMs. The auto-save interval writes the whole
+// list, but only when something asked for a write since the last one: an idle list is never walked.
+void CDownloadsManager::autoSave(DWORD sinceSaveMs, CTickTimer& save) {
+    const DWORD autoSaveMs = m_dwAutoSaveMs.load();
+    if (sinceSaveMs > autoSaveMs) {
+        if (m_saver.GetRequestCount() != m_autoSavedRequests) RequestSave();
+        m_autoSavedRequests = m_saver.GetRequestCount();
+        save.Restart();
+    } else if (sinceSaveMs > std::min(kProgressSaveMs, autoSaveMs)) {
+        const DownloadSet running = GetRunningDownloads();
+        for (const CRefPtr& download : running) m_listJournal.Note(download);
+        if (!running.empty()) m_saver.Request();
+        save.Restart();
+    }
+}
+
+void CDownloadsManager::setRunning(const CRefPtr& download, bool running) {
+    std::lock_guard<std::mutex> hold(m_runningLock);
+    std::erase_if(m_running, [&](const CRefPtr& d) { return d == download; });
+    if (running) m_running.push_back(download);
+}
+
+DownloadSet CDownloadsManager::GetRunningDownloads() {
+    std::lock_guard<std::mutex> hold(m_runningLock);
+    DownloadSet running = m_running;
+    // A job that ended without its last event reaching the manager (its download left the list) is given once
+    // more, then no longer.
+    std::erase_if(m_running, [](const CRefPtr& download) {
+        IManagedJob* job = EntryOf(download)->GetManagedJob();
+        return !job || !job->HasJobThread();
+    });
+    return running;
+}
+
+// Only running downloads have a speed: the sample adds theirs, not the whole list's.
+void CDownloadsManager::sampleSpeed() {
+    ULONGLONG sum = 0;
+    bool anyRunning = false;
+    for (const CRefPtr& download : GetRunningDownloads()) {
+        CDownloadHandle* handle = EntryOf(download)->GetHandle();
+        if (!handle || !handle->GetJob()) continue;
+        sum += handle->GetSpeed();
+        anyRunning = anyRunning || handle->IsRunning();
+    }
+    AddSpeedSample(static_cast<DWORD>(std::min<ULONGLONG>(sum, 0xFFFFFFFFu)), anyRunning);
+}
+
 void CDownloadsManager::MonitorThread() {
     CTickTimer loop, sample, save;
     m_dwRingCount.store(0);
     while (!m_bMonitorStop.load()) {
         if (loop.Since(sample) >= kSpeedSampleMs) {
             sample.Restart();
-            ULONGLONG sum = 0;
-            bool anyRunning = false;
-            const DownloadSet downloads = snapshot();
-            for (auto it = downloads.rbegin(); it != downloads.rend(); ++it) {
-                CDownloadHandle* handle = EntryOf(*it)->GetHandle();
-                if (!handle || !handle->GetJob()) continue;
-                sum += handle->GetSpeed();
-                anyRunning = anyRunning || handle->IsRunning();
-            }
-            AddSpeedSample(static_cast<DWORD>(std::min<ULONGLONG>(sum, 0xFFFFFFFFu)), anyRunning);
+            sampleSpeed();
         }
         if (m_saver.IsRunning()) {
-            const DWORD progressMs = std::min(kProgressSaveMs, m_dwAutoSaveMs.load());
-            if (loop.Since(save) > m_dwAutoSaveMs.load() || (loop.Since(save) > progressMs && CountRunning() > 0)) {
-                m_saver.Request();
-                save.Restart();
-            }
+            autoSave(loop.Since(save), save);
         } else if (loop.Since(save) > m_dwAutoSaveMs.load()) {
             if (const HWND view = ManagerMainView()) PostMessage(view, UM_VIEW_NOTIFY, NOTIFY_SAVE_STATE, 0);
             save.Restart();
         }
-        if (m_bBalanced.exchange(0) == 0) BalanceSpeed();
+        // With no job running there is no speed to share: the list is not walked, and the monitor sleeps until
+        // its next sample.
+        const bool idle = GetRunningDownloads().empty();
+        if (m_bBalanced.exchange(0) == 0 && !idle) BalanceSpeed();
+        const DWORD sinceSample = CTickTimer().Since(sample);
+        const DWORD stepMs = idle ? kSpeedSampleMs - std::min(sinceSample, kSpeedSampleMs - 1) : kMonitorStepMs;
         {
             std::unique_lock<std::mutex> hold(m_monitorLock);
-            m_monitorWake.wait_for(hold, std::chrono::milliseconds(kMonitorStepMs),
+            m_monitorWake.wait_for(hold, std::chrono::milliseconds(stepMs),
                                    [this] { return m_bMonitorStop.load() != 0; });
         }
         loop.Restart();

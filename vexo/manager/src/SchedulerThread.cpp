@@ -15,6 +15,7 @@
 #include "plat/Process.h"
 #include "plat/Threads.h"
 
+#include <chrono>
 #include <deque>
 #include <limits>
 
@@ -80,6 +81,11 @@ void CScheduler::runOccurrences(DWORD first, DWORD second) {
 
 BOOL CScheduler::StopThread() {
     if (!m_threadRunning.load()) return TRUE;
+    {
+        std::lock_guard<std::mutex> hold(m_stopLock);
+        m_stopFlag.store(1);
+    }
+    m_stopWake.notify_all();
     if (!RequestStopAndWait(m_stopFlag)) return FALSE;
     m_threadRunning = false;
     return TRUE;
@@ -90,7 +96,9 @@ DWORD WINAPI CScheduler::ThreadProc(LPVOID parameter) {
     while (scheduler->m_stopFlag.load() == 0) {
         scheduler->CheckTimedTasks();
         scheduler->CheckConditionTasks();
-        for (int step = 0; step < kSleepSteps && scheduler->m_stopFlag.load() == 0; ++step) Sleep(kSleepStepMs);
+        std::unique_lock<std::mutex> hold(scheduler->m_stopLock);
+        scheduler->m_stopWake.wait_for(hold, std::chrono::milliseconds(kPassMs),
+                                       [scheduler] { return scheduler->m_stopFlag.load() != 0; });
     }
     AppLog().Log(LOG_DEBUG, u"S_M thread shutted down");
     // Clearing the flag tells the stopping thread that this thread is done with the scheduler.
@@ -125,8 +133,20 @@ void CScheduler::CheckTimedTasks() {
     runWithDeferrals(due);
 }
 
+bool CScheduler::hasActiveConditionTask() {
+    CMutexLockGuard hold(m_tasks.GetLock());
+    for (int i = 0; i < m_tasks.GetCount(); ++i) {
+        const ScheduleTask& task = *m_tasks.GetAt(i)->value;
+        const DWORD occurs = task.dwOccurrence;
+        if (task.IsActive() && (occurs == OCCURS_LOW_SPEED || occurs == OCCURS_NO_TRANSFER || occurs == OCCURS_ALL_DONE))
+            return true;
+    }
+    return false;
+}
+
 void CScheduler::CheckConditionTasks() {
-    if (!m_pDownloads || !m_pDownloads->IsAnyRunning()) return;
+    // Whether anything runs is a walk of the downloads: asked only while a task waits on a condition.
+    if (!m_pDownloads || !hasActiveConditionTask() || !m_pDownloads->IsAnyRunning()) return;
     const ULONGLONG now = m_now.load();
     TaskList due;
     const TaskList tasks = snapshot();

@@ -27,12 +27,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The downloads "downloads.sav" holds now, as a later start would read them.
+// The downloads the list files hold now, as a later start would read them.
 DownloadSet listOnDisk() {
     CGroupStore groups;
     groups.CreateDefaultGroups();
     DownloadSet list;
-    LoadDownloadList(list, kDownloadListName, FALSE, kListFileSav, FALSE, groups);
+    CListJournal(kDownloadListName).Load(list, groups);
     return list;
 }
 

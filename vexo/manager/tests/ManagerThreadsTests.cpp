@@ -588,9 +588,14 @@ TEST_F(ManagerThreadsTest, ShutdownWaitsForAJobThreadInItsLastEvent) {
 TEST_F(ManagerThreadsTest, MonitorSamplesTheTotalSpeed) {
     const CRefPtr a = addDownload();
     const CRefPtr b = addDownload();
-    FakeJob::Of(a)->speed = 300;
-    FakeJob::Of(a)->running = true;
-    FakeJob::Of(b)->speed = 200;
+    // Both started as a job thread starts: the monitor adds the speeds of the downloads whose jobs run.
+    for (const auto& [download, speed] : {std::pair{a, 300u}, std::pair{b, 200u}}) {
+        FakeJob* job = FakeJob::Of(download);
+        job->speed = speed;
+        job->running = true;
+        job->jobThread = true;
+        job->raise(21, 5);
+    }
     // The monitor's stopwatches follow the test clock, which moves faster than its one-second steps.
     plat::TestClock::install(5000000);
     m_manager.Start();
@@ -598,6 +603,7 @@ TEST_F(ManagerThreadsTest, MonitorSamplesTheTotalSpeed) {
         plat::TestClock::advance(1000);
         return m_manager.GetSampleCount() > 0;
     }));
+    for (const CRefPtr& download : {a, b}) FakeJob::Of(download)->jobThread = false;
     m_manager.Shutdown();
     plat::TestClock::uninstall();
     EXPECT_EQ(m_manager.GetSample(0), 500u);

@@ -90,6 +90,8 @@ protected:
 TEST_F(SchedulerTest, ThreadRunsATaskDueNowAndNotOneDueLater) {
     add(timedTask(TASK_START_ALL, localTime(2024, 3, 6, 12, 0)));
     add(timedTask(TASK_STOP_ALL, localTime(2024, 3, 6, 12, 30)));
+    // A task waiting for the downloads to end: nothing runs, so it stays.
+    add(eventTask(TASK_STOP_ALL, OCCURS_ALL_DONE, {1}));
     m_scheduler.Start(0);
     // The condition pass asks whether anything runs right after the timed pass.
     ASSERT_EQ(WaitForSingleObject(m_manager.passDone(), 20000), WAIT_OBJECT_0);

@@ -1,0 +1,92 @@
+// CListJournal: the download list between two whole writes. A save appends to "downloads.jnl" only what changed
+// since the last one (the downloads noted as changed or newly listed, those that left, and the order when it
+// changed other than by adding at the end), so that a change costs its own download, not the list. From time to
+// time (the journal grown past half the list, a change nobody named, the exit) the whole list is written again
+// and the journal starts over. The journal names the list file it continues by that file's stamp: beside another
+// copy of the list (the ".bak", a list an older release wrote) it is ignored. Older readers read the ".sav" alone.
+#pragma once
+
+#include "DownloadListFile.h"
+#include "ListStamp.h"
+
+#include "plat/Types.h"
+
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+inline constexpr LPCTSTR kListJournalExtension = u".jnl";
+// The journal is folded into the list once it is past half the list's size and at least this large.
+constexpr ULONGLONG kJournalFoldMinBytes = 4u * 1024 * 1024;
+
+class CListJournal {
+public:
+    explicit CListJournal(LPCTSTR name) : m_name(name) {}
+    CListJournal(const CListJournal&) = delete;
+    CListJournal& operator=(const CListJournal&) = delete;
+
+    // Any thread: the download's record changed; the next save writes it.
+    void Note(const CRefPtr& download);
+    // Any thread: something changed that no one named; the next save writes the whole list.
+    void NoteAll();
+
+    // One save (the caller serialises them). list is the manager's list, read under lock for short steps only.
+    // fold writes the whole list whatever changed. TRUE when the disk holds the list.
+    BOOL Save(std::mutex& lock, const std::vector<CRefPtr>& list, bool fold);
+    // Lets go of every download it holds (the manager's list is emptied); the next save writes the whole list.
+    void Forget();
+    // Reads the list file and the journal that continues it, appending the downloads to list. The result is
+    // LoadDownloadList's.
+    int Load(DownloadSet& list, CGroupStore& groups);
+
+private:
+    struct Known {
+        CRefPtr keep;  // holds the entry, so that its address is never another download's
+        DWORD slot = 0;
+    };
+    // How the list differs from the order last written: equal heads and tails, and the part between them.
+    struct OrderChange {
+        size_t head = 0;
+        size_t tail = 0;
+        std::vector<CRefPtr> middle;  // listed downloads only
+        bool changed = false;
+    };
+    // One save's changes: the body to append, and what the disk holds once it is written.
+    struct Batch {
+        std::vector<BYTE> body;
+        std::vector<const CRefCounted*> removed;
+        std::vector<CRefPtr> added;             // their slots follow m_nextSlot
+        std::vector<const CRefCounted*> order;  // the whole order, when it changed
+        bool orderChanged = false;
+        DWORD records = 0;
+    };
+
+    OrderChange takeOrder(std::mutex& lock, const std::vector<CRefPtr>& list);
+    void diffMembers(const OrderChange& change, Batch& batch);
+    bool buildBatch(const OrderChange& change, const std::unordered_set<const CRefCounted*>& noted, Batch& batch);
+    void commitBatch(Batch& batch);
+    BOOL fold(std::mutex& lock, const std::vector<CRefPtr>& list);
+    BOOL append(const std::vector<BYTE>& body);
+    bool writeJournalHeader();
+    void restart(const DownloadSet& downloads, const std::vector<DWORD>& slots, DWORD nextSlot);
+    std::unordered_set<const CRefCounted*> takeNoted(bool& all);
+    bool applyJournal(LPCTSTR loadedFrom, DownloadSet& list, CGroupStore& groups);
+    CString path(LPCTSTR extension) const;
+
+    CString m_name;
+
+    std::mutex m_noteLock;  // guards the two below
+    // Compared only, never followed: a noted download is written when it is among the known ones, which the
+    // journal holds alive, so an address there is never another download's.
+    std::unordered_set<const CRefCounted*> m_noted;
+    bool m_allNoted = false;
+
+    // The saver's side: what the disk holds (the list file and the journal), used by one save at a time.
+    std::unordered_map<const CRefCounted*, Known> m_known;
+    std::vector<const CRefCounted*> m_order;  // compared only, never followed
+    DWORD m_nextSlot = 0;
+    bool m_haveJournal = false;  // a journal continuing the current list file exists
+    ListFileStamp m_base;
+    ULONGLONG m_journalBytes = 0;
+};

@@ -1,0 +1,429 @@
+// The download list's journal: batches of changed downloads appended after the list file, folded into it now
+// and then. A batch is [u32 bytes][u64 hash][body]; a torn or damaged batch ends the journal there.
+#include "ListJournal.h"
+
+#include "AppLog.h"
+#include "DataFile.h"
+
+#include "plat/AfxFile.h"
+#include "plat/Files.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_set>
+#include <utility>
+
+namespace {
+
+constexpr char kJournalMagic[8] = {'V', 'X', 'L', 'J', 'R', 'N', 'L', '1'};
+constexpr size_t kJournalHeaderBytes = sizeof kJournalMagic + 2 * sizeof(uint64_t);
+constexpr size_t kBatchHeadBytes = sizeof(DWORD) + sizeof(uint64_t);
+constexpr DWORD kNoOrder = 0xFFFFFFFFu;
+
+void put32(std::vector<BYTE>& out, DWORD value) {
+    const auto* bytes = reinterpret_cast<const BYTE*>(&value);
+    out.insert(out.end(), bytes, bytes + sizeof value);
+}
+
+void put64(std::vector<BYTE>& out, uint64_t value) {
+    const auto* bytes = reinterpret_cast<const BYTE*>(&value);
+    out.insert(out.end(), bytes, bytes + sizeof value);
+}
+
+// Reads fields out of the journal's bytes, each only while they last.
+class CJournalReader {
+public:
+    CJournalReader(const BYTE* data, size_t size) : m_data(data), m_size(size) {}
+    bool u32(DWORD& value) { return take(&value, sizeof value); }
+    bool u64(uint64_t& value) { return take(&value, sizeof value); }
+    bool bytes(const BYTE*& at, size_t count) {
+        if (m_size - m_offset < count) return false;
+        at = m_data + m_offset;
+        m_offset += count;
+        return true;
+    }
+    bool atEnd() const { return m_offset == m_size; }
+    size_t offset() const { return m_offset; }
+
+private:
+    bool take(void* out, size_t count) {
+        const BYTE* at = nullptr;
+        if (!bytes(at, count)) return false;
+        std::memcpy(out, at, count);
+        return true;
+    }
+    const BYTE* m_data;
+    size_t m_size;
+    size_t m_offset = 0;
+};
+
+bool readWholeFile(LPCTSTR path, std::vector<BYTE>& bytes) {
+    CFile file;
+    if (!file.Open(path, CFile::modeRead | CFile::shareDenyWrite)) return false;
+    bytes.resize(static_cast<size_t>(file.GetLength()));
+    return bytes.empty() || file.Read(bytes.data(), static_cast<UINT>(bytes.size())) == bytes.size();
+}
+
+bool fileExists(LPCTSTR path) {
+    return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The list as the journal rebuilds it: downloads by slot, and the order of the slots (a slot no longer present
+// is skipped).
+struct SlottedList {
+    std::unordered_map<DWORD, CRefPtr> bySlot;
+    std::vector<DWORD> order;
+    DWORD nextSlot = 0;
+};
+
+// One batch read whole before anything of it is applied: a damaged batch changes nothing.
+struct ParsedBatch {
+    std::vector<DWORD> removed;
+    std::vector<std::pair<DWORD, CRefPtr>> written;
+    std::vector<DWORD> order;
+    bool hasOrder = false;
+};
+
+bool parseBatch(CJournalReader& body, ParsedBatch& batch, CGroupStore& groups) {
+    DWORD count = 0;
+    if (!body.u32(count)) return false;
+    for (DWORD slot = 0; count; --count) {
+        if (!body.u32(slot)) return false;
+        batch.removed.push_back(slot);
+    }
+    if (!body.u32(count)) return false;
+    for (; count; --count) {
+        DWORD slot = 0, size = 0;
+        const BYTE* record = nullptr;
+        CRefPtr download;
+        if (!body.u32(slot) || !body.u32(size) || !body.bytes(record, size)) return false;
+        if (!DecodeDownload(record, size, download, groups)) return false;
+        batch.written.emplace_back(slot, std::move(download));
+    }
+    if (!body.u32(count)) return false;
+    batch.hasOrder = count != kNoOrder;
+    for (DWORD slot = 0; batch.hasOrder && count; --count) {
+        if (!body.u32(slot)) return false;
+        batch.order.push_back(slot);
+    }
+    return body.atEnd();
+}
+
+void applyBatch(ParsedBatch& batch, SlottedList& list) {
+    for (DWORD slot : batch.removed) list.bySlot.erase(slot);
+    for (auto& [slot, download] : batch.written) {
+        if (!list.bySlot.count(slot)) list.order.push_back(slot);
+        list.bySlot[slot] = std::move(download);
+        list.nextSlot = std::max(list.nextSlot, slot + 1);
+    }
+    for (DWORD slot : batch.removed) list.nextSlot = std::max(list.nextSlot, slot + 1);
+    if (batch.hasOrder) list.order = std::move(batch.order);
+}
+
+// Applies the batches after the header until the first torn or damaged one; the bytes used.
+size_t applyBatches(const std::vector<BYTE>& journal, SlottedList& list, CGroupStore& groups) {
+    CJournalReader reader(journal.data(), journal.size());
+    const BYTE* skipped = nullptr;
+    reader.bytes(skipped, kJournalHeaderBytes);
+    size_t used = reader.offset();
+    for (;;) {
+        DWORD size = 0;
+        uint64_t hash = 0;
+        const BYTE* body = nullptr;
+        if (!reader.u32(size) || !reader.u64(hash) || !reader.bytes(body, size)) break;
+        if (HashBytes(body, size) != hash) break;
+        CJournalReader bodyReader(body, size);
+        ParsedBatch batch;
+        if (!parseBatch(bodyReader, batch, groups)) {
+            AppLog().Log(LOG_ERROR, u"Downloads list: a journalled change is damaged; the later ones are dropped");
+            break;
+        }
+        applyBatch(batch, list);
+        used = reader.offset();
+    }
+    return used;
+}
+
+bool headerNames(const std::vector<BYTE>& journal, const ListFileStamp& stamp) {
+    if (journal.size() < kJournalHeaderBytes || std::memcmp(journal.data(), kJournalMagic, sizeof kJournalMagic))
+        return false;
+    ListFileStamp named;
+    std::memcpy(&named.bytes, journal.data() + sizeof kJournalMagic, sizeof named.bytes);
+    std::memcpy(&named.hash, journal.data() + sizeof kJournalMagic + sizeof named.bytes, sizeof named.hash);
+    return named == stamp;
+}
+
+}  // namespace
+
+CString CListJournal::path(LPCTSTR extension) const {
+    return DownloadListPath(m_name, extension);
+}
+
+// Noting ----------------------------------------------------------------------------------------------------------
+
+void CListJournal::Note(const CRefPtr& download) {
+    if (!download) return;
+    std::lock_guard<std::mutex> hold(m_noteLock);
+    m_noted.insert(download.Get());
+}
+
+void CListJournal::NoteAll() {
+    std::lock_guard<std::mutex> hold(m_noteLock);
+    m_allNoted = true;
+}
+
+std::unordered_set<const CRefCounted*> CListJournal::takeNoted(bool& all) {
+    std::lock_guard<std::mutex> hold(m_noteLock);
+    all = std::exchange(m_allNoted, false);
+    return std::exchange(m_noted, {});
+}
+
+void CListJournal::Forget() {
+    {
+        std::lock_guard<std::mutex> hold(m_noteLock);
+        m_noted.clear();
+        m_allNoted = false;
+    }
+    m_known.clear();
+    m_order.clear();
+    m_haveJournal = false;
+}
+
+// Saving ----------------------------------------------------------------------------------------------------------
+
+BOOL CListJournal::Save(std::mutex& lock, const std::vector<CRefPtr>& list, bool foldNow) {
+    bool all = false;
+    const std::unordered_set<const CRefCounted*> noted = takeNoted(all);
+    if (foldNow || all || !m_haveJournal) return fold(lock, list);
+    const OrderChange change = takeOrder(lock, list);
+    Batch batch;
+    if (!buildBatch(change, noted, batch)) return fold(lock, list);
+    if (batch.body.empty()) return TRUE;
+    // A journal as large as the list costs its reader more than the whole list would.
+    const ULONGLONG grown = m_journalBytes + kBatchHeadBytes + batch.body.size();
+    if (grown > std::max(kJournalFoldMinBytes, m_base.bytes / 2)) return fold(lock, list);
+    if (!append(batch.body)) {
+        m_haveJournal = false;  // the next save writes the whole list
+        return FALSE;
+    }
+    commitBatch(batch);
+    return TRUE;
+}
+
+CListJournal::OrderChange CListJournal::takeOrder(std::mutex& lock, const std::vector<CRefPtr>& list) {
+    OrderChange change;
+    std::lock_guard<std::mutex> hold(lock);
+    const size_t before = m_order.size(), now = list.size();
+    while (change.head < before && change.head < now && m_order[change.head] == list[change.head].Get())
+        ++change.head;
+    while (change.tail < before - change.head && change.tail < now - change.head &&
+           m_order[before - 1 - change.tail] == list[now - 1 - change.tail].Get())
+        ++change.tail;
+    change.changed = change.head != before || change.head != now;
+    // Placeholders of a deletion in progress have no job: they are not downloads.
+    for (size_t i = change.head; i < now - change.tail; ++i)
+        if (EntryOf(list[i])->GetJob()) change.middle.push_back(list[i]);
+    return change;
+}
+
+// Which downloads left and which came, and whether the order is other than the old one without the first and
+// with the second at the end (the only change a batch without an order can say).
+void CListJournal::diffMembers(const OrderChange& change, Batch& batch) {
+    if (!change.changed) return;
+    std::unordered_set<const CRefCounted*> listed;
+    std::vector<const CRefCounted*> middle;
+    for (const CRefPtr& download : change.middle) {
+        listed.insert(download.Get());
+        middle.push_back(download.Get());
+        if (!m_known.count(download.Get())) batch.added.push_back(download);
+    }
+    std::vector<const CRefCounted*> expected;
+    for (size_t i = change.head; i < m_order.size() - change.tail; ++i) {
+        if (listed.count(m_order[i])) expected.push_back(m_order[i]);
+        else batch.removed.push_back(m_order[i]);
+    }
+    if (!batch.added.empty() && change.tail) {
+        batch.orderChanged = true;
+    } else {
+        for (const CRefPtr& download : batch.added) expected.push_back(download.Get());
+        batch.orderChanged = expected != middle;
+    }
+    batch.order.assign(m_order.begin(), m_order.begin() + static_cast<std::ptrdiff_t>(change.head));
+    batch.order.insert(batch.order.end(), middle.begin(), middle.end());
+    batch.order.insert(batch.order.end(), m_order.end() - static_cast<std::ptrdiff_t>(change.tail), m_order.end());
+}
+
+bool CListJournal::buildBatch(const OrderChange& change, const std::unordered_set<const CRefCounted*>& noted,
+                              Batch& batch) {
+    diffMembers(change, batch);
+    std::unordered_map<const CRefCounted*, DWORD> slots;
+    DWORD nextSlot = m_nextSlot;
+    for (const CRefPtr& download : batch.added) slots[download.Get()] = nextSlot++;
+    std::unordered_set<const CRefCounted*> gone(batch.removed.begin(), batch.removed.end());
+    std::vector<const CRefPtr*> changed;
+    for (const CRefCounted* download : noted) {
+        auto known = m_known.find(download);
+        if (known == m_known.end() || gone.count(download)) continue;
+        slots.emplace(download, known->second.slot);
+        changed.push_back(&known->second.keep);
+    }
+    if (slots.empty() && batch.removed.empty() && !batch.orderChanged) return true;
+
+    std::vector<BYTE>& body = batch.body;
+    put32(body, static_cast<DWORD>(batch.removed.size()));
+    for (const CRefCounted* download : batch.removed) put32(body, m_known.at(download).slot);
+    put32(body, static_cast<DWORD>(slots.size()));
+    std::vector<BYTE> record;
+    auto writeRecord = [&](const CRefPtr& download) {
+        auto slot = slots.find(download.Get());
+        if (slot == slots.end()) return true;  // written already
+        if (!EncodeDownload(EntryOf(download), record)) return false;
+        put32(body, slot->second);
+        put32(body, static_cast<DWORD>(record.size()));
+        body.insert(body.end(), record.begin(), record.end());
+        slots.erase(slot);
+        ++batch.records;
+        return true;
+    };
+    for (const CRefPtr& download : batch.added)
+        if (!writeRecord(download)) return false;
+    for (const CRefPtr* download : changed)
+        if (!writeRecord(*download)) return false;
+    if (!batch.orderChanged) {
+        put32(body, kNoOrder);
+        return true;
+    }
+    put32(body, static_cast<DWORD>(batch.order.size()));
+    nextSlot = m_nextSlot;
+    std::unordered_map<const CRefCounted*, DWORD> addedSlots;
+    for (const CRefPtr& download : batch.added) addedSlots[download.Get()] = nextSlot++;
+    for (const CRefCounted* download : batch.order) {
+        auto known = m_known.find(download);
+        put32(body, known != m_known.end() ? known->second.slot : addedSlots.at(download));
+    }
+    return true;
+}
+
+void CListJournal::commitBatch(Batch& batch) {
+    for (const CRefCounted* download : batch.removed) m_known.erase(download);
+    for (CRefPtr& download : batch.added) {
+        const CRefCounted* key = download.Get();
+        m_known[key] = Known{std::move(download), m_nextSlot++};
+    }
+    if (!batch.order.empty() || !batch.removed.empty() || !batch.added.empty()) m_order = std::move(batch.order);
+    m_journalBytes += kBatchHeadBytes + batch.body.size();
+}
+
+BOOL CListJournal::append(const std::vector<BYTE>& body) {
+    std::vector<BYTE> bytes;
+    put32(bytes, static_cast<DWORD>(body.size()));
+    put64(bytes, HashBytes(body.data(), body.size()));
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    CFile file;
+    const CString journal = path(kListJournalExtension);
+    if (!file.Open(journal, CFile::modeWrite | CFile::shareDenyWrite)) {
+        AppLog().Log(LOG_ERROR, u"Fail to open %s", journal);
+        return FALSE;
+    }
+    // Whatever a failed write left after the last whole batch is written over.
+    file.Seek(static_cast<LONGLONG>(m_journalBytes), CFile::begin);
+    file.Write(bytes.data(), static_cast<UINT>(bytes.size()));
+    file.SetLength(m_journalBytes + bytes.size());
+    file.Flush();
+    const BOOL written = file.Close() && file.GetError() == 0;
+    if (!written) AppLog().Log(LOG_ERROR, u"Fail to write %s (%u)", journal, file.GetError());
+    return written;
+}
+
+BOOL CListJournal::fold(std::mutex& lock, const std::vector<CRefPtr>& list) {
+    DownloadSet downloads;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        downloads = list;
+    }
+    m_haveJournal = false;
+    ListFileStamp stamp;
+    if (!SaveDownloadList(downloads, m_name, &stamp)) return FALSE;
+    // The list holds everything now: the old journal names the file that became the ".bak", and is ignored.
+    m_base = stamp;
+    std::erase_if(downloads, [](const CRefPtr& d) { return !EntryOf(d)->GetJob(); });
+    std::vector<DWORD> slots(downloads.size());
+    for (size_t i = 0; i < slots.size(); ++i) slots[i] = static_cast<DWORD>(i);
+    restart(downloads, slots, static_cast<DWORD>(slots.size()));
+    if (!writeJournalHeader()) return TRUE;  // the list is whole; the next save writes it again
+    m_haveJournal = true;
+    return TRUE;
+}
+
+bool CListJournal::writeJournalHeader() {
+    const CString journal = path(kListJournalExtension);
+    CSafeFileWriter writer;
+    if (!writer.Open(journal, FILE_ATTRIBUTE_HIDDEN)) return false;
+    std::vector<BYTE> header(kJournalMagic, kJournalMagic + sizeof kJournalMagic);
+    put64(header, m_base.bytes);
+    put64(header, m_base.hash);
+    DWORD written = 0;
+    if (!WriteFile(writer.GetHandle(), header.data(), static_cast<DWORD>(header.size()), &written, nullptr) ||
+        written != header.size() || !writer.Commit()) {
+        AppLog().Log(LOG_ERROR, u"Fail to write %s (%u)", journal, GetLastError());
+        return false;
+    }
+    m_journalBytes = header.size();
+    return true;
+}
+
+void CListJournal::restart(const DownloadSet& downloads, const std::vector<DWORD>& slots, DWORD nextSlot) {
+    m_known.clear();
+    m_order.clear();
+    m_order.reserve(downloads.size());
+    for (size_t i = 0; i < downloads.size(); ++i) {
+        m_known[downloads[i].Get()] = Known{downloads[i], slots[i]};
+        m_order.push_back(downloads[i].Get());
+    }
+    m_nextSlot = nextSlot;
+}
+
+// Loading ---------------------------------------------------------------------------------------------------------
+
+int CListJournal::Load(DownloadSet& list, CGroupStore& groups) {
+    const CString sav = path(kListFileExtension);
+    const bool savBefore = fileExists(sav);
+    DownloadSet loaded;
+    const int result = LoadDownloadList(loaded, m_name, FALSE, kListFileSav, FALSE, groups);
+    m_haveJournal = false;
+    // The file actually read: the ".sav" unless it was missing or moved aside as damaged.
+    const CString loadedFrom = savBefore && fileExists(sav) ? sav : path(kListBackupExtension);
+    if (result != kListLoaded || !applyJournal(loadedFrom, loaded, groups)) {
+        std::vector<DWORD> slots(loaded.size());
+        for (size_t i = 0; i < slots.size(); ++i) slots[i] = static_cast<DWORD>(i);
+        restart(loaded, slots, static_cast<DWORD>(slots.size()));
+    }
+    list.insert(list.end(), loaded.begin(), loaded.end());
+    return result;
+}
+
+bool CListJournal::applyJournal(LPCTSTR loadedFrom, DownloadSet& list, CGroupStore& groups) {
+    std::vector<BYTE> journal;
+    if (!fileExists(path(kListJournalExtension)) || !readWholeFile(path(kListJournalExtension), journal)) return false;
+    ListFileStamp stamp;
+    if (!StampListFile(loadedFrom, stamp) || !headerNames(journal, stamp)) return false;
+    SlottedList slotted;
+    for (CRefPtr& download : list) {
+        slotted.order.push_back(slotted.nextSlot);
+        slotted.bySlot[slotted.nextSlot++] = std::move(download);
+    }
+    m_journalBytes = applyBatches(journal, slotted, groups);
+    list.clear();
+    std::vector<DWORD> slots;
+    for (DWORD slot : slotted.order) {
+        auto found = slotted.bySlot.find(slot);
+        if (found == slotted.bySlot.end()) continue;
+        list.push_back(std::move(found->second));
+        slotted.bySlot.erase(found);
+        slots.push_back(slot);
+    }
+    restart(list, slots, slotted.nextSlot);
+    m_base = stamp;
+    m_haveJournal = true;
+    return true;
+}

@@ -1,0 +1,70 @@
+// The stamp of a list file: a word-at-a-time hash, fast enough to run over a list of tens of megabytes at start.
+#include "ListStamp.h"
+
+#include "plat/AfxFile.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+constexpr UINT kStampReadBytes = 1024 * 1024;
+
+}  // namespace
+
+void CContentHash::mix(uint64_t word) {
+    m_state = (m_state ^ word) * kMultiplier;
+    m_state ^= m_state >> 29;
+}
+
+void CContentHash::Add(const void* data, size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    m_bytes += size;
+    while (m_carried && size) {
+        m_carry[m_carried++] = *bytes++;
+        --size;
+        if (m_carried == sizeof m_carry) {
+            uint64_t word;
+            std::memcpy(&word, m_carry, sizeof word);
+            mix(word);
+            m_carried = 0;
+        }
+    }
+    for (; size >= sizeof(uint64_t); size -= sizeof(uint64_t), bytes += sizeof(uint64_t)) {
+        uint64_t word;
+        std::memcpy(&word, bytes, sizeof word);
+        mix(word);
+    }
+    std::memcpy(m_carry, bytes, size);
+    m_carried = size;
+}
+
+uint64_t CContentHash::Value() const {
+    // The tail and the length go in last, so that streams differing only in trailing zeros differ.
+    CContentHash end = *this;
+    uint64_t tail = 0;
+    std::memcpy(&tail, m_carry, m_carried);
+    end.mix(tail);
+    end.mix(m_bytes);
+    return end.m_state;
+}
+
+uint64_t HashBytes(const void* data, size_t size) {
+    CContentHash hash;
+    hash.Add(data, size);
+    return hash.Value();
+}
+
+BOOL StampListFile(LPCTSTR path, ListFileStamp& stamp) {
+    CFile file;
+    if (!file.Open(path, CFile::modeRead | CFile::shareDenyWrite)) return FALSE;
+    std::vector<BYTE> buffer(kStampReadBytes);
+    CContentHash hash;
+    for (UINT got = file.Read(buffer.data(), kStampReadBytes); got; got = file.Read(buffer.data(), kStampReadBytes))
+        hash.Add(buffer.data(), got);
+    if (file.GetError() != 0) return FALSE;
+    stamp.bytes = hash.Bytes();
+    stamp.hash = hash.Value();
+    return TRUE;
+}

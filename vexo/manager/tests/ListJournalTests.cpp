@@ -1,0 +1,191 @@
+#include "ListJournal.h"
+
+#include "DownloadsManager.h"
+#include "ManagerTest.h"
+
+#include "plat/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+using manager_test::hostPath;
+using manager_test::ManagerTest;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A download as the tests compare it: its id and comment.
+std::string describe(const DownloadSet& list) {
+    std::string text;
+    for (const CRefPtr& download : list) {
+        const CDownloadEntry* entry = EntryOf(download);
+        text += std::to_string(entry->m_dwId.load()) + ":" +
+                plat::toUtf8(plat::view(const_cast<CDownloadEntry*>(entry)->GetComment().GetString())) + " ";
+    }
+    return text;
+}
+
+class ListJournalTest : public ManagerTest {
+protected:
+    void SetUp() override {
+        ManagerTest::SetUp();
+        m_manager.StartSaving([this] { return m_manager.SaveAll(); });
+    }
+    void TearDown() override {
+        m_manager.StopSaving();
+        ManagerTest::TearDown();
+    }
+
+    CRefPtr makeDownload(DWORD id) {
+        CRefPtr download;
+        CreateNewDownload(download);
+        EntryOf(download)->m_dwId.store(id);
+        EntryOf(download)->SetComment(plat::fromUtf8("download " + std::to_string(id)).c_str());
+        FakeJob::Of(download)->setHost(u"files.example");
+        return download;
+    }
+
+    void append(std::initializer_list<DWORD> ids) {
+        for (DWORD id : ids) m_manager.AppendDownload(makeDownload(id));
+    }
+
+    // The list as the next start reads it.
+    DownloadSet onDisk() {
+        DownloadSet list;
+        CListJournal journal(kDownloadListName);
+        EXPECT_EQ(journal.Load(list, m_groups), kListLoaded);
+        return list;
+    }
+
+    static std::string fileBytes(const char* name) { return manager_test::readFile(dataPath(name).c_str()); }
+    static plat::wstring dataPath(const char* name) { return plat::fromUtf8(std::string("\\Data\\") + name); }
+};
+
+struct Step {
+    const char* what;
+    std::function<void(CDownloadsManager&, const std::function<CRefPtr(DWORD)>&)> change;
+    bool rewritesList;  // a change no one named: the whole list is written again
+};
+
+TEST_F(ListJournalTest, EveryChangeReachesTheNextStartWithoutRewritingTheList) {
+    append({1, 2, 3, 4, 5});
+    ASSERT_TRUE(m_manager.FlushSaves());
+    const Step steps[] = {
+        {"a comment, named", [](CDownloadsManager& m, auto&) {
+             EntryOf(m.GetDownload(2))->SetComment(u"changed");
+             m.RequestSave(m.GetDownload(2));
+         }, false},
+        {"two appended", [](CDownloadsManager& m, auto& make) {
+             m.AppendDownload(make(6));
+             m.AppendDownload(make(7));
+             m.RequestSave(m.GetDownload(0));
+         }, false},
+        {"one added at the top", [](CDownloadsManager& m, auto& make) { m.InsertDownloadAt(0, make(8)); }, false},
+        {"one erased in the middle", [](CDownloadsManager& m, auto&) { m.EraseAt(3); }, false},
+        {"the last moved before the first",
+         [](CDownloadsManager& m, auto&) { m.MoveDownloads({m.GetDownload(m.GetCount() - 1)}, m.GetDownload(0), TRUE); },
+         false},
+        {"the first moved to the end", [](CDownloadsManager& m, auto&) { m.MoveToEnd(m.GetDownload(0)); }, false},
+        {"one erased and one added in its place", [](CDownloadsManager& m, auto& make) {
+             m.EraseAt(1);
+             m.InsertDownloadAt(1, make(9));
+         }, false},
+        {"all but one erased", [](CDownloadsManager& m, auto&) {
+             while (m.GetCount() > 1) m.EraseAt(0);
+         }, false},
+        {"a change no one named", [](CDownloadsManager& m, auto&) {
+             EntryOf(m.GetDownload(0))->SetComment(u"edited by a command");
+             m.RequestSave();
+         }, true},
+        {"appended after the rewrite", [](CDownloadsManager& m, auto& make) { m.AppendDownload(make(10)); }, false},
+    };
+    const std::function<CRefPtr(DWORD)> make = [this](DWORD id) { return makeDownload(id); };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const std::string listBefore = fileBytes("downloads.sav");
+        step.change(m_manager, make);
+        ASSERT_TRUE(m_manager.FlushSaves());
+        EXPECT_EQ(describe(onDisk()), describe(m_manager.GetAllDownloads()));
+        EXPECT_EQ(fileBytes("downloads.sav") != listBefore, step.rewritesList);
+    }
+}
+
+TEST_F(ListJournalTest, TheExitWritesTheWholeListForReadersOfTheListFileAlone) {
+    append({1, 2, 3});
+    ASSERT_TRUE(m_manager.FlushSaves());
+    EntryOf(m_manager.GetDownload(1))->SetComment(u"changed");
+    m_manager.RequestSave(m_manager.GetDownload(1));
+    m_manager.AppendDownload(makeDownload(4));
+    ASSERT_TRUE(m_manager.FlushSaves());
+    m_manager.StopSaving();
+    ASSERT_TRUE(m_manager.SaveAll());
+
+    DownloadSet listFileAlone;
+    ASSERT_EQ(LoadDownloadList(listFileAlone, kDownloadListName, FALSE, kListFileSav, TRUE, m_groups), kListLoaded);
+    EXPECT_EQ(describe(listFileAlone), describe(m_manager.GetAllDownloads()));
+    EXPECT_EQ(describe(onDisk()), describe(m_manager.GetAllDownloads()));
+}
+
+// The journal after a base of three and two changes: the second change's bytes are the file's last ones.
+class JournalDamageTest : public ListJournalTest {
+protected:
+    void SetUp() override {
+        ListJournalTest::SetUp();
+        append({1, 2, 3});
+        ASSERT_TRUE(m_manager.FlushSaves());
+        EntryOf(m_manager.GetDownload(0))->SetComment(u"first change");
+        m_manager.RequestSave(m_manager.GetDownload(0));
+        ASSERT_TRUE(m_manager.FlushSaves());
+        m_beforeLast = describe(m_manager.GetAllDownloads());
+        m_lastStart = fs::file_size(journalPath());
+        m_manager.EraseAt(1);
+        m_manager.AppendDownload(makeDownload(4));
+        ASSERT_TRUE(m_manager.FlushSaves());
+        m_afterLast = describe(m_manager.GetAllDownloads());
+        m_manager.StopSaving();
+    }
+    static fs::path journalPath() { return hostPath(u"\\Data\\downloads.jnl"); }
+
+    std::string m_beforeLast, m_afterLast;
+    uintmax_t m_lastStart = 0;
+};
+
+TEST_F(JournalDamageTest, ATornOrDamagedLastChangeLeavesTheChangesBeforeIt) {
+    const uintmax_t end = fs::file_size(journalPath());
+    ASSERT_EQ(describe(onDisk()), m_afterLast);
+    struct Case {
+        const char* what;
+        std::function<void(std::string&)> damage;
+    };
+    const Case cases[] = {
+        {"its last byte missing", [](std::string& bytes) { bytes.pop_back(); }},
+        {"only its length written", [this](std::string& bytes) { bytes.resize(m_lastStart + 4); }},
+        {"half of it written", [this, end](std::string& bytes) { bytes.resize(m_lastStart + (end - m_lastStart) / 2); }},
+        {"a byte of its body changed", [](std::string& bytes) { bytes[bytes.size() - 3] ^= 0x5A; }},
+        {"a byte of its hash changed", [this](std::string& bytes) { bytes[m_lastStart + 5] ^= 0x01; }},
+    };
+    const std::string whole = manager_test::readFile(u"\\Data\\downloads.jnl");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = whole;
+        c.damage(bytes);
+        manager_test::writeFile(u"\\Data\\downloads.jnl", bytes);
+        EXPECT_EQ(describe(onDisk()), m_beforeLast);
+    }
+}
+
+TEST_F(JournalDamageTest, AppliesOnlyToTheListFileItContinues) {
+    // A kill in the middle of a rewrite: the list file is already the ".bak", its new copy not yet in place.
+    fs::rename(hostPath(u"\\Data\\downloads.sav"), hostPath(u"\\Data\\downloads.bak"));
+    EXPECT_EQ(describe(onDisk()), m_afterLast);
+    // A list written by a program that knows no journal (an older release) is read as it is.
+    ASSERT_TRUE(SaveDownloadList(DownloadSet{makeDownload(42)}, kDownloadListName));
+    EXPECT_EQ(describe(onDisk()), "42:download 42 ");
+}
+
+}  // namespace
