@@ -41,13 +41,13 @@ TEST(DialogBox, AModalDialogOnAWorkerThreadBlocksItsCallerUntilItEnds) {
         guitest::Script script;
         endOnCommand(script);
         auto result = std::async(std::launch::async, [&] { return runModal(script, owner); });
-        auto shown = [&] {
+        // The dialog shows first (its owner's focus is saved as it loses activation), then its owner is disabled.
+        auto running = [&] {
             auto init = script.of(WM_INITDIALOG);
-            return !init.empty() && IsWindowVisible(init.front().hwnd);
+            return !init.empty() && IsWindowVisible(init.front().hwnd) && !IsWindowEnabled(owner);
         };
-        ASSERT_TRUE(guitest::pumpUntil(shown)) << c.how;
+        ASSERT_TRUE(guitest::pumpUntil(running)) << c.how;
         const HWND dialog = script.of(WM_INITDIALOG).front().hwnd;
-        EXPECT_FALSE(IsWindowEnabled(owner)) << c.how;
         EXPECT_FALSE(guitest::ready(result, 0)) << c.how;
         c.end(dialog);
         ASSERT_TRUE(guitest::pumpUntil([&] { return guitest::ready(result, 0); })) << c.how;
