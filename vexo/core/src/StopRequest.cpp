@@ -35,6 +35,12 @@ BOOL RequestStopAndWait(std::atomic<LONG>& stopFlag, DWORD timeoutMs) {
     return waitForAcknowledge([&stopFlag] { return stopFlag.load() == 0; }, timeoutMs);
 }
 
+BOOL RequestStopAndWait(std::atomic<LONG>& stopFlag, const std::function<void()>& wake, DWORD timeoutMs) {
+    stopFlag.store(1);
+    wake();
+    return waitForAcknowledge([&stopFlag] { return stopFlag.load() == 0; }, timeoutMs);
+}
+
 BOOL RequestStopAndWait(volatile LONG* stopFlag, DWORD timeoutMs) {
     InterlockedExchange(stopFlag, 1);
     return waitForAcknowledge([stopFlag] { return InterlockedCompareExchange(stopFlag, 0, 0) == 0; }, timeoutMs);

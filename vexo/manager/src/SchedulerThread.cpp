@@ -81,12 +81,12 @@ void CScheduler::runOccurrences(DWORD first, DWORD second) {
 
 BOOL CScheduler::StopThread() {
     if (!m_threadRunning.load()) return TRUE;
-    {
+    // Taking the lock after the flag is set: the thread either sees the flag or is already waiting to be woken.
+    const auto wake = [this] {
         std::lock_guard<std::mutex> hold(m_stopLock);
-        m_stopFlag.store(1);
-    }
-    m_stopWake.notify_all();
-    if (!RequestStopAndWait(m_stopFlag)) return FALSE;
+        m_stopWake.notify_all();
+    };
+    if (!RequestStopAndWait(m_stopFlag, wake)) return FALSE;
     m_threadRunning = false;
     return TRUE;
 }

@@ -103,6 +103,14 @@ TEST_F(SchedulerTest, ThreadRunsATaskDueNowAndNotOneDueLater) {
     EXPECT_TRUE(logHas("S_M thread shutted down"));
 }
 
+// The thread ends at once when told; a stop must hear that end whenever it falls, even before the stop's own wait.
+TEST_F(SchedulerTest, EveryStopHearsTheThreadEndWhenItFalls) {
+    for (int i = 0; i < 200; ++i) {
+        m_scheduler.Start(0);
+        ASSERT_TRUE(m_scheduler.StopThread()) << "stop " << i;
+    }
+}
+
 TEST_F(SchedulerTest, WakeUpNotificationIsStoredForTheEarliestNextTask) {
     const LPCTSTR program = u"\\Program Files\\Vexo\\Vexo.exe";
     add(timedTask(TASK_STOP_ALL, localTime(2024, 3, 6, 15, 0)));
