@@ -105,20 +105,21 @@ inline SavedFile sitesFile() {
 
 // Tasks that run a program: the program's name is the task's first text.
 inline SavedFile schedulerFile() {
-    struct Parts {
+    // The tasks and their (empty) log, kept alive until the write runs.
+    struct SchedulerState {
         CScheduler scheduler;
         CEventList log;
     };
     const auto prepare = [](const Names& names) -> FileWrite {
-        auto parts = std::make_shared<Parts>();
+        auto state = std::make_shared<SchedulerState>();
         for (const std::string& name : names) {
             ScheduleTask task;
             task.dwAction = TASK_RUN_PROGRAM;
             task.dwOccurrence = OCCURS_ONCE;
             task.program = textOf(name);
-            parts->scheduler.AddTask(task);
+            state->scheduler.AddTask(task);
         }
-        return [parts] { return SaveSchedulerFile(parts->scheduler, parts->log) != FALSE; };
+        return [state] { return SaveSchedulerFile(state->scheduler, state->log) != FALSE; };
     };
     const auto load = [] {
         CScheduler scheduler;
