@@ -2,11 +2,9 @@
 // reader onto a list of two downloads. Whatever loads must be a list of downloads the manager can attach.
 #include "AppServices.h"
 #include "DownloadsManager.h"
-#include "EngineJobView.h"
 #include "ListJournal.h"
-#include "vxD.h"
 
-#include "FuzzDeviceRoot.h"
+#include "DownloadListWorld.h"
 
 #include "plat/DevicePath.h"
 #include "plat/Text.h"
@@ -21,16 +19,6 @@
 
 namespace {
 
-bool prepare() {
-    fuzz::makeDeviceRoot("journal", true);
-    AppServices services;
-    services.dataFilePath = [](LPCTSTR name) { return CString(u"\\") + name; };
-    SetAppServices(services);
-    InstallDownloadJobFactory();
-    InstallEngineJobView();
-    return true;
-}
-
 std::filesystem::path hostPathOf(LPCTSTR extension) {
     std::filesystem::path host;
     const CString path = DownloadListPath(kDownloadListName, extension);
@@ -41,11 +29,14 @@ std::filesystem::path hostPathOf(LPCTSTR extension) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = prepare();
-    static CGroupStore groups;
-    static const bool groupsMade = (groups.CreateDefaultGroups(), true);
-    (void)ready;
-    (void)groupsMade;
+    CGroupStore& groups = fuzz::downloadListWorld("journal");
+    static const bool servicesSet = [] {
+        AppServices services;
+        services.dataFilePath = [](LPCTSTR name) { return CString(u"\\") + name; };
+        SetAppServices(services);
+        return true;
+    }();
+    (void)servicesSet;
 
     // A list of two and an empty journal naming it, as a fold leaves them.
     std::vector<CRefPtr> list(2);

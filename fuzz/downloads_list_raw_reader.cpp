@@ -1,11 +1,8 @@
 // The older raw block form of the downloads list: any bytes through the raw reader, with the engine's job
 // reading each download's raw record. It never reads past a block or allocates what a size claims beyond the file.
 #include "DownloadListFile.h"
-#include "EngineJobView.h"
 
-#include "vxD.h"
-
-#include "FuzzDeviceRoot.h"
+#include "DownloadListWorld.h"
 
 #include "plat/AfxMemFile.h"
 
@@ -16,23 +13,8 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-bool prepare() {
-    fuzz::makeDeviceRoot("downloads-raw", true);
-    InstallDownloadJobFactory();
-    InstallEngineJobView();
-    return true;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = prepare();
-    static CGroupStore groups;
-    static const bool groupsMade = (groups.CreateDefaultGroups(), true);
-    (void)ready;
-    (void)groupsMade;
+    CGroupStore& groups = fuzz::downloadListWorld("downloads-raw");
 
     std::vector<BYTE> bytes(data, data + size);
     CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));

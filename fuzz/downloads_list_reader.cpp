@@ -1,11 +1,8 @@
 // "downloads.sav" and "downloads.del.sav" in the current form: any bytes through the list reader, with the
 // engine's job reading each download's record. Whatever loads must save and load back as the same downloads.
 #include "DownloadListFile.h"
-#include "EngineJobView.h"
 
-#include "vxD.h"
-
-#include "FuzzDeviceRoot.h"
+#include "DownloadListWorld.h"
 
 #include "plat/AfxMemFile.h"
 
@@ -17,13 +14,6 @@
 #include <vector>
 
 namespace {
-
-bool prepare() {
-    fuzz::makeDeviceRoot("downloads", true);
-    InstallDownloadJobFactory();
-    InstallEngineJobView();
-    return true;
-}
 
 struct Row {
     DWORD id, waiting, flags, group;
@@ -46,11 +36,7 @@ std::vector<Row> rowsOf(const DownloadSet& list) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = prepare();
-    static CGroupStore groups;
-    static const bool groupsMade = (groups.CreateDefaultGroups(), true);
-    (void)ready;
-    (void)groupsMade;
+    CGroupStore& groups = fuzz::downloadListWorld("downloads");
 
     std::vector<BYTE> bytes(data, data + size);
     CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
