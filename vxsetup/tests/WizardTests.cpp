@@ -7,6 +7,7 @@
 #include "testsupport/ChildProcess.h"
 #include "testsupport/GoldenImage.h"
 #include "testsupport/TempDeviceRoot.h"
+#include "testsupport/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -156,11 +157,8 @@ TEST_F(Wizard, NextOnTheLicencePageInstallsAndEndsTheProgram) {
 TEST_F(Wizard, EachPageTitlesTheWindowWithItsStep) {
     Start();
     const auto titledBy = [&](const std::string& title) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         std::vector<std::string> text;
-        while ((text = Platctl({"text", sheet})) != std::vector<std::string>{title} &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        testsupport::waitUntil([&] { return (text = Platctl({"text", sheet})) == std::vector<std::string>{title}; });
         return text.empty() ? std::string() : text.front();
     };
     EXPECT_EQ(titledBy("Vexo Setup - Read Me"), "Vexo Setup - Read Me");

@@ -13,6 +13,7 @@
 #include "BlockedThread.h"
 #include "testsupport/FtpServer.h"
 #include "testsupport/SpeakingService.h"
+#include "testsupport/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -340,12 +341,7 @@ size_t timesLogged(const testsupport::FtpServer& server, const std::string& text
 // Waits until the server has logged the text more than `before` times; false once the limit has passed.
 bool waitForLogged(const testsupport::FtpServer& server, const std::string& text, size_t before,
                    std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (timesLogged(server, text) <= before) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return testsupport::waitUntil([&] { return timesLogged(server, text) > before; }, limit);
 }
 
 TEST_F(Ftp, AnAbortedTransferLeavesTheConnectionInStepForTheNextCommand) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 
 using namespace inettest;
 using testsupport::FaultServer;
@@ -30,6 +31,26 @@ void setProxyCredentials(HINTERNET request) {
                                    static_cast<DWORD>(user.size() + 1)));
     ASSERT_TRUE(InternetSetOptionW(request, INTERNET_OPTION_PROXY_PASSWORD, password.data(),
                                    static_cast<DWORD>(password.size() + 1)));
+}
+
+// An HTTPS server holding "t.txt" and a proxy that asks for kProxyCredentials, with request options that reach
+// the server through the proxy.
+struct ProxiedHttps {
+    TestCa ca;
+    std::optional<NginxServer> nginx;
+    FaultServer proxy;
+    RequestOptions options;
+};
+
+void startProxiedHttps(ProxiedHttps& setup) {
+    ASSERT_TRUE(plat::addTrustedCaForTesting(setup.ca.caCert()));
+    NginxOptions options;
+    options.https = setup.ca.serverCert();
+    setup.nginx.emplace(options);
+    setup.nginx->writeFile("t.txt", "tunnelled");
+    setup.proxy.actAsProxy(kProxyCredentials);
+    setup.options.accessType = INTERNET_OPEN_TYPE_PROXY;
+    setup.options.proxy = w("https=" + setup.proxy.hostPort());
 }
 
 }  // namespace
@@ -81,19 +102,12 @@ TEST_F(Proxied, LocalNamesBypassTheProxy) {
 
 TEST_F(Proxied, HttpsTunnelsThroughConnectAndKeepsProxyCredentialsAtTheProxy) {
     if (!NginxServer::available()) GTEST_SKIP() << NginxServer::missingReason();
-    TestCa ca;
-    ASSERT_TRUE(plat::addTrustedCaForTesting(ca.caCert()));
-    NginxOptions options;
-    options.https = ca.serverCert();
-    NginxServer nginx(options);
-    nginx.writeFile("t.txt", "tunnelled");
-    FaultServer proxy;
-    proxy.actAsProxy(kProxyCredentials);
+    ProxiedHttps setup;
+    ASSERT_NO_FATAL_FAILURE(startProxiedHttps(setup));
+    NginxServer& nginx = *setup.nginx;
+    FaultServer& proxy = setup.proxy;
 
-    RequestOptions o;
-    o.accessType = INTERNET_OPEN_TYPE_PROXY;
-    o.proxy = w("https=" + proxy.hostPort());
-    Request r = openRequest(nginx.httpsUrl("/t.txt"), o);
+    Request r = openRequest(nginx.httpsUrl("/t.txt"), setup.options);
     setProxyCredentials(r.request.get());
     ASSERT_TRUE(HttpSendRequestW(r.request.get(), nullptr, 0, nullptr, 0)) << GetLastError();
     EXPECT_EQ(readAll(r.request.get()), "tunnelled");
@@ -125,17 +139,10 @@ TEST_F(Proxied, PreconfiguredAccessReadsTheEnvironment) {
 
 TEST_F(Proxied, ATunnelTheProxyOpenedForOneLogInServesNoOther) {
     if (!NginxServer::available()) GTEST_SKIP() << NginxServer::missingReason();
-    TestCa ca;
-    ASSERT_TRUE(plat::addTrustedCaForTesting(ca.caCert()));
-    NginxOptions options;
-    options.https = ca.serverCert();
-    NginxServer nginx(options);
-    nginx.writeFile("t.txt", "tunnelled");
-    FaultServer proxy;
-    proxy.actAsProxy(kProxyCredentials);
-    RequestOptions o;
-    o.accessType = INTERNET_OPEN_TYPE_PROXY;
-    o.proxy = w("https=" + proxy.hostPort());
+    ProxiedHttps setup;
+    ASSERT_NO_FATAL_FAILURE(startProxiedHttps(setup));
+    NginxServer& nginx = *setup.nginx;
+    const RequestOptions& o = setup.options;
 
     // The first session's tunnel, its reply read to the end, stays open for reuse.
     Request first = openRequest(nginx.httpsUrl("/t.txt"), o);

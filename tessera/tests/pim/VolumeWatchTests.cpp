@@ -4,6 +4,7 @@
 
 #include "plat/Sync.h"
 #include "testsupport/TempDeviceRoot.h"
+#include "testsupport/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +16,7 @@
 namespace {
 
 bool waitFor(const std::atomic<int>& tries, int atLeast) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (tries.load() < atLeast) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return testsupport::waitUntil([&] { return tries.load() >= atLeast; });
 }
 
 TEST(VolumeWatch, ADamagedVolumeIsTriedAgainOnlyWhenItsFileChanges) {

@@ -9,6 +9,7 @@
 #include "testsupport/NginxServer.h"
 #include "testsupport/TempDeviceRoot.h"
 #include "testsupport/TestCa.h"
+#include "testsupport/Wait.h"
 
 #include "plat/Files.h"
 #include "plat/WinInet.h"
@@ -580,9 +581,7 @@ TEST_F(EngineDownload, AStoppedSectionKeepsEveryByteItReceived) {
     ASSERT_GT(download->GetSource().wRollback, 0);
     DownloadRun run(*download);
     ASSERT_EQ(download->Start(), 0);
-    const auto deadline = std::chrono::steady_clock::now() + kJobLimit;
-    while (download->GetEngine()->GetDownloadedBytes() < kSent && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);
+    testsupport::waitUntil([&] { return download->GetEngine()->GetDownloadedBytes() >= kSent; }, kJobLimit);
     download->Stop();
     ASSERT_TRUE(run.watch.waitForJobEnd());
 

@@ -18,6 +18,7 @@
 
 #include "testsupport/NginxServer.h"
 #include "testsupport/TempDeviceRoot.h"
+#include "testsupport/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -169,13 +170,10 @@ protected:
     // Until every download is complete and the integrity checks have ended. The checks send to the view, so this
     // thread pumps while it waits.
     bool waitForCheckedCompletion() {
-        const auto deadline = std::chrono::steady_clock::now() + 120s;
-        while (!(allComplete() && m_manager.GetLiveThreadCount() == 0) && std::chrono::steady_clock::now() < deadline) {
-            DispatchPendingMessages();
-            std::this_thread::sleep_for(5ms);
-        }
+        const bool ended = testsupport::waitUntil(
+            [this] { return allComplete() && m_manager.GetLiveThreadCount() == 0; }, 120s, DispatchPendingMessages);
         DispatchPendingMessages();
-        return allComplete() && m_manager.GetLiveThreadCount() == 0;
+        return ended;
     }
 
     CString localPath(const CRefPtr& download) {

@@ -17,6 +17,7 @@
 #include "plat/gfx/Screen.h"
 #include "testsupport/GoldenImage.h"
 #include "testsupport/TempDeviceRoot.h"
+#include "testsupport/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -120,12 +121,21 @@ void typeKey(HWND dialog, UINT vk) {
 // The field whose text the character typed replaced (a refused field's text is selected for retyping), once one
 // holds just that character.
 int fieldThatTook(HWND dialog, char typed, std::initializer_list<int> fields) {
-    for (int i = 0; i < 4000; ++i) {
+    int took = 0;
+    testsupport::waitUntil([&] {
         for (int id : fields)
-            if (ModalRun::textOf(::GetDlgItem(dialog, id)) == std::string(1, typed)) return id;
-        Sleep(5);
-    }
-    return 0;
+            if (ModalRun::textOf(::GetDlgItem(dialog, id)) == std::string(1, typed)) took = id;
+        return took != 0;
+    });
+    return took;
+}
+
+// The form filled in and OK pressed; the dialog answers with a message box or by ending.
+void submit(HWND dialog, const char16_t* name, const char16_t* folder, const char16_t* extensions) {
+    ::SetDlgItemText(dialog, IDC_GROUP_NAME, name);
+    ::SetDlgItemText(dialog, IDC_GROUP_FOLDER, folder);
+    ::SetDlgItemText(dialog, IDC_GROUP_EXTENSIONS, extensions);
+    ::SendMessage(dialog, WM_COMMAND, IDOK, 0);
 }
 
 TEST_F(GroupProperties, BadFieldsAreRefusedAndNothingIsWritten) {
@@ -154,10 +164,7 @@ TEST_F(GroupProperties, BadFieldsAreRefusedAndNothingIsWritten) {
     const DWORD nextId = g_GroupStore.GetNextId();
     for (const auto& c : cases) {
         plat::MessageBoxResponder::clearCalls();
-        ::SetDlgItemText(run->window(), IDC_GROUP_NAME, c.name);
-        ::SetDlgItemText(run->window(), IDC_GROUP_FOLDER, c.folder);
-        ::SetDlgItemText(run->window(), IDC_GROUP_EXTENSIONS, c.extensions);
-        ::SendMessage(run->window(), WM_COMMAND, IDOK, 0);
+        submit(run->window(), c.name, c.folder, c.extensions);
         const auto calls = plat::MessageBoxResponder::calls();
         ASSERT_EQ(calls.size(), 1u) << c.what;
         CString expected;
@@ -189,10 +196,7 @@ TEST_F(GroupProperties, DataIncompleteNamesTheEmptyField) {
     ASSERT_NE(run->window(), nullptr);
     for (const auto& c : cases) {
         plat::MessageBoxResponder::clearCalls();
-        ::SetDlgItemText(run->window(), IDC_GROUP_NAME, c.name);
-        ::SetDlgItemText(run->window(), IDC_GROUP_FOLDER, c.folder);
-        ::SetDlgItemText(run->window(), IDC_GROUP_EXTENSIONS, c.extensions);
-        ::SendMessage(run->window(), WM_COMMAND, IDOK, 0);
+        submit(run->window(), c.name, c.folder, c.extensions);
         const auto calls = plat::MessageBoxResponder::calls();
         ASSERT_EQ(calls.size(), 1u) << c.message;
         EXPECT_EQ(plat::toUtf8(calls[0].text), c.message);
