@@ -4,12 +4,15 @@
 #include "Base64.h"
 #include "DataFile.h"
 #include "DlsSav.h"
+#include "AppServices.h"
 #include "DownloadGroups.h"
 #include "DownloadListFile.h"
 #include "DownloadRecords.h"
+#include "DownloadsManager.h"
 #include "EngineJobView.h"
 #include "EventList.h"
 #include "History.h"
+#include "ListJournal.h"
 #include "LockedList.h"
 #include "Scheduler.h"
 #include "SealedText.h"
@@ -31,6 +34,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -213,6 +217,34 @@ void downloadSeeds(CGroupStore& groups) {
     seed("saved_record", "raw-record", record + '\0');
 }
 
+// Journal batches as the fuzz target appends them: after the header that a fold of a list of two leaves. Each seed
+// is the journal's bytes after one more kind of change: a changed record, an added download, a new order, a removal.
+void journalSeeds(CGroupStore& groups) {
+    AppServices services;
+    services.dataFilePath = [](LPCTSTR name) { return CString(u"\\") + name; };
+    SetAppServices(services);
+    std::vector<CRefPtr> list{makeDownload(1, u"http://files.example/a.zip", u"", groups),
+                              makeDownload(2, u"ftp://ftp.example/b.iso", u"", groups)};
+    std::mutex lock;
+    CListJournal journal(kDownloadListName);
+    if (!journal.Save(lock, list, true)) std::abort();
+    const CString path = DownloadListPath(kDownloadListName, kListJournalExtension);
+    const size_t header = deviceFile(path).size();
+    const auto saveAndSeed = [&](const char* name) {
+        if (!journal.Save(lock, list, false)) std::abort();
+        seed("downloads_journal_reader", name, deviceFile(path).substr(header));
+    };
+    EntryOf(list[0])->SetComment(u"changed");
+    journal.Note(list[0]);
+    saveAndSeed("changed");
+    list.push_back(makeDownload(3, u"http://files.example/c.zip", u"third", groups));
+    saveAndSeed("added");
+    std::swap(list[0], list[2]);
+    saveAndSeed("reordered");
+    list.erase(list.begin() + 1);
+    saveAndSeed("removed");
+}
+
 void textSeeds() {
     CString sealed;
     if (!SealText(u"secret password", sealed)) std::abort();
@@ -299,6 +331,7 @@ int main(int argc, char** argv) {
     dataFileSeeds();
     catalogueSeeds(groups);
     downloadSeeds(groups);
+    journalSeeds(groups);
     textSeeds();
     nonagridSeeds();
     return 0;
