@@ -14,6 +14,7 @@ target_sources(plat_gui PRIVATE
   src/gfx/FrameControls.cpp
   src/gfx/SysColors.cpp
   src/gfx/Screen.cpp
+  src/gfx/ScreenTurnRecord.cpp
   src/gfx/WindowPainting.cpp)
 
 vexo_add_test(plat_gdi_tests LABEL gui

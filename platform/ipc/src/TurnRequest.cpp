@@ -11,6 +11,7 @@ std::string answerTurn(const std::string& request) {
     Reader in(request);
     const uint8_t to = in.u8();
     if (!in.ok() || to > uint8_t(gfx::Orientation::Landscape)) return resultPayload(false, 0, ERROR_INVALID_PARAMETER);
+    gfx::recordDeviceTurn(gfx::Orientation(to));  // before the turn: a program starting meanwhile starts turned
     const bool turned = turnScreen(gfx::Orientation(to));
     const gfx::ScreenMode mode = gfx::screenMode();
     Writer w;

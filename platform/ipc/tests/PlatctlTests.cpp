@@ -147,7 +147,7 @@ TEST_F(Platctl, ShotsShowTheWindowAndTheScreenAsPainted) {
 }
 
 // The device turned: the program's full-screen window takes the landscape screen and paints all of it, and the
-// portrait screen again when it turns back.
+// portrait screen again when it turns back; a program started meanwhile starts as the device is turned.
 TEST_F(Platctl, TurnGivesTheProgramTheOtherScreenAndBack) {
     constexpr uint32_t kFrame = 0x14285A;
     const plat::gfx::ScreenMode portrait = plat::gfx::screenMode();
@@ -171,11 +171,13 @@ TEST_F(Platctl, TurnGivesTheProgramTheOtherScreenAndBack) {
     EXPECT_EQ(all->width, portrait.height);
     EXPECT_EQ(all->height, portrait.width);
     EXPECT_EQ(all->at(portrait.height - 5, portrait.width - 5), kFrame) << "the frame fills the wide screen";
+    EXPECT_EQ(platctl({"screen"}).lines, turned.lines) << "a program started now starts turned";
 
     EXPECT_EQ(platctl({"turn", "portrait"}).lines,
               std::vector<std::string>{modeText(portrait.width, portrait.height, portrait.dpi)});
     const std::string tall = "0,0," + std::to_string(portrait.width) + "," + std::to_string(portrait.height) + " ";
     EXPECT_NE(place().find(tall), std::string::npos) << place();
+    EXPECT_EQ(platctl({"screen"}).lines, std::vector<std::string>{modeText(portrait.width, portrait.height, portrait.dpi)});
 }
 
 TEST_F(Platctl, BadArgumentsAndUnknownWindowsFail) {

@@ -5,6 +5,7 @@
 #include "plat/gfx/Screen.h"
 
 #include "DcAccess.h"
+#include "ScreenTurnRecord.h"
 
 #include <algorithm>
 #include <charconv>
@@ -67,9 +68,17 @@ ScreenMode startMode() {
     return parsed;
 }
 
+// The start screen turned as the device was last turned, so that a program started after a turn starts turned.
+ScreenMode turnedAsTheDevice(ScreenMode start) {
+    const std::optional<Orientation> turned = recordedTurn(start);
+    if (turned && *turned != orientationOf(start)) std::swap(start.width, start.height);
+    return start;
+}
+
 struct CurrentMode {
     std::mutex lock;  // guards mode
-    ScreenMode mode = startMode();
+    const ScreenMode start = startMode();
+    ScreenMode mode = turnedAsTheDevice(start);
 };
 CurrentMode& current() {
     static CurrentMode* c = new CurrentMode;
@@ -96,6 +105,8 @@ bool parseScreenMode(const char* text, ScreenMode& out) {
     out = mode;
     return true;
 }
+
+ScreenMode startScreenMode() { return current().start; }
 
 ScreenMode screenMode() {
     std::lock_guard<std::mutex> g(current().lock);

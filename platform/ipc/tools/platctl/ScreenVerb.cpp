@@ -1,5 +1,5 @@
-// The screen verb: the device screen that programs started with this environment get, read from PLAT_SCREEN the
-// way they read it, so scripts choose what suits it (a skin) without parsing it themselves.
+// The screen verb: the device screen that programs started with this environment get, read from PLAT_SCREEN and
+// the device's turn the way they read them, so scripts choose what suits it (a skin) without parsing it themselves.
 #include "Command.h"
 
 #include "plat/gfx/Screen.h"

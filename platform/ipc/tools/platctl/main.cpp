@@ -28,7 +28,7 @@ const Verb kVerbs[] = {
     {"key", platctl::keyVerb, "HWND VK", "a key pressed and released"},
     {"shot", platctl::shotVerb, "HWND|screen FILE.png", "a picture of the window, or of a program's screen"},
     {"navigate", platctl::navigateVerb, "URL", "the device browser goes to the address"},
-    {"screen", platctl::screenVerb, "", "the screen PLAT_SCREEN gives programs: WIDTHxHEIGHT@DPI"},
+    {"screen", platctl::screenVerb, "", "the screen a program started now gets: WIDTHxHEIGHT@DPI"},
     {"turn", platctl::turnVerb, "portrait|landscape", "turns every program's screen; prints WIDTHxHEIGHT@DPI"},
 };
 

@@ -24,9 +24,14 @@ inline Orientation orientationOf(const ScreenMode& mode) {
 bool parseScreenMode(const char* text, ScreenMode& out);
 inline constexpr const char* kScreenForms =
     "use WIDTHxHEIGHT or WIDTHxHEIGHT@DPI (e.g. 240x320, 480x640@192; sides 1-8192, DPI 48-960)";
-// PLAT_SCREEN as parsed when the screen was first used, the default when unset, with its sides swapped while the
-// screen is turned. An unreadable value ends the process with a line on stderr that names the accepted forms.
+// PLAT_SCREEN as parsed when the screen was first used, the default when unset. An unreadable value ends the
+// process with a line on stderr that names the accepted forms.
+ScreenMode startScreenMode();
+// The start screen with its sides swapped while the screen is turned: a program starts turned as the device was
+// last turned (recordDeviceTurn) from the same start screen.
 ScreenMode screenMode();
+// Records that the device turns: programs of the device root started from now on start that way.
+void recordDeviceTurn(Orientation to);
 // Turns the screen at the same density: the sides swap and the surface starts again as the bare desktop. False
 // when it is that way already (or square). Only the surface and the mode change here; turnScreen (plat/Shell.h)
 // also moves the windows and tells them.
