@@ -169,6 +169,16 @@ void keepDamaged(LPCTSTR path, LPCTSTR name) {
         AppLog().Log(LOG_ERROR, u"Fail to keep %s (%u)", kept, GetLastError());
 }
 
+// Whether the header's name is the list's on its 16 characters, case ignored; then version receives the
+// header's version.
+bool listHeaderMatches(const BYTE (&header)[kListHeaderBytes], WORD& version) {
+    WCHAR name[kListHeaderNameChars + 1] = {};
+    std::memcpy(name, header, kListHeaderNameChars * sizeof(WCHAR));
+    if (CompareTextNoCaseN(name, kListHeaderName, kListHeaderNameChars) != 0) return false;
+    std::memcpy(&version, header + kListHeaderBytes - sizeof version, sizeof version);
+    return true;
+}
+
 // Reads the manager's fields out of one raw block, each only when the block still holds it.
 class CBlockReader : public CStoredFieldReader {
 public:
@@ -330,11 +340,8 @@ BOOL SerializeDownloadList(CArchive& ar, DownloadSet& list, WORD version, CGroup
 BOOL ReadListHeader(CArchive& ar, WORD& version, BOOL& nameMatched) {
     BYTE header[kListHeaderBytes];
     if (ar.Read(header, kListHeaderBytes) != kListHeaderBytes) return FALSE;
-    WCHAR name[kListHeaderNameChars + 1] = {};
-    std::memcpy(name, header, kListHeaderNameChars * sizeof(WCHAR));
-    nameMatched = CompareTextNoCaseN(name, kListHeaderName, kListHeaderNameChars) == 0;
     version = kListVersion;
-    if (nameMatched) std::memcpy(&version, header + kListHeaderBytes - sizeof version, sizeof version);
+    nameMatched = listHeaderMatches(header, version);
     return TRUE;
 }
 
@@ -389,12 +396,8 @@ int ReadRawDownloadList(CFile& file, DownloadSet& list, CGroupStore& groups) {
     const ULONGLONG length = file.GetLength();
     BYTE header[kListHeaderBytes];
     ULONGLONG position = 0;
-    WCHAR name[kListHeaderNameChars + 1] = {};
-    if (file.Read(header, kListHeaderBytes) == kListHeaderBytes &&
-        (std::memcpy(name, header, kListHeaderNameChars * sizeof(WCHAR)),
-         CompareTextNoCaseN(name, kListHeaderName, kListHeaderNameChars) == 0)) {
-        WORD version = 0;
-        std::memcpy(&version, header + kListHeaderBytes - sizeof version, sizeof version);
+    WORD version = 0;
+    if (file.Read(header, kListHeaderBytes) == kListHeaderBytes && listHeaderMatches(header, version)) {
         if (version > kListVersion) {
             AppLog().Log(LOG_ERROR, u"Wrong file version");
             return kListFailed;

@@ -195,22 +195,24 @@ TEST_F(DownloadListFileTest, LongCommentTakesTheWordLengthForm) {
     EXPECT_EQ(bytes.substr(at + form.size(), 4), std::string("c\0c\0", 4));
 }
 
+// A list file's header and what reading the file behind it gives.
+struct HeaderCase {
+    const char* name;
+    LPCTSTR headerName;
+    WORD version;
+    int expected;
+    size_t downloads;
+};
+
 TEST_F(DownloadListFileTest, HeaderDecidesWhatIsRead) {
-    struct Case {
-        const char* name;
-        LPCTSTR headerName;
-        WORD version;
-        int expected;
-        size_t downloads;
-    };
-    const Case cases[] = {
+    const HeaderCase cases[] = {
         {"other letter case", u"vexo downloads  ", 2, kListLoaded, 1},
         {"older version", u"VEXO Downloads  ", 1, kListLoaded, 1},
         {"newer version", u"VEXO Downloads  ", 3, kListFailed, 0},
         // A foreign name is read on as the current version.
         {"foreign name", u"Something else", 9, kListLoaded, 1},
     };
-    for (const Case& c : cases) {
+    for (const HeaderCase& c : cases) {
         SCOPED_TRACE(c.name);
         Image image;
         image.header(c.headerName, c.version).u32(1);
@@ -222,6 +224,23 @@ TEST_F(DownloadListFileTest, HeaderDecidesWhatIsRead) {
         EXPECT_EQ(list.size(), c.downloads);
     }
     EXPECT_TRUE(logHas("Wrong file version"));
+}
+
+TEST_F(DownloadListFileTest, TheOlderFormsHeaderIsJudgedAsTheCurrentOnes) {
+    const HeaderCase cases[] = {
+        {"other letter case", u"vexo downloads  ", 1, kListLoaded, 1},
+        {"newer version", u"VEXO Downloads  ", 3, kListFailed, 0},
+    };
+    for (const HeaderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image image;
+        image.header(c.headerName, c.version);
+        std::string bytes = image.bytes() + withBlockSizes({rawBlock(7, u"seven", 0)});
+        CMemFile memory(reinterpret_cast<BYTE*>(bytes.data()), static_cast<UINT>(bytes.size()));
+        DownloadSet list;
+        EXPECT_EQ(ReadRawDownloadList(memory, list, m_groups), c.expected);
+        EXPECT_EQ(list.size(), c.downloads);
+    }
 }
 
 TEST_F(DownloadListFileTest, NoFilesIsAnEmptyList) {
