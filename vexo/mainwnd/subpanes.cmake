@@ -1,6 +1,7 @@
 # The Downloads page's progress, log, mirrors and detail sub-panes.
 list(APPEND MAINWND_SOURCES
   src/DetailSubPane.cpp
+  src/DetailFocus.cpp
   src/ProgressPane.cpp
   src/DownloadLogPane.cpp
   src/MirrorsPane.cpp

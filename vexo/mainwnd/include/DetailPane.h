@@ -9,10 +9,10 @@
 
 class CDetailPane : public CItemPane {
 public:
-    // Focus values besides the rows (1 to 7), the summary row (0) and nothing (-1).
-    static constexpr int kFocusMirrorsButton = -2;
-    static constexpr int kFocusLogButton = -3;
-    static constexpr int kFocusProgressButton = -4;
+    // Focus values of the header buttons, left to right.
+    static constexpr int kFocusProgressButton = SubPaneButtonFocus(0);
+    static constexpr int kFocusLogButton = SubPaneButtonFocus(1);
+    static constexpr int kFocusMirrorsButton = SubPaneButtonFocus(2);
 
     // The seven rows; the view builds them once at start-up.
     void BuildDetailItems();

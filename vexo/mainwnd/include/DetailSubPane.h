@@ -3,6 +3,7 @@
 // header, the switch between sub-panes and the first items of their menus.
 #pragma once
 
+#include "DetailFocus.h"
 #include "PageView.h"
 
 #include "DownloadEntry.h"
@@ -30,6 +31,8 @@ int PxX(int at96);
 int PxY(int at96);
 
 
+// Whether the top bar shows: the header then has a second row with the sub-pane's title and its buttons.
+bool ShowsTopBar();
 // Two row units with the top bar, else one.
 int GetDetailHeaderHeight();
 
@@ -47,26 +50,13 @@ void ReturnToDownloadList();
 // "Detail" in the header, and with the top bar the sub-pane's title below it; their places go into the rects.
 void DrawDetailHeaderText(CDC* dc, const RECT& header, UINT titleId, RECT* captionRect, RECT* titleRect);
 
-// One of the three buttons in a detail sub-pane's header: its icon, the focus value it has and the sub-pane it
-// shows.
-struct SubPaneButton {
-    int icon;
-    int focus;
-    int subPane;
-};
 // The three buttons side by side from the header's middle (only with the top bar); the focused one framed.
 // Returns the left edge of the first, which the page host's own header button must not reach.
 int DrawSubPaneButtons(CDC* dc, const RECT& header, const SubPaneButton (&buttons)[3], int focus, RECT (&rects)[3]);
-// The sub-pane that the button with that focus value shows; 0 for none.
-int SubPaneOfButton(const SubPaneButton (&buttons)[3], int focus);
 // The header with its caption and title and, with the top bar, its buttons (their places into rects). Returns the
 // left edge of the first button (0 without the top bar).
 int PaintDetailHeader(CDC* dc, const RECT& header, UINT titleId, const SubPaneButton (&buttons)[3], int focus,
                       RECT (&rects)[3], RECT* captionRect, RECT* titleRect);
-// Up, Down, Left and Right over a detail sub-pane's focus ring: no focus (-1), the header (-5), its buttons (-4 to
-// -2, only with the top bar), the summary row (0) and the rows 1 to rows. False for Left or Right without focus,
-// which the page host takes; back is set when Left on the summary row returns to the list.
-bool MoveDetailFocus(UINT key, int& focus, int rows, bool& back);
 // The index of the button under the point, or -1 (none without the top bar).
 int HitSubPaneButton(const RECT (&rects)[3], int x, int y);
 // A tap on one of the buttons shows its sub-pane: true; false when the tap is not on a button.

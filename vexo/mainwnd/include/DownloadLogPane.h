@@ -12,10 +12,10 @@
 
 class CDownloadLogPane : public CBaseObject {
 public:
-    // Focus values besides the summary row (0), the lines (1 to N) and nothing (-1).
-    static constexpr int kFocusProgressButton = -2;
-    static constexpr int kFocusDetailButton = -3;
-    static constexpr int kFocusMirrorsButton = -4;
+    // Focus values of the header buttons, left to right.
+    static constexpr int kFocusMirrorsButton = SubPaneButtonFocus(0);
+    static constexpr int kFocusDetailButton = SubPaneButtonFocus(1);
+    static constexpr int kFocusProgressButton = SubPaneButtonFocus(2);
 
     void Layout(int left, int top, int right, int bottom);
     void PaintHeader(CDC* dc, const RECT& rect);

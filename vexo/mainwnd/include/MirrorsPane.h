@@ -15,10 +15,10 @@ class vxD;
 
 class CMirrorsPane : public CBaseObject {
 public:
-    // Focus values besides the summary row (0), the mirror rows (1 to n) and nothing (-1).
-    static constexpr int kFocusLogButton = -2;
-    static constexpr int kFocusProgressButton = -3;
-    static constexpr int kFocusDetailButton = -4;
+    // Focus values of the header buttons, left to right.
+    static constexpr int kFocusDetailButton = SubPaneButtonFocus(0);
+    static constexpr int kFocusProgressButton = SubPaneButtonFocus(1);
+    static constexpr int kFocusLogButton = SubPaneButtonFocus(2);
 
     CMirrorsPane() = default;
     // Asks running work to stop and waits a while for its threads.

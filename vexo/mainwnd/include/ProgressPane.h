@@ -9,10 +9,10 @@
 
 class CProgressPane : public CBaseObject {
 public:
-    // Focus values besides the summary row (0) and nothing (-1).
-    static constexpr int kFocusDetailButton = -2;
-    static constexpr int kFocusMirrorsButton = -3;
-    static constexpr int kFocusLogButton = -4;
+    // Focus values of the header buttons, left to right.
+    static constexpr int kFocusLogButton = SubPaneButtonFocus(0);
+    static constexpr int kFocusMirrorsButton = SubPaneButtonFocus(1);
+    static constexpr int kFocusDetailButton = SubPaneButtonFocus(2);
 
     void Layout(int left, int top, int right, int bottom);
     void PaintHeader(CDC* dc, const RECT& rect);

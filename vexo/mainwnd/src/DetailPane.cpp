@@ -15,7 +15,6 @@
 #include "plat/Gdi.h"
 #include "plat/Rect.h"
 #include "plat/GdiText.h"
-#include "plat/Input.h"
 #include "plat/Messages.h"
 
 #include <algorithm>
@@ -41,9 +40,9 @@ constexpr DetailRow kRows[] = {
 };
 
 constexpr SubPaneButton kButtons[3] = {
-    {kIconProgressButton, CDetailPane::kFocusProgressButton, kSubPaneProgress},
-    {kIconLogButton, CDetailPane::kFocusLogButton, kSubPaneLog},
-    {kIconMirrorsButton, CDetailPane::kFocusMirrorsButton, kSubPaneMirrors},
+    {kIconProgressButton, kSubPaneProgress},
+    {kIconLogButton, kSubPaneLog},
+    {kIconMirrorsButton, kSubPaneMirrors},
 };
 
 // Row icons: 16, or 32 from dpiX 129 on.
@@ -169,20 +168,16 @@ void CDetailPane::ShowMenuAt(int x, int y, bool onSummary) {
     TrackSubPaneMenu(menu, x, y);
 }
 
+// Keys outside the focus ring are taken too.
 bool CDetailPane::OnKeyDown(UINT key) {
-    if (key == VK_RETURN) {
-        if (m_nFocus >= kFocusProgressButton && m_nFocus <= kFocusMirrorsButton)
-            ShowDownloadSubPane(SubPaneOfButton(kButtons, m_nFocus));
-        else if (m_nFocus == 0)
+    const DetailKey taken = TakeDetailKey(key, m_nFocus, GetItemCount(), kButtons);
+    if (taken == DetailKey::kRefused) return false;
+    if (taken == DetailKey::kEnter) {
+        if (m_nFocus == 0)
             ShowMenuAt((m_rcPage.left + m_rcPage.right) / 2, GetDetailHeaderHeight() + PxY(2) + 3 * RowUnit() / 4,
                        true);
         else if (m_nFocus >= 1 && m_nFocus <= GetItemCount())
             RunRowCommand(m_nFocus);
-    } else {
-        bool back = false;
-        if (!MoveDetailFocus(key, m_nFocus, GetItemCount(), back) && (key == VK_LEFT || key == VK_RIGHT))
-            return false;
-        if (back) ReturnToDownloadList();
     }
     EnsureFocusVisible();
     return true;

@@ -18,7 +18,6 @@
 #include "plat/Gdi.h"
 #include "plat/Rect.h"
 #include "plat/GdiText.h"
-#include "plat/Input.h"
 #include "plat/Messages.h"
 
 #include <algorithm>
@@ -29,8 +28,6 @@ constexpr UINT kDetailCaptionText = 6122;
 constexpr UINT kStopText = 3002;
 constexpr UINT kStartText = 3003;
 constexpr int kSummaryArrowIcon = 16;
-
-bool topBar() { return g_Settings.General.bShowTopBar.load() != 0; }
 
 // Row text: clipped to the box with its left edge at the text, the area filled first.
 void boxText(HDC dc, int x, int y, const RECT& box, const CString& text) {
@@ -46,7 +43,9 @@ int RowSideIcon() { return IsHighResolution() ? 44 : 22; }
 int PxX(int at96) { return ScaleX(at96); }
 int PxY(int at96) { return ScaleY(at96); }
 
-int GetDetailHeaderHeight() { return topBar() ? 2 * RowUnit() : RowUnit(); }
+bool ShowsTopBar() { return g_Settings.General.bShowTopBar.load() != 0; }
+
+int GetDetailHeaderHeight() { return ShowsTopBar() ? 2 * RowUnit() : RowUnit(); }
 
 void DrawSummaryRow(RECT& arrowRect, CDC* dc, int x, int y, int right, int bottom, CDownloadEntry* entry,
                     bool focused) {
@@ -120,13 +119,13 @@ void ReturnToDownloadList() {
 void DrawDetailHeaderText(CDC* dc, const RECT& header, UINT titleId, RECT* captionRect, RECT* titleRect) {
     HDC hdc = dc->m_hDC;
     const int x0 = header.left + (GetScreenDpiX() >= 129 ? 66 : 33);
-    HGDIOBJ oldFont = SelectObject(hdc, (topBar() ? g_Theme.fontBigBold : g_Theme.fontBold).m_hObject);
+    HGDIOBJ oldFont = SelectObject(hdc, (ShowsTopBar() ? g_Theme.fontBigBold : g_Theme.fontBold).m_hObject);
     const CString caption = LoadText(kDetailCaptionText);
     const SIZE captionSize = MeasureText(hdc, caption);
     DrawClippedText(hdc, x0 + PxX(1), header.top + PxY(4), header, caption, g_Theme.clrSelection);
     DrawClippedText(hdc, x0, header.top + PxY(3), header, caption, g_Theme.clrHighlightText);
     if (captionRect) *captionRect = RECT{x0, header.top, x0 + captionSize.cx, header.top + captionSize.cy};
-    if (topBar()) {
+    if (ShowsTopBar()) {
         SelectObject(hdc, g_Theme.fontBold.m_hObject);
         const CString title = LoadText(titleId);
         const SIZE titleSize = MeasureText(hdc, title);
@@ -145,7 +144,7 @@ int DrawSubPaneButtons(CDC* dc, const RECT& header, const SubPaneButton (&button
     for (int i = 0; i < 3; ++i) {
         rects[i] = RECT{left, top, left + square, top + square};
         DrawStripIcon(dc->m_hDC, side, buttons[i].icon, left, top + PxY(2));
-        if (focus == buttons[i].focus) DrawFocusFrame(dc->m_hDC, left, top, left + square, top + square, 0);
+        if (focus == SubPaneButtonFocus(i)) DrawFocusFrame(dc->m_hDC, left, top, left + square, top + square, 0);
         left += square + PxX(4);
     }
     return firstLeft;
@@ -154,50 +153,11 @@ int DrawSubPaneButtons(CDC* dc, const RECT& header, const SubPaneButton (&button
 int PaintDetailHeader(CDC* dc, const RECT& header, UINT titleId, const SubPaneButton (&buttons)[3], int focus,
                       RECT (&rects)[3], RECT* captionRect, RECT* titleRect) {
     DrawDetailHeaderText(dc, header, titleId, captionRect, titleRect);
-    return topBar() ? DrawSubPaneButtons(dc, header, buttons, focus, rects) : 0;
-}
-
-bool MoveDetailFocus(UINT key, int& focus, int rows, bool& back) {
-    constexpr int kFirstButton = -4, kLastButton = -2;
-    const bool onButton = focus >= kFirstButton && focus <= kLastButton;
-    back = false;
-    switch (key) {
-        case VK_LEFT:
-            if (focus == kFocusNone) return false;
-            if (focus == 0) back = true;
-            else if (focus > kFirstButton && focus <= kLastButton) --focus;
-            return true;
-        case VK_RIGHT:
-            if (focus == kFocusNone) return false;
-            if (focus >= kFirstButton && focus < kLastButton) ++focus;
-            return true;
-        case VK_UP:
-            if (focus == kFocusSubPaneHeader) focus = kFocusNone;
-            else if (focus == kFocusNone) focus = rows;
-            else if (onButton) focus = kFocusSubPaneHeader;
-            else if (focus == 0) focus = topBar() ? kLastButton : kFocusSubPaneHeader;
-            else if (focus > 0) --focus;
-            return true;
-        case VK_DOWN:
-            if (focus == kFocusNone) focus = kFocusSubPaneHeader;
-            else if (focus == kFocusSubPaneHeader) focus = topBar() ? kFirstButton : 0;
-            else if (onButton) focus = 0;
-            else if (focus == rows) focus = kFocusNone;
-            else if (focus >= 0) ++focus;
-            return true;
-        default:
-            return false;
-    }
-}
-
-int SubPaneOfButton(const SubPaneButton (&buttons)[3], int focus) {
-    for (const SubPaneButton& button : buttons)
-        if (button.focus == focus) return button.subPane;
-    return kSubPaneList;
+    return ShowsTopBar() ? DrawSubPaneButtons(dc, header, buttons, focus, rects) : 0;
 }
 
 int HitSubPaneButton(const RECT (&rects)[3], int x, int y) {
-    if (!topBar()) return -1;
+    if (!ShowsTopBar()) return -1;
     const POINT point{x, y};
     for (int i = 0; i < 3; ++i)
         if (PtInRect(&rects[i], point)) return i;

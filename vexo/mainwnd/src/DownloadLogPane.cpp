@@ -16,7 +16,6 @@
 #include "plat/Gdi.h"
 #include "plat/Rect.h"
 #include "plat/GdiText.h"
-#include "plat/Input.h"
 #include "plat/Time.h"
 
 #include <algorithm>
@@ -33,9 +32,9 @@ constexpr UINT kClearText = 3019;
 constexpr UINT kWholeLineFormat = DT_LEFT | DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX;
 
 constexpr SubPaneButton kButtons[3] = {
-    {kIconMirrorsButton, CDownloadLogPane::kFocusMirrorsButton, kSubPaneMirrors},
-    {kIconDetailButton, CDownloadLogPane::kFocusDetailButton, kSubPaneDetail},
-    {kIconProgressButton, CDownloadLogPane::kFocusProgressButton, kSubPaneProgress},
+    {kIconMirrorsButton, kSubPaneMirrors},
+    {kIconDetailButton, kSubPaneDetail},
+    {kIconProgressButton, kSubPaneProgress},
 };
 
 int logLineCount(const CRefPtr& current) {
@@ -242,18 +241,12 @@ void CDownloadLogPane::ShowMenuAt(int x, int y, bool onSummary) {
 bool CDownloadLogPane::OnKeyDown(UINT key) {
     const CRefPtr current = g_DownloadListPane.GetCurrentDownload();
     if (!current) return false;
-    if (key == VK_RETURN) {
-        if (m_nFocus >= kFocusMirrorsButton && m_nFocus <= kFocusProgressButton) {
-            ShowDownloadSubPane(SubPaneOfButton(kButtons, m_nFocus));
-        } else {
-            POINT at{(m_rcPage.left + m_rcPage.right) / 2, (m_rcPage.top + m_rcPage.bottom) / 2};
-            GetLinePoint(m_nFocus, at);
-            ShowMenuAt(at.x, at.y, m_nFocus == 0);
-        }
-    } else {
-        bool back = false;
-        if (!MoveDetailFocus(key, m_nFocus, logLineCount(current), back)) return false;
-        if (back) ReturnToDownloadList();
+    const DetailKey taken = TakeDetailKey(key, m_nFocus, logLineCount(current), kButtons);
+    if (taken == DetailKey::kRefused || taken == DetailKey::kOther) return false;
+    if (taken == DetailKey::kEnter) {
+        POINT at{(m_rcPage.left + m_rcPage.right) / 2, (m_rcPage.top + m_rcPage.bottom) / 2};
+        GetLinePoint(m_nFocus, at);
+        ShowMenuAt(at.x, at.y, m_nFocus == 0);
     }
     EnsureFocusVisible();
     return true;

@@ -10,7 +10,6 @@
 #include "PageDrawing.h"
 #include "PageView.h"
 #include "Scaling.h"
-#include "Settings.h"
 #include "Texts.h"
 #include "Theme.h"
 #include "Url.h"
@@ -49,12 +48,10 @@ constexpr DWORD kExitWaitMs = 10000;
 constexpr int kAddressChars = 20000;
 
 constexpr SubPaneButton kButtons[3] = {
-    {kIconDetailButton, CMirrorsPane::kFocusDetailButton, kSubPaneDetail},
-    {kIconProgressButton, CMirrorsPane::kFocusProgressButton, kSubPaneProgress},
-    {kIconLogButton, CMirrorsPane::kFocusLogButton, kSubPaneLog},
+    {kIconDetailButton, kSubPaneDetail},
+    {kIconProgressButton, kSubPaneProgress},
+    {kIconLogButton, kSubPaneLog},
 };
-
-bool topBar() { return g_Settings.General.bShowTopBar.load() != 0; }
 
 vxD* jobOf(const CRefPtr& download) {
     CDownloadEntry* entry = EntryOf(download);
@@ -210,13 +207,13 @@ CString CMirrorsPane::FormatStatus(CDownloadEngine* engine, int mirror) {
 
 void CMirrorsPane::OnPaintHeader(CDC* dc, const RECT& rect) {
     DrawHeaderText(dc, rect);
-    m_nHeaderButtonRight = topBar() ? DrawSubPaneButtons(dc, rect, kButtons, m_nFocus, m_rcButtons) : 0;
+    m_nHeaderButtonRight = ShowsTopBar() ? DrawSubPaneButtons(dc, rect, kButtons, m_nFocus, m_rcButtons) : 0;
 }
 
 void CMirrorsPane::DrawHeaderText(CDC* dc, const RECT& rect) {
     RECT title{};
     DrawDetailHeaderText(dc, rect, kMirrorsTitleText, nullptr, &title);
-    if (!topBar() || IsIdle()) return;
+    if (!ShowsTopBar() || IsIdle()) return;
     HDC hdc = dc->m_hDC;
     HGDIOBJ oldFont = SelectObject(hdc, g_Theme.fontSmall.m_hObject);
     const CString busy(u"******");
@@ -370,18 +367,12 @@ int CMirrorsPane::OnKey(UINT key) {
     CRefPtr hold;
     CDownloadEngine* engine = CurrentDownloadEngine(hold);
     if (!engine) return 0;
-    if (key == VK_RETURN) {
-        if (m_nFocus >= kFocusDetailButton && m_nFocus <= kFocusLogButton) {
-            ShowDownloadSubPane(SubPaneOfButton(kButtons, m_nFocus));
-        } else {
-            POINT at{(m_rcPane.left + m_rcPane.right) / 2, (m_rcPane.top + m_rcPane.bottom) / 2};
-            if (m_nFocus >= 0) GetRowPoint(m_nFocus, at);
-            ShowMenuAt(at.x, at.y, m_nFocus);
-        }
-    } else {
-        bool back = false;
-        if (!MoveDetailFocus(key, m_nFocus, engine->GetMirrorCount(), back)) return 0;
-        if (back) ReturnToDownloadList();
+    const DetailKey taken = TakeDetailKey(key, m_nFocus, engine->GetMirrorCount(), kButtons);
+    if (taken == DetailKey::kRefused || taken == DetailKey::kOther) return 0;
+    if (taken == DetailKey::kEnter) {
+        POINT at{(m_rcPane.left + m_rcPane.right) / 2, (m_rcPane.top + m_rcPane.bottom) / 2};
+        if (m_nFocus >= 0) GetRowPoint(m_nFocus, at);
+        ShowMenuAt(at.x, at.y, m_nFocus);
     }
     ClearSelection();
     if (m_nFocus > 0) {

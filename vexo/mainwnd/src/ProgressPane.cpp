@@ -13,7 +13,6 @@
 
 #include "plat/Gdi.h"
 #include "plat/Rect.h"
-#include "plat/Input.h"
 
 #include <vector>
 
@@ -28,9 +27,9 @@ constexpr int kCellSize = 6;
 constexpr int kCellPitch = 7;
 
 constexpr SubPaneButton kButtons[3] = {
-    {kIconLogButton, CProgressPane::kFocusLogButton, kSubPaneLog},
-    {kIconMirrorsButton, CProgressPane::kFocusMirrorsButton, kSubPaneMirrors},
-    {kIconDetailButton, CProgressPane::kFocusDetailButton, kSubPaneDetail},
+    {kIconLogButton, kSubPaneLog},
+    {kIconMirrorsButton, kSubPaneMirrors},
+    {kIconDetailButton, kSubPaneDetail},
 };
 
 void fillCell(HDC dc, HRGN cell, COLORREF colour) {
@@ -130,18 +129,12 @@ void CProgressPane::ShowMenuAt(int x, int y) {
     TrackSubPaneMenu(menu, x, y);
 }
 
+// Keys outside the focus ring are taken too, and change nothing.
 bool CProgressPane::OnKeyDown(UINT key) {
-    if (key != VK_RETURN) {
-        bool back = false;
-        const bool moved = MoveDetailFocus(key, m_nFocus, 0, back);
-        if (back) ReturnToDownloadList();
-        return moved || (key != VK_LEFT && key != VK_RIGHT);
+    const DetailKey taken = TakeDetailKey(key, m_nFocus, 0, kButtons);
+    if (taken == DetailKey::kEnter) {
+        const int y = m_nFocus == 0 ? m_rcPage.top + SummaryRowHeight() / 2 : (m_rcPage.top + m_rcPage.bottom) / 2;
+        ShowMenuAt((m_rcPage.left + m_rcPage.right) / 2, y);
     }
-    if (m_nFocus >= kFocusLogButton && m_nFocus <= kFocusDetailButton)
-        ShowDownloadSubPane(SubPaneOfButton(kButtons, m_nFocus));
-    else if (m_nFocus == 0)
-        ShowMenuAt((m_rcPage.left + m_rcPage.right) / 2, m_rcPage.top + SummaryRowHeight() / 2);
-    else
-        ShowMenuAt((m_rcPage.left + m_rcPage.right) / 2, (m_rcPage.top + m_rcPage.bottom) / 2);
-    return true;
+    return taken != DetailKey::kRefused;
 }

@@ -2,7 +2,6 @@
 #include "SubPanes.h"
 
 #include "DownloadListPane.h"
-#include "Settings.h"
 
 namespace {
 
@@ -79,7 +78,7 @@ int DetailSubPaneFocus() {
 }
 
 int DetailSubPaneHeaderEdge() {
-    if (!g_Settings.General.bShowTopBar.load()) return 0;
+    if (!ShowsTopBar()) return 0;
     switch (shown()) {
         case kSubPaneProgress: return g_ProgressPane.m_nHeaderButtonRight;
         case kSubPaneLog: return g_DownloadLogPane.m_nHeaderButtonRight;

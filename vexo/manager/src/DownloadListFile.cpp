@@ -7,9 +7,11 @@
 #include "DataFile.h"
 #include "Helpers.h"
 #include "Settings.h"
+#include "StoredDownload.h"
 
 #include "plat/AfxMemFile.h"
 #include "plat/Errors.h"
+#include "plat/FileTimeMath.h"
 #include "plat/Files.h"
 #include "plat/LastError.h"
 
@@ -53,26 +55,12 @@ BOOL fileExists(LPCTSTR path) {
     return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
 }
 
-CRefPtr groupById(CGroupStore* groups, DWORD id) {
-    if (!groups) return CRefPtr();
-    CRefPtr group = groups->FindGroupById(id);
-    return group ? group : groups->FindGroupById(0);
-}
-
 // A new entry with a handle whose download the record will fill; empty when no job can be made.
 CRefPtr newLoadingEntry() {
     CRefPtr download;
     download.CreateDownloadEntry();
     EntryOf(download)->m_handle.CreateDownloadHandle();
     return download;
-}
-
-ULONGLONG fileTimeValue(const FILETIME& time) {
-    return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-}
-
-FILETIME fileTimeOf(ULONGLONG value) {
-    return FILETIME{static_cast<DWORD>(value), static_cast<DWORD>(value >> 32)};
 }
 
 // Copies of the log's lines, taken under its lock.
@@ -95,11 +83,30 @@ void storeDownload(CArchive& ar, CDownloadEntry* entry) {
     const std::vector<EventEntry> lines = copyLog(entry->m_log);
     ar << static_cast<DWORD>(lines.size());
     for (const EventEntry& line : lines) {
-        ar << static_cast<DWORD>(line.bgColor) << static_cast<DWORD>(line.textColor) << fileTimeValue(line.time)
+        ar << static_cast<DWORD>(line.bgColor) << static_cast<DWORD>(line.textColor) << plat::toU64(line.time)
            << line.icon;
         ar << CString(line.GetText() ? line.GetText() : u"");
     }
 }
+
+// The manager's fields as the archive holds them.
+class CArchiveFieldReader : public CStoredFieldReader {
+public:
+    explicit CArchiveFieldReader(CArchive& ar) : m_ar(ar) {}
+    bool u32(DWORD& value) override { return read(value); }
+    bool u64(ULONGLONG& value) override { return read(value); }
+    bool text(CString& value) override { return read(value); }
+    bool spare(DWORD& value) override { return read(value); }
+
+private:
+    template <class T>
+    bool read(T& value) {
+        m_ar >> value;
+        return !m_ar.IsError();
+    }
+
+    CArchive& m_ar;
+};
 
 // FALSE at the first damage; the entry then holds what was read so far and the caller drops it.
 BOOL loadDownload(CArchive& ar, CRefPtr& download, CGroupStore* groups) {
@@ -107,36 +114,8 @@ BOOL loadDownload(CArchive& ar, CRefPtr& download, CGroupStore* groups) {
     CDownloadEntry* entry = EntryOf(download);
     entry->GetHandle()->Serialize(ar);
     if (ar.IsError() || !entry->GetJob()) return FALSE;
-    DWORD waiting = 0, failure = 0, id = 0, groupId = 0, flags = 0, reserved = 0, lineCount = 0;
-    ULONGLONG added = 0;
-    CString comment;
-    ar >> waiting >> failure >> id >> comment >> groupId >> flags >> reserved >> added >> lineCount;
-    if (ar.IsError()) return FALSE;
-    entry->m_dwWaiting.store(waiting);
-    entry->m_dwFailure.store(failure);
-    entry->m_dwId.store(id);
-    entry->SetComment(comment);
-    entry->SetGroup(groupById(groups, groupId));
-    entry->m_dwFlags.store(flags);
-    entry->m_dwReserved = reserved;
-    entry->m_ftAdded.store(added);
-    ClearDownloadLog(entry->m_log);
-    // The count is not trusted: each line is read whole before it is kept, and the archive stops at the end.
-    for (DWORD i = 0; i < lineCount; ++i) {
-        DWORD background = 0, textColor = 0, icon = 0;
-        ULONGLONG time = 0;
-        CString text;
-        ar >> background >> textColor >> time >> icon >> text;
-        if (ar.IsError()) return FALSE;
-        EventEntry line;
-        line.text = MakeEventText(text);
-        line.bgColor = background;
-        line.textColor = textColor;
-        line.time = fileTimeOf(time);
-        line.icon = icon;
-        entry->m_log.AddTail(std::move(line));
-    }
-    return TRUE;
+    CArchiveFieldReader reader(ar);
+    return ReadStoredDownload(reader, entry, groups);
 }
 
 // Reads a whole list file into list: kListLoaded, or kListFailed keeping what was read before the damage.
@@ -190,15 +169,25 @@ void keepDamaged(LPCTSTR path, LPCTSTR name) {
         AppLog().Log(LOG_ERROR, u"Fail to keep %s (%u)", kept, GetLastError());
 }
 
-// Reads little-endian fields out of one raw block, each only when the block still holds it.
-class CBlockReader {
+// Whether the header's name is the list's on its 16 characters, case ignored; then version receives the
+// header's version.
+bool listHeaderMatches(const BYTE (&header)[kListHeaderBytes], WORD& version) {
+    WCHAR name[kListHeaderNameChars + 1] = {};
+    std::memcpy(name, header, kListHeaderNameChars * sizeof(WCHAR));
+    if (CompareTextNoCaseN(name, kListHeaderName, kListHeaderNameChars) != 0) return false;
+    std::memcpy(&version, header + kListHeaderBytes - sizeof version, sizeof version);
+    return true;
+}
+
+// Reads the manager's fields out of one raw block, each only when the block still holds it.
+class CBlockReader : public CStoredFieldReader {
 public:
     CBlockReader(const BYTE* data, DWORD size, DWORD offset) : m_data(data), m_size(size), m_offset(offset) {}
 
-    bool u32(DWORD& value) { return take(&value, sizeof value); }
-    bool u64(ULONGLONG& value) { return take(&value, sizeof value); }
+    bool u32(DWORD& value) override { return take(&value, sizeof value); }
+    bool u64(ULONGLONG& value) override { return take(&value, sizeof value); }
     // A u32 count of characters (negative fails), then the characters.
-    bool text(CString& value) {
+    bool text(CString& value) override {
         LONG count = 0;
         if (!take(&count, sizeof count) || count < 0) return false;
         const DWORD bytes = static_cast<DWORD>(count) * sizeof(WCHAR);
@@ -208,6 +197,12 @@ public:
         m_offset += bytes;
         value = CString(chars.c_str());
         return true;
+    }
+    // Older releases wrote zero there; it is stepped over, not taken for a failure number.
+    bool spare(DWORD& value) override {
+        DWORD ignored = 0;
+        value = 0;
+        return u32(ignored);
     }
 
 private:
@@ -345,11 +340,8 @@ BOOL SerializeDownloadList(CArchive& ar, DownloadSet& list, WORD version, CGroup
 BOOL ReadListHeader(CArchive& ar, WORD& version, BOOL& nameMatched) {
     BYTE header[kListHeaderBytes];
     if (ar.Read(header, kListHeaderBytes) != kListHeaderBytes) return FALSE;
-    WCHAR name[kListHeaderNameChars + 1] = {};
-    std::memcpy(name, header, kListHeaderNameChars * sizeof(WCHAR));
-    nameMatched = CompareTextNoCaseN(name, kListHeaderName, kListHeaderNameChars) == 0;
     version = kListVersion;
-    if (nameMatched) std::memcpy(&version, header + kListHeaderBytes - sizeof version, sizeof version);
+    nameMatched = listHeaderMatches(header, version);
     return TRUE;
 }
 
@@ -404,12 +396,8 @@ int ReadRawDownloadList(CFile& file, DownloadSet& list, CGroupStore& groups) {
     const ULONGLONG length = file.GetLength();
     BYTE header[kListHeaderBytes];
     ULONGLONG position = 0;
-    WCHAR name[kListHeaderNameChars + 1] = {};
-    if (file.Read(header, kListHeaderBytes) == kListHeaderBytes &&
-        (std::memcpy(name, header, kListHeaderNameChars * sizeof(WCHAR)),
-         CompareTextNoCaseN(name, kListHeaderName, kListHeaderNameChars) == 0)) {
-        WORD version = 0;
-        std::memcpy(&version, header + kListHeaderBytes - sizeof version, sizeof version);
+    WORD version = 0;
+    if (file.Read(header, kListHeaderBytes) == kListHeaderBytes && listHeaderMatches(header, version)) {
         if (version > kListVersion) {
             AppLog().Log(LOG_ERROR, u"Wrong file version");
             return kListFailed;
@@ -448,35 +436,5 @@ BOOL ParseRawDownloadEntry(const BYTE* block, DWORD size, CRefPtr& download, CGr
     if (!entry->GetHandle()->LoadFromBuffer(block, &used) || used > size) return FALSE;
 
     CBlockReader reader(block, size, used);
-    DWORD waiting = 0, zero = 0, id = 0, groupId = 0, flags = 0, reserved = 0, lineCount = 0;
-    ULONGLONG added = 0;
-    CString comment;
-    if (!reader.u32(waiting) || !reader.u32(zero) || !reader.u32(id) || !reader.text(comment) ||
-        !reader.u32(groupId) || !reader.u32(flags) || !reader.u32(reserved) || !reader.u64(added) ||
-        !reader.u32(lineCount))
-        return FALSE;
-    entry->m_dwWaiting.store(waiting);
-    entry->m_dwId.store(id);
-    entry->SetComment(comment);
-    entry->SetGroup(groupById(&groups, groupId));
-    entry->m_dwFlags.store(flags);
-    entry->m_dwReserved = reserved;
-    entry->m_ftAdded.store(added);
-    ClearDownloadLog(entry->m_log);
-    for (DWORD i = 0; i < lineCount; ++i) {
-        DWORD background = 0, textColor = 0, icon = 0;
-        ULONGLONG time = 0;
-        CString text;
-        if (!reader.u32(background) || !reader.u32(textColor) || !reader.u64(time) || !reader.u32(icon) ||
-            !reader.text(text))
-            return FALSE;
-        EventEntry line;
-        line.text = MakeEventText(text);
-        line.bgColor = background;
-        line.textColor = textColor;
-        line.time = fileTimeOf(time);
-        line.icon = icon;
-        entry->m_log.AddTail(std::move(line));
-    }
-    return TRUE;
+    return ReadStoredDownload(reader, entry, &groups);
 }

@@ -60,10 +60,20 @@ private:
     std::string m_bytes;
 };
 
+// The stand-in job's record in the current form: host, path, local path, a zero, the size, no sections.
+Image& standInRecord(Image& image) {
+    image.archiveText(u"host.example").archiveText(u"/f.bin").archiveText(u"\\Downloads\\f.bin").u32(0);
+    return image.u64(1000).u32(0);
+}
+
+// The same in the raw form: its own length, then padding, then the byte that follows every record.
+Image& rawStandInRecord(Image& image) {
+    return image.u32(12).u32(0).u32(0).u8(0xEE);
+}
+
 // One download of the current form with the stand-in's record, as SaveDownloadList writes it.
 Image& currentDownload(Image& image, DWORD id, LPCTSTR comment, DWORD groupId, DWORD lineCount = 0) {
-    image.archiveText(u"host.example").archiveText(u"/f.bin").archiveText(u"\\Downloads\\f.bin").u32(0);
-    image.u64(1000).u32(0);                         // the stand-in's record: size, no sections
+    standInRecord(image);
     image.u32(1).u32(0).u32(id).archiveText(comment);  // waiting, zero, id, comment
     image.u32(groupId).u32(0x40).u32(0).u64(0);       // group, flags, reserved, added
     return image.u32(lineCount);                      // the lines follow
@@ -73,9 +83,7 @@ Image& currentDownload(Image& image, DWORD id, LPCTSTR comment, DWORD groupId, D
 // every record, then the fields.
 std::string rawBlock(DWORD id, LPCTSTR comment, DWORD groupId, DWORD commentLengthOverride = 0) {
     Image block;
-    block.u32(12).u32(0).u32(0);  // a 12-byte record
-    block.u8(0xEE);
-    block.u32(1).u32(0).u32(id);
+    rawStandInRecord(block).u32(1).u32(0).u32(id);
     if (commentLengthOverride) {
         block.u32(commentLengthOverride).raw(comment, plat::wlen(comment) * 2);
     } else {
@@ -84,6 +92,27 @@ std::string rawBlock(DWORD id, LPCTSTR comment, DWORD groupId, DWORD commentLeng
     block.u32(groupId).u32(0).u32(0).u64(0);
     block.u32(1).u32(0xAABBCC).u32(0).u64(0).u32(3).countedText(u"old line");
     return block.bytes();
+}
+
+// The manager's fields after the record, each with a value of its own, so that a field left out or put in
+// another's place shows; one log line.
+struct ManagerFields {
+    DWORD waiting, spare, id;
+    LPCTSTR comment;
+    DWORD groupId, flags, reserved;
+    ULONGLONG added;
+    DWORD background, textColor;
+    ULONGLONG time;
+    DWORD icon;
+    LPCTSTR line;
+};
+
+Image& managerFields(Image& image, const ManagerFields& f, bool archive) {
+    auto text = [&](LPCTSTR value) -> Image& { return archive ? image.archiveText(value) : image.countedText(value); };
+    image.u32(f.waiting).u32(f.spare).u32(f.id);
+    text(f.comment).u32(f.groupId).u32(f.flags).u32(f.reserved).u64(f.added).u32(1);
+    image.u32(f.background).u32(f.textColor).u64(f.time).u32(f.icon);
+    return text(f.line);
 }
 
 std::string withBlockSizes(const std::vector<std::string>& blocks) {
@@ -166,22 +195,24 @@ TEST_F(DownloadListFileTest, LongCommentTakesTheWordLengthForm) {
     EXPECT_EQ(bytes.substr(at + form.size(), 4), std::string("c\0c\0", 4));
 }
 
+// A list file's header and what reading the file behind it gives.
+struct HeaderCase {
+    const char* name;
+    LPCTSTR headerName;
+    WORD version;
+    int expected;
+    size_t downloads;
+};
+
 TEST_F(DownloadListFileTest, HeaderDecidesWhatIsRead) {
-    struct Case {
-        const char* name;
-        LPCTSTR headerName;
-        WORD version;
-        int expected;
-        size_t downloads;
-    };
-    const Case cases[] = {
+    const HeaderCase cases[] = {
         {"other letter case", u"vexo downloads  ", 2, kListLoaded, 1},
         {"older version", u"VEXO Downloads  ", 1, kListLoaded, 1},
         {"newer version", u"VEXO Downloads  ", 3, kListFailed, 0},
         // A foreign name is read on as the current version.
         {"foreign name", u"Something else", 9, kListLoaded, 1},
     };
-    for (const Case& c : cases) {
+    for (const HeaderCase& c : cases) {
         SCOPED_TRACE(c.name);
         Image image;
         image.header(c.headerName, c.version).u32(1);
@@ -193,6 +224,23 @@ TEST_F(DownloadListFileTest, HeaderDecidesWhatIsRead) {
         EXPECT_EQ(list.size(), c.downloads);
     }
     EXPECT_TRUE(logHas("Wrong file version"));
+}
+
+TEST_F(DownloadListFileTest, TheOlderFormsHeaderIsJudgedAsTheCurrentOnes) {
+    const HeaderCase cases[] = {
+        {"other letter case", u"vexo downloads  ", 1, kListLoaded, 1},
+        {"newer version", u"VEXO Downloads  ", 3, kListFailed, 0},
+    };
+    for (const HeaderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image image;
+        image.header(c.headerName, c.version);
+        std::string bytes = image.bytes() + withBlockSizes({rawBlock(7, u"seven", 0)});
+        CMemFile memory(reinterpret_cast<BYTE*>(bytes.data()), static_cast<UINT>(bytes.size()));
+        DownloadSet list;
+        EXPECT_EQ(ReadRawDownloadList(memory, list, m_groups), c.expected);
+        EXPECT_EQ(list.size(), c.downloads);
+    }
 }
 
 TEST_F(DownloadListFileTest, NoFilesIsAnEmptyList) {
@@ -318,6 +366,47 @@ TEST_F(DownloadListFileTest, RawBlocksThatDoNotHoldTheirFieldsFail) {
     DownloadSet list;
     EXPECT_EQ(ReadRawDownloadList(memory, list, m_groups), kListFailed);
     EXPECT_EQ(list.size(), 1u);
+}
+
+TEST_F(DownloadListFileTest, BothFormsPutEveryManagerFieldInItsPlace) {
+    const ManagerFields f{1, 23, 4711, u"a comment", 2, 0x50, 77, 0x01D9000012345678ull,
+                          0xA0B0C0, 0x102030, 0x01D90000ABCDEF01ull, 6, u"a line"};
+    Image current;
+    current.header(kListHeaderName, 2).u32(1);
+    managerFields(standInRecord(current), f, true);
+    Image block;
+    managerFields(rawStandInRecord(block), f, false);
+    struct Case {
+        const char* form;
+        std::string file;
+        int (*read)(CFile&, DownloadSet&, CGroupStore&);
+        DWORD failure;
+    };
+    const Case cases[] = {
+        {"current", current.bytes(), ReadDownloadList, f.spare},
+        // Older releases wrote zero in the spare field: whatever it holds is no failure number.
+        {"older raw", withBlockSizes({block.bytes()}), ReadRawDownloadList, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.form);
+        std::string bytes = c.file;
+        CMemFile memory(reinterpret_cast<BYTE*>(bytes.data()), static_cast<UINT>(bytes.size()));
+        DownloadSet list;
+        ASSERT_EQ(c.read(memory, list, m_groups), kListLoaded);
+        ASSERT_EQ(list.size(), 1u);
+        CDownloadEntry* entry = EntryOf(list[0]);
+        EXPECT_EQ(std::make_tuple(entry->m_dwWaiting.load(), entry->m_dwFailure.load(), entry->m_dwId.load(),
+                                  utf8(entry->GetComment()), entry->GetGroupId(), entry->GetFlags(),
+                                  entry->m_dwReserved, entry->m_ftAdded.load()),
+                  std::make_tuple(f.waiting, c.failure, f.id, utf8(f.comment), f.groupId, f.flags, f.reserved,
+                                  f.added));
+        ASSERT_EQ(entry->m_log.GetCount(), 1);
+        EventEntry line;
+        ASSERT_TRUE(entry->m_log.CopyAt(0, line));
+        EXPECT_EQ(std::make_tuple(line.bgColor, line.textColor, plat::toU64(line.time), line.icon,
+                                  utf8(line.GetText())),
+                  std::make_tuple(f.background, f.textColor, f.time, f.icon, utf8(f.line)));
+    }
 }
 
 TEST_F(DownloadListFileTest, SizeCheckRefusesLargeFiles) {
