@@ -50,6 +50,10 @@ TEST(Emoji, DrawInTheirOwnColoursInsideTheWidthTheyMeasure) {
         const SIZE size = extent(black.dc, rocket);
         EXPECT_EQ(size.cy, extent(black.dc, u"a").cy) << "the emoji does not make the line taller";
         EXPECT_EQ(extent(black.dc, u"a\U0001F680b").cx, extent(black.dc, u"ab").cx + size.cx);
+        RECT calc{0, 0, 0, 0};
+        DrawText(black.dc, u"a\U0001F680b", -1, &calc, DT_CALCRECT | DT_SINGLELINE);
+        EXPECT_EQ(calc.right, extent(black.dc, u"a\U0001F680b").cx);
+        EXPECT_EQ(calc.bottom, size.cy);
         EXPECT_GE(size.cx, em * 8 / 10) << "about one em wide";
         EXPECT_LE(size.cx, em * 14 / 10);
         const RECT ink = inkBounds(black.surface());
@@ -60,6 +64,23 @@ TEST(Emoji, DrawInTheirOwnColoursInsideTheWidthTheyMeasure) {
         EXPECT_GT(ink.bottom - ink.top, size.cy * 2 / 3);
         EXPECT_GT(countColourful(black.surface()), em * em / 8) << "colour, not grey, at " << em;
         EXPECT_EQ(pixelsOf(black.surface()), pixelsOf(red.surface())) << "the text colour does not tint it";
+    }
+}
+
+// Each piece drawn where the measure of what comes before it ends gives the picture of the whole run.
+TEST(Emoji, TheyAdvanceThePenByWhatTheyMeasure) {
+    for (int em : {12, 24}) {
+        TestFont font(-em);
+        MemoryDc whole(160, 40), pieces(160, 40);
+        for (HDC dc : {whole.dc, pieces.dc}) SelectObject(dc, font.handle), SetBkMode(dc, TRANSPARENT);
+        const std::u16string_view run = u"a\U0001F680\u2705b";
+        TextOut(whole.dc, 3, 2, run.data(), int(run.size()));
+        int x = 3;
+        for (const std::u16string_view piece : {u"a", u"\U0001F680", u"\u2705", u"b"}) {
+            TextOut(pieces.dc, x, 2, piece.data(), int(piece.size()));
+            x += extent(pieces.dc, piece).cx;
+        }
+        EXPECT_EQ(pixelsOf(whole.surface()), pixelsOf(pieces.surface())) << em;
     }
 }
 
