@@ -107,6 +107,7 @@ TEST(Emoji, EachCharacterTakesThePresentationItAsksFor) {
         {u"\U0001F680\uFE0E", {Drawn::Outline, Drawn::Nothing}},
         {u"\U0001F468\u200D\U0001F4BB", {Drawn::Colour, Drawn::Nothing, Drawn::Colour}},
         {u"a\u200Db\uFE0F", {Drawn::Outline, Drawn::Nothing, Drawn::Outline, Drawn::Nothing}},
+        {u"1\uFE0F#\uFE0F", {Drawn::Outline, Drawn::Nothing, Drawn::Outline, Drawn::Nothing}},  // keycap bases
     };
     for (const FontFamily family : {FontFamily::Sans, FontFamily::Mono}) {
         const FontKey key{FaceId{family, false, false}, 16};
