@@ -34,6 +34,21 @@ gfx::Surface copyColour(const FT_Bitmap& bitmap) {
     return picture;
 }
 
+// The loaded picture shrunk by scale, placed so that it stays within the line.
+std::shared_ptr<Glyph> shrunkGlyph(const FT_GlyphSlot slot, double scale, const FontMetrics& line) {
+    const FT_Bitmap& bitmap = slot->bitmap;
+    auto glyph = std::make_shared<Glyph>();
+    glyph->width = std::max(1, int(std::lround(bitmap.width * scale)));
+    glyph->height = std::max(1, int(std::lround(bitmap.rows * scale)));
+    glyph->colour = shrinkByArea(copyColour(bitmap), glyph->width, glyph->height);
+    glyph->advance = int(std::lround(slot->advance.x / 64.0 * scale));
+    glyph->left = int(std::lround(slot->bitmap_left * scale));
+    const int top = int(std::lround(slot->bitmap_top * scale));
+    const int lowest = glyph->height - line.descent;
+    glyph->top = std::clamp(top, lowest, std::max(lowest, line.ascent));
+    return glyph;
+}
+
 }  // namespace
 
 std::shared_ptr<Glyph> renderColourGlyph(FT_Face face, FT_UInt index, int pixelSize, const FontMetrics& line) {
@@ -42,21 +57,10 @@ std::shared_ptr<Glyph> renderColourGlyph(FT_Face face, FT_UInt index, int pixelS
     if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return nullptr;
     const FT_Bitmap& bitmap = slot->bitmap;
     if (bitmap.pixel_mode != FT_PIXEL_MODE_BGRA || bitmap.width == 0 || bitmap.rows == 0) return nullptr;
-
     // To the em of the text, never taller than its line and never grown past the strike.
     const double scale = std::min({double(pixelSize) / face->size->metrics.y_ppem,
                                    double(line.height()) / bitmap.rows, 1.0});
-    auto glyph = std::make_shared<Glyph>();
-    const int width = std::max(1, int(std::lround(bitmap.width * scale)));
-    const int height = std::max(1, int(std::lround(bitmap.rows * scale)));
-    glyph->colour = shrinkByArea(copyColour(bitmap), width, height);
-    glyph->width = width;
-    glyph->height = height;
-    glyph->advance = int(std::lround(slot->advance.x / 64.0 * scale));
-    glyph->left = int(std::lround(slot->bitmap_left * scale));
-    const int top = int(std::lround(slot->bitmap_top * scale));
-    glyph->top = std::clamp(top, height - line.descent, std::max(height - line.descent, line.ascent));
-    return glyph;
+    return shrunkGlyph(slot, scale, line);
 }
 
 }  // namespace plat::text

@@ -10,9 +10,9 @@ inline constexpr char32_t kEmojiStyle = 0xFE0F;  // asks for the character as an
 // Characters shown as emoji unless text style is asked for (Emoji_Presentation=Yes).
 bool emojiByDefault(char32_t codePoint);
 
-// Whether a character followed by next is drawn from a colour font when one has it. ASCII stays text: its emoji
-// forms (keycaps such as "1", U+FE0F, U+20E3) need the font's ligatures, and the colour font's bare digits are
-// blank.
+// Whether a character followed by next is drawn from a colour font when one has it. ASCII stays text: its only
+// emoji forms are keycaps (a digit, U+FE0F, U+20E3), which need the colour font's ligatures, and that font's bare
+// digits are blank.
 inline bool wantsColour(char32_t codePoint, char32_t next) {
     if (codePoint < 0x80) return false;
     if (next == kEmojiStyle) return true;
