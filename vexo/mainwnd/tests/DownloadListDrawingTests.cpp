@@ -350,5 +350,16 @@ TEST_F(DownloadListDrawingTest, ListLooksRight) {
     }
 }
 
+// Names as users' downloads have them, with a Japanese word, an emoji, an emoji asked for by its selector and a
+// joined sequence: the emoji in colour at the size of the name.
+TEST_F(DownloadListDrawingTest, EmojiInNamesShowInColour) {
+    SetDownloadJobFactory(&FakeJob::Create);
+    add("\u30EC\u30DD\u30FC\u30C8-\U0001F680.pdf", 912345, kAddedTime);
+    add("\u2705 done \u2764\uFE0F \U0001F468\u200D\U0001F4BB.zip", 4194304, kAddedTime);
+    rebuild();
+    const auto canvas = paint();
+    EXPECT_SURFACE_MATCHES_PNG(canvas->surface(), kGoldenDir / ("downloads_emoji_" + screenName() + ".png"));
+}
+
 }  // namespace
 }  // namespace page_test

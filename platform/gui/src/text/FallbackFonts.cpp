@@ -1,6 +1,6 @@
-// Fallback fonts through fontconfig: the fonts sorted by closeness to a sans face of the style, the first that
-// covers the character. Bitmap-only and colour fonts are passed over: the glyph cache scales outlines to any size
-// and keeps coverage, not colour.
+// Fallback fonts through fontconfig: the fonts sorted by closeness to a sans face of the style (or to an emoji
+// face), the first of the wanted kind that covers the character. Bitmap-only fonts are passed over: the glyph
+// cache scales outlines to any size. Colour fonts are asked for apart, as only emoji take their colour.
 #include "FallbackFonts.h"
 
 #include <fontconfig/fontconfig.h>
@@ -49,27 +49,33 @@ bool flag(FcPattern* font, const char* name, bool otherwise) {
     return value == FcTrue;
 }
 
-bool usable(FcPattern* font, char32_t codePoint) {
+// What is looked for: a family to sort by, a style, and whether the font is to be in colour.
+struct Wanted {
+    const char* family;
+    bool bold;
+    bool italic;
+    bool colour;
+};
+
+bool usable(FcPattern* font, char32_t codePoint, bool colour) {
     FcCharSet* covered = nullptr;
     if (FcPatternGetCharSet(font, FC_CHARSET, 0, &covered) != FcResultMatch || !FcCharSetHasChar(covered, codePoint))
         return false;
-    return flag(font, FC_SCALABLE, false) && !flag(font, FC_COLOR, false);
+    return flag(font, FC_SCALABLE, false) && flag(font, FC_COLOR, false) == colour;
 }
 
-}  // namespace
-
-std::optional<FontFile> fallbackFontFor(char32_t codePoint, bool bold, bool italic) {
+std::optional<FontFile> firstFontFor(char32_t codePoint, const Wanted& wanted) {
     static std::mutex lock;  // fontconfig's configuration is not shared between threads without one
     std::lock_guard<std::mutex> hold(lock);
     FcConfig* config = configuration();
     if (!config) return std::nullopt;
     std::unique_ptr<FcPattern, PatternDeleter> pattern(FcPatternCreate());
-    std::unique_ptr<FcCharSet, CharSetDeleter> wanted(FcCharSetCreate());
-    FcCharSetAddChar(wanted.get(), codePoint);
-    FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
-    FcPatternAddCharSet(pattern.get(), FC_CHARSET, wanted.get());
-    FcPatternAddInteger(pattern.get(), FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    FcPatternAddInteger(pattern.get(), FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    std::unique_ptr<FcCharSet, CharSetDeleter> characters(FcCharSetCreate());
+    FcCharSetAddChar(characters.get(), codePoint);
+    FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(wanted.family));
+    FcPatternAddCharSet(pattern.get(), FC_CHARSET, characters.get());
+    FcPatternAddInteger(pattern.get(), FC_WEIGHT, wanted.bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern.get(), FC_SLANT, wanted.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
     FcConfigSubstitute(config, pattern.get(), FcMatchPattern);
     FcDefaultSubstitute(pattern.get());
     FcResult result = FcResultNoMatch;
@@ -78,12 +84,23 @@ std::optional<FontFile> fallbackFontFor(char32_t codePoint, bool bold, bool ital
     for (int i = 0; i < sorted->nfont; ++i) {
         FcPattern* font = sorted->fonts[i];
         FcChar8* file = nullptr;
-        if (!usable(font, codePoint) || FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch) continue;
+        if (!usable(font, codePoint, wanted.colour)) continue;
+        if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch) continue;
         int index = 0;
         FcPatternGetInteger(font, FC_INDEX, 0, &index);
         return FontFile{reinterpret_cast<const char*>(file), index};
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<FontFile> fallbackFontFor(char32_t codePoint, bool bold, bool italic) {
+    return firstFontFor(codePoint, Wanted{"sans-serif", bold, italic, false});
+}
+
+std::optional<FontFile> colourFontFor(char32_t codePoint) {
+    return firstFontFor(codePoint, Wanted{"emoji", false, false, true});
 }
 
 }  // namespace plat::text

@@ -16,4 +16,7 @@ struct FontFile {
 // installed font has it.
 std::optional<FontFile> fallbackFontFor(char32_t codePoint, bool bold, bool italic);
 
+// An installed colour font (emoji) that has the character; none when no installed colour font has it.
+std::optional<FontFile> colourFontFor(char32_t codePoint);
+
 }  // namespace plat::text

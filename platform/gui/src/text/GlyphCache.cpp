@@ -3,6 +3,8 @@
 // on the screen takes it under the screen's lock); nothing done under it takes another.
 #include "GlyphCache.h"
 
+#include "ColourGlyph.h"
+#include "EmojiPresentation.h"
 #include "FallbackFonts.h"
 
 #include <ft2build.h>
@@ -32,6 +34,10 @@ constexpr int kMaxPixelSize = 1024;
 constexpr std::size_t kGlyphOverhead = sizeof(Glyph) + 48;
 // Control characters draw the face's own box; no other font is asked for them.
 constexpr char32_t kFirstPrintable = 0x20;
+// Code points end at U+10FFFF, so the top bit of a glyph's cache slot can mark the colour form of a character.
+constexpr char32_t kColourSlot = 0x80000000;
+
+char32_t cacheSlot(char32_t codePoint, bool colour) { return colour ? codePoint | kColourSlot : codePoint; }
 
 int scaled(long fontUnits, int pixelSize, int unitsPerEm) {
     return int(std::lround(double(fontUnits) * pixelSize / unitsPerEm));
@@ -45,7 +51,7 @@ int scaled(long fontUnits, int pixelSize, int unitsPerEm) {
 struct SizeEntry {
     FT_Size size = nullptr;
     FontMetrics metrics;
-    std::unordered_map<char32_t, GlyphRef> glyphs;
+    std::unordered_map<char32_t, GlyphRef> glyphs;  // by cache slot
 };
 
 FontMetrics measureSize(FT_Face face, int pixelSize) {
@@ -100,6 +106,7 @@ struct GlyphCache::State {
     // character and style (null: no installed font has it).
     std::map<std::string, FT_Face> fallbackFaces;
     std::map<std::pair<char32_t, int>, FT_Face> fallbackFor;
+    std::map<char32_t, FT_Face> colourFor;
     std::map<FontKey, SizeEntry> sizes;
     std::size_t heldBytes = 0;
     std::size_t byteBudget = kDefaultByteBudget;
@@ -128,14 +135,32 @@ struct GlyphCache::State {
         const auto lookup = std::make_pair(codePoint, int(id.bold) * 2 + int(id.italic));
         auto known = fallbackFor.find(lookup);
         if (known != fallbackFor.end()) return known->second;
-        FT_Face found = nullptr;
-        if (const auto file = fallbackFontFor(codePoint, id.bold, id.italic)) {
-            FT_Face& opened = fallbackFaces[file->path + '#' + std::to_string(file->index)];
-            if (!opened && FT_New_Face(library, file->path.c_str(), file->index, &opened) != 0) opened = nullptr;
-            found = opened;
-        }
+        FT_Face found = openFallback(fallbackFontFor(codePoint, id.bold, id.italic));
         fallbackFor.emplace(lookup, found);
         return found;
+    }
+
+    // A colour font that has the character; null when none is installed or its file does not open.
+    FT_Face colourFace(char32_t codePoint) {
+        auto known = colourFor.find(codePoint);
+        if (known != colourFor.end()) return known->second;
+        FT_Face found = openFallback(colourFontFor(codePoint));
+        if (found && !FT_HAS_COLOR(found)) found = nullptr;
+        colourFor.emplace(codePoint, found);
+        return found;
+    }
+
+    FT_Face openFallback(const std::optional<FontFile>& file) {
+        if (!file) return nullptr;
+        FT_Face& opened = fallbackFaces[file->path + '#' + std::to_string(file->index)];
+        if (!opened && FT_New_Face(library, file->path.c_str(), file->index, &opened) != 0) opened = nullptr;
+        return opened;
+    }
+
+    std::shared_ptr<Glyph> renderColour(const FontKey& key, const SizeEntry& size, char32_t codePoint) {
+        FT_Face face = colourFace(codePoint);
+        const FT_UInt index = face ? FT_Get_Char_Index(face, codePoint) : 0;
+        return index ? renderColourGlyph(face, index, key.pixelSize, size.metrics) : nullptr;
     }
 
     // A character the face lacks, from a fallback font at the same pixel size; null when none has it.
@@ -148,14 +173,19 @@ struct GlyphCache::State {
         return copyBitmap(other->glyph);
     }
 
-    GlyphRef render(const FontKey& key, SizeEntry& size, char32_t codePoint) {
+    GlyphRef render(const FontKey& key, SizeEntry& size, char32_t codePoint, bool colour) {
+        const char32_t slot = cacheSlot(codePoint, colour);
+        if (drawsNothing(codePoint)) return keep(size, slot, std::make_shared<Glyph>());
+        if (colour) {
+            if (auto glyph = renderColour(key, size, codePoint)) return keep(size, slot, glyph);
+        }
         FT_Face ftFace = face(key.face);
         FT_Activate_Size(size.size);
         const FT_Int32 target = key.monochrome ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL;
         const FT_Render_Mode mode = key.monochrome ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL;
         FT_UInt index = FT_Get_Char_Index(ftFace, codePoint);
         if (index == 0 && codePoint >= kFirstPrintable) {
-            if (auto glyph = renderFallback(key, codePoint, target, mode)) return keep(size, codePoint, glyph);
+            if (auto glyph = renderFallback(key, codePoint, target, mode)) return keep(size, slot, glyph);
             FT_Activate_Size(size.size);
         }
         if (FT_Load_Glyph(ftFace, index, target) != 0 || FT_Render_Glyph(ftFace->glyph, mode) != 0) {
@@ -163,12 +193,12 @@ struct GlyphCache::State {
             if (FT_Load_Glyph(ftFace, 0, target) != 0 || FT_Render_Glyph(ftFace->glyph, mode) != 0)
                 return std::make_shared<Glyph>();
         }
-        return keep(size, codePoint, copyBitmap(ftFace->glyph));
+        return keep(size, slot, copyBitmap(ftFace->glyph));
     }
 
-    GlyphRef keep(SizeEntry& size, char32_t codePoint, std::shared_ptr<Glyph> glyph) {
-        heldBytes += glyph->coverage.size() + kGlyphOverhead;
-        size.glyphs.emplace(codePoint, glyph);
+    GlyphRef keep(SizeEntry& size, char32_t slot, std::shared_ptr<Glyph> glyph) {
+        heldBytes += glyph->bytes() + kGlyphOverhead;
+        size.glyphs.emplace(slot, glyph);
         return glyph;
     }
 
@@ -213,9 +243,11 @@ void GlyphCache::glyphs(const FontKey& key, std::u16string_view text, std::vecto
     std::lock_guard<std::mutex> g(m_state->lock);
     if (m_state->heldBytes > m_state->byteBudget) m_state->dropGlyphs();
     SizeEntry& size = m_state->entry(key);
-    forEachCodePoint(text, [&](char32_t codePoint, std::size_t, std::size_t) {
-        auto it = size.glyphs.find(codePoint);
-        out.push_back(it != size.glyphs.end() ? it->second : m_state->render(key, size, codePoint));
+    forEachCodePoint(text, [&](char32_t codePoint, std::size_t first, std::size_t units) {
+        const std::size_t after = first + units;
+        const bool colour = wantsColour(codePoint, after < text.size() ? text[after] : 0);
+        auto it = size.glyphs.find(cacheSlot(codePoint, colour));
+        out.push_back(it != size.glyphs.end() ? it->second : m_state->render(key, size, codePoint, colour));
     });
 }
 

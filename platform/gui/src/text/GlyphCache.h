@@ -40,7 +40,8 @@ struct FontMetrics {
     int strikeOutThickness = 1;
 };
 
-// A rendered glyph: coverage 0-255 (only 0 and 255 when monochrome), placed relative to the pen on the baseline.
+// A rendered glyph, placed relative to the pen on the baseline: either coverage 0-255 (only 0 and 255 when
+// monochrome) drawn in the text colour, or a colour picture (an emoji) drawn in its own colours.
 struct Glyph {
     int advance = 0;  // whole pixels, hinted
     int left = 0;     // from the pen to the bitmap's left column
@@ -48,8 +49,10 @@ struct Glyph {
     int width = 0;
     int height = 0;
     std::vector<std::uint8_t> coverage;  // width x height, rows top down
+    gfx::Surface colour;                 // width x height premultiplied pixels; empty for coverage glyphs
 
     gfx::CoverageMask mask() const { return {coverage.data(), width, height, width}; }
+    std::size_t bytes() const { return coverage.size() + colour.storage.size() * sizeof(gfx::Pixel); }
 };
 using GlyphRef = std::shared_ptr<const Glyph>;
 
@@ -78,7 +81,8 @@ public:
     int pixelSizeFor(FaceId face, int logicalHeight);
     FontMetrics metrics(const FontKey& key);
     // One glyph per character of text, in order. A character the face lacks comes from another installed font
-    // that has it, at the same pixel size; only one that no font has gets the face's .notdef box.
+    // that has it, at the same pixel size; only one that no font has gets the face's .notdef box. An emoji (by
+    // default or by a following U+FE0F) comes from an installed colour font first, when one has it.
     void glyphs(const FontKey& key, std::u16string_view text, std::vector<GlyphRef>& out);
 
     // Rendered glyphs are dropped once they hold more than this many bytes (sizes too past a count).

@@ -18,6 +18,17 @@ void drawUnderline(gfx::Painter& painter, const FontObject& font, int from, int 
     painter.fillRect(RECT{from, top, to, top + font.metrics.underlineThickness}, color);
 }
 
+namespace {
+
+// An emoji keeps its own colours whatever the text colour.
+void drawColourGlyph(gfx::Painter& painter, const Glyph& glyph, int pen, int baseline) {
+    const RECT place{pen + glyph.left, baseline - glyph.top, pen + glyph.left + glyph.width,
+                     baseline - glyph.top + glyph.height};
+    painter.alphaBlend(place, glyph.colour, RECT{0, 0, glyph.width, glyph.height}, 255, true);
+}
+
+}  // namespace
+
 int drawTextRun(gfx::Painter& painter, const FontObject& font, int x, int y, wstring_view text, const INT* dx,
                 const RunColors& colors) {
     std::vector<GlyphRef> glyphs;
@@ -37,6 +48,7 @@ int drawTextRun(gfx::Painter& painter, const FontObject& font, int x, int y, wst
     forEachCodePoint(text, [&](char32_t, std::size_t first, std::size_t units) {
         const Glyph& glyph = *glyphs[next++];
         if (!glyph.coverage.empty()) painter.blendMask(pen + glyph.left, baseline - glyph.top, glyph.mask(), colors.text);
+        else if (!glyph.colour.empty()) drawColourGlyph(painter, glyph, pen, baseline);
         pen += dx ? std::accumulate(dx + first, dx + first + units, 0) : glyph.advance;
     });
 

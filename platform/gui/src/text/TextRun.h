@@ -1,5 +1,5 @@
-// Drawing one line of text with a font: glyph coverage in the text colour, an optional background cell, and the
-// font's underline and strike-out.
+// Drawing one line of text with a font: glyph coverage in the text colour, colour glyphs in their own colours,
+// an optional background cell, and the font's underline and strike-out.
 #pragma once
 
 #include "FontObject.h"

@@ -11,12 +11,6 @@
 namespace texttest {
 namespace {
 
-SIZE extent(HDC dc, std::u16string_view text) {
-    SIZE size{};
-    GetTextExtentPoint32(dc, text.data(), int(text.size()), &size);
-    return size;
-}
-
 TEXTMETRICW metricsOf(HDC dc) {
     TEXTMETRICW tm{};
     GetTextMetrics(dc, &tm);

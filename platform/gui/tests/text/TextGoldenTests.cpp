@@ -60,6 +60,13 @@ const GoldenCase kGoldens[] = {
      [](HDC dc, int s) {
          drawWith(dc, tahoma(s), [&] { textAt(dc, 2 * s, 2 * s, u"report-\u30EC\u30DD\u30FC\u30C8-\U0001F680.pdf"); });
      }},
+    {"emoji", 190, 18,
+     [](HDC dc, int s) {
+         drawWith(dc, tahoma(s), [&] {
+             textAt(dc, 2 * s, 2 * s,
+                    u"\u30EC\u30DD\u30FC\u30C8-\U0001F680.pdf \u2705 \u2764\uFE0F \U0001F468\u200D\U0001F4BB");
+         });
+     }},
     {"ellipsis", 110, 18,
      [](HDC dc, int s) {
          drawWith(dc, tahoma(s), [&] {

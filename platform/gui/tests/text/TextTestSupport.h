@@ -1,4 +1,4 @@
-// Helpers for the text tests: fonts that delete themselves, and what a drawn surface shows.
+// Helpers for the text tests: fonts that delete themselves, what a text measures, and what a drawn surface shows.
 #pragma once
 
 #include "../gfx/GdiTestSupport.h"
@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 namespace texttest {
 
@@ -33,6 +34,13 @@ inline std::string grey(const Surface& surface) {
     for (int y = 0; y < surface.height; ++y)
         for (int x = 0; x < surface.width; ++x) levels += char(plat::gfx::pixelGreen(surface.at(x, y)));
     return levels;
+}
+
+// What GetTextExtentPoint32 gives for text with the DC's font.
+inline SIZE extent(HDC dc, std::u16string_view text) {
+    SIZE size{};
+    GetTextExtentPoint32(dc, text.data(), int(text.size()), &size);
+    return size;
 }
 
 class TestFont {
