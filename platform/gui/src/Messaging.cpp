@@ -129,6 +129,24 @@ bool isWindowThreadResponsive(HWND hwnd, DWORD hungAfterMs) {
     return window && window->queue && isResponsive(*window->queue, hungAfterMs);
 }
 
+bool waitForWindowThreadToSettle(HWND hwnd, DWORD timeoutMs) {
+    auto window = findWindow(hwnd);
+    if (!window) return false;
+    if (window->isDesktop || !window->queue) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return false;
+    }
+    if (window->threadId == GetCurrentThreadId()) {
+        SetLastError(ERROR_INVALID_THREAD_ID);
+        return false;
+    }
+    // Sent, so that it reaches a thread whatever it is busy with; the thread answers it only once settled.
+    auto request = std::make_shared<SentMessage>();
+    request->hwnd = hwnd;
+    request->answerWhenSettled = true;
+    return sendAcrossThreads(window->queue, request, timeoutMs, true);
+}
+
 bool sendLocal(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, DWORD timeoutMs, LRESULT& result,
                std::shared_ptr<void> keepAlive = nullptr);
 
