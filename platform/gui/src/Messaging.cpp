@@ -15,6 +15,7 @@ namespace plat {
 
 // Defined with the input and paint code.
 void noteInputTaken(MessageQueue& queue, const MSG& msg);
+void routeKeyInput(MessageQueue& queue, MSG& msg);
 bool mouseActivationAllows(const MSG& msg);
 bool takePaintMessage(MessageQueue& queue, const MessageFilter& filter, MSG& out);
 POINT cursorPosition();
@@ -89,6 +90,7 @@ bool peekFiltered(MSG& out, const MessageFilter& filter, bool remove) {
         handleIncomingSent(queue);
         bool isInput = false;
         bool found = takeQueued(queue, filter, remove, out, isInput);
+        if (found && isInput) routeKeyInput(queue, out);
         if (found && isInput && remove) {
             noteInputTaken(queue, out);
             if (!mouseActivationAllows(out)) continue;
