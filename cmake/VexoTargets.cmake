@@ -19,6 +19,15 @@ function(vexo_test_compile_options target)
   endif()
 endfunction()
 
+# vexo_test_timeout(VAR seconds)
+# A test's time limit: ThreadSanitizer makes every test several times slower.
+function(vexo_test_timeout var seconds)
+  if(sanitize_mode STREQUAL "thread")
+    math(EXPR seconds "${seconds} * 3")
+  endif()
+  set(${var} ${seconds} PARENT_SCOPE)
+endfunction()
+
 # vexo_add_test(NAME LABEL label SOURCES ... [DEPS ...] [TIMEOUT seconds])
 # One GoogleTest executable registered with CTest, test by test.
 function(vexo_add_test name)
@@ -32,11 +41,9 @@ function(vexo_add_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
-  # ThreadSanitizer makes every test several times slower.
-  if(sanitize_mode STREQUAL "thread")
-    math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 3")
-  endif()
+  vexo_test_timeout(ARG_TIMEOUT ${ARG_TIMEOUT})
   add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES VEXO_DEFAULT_SCREEN_RUN TRUE)
   vexo_test_compile_options(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} testsupport GTest::gtest GTest::gtest_main GTest::gmock)
   # Until ctest has timed a first run, it starts the long end-to-end tests first, so that none of them is left to
@@ -50,29 +57,32 @@ function(vexo_add_test name)
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
-# vexo_add_picture_runs(TARGET)
-# Pictures depend on the screen's density, which is fixed per process: one run of the target for each of the
-# device's two screens, labelled gui.
-function(vexo_add_picture_runs target)
-  foreach(screen 240x320@96 480x640@192)
-    string(REGEX REPLACE ".*@" "" dpi ${screen})
-    add_test(NAME ${target}_${dpi} COMMAND ${target})
-    set_tests_properties(${target}_${dpi} PROPERTIES
-      LABELS gui TIMEOUT 120 ENVIRONMENT "PLAT_SCREEN=${screen};PLAT_DISPLAY=headless")
-  endforeach()
-endfunction()
+# The screen a process gets when PLAT_SCREEN is not set: the one every test of vexo_add_test runs on.
+set(VEXO_DEFAULT_SCREEN 480x640@192)
 
-# vexo_add_small_screen_run(TARGET FILTER pattern [NAME name])
-# Discovered tests run on the default screen, 480x640 at 192 dpi. The tests FILTER selects (those whose pictures
-# or sizes depend on the density) run once more, in one process, on the device's small screen: 240x320 at 96 dpi.
-function(vexo_add_small_screen_run target)
-  cmake_parse_arguments(ARG "" "FILTER;NAME" "" ${ARGN})
-  if(NOT ARG_NAME)
-    set(ARG_NAME ${target}_96)
+# vexo_add_screen_runs(TARGET SCREENS screen... [FILTER pattern])
+# A screen (its size and density) is fixed per process. The target's tests, or those the gtest FILTER selects, run
+# on each of SCREENS too, labelled gui and named <screen>.<suite>.<test>, each in a process of its own: tests share
+# process-wide state, so a run of many in one process is not reliable. A test of vexo_add_test already runs on the
+# default screen and is never run there again.
+function(vexo_add_screen_runs target)
+  if(NOT TARGET ${target})
+    return()
   endif()
-  add_test(NAME ${ARG_NAME} COMMAND ${target} --gtest_filter=${ARG_FILTER})
-  set_tests_properties(${ARG_NAME} PROPERTIES
-    LABELS gui TIMEOUT 300 COST 30 ENVIRONMENT "PLAT_SCREEN=240x320@96;PLAT_DISPLAY=headless")
+  cmake_parse_arguments(ARG "" "FILTER" "SCREENS" ${ARGN})
+  get_target_property(default_run ${target} VEXO_DEFAULT_SCREEN_RUN)
+  if(default_run AND VEXO_DEFAULT_SCREEN IN_LIST ARG_SCREENS)
+    message(FATAL_ERROR "${target}: its tests already run on ${VEXO_DEFAULT_SCREEN}")
+  endif()
+  set(filter)
+  if(ARG_FILTER)
+    set(filter TEST_FILTER "${ARG_FILTER}")
+  endif()
+  vexo_test_timeout(timeout 120)
+  foreach(screen IN LISTS ARG_SCREENS)
+    gtest_discover_tests(${target} TEST_PREFIX "${screen}." ${filter} DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS gui TIMEOUT ${timeout} ENVIRONMENT "PLAT_SCREEN=${screen};PLAT_DISPLAY=headless")
+  endforeach()
 endfunction()
 
 # vexo_export_layer(TARGET library ...)

@@ -29,5 +29,5 @@ if(VEXO_BUILD_TESTS)
   target_link_libraries(plat_controls_basic_pictures PRIVATE plat_controls testsupport_gfx GTest::gtest_main)
   target_compile_definitions(plat_controls_basic_pictures
     PRIVATE PLAT_CONTROLS_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/basic/golden")
-  vexo_add_picture_runs(plat_controls_basic_pictures)
+  vexo_add_screen_runs(plat_controls_basic_pictures SCREENS 240x320@96 480x640@192)
 endif()

@@ -24,6 +24,5 @@ if(TARGET plat_dialog_tests)
   target_include_directories(plat_dialog_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/dialog
     ${PROJECT_SOURCE_DIR}/platform/gui/tests)
   target_compile_definitions(plat_dialog_tests PRIVATE DIALOG_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/dialog/golden")
-  gtest_discover_tests(plat_dialog_tests TEST_PREFIX "dpi96." DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS gui TIMEOUT 120 ENVIRONMENT "PLAT_SCREEN=240x320@96")
+  vexo_add_screen_runs(plat_dialog_tests SCREENS 240x320@96)
 endif()

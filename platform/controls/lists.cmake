@@ -17,5 +17,5 @@ if(TARGET plat_controls_lists_tests)
     LISTS_TEST_DATA="${CMAKE_CURRENT_LIST_DIR}/tests/data")
   target_include_directories(plat_controls_lists_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../gui/tests)
   # The looks again on the small screen of 96 dpi; the default screen is 192 dpi.
-  vexo_add_small_screen_run(plat_controls_lists_tests FILTER *Look*)
+  vexo_add_screen_runs(plat_controls_lists_tests SCREENS 240x320@96 FILTER *Look*)
 endif()

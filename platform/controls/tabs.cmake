@@ -11,5 +11,5 @@ if(TARGET plat_controls_tabs_tests)
 endif()
 if(TARGET plat_controls_tabs_tests)
   # The look again on the small screen of 96 dpi; the default screen is 192 dpi.
-  vexo_add_small_screen_run(plat_controls_tabs_tests FILTER *Look*)
+  vexo_add_screen_runs(plat_controls_tabs_tests SCREENS 240x320@96 FILTER *Look*)
 endif()

@@ -32,7 +32,7 @@ endif()
 
 # The pictures again at the small screen's density.
 if(TARGET plat_shell_tests)
-  vexo_add_small_screen_run(plat_shell_tests FILTER *Golden*)
+  vexo_add_screen_runs(plat_shell_tests SCREENS 240x320@96 FILTER *Golden*)
 endif()
 
 # The screen turning: a program of its own, as the turn changes the whole process's screen; on both densities.
@@ -45,5 +45,5 @@ if(TARGET plat_turn_tests)
     PLAT_SHELL_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data/shell")
   target_include_directories(plat_turn_tests PRIVATE src)
   vexo_add_resource_script(plat_turn_tests tests/data/shell/shell.rc)
-  vexo_add_small_screen_run(plat_turn_tests FILTER * NAME plat_turn_tests_96)
+  vexo_add_screen_runs(plat_turn_tests SCREENS 240x320@96)
 endif()

@@ -10,5 +10,5 @@ function(vexo_dialogs_frames_test_setup)
   target_compile_definitions(vexo_dialogs_tests PRIVATE
     FRAMES_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/frames/golden")
   # Every dialog picture again on the small screen.
-  vexo_add_small_screen_run(vexo_dialogs_tests FILTER *Look*)
+  vexo_add_screen_runs(vexo_dialogs_tests SCREENS 240x320@96 FILTER *Look*)
 endfunction()

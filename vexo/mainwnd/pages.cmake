@@ -27,8 +27,6 @@ function(vexo_mainwnd_page_tests)
   target_include_directories(vexo_mainwnd_tests PRIVATE ${PROJECT_SOURCE_DIR}/vexo/manager/tests)
   target_compile_definitions(vexo_mainwnd_tests PRIVATE MAINWND_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/golden")
   list(JOIN MAINWND_SMALL_SCREEN_TESTS ":" filter)
-  gtest_discover_tests(vexo_mainwnd_tests TEST_PREFIX "screen240."
-    TEST_FILTER "${filter}" DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS gui TIMEOUT 120 ENVIRONMENT "PLAT_SCREEN=240x320@96")
+  vexo_add_screen_runs(vexo_mainwnd_tests SCREENS 240x320@96 FILTER "${filter}")
 endfunction()
 cmake_language(DEFER CALL vexo_mainwnd_page_tests)

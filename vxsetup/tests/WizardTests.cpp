@@ -11,11 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <sstream>
-#include <thread>
 
 namespace {
 
@@ -88,31 +86,23 @@ protected:
         ASSERT_FALSE(sheet.empty());
     }
 
-    // A command is posted: the page it shows may still be settling when the first picture is taken, so the
-    // picture is taken again until it matches or the time is up.
+    // Commands reach the wizard as posted messages: this returns once its thread has handled them and what they
+    // posted in turn, so what is looked at next is what they made of the wizard.
+    void Settle() { Platctl({"settle", sheet, "30"}); }
+
     void ExpectLooksAsKept(const std::string& name) {
+        Settle();
         const auto shot = fs::path(::testing::TempDir()) / ("vxsetup-" + name);
-        const auto golden = fs::path(VXSETUP_TEST_DATA) / "golden" / name;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        for (;;) {
-            Platctl({"shot", sheet, shot.string()});
-            const auto picture = testsupport::readPng(shot);
-            ASSERT_TRUE(picture);
-            if (std::chrono::steady_clock::now() > deadline) {
-                EXPECT_SURFACE_MATCHES_PNG(*picture, golden, 48);
-                return;
-            }
-            if (testsupport::surfaceMatchesPng(*picture, golden, 48)) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        Platctl({"shot", sheet, shot.string()});
+        const auto picture = testsupport::readPng(shot);
+        ASSERT_TRUE(picture);
+        EXPECT_SURFACE_MATCHES_PNG(*picture, fs::path(VXSETUP_TEST_DATA) / "golden" / name, 48);
     }
 
     // What the desktop's browser stand-in has been started with, one line a start.
     std::string BrowserStarts() {
         const fs::path starts = browserHost.parent_path() / "starts";
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!fs::exists(starts) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        testsupport::waitUntil([&] { return fs::exists(starts); });
         return ReadFile(starts);
     }
 
@@ -156,16 +146,15 @@ TEST_F(Wizard, NextOnTheLicencePageInstallsAndEndsTheProgram) {
 // The window is titled by the step it shows, forward and back.
 TEST_F(Wizard, EachPageTitlesTheWindowWithItsStep) {
     Start();
-    const auto titledBy = [&](const std::string& title) {
-        std::vector<std::string> text;
-        testsupport::waitUntil([&] { return (text = Platctl({"text", sheet})) == std::vector<std::string>{title}; });
-        return text.empty() ? std::string() : text.front();
+    const auto title = [&] {
+        Settle();
+        return Platctl({"text", sheet});
     };
-    EXPECT_EQ(titledBy("Vexo Setup - Read Me"), "Vexo Setup - Read Me");
+    EXPECT_EQ(title(), std::vector<std::string>{"Vexo Setup - Read Me"});
     Platctl({"command", sheet, kNext});
-    EXPECT_EQ(titledBy("Vexo Setup - EULA"), "Vexo Setup - EULA");
+    EXPECT_EQ(title(), std::vector<std::string>{"Vexo Setup - EULA"});
     Platctl({"command", sheet, kBack});
-    EXPECT_EQ(titledBy("Vexo Setup - Read Me"), "Vexo Setup - Read Me");
+    EXPECT_EQ(title(), std::vector<std::string>{"Vexo Setup - Read Me"});
     Platctl({"command", sheet, kCancel});
     EXPECT_EQ(program->wait(30000), 0);
 }
@@ -182,6 +171,7 @@ TEST_F(Wizard, ThePagesAndButtonsFitEveryScreen) {
         Start(s.screen);
         if (s.name) ExpectLooksAsKept(std::string("readme-") + s.name + ".png");
         Platctl({"command", sheet, kNext});
+        Settle();
         if (s.name) ExpectLooksAsKept(std::string("eula-") + s.name + ".png");
 
         const int width = std::atoi(s.screen);

@@ -100,6 +100,21 @@ void noteInputTaken(MessageQueue& queue, const MSG& msg) {
     }
 }
 
+// Typed ahead of a focus change, a key goes to the window that has the focus when the thread takes it, as a system
+// key to the active window when none has; its target at the time of the press is kept only when neither exists.
+void routeKeyInput(MessageQueue& queue, MSG& msg) {
+    const bool down = msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN;
+    if (!down && msg.message != WM_KEYUP && msg.message != WM_SYSKEYUP) return;
+    std::lock_guard<std::mutex> g(windowLock());
+    if (queue.focus && findLocked(queue.focus)) {
+        msg.hwnd = queue.focus;
+        msg.message = down ? WM_KEYDOWN : WM_KEYUP;
+    } else if (queue.active && findLocked(queue.active)) {
+        msg.hwnd = queue.active;
+        msg.message = down ? WM_SYSKEYDOWN : WM_SYSKEYUP;
+    }
+}
+
 bool asyncKeyDown(UINT vk) { return (g_asyncKeys[vk & 0xFF].load() & 0x80) != 0; }
 
 void injectKeyDown(UINT vk) { injectKey(vk, 0, true); }

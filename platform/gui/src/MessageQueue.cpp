@@ -43,6 +43,8 @@ void endQueue(const std::shared_ptr<MessageQueue>& queue) {
         if (queue->ended) return;
         queue->ended = true;
         pending.swap(queue->sent);
+        pending.insert(pending.end(), queue->settleWaiters.begin(), queue->settleWaiters.end());
+        queue->settleWaiters.clear();
         queue->posted.clear();
         queue->input.clear();
         queue->timers.clear();
@@ -71,6 +73,11 @@ void complete(SentMessage& message, LRESULT result, bool failed, DWORD error) {
 }
 
 void deliver(MessageQueue& queue, const std::shared_ptr<SentMessage>& message) {
+    if (message->answerWhenSettled) {
+        std::lock_guard<std::mutex> g(kernelMutex());
+        queue.settleWaiters.push_back(message);
+        return;
+    }
     queue.inbound.push_back(message.get());
     LRESULT result = 0;
     bool failed = false;
@@ -88,6 +95,18 @@ void deliver(MessageQueue& queue, const std::shared_ptr<SentMessage>& message) {
     }
     queue.inbound.pop_back();
     complete(*message, result, failed, error);
+}
+
+// Under kernelMutex(): a thread that waits for posted messages with none left, no input and no quit has handled
+// everything posted to it, also what that posted in turn; those waiting for this are answered.
+void answerIfSettledLocked(MessageQueue& queue, UINT wakeMask) {
+    if (!(wakeMask & QS_POSTMESSAGE) || queue.settleWaiters.empty()) return;
+    if (!queue.posted.empty() || !queue.input.empty() || queue.quitPosted) return;
+    for (auto& waiter : queue.settleWaiters) {
+        waiter->replied = true;
+        waiter->stateChanged();
+    }
+    queue.settleWaiters.clear();
 }
 
 uint64_t steadyMs() {
@@ -224,6 +243,7 @@ bool sendAcrossThreads(const std::shared_ptr<MessageQueue>& target, std::shared_
     if (!message->replied) {
         // Not answered in time: a message not yet picked up is withdrawn; one being handled runs on, unheard.
         if (!message->started) std::erase(target->sent, message);
+        else std::erase(target->settleWaiters, message);
         message->replied = true;
         message->failed = true;
         message->error = r == WAIT_TIMEOUT ? ERROR_TIMEOUT : ERROR_INVALID_WINDOW_HANDLE;
@@ -276,6 +296,7 @@ DWORD waitWithQueue(std::span<const std::shared_ptr<WaitableObject>> objects, bo
                     if (!TestClock::installed()) slice = std::min<uint64_t>(slice, *due - tick);
                 }
             }
+            answerIfSettledLocked(*queue, wakeMask);
             queue->waitMask = wakeMask | kRecheckBit | (handleSent ? QS_SENDMESSAGE : 0);
             queue->waitForPresent = presentMode;
         }

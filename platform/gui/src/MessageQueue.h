@@ -31,6 +31,7 @@ public:
     LPARAM lParam = 0;
     std::function<LRESULT()> task;  // runs instead of the window procedure
     bool notifyOnly = false;        // nobody waits for the answer
+    bool answerWhenSettled = false; // answered once the thread has run out of posted and input messages
     std::shared_ptr<void> keepAlive;  // what lParam points into, when the sender cannot keep it
 
     // under kernelMutex()
@@ -80,6 +81,7 @@ public:
     std::deque<MSG> posted;
     std::deque<MSG> input;
     std::deque<std::shared_ptr<SentMessage>> sent;
+    std::vector<std::shared_ptr<SentMessage>> settleWaiters;  // delivered, answered at the next settled wait
     bool quitPosted = false;
     int quitCode = 0;
     bool paintPending = false;   // some window of the thread may have something to paint

@@ -15,6 +15,7 @@ namespace plat {
 
 // Defined with the input and paint code.
 void noteInputTaken(MessageQueue& queue, const MSG& msg);
+void routeKeyInput(MessageQueue& queue, MSG& msg);
 bool mouseActivationAllows(const MSG& msg);
 bool takePaintMessage(MessageQueue& queue, const MessageFilter& filter, MSG& out);
 POINT cursorPosition();
@@ -89,6 +90,7 @@ bool peekFiltered(MSG& out, const MessageFilter& filter, bool remove) {
         handleIncomingSent(queue);
         bool isInput = false;
         bool found = takeQueued(queue, filter, remove, out, isInput);
+        if (found && isInput) routeKeyInput(queue, out);
         if (found && isInput && remove) {
             noteInputTaken(queue, out);
             if (!mouseActivationAllows(out)) continue;
@@ -127,6 +129,24 @@ std::shared_ptr<RemoteWindowHandler> remoteWindowHandler() {
 bool isWindowThreadResponsive(HWND hwnd, DWORD hungAfterMs) {
     auto window = findWindow(hwnd);
     return window && window->queue && isResponsive(*window->queue, hungAfterMs);
+}
+
+bool waitForWindowThreadToSettle(HWND hwnd, DWORD timeoutMs) {
+    auto window = findWindow(hwnd);
+    if (!window) return false;
+    if (window->isDesktop || !window->queue) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return false;
+    }
+    if (window->threadId == GetCurrentThreadId()) {
+        SetLastError(ERROR_INVALID_THREAD_ID);
+        return false;
+    }
+    // Sent, so that it reaches a thread whatever it is busy with; the thread answers it only once settled.
+    auto request = std::make_shared<SentMessage>();
+    request->hwnd = hwnd;
+    request->answerWhenSettled = true;
+    return sendAcrossThreads(window->queue, request, timeoutMs, true);
 }
 
 bool sendLocal(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, DWORD timeoutMs, LRESULT& result,

@@ -179,6 +179,29 @@ TEST_F(InputTest, WithoutFocusTheActiveWindowGetsSystemKeys) {
               (std::vector<UINT>{WM_SYSKEYDOWN, WM_SYSKEYUP}));
 }
 
+// Keys typed ahead of a focus change (a Return that opens the next page, then a Tab) reach the window that has the
+// focus when the thread takes them, and become system keys when none has.
+TEST_F(InputTest, KeysTypedAheadGoToTheFocusAtTheTimeTheyAreTaken) {
+    SetFocus(top);
+    plat::injectKeyDown(VK_TAB);
+    SetFocus(child);
+    plat::injectKeyUp(VK_TAB);
+    SetFocus(nullptr);
+    pumpPending();
+    EXPECT_EQ(childScript.sequence({WM_KEYDOWN, WM_KEYUP, WM_SYSKEYDOWN, WM_SYSKEYUP}), std::vector<UINT>{});
+    EXPECT_EQ(topScript.sequence({WM_KEYDOWN, WM_KEYUP, WM_SYSKEYDOWN, WM_SYSKEYUP}),
+              (std::vector<UINT>{WM_SYSKEYDOWN, WM_SYSKEYUP}));
+
+    SetFocus(top);
+    topScript.clear();
+    plat::injectKeyDown(VK_TAB);
+    plat::injectKeyUp(VK_TAB);
+    SetFocus(child);
+    pumpPending();
+    EXPECT_EQ(childScript.sequence({WM_KEYDOWN, WM_KEYUP}), (std::vector<UINT>{WM_KEYDOWN, WM_KEYUP}));
+    EXPECT_TRUE(topScript.of(WM_KEYDOWN).empty());
+}
+
 TEST_F(InputTest, TranslateMessageMakesCharactersFromKeys) {
     SetFocus(child);
     struct Case {

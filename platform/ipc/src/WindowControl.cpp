@@ -105,6 +105,16 @@ bool tap(HWND hwnd, int x, int y) { return input(hwnd, InputKind::Tap, x, y, 0);
 bool hold(HWND hwnd, int x, int y) { return input(hwnd, InputKind::Hold, x, y, 0); }
 bool key(HWND hwnd, UINT vk) { return input(hwnd, InputKind::Key, 0, 0, vk); }
 
+bool settle(HWND hwnd, DWORD timeoutMs) {
+    const WindowDirectory directory = WindowServer::instance().ensureRunning();
+    const DWORD pid = processIdOfWindowHandle(hwnd);
+    Writer w;
+    w.u64(reinterpret_cast<uintptr_t>(hwnd)).u32(timeoutMs);
+    // The window's process ends the wait at timeoutMs; until then it reports that the thread is still working.
+    LRESULT ignored = 0;
+    return readCallResult(longCall(directory, pid, Op::Settle, w.bytes(), INFINITE, false), directory, pid, ignored);
+}
+
 bool shot(HWND hwnd, DWORD pid, gfx::Surface& out) {
     std::string answer;
     Writer w;

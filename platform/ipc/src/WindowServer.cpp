@@ -295,6 +295,9 @@ void WindowServer::serve(std::shared_ptr<Connection> connection) {
         case Op::Turn:
             connection->write(Op::Result, answerTurn(payload));
             break;
+        case Op::Settle:
+            connection->write(Op::Result, runSettle(payload, connection));
+            break;
         default:
             break;
     }
@@ -343,13 +346,7 @@ std::string WindowServer::runSend(const std::string& request, const std::shared_
     if (!in.ok()) return resultPayload(false, 0, ERROR_INVALID_PARAMETER);
     if (!broadcast && !isOurWindow(hwnd)) return resultPayload(false, 0, ERROR_INVALID_WINDOW_HANDLE);
 
-    auto flight = std::make_shared<InFlight>();
-    flight->connection = connection;
-    {
-        std::lock_guard<std::mutex> g(m_inFlightLock);
-        m_inFlight.push_back(flight);
-    }
-    wakeForFlight();
+    const auto flight = takeOff(connection);
     bool ok = true;
     DWORD error = 0;
     DWORD_PTR result = 0;
@@ -364,16 +361,43 @@ std::string WindowServer::runSend(const std::string& request, const std::shared_
         error = sent ? 0 : GetLastError();
         result = static_cast<DWORD_PTR>(answer);
     }
-    {
-        std::lock_guard<std::mutex> g(m_inFlightLock);
-        std::erase(m_inFlight, flight);
-    }
+    land(flight);
     std::string extra;
     if (kind == Marshal::GetText && ok) {
         const size_t chars = std::min<size_t>(static_cast<size_t>(result), copies->buffer.size());
         extra.assign(reinterpret_cast<const char*>(copies->buffer.data()), chars * sizeof(char16_t));
     }
     return resultPayload(ok, static_cast<LRESULT>(result), error, extra);
+}
+
+std::string WindowServer::runSettle(const std::string& request, const std::shared_ptr<Connection>& connection) {
+    Reader in(request);
+    const auto hwnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(in.u64()));
+    const DWORD timeoutMs = in.u32();
+    if (!in.ok()) return resultPayload(false, 0, ERROR_INVALID_PARAMETER);
+    if (!isOurWindow(hwnd)) return resultPayload(false, 0, ERROR_INVALID_WINDOW_HANDLE);
+    const auto flight = takeOff(connection);
+    flight->target = hwnd;
+    const bool settled = waitForWindowThreadToSettle(hwnd, timeoutMs);
+    const DWORD error = settled ? 0 : GetLastError();
+    land(flight);
+    return resultPayload(settled, 0, error);
+}
+
+std::shared_ptr<WindowServer::InFlight> WindowServer::takeOff(const std::shared_ptr<Connection>& connection) {
+    auto flight = std::make_shared<InFlight>();
+    flight->connection = connection;
+    {
+        std::lock_guard<std::mutex> g(m_inFlightLock);
+        m_inFlight.push_back(flight);
+    }
+    wakeForFlight();
+    return flight;
+}
+
+void WindowServer::land(const std::shared_ptr<InFlight>& flight) {
+    std::lock_guard<std::mutex> g(m_inFlightLock);
+    std::erase(m_inFlight, flight);
 }
 
 }  // namespace plat::ipc

@@ -51,6 +51,10 @@ private:
     void sendHeartbeats();
     void serve(std::shared_ptr<Connection> connection);
     std::string runSend(const std::string& request, const std::shared_ptr<Connection>& connection, bool broadcast);
+    std::string runSettle(const std::string& request, const std::shared_ptr<Connection>& connection);
+    // The caller hears heartbeats while the flight's target thread keeps working, until the flight lands.
+    std::shared_ptr<InFlight> takeOff(const std::shared_ptr<Connection>& connection);
+    void land(const std::shared_ptr<InFlight>& flight);
 
     std::mutex m_lock;                      // guards everything below
     std::filesystem::path m_runtime;        // the runtime folder served; empty when stopped

@@ -32,6 +32,8 @@ enum class Op : uint8_t {
     Shot,
     // The device screen turns: every process of the root is asked in turn.
     Turn,
+    // A tool waits until a window's thread has handled everything posted to it.
+    Settle,
 };
 
 // How the lParam of a sent message crosses: as a number, or as the data it points to.

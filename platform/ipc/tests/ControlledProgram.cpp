@@ -3,7 +3,8 @@
 //   display <backend> | ready <hwnd> | command <id> | posted <wparam> <lparam> | down|up <id> <x> <y> |
 //   held (after an up that came a hold's time after its down) | key <vk> | copydata <text>
 // The frame's id is 0; its children are 101 (holding 102) and 103. Each paints itself in its own colour (see
-// colourOf); the frame adds a disc.
+// colourOf); the frame adds a disc. Command 4712 recolours 103, as work that is still under way when the next
+// request arrives: it holds the thread until something is sent to it, then posts the change.
 #include "plat/Display.h"
 #include "plat/Gdi.h"
 #include "plat/GdiRegion.h"
@@ -17,6 +18,10 @@ namespace {
 
 constexpr UINT kSumMessage = WM_APP + 1;   // sent: answers wParam + lParam
 constexpr UINT kPostedMessage = WM_APP + 2;
+constexpr UINT kRecolourMessage = WM_APP + 3;
+constexpr WORD kRecolourCommand = 4712;
+constexpr DWORD kRecolourHoldMs = 30000;  // the longest the command waits for the next request
+bool g_recoloured = false;                // part 103 has its second colour
 constexpr DWORD kHoldMs = 1000;  // the device's tap-and-hold time
 DWORD g_downAt = 0;              // when the stylus last went down
 
@@ -24,7 +29,7 @@ COLORREF colourOf(int id) {
     switch (id) {
         case 101: return RGB(200, 40, 40);
         case 102: return RGB(40, 180, 60);
-        case 103: return RGB(230, 210, 30);
+        case 103: return g_recoloured ? RGB(30, 120, 230) : RGB(230, 210, 30);
         default: return RGB(20, 40, 90);
     }
 }
@@ -66,6 +71,14 @@ LRESULT windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_COMMAND:
             say("command " + std::to_string(LOWORD(wParam)));
+            if (LOWORD(wParam) == kRecolourCommand) {
+                MsgWaitForMultipleObjects(0, nullptr, FALSE, kRecolourHoldMs, QS_SENDMESSAGE);
+                PostMessage(hwnd, kRecolourMessage, 0, 0);
+            }
+            return 0;
+        case kRecolourMessage:
+            g_recoloured = true;
+            InvalidateRect(GetDlgItem(hwnd, 103), nullptr, TRUE);
             return 0;
         case kSumMessage:
             return static_cast<LRESULT>(wParam) + lParam;

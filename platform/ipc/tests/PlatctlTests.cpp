@@ -146,6 +146,21 @@ TEST_F(Platctl, ShotsShowTheWindowAndTheScreenAsPainted) {
         EXPECT_EQ(all->at(s.x, s.y), s.colour) << s.x << "," << s.y;
 }
 
+// The recolouring command is still at work when the next request comes, and leaves its change to a message it
+// posts: a picture taken at once would show the part before the change, one taken after settle shows it after.
+TEST_F(Platctl, SettleWaitsUntilThePostedWorkIsDone) {
+    constexpr uint32_t kRecoloured = 0x1E78E6;
+    const std::string right = childHandle(103);
+    ASSERT_EQ(platctl({"command", frame, "4712"}).exitCode, 0);
+    ASSERT_EQ(report(), "command 4712") << "the command's handler runs";
+    ASSERT_EQ(platctl({"settle", frame}).exitCode, 0);
+    const auto file = root.device() / "recoloured.png";
+    ASSERT_EQ(platctl({"shot", right, file.string()}).exitCode, 0);
+    const auto picture = readPng(file);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->rgb, std::vector<uint32_t>(100 * 50, kRecoloured));
+}
+
 // The device turned: the program's full-screen window takes the landscape screen and paints all of it, and the
 // portrait screen again when it turns back; a program started meanwhile starts as the device is turned.
 TEST_F(Platctl, TurnGivesTheProgramTheOtherScreenAndBack) {
@@ -199,6 +214,9 @@ TEST_F(Platctl, BadArgumentsAndUnknownWindowsFail) {
         {{"shot", "screen"}, 2},
         {{"turn"}, 2},
         {{"turn", "upside-down"}, 2},
+        {{"settle"}, 2},
+        {{"settle", "0x1", "soon"}, 2},
+        {{"settle", "0x12345"}, 1},
     };
     for (const Case& c : cases) {
         const Outcome run = platctl(c.args);

@@ -332,12 +332,10 @@ protected:
             EXPECT_TRUE(waitFor([&] { return readFile(launchesFile()).find(row.launches) != std::string::npos; }))
                 << "did not start " << row.launches << "; started: " << readFile(launchesFile());
         }
-        if (row.repaints) {
-            EXPECT_TRUE(waitFor([&] { return screen() != screenBefore; })) << "the view did not change";
-        }
-        if (row.movesFrame) {
-            EXPECT_TRUE(waitFor([&] { return frameRect() != frameBefore; })) << "the frame stays";
-        }
+        // The command is posted: what it changes shows once the program's thread has handled it.
+        if (row.repaints || row.movesFrame) EXPECT_EQ(platctl({"settle", window, "30"}).exitCode, 0);
+        if (row.repaints) EXPECT_NE(screen(), screenBefore) << "the view did not change";
+        if (row.movesFrame) EXPECT_NE(frameRect(), frameBefore) << "the frame stays";
         if (row.shows) {
             EXPECT_TRUE(waitFor(row.shows)) << "no effect";
         }

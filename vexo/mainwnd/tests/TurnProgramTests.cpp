@@ -48,8 +48,9 @@ std::string sizeOf(const char* mode) { return std::string(mode).substr(0, std::s
 
 class VexoTurning : public VexoProgram {
 protected:
-    // The window's picture against turn_<name>_<screen>.png.
+    // The window's picture against turn_<name>_<screen>.png, once its thread has handled the commands posted to it.
     void expectPicture(const std::string& window, const std::string& name, const char* mode) {
+        ASSERT_EQ(platctl({"settle", window, "30"}).exitCode, 0);
         const fs::path shot = root.device() / (name + ".png");
         ASSERT_EQ(platctl({"shot", window, shot.string()}).exitCode, 0);
         const auto picture = testsupport::readPng(shot);

@@ -64,6 +64,12 @@ bool sendMessageHolding(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, U
 // The thread of a local window is pumping its messages, or waiting for some, or did so within hungAfterMs.
 bool isWindowThreadResponsive(HWND hwnd, DWORD hungAfterMs);
 
+// Waits until the thread of a local window has handled every message posted or queued as input to it, with what
+// those posted in turn, and waits for more (in its message loop or a modal one): what it shows then is what its
+// messages made of it. false with the last error when the thread ends, or ERROR_TIMEOUT after timeoutMs; the
+// window's own thread cannot wait for itself (ERROR_INVALID_THREAD_ID).
+bool waitForWindowThreadToSettle(HWND hwnd, DWORD timeoutMs);
+
 // Serves handles of windows that live in other processes of the device root.
 class RemoteWindowHandler {
 public:

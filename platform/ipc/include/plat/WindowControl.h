@@ -37,6 +37,10 @@ bool tap(HWND hwnd, int x, int y);
 bool hold(HWND hwnd, int x, int y);
 // Down and up, to the focus of the window's top-level window, which is brought to the foreground first.
 bool key(HWND hwnd, UINT vk);
+// Returns once the window's thread has handled everything posted or given to it as input before, with what that
+// posted in turn, and waits for more: a picture taken next shows what those messages made of the window.
+// ERROR_TIMEOUT when the thread is still busy after timeoutMs.
+bool settle(HWND hwnd, DWORD timeoutMs);
 // The window with its children and owned popups as its process renders them; with hwnd null, the screen of
 // process pid.
 bool shot(HWND hwnd, DWORD pid, gfx::Surface& out);

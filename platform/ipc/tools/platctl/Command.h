@@ -36,6 +36,7 @@ int usage(const std::string& verb, const std::string& synopsis);
 
 int windowsVerb(const Args& args);
 int waitVerb(const Args& args);
+int settleVerb(const Args& args);
 int childrenVerb(const Args& args);
 int textVerb(const Args& args);
 int commandVerb(const Args& args);

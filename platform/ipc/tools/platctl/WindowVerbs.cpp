@@ -1,4 +1,4 @@
-// Verbs that look at windows: windows, wait, children, text.
+// Verbs that look at windows or wait for them: windows, wait, settle, children, text.
 #include "Command.h"
 
 #include "plat/Ipc.h"
@@ -20,6 +20,13 @@ std::optional<wstring> pattern(const std::string& arg) {
     return plat::fromUtf8(arg);
 }
 
+// An optional last argument of seconds to wait, up to a day.
+std::optional<int64_t> waitSeconds(const Args& args, size_t at) {
+    const auto seconds = args.size() > at ? parseNumber(args[at]) : std::optional<int64_t>(kDefaultWaitSeconds);
+    if (!seconds || *seconds < 0 || *seconds > 86400) return std::nullopt;
+    return seconds;
+}
+
 }  // namespace
 
 int windowsVerb(const Args& args) {
@@ -32,8 +39,8 @@ int windowsVerb(const Args& args) {
 
 int waitVerb(const Args& args) {
     if (args.size() < 2 || args.size() > 3) return usage("wait", "CLASS|- TITLE|- [SECONDS]");
-    const auto seconds = args.size() == 3 ? parseNumber(args[2]) : std::optional<int64_t>(kDefaultWaitSeconds);
-    if (!seconds || *seconds < 0 || *seconds > 86400) return usage("wait", "CLASS|- TITLE|- [SECONDS]");
+    const auto seconds = waitSeconds(args, 2);
+    if (!seconds) return usage("wait", "CLASS|- TITLE|- [SECONDS]");
     const auto className = pattern(args[0]), title = pattern(args[1]);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(*seconds);
     for (;;) {
@@ -46,6 +53,15 @@ int waitVerb(const Args& args) {
     }
     return fail("no window " + args[0] + " " + quoted(plat::fromUtf8(args[1])) + " within " +
                 std::to_string(*seconds) + " s");
+}
+
+int settleVerb(const Args& args) {
+    const auto hwnd = args.size() == 1 || args.size() == 2 ? parseHandle(args[0]) : std::nullopt;
+    const auto seconds = waitSeconds(args, 1);
+    if (!hwnd || !seconds) return usage("settle", "HWND [SECONDS]");
+    if (!plat::control::settle(*hwnd, static_cast<DWORD>(*seconds * 1000)))
+        return failWithLastError("settle " + args[0]);
+    return kOk;
 }
 
 int childrenVerb(const Args& args) {

@@ -16,6 +16,7 @@ struct Verb {
 const Verb kVerbs[] = {
     {"windows", platctl::windowsVerb, "", "every top-level window: HWND pid class \"title\" x,y,w,h visible|hidden"},
     {"wait", platctl::waitVerb, "CLASS|- TITLE|- [SECONDS]", "the HWND once such a window exists"},
+    {"settle", platctl::settleVerb, "HWND [SECONDS]", "once the window's thread has handled all posted to it"},
     {"children", platctl::childrenVerb, "HWND", "each descendant, depth first: HWND id class \"text\" x,y,w,h"},
     {"text", platctl::textVerb, "HWND", "the window text"},
     {"command", platctl::commandVerb, "HWND ID", "posts WM_COMMAND with that id"},
