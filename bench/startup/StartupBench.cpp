@@ -80,8 +80,10 @@ public:
     fs::path data() const { return programFolder() / "Data"; }
     fs::path settled(int count) const { return m_base / ("settled-" + std::to_string(count)); }
 
+    // A new file, not one written over: the program of the last run may still be mapped by its ending process.
     void install(const fs::path& program) const {
-        fs::copy_file(program, programFolder() / "vexo", fs::copy_options::overwrite_existing);
+        fs::remove(programFolder() / "vexo");
+        fs::copy_file(program, programFolder() / "vexo");
     }
     // The data folder as the settling start left it for that size.
     void layData(int count) const {
