@@ -1,7 +1,9 @@
 // bench_startup: the real vexo started on a device root whose downloads list holds N downloads, timed from its
-// exec to its main window shown with the list painted: a picture of the window is taken through the window
-// server, which the window thread answers only after its start and with the window painted. Each size's list is
-// made once, started once to settle (its files as a closed Vexo leaves them), and laid anew before every run.
+// exec to its main window shown and painted: once the window is visible, a picture of it is taken through the
+// window server, which the window thread answers between its messages, after its start, by painting the window
+// and its children. Vexo opens on its Home page; the Downloads list is built from the loaded list at start. Each
+// size's list is made once, started once to settle (its files as a closed Vexo leaves them), and laid anew
+// before every run.
 // Prints the median of several runs beside the goals (0.5 s at 10,000, 2 s at 50,000). Given two programs (say
 // before and after a change), runs them alternately and prints both with their ratio.
 //
