@@ -6,6 +6,7 @@
 //
 //   bench_view [downloads] [rounds]
 #include "AppServices.h"
+#include "BenchDownloads.h"
 #include "DownloadListFile.h"
 #include "DownloadListPane.h"
 #include "CommandIds.h"
@@ -20,7 +21,6 @@
 #include "vxD.h"
 
 #include "plat/DeviceRoot.h"
-#include "plat/Format.h"
 #include "plat/Gdi.h"
 #include "plat/gfx/Screen.h"
 #include "plat/ScrollCodes.h"
@@ -40,24 +40,6 @@ constexpr double kFrameMs = 16.0;
 constexpr double kSortGoalMs = 200.0;
 constexpr const char* kColumnNames[kColumnCount] = {"name",     "size",  "downloaded", "time remain",
                                                     "sections", "speed", "comment",    "date"};
-
-CRefPtr makeDownload(int number, std::mt19937& random) {
-    CRefPtr download;
-    CreateNewDownload(download);
-    CDownloadEntry* entry = EntryOf(download);
-    vxD* job = entry->GetHandle()->GetDownload<vxD>();
-    const unsigned key = random();
-    job->SetUrl(plat::format(u"http://mirror%i.example/pub/%u/package-%u.tar.gz", number % 17, key, key).c_str(),
-                FALSE);
-    job->GetOptions().strLocalPath.Assign(plat::format(u"\\Storage Card\\Downloads\\package-%u.tar.gz", key).c_str());
-    // One in ten of unknown size.
-    const ULONGLONG size = key % 10 == 0 ? ~0ULL : 1000ULL + random() % 4000000000ULL;
-    job->GetEngine()->SetServerSize(size);
-    job->GetEngine()->SetTotalSize(size);
-    entry->SetComment(plat::format(u"release %u", random() % 100000).c_str());
-    entry->m_ftAdded.store(134168340300000000ULL + static_cast<ULONGLONG>(random()) * 10000000ULL);
-    return download;
-}
 
 template <class F>
 double timeMs(F&& f) {
@@ -105,11 +87,7 @@ int main(int argc, char** argv) {
     AppServices services;
     services.dataFilePath = [](LPCTSTR name) { return CString(u"\\") + name; };
     SetAppServices(services);
-    {
-        DownloadSet list;
-        for (int i = 0; i < count; ++i) list.push_back(makeDownload(i, random));
-        if (!SaveDownloadList(list, kDownloadListName)) return 1;
-    }
+    if (!SaveBenchDownloadList(count, random)) return 1;
     const double loadMs = timeMs([] { g_DownloadsManager.LoadAll(); });
     const double firstFillMs = timeMs([&] { host.RebuildDownloadList(); });
 

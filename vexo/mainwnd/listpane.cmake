@@ -2,6 +2,7 @@
 # the view's side of its commands.
 list(APPEND MAINWND_SOURCES
   src/DownloadListPane.cpp
+  src/DownloadListOrder.cpp
   src/DownloadListDrawing.cpp
   src/DownloadListInput.cpp
   src/DownloadListCommands.cpp)

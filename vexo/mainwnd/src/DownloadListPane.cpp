@@ -1,6 +1,7 @@
 // The Downloads list: its rows under the list lock, their marks and focus, the filters that choose them, the sub-pane
 // the page shows, sorting, moving and the commands on the marked rows.
 #include "DownloadListPane.h"
+#include "DownloadListOrder.h"
 #include "CommandIds.h"
 
 #include "DownloadsManager.h"
@@ -11,11 +12,10 @@
 
 #include "plat/MessageBox.h"
 #include "plat/Strings.h"
-#include "plat/Time.h"
 
 #include <algorithm>
-#include <optional>
 #include <string>
+#include <vector>
 
 CDownloadListPane g_DownloadListPane;
 
@@ -28,92 +28,6 @@ bool sameEntry(const CRefPtr& a, const CRefPtr& b) { return a.Get() == b.Get(); 
 
 CDownloadHandle* handleOf(CDownloadEntry* entry) { return entry ? entry->GetHandle() : nullptr; }
 bool hasJob(CDownloadHandle* handle) { return handle && handle->GetJob(); }
-
-// Texts sort by the locale's rules, ignoring case, kana type and width; a sort key per row keeps a sort of many
-// rows from comparing the texts over and over.
-constexpr DWORD kTextSortFlags = NORM_IGNORECASE | NORM_IGNOREKANATYPE | NORM_IGNOREWIDTH;
-
-std::string textSortKey(const CString& text) {
-    const int size = LCMapStringW(LOCALE_SYSTEM_DEFAULT, kTextSortFlags | LCMAP_SORTKEY, text, text.GetLength(),
-                                  nullptr, 0);
-    std::string key(static_cast<size_t>(std::max(size, 0)), '\0');
-    if (size > 0)
-        LCMapStringW(LOCALE_SYSTEM_DEFAULT, kTextSortFlags | LCMAP_SORTKEY, text, text.GetLength(),
-                     reinterpret_cast<LPWSTR>(key.data()), size);
-    return key;
-}
-
-// What one row sorts by, read once before a sort.
-struct SortKey {
-    std::string text;  // name or comment, as a sort key that orders as CompareString orders the texts
-    ULONGLONG number = 0;
-    ULONGLONG second = 0;
-    std::optional<ULONGLONG> remaining;  // seconds left, only while there is a speed and a known size
-};
-
-SortKey sortKeyOf(CDownloadEntry* entry, int column) {
-    SortKey key;
-    CDownloadHandle* handle = handleOf(entry);
-    const bool job = hasJob(handle);
-    switch (column) {
-        case kColumnName: {
-            CString name;
-            GetDownloadFileName(entry, name);
-            key.text = textSortKey(name);
-            break;
-        }
-        case kColumnSize: key.number = job ? handle->GetTotalSize() : ~0ULL; break;
-        case kColumnDownloaded: key.number = job ? handle->GetDownloadedBytes() : 0; break;
-        case kColumnTimeRemain:
-            if (job && handle->GetSpeed() != 0 && handle->GetTotalSize() != ~0ULL &&
-                handle->GetRemainingBytes() != ~0ULL)
-                key.remaining = handle->GetRemainingBytes() / handle->GetSpeed();
-            break;
-        case kColumnSections:
-            key.number = job ? static_cast<ULONGLONG>(handle->GetSectionCount()) : 0;
-            key.second = job ? static_cast<ULONGLONG>(handle->CountRunningSections()) : 0;
-            break;
-        case kColumnSpeed: key.number = job ? handle->GetSpeed() : 0; break;
-        case kColumnComment: key.text = textSortKey(entry ? entry->GetComment() : CString()); break;
-        case kColumnDate: key.number = entry ? entry->m_ftAdded.load() : 0; break;
-    }
-    return key;
-}
-
-int compareTexts(const std::string& a, const std::string& b) {
-    const int order = a.compare(b);
-    return order > 0 ? 1 : order < 0 ? -1 : 0;
-}
-
-int compareNumbers(ULONGLONG a, ULONGLONG b) { return a > b ? 1 : a < b ? -1 : 0; }
-
-// Whether a row with key a must come after one with key b.
-bool comesAfter(const SortKey& a, const SortKey& b, int column, int direction) {
-    const int sign = direction == kSortAscending ? 1 : -1;
-    switch (column) {
-        case kColumnName:
-        case kColumnComment: return compareTexts(a.text, b.text) * sign > 0;
-        case kColumnSize:
-            // Ascending puts unknown sizes last; descending compares plainly, so all ones come first.
-            if (direction == kSortAscending && (a.number == ~0ULL || b.number == ~0ULL))
-                return a.number == ~0ULL && b.number != ~0ULL;
-            return compareNumbers(a.number, b.number) * sign > 0;
-        case kColumnTimeRemain:
-            // Downloads without a remaining time go after those with one, keeping their order.
-            if (!a.remaining || !b.remaining) return !a.remaining && b.remaining;
-            return compareNumbers(*a.remaining, *b.remaining) * sign > 0;
-        case kColumnSections: {
-            const int first = compareNumbers(a.number, b.number);
-            return (first != 0 ? first : compareNumbers(a.second, b.second)) * sign > 0;
-        }
-        case kColumnDate: {
-            const FILETIME fa{static_cast<DWORD>(a.number), static_cast<DWORD>(a.number >> 32)};
-            const FILETIME fb{static_cast<DWORD>(b.number), static_cast<DWORD>(b.number >> 32)};
-            return CompareFileTime(&fa, &fb) * sign > 0;
-        }
-        default: return compareNumbers(a.number, b.number) * sign > 0;
-    }
-}
 
 void sendToView(UINT message, WPARAM wParam, LPARAM lParam) {
     if (CWnd* view = GetPageView(); view && view->m_hWnd) view->SendMessage(message, wParam, lParam);
@@ -327,24 +241,15 @@ void CDownloadListPane::OnSortCommand(UINT id) {
     SetCurrentDownload(CRefPtr());
 }
 
-// A stable sort: rows with equal keys keep their order, as adjacent swaps of out-of-order rows would leave them.
 void CDownloadListPane::SortRows() {
     if (m_rows.size() < 2 || m_nSortColumn < 0 || m_nSortColumn >= kColumnCount) return;
     const std::vector<CRefPtr> before = m_rows;
     const CRefPtr focused = GetFocusedDownload();
-    struct Keyed {
-        SortKey key;
-        CRefPtr row;
-    };
-    std::vector<Keyed> keyed;
-    keyed.reserve(before.size());
-    for (const CRefPtr& row : before) keyed.push_back({sortKeyOf(EntryOf(row), m_nSortColumn), row});
-    const int column = m_nSortColumn, direction = m_nSortDirection == kSortNone ? kSortDescending : m_nSortDirection;
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [&](const Keyed& a, const Keyed& b) { return comesAfter(b.key, a.key, column, direction); });
+    const int direction = m_nSortDirection == kSortNone ? kSortDescending : m_nSortDirection;
+    const std::vector<size_t> order = SortedRowOrder(before, m_nSortColumn, direction);
     {
         CMutexLockGuard hold(m_lock);
-        for (size_t i = 0; i < keyed.size(); ++i) m_rows[i] = keyed[i].row;
+        for (size_t i = 0; i < order.size(); ++i) m_rows[i] = before[order[i]];
     }
     g_DownloadsManager.ApplyListOrder(before, m_rows, TRUE);
     // The focus stays with its download, which the commands on the focused row act on.

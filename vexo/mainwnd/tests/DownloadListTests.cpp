@@ -3,6 +3,11 @@
 #include "DownloadListTestFixture.h"
 #include "CommandIds.h"
 
+#include "plat/Strings.h"
+
+#include <string>
+#include <vector>
+
 namespace page_test {
 namespace {
 
@@ -55,6 +60,66 @@ TEST_F(DownloadListTest, SortingKeepsEqualKeysInOrderAndPutsDownloadsWithoutTime
     // Ascending still; the equal speeds of fast, slow and unknown keep the order they had.
     g_DownloadListPane.OnSortCommand(kSortBy(kColumnSpeed));
     EXPECT_EQ(shown(), "idle fast slow unknown");
+}
+
+// The reference order of a text column: adjacent rows swapped while their texts compare out of order, as the
+// locale compares them (case, kana type and width ignored); rows whose texts compare equal never pass each other.
+std::vector<CRefPtr> pairwiseOrder(std::vector<CRefPtr> rows, CString (*textOf)(const CRefPtr&), int direction) {
+    const int outOfOrder = direction == kSortAscending ? CSTR_GREATER_THAN : CSTR_LESS_THAN;
+    for (bool swapped = true; swapped;) {
+        swapped = false;
+        for (size_t j = 0; j + 1 < rows.size(); ++j) {
+            const CString a = textOf(rows[j]), b = textOf(rows[j + 1]);
+            if (CompareStringW(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE | NORM_IGNOREKANATYPE | NORM_IGNOREWIDTH, a,
+                               a.GetLength(), b, b.GetLength()) != outOfOrder)
+                continue;
+            std::swap(rows[j], rows[j + 1]);
+            swapped = true;
+        }
+    }
+    return rows;
+}
+
+CString nameText(const CRefPtr& download) {
+    CString name;
+    GetDownloadFileName(EntryOf(download), name);
+    return name;
+}
+CString commentText(const CRefPtr& download) { return EntryOf(download)->GetComment(); }
+
+std::string rowsText(const std::vector<CRefPtr>& rows) {
+    std::string out;
+    for (const CRefPtr& row : rows) out += "[" + utf8(nameText(row)) + "|" + utf8(commentText(row)) + "]";
+    return out;
+}
+
+TEST_F(DownloadListTest, NameAndCommentSortsOrderAsTheLocaleComparesAdjacentRows) {
+    // Letter case, digits, accents and ligatures, hyphens and apostrophes, full-width and kana forms, CJK, empty,
+    // and texts that compare equal.
+    const char* texts[] = {"b",     "B",    "a",    "10",       "9",      "file2", "File10", "e",   "\u00e9", "E",
+                           "\u00c9", "\u00df", "ss",   "\u00c4rger", "apple",  "Arger", "co-op",  "coop", "co'op",
+                           "\uff57\uff49\uff44\uff45", "wide", "\u30ab\u30bf", "\u304b\u305f",
+                           "\u65e5\u672c", "\u4e2d\u6587", "\u00e6on", "aeon", "b",      "a b", "",
+                           "_x",    "#1",   "A1",   "a01"};
+    const size_t count = std::size(texts);
+    for (size_t i = 0; i < count; ++i) {
+        const CRefPtr download = add(texts[i]);
+        EntryOf(download)->SetComment(CString(plat::fromUtf8(texts[(i * 7 + 3) % count]).c_str()));
+    }
+    rebuild();
+    const struct {
+        int column;
+        CString (*textOf)(const CRefPtr&);
+    } columns[] = {{kColumnName, nameText}, {kColumnComment, commentText}};
+    for (const auto& column : columns)
+        for (int choice = 0; choice < 2; ++choice) {
+            const std::vector<CRefPtr> before = g_DownloadListPane.GetShownDownloads();
+            g_DownloadListPane.OnSortCommand(kSortBy(column.column));
+            const int direction = g_DownloadListPane.m_nSortDirection;
+            EXPECT_EQ(rowsText(g_DownloadListPane.GetShownDownloads()),
+                      rowsText(pairwiseOrder(before, column.textOf, direction)))
+                << "column " << column.column << ", direction " << direction;
+        }
 }
 
 TEST_F(DownloadListTest, MovingMarkedRowsFollowsTheTable) {

@@ -42,8 +42,9 @@ private:
     CContentHash m_hash;
 };
 
-// A list of thousands of downloads is megabytes: written in large pieces, not a system call every 4 KiB.
+// A list of thousands of downloads is megabytes: written and read in large pieces, not a system call every 4 KiB.
 constexpr int kListWriteBufferBytes = 256 * 1024;
+constexpr int kListReadBufferBytes = 256 * 1024;
 
 CString fileNameOf(LPCTSTR name, LPCTSTR extension) {
     CString fileName = name;
@@ -346,7 +347,7 @@ BOOL ReadListHeader(CArchive& ar, WORD& version, BOOL& nameMatched) {
 }
 
 int ReadDownloadList(CFile& file, DownloadSet& list, CGroupStore& groups) {
-    CArchive ar(&file, CArchive::load);
+    CArchive ar(&file, CArchive::load, kListReadBufferBytes);
     WORD version = kListVersion;
     BOOL nameMatched = FALSE;
     if (!ReadListHeader(ar, version, nameMatched)) {
