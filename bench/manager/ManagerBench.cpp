@@ -60,7 +60,7 @@ CRefPtr makeDownload(int number, CGroupStore& groups) {
                              number)
                     .c_str(),
                 FALSE);
-    job->GetOptions().strLocalPath.Assign(plat::format(u"\\Storage Card\\Downloads\\package-%i.tar.gz", number).c_str());
+    job->AssignLocalPath(plat::format(u"\\Storage Card\\Downloads\\package-%i.tar.gz", number).c_str());
     CDownloadEngine* engine = job->GetEngine();
     engine->SetServerSize(kSections * kSectionBytes);
     engine->SetTotalSize(kSections * kSectionBytes);

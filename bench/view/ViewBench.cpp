@@ -49,7 +49,7 @@ CRefPtr makeDownload(int number, std::mt19937& random) {
     const unsigned key = random();
     job->SetUrl(plat::format(u"http://mirror%i.example/pub/%u/package-%u.tar.gz", number % 17, key, key).c_str(),
                 FALSE);
-    job->GetOptions().strLocalPath.Assign(plat::format(u"\\Storage Card\\Downloads\\package-%u.tar.gz", key).c_str());
+    job->AssignLocalPath(plat::format(u"\\Storage Card\\Downloads\\package-%u.tar.gz", key).c_str());
     // One in ten of unknown size.
     const ULONGLONG size = key % 10 == 0 ? ~0ULL : 1000ULL + random() % 4000000000ULL;
     job->GetEngine()->SetServerSize(size);
