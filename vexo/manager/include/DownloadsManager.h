@@ -17,6 +17,7 @@
 #include "ManagedJob.h"
 #include "MoveJournal.h"
 #include "MutexLock.h"
+#include "PathIndex.h"
 #include "RefPtr.h"
 #include "Scheduler.h"
 #include "Sites.h"
@@ -226,6 +227,8 @@ public:
     static int OnJobEvent(IDownloadJob* job, DWORD code, DWORD_PTR argument, void* manager);
     // Whether another listed download than the job's has the path as its local path or its final name.
     static BOOL IsPathOwnedByOther(IDownloadJob* job, LPCWSTR path, void* manager);
+    // A listed job's local path or final name changed: the index of paths takes the new ones.
+    static void OnPathChanged(IDownloadJob* job, void* manager);
     // A job's move of its local file goes into the move journal first; its end asks for a save.
     static BOOL OnFileMove(IDownloadJob* job, LPCWSTR from, LPCWSTR to, void* manager);
 
@@ -315,6 +318,11 @@ private:
     int indexOf(const CDownloadEntry* download, int first);
     void insertAt(int index, CRefPtr download);
     CRefPtr eraseAt(int index);
+    // Under m_arrayLock: the download at the index joined the list, or one leaves it; the lookups by job and by
+    // path follow.
+    void noteListed(size_t index);
+    void noteUnlisted(const CRefPtr& download);
+    void unlistAll();
 
     void attachJob(CDownloadEntry* download);
     void detachJob(CDownloadEntry* download);
@@ -412,6 +420,7 @@ private:
     std::vector<CRefPtr> m_downloads;         // index 0 has the highest priority
     // The listed downloads by their job; alive while listed, so the pointers hold no reference of their own.
     std::unordered_map<const IDownloadJob*, CRefCounted*> m_byJob;
+    CPathIndex m_pathIndex;                   // the listed jobs' paths; its own lock, taken inside m_arrayLock
     std::mutex m_runningLock;                 // guards m_running
     DownloadSet m_running;                    // jobs started and not yet seen to end
     std::deque<CRefPtr> m_deleted;            // newest first

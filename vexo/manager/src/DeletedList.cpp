@@ -89,8 +89,8 @@ int CDownloadsManager::DeleteDownloads(DownloadSet set, BOOL toDeletedList, BOOL
         FireEvent(download, MANAGER_LEAVING_LIST);
         {
             std::lock_guard<std::mutex> hold(m_arrayLock);
+            noteUnlisted(m_downloads[static_cast<size_t>(index)]);
             m_downloads[static_cast<size_t>(index)] = placeholder;
-            if (IDownloadJob* job = entry->GetJob()) m_byJob.erase(job);
         }
         countInGroup(entry, -1);
         FireEvent(download, MANAGER_LEFT_LIST);

@@ -1,0 +1,88 @@
+// The listed downloads by the paths their files take.
+#include "PathIndex.h"
+
+#include "Helpers.h"
+
+#include "plat/Strings.h"
+
+#include <string_view>
+#include <vector>
+
+uint64_t CPathIndex::keyOf(LPCWSTR path) {
+    constexpr DWORD kFlags = LCMAP_SORTKEY | NORM_IGNORECASE;
+    const int bytes = LCMapString(LOCALE_USER_DEFAULT, kFlags, path, -1, nullptr, 0);
+    if (bytes <= 0) return 0;
+    std::vector<char> key(static_cast<size_t>(bytes));
+    LCMapString(LOCALE_USER_DEFAULT, kFlags, path, -1, reinterpret_cast<LPWSTR>(key.data()), bytes);
+    return std::hash<std::string_view>{}(std::string_view(key.data(), key.size()));
+}
+
+bool CPathIndex::owns(IDownloadJob* job, IManagedJob* managed, LPCWSTR path) {
+    return CompareTextNoCase(job->GetLocalPath(), path) == 0 || CompareTextNoCase(managed->GetFinalLocalPath(), path) == 0;
+}
+
+CPathIndex::Listed CPathIndex::read(IDownloadJob* job, IManagedJob* managed) const {
+    return Listed{managed, keyOf(job->GetLocalPath()), keyOf(managed->GetFinalLocalPath())};
+}
+
+void CPathIndex::insertKeys(IDownloadJob* job, const Listed& listed) {
+    m_owners.emplace(listed.localKey, job);
+    if (listed.finalKey != listed.localKey) m_owners.emplace(listed.finalKey, job);
+}
+
+void CPathIndex::eraseKeys(const IDownloadJob* job, const Listed& listed) {
+    for (uint64_t key : {listed.localKey, listed.finalKey}) {
+        auto [first, last] = m_owners.equal_range(key);
+        for (auto it = first; it != last; ++it) {
+            if (it->second != job) continue;
+            m_owners.erase(it);
+            break;
+        }
+    }
+}
+
+void CPathIndex::Add(IDownloadJob* job, IManagedJob* managed) {
+    if (!job || !managed) return;
+    std::lock_guard hold(m_lock);
+    if (auto found = m_listed.find(job); found != m_listed.end()) {
+        eraseKeys(job, found->second);
+        m_listed.erase(found);
+    }
+    const Listed listed = read(job, managed);
+    m_listed.emplace(job, listed);
+    insertKeys(job, listed);
+}
+
+void CPathIndex::Refresh(IDownloadJob* job) {
+    std::lock_guard hold(m_lock);
+    const auto found = m_listed.find(job);
+    if (found == m_listed.end()) return;
+    eraseKeys(job, found->second);
+    found->second = read(job, found->second.managed);
+    insertKeys(job, found->second);
+}
+
+void CPathIndex::Remove(const IDownloadJob* job) {
+    std::lock_guard hold(m_lock);
+    const auto found = m_listed.find(job);
+    if (found == m_listed.end()) return;
+    eraseKeys(job, found->second);
+    m_listed.erase(found);
+}
+
+void CPathIndex::Clear() {
+    std::lock_guard hold(m_lock);
+    m_listed.clear();
+    m_owners.clear();
+}
+
+bool CPathIndex::IsOwnedByOther(const IDownloadJob* job, LPCWSTR path) const {
+    const uint64_t key = keyOf(path);
+    std::lock_guard hold(m_lock);
+    auto [first, last] = m_owners.equal_range(key);
+    for (auto it = first; it != last; ++it) {
+        if (it->second == job) continue;
+        if (owns(it->second, m_listed.at(it->second).managed, path)) return true;
+    }
+    return false;
+}
