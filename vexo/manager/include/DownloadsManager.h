@@ -13,6 +13,7 @@
 #include "CallbackSlot.h"
 #include "DownloadRecords.h"
 #include "ListJournal.h"
+#include "ListOrder.h"
 #include "ListSaver.h"
 #include "ManagedJob.h"
 #include "MoveJournal.h"
@@ -36,6 +37,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // Holds a site list's lock for a scope.
@@ -187,6 +189,8 @@ public:
     int CountRunning();
     // The downloads whose job thread runs (from its start to its end), without walking the list.
     DownloadSet GetRunningDownloads();
+    // The waiting flag of a listed download: set, it joins the downloads the queue pass looks at.
+    void SetWaiting(const CRefPtr& download, DWORD waiting);
     void NotifyIfIdle();
     // The first download whose primary source has the same protocol, port, host (either may carry "www."),
     // path and user as the given one's; -1 when none.
@@ -239,6 +243,8 @@ public:
 
     // The queue pass and the bandwidth ------------------------------------------------------------------------------
 
+    // Recounts the sites' connections and adds automatic sites for the hosts of every listed download (after the
+    // sites are read). The queue pass and a section's start recount from the downloads that wait or run.
     void RebuildSiteCounters(BOOL notify);
     void ProcessQueue();
     void StartDownloads(DownloadSet& set) override { StartDownloads(set, FALSE); }
@@ -318,11 +324,16 @@ private:
     int indexOf(const CDownloadEntry* download, int first);
     void insertAt(int index, CRefPtr download);
     CRefPtr eraseAt(int index);
-    // Under m_arrayLock: the download at the index joined the list, or one leaves it; the lookups by job and by
-    // path follow.
+    // Under m_arrayLock: the download at the index joined the list, or one leaves it; the lookups by job, by
+    // path, by list order and the queue follow.
     void noteListed(size_t index);
     void noteUnlisted(const CRefPtr& download);
     void unlistAll();
+    // The downloads that wait or run, in list order: all a queue pass looks at. Those that do neither any more
+    // leave the queue.
+    DownloadSet queuedInOrder();
+    void enqueue(const CRefPtr& download);
+    static bool isQueued(CDownloadEntry* download);
 
     void attachJob(CDownloadEntry* download);
     void detachJob(CDownloadEntry* download);
@@ -338,6 +349,8 @@ private:
     const TrafficProfile& currentProfile() const;
 
     // The queue pass.
+    void recountQueuedSites(BOOL notify);
+    void recountSites(const DownloadSet& downloads, BOOL notify);
     CSiteRecord* siteOf(IManagedJob* job, LONG source);
     void countSourceConnections(CDownloadEntry* download, IManagedJob* job);
     DWORD chargeWaiting(CDownloadEntry* download, IManagedJob* job, DWORD connectionBudget, DWORD perSite,
@@ -421,6 +434,10 @@ private:
     // The listed downloads by their job; alive while listed, so the pointers hold no reference of their own.
     std::unordered_map<const IDownloadJob*, CRefCounted*> m_byJob;
     CPathIndex m_pathIndex;                   // the listed jobs' paths; its own lock, taken inside m_arrayLock
+    CListOrder m_listOrder;                   // under m_arrayLock
+    // Listed downloads that wait or run (and some that stopped doing either since the last queue pass); alive
+    // while listed. Under m_arrayLock.
+    std::unordered_set<CDownloadEntry*> m_queued;
     std::mutex m_runningLock;                 // guards m_running
     DownloadSet m_running;                    // jobs started and not yet seen to end
     std::deque<CRefPtr> m_deleted;            // newest first

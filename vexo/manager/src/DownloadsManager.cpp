@@ -271,7 +271,9 @@ CRefPtr CDownloadsManager::eraseAt(int index) {
 
 void CDownloadsManager::noteListed(size_t index) {
     const CRefPtr& download = m_downloads[index];
+    m_listOrder.Inserted(m_downloads, index);
     CDownloadEntry* entry = EntryOf(download);
+    if (isQueued(entry)) m_queued.insert(entry);
     IDownloadJob* job = entry->GetJob();
     if (!job) return;
     m_byJob[job] = download.Get();
@@ -283,7 +285,9 @@ void CDownloadsManager::noteListed(size_t index) {
 }
 
 void CDownloadsManager::noteUnlisted(const CRefPtr& download) {
+    m_listOrder.Erased(download.Get());
     CDownloadEntry* entry = EntryOf(download);
+    m_queued.erase(entry);
     IDownloadJob* job = entry->GetJob();
     const auto found = job ? m_byJob.find(job) : m_byJob.end();
     if (found == m_byJob.end() || found->second != download.Get()) return;
@@ -296,6 +300,34 @@ void CDownloadsManager::unlistAll() {
     for (const CRefPtr& download : m_downloads) noteUnlisted(download);
     m_byJob.clear();
     m_pathIndex.Clear();
+    m_listOrder.Clear();
+    m_queued.clear();
+}
+
+bool CDownloadsManager::isQueued(CDownloadEntry* download) {
+    CDownloadHandle* handle = download->GetHandle();
+    return download->m_dwWaiting.load() != 0 || (handle && handle->GetJob() && handle->IsRunning());
+}
+
+void CDownloadsManager::enqueue(const CRefPtr& download) {
+    std::lock_guard<std::mutex> hold(m_arrayLock);
+    if (m_listOrder.Contains(download.Get())) m_queued.insert(EntryOf(download));
+}
+
+DownloadSet CDownloadsManager::queuedInOrder() {
+    std::lock_guard<std::mutex> hold(m_arrayLock);
+    std::erase_if(m_queued, [](CDownloadEntry* download) { return !isQueued(download); });
+    DownloadSet queued;
+    queued.reserve(m_queued.size());
+    for (CDownloadEntry* download : m_queued) queued.emplace_back(download);
+    m_listOrder.Sort(queued);
+    return queued;
+}
+
+void CDownloadsManager::SetWaiting(const CRefPtr& download, DWORD waiting) {
+    if (!download) return;
+    EntryOf(download)->m_dwWaiting.store(waiting);
+    if (waiting) enqueue(download);
 }
 
 int CDownloadsManager::GetCount() {
@@ -527,8 +559,12 @@ void CDownloadsManager::ApplyListOrder(const DownloadSet& oldOrder, const Downlo
         if (found == oldIndex.end()) continue;
         const size_t k = found->second;
         if (used[j] || used[k]) continue;
-        if (positions[j] >= 0 && positions[k] >= 0)
-            std::swap(m_downloads[static_cast<size_t>(positions[j])], m_downloads[static_cast<size_t>(positions[k])]);
+        if (positions[j] >= 0 && positions[k] >= 0) {
+            const auto first = static_cast<size_t>(positions[j]);
+            const auto second = static_cast<size_t>(positions[k]);
+            std::swap(m_downloads[first], m_downloads[second]);
+            m_listOrder.Swapped(m_downloads, first, second);
+        }
         used[j] = used[k] = true;
     }
 }
