@@ -28,7 +28,7 @@ void CMainView::OnDownloadListCommand(UINT id) {
     } else if (id == ID_FORCE_START) {
         std::vector<CRefPtr> marked;
         list.GetMarkedDownloads(marked);
-        for (const CRefPtr& download : marked) g_DownloadsManager.SetWaiting(download, list.GetForceStartValue());
+        for (const CRefPtr& download : marked) EntryOf(download)->m_dwWaiting.store(list.GetForceStartValue());
         g_DownloadsManager.ProcessQueue();
         InvalidateRect(nullptr, FALSE);
     }

@@ -123,7 +123,7 @@ constexpr DWORD kManagerThreadsWaitMs = 30000;
 // An admitted connection counts for its site until the job reports its section, or at most this long.
 constexpr DWORD kAdmissionHoldMs = 10000;
 
-class CDownloadsManager : public ISchedulerDownloads {
+class CDownloadsManager : public ISchedulerDownloads, private IWaitingListener {
 public:
     CDownloadsManager();
     ~CDownloadsManager() override;
@@ -189,8 +189,6 @@ public:
     int CountRunning();
     // The downloads whose job thread runs (from its start to its end), without walking the list.
     DownloadSet GetRunningDownloads();
-    // The waiting flag of a listed download: set, it joins the downloads the queue pass looks at.
-    void SetWaiting(const CRefPtr& download, DWORD waiting);
     void NotifyIfIdle();
     // The first download whose primary source has the same protocol, port, host (either may carry "www."),
     // path and user as the given one's; -1 when none.
@@ -333,6 +331,8 @@ private:
     // leave the queue.
     DownloadSet queuedInOrder();
     void enqueue(const CRefPtr& download);
+    // A listed download's waiting flag was set: it joins the downloads the queue pass looks at.
+    void OnWaitingSet(CDownloadEntry* download) override;
     static bool isQueued(CDownloadEntry* download);
 
     void attachJob(CDownloadEntry* download);

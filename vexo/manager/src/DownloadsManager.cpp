@@ -273,6 +273,7 @@ void CDownloadsManager::noteListed(size_t index) {
     const CRefPtr& download = m_downloads[index];
     m_listOrder.Inserted(m_downloads, index);
     CDownloadEntry* entry = EntryOf(download);
+    entry->m_dwWaiting.SetListener(this);
     if (isQueued(entry)) m_queued.insert(entry);
     IDownloadJob* job = entry->GetJob();
     if (!job) return;
@@ -287,6 +288,7 @@ void CDownloadsManager::noteListed(size_t index) {
 void CDownloadsManager::noteUnlisted(const CRefPtr& download) {
     m_listOrder.Erased(download.Get());
     CDownloadEntry* entry = EntryOf(download);
+    entry->m_dwWaiting.SetListener(nullptr);
     m_queued.erase(entry);
     IDownloadJob* job = entry->GetJob();
     const auto found = job ? m_byJob.find(job) : m_byJob.end();
@@ -324,10 +326,8 @@ DownloadSet CDownloadsManager::queuedInOrder() {
     return queued;
 }
 
-void CDownloadsManager::SetWaiting(const CRefPtr& download, DWORD waiting) {
-    if (!download) return;
-    EntryOf(download)->m_dwWaiting.store(waiting);
-    if (waiting) enqueue(download);
+void CDownloadsManager::OnWaitingSet(CDownloadEntry* download) {
+    enqueue(CRefPtr(download));
 }
 
 int CDownloadsManager::GetCount() {

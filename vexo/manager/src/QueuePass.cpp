@@ -229,7 +229,7 @@ void CDownloadsManager::StartDownloads(DownloadSet& set, BOOL) {
         if (!handle || !handle->GetJob()) continue;
         const DWORD count = static_cast<DWORD>(running);
         if (count >= profile.dwConnections || count >= profile.dwDownloads || running >= kMaxRunningDownloads) {
-            SetWaiting(download, 1);
+            entry->m_dwWaiting.store(1);
             continue;
         }
         if (handle->IsComplete()) continue;
@@ -460,7 +460,7 @@ BOOL CDownloadsManager::CanAddSection(CDownloadEntry* download, LONG source) {
             text.LoadString(refusal);
             LogEvent(download, text, MANAGER_LINE_LIMIT);
             if (download->m_dwWaiting.load() == 0 && !download->GetHandle()->HasRunningSection())
-                SetWaiting(CRefPtr(download), 1);
+                download->m_dwWaiting.store(1);
             answer = FALSE;
         } else {
             // The connection counts for its site from now on, until the job reports its section.

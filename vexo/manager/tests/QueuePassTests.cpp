@@ -377,17 +377,17 @@ TEST_F(QueuePassTest, TheFirstWaitingDownloadInTheListStartsWhateverReorderedIt)
          },
          1},
         {"the first no longer waiting",
-         [](CDownloadsManager& m, const std::vector<CRefPtr>& d) { m.SetWaiting(d[0], 0); }, 1},
+         [](CDownloadsManager& m, const std::vector<CRefPtr>& d) { EntryOf(d[0])->m_dwWaiting.store(0); }, 1},
         {"the third asked to start after it was listed, the others no longer",
          [](CDownloadsManager& m, const std::vector<CRefPtr>& d) {
-             m.SetWaiting(d[0], 0);
-             m.SetWaiting(d[1], 0);
-             m.SetWaiting(d[2], 1);
+             EntryOf(d[0])->m_dwWaiting.store(0);
+             EntryOf(d[1])->m_dwWaiting.store(0);
+             EntryOf(d[2])->m_dwWaiting.store(1);
          },
          2},
         {"the third asked to start and moved to the top",
          [](CDownloadsManager& m, const std::vector<CRefPtr>& d) {
-             m.SetWaiting(d[2], 1);
+             EntryOf(d[2])->m_dwWaiting.store(1);
              m.MoveDownloads({d[2]}, d[0], TRUE);
          },
          2},
