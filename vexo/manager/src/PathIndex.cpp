@@ -10,11 +10,19 @@
 
 uint64_t CPathIndex::keyOf(LPCWSTR path) {
     constexpr DWORD kFlags = LCMAP_SORTKEY | NORM_IGNORECASE;
-    const int bytes = LCMapString(LOCALE_USER_DEFAULT, kFlags, path, -1, nullptr, 0);
-    if (bytes <= 0) return 0;
-    std::vector<char> key(static_cast<size_t>(bytes));
-    LCMapString(LOCALE_USER_DEFAULT, kFlags, path, -1, reinterpret_cast<LPWSTR>(key.data()), bytes);
-    return std::hash<std::string_view>{}(std::string_view(key.data(), key.size()));
+    // Room for the key of a path of this length in one call: a character weighs at most two letters of seven
+    // bytes, or a set-aside mark of five.
+    thread_local std::vector<char> key;
+    key.resize(wcslen(path) * 14 + 16);
+    int bytes = LCMapString(LOCALE_USER_DEFAULT, kFlags, path, -1, reinterpret_cast<LPWSTR>(key.data()),
+                            static_cast<int>(key.size()));
+    if (bytes <= 0) {
+        bytes = LCMapString(LOCALE_USER_DEFAULT, kFlags, path, -1, nullptr, 0);
+        if (bytes <= 0) return 0;
+        key.resize(static_cast<size_t>(bytes));
+        LCMapString(LOCALE_USER_DEFAULT, kFlags, path, -1, reinterpret_cast<LPWSTR>(key.data()), bytes);
+    }
+    return std::hash<std::string_view>{}(std::string_view(key.data(), static_cast<size_t>(bytes)));
 }
 
 bool CPathIndex::owns(IDownloadJob* job, IManagedJob* managed, LPCWSTR path) {
@@ -22,7 +30,10 @@ bool CPathIndex::owns(IDownloadJob* job, IManagedJob* managed, LPCWSTR path) {
 }
 
 CPathIndex::Listed CPathIndex::read(IDownloadJob* job, IManagedJob* managed) const {
-    return Listed{managed, keyOf(job->GetLocalPath()), keyOf(managed->GetFinalLocalPath())};
+    const CString localPath = job->GetLocalPath();
+    const CString finalPath = managed->GetFinalLocalPath();
+    const uint64_t localKey = keyOf(localPath);
+    return Listed{managed, localKey, finalPath == localPath ? localKey : keyOf(finalPath)};
 }
 
 void CPathIndex::insertKeys(IDownloadJob* job, const Listed& listed) {
