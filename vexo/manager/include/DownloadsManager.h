@@ -338,6 +338,9 @@ private:
     void attachJob(CDownloadEntry* download);
     void detachJob(CDownloadEntry* download);
     void finishLoadedCompletions(const DownloadSet& downloads);
+    // The loaded downloads' paths go into the index on a thread of their own: a start of tens of thousands of
+    // downloads does not wait for them, nor does the first add.
+    void keyPathsInBackground();
     bool deletedListChanged(const DownloadSet& deleted);
     void autoSave(DWORD sinceSaveMs, CTickTimer& save);
     void setRunning(const CRefPtr& download, bool running);

@@ -52,20 +52,34 @@ void CPathIndex::eraseKeys(const IDownloadJob* job, const Listed& listed) {
     }
 }
 
+void CPathIndex::forget(const IDownloadJob* job) {
+    m_pending.erase(job);
+    const auto found = m_listed.find(job);
+    if (found == m_listed.end()) return;
+    eraseKeys(job, found->second);
+    m_listed.erase(found);
+}
+
+void CPathIndex::keyPendingLocked() {
+    for (const auto& [key, pending] : m_pending) {
+        const auto [job, managed] = pending;
+        const Listed listed = read(job, managed);
+        m_listed.emplace(job, listed);
+        insertKeys(job, listed);
+    }
+    m_pending.clear();
+}
+
 void CPathIndex::Add(IDownloadJob* job, IManagedJob* managed) {
     if (!job || !managed) return;
     std::lock_guard hold(m_lock);
-    if (auto found = m_listed.find(job); found != m_listed.end()) {
-        eraseKeys(job, found->second);
-        m_listed.erase(found);
-    }
-    const Listed listed = read(job, managed);
-    m_listed.emplace(job, listed);
-    insertKeys(job, listed);
+    forget(job);
+    m_pending.emplace(job, std::make_pair(job, managed));
 }
 
 void CPathIndex::Refresh(IDownloadJob* job) {
     std::lock_guard hold(m_lock);
+    // A pending job's keys are made from its paths as they are then.
     const auto found = m_listed.find(job);
     if (found == m_listed.end()) return;
     eraseKeys(job, found->second);
@@ -75,21 +89,25 @@ void CPathIndex::Refresh(IDownloadJob* job) {
 
 void CPathIndex::Remove(const IDownloadJob* job) {
     std::lock_guard hold(m_lock);
-    const auto found = m_listed.find(job);
-    if (found == m_listed.end()) return;
-    eraseKeys(job, found->second);
-    m_listed.erase(found);
+    forget(job);
+}
+
+void CPathIndex::KeyPending() {
+    std::lock_guard hold(m_lock);
+    keyPendingLocked();
 }
 
 void CPathIndex::Clear() {
     std::lock_guard hold(m_lock);
     m_listed.clear();
     m_owners.clear();
+    m_pending.clear();
 }
 
-bool CPathIndex::IsOwnedByOther(const IDownloadJob* job, LPCWSTR path) const {
+bool CPathIndex::IsOwnedByOther(const IDownloadJob* job, LPCWSTR path) {
     const uint64_t key = keyOf(path);
     std::lock_guard hold(m_lock);
+    keyPendingLocked();
     auto [first, last] = m_owners.equal_range(key);
     for (auto it = first; it != last; ++it) {
         if (it->second == job) continue;
