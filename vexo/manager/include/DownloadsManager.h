@@ -4,8 +4,9 @@
 // manager events for the main view, runs its monitor, hash-check and delete threads, and saves and loads it all.
 //
 // Lock order: the list lock, then the admission section, then the queue lock, then the site list's lock, then
-// m_admissionLock and m_arrayLock (both held only for short steps that call nothing outside). The priority lock
-// is taken alone.
+// m_admissionLock and m_arrayLock (both held only for short steps; under m_arrayLock only the path index's lock
+// and, inside it, a job's own lock are taken, to read and hook the paths of a download joining the list). The
+// priority lock is taken alone.
 #pragma once
 
 #include "CritSec.h"

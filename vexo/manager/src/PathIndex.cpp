@@ -26,7 +26,8 @@ uint64_t CPathIndex::keyOf(LPCWSTR path) {
 }
 
 bool CPathIndex::owns(IDownloadJob* job, IManagedJob* managed, LPCWSTR path) {
-    return CompareTextNoCase(job->GetLocalPath(), path) == 0 || CompareTextNoCase(managed->GetFinalLocalPath(), path) == 0;
+    return CompareTextNoCase(job->GetLocalPath(), path) == 0 ||
+           CompareTextNoCase(managed->GetFinalLocalPath(), path) == 0;
 }
 
 CPathIndex::Listed CPathIndex::read(IDownloadJob* job, IManagedJob* managed) const {

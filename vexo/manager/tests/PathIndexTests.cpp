@@ -65,7 +65,8 @@ protected:
             asking.push_back(EntryOf(download)->GetJob());
             for (const CString& path : {jobOf(download)->GetLocalPath(), jobOf(download)->FinalLocalPath()}) {
                 CString upper = path, lower = path;
-                for (const CString& form : {path, upper.MakeUpper(), lower.MakeLower()}) m_seen.insert(form.GetString());
+                for (const CString& form : {path, upper.MakeUpper(), lower.MakeLower()})
+                    m_seen.insert(form.GetString());
             }
         }
         for (const std::u16string& path : m_seen)
@@ -107,7 +108,9 @@ TEST_F(PathIndexTest, EveryChangeOfAPathKeepsTheAnswerAWalkOfTheListGives) {
         {"added at another download's name in other letters",
          [&] { third = addAt(m_manager, server.url("/c"), u"\\downloads\\A.BIN"); }, true},
         {"the properties page gives a new path",
-         [&] { jobOf(first)->UpdateOptions([](DownloadOptions& o) { o.strLocalPath.Assign(u"\\Downloads\\new.bin"); }); },
+         [&] {
+             jobOf(first)->UpdateOptions([](DownloadOptions& o) { o.strLocalPath.Assign(u"\\Downloads\\new.bin"); });
+         },
          true},
         {"the properties page changes the temporary extension",
          [&] { jobOf(second)->UpdateOptions([](DownloadOptions& o) { o.strTempExt.Assign(u"tmp"); }); }, true},
