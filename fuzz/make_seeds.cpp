@@ -82,7 +82,7 @@ CRefPtr makeDownload(DWORD id, LPCTSTR address, LPCTSTR comment, CGroupStore& gr
     CDownloadEntry* entry = EntryOf(download);
     vxD* job = entry->GetHandle()->GetDownload<vxD>();
     job->SetUrl(address, FALSE);
-    job->GetOptions().strLocalPath.Assign(u"\\Downloads\\f.bin");
+    job->AssignLocalPath(u"\\Downloads\\f.bin");
     job->GetEngine()->AddMirrorUrl(u"http://mirror.example/f.bin", nullptr, nullptr, TRUE);
     SectionInfo section;
     section.start = 0;

@@ -16,7 +16,7 @@ CRefPtr MakeBenchDownload(int number, std::mt19937& random) {
     const unsigned key = random();
     job->SetUrl(plat::format(u"http://mirror%i.example/pub/%u/package-%u.tar.gz", number % 17, key, key).c_str(),
                 FALSE);
-    job->GetOptions().strLocalPath.Assign(plat::format(u"\\Storage Card\\Downloads\\package-%u.tar.gz", key).c_str());
+    job->AssignLocalPath(plat::format(u"\\Storage Card\\Downloads\\package-%u.tar.gz", key).c_str());
     const ULONGLONG size = key % 10 == 0 ? ~0ULL : 1000ULL + random() % 4000000000ULL;
     job->GetEngine()->SetServerSize(size);
     job->GetEngine()->SetTotalSize(size);

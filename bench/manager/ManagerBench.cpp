@@ -5,7 +5,8 @@
 // held and peaked at. Then the same list in a download manager whose saver writes after every change: for one
 // changed download, one added download and a change no one named, the work of the write that follows on the
 // saver's thread, and what the thread that made the change (the window thread) waits for it. Goal: one change
-// under 5 ms of work at 50,000 downloads. Run it at 1,000, 10,000 and 50,000.
+// under 5 ms of work at 50,000 downloads. Last, the queue pass at a download's end, with a few downloads waiting.
+// Run it at 1,000, 10,000 and 50,000.
 //
 //   bench_manager [downloads] [rounds]
 #include "DownloadListFile.h"
@@ -60,7 +61,7 @@ CRefPtr makeDownload(int number, CGroupStore& groups) {
                              number)
                     .c_str(),
                 FALSE);
-    job->GetOptions().strLocalPath.Assign(plat::format(u"\\Storage Card\\Downloads\\package-%i.tar.gz", number).c_str());
+    job->AssignLocalPath(plat::format(u"\\Storage Card\\Downloads\\package-%i.tar.gz", number).c_str());
     CDownloadEngine* engine = job->GetEngine();
     engine->SetServerSize(kSections * kSectionBytes);
     engine->SetTotalSize(kSections * kSectionBytes);
@@ -146,6 +147,30 @@ void measureWriteAfterChange(const DownloadSet& list, CGroupStore& groups, int r
     manager.Shutdown();
 }
 
+// The queue pass that follows a download's end, with a few downloads waiting in a long list of stopped ones. The
+// profile lets nothing start, so the pass only looks for what it could start: the look is what is measured.
+void measureQueuePass(const DownloadSet& list, CGroupStore& groups, int rounds) {
+    constexpr size_t kWaitingEvery = 1000;
+    CSiteList sites;
+    CDownloadsManager manager;
+    manager.SetCatalogue(&sites, &groups);
+    for (size_t i = 0; i < list.size(); ++i) {
+        EntryOf(list[i])->m_dwWaiting.store(i % kWaitingEvery == 0 ? 1 : 0);
+        manager.AppendDownload(list[i]);
+    }
+    manager.GetProfiles()[manager.GetTrafficMode()] = TrafficProfile{0, 0, 0, kNoTrafficLimit};
+    manager.ProcessQueue();
+    std::vector<double> passes;
+    for (int round = 0; round < rounds; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        manager.ProcessQueue();
+        passes.push_back(millisecondsSince(start));
+    }
+    std::printf("  queue pass    %10.3f ms (median of %d), %zu of %zu downloads waiting\n", median(passes), rounds,
+                (list.size() + kWaitingEvery - 1) / kWaitingEvery, list.size());
+    manager.Shutdown();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -212,6 +237,7 @@ int main(int argc, char** argv) {
     std::printf("  memory        %10ld KiB for the list, %ld KiB with a loaded copy, peak %ld KiB\n",
                 built - before, afterLoad - before, peakKib());
     measureWriteAfterChange(list, groups, rounds);
+    measureQueuePass(list, groups, rounds);
     list.clear();
     std::filesystem::remove_all(folder);
     return loaded == static_cast<size_t>(count) ? 0 : 1;

@@ -420,17 +420,17 @@ void CAddNewDownload::OnOK() {
     g_UrlHistory.Add(m_strUrl);
     if (g_Settings.Downloads.dwDefaultGroupOption == kGroupTakesFolder) GiveFolderToGroup(folder);
 
-    download->GetOptions().strLocalPath.Assign(localPath);
+    download->AssignLocalPath(localPath);
 
     switch (CheckDuplicateDownload(m_entry, 0, TRUE)) {
     case 0:
         break;
     case 1:
-        download->GetOptions().strLocalPath.Free();
+        download->AssignLocalPath(nullptr);
         EndDialog(kAddDownloadHandledAsDuplicate);
         return;
     default:
-        download->GetOptions().strLocalPath.Free();
+        download->AssignLocalPath(nullptr);
         return;
     }
     if (g_Settings.Downloads.bZipPreview)

@@ -62,7 +62,7 @@ int CheckDuplicateDownload(const CRefPtr& download, int, BOOL ask) {
             const CString path = fresh->GetLocalPath();
             // Another listed download may own that path: this one then takes a numbered name beside it.
             if (!path.IsEmpty() && path.CompareNoCase(old->GetLocalPath()) != 0)
-                old->GetOptions().strLocalPath.Assign(old->UnownedPath(path));
+                old->AssignLocalPath(old->UnownedPath(path));
             CDownloadHandle* handle = EntryOf(listed)->GetHandle();
             if (!handle->IsRunning()) {
                 handle->Restart();

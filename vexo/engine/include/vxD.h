@@ -91,9 +91,15 @@ public:
     // Whether another listed download owns a local path; installed by the list the download belongs to.
     using PathOwnedCheck = std::function<bool(LPCWSTR path)>;
     void SetPathOwnedCheck(PathOwnedCheck check);
+    // Told after each change of the local path or the temporary extension, on the thread that made it, without
+    // the download's locks held; installed by the list the download belongs to, which looks the paths up by it.
+    using PathChangedHook = std::function<void()>;
+    void SetPathChangedHook(PathChangedHook hook);
     void SetMoveJournal(FileMoveJournal journal);
 
     SourceInfo& GetSource() { return m_engine.GetPrimarySource(); }
+    // The option block in place. Its local path and temporary extension change only through AssignLocalPath and
+    // UpdateOptions, which tell the path-changed hook: written here, the list would not know the new name.
     DownloadOptions& GetOptions() { return m_options; }
     // The option block read or changed under the lock of its texts, for threads other than the job's (the
     // property pages while the download may run, the integrity check after it ended).
@@ -215,6 +221,8 @@ public:
     void ReportFileError(DWORD error);
     // 1 done; 0 refused while running (last error 0) or the move of the existing file failed.
     int SetLocalPath(LPCWSTR path);
+    // Replaces the local path and leaves the file alone (null leaves none): every change of the path ends here.
+    void AssignLocalPath(LPCWSTR path);
     // The path itself when no other listed download owns it; else the next free numbered name, of the kind the
     // "rename" mode makes, and a log line that says so.
     CString UnownedPath(const CString& path);
@@ -275,7 +283,7 @@ private:
     void clearFlags(DWORD bits) { m_dwFlags.fetch_and(~bits); }
     // The download cannot go on: stop flag, fatal flag and the failure event.
     void failJob();
-    void setLocalPath(const CString& path);
+    void notifyPathChanged();
     // The log's line for a rename the user asked for (not for one the name clash numbered).
     void logRename(const CString& oldPath, const CString& path, LPCWSTR wanted);
     // The path a save writes: while a move runs, the place the file was known to be before it.
@@ -311,6 +319,7 @@ private:
     std::atomic<DWORD> m_bJobThread{0};   // set by the job thread while it runs
     IDownloadOwner* m_pOwner;             // set by the manager before the job starts
     PathOwnedCheck m_pathOwned;           // under m_fileLock
+    PathChangedHook m_pathChanged;        // under m_fileLock
     FileMoveJournal m_moveJournal;        // under m_fileLock
     CString m_strPinnedPath;              // under m_fileLock: set while a move runs
     bool m_bPathPinned = false;           // under m_fileLock

@@ -157,7 +157,7 @@ CString vxD::ExpandPathTemplates(LPCWSTR text) {
     return result;
 }
 
-void vxD::ExpandLocalPath() { setLocalPath(ExpandPathTemplates(GetLocalPath())); }
+void vxD::ExpandLocalPath() { AssignLocalPath(ExpandPathTemplates(GetLocalPath())); }
 
 int vxD::MakeFileName() {
     const CString folder = GetLocalPath();
@@ -179,7 +179,7 @@ int vxD::MakeFileName() {
     if (name.Find(u'.') < 0 && !defaultExtension.IsEmpty()) name += u"." + defaultExtension;
     {
         FileNameLockHold hold;
-        setLocalPath(UnownedPath(folder + name));
+        AssignLocalPath(UnownedPath(folder + name));
     }
     raiseEvent(DOWNLOAD_JOB_STATE, JOB_FILE_NAME_CHANGED);
     return 1;
@@ -192,7 +192,7 @@ void vxD::AppendTempExt() {
     if (path.GetLength() + extension.GetLength() >= kMaxTempPathChars) return;
     const CString suffix = u"." + extension;
     if (path.GetLength() > extension.GetLength() && endsWithNoCase(path, suffix)) return;
-    setLocalPath(path + suffix);
+    AssignLocalPath(path + suffix);
 }
 
 int vxD::PrepareLocalFile() {
@@ -306,7 +306,7 @@ void vxD::RenameToUnique(BOOL clashMessage) {
         else if (GetLastError() == ERROR_FILE_EXISTS) continue;
         break;
     }
-    setLocalPath(candidate);
+    AssignLocalPath(candidate);
     g_FileNameLock.Leave();
 
     CString name;
@@ -451,7 +451,7 @@ void vxD::FinishLocalFile() {
     const CString suffix = u"." + extension;
     if (!extension.IsEmpty() && path.GetLength() > suffix.GetLength() && endsWithNoCase(path, suffix)) {
         FileMove move(*this);
-        setLocalPath(path.Left(path.GetLength() - suffix.GetLength()));
+        AssignLocalPath(path.Left(path.GetLength() - suffix.GetLength()));
         if (m_options.dwFlags & kOptionCommentInName) InsertCommentInName(FALSE);
         ResolveNameClash();
         const CString finalPath = GetLocalPath();
@@ -460,7 +460,7 @@ void vxD::FinishLocalFile() {
             const DWORD error = GetLastError();
             addLine(LINE_ERROR, kTextCantRename);
             ReportFileError(error);
-            setLocalPath(path);
+            AssignLocalPath(path);
         }
     } else if (m_options.dwFlags & kOptionCommentInName) {
         InsertCommentInName(TRUE);
@@ -529,11 +529,11 @@ void vxD::InsertCommentInName(BOOL rename) {
     const CString newPath = pathWithComment(oldPath);
     if (newPath.IsEmpty()) return;
     if (!rename) {
-        setLocalPath(newPath);
+        AssignLocalPath(newPath);
         return;
     }
     FileMove move(*this);
-    setLocalPath(newPath);
+    AssignLocalPath(newPath);
     ResolveNameClash();
     const CString target = GetLocalPath();
     // A clash settled by numbering claimed the new name with an empty file, which the move replaces.
@@ -543,7 +543,7 @@ void vxD::InsertCommentInName(BOOL rename) {
         addLine(LINE_ERROR, kTextCantRename);
         ReportFileError(error);
         // The file kept its old name, so the path does too.
-        setLocalPath(oldPath);
+        AssignLocalPath(oldPath);
     }
 }
 
@@ -593,7 +593,7 @@ int vxD::SetLocalPath(LPCWSTR wanted) {
             return 1;
         }
     }
-    setLocalPath(path);
+    AssignLocalPath(path);
     logRename(oldPath, path, wanted);
     return 1;
 }
@@ -648,7 +648,7 @@ CString vxD::UnownedPath(const CString& path) {
 void vxD::ClaimLocalPath() {
     if (HasLocalFile() || IsRunning()) return;
     FileNameLockHold hold;
-    setLocalPath(UnownedPath(GetLocalPath()));
+    AssignLocalPath(UnownedPath(GetLocalPath()));
 }
 
 CString vxD::FinalLocalPath() {

@@ -28,7 +28,7 @@ bool vxD::FileMove::Move(const CString& from, const CString& to) {
         m_begun = true;
     }
     if (!MoveFile(from, to)) return false;
-    m_job.setLocalPath(to);
+    m_job.AssignLocalPath(to);
     return true;
 }
 

@@ -483,6 +483,7 @@ void vxD::adoptRecord(SavedJobRecord& record) {
         std::lock_guard hold(m_fileLock);
         m_options = std::move(record.options);
     }
+    notifyPathChanged();
     GetSource() = std::move(record.primary);
     // Only completion survives a save; any other flag would belong to a job that no longer runs.
     m_dwFlags = record.flags & kJobComplete;

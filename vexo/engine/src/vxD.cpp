@@ -56,13 +56,37 @@ DownloadOptions vxD::GetOptionsCopy() const {
 }
 
 void vxD::UpdateOptions(const std::function<void(DownloadOptions&)>& change) {
-    std::lock_guard hold(m_fileLock);
-    change(m_options);
+    bool pathChanged = false;
+    {
+        std::lock_guard hold(m_fileLock);
+        const CString path = m_options.strLocalPath.ToCString();
+        const CString extension = m_options.strTempExt.ToCString();
+        change(m_options);
+        pathChanged = path != m_options.strLocalPath.GetOrEmpty() || extension != m_options.strTempExt.GetOrEmpty();
+    }
+    if (pathChanged) notifyPathChanged();
 }
 
-void vxD::setLocalPath(const CString& path) {
+void vxD::AssignLocalPath(LPCWSTR path) {
+    {
+        std::lock_guard hold(m_fileLock);
+        m_options.strLocalPath.Assign(path);
+    }
+    notifyPathChanged();
+}
+
+void vxD::SetPathChangedHook(PathChangedHook hook) {
     std::lock_guard hold(m_fileLock);
-    m_options.strLocalPath.Assign(path);
+    m_pathChanged = std::move(hook);
+}
+
+void vxD::notifyPathChanged() {
+    PathChangedHook hook;
+    {
+        std::lock_guard hold(m_fileLock);
+        hook = m_pathChanged;
+    }
+    if (hook) hook();
 }
 
 HANDLE vxD::fileHandle() const {

@@ -19,6 +19,37 @@
 #include <vector>
 
 class CScheduler;
+class CDownloadEntry;
+
+// Told when a listed download's waiting flag is set, on the thread that set it.
+class IWaitingListener {
+public:
+    virtual ~IWaitingListener() = default;
+    virtual void OnWaitingSet(CDownloadEntry* download) = 0;
+};
+
+// The waiting flag of a download (1: it wants to run and the queue pass may start it). Whoever sets it, the list
+// the download belongs to hears of it: its queue pass looks only at the downloads that wait or run.
+class CWaitingFlag {
+public:
+    explicit CWaitingFlag(CDownloadEntry* owner) : m_owner(owner) {}
+    DWORD load() const { return m_value.load(); }
+    void store(DWORD value) {
+        m_value.store(value);
+        if (IWaitingListener* listener = value ? m_listener.load() : nullptr) listener->OnWaitingSet(m_owner);
+    }
+    CWaitingFlag& operator=(DWORD value) {
+        store(value);
+        return *this;
+    }
+    // Installed by the list while the download is in it.
+    void SetListener(IWaitingListener* listener) { m_listener.store(listener); }
+
+private:
+    CDownloadEntry* m_owner;
+    std::atomic<DWORD> m_value{0};
+    std::atomic<IWaitingListener*> m_listener{nullptr};
+};
 
 // Flags of a download (CDownloadEntry::m_dwFlags).
 constexpr DWORD kEntryDeleteFile = 0x2;          // delete the local file with the download, without a question
@@ -44,7 +75,7 @@ typedef int (*ManagerEventFunc)(void* subject, DWORD code, void* context);
 
 class CDownloadEntry : public CRefCounted {
 public:
-    CDownloadEntry() = default;
+    CDownloadEntry() : m_dwWaiting(this) {}
     // Frees the log (DestroyDownloadLog); the comment, group and handle references go with the members.
     ~CDownloadEntry() override;
     CDownloadEntry(const CDownloadEntry&) = delete;
@@ -85,7 +116,7 @@ public:
     void* GetOwnCallbackContext() const { return m_pOwnCallbackContext.load(); }
 
     CRefPtr m_handle;                 // the download's CDownloadHandle; set before the entry is shared
-    std::atomic<DWORD> m_dwWaiting{0};  // 1: the download wants to run and the queue pass may start it
+    CWaitingFlag m_dwWaiting;         // 1: the download wants to run and the queue pass may start it
     CEventEntryList m_log;            // the download's log lines; its own lock
     std::atomic<DWORD> m_dwId{0};
     // Why the download failed (a MakeFailure number) until it is started again; 0 when it has not. Kept in the

@@ -4,8 +4,9 @@
 // manager events for the main view, runs its monitor, hash-check and delete threads, and saves and loads it all.
 //
 // Lock order: the list lock, then the admission section, then the queue lock, then the site list's lock, then
-// m_admissionLock and m_arrayLock (both held only for short steps that call nothing outside). The priority lock
-// is taken alone.
+// m_admissionLock and m_arrayLock (both held only for short steps; under m_arrayLock only the path index's lock
+// and, inside it, a job's own lock are taken, to read and hook the paths of a download joining the list). The
+// priority lock is taken alone.
 #pragma once
 
 #include "CritSec.h"
@@ -13,10 +14,12 @@
 #include "CallbackSlot.h"
 #include "DownloadRecords.h"
 #include "ListJournal.h"
+#include "ListOrder.h"
 #include "ListSaver.h"
 #include "ManagedJob.h"
 #include "MoveJournal.h"
 #include "MutexLock.h"
+#include "PathIndex.h"
 #include "RefPtr.h"
 #include "Scheduler.h"
 #include "Sites.h"
@@ -35,6 +38,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // Holds a site list's lock for a scope.
@@ -120,7 +124,7 @@ constexpr DWORD kManagerThreadsWaitMs = 30000;
 // An admitted connection counts for its site until the job reports its section, or at most this long.
 constexpr DWORD kAdmissionHoldMs = 10000;
 
-class CDownloadsManager : public ISchedulerDownloads {
+class CDownloadsManager : public ISchedulerDownloads, private IWaitingListener {
 public:
     CDownloadsManager();
     ~CDownloadsManager() override;
@@ -226,6 +230,8 @@ public:
     static int OnJobEvent(IDownloadJob* job, DWORD code, DWORD_PTR argument, void* manager);
     // Whether another listed download than the job's has the path as its local path or its final name.
     static BOOL IsPathOwnedByOther(IDownloadJob* job, LPCWSTR path, void* manager);
+    // A listed job's local path or final name changed: the index of paths takes the new ones.
+    static void OnPathChanged(IDownloadJob* job, void* manager);
     // A job's move of its local file goes into the move journal first; its end asks for a save.
     static BOOL OnFileMove(IDownloadJob* job, LPCWSTR from, LPCWSTR to, void* manager);
 
@@ -236,6 +242,8 @@ public:
 
     // The queue pass and the bandwidth ------------------------------------------------------------------------------
 
+    // Recounts the sites' connections and adds automatic sites for the hosts of every listed download (after the
+    // sites are read). The queue pass and a section's start recount from the downloads that wait or run.
     void RebuildSiteCounters(BOOL notify);
     void ProcessQueue();
     void StartDownloads(DownloadSet& set) override { StartDownloads(set, FALSE); }
@@ -315,10 +323,25 @@ private:
     int indexOf(const CDownloadEntry* download, int first);
     void insertAt(int index, CRefPtr download);
     CRefPtr eraseAt(int index);
+    // Under m_arrayLock: the download at the index joined the list, or one leaves it; the lookups by job, by
+    // path, by list order and the queue follow.
+    void noteListed(size_t index);
+    void noteUnlisted(const CRefPtr& download);
+    void unlistAll();
+    // The downloads that wait or run, in list order: all a queue pass looks at. Those that do neither any more
+    // leave the queue.
+    DownloadSet queuedInOrder();
+    void enqueue(const CRefPtr& download);
+    // A listed download's waiting flag was set: it joins the downloads the queue pass looks at.
+    void OnWaitingSet(CDownloadEntry* download) override;
+    static bool isQueued(CDownloadEntry* download);
 
     void attachJob(CDownloadEntry* download);
     void detachJob(CDownloadEntry* download);
     void finishLoadedCompletions(const DownloadSet& downloads);
+    // The loaded downloads' paths go into the index on a thread of their own: a start of tens of thousands of
+    // downloads does not wait for them, nor does the first add.
+    void keyPathsInBackground();
     bool deletedListChanged(const DownloadSet& deleted);
     void autoSave(DWORD sinceSaveMs, CTickTimer& save);
     void setRunning(const CRefPtr& download, bool running);
@@ -330,6 +353,8 @@ private:
     const TrafficProfile& currentProfile() const;
 
     // The queue pass.
+    void recountQueuedSites(BOOL notify);
+    void recountSites(const DownloadSet& downloads, BOOL notify);
     CSiteRecord* siteOf(IManagedJob* job, LONG source);
     void countSourceConnections(CDownloadEntry* download, IManagedJob* job);
     DWORD chargeWaiting(CDownloadEntry* download, IManagedJob* job, DWORD connectionBudget, DWORD perSite,
@@ -412,6 +437,11 @@ private:
     std::vector<CRefPtr> m_downloads;         // index 0 has the highest priority
     // The listed downloads by their job; alive while listed, so the pointers hold no reference of their own.
     std::unordered_map<const IDownloadJob*, CRefCounted*> m_byJob;
+    CPathIndex m_pathIndex;                   // the listed jobs' paths; its own lock, taken inside m_arrayLock
+    CListOrder m_listOrder;                   // under m_arrayLock
+    // Listed downloads that wait or run (and some that stopped doing either since the last queue pass); alive
+    // while listed. Under m_arrayLock.
+    std::unordered_set<CDownloadEntry*> m_queued;
     std::mutex m_runningLock;                 // guards m_running
     DownloadSet m_running;                    // jobs started and not yet seen to end
     std::deque<CRefPtr> m_deleted;            // newest first

@@ -22,6 +22,8 @@ typedef int (*JobEventFunc)(IDownloadJob* job, DWORD code, DWORD_PTR argument, v
 typedef void (*JobMessageFunc)(IDownloadJob* job, int kind, LPCWSTR text, void* context);
 // Whether a local path belongs to a listed download other than the asking job.
 typedef BOOL (*JobPathOwnedFunc)(IDownloadJob* job, LPCWSTR path, void* context);
+// Told after the job's local path or final name changed (on the thread that changed it, no lock of the job's held).
+typedef void (*JobPathChangedFunc)(IDownloadJob* job, void* context);
 // Told before the job moves its local file (FALSE refuses the move, with the last error set), and with null paths
 // once the job's path names where the file is.
 typedef BOOL (*JobFileMoveFunc)(IDownloadJob* job, LPCWSTR from, LPCWSTR to, void* context);
@@ -85,6 +87,7 @@ public:
     virtual void SetOwner(CDownloadEntry* owner) = 0;
     virtual void SetPathOwnedCheck(JobPathOwnedFunc check, void* context) = 0;
     virtual void SetMoveJournal(JobFileMoveFunc journal, void* context) = 0;
+    virtual void SetPathChangedCallback(JobPathChangedFunc callback, void* context) = 0;
 
     // Mirror settings (pushed by the manager's ApplySettings).
     virtual void SetMirrorCheckInterval(DWORD minutes) = 0;

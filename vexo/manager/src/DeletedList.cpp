@@ -89,8 +89,9 @@ int CDownloadsManager::DeleteDownloads(DownloadSet set, BOOL toDeletedList, BOOL
         FireEvent(download, MANAGER_LEAVING_LIST);
         {
             std::lock_guard<std::mutex> hold(m_arrayLock);
+            noteUnlisted(m_downloads[static_cast<size_t>(index)]);
             m_downloads[static_cast<size_t>(index)] = placeholder;
-            if (IDownloadJob* job = entry->GetJob()) m_byJob.erase(job);
+            m_listOrder.Replaced(download.Get(), placeholder.Get());
         }
         countInGroup(entry, -1);
         FireEvent(download, MANAGER_LEFT_LIST);
@@ -112,6 +113,7 @@ int CDownloadsManager::DeleteDownloads(DownloadSet set, BOOL toDeletedList, BOOL
         m_deleted.assign(m_workingDeleted.begin(), m_workingDeleted.end());
         m_workingDeleted.clear();
         std::erase_if(m_downloads, [&](const CRefPtr& d) { return d.Get() == placeholder.Get(); });
+        m_listOrder.Erased(placeholder.Get());
     }
     AppLog().Log(LOG_DEBUG, u"Deleted from list...");
     m_bDeleting.store(0);

@@ -102,8 +102,8 @@ CDownloadsManager::~CDownloadsManager() {
     std::lock_guard<std::mutex> hold(m_arrayLock);
     m_workingDeleted.clear();
     m_deleted.clear();
+    unlistAll();
     m_downloads.clear();
-    m_byJob.clear();
 }
 
 void CDownloadsManager::SetCatalogue(CSiteList* sites, CGroupStore* groups) {
@@ -180,8 +180,8 @@ void CDownloadsManager::Shutdown() {
     std::vector<CRefPtr> released;
     {
         std::lock_guard<std::mutex> hold(m_arrayLock);
+        unlistAll();
         released.swap(m_downloads);
-        m_byJob.clear();
     }
     // Nothing else keeps the downloads: the saver's memory of what it wrote, and the running ones.
     m_saveSection.Enter();
@@ -254,20 +254,80 @@ int CDownloadsManager::indexOf(const CDownloadEntry* download, int first) {
 void CDownloadsManager::insertAt(int index, CRefPtr download) {
     std::lock_guard<std::mutex> hold(m_arrayLock);
     const size_t at = index < 0 ? 0 : std::min(static_cast<size_t>(index), m_downloads.size());
-    if (IDownloadJob* job = EntryOf(download)->GetJob()) m_byJob[job] = download.Get();
     m_downloads.insert(m_downloads.begin() + static_cast<std::ptrdiff_t>(at), std::move(download));
+    noteListed(at);
     m_saver.Request();
 }
 
 CRefPtr CDownloadsManager::eraseAt(int index) {
     std::lock_guard<std::mutex> hold(m_arrayLock);
     if (index < 0 || static_cast<size_t>(index) >= m_downloads.size()) return CRefPtr();
+    noteUnlisted(m_downloads[static_cast<size_t>(index)]);
     CRefPtr removed = std::move(m_downloads[static_cast<size_t>(index)]);
     m_downloads.erase(m_downloads.begin() + index);
-    if (IDownloadJob* job = EntryOf(removed)->GetJob(); job && m_byJob.count(job) && m_byJob[job] == removed.Get())
-        m_byJob.erase(job);
     m_saver.Request();
     return removed;
+}
+
+void CDownloadsManager::noteListed(size_t index) {
+    const CRefPtr& download = m_downloads[index];
+    m_listOrder.Inserted(m_downloads, index);
+    CDownloadEntry* entry = EntryOf(download);
+    entry->m_dwWaiting.SetListener(this);
+    if (isQueued(entry)) m_queued.insert(entry);
+    IDownloadJob* job = entry->GetJob();
+    if (!job) return;
+    m_byJob[job] = download.Get();
+    IManagedJob* managed = managedOf(entry);
+    if (!managed) return;
+    // Told first, so that a change while the paths are read is not lost.
+    managed->SetPathChangedCallback(&CDownloadsManager::OnPathChanged, this);
+    m_pathIndex.Add(job, managed);
+}
+
+void CDownloadsManager::noteUnlisted(const CRefPtr& download) {
+    m_listOrder.Erased(download.Get());
+    CDownloadEntry* entry = EntryOf(download);
+    entry->m_dwWaiting.SetListener(nullptr);
+    m_queued.erase(entry);
+    IDownloadJob* job = entry->GetJob();
+    const auto found = job ? m_byJob.find(job) : m_byJob.end();
+    if (found == m_byJob.end() || found->second != download.Get()) return;
+    m_byJob.erase(found);
+    m_pathIndex.Remove(job);
+    if (IManagedJob* managed = managedOf(entry)) managed->SetPathChangedCallback(nullptr, nullptr);
+}
+
+void CDownloadsManager::unlistAll() {
+    for (const CRefPtr& download : m_downloads) noteUnlisted(download);
+    m_byJob.clear();
+    m_pathIndex.Clear();
+    m_listOrder.Clear();
+    m_queued.clear();
+}
+
+bool CDownloadsManager::isQueued(CDownloadEntry* download) {
+    CDownloadHandle* handle = download->GetHandle();
+    return download->m_dwWaiting.load() != 0 || (handle && handle->GetJob() && handle->IsRunning());
+}
+
+void CDownloadsManager::enqueue(const CRefPtr& download) {
+    std::lock_guard<std::mutex> hold(m_arrayLock);
+    if (m_listOrder.Contains(download.Get())) m_queued.insert(EntryOf(download));
+}
+
+DownloadSet CDownloadsManager::queuedInOrder() {
+    std::lock_guard<std::mutex> hold(m_arrayLock);
+    std::erase_if(m_queued, [](CDownloadEntry* download) { return !isQueued(download); });
+    DownloadSet queued;
+    queued.reserve(m_queued.size());
+    for (CDownloadEntry* download : m_queued) queued.emplace_back(download);
+    m_listOrder.Sort(queued);
+    return queued;
+}
+
+void CDownloadsManager::OnWaitingSet(CDownloadEntry* download) {
+    enqueue(CRefPtr(download));
 }
 
 int CDownloadsManager::GetCount() {
@@ -372,17 +432,11 @@ void CDownloadsManager::detachJob(CDownloadEntry* download) {
 }
 
 BOOL CDownloadsManager::IsPathOwnedByOther(IDownloadJob* job, LPCWSTR path, void* manager) {
-    auto* self = static_cast<CDownloadsManager*>(manager);
-    for (const CRefPtr& download : self->snapshot()) {
-        CDownloadEntry* entry = EntryOf(download);
-        IDownloadJob* other = entry->GetJob();
-        IManagedJob* managed = managedOf(entry);
-        if (!other || other == job || !managed) continue;
-        if (CompareTextNoCase(other->GetLocalPath(), path) == 0 ||
-            CompareTextNoCase(managed->GetFinalLocalPath(), path) == 0)
-            return TRUE;
-    }
-    return FALSE;
+    return static_cast<CDownloadsManager*>(manager)->m_pathIndex.IsOwnedByOther(job, path) ? TRUE : FALSE;
+}
+
+void CDownloadsManager::OnPathChanged(IDownloadJob* job, void* manager) {
+    static_cast<CDownloadsManager*>(manager)->m_pathIndex.Refresh(job);
 }
 
 BOOL CDownloadsManager::OnFileMove(IDownloadJob* job, LPCWSTR from, LPCWSTR to, void* manager) {
@@ -505,8 +559,12 @@ void CDownloadsManager::ApplyListOrder(const DownloadSet& oldOrder, const Downlo
         if (found == oldIndex.end()) continue;
         const size_t k = found->second;
         if (used[j] || used[k]) continue;
-        if (positions[j] >= 0 && positions[k] >= 0)
-            std::swap(m_downloads[static_cast<size_t>(positions[j])], m_downloads[static_cast<size_t>(positions[k])]);
+        if (positions[j] >= 0 && positions[k] >= 0) {
+            const auto first = static_cast<size_t>(positions[j]);
+            const auto second = static_cast<size_t>(positions[k]);
+            std::swap(m_downloads[first], m_downloads[second]);
+            m_listOrder.Swapped(m_downloads, first, second);
+        }
         used[j] = used[k] = true;
     }
 }

@@ -66,6 +66,14 @@ public:
         IDownloadJob* job = m_job;
         m_job->SetPathOwnedCheck([check, context, job](LPCWSTR path) { return check(job, path, context) != FALSE; });
     }
+    void SetPathChangedCallback(JobPathChangedFunc callback, void* context) override {
+        if (!callback) {
+            m_job->SetPathChangedHook(nullptr);
+            return;
+        }
+        IDownloadJob* job = m_job;
+        m_job->SetPathChangedHook([callback, context, job] { callback(job, context); });
+    }
     void SetMoveJournal(JobFileMoveFunc journal, void* context) override {
         if (!journal) {
             m_job->SetMoveJournal(FileMoveJournal{});

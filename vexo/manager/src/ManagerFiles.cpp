@@ -71,10 +71,22 @@ BOOL CDownloadsManager::LoadAll() {
     if (gotStoredId) nextId = std::max(nextId, storedId);
     m_dwNextId.store(nextId);
     ApplySettingsToAll();
+    keyPathsInBackground();
     if (listResult == kListFailed) return FALSE;
     m_moveJournal.Recover(downloads);
     finishLoadedCompletions(downloads);
     return TRUE;
+}
+
+void CDownloadsManager::keyPathsInBackground() {
+    startThread(
+        [](LPVOID self) -> DWORD {
+            auto* manager = static_cast<CDownloadsManager*>(self);
+            manager->m_pathIndex.KeyPending();
+            manager->m_nLiveThreads.fetch_sub(1);
+            return 0;
+        },
+        this);
 }
 
 // Only now, with the list accepted and each download's owner attached (its comment may go into the name), does a

@@ -122,7 +122,7 @@ int CDownloadsManager::OnJobEvent(IDownloadJob* job, DWORD code, DWORD_PTR argum
             case 6:  // SECTION_STARTED
                 self->dropAdmissions(entry, false);
                 self->BalanceSpeed();
-                self->RebuildSiteCounters(TRUE);
+                self->recountQueuedSites(TRUE);
                 self->FireEvent(download, MANAGER_SECTION_STARTING);
                 break;
             case 7:  // SECTION_STOPPED
@@ -582,9 +582,13 @@ void CDownloadsManager::autoSave(DWORD sinceSaveMs, CTickTimer& save) {
 }
 
 void CDownloadsManager::setRunning(const CRefPtr& download, bool running) {
-    std::lock_guard<std::mutex> hold(m_runningLock);
-    std::erase_if(m_running, [&](const CRefPtr& d) { return d == download; });
-    if (running) m_running.push_back(download);
+    {
+        std::lock_guard<std::mutex> hold(m_runningLock);
+        std::erase_if(m_running, [&](const CRefPtr& d) { return d == download; });
+        if (running) m_running.push_back(download);
+    }
+    // However it was started, a running download is one the queue pass weighs.
+    if (running) enqueue(download);
 }
 
 DownloadSet CDownloadsManager::GetRunningDownloads() {

@@ -94,13 +94,22 @@ void CDownloadsManager::dropAdmissions(CDownloadEntry* download, bool all) {
 }
 
 void CDownloadsManager::RebuildSiteCounters(BOOL notify) {
+    recountSites(snapshot(), notify);
+}
+
+// Only a download that waits or runs holds a connection or is weighed against its site's budget: the recount that
+// a queue pass and a section's start make looks at those alone, so that it costs the same however long the list.
+void CDownloadsManager::recountQueuedSites(BOOL notify) {
+    recountSites(queuedInOrder(), notify);
+}
+
+void CDownloadsManager::recountSites(const DownloadSet& downloads, BOOL notify) {
     AppLog().Log(LOG_DEBUG, u"Rebuilding List..");
     {
         CMutexLockGuard queue(m_queueLock);
         CSitesLock sites(*m_pSites);
         for (int i = 0; i < m_pSites->GetCount(); ++i)
             if (CSiteRecord* site = m_pSites->GetSite(i)) site->m_nConnectionsInUse.store(0);
-        const DownloadSet downloads = snapshot();
         for (auto it = downloads.rbegin(); it != downloads.rend(); ++it) {
             CDownloadEntry* download = EntryOf(*it);
             if (IManagedJob* job = managedOf(download)) countSourceConnections(download, job);
@@ -164,7 +173,7 @@ void CDownloadsManager::ProcessQueue() {
     DownloadSet startSet, stopSet;
     {
         CMutexLockGuard queue(m_queueLock);
-        RebuildSiteCounters(FALSE);
+        recountQueuedSites(FALSE);
         const TrafficProfile profile = currentProfile();
         DWORD connectionBudget = profile.dwConnections;
         DWORD downloadBudget = profile.dwDownloads;
@@ -179,7 +188,7 @@ void CDownloadsManager::ProcessQueue() {
                     siteBudgets[site] = std::min(static_cast<DWORD>(site->m_nMaxConnections), perSite);
         }
         AppLog().Log(LOG_DEBUG, u"Process download size...");
-        for (const CRefPtr& download : snapshot()) {
+        for (const CRefPtr& download : queuedInOrder()) {
             CDownloadEntry* entry = EntryOf(download);
             CDownloadHandle* handle = entry->GetHandle();
             if (!handle || !handle->GetJob() || handle->IsComplete()) continue;
@@ -202,7 +211,7 @@ void CDownloadsManager::ProcessQueue() {
             --downloadBudget;
             if (!running) startSet.push_back(download);
         }
-        RebuildSiteCounters(TRUE);
+        recountQueuedSites(TRUE);
         AppLog().Log(LOG_DEBUG, u"Processing ..");
     }
     StopDownloads(stopSet, FALSE);
@@ -212,7 +221,7 @@ void CDownloadsManager::ProcessQueue() {
 
 void CDownloadsManager::StartDownloads(DownloadSet& set, BOOL) {
     AppLog().Log(LOG_DEBUG, u"Starting download...");
-    int running = CountRunning();
+    int running = static_cast<int>(CollectRunning().size());
     const TrafficProfile profile = currentProfile();
     for (const CRefPtr& download : set) {
         CDownloadEntry* entry = EntryOf(download);
@@ -228,6 +237,7 @@ void CDownloadsManager::StartDownloads(DownloadSet& set, BOOL) {
         handle->GetUrl(address, FALSE);
         AppLog().Log(LOG_INFO, u"Execute %s", address);
         handle->Start();
+        enqueue(download);
         ++running;
     }
     BalanceSpeed();
@@ -248,7 +258,7 @@ void CDownloadsManager::StartAll(BOOL ignored) {
 
 DownloadSet CDownloadsManager::CollectRunning() {
     DownloadSet running;
-    for (const CRefPtr& download : snapshot()) {
+    for (const CRefPtr& download : queuedInOrder()) {
         CDownloadHandle* handle = EntryOf(download)->GetHandle();
         if (handle && handle->GetJob() && handle->IsRunning()) running.push_back(download);
     }
@@ -471,7 +481,7 @@ BOOL CDownloadsManager::CanAddSection(CDownloadEntry* download, LONG source) {
 
 BOOL CDownloadsManager::AdmitSection(CDownloadEntry* download, LONG source) {
     m_admissionSection.Enter();
-    RebuildSiteCounters(TRUE);
+    recountQueuedSites(TRUE);
     const BOOL answer = CanAddSection(download, source);
     m_admissionSection.Leave();
     return answer;

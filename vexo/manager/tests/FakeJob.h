@@ -156,6 +156,7 @@ public:
     void SetOwner(CDownloadEntry* entry) override { owner = entry; }
     void SetPathOwnedCheck(JobPathOwnedFunc, void*) override {}
     void SetMoveJournal(JobFileMoveFunc, void*) override {}
+    void SetPathChangedCallback(JobPathChangedFunc, void*) override {}
     void ClaimLocalPath() override {}
     CString GetFinalLocalPath() override { return GetLocalPath(); }
     void SetMirrorCheckInterval(DWORD minutes) override { mirrorCheckInterval = minutes; }

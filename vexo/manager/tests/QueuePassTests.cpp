@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 using manager_test::ManagerTest;
@@ -33,6 +34,27 @@ protected:
         job->remaining = planned.remaining;
         job->options.maxSections = planned.maxSections;
         job->options.sectMinSize = planned.sectMinSize;
+        return download;
+    }
+
+    // A manager of the case's own, with its own sites and the profile.
+    void prepare(CDownloadsManager& manager, CSiteList& sites, const TrafficProfile& profile) {
+        manager.SetCatalogue(&sites, &m_groups);
+        manager.LoadSettings();
+        manager.GetProfiles()[manager.GetTrafficMode()] = profile;
+    }
+
+    static CRefPtr addTo(CDownloadsManager& manager, const Planned& planned, BOOL atTop = FALSE) {
+        CRefPtr download;
+        CreateNewDownload(download);
+        FakeJob* job = FakeJob::Of(download);
+        job->setHost(planned.host);
+        job->serverSize = planned.serverSize;
+        job->remaining = planned.remaining;
+        job->options.maxSections = planned.maxSections;
+        job->options.sectMinSize = planned.sectMinSize;
+        EntryOf(download)->m_dwWaiting.store(planned.waiting);
+        manager.AddDownload(download, FALSE, atTop);
         return download;
     }
 
@@ -77,23 +99,9 @@ TEST_F(QueuePassTest, StartsTheDownloadsTheBudgetsCover) {
         SCOPED_TRACE(c.name);
         CSiteList sites;
         CDownloadsManager manager;
-        manager.SetCatalogue(&sites, &m_groups);
-        manager.LoadSettings();
-        manager.GetProfiles()[manager.GetTrafficMode()] = c.profile;
+        prepare(manager, sites, c.profile);
         std::vector<CRefPtr> downloads;
-        for (const Planned& planned : c.downloads) {
-            CRefPtr download;
-            CreateNewDownload(download);
-            FakeJob* job = FakeJob::Of(download);
-            job->setHost(planned.host);
-            job->serverSize = planned.serverSize;
-            job->remaining = planned.remaining;
-            job->options.maxSections = planned.maxSections;
-            job->options.sectMinSize = planned.sectMinSize;
-            EntryOf(download)->m_dwWaiting.store(planned.waiting);
-            manager.AddDownload(download, FALSE, FALSE);
-            downloads.push_back(download);
-        }
+        for (const Planned& planned : c.downloads) downloads.push_back(addTo(manager, planned));
         manager.ProcessQueue();
         EXPECT_EQ(started(downloads), c.expectedStarted);
         manager.Shutdown();
@@ -348,3 +356,58 @@ TEST_F(QueuePassTest, RecountAddsAutomaticSitesForUnknownHosts) {
 }
 
 }  // namespace
+
+// With room for one download, the pass starts the first waiting one in the list as the list stands after it was
+// reordered, and one whose flag was set after it was listed.
+TEST_F(QueuePassTest, TheFirstWaitingDownloadInTheListStartsWhateverReorderedIt) {
+    struct Case {
+        const char* name;
+        std::function<void(CDownloadsManager&, const std::vector<CRefPtr>&)> change;
+        int expected;  // index into the three added downloads (0 and 1 waiting, 2 not), or 3: a fourth added later
+    };
+    const Case cases[] = {
+        {"as added", [](CDownloadsManager&, const std::vector<CRefPtr>&) {}, 0},
+        {"the first moved to the end",
+         [](CDownloadsManager& m, const std::vector<CRefPtr>& d) { m.MoveToEnd(d[0]); }, 1},
+        {"the second moved before the first",
+         [](CDownloadsManager& m, const std::vector<CRefPtr>& d) { m.MoveDownloads({d[1]}, d[0], TRUE); }, 1},
+        {"the first and second exchanged by a sort",
+         [](CDownloadsManager& m, const std::vector<CRefPtr>& d) {
+             m.ApplyListOrder({d[0], d[1], d[2]}, {d[1], d[0], d[2]}, FALSE);
+         },
+         1},
+        {"the first no longer waiting",
+         [](CDownloadsManager& m, const std::vector<CRefPtr>& d) { EntryOf(d[0])->m_dwWaiting.store(0); }, 1},
+        {"the third asked to start after it was listed, the others no longer",
+         [](CDownloadsManager& m, const std::vector<CRefPtr>& d) {
+             EntryOf(d[0])->m_dwWaiting.store(0);
+             EntryOf(d[1])->m_dwWaiting.store(0);
+             EntryOf(d[2])->m_dwWaiting.store(1);
+         },
+         2},
+        {"the third asked to start and moved to the top",
+         [](CDownloadsManager& m, const std::vector<CRefPtr>& d) {
+             EntryOf(d[2])->m_dwWaiting.store(1);
+             m.MoveDownloads({d[2]}, d[0], TRUE);
+         },
+         2},
+        {"a fourth added at the top",
+         [](CDownloadsManager& m, const std::vector<CRefPtr>&) { addTo(m, Planned{u"d.example"}, TRUE); }, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CSiteList sites;
+        CDownloadsManager manager;
+        prepare(manager, sites, TrafficProfile{40, 3, 1, kNoTrafficLimit});
+        Planned notWaiting{u"c.example"};
+        notWaiting.waiting = FALSE;
+        std::vector<CRefPtr> downloads;
+        for (const Planned& planned : {Planned{u"a.example"}, Planned{u"b.example"}, notWaiting})
+            downloads.push_back(addTo(manager, planned));
+        c.change(manager, downloads);
+        if (manager.GetCount() > 3) downloads.push_back(manager.GetDownload(0));
+        manager.ProcessQueue();
+        EXPECT_EQ(started(downloads), std::vector<int>{c.expected});
+        manager.Shutdown();
+    }
+}
