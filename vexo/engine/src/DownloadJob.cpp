@@ -222,8 +222,10 @@ void vxD::RunAttempts() {
             restartNoDataTimer();
             clearFlags(kJobStartRequested);
             firstSplitArmed = true;
-            // The workers of the attempt before (whose last stop may have asked for this one) end first.
+            // The workers of the attempt before (whose last stop may have asked for this one) end first; the last
+            // of them may have completed the download meanwhile, and then there is nothing to start.
             WaitForWorkers();
+            if (m_dwFlags & kJobComplete) continue;
             RunAttemptLoop();
             if (!(m_dwFlags & (kJobTransferring | kJobStopRequested | kJobComplete)) &&
                 m_lastResult != INET_CANCELLED) {
