@@ -179,6 +179,9 @@ public:
     SourceInfo& GetPrimarySource() { return m_primary; }
     // A copy of the primary source (-1) or of mirror i, safe while workers run.
     SourceInfo GetSourceRecord(LONG mirror);
+    // The same record handed to read under the lock its writers take, for readers of a few fields: the queue
+    // pass asks every download's sources at every pass, and a whole record is some thirty texts.
+    void ReadSourceRecord(LONG mirror, const std::function<void(const SourceInfo&)>& read);
     // Changes the primary source (-1) or mirror i under the lock its readers take, safe while workers run.
     InetResult UpdateSourceRecord(LONG mirror, const std::function<InetResult(SourceInfo&)>& change);
     // The primary source for -1 or a section on it, else the section's mirror.

@@ -312,12 +312,18 @@ void CDownloadEngine::EnableMirrorOfSection(LONG index) { SetMirrorEnabled(GetSe
 // Sources ----------------------------------------------------------------------------------------------------------
 
 SourceInfo CDownloadEngine::GetSourceRecord(LONG mirror) {
+    SourceInfo copy;
+    ReadSourceRecord(mirror, [&](const SourceInfo& source) { copy = source; });
+    return copy;
+}
+
+void CDownloadEngine::ReadSourceRecord(LONG mirror, const std::function<void(const SourceInfo&)>& read) {
     if (mirror != kPrimarySource) {
         CMutexLockGuard list(m_mirrors.GetLock());
-        if (auto* node = m_mirrors.GetAt(mirror)) return static_cast<const SourceInfo&>(node->value);
+        if (auto* node = m_mirrors.GetAt(mirror)) return read(node->value);
     }
     std::lock_guard hold(m_primaryLock);
-    return m_primary;
+    read(m_primary);
 }
 
 InetResult CDownloadEngine::UpdateSourceRecord(LONG mirror, const std::function<InetResult(SourceInfo&)>& change) {
