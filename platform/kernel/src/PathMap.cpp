@@ -3,13 +3,13 @@
 #include "plat/DevicePath.h"
 
 #include "FileInternal.h"
+#include "FolderNames.h"
 #include "plat/CaseFold.h"
 #include "plat/DeviceRoot.h"
 #include "plat/Errors.h"
 #include "plat/LastError.h"
 
 #include <algorithm>
-#include <dirent.h>
 #include <mutex>
 #include <optional>
 #include <unistd.h>
@@ -203,15 +203,7 @@ std::string matchEntry(const fs::path& folder, wstring_view name, bool& isLink) 
         isLink = S_ISLNK(st.st_mode);
         return exact;
     }
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return {};
-    std::string best;
-    while (const dirent* entry = ::readdir(dir)) {
-        std::string_view candidate = entry->d_name;
-        if (candidate == "." || candidate == "..") continue;
-        if (sameFolded(fromUtf8(candidate), name) && (best.empty() || candidate < best)) best = candidate;
-    }
-    ::closedir(dir);
+    std::string best = findEntryIgnoringCase(folder, name);
     if (!best.empty() && ::lstat((folder / best).c_str(), &st) == 0) isLink = S_ISLNK(st.st_mode);
     return best;
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 namespace fs = std::filesystem;
 
@@ -120,6 +121,42 @@ TEST_F(PathMapTest, NamesFoldBeyondLatinAndGreekButNotIntoSeveralLetters) {
         fs::path host;
         ASSERT_EQ(plat::mapPath(u"\\" + c.written, host), static_cast<DWORD>(ERROR_SUCCESS));
         EXPECT_EQ(host == onDisk, c.matches) << host;
+    }
+}
+
+// Names are matched against what the folder holds at the moment of the look-up, whoever changed it since the
+// last look-up there: a file made, removed or renamed on the host, or the folder replaced by another.
+TEST_F(PathMapTest, AFolderChangedOnTheHostIsMatchedAsItIsNow) {
+    const fs::path folder = root.device() / "queue";
+    fs::create_directories(folder);
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::u16string written;
+        const char* hostName;
+    };
+    const Step steps[] = {
+        {"nothing there yet", [] {}, u"\\queue\\A.txt", "A.txt"},
+        {"made on the host", [&] { std::ofstream(folder / "a.TXT") << "x"; }, u"\\queue\\A.txt", "a.TXT"},
+        {"a second spelling", [&] { std::ofstream(folder / "A.tXT") << "x"; }, u"\\queue\\a.txt", "A.tXT"},
+        {"the first removed", [&] { fs::remove(folder / "A.tXT"); }, u"\\queue\\a.txt", "a.TXT"},
+        {"renamed", [&] { fs::rename(folder / "a.TXT", folder / "Moved.Txt"); }, u"\\queue\\a.txt", "a.txt"},
+        {"renamed in", [] {}, u"\\queue\\MOVED.TXT", "Moved.Txt"},
+        {"the folder replaced",
+         [&] {
+             fs::rename(folder, root.device() / "old queue");
+             fs::create_directories(folder);
+             std::ofstream(folder / "B.bin") << "x";
+         },
+         u"\\queue\\b.BIN", "B.bin"},
+        {"the old names gone with it", [] {}, u"\\queue\\moved.txt", "moved.txt"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        fs::path host;
+        ASSERT_EQ(plat::mapPath(step.written, host), static_cast<DWORD>(ERROR_SUCCESS));
+        EXPECT_EQ(host, folder / step.hostName);
     }
 }
 

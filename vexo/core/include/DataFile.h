@@ -8,6 +8,8 @@
 #include "plat/Files.h"
 #include "plat/Types.h"
 
+#include <vector>
+
 // The count of a null text (no text at all, as against an empty one).
 constexpr DWORD kNullTextCount = 0xFFFFFFFFu;
 // Readers refuse a text longer than this many characters.
@@ -35,6 +37,11 @@ BOOL WriteU64(HANDLE file, ULONGLONG value);
 // Every operation returns 1 on success and 0 on failure.
 BOOL WriteLenString(LPCWSTR text, HANDLE file);        // null writes the null count
 BOOL WriteLenCString(const CString& text, HANDLE file);  // an empty text writes the count 0
+// The same encodings appended to a buffer, for a file built in memory and written with one WriteExact (a call
+// per field costs a system call per field).
+void AppendU32(std::vector<BYTE>& out, DWORD value);
+void AppendU64(std::vector<BYTE>& out, ULONGLONG value);
+BOOL AppendLenCString(std::vector<BYTE>& out, const CString& text);
 // *text receives a new NUL-terminated buffer (free() it), or null for a null text. On failure *text is null.
 BOOL ReadLenStringAlloc(LPWSTR* text, HANDLE file);
 // A null text reads as an empty one.
@@ -65,12 +72,18 @@ public:
     // The temporary file, open for writing; INVALID_HANDLE_VALUE when not open.
     HANDLE GetHandle() const { return m_hFile; }
     // Flushes and closes the temporary file and renames it over the path. FALSE (the old file kept, the
-    // temporary file removed) when any step fails.
+    // temporary file removed) when any step fails. A small file that already holds exactly what was written,
+    // with the same attributes, is left as it is (TRUE): a save that changes nothing writes nothing.
     BOOL Commit();
     // Drops the temporary file; the old file stays.
     void Abandon();
 
 private:
+    // Files up to this size are compared before they are replaced; larger ones are always replaced.
+    static constexpr ULONGLONG kLargestComparedBytes = 1048576;
+
+    bool holdsSameAsTarget();
+
     HANDLE m_hFile = INVALID_HANDLE_VALUE;
     CString m_strPath;
     CString m_strTempPath;

@@ -60,14 +60,22 @@ BOOL WriteU64(HANDLE file, ULONGLONG value) { return WriteExact(file, &value, si
 namespace {
 
 // A text the readers would refuse is not written: the whole file would become unreadable.
+bool textFits(size_t length) {
+    if (length <= kMaxTextCount) return true;
+    AppLog().Log(LOG_ERROR, u"Data file: a text of %I64u characters is too long to store",
+                 static_cast<ULONGLONG>(length));
+    return false;
+}
+
 BOOL writeCountedText(const WCHAR* text, size_t length, HANDLE file) {
-    if (length > kMaxTextCount) {
-        AppLog().Log(LOG_ERROR, u"Data file: a text of %I64u characters is too long to store",
-                     static_cast<ULONGLONG>(length));
-        return FALSE;
-    }
+    if (!textFits(length)) return FALSE;
     DWORD count = static_cast<DWORD>(length);
     return WriteU32(file, count) && WriteExact(file, text, count * sizeof(WCHAR));
+}
+
+void appendBytes(std::vector<BYTE>& out, const void* bytes, size_t count) {
+    const auto* first = static_cast<const BYTE*>(bytes);
+    out.insert(out.end(), first, first + count);
 }
 
 // The count of a text: TRUE with isNull for the null text, FALSE (logged) when missing or over the limit.
@@ -97,6 +105,17 @@ BOOL WriteLenString(LPCWSTR text, HANDLE file) {
 
 BOOL WriteLenCString(const CString& text, HANDLE file) {
     return writeCountedText(text.GetString(), static_cast<size_t>(text.GetLength()), file);
+}
+
+void AppendU32(std::vector<BYTE>& out, DWORD value) { appendBytes(out, &value, sizeof value); }
+void AppendU64(std::vector<BYTE>& out, ULONGLONG value) { appendBytes(out, &value, sizeof value); }
+
+BOOL AppendLenCString(std::vector<BYTE>& out, const CString& text) {
+    const size_t length = static_cast<size_t>(text.GetLength());
+    if (!textFits(length)) return FALSE;
+    AppendU32(out, static_cast<DWORD>(length));
+    appendBytes(out, text.GetString(), length * sizeof(WCHAR));
+    return TRUE;
 }
 
 BOOL ReadLenStringAlloc(LPWSTR* text, HANDLE file) {
@@ -191,7 +210,8 @@ BOOL CSafeFileWriter::Open(LPCWSTR path, DWORD attributes) {
     Abandon();
     m_strPath = path;
     m_strTempPath = m_strPath + u".tmp";
-    m_hFile = CreateFile(m_strTempPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, attributes, nullptr);
+    // Readable too: Commit compares what was written with the file it would replace.
+    m_hFile = CreateFile(m_strTempPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, attributes, nullptr);
     return m_hFile != INVALID_HANDLE_VALUE;
 }
 
@@ -199,6 +219,11 @@ BOOL CSafeFileWriter::Commit() {
     if (m_hFile == INVALID_HANDLE_VALUE) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
+    }
+    // What the file already holds, with the same attributes, needs neither a flush to the disk nor a rename.
+    if (holdsSameAsTarget()) {
+        Abandon();
+        return TRUE;
     }
     BOOL flushed = FlushFileBuffers(m_hFile);
     DWORD error = flushed ? ERROR_SUCCESS : GetLastError();
@@ -215,6 +240,26 @@ BOOL CSafeFileWriter::Commit() {
     Abandon();
     SetLastError(error);
     return FALSE;
+}
+
+bool CSafeFileWriter::holdsSameAsTarget() {
+    LARGE_INTEGER size{};
+    WIN32_FILE_ATTRIBUTE_DATA target{};
+    if (!GetFileSizeEx(m_hFile, &size) || size.QuadPart > static_cast<LONGLONG>(kLargestComparedBytes) ||
+        !GetFileAttributesEx(m_strPath, GetFileExInfoStandard, &target) ||
+        target.dwFileAttributes != GetFileAttributes(m_strTempPath) ||
+        ((static_cast<ULONGLONG>(target.nFileSizeHigh) << 32) | target.nFileSizeLow) !=
+            static_cast<ULONGLONG>(size.QuadPart))
+        return false;
+    const DWORD bytes = static_cast<DWORD>(size.QuadPart);
+    std::vector<BYTE> written(bytes), held(bytes);
+    HANDLE old = CreateFile(m_strPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (old == INVALID_HANDLE_VALUE) return false;
+    const bool read = ReadUpTo(old, held.data(), bytes) == bytes && IsAtEndOfFile(old) &&
+                      SeekFile64(m_hFile, 0, FILE_BEGIN) && ReadUpTo(m_hFile, written.data(), bytes) == bytes;
+    CloseHandle(old);
+    return read && written == held;
 }
 
 void CSafeFileWriter::Abandon() {

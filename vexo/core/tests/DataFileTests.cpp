@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -223,6 +224,47 @@ TEST_F(SafeFileWriterTest, CommitReplacesTheFile) {
     EXPECT_TRUE(writer.Commit());
     EXPECT_EQ(readBytes(), (Bytes{1, 2, 3, 4}));
     EXPECT_FALSE(std::filesystem::exists(host("data.bin.tmp")));
+}
+
+// A save that writes what the file already holds leaves the file itself alone (no new file is renamed over it);
+// other bytes, or the same bytes with other attributes, replace it.
+TEST_F(SafeFileWriterTest, OnlyACommitThatChangesTheFileReplacesIt) {
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        DWORD attributes;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"the same bytes", {'o', 'l', 'd'}, FILE_ATTRIBUTE_NORMAL, false},
+        {"one byte other", {'o', 'l', 'D'}, FILE_ATTRIBUTE_NORMAL, true},
+        {"a byte more", {'o', 'l', 'd', '!'}, FILE_ATTRIBUTE_NORMAL, true},
+        {"a byte less", {'o', 'l'}, FILE_ATTRIBUTE_NORMAL, true},
+        {"the same bytes, hidden", {'o', 'l', 'd'}, FILE_ATTRIBUTE_HIDDEN, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes first{'o', 'l', 'd'};
+        {
+            CSafeFileWriter earlier;
+            ASSERT_TRUE(earlier.Open(u"\\data.bin"));
+            ASSERT_TRUE(WriteExact(earlier.GetHandle(), first.data(), static_cast<DWORD>(first.size())));
+            ASSERT_TRUE(earlier.Commit());
+        }
+        struct stat old{};
+        ASSERT_EQ(::stat(host("data.bin").c_str(), &old), 0);
+        CSafeFileWriter writer;
+        ASSERT_TRUE(writer.Open(u"\\data.bin", c.attributes));
+        ASSERT_TRUE(WriteExact(writer.GetHandle(), c.bytes.data(), static_cast<DWORD>(c.bytes.size())));
+        ASSERT_TRUE(writer.Commit());
+        struct stat now{};
+        ASSERT_EQ(::stat(host("data.bin").c_str(), &now), 0);
+        EXPECT_EQ(now.st_ino != old.st_ino, c.replaced);
+        EXPECT_EQ(readBytes(), c.bytes);
+        EXPECT_EQ((GetFileAttributes(u"\\data.bin") & FILE_ATTRIBUTE_HIDDEN) != 0,
+                  c.attributes == FILE_ATTRIBUTE_HIDDEN);
+        EXPECT_FALSE(std::filesystem::exists(host("data.bin.tmp")));
+    }
 }
 
 TEST_F(SafeFileWriterTest, WithoutCommitTheOldFileStays) {

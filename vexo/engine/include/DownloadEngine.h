@@ -33,7 +33,6 @@
 
 class CTransport;
 class vxMirror;
-struct OpenerJob;
 
 // Engine flags. Bit 0: a mirror search added at least one mirror. Bit 1 is cleared with the progress; nothing
 // sets it yet.
@@ -135,7 +134,7 @@ public:
     // The size of the primary source's file, with section 0 over the whole file when there are none. 0; 1 while
     // a worker runs or an open is in progress; else the open's result.
     InetResult QueryFileInfo();
-    // StopAll, then waits until no worker or abandoned opener is busy.
+    // StopAll, then waits until no worker or other operation is busy.
     void WaitUntilIdle();
 
     // Splitting and mirrors ------------------------------------------------------------------------------------
@@ -180,6 +179,9 @@ public:
     SourceInfo& GetPrimarySource() { return m_primary; }
     // A copy of the primary source (-1) or of mirror i, safe while workers run.
     SourceInfo GetSourceRecord(LONG mirror);
+    // The same record handed to read under the lock its writers take, for readers of a few fields: the queue
+    // pass asks every download's sources at every pass, and a whole record is some thirty texts.
+    void ReadSourceRecord(LONG mirror, const std::function<void(const SourceInfo&)>& read);
     // Changes the primary source (-1) or mirror i under the lock its readers take, safe while workers run.
     InetResult UpdateSourceRecord(LONG mirror, const std::function<InetResult(SourceInfo&)>& change);
     // The primary source for -1 or a section on it, else the section's mirror.
@@ -257,7 +259,7 @@ public:
     bool IsReconnecting() const { return m_bReconnecting != 0; }
     bool IsSourceBusy(LONG source);
     bool IsAnySourceBusy();
-    // Whether the calling thread is one this engine started (a worker or an opener) or marked as its own.
+    // Whether the calling thread is one this engine started (a worker) or marked as its own.
     bool IsOwnThread() const;
 
     // The only writer of the local file. Data goes into the worker's buffer while it fits; otherwise, and to
@@ -334,8 +336,10 @@ private:
     InetResult OpenUrl(ULONGLONG offset, CTransport** transport, LONG sectionIndex, LONG* mirrorIndex,
                        BOOL checkSize, int depth);
     InetResult OpenPrimary(ULONGLONG* size, int depth);
-    // The opener runs on its own thread, let go at a stop or once a split it opens for is no longer wanted.
-    InetResult runOpener(const std::shared_ptr<OpenerJob>& job);
+    // Opens the transport on the calling thread; INET_CANCELLED at once after a stop or for an unwanted split.
+    InetResult OpenSource(CTransport& transport, const SourceInfo& source, ULONGLONG offset);
+    // Closes the connection a split is opening once every section has finished: it would have nothing to fetch.
+    void EndUnwantedSplitOpen();
     // A split runs while every section has finished: its connection would have nothing to fetch.
     bool IsSplitUnwanted() { return m_bSplitting && IsComplete(); }
     InetResult AttachSession(CTransport& transport, const SourceInfo& source);

@@ -1,6 +1,6 @@
-// Opening connections and starting a download: one open of a source in an opener thread that a stop can
-// abandon, redirects, moving to another mirror after a failure, the first connection, and the resume of the
-// saved sections with the questions the engine asks its owner.
+// Opening connections and starting a download: one open of a source, which a stop (or, for a split, the end of
+// the last section) ends by closing its connection; redirects, moving to another mirror after a failure, the first
+// connection, and the resume of the saved sections with the questions the engine asks its owner.
 #include "DownloadEngine.h"
 
 #include "AppLog.h"
@@ -9,11 +9,9 @@
 #include "History.h"
 #include "OutOfMemory.h"
 #include "Settings.h"
+#include "EngineThreads.h"
 #include "Transport.h"
 #include "Url.h"
-
-#include "plat/Sync.h"
-#include "plat/Threads.h"
 
 #include <memory>
 
@@ -23,50 +21,9 @@ namespace {
 constexpr int kMaxOpenDepth = 15;
 // An open moves to another mirror at most this deep.
 constexpr int kMaxMirrorHops = 10;
-// The opening thread looks at the stop flag between waits for the opener thread.
-constexpr DWORD kOpenerWaitMs = 333;
-constexpr DWORD kOpenerPauseMs = 300;
 constexpr size_t kAddressChars = 20000;
 // Inside Start only: the resume pass gave up on the saved sections, and the download starts from scratch.
 constexpr InetResult kResultStartAgain = -2;
-
-}  // namespace
-
-// What the opening thread and the opener thread share. The last of the two to let go frees it, and with it the
-// transport, so an abandoned opener never reads a freed transport. The engine counts it as busy meanwhile,
-// because the transport reports its progress to the engine.
-struct OpenerJob {
-    explicit OpenerJob(CDownloadEngine& owner) : engine(owner) { engine.EnterBusy(); }
-    ~OpenerJob() {
-        transport.reset();
-        engine.LeaveBusy();
-    }
-    OpenerJob(const OpenerJob&) = delete;
-    OpenerJob& operator=(const OpenerJob&) = delete;
-
-    CDownloadEngine& engine;
-    std::unique_ptr<CTransport> transport;
-    int scheme = 0;
-    CString host;
-    CString user;
-    CString password;
-    WORD port = 0;
-    CString path;
-    ULONGLONG offset = 0;
-    BOOL authorise = FALSE;
-};
-
-namespace {
-
-DWORD WINAPI openerThreadProc(LPVOID parameter) {
-    std::shared_ptr<OpenerJob> job = std::move(*static_cast<std::shared_ptr<OpenerJob>*>(parameter));
-    delete static_cast<std::shared_ptr<OpenerJob>*>(parameter);
-    CDownloadEngine::OwnThreadScope own(job->engine);
-    const InetResult result =
-        job->transport->Open(job->scheme, job->host, job->user, job->password, job->port, job->path,
-                             static_cast<LONGLONG>(job->offset), job->authorise);
-    return static_cast<DWORD>(result);
-}
 
 bool isLoginFailure(InetResult result) {
     return result == INET_LOGIN_FAILURE || result == INET_WRONG_PASSWORD || result == INET_WRONG_USER;
@@ -153,25 +110,19 @@ InetResult CDownloadEngine::AttachSession(CTransport& transport, const SourceInf
     return INET_SUCCESS;
 }
 
-InetResult CDownloadEngine::runOpener(const std::shared_ptr<OpenerJob>& job) {
-    auto* argument = new std::shared_ptr<OpenerJob>(job);
-    HANDLE thread = CreateThread(nullptr, 0, openerThreadProc, argument, 0, nullptr);
-    if (!thread) {
-        delete argument;
-        return INET_OTHER_ERROR;
-    }
-    while (WaitForSingleObject(thread, kOpenerWaitMs) == WAIT_TIMEOUT) {
-        if (m_bStop || IsSplitUnwanted()) {
-            // The opener cannot be killed safely: it is let go, and closing its connection ends its call.
-            TerminateThread(thread, INET_CANCELLED);
-            job->transport->Close();
-        }
-        Sleep(kOpenerPauseMs);
-    }
-    DWORD exitCode = INET_OTHER_ERROR;
-    GetExitCodeThread(thread, &exitCode);
-    CloseHandle(thread);
-    return static_cast<InetResult>(exitCode);
+// The open runs on the calling thread; StopAll, or the last section's end while a split opens, closes the
+// transport, which ends whatever wait the open is in.
+InetResult CDownloadEngine::OpenSource(CTransport& transport, const SourceInfo& source, ULONGLONG offset) {
+    if (m_bStop || IsSplitUnwanted()) return INET_CANCELLED;
+    return transport.Open(ProtocolToScheme(static_cast<int>(source.dwProtocol)), source.strHost.Get(),
+                          source.strUser.Get(), source.strPassword.Get(), source.wPort, source.strPath.Get(),
+                          static_cast<LONGLONG>(offset), (source.dwSourceFlags & kSourceLoginCookie) != 0);
+}
+
+void CDownloadEngine::EndUnwantedSplitOpen() {
+    if (!IsSplitUnwanted()) return;
+    std::lock_guard hold(m_openingLock);
+    if (m_pOpeningTransport) m_pOpeningTransport->Close();
 }
 
 InetResult CDownloadEngine::OpenUrl(ULONGLONG offset, CTransport** transportOut, LONG sectionIndex,
@@ -189,9 +140,8 @@ InetResult CDownloadEngine::OpenUrl(ULONGLONG offset, CTransport** transportOut,
     if (opened == kPrimarySource && sectionIndex >= 0) opened = GetSectionMirror(sectionIndex);
     SourceInfo source = GetSourceRecord(opened);
 
-    auto job = std::make_shared<OpenerJob>(*this);
-    job->transport.reset(NewWithRetry<CTransport>());
-    CTransport& transport = *job->transport;
+    std::unique_ptr<CTransport> owned(NewWithRetry<CTransport>());
+    CTransport& transport = *owned;
     transport.SetCallback(&CDownloadEngine::OnTransportProgress, this, static_cast<DWORD>(sectionIndex));
     OpeningTransportScope opening(*this, &transport);
 
@@ -208,16 +158,8 @@ InetResult CDownloadEngine::OpenUrl(ULONGLONG offset, CTransport** transportOut,
         transport.SetFtpTransferType(text ? FTP_TYPE_TEXT : FTP_TYPE_BINARY);
     }
 
-    job->scheme = ProtocolToScheme(static_cast<int>(source.dwProtocol));
-    job->host = source.strHost.ToCString();
-    job->user = source.strUser.ToCString();
-    job->password = source.strPassword.ToCString();
-    job->port = source.wPort;
-    job->path = source.strPath.ToCString();
-    job->offset = offset;
-    job->authorise = (source.dwSourceFlags & kSourceLoginCookie) != 0;
     AppLog().Log(LOG_DEBUG, u"opening url %I64u", offset);
-    result = runOpener(job);
+    result = OpenSource(transport, source, offset);
     AppLog().LogText(LOG_DEBUG, u" opened ok.");
 
     if (m_bStop || IsSplitUnwanted()) {
@@ -242,7 +184,7 @@ InetResult CDownloadEngine::OpenUrl(ULONGLONG offset, CTransport** transportOut,
             const InetResult redirected = FollowRedirect(opened, source, location);
             if (redirected != INET_SUCCESS) return redirected;
             sourceHold.Unlock();
-            job.reset();
+            owned.reset();
             AppLog().LogText(LOG_DEBUG, u"  calling openurl again...");
             if (m_bStop) return INET_CANCELLED;
             const InetResult followed = OpenUrl(offset, transportOut, sectionIndex, mirrorIndex, checkSize, depth + 1);
@@ -271,7 +213,7 @@ InetResult CDownloadEngine::OpenUrl(ULONGLONG offset, CTransport** transportOut,
             if (result == kResultSizeChanged) RaiseEvent(SIZE_INCONSISTENT, 0);
             RaiseEvent(TRYING_OTHER_MIRROR, 0);
             sourceHold.Unlock();
-            job.reset();
+            owned.reset();
             AppLog().LogText(LOG_DEBUG, u"  calling openurl again...");
             return OpenUrl(offset, transportOut, sectionIndex, mirrorIndex, checkSize, depth + 1);
         }
@@ -284,7 +226,7 @@ InetResult CDownloadEngine::OpenUrl(ULONGLONG offset, CTransport** transportOut,
 
     TakeOverOpenedStream(transport, source);
     opening.Clear();
-    *transportOut = job->transport.release();
+    *transportOut = owned.release();
     AppLog().LogText(LOG_DEBUG, u"  openurl succeded");
     return INET_SUCCESS;
 }
@@ -540,11 +482,7 @@ bool CDownloadEngine::StartWorker(SectionInfo* section) {
     ++m_nLiveWorkers;
     ++m_nBusy;
     RaiseEvent(SECTION_STARTED, static_cast<DWORD_PTR>(section->index));
-    HANDLE thread = CreateThread(nullptr, 0, &CDownloadEngine::SectionThreadProc, section, 0, nullptr);
-    if (thread) {
-        CloseHandle(thread);
-        return true;
-    }
+    if (RunOnEngineThread(&CDownloadEngine::SectionThreadProc, section)) return true;
     CTransport* transport;
     {
         CCritSecGuard hold(m_sectionLock);

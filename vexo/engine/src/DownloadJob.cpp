@@ -5,6 +5,7 @@
 
 #include "AppLog.h"
 #include "EngineEvents.h"
+#include "EngineThreads.h"
 #include "Helpers.h"
 #include "MessagePump.h"
 
@@ -43,14 +44,12 @@ int vxD::Start() {
     m_engine.ClearFailures();
     m_dwFailure = 0;
     m_dwFlags = kJobStartRequested;
-    HANDLE thread = CreateThread(nullptr, 0, &vxD::ThreadProc, this, 0, nullptr);
-    if (!thread) {
+    if (!RunOnEngineThread(&vxD::ThreadProc, this)) {
         m_dwFlags = 0;
         m_bJobThread = 0;
         --m_nJobThreads;
         return 1;
     }
-    CloseHandle(thread);
     return 0;
 }
 
@@ -223,8 +222,10 @@ void vxD::RunAttempts() {
             restartNoDataTimer();
             clearFlags(kJobStartRequested);
             firstSplitArmed = true;
-            // The workers of the attempt before (whose last stop may have asked for this one) end first.
+            // The workers of the attempt before (whose last stop may have asked for this one) end first; the last
+            // of them may have completed the download meanwhile, and then there is nothing to start.
             WaitForWorkers();
+            if (m_dwFlags & kJobComplete) continue;
             RunAttemptLoop();
             if (!(m_dwFlags & (kJobTransferring | kJobStopRequested | kJobComplete)) &&
                 m_lastResult != INET_CANCELLED) {

@@ -18,7 +18,7 @@ namespace {
 constexpr DWORD kIdleCheckMs = 100;
 constexpr int kMaxUrlChars = 20000;
 
-// The engine whose thread this is: the job, a worker or an opener marks it while it runs.
+// The engine whose thread this is: the job or a worker marks it while it runs.
 thread_local const CDownloadEngine* t_ownEngine = nullptr;
 
 }  // namespace
@@ -73,6 +73,8 @@ void CDownloadEngine::StopAll() {
         std::lock_guard hold(m_openingLock);
         if (m_pOpeningTransport) {
             AppLog().LogText(LOG_DEBUG, u" closing opening file");
+            // The flag also ends an open that has not yet begun its first wait.
+            if (CNetSession* session = m_pOpeningTransport->GetSession()) session->SetCancelFlag(1);
             m_pOpeningTransport->Close();
         }
     }
@@ -310,12 +312,18 @@ void CDownloadEngine::EnableMirrorOfSection(LONG index) { SetMirrorEnabled(GetSe
 // Sources ----------------------------------------------------------------------------------------------------------
 
 SourceInfo CDownloadEngine::GetSourceRecord(LONG mirror) {
+    SourceInfo copy;
+    ReadSourceRecord(mirror, [&](const SourceInfo& source) { copy = source; });
+    return copy;
+}
+
+void CDownloadEngine::ReadSourceRecord(LONG mirror, const std::function<void(const SourceInfo&)>& read) {
     if (mirror != kPrimarySource) {
         CMutexLockGuard list(m_mirrors.GetLock());
-        if (auto* node = m_mirrors.GetAt(mirror)) return static_cast<const SourceInfo&>(node->value);
+        if (auto* node = m_mirrors.GetAt(mirror)) return read(node->value);
     }
     std::lock_guard hold(m_primaryLock);
-    return m_primary;
+    read(m_primary);
 }
 
 InetResult CDownloadEngine::UpdateSourceRecord(LONG mirror, const std::function<InetResult(SourceInfo&)>& change) {

@@ -18,6 +18,7 @@
 #include "plat/LastError.h"
 #include "plat/Time.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -41,8 +42,10 @@ constexpr UINT kTextNameTooLong = 10043;
 constexpr UINT kTextCantRewrite = 10046;
 constexpr UINT kTextWillRename = 10047;
 
-// Space reservation writes one byte in each hundredth of the file.
+// Space reservation writes one byte in each hundredth of the file, or in each block of a file of fewer blocks:
+// a byte a block is all that a reservation can place, and more writes only cost time in a queue of small files.
 constexpr int kReserveSteps = 100;
+constexpr ULONGLONG kReserveBlock = 4096;
 constexpr BYTE kReserveByte = 1;
 
 // A path and its temporary extension together must stay below this many characters.
@@ -386,10 +389,11 @@ int vxD::ReserveSpace() {
     setFlags(kJobReserving);
     m_nReserveProgress = 0;
     addLine(LINE_NORMAL, kTextReserving);
-    const ULONGLONG step = total / kReserveSteps;
+    const int steps = static_cast<int>(std::clamp<ULONGLONG>(total / kReserveBlock, 1, kReserveSteps));
+    const ULONGLONG step = total / static_cast<ULONGLONG>(steps);
     ULONGLONG position = 0;
-    for (int i = 0; i < kReserveSteps - 1; ++i) {
-        m_nReserveProgress = i;
+    for (int i = 0; i < steps - 1; ++i) {
+        m_nReserveProgress = i * kReserveSteps / steps;
         position += step;
         // Bytes the file already holds may be downloaded data: they are allocated and must stay as they are.
         if (position >= existing && !writeByteAt(file, position)) return 0;

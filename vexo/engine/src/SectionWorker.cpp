@@ -466,6 +466,7 @@ CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::complete() 
     }
     m_engine.ClearFailedTries();
     setState(SECTION_STATE_FINISHED);
+    m_engine.EndUnwantedSplitOpen();
     return Next::End;
 }
 

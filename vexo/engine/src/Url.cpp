@@ -120,8 +120,15 @@ BOOL decodeUrlPathByParsing(CString& path) {
 
 }  // namespace
 
-CUrl::CUrl() : m_components{}, m_schemeText{}, m_scheme(INTERNET_SCHEME_UNKNOWN), m_host{}, m_port(0), m_user{},
-               m_password{}, m_path{} {}
+// The parts start empty; the rest of their buffers is written before it is read (a parse or a crack fills them),
+// so it is not cleared: a CUrl is made for every open and every address shown.
+CUrl::CUrl() : m_components{}, m_scheme(INTERNET_SCHEME_UNKNOWN), m_port(0) {
+    m_schemeText[0] = 0;
+    m_host[0] = 0;
+    m_user[0] = 0;
+    m_password[0] = 0;
+    m_path[0] = 0;
+}
 
 void CUrl::PointComponentsAtParts() {
     m_components = {};

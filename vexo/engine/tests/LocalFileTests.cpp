@@ -391,6 +391,39 @@ TEST_F(LocalFile, ReserveSpaceWritesOneByteInEachHundredth) {
     EXPECT_TRUE(recorder.hasLine(LINE_NORMAL, "Reserving disk space"));
 }
 
+// A file of fewer than a hundred blocks gets a byte in each block, not a hundred writes a few bytes apart.
+TEST_F(LocalFile, ReserveSpaceInASmallFileWritesOneByteInEachBlock) {
+    struct Case {
+        ULONGLONG total;
+        std::vector<size_t> written;
+    };
+    const Case cases[] = {
+        {10000, {5000, 9999}},
+        {4096, {4095}},
+        {100, {99}},
+        {12288, {4096, 8193, 12287}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.total);
+        vxD fresh;
+        fresh.GetOptions() = options();
+        fresh.GetOptions().strLocalPath.Assign(u"\\Downloads\\");
+        ASSERT_EQ(fresh.GetSource().InitFromUrl(u"http://host/small.bin"), INET_SUCCESS);
+        ASSERT_EQ(fresh.OpenFileForEngine(), 1);
+        fresh.GetEngine()->SetTotalSize(c.total);
+        ASSERT_EQ(fresh.PrepareFileSpace(), 1);
+        fresh.CloseLocalFile();
+
+        const std::string bytes = readHostFile(hostPath(fresh.GetLocalPath()));
+        ASSERT_EQ(bytes.size(), c.total);
+        std::vector<size_t> written;
+        for (size_t i = 0; i < bytes.size(); ++i)
+            if (bytes[i]) written.push_back(i);
+        EXPECT_EQ(written, c.written);
+        EXPECT_EQ(fresh.GetReserveProgress(), 100);
+    }
+}
+
 TEST_F(LocalFile, ReserveSpaceKeepsTheBytesTheFileAlreadyHolds) {
     setUrl(u"http://host/name.bin");
     setPath(u"\\Downloads\\");

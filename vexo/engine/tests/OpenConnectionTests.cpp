@@ -175,11 +175,11 @@ TEST_F(OpenConnection, AStopWhileAnOpenWaitsEndsTheDownload) {
     const auto stopped = std::chrono::steady_clock::now();
     download->Stop();
     ASSERT_TRUE(watch.waitForJobEnd());
-    // About one wait of the opener and its pause; generous here, because the point is that it ends at all.
+    // The stop closes the connection the open waits on; generous here, because the point is that it ends at all.
     EXPECT_LT(std::chrono::steady_clock::now() - stopped, 10s);
     EXPECT_EQ(download->GetEngine()->GetSectionCount(), 0);
 
-    // The opener that was let go holds nothing: the same download opens again and completes.
+    // The open that was ended holds nothing: the same download opens again and completes.
     const std::string source = numberedBytes(100000, 37);
     server.route(FaultServer::Route("/silent").withBody(source));
     DownloadWatch again;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -205,6 +207,17 @@ TEST(Url, AParseOverwritesEveryPart) {
     ASSERT_EQ(url.Parse(u"\\\\three\\c", TRUE), INET_SUCCESS);
     EXPECT_EQ(u8(url.GetHostName()), "three");
     EXPECT_EQ(url.GetPort(), 0);
+}
+
+// A CUrl is made for every open: its buffers are not cleared, so its parts must read empty whatever its memory held.
+TEST(Url, ANewAddressHasEmptyPartsWhateverItsMemoryHeld) {
+    alignas(CUrl) static unsigned char memory[sizeof(CUrl)];
+    std::memset(memory, 'x', sizeof memory);
+    auto* url = new (memory) CUrl;
+    for (LPCWSTR part : {url->GetSchemeName(), url->GetHostName(), url->GetUserName(), url->GetPassword(),
+                         url->GetUrlPath()})
+        EXPECT_EQ(u8(part), "");
+    url->~CUrl();
 }
 
 struct CreateCase {

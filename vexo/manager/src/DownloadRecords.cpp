@@ -14,6 +14,7 @@
 #include "plat/LastError.h"
 
 #include <cstring>
+#include <vector>
 
 DownloadRecordSource DownloadRecordSource::FromHandle(CDownloadHandle& handle, const FILETIME& added,
                                                       LPCTSTR comment, LPCTSTR displayName) {
@@ -105,11 +106,12 @@ void CDownloadRecords::RemoveAt(int index) {
 
 namespace {
 
-BOOL writeRecord(HANDLE file, const DownloadRecord& record) {
-    return WriteLenCString(record.fileName, file) && WriteLenCString(record.localPath, file) &&
-           WriteLenCString(record.address, file) && WriteLenCString(record.comment, file) &&
-           WriteU64(file, record.added) && WriteU64(file, record.completed) && WriteU64(file, record.recorded) &&
-           WriteU64(file, record.size);
+BOOL appendRecord(std::vector<BYTE>& out, const DownloadRecord& record) {
+    if (!AppendLenCString(out, record.fileName) || !AppendLenCString(out, record.localPath) ||
+        !AppendLenCString(out, record.address) || !AppendLenCString(out, record.comment))
+        return FALSE;
+    for (ULONGLONG value : {record.added, record.completed, record.recorded, record.size}) AppendU64(out, value);
+    return TRUE;
 }
 
 BOOL readRecord(HANDLE file, DownloadRecord& record) {
@@ -150,14 +152,18 @@ BOOL CDownloadRecords::Save(LPCTSTR path) {
         AppLog().Log(LOG_ERROR, u"Records: cannot create %s (error %u)", target, error);
         return FALSE;
     }
-    HANDLE file = writer.GetHandle();
-    BOOL written = WriteDataFileHeader(file, kRecordsHeaderName, kRecordsHeaderBytes, kRecordsVersion);
+    // Built in memory and written at once: the list grows with every finished download.
+    std::vector<BYTE> records;
+    BOOL written = TRUE;
     {
         CMutexLockGuard hold(m_records.GetLock());
         const int count = m_records.GetCount();
-        written = written && WriteU32(file, static_cast<DWORD>(count));
-        for (int i = 0; written && i < count; ++i) written = writeRecord(file, m_records.GetAt(i)->value);
+        AppendU32(records, static_cast<DWORD>(count));
+        for (int i = 0; written && i < count; ++i) written = appendRecord(records, m_records.GetAt(i)->value);
     }
+    HANDLE file = writer.GetHandle();
+    written = written && WriteDataFileHeader(file, kRecordsHeaderName, kRecordsHeaderBytes, kRecordsVersion) &&
+              WriteExact(file, records.data(), static_cast<DWORD>(records.size()));
     if (!written) {
         const DWORD error = GetLastError();
         AppLog().Log(LOG_ERROR, u"Records: writing %s failed (error %u); the old file stays", target, error);

@@ -122,7 +122,7 @@ public:
 
     BOOL GetSourceInfo(LONG source, JobSourceInfo& out) override {
         if (source < kPrimarySourceIndex || source >= engine()->GetMirrorCount()) return FALSE;
-        out = sourceInfoOf(engine()->GetSourceRecord(source));
+        engine()->ReadSourceRecord(source, [&](const SourceInfo& record) { out = sourceInfoOf(record); });
         return TRUE;
     }
     int GetMirrorCount() override { return engine()->GetMirrorCount(); }

@@ -5,6 +5,7 @@
 #include "DataFile.h"
 
 #include <algorithm>
+#include <vector>
 
 void CStringPairTable::Add(LPCTSTR fileName, LPCTSTR address) {
     m_pairs.push_back(StringPair{CString(address), CString(fileName)});
@@ -18,11 +19,13 @@ void CStringPairTable::Add(LPCTSTR fileName, LPCTSTR address) {
     if (static_cast<int>(m_pairs.size()) > m_nCapacity) m_pairs.erase(m_pairs.begin());
 }
 
+// Built in memory and written at once: the table is saved with every change of the downloads list.
 BOOL CStringPairTable::Write(HANDLE file) {
-    if (!WriteU32(file, static_cast<DWORD>(m_pairs.size()))) return FALSE;
+    std::vector<BYTE> bytes;
+    AppendU32(bytes, static_cast<DWORD>(m_pairs.size()));
     for (const StringPair& pair : m_pairs)
-        if (!WriteLenCString(pair.fileName, file) || !WriteLenCString(pair.address, file)) return FALSE;
-    return TRUE;
+        if (!AppendLenCString(bytes, pair.fileName) || !AppendLenCString(bytes, pair.address)) return FALSE;
+    return WriteExact(file, bytes.data(), static_cast<DWORD>(bytes.size()));
 }
 
 BOOL CStringPairTable::Read(HANDLE file) {

@@ -1,0 +1,82 @@
+// bench_queue_setup: lays out a device root for the queue benchmark (bench/download_compare --only queue): the
+// program's settings with one download at a time in every traffic profile, and a downloads list of waiting
+// downloads, one for each address of a text file, into one device folder, as if the user had added them.
+//
+//   bench_queue_setup LIST DEVICE_FOLDER
+//
+// DEVICE_ROOT and XDG_CONFIG_HOME name the root and the user's key folder, as for the program itself.
+#include "DownloadGroups.h"
+#include "DownloadListFile.h"
+#include "DownloadsManager.h"
+#include "EngineJobView.h"
+
+#include "AppServices.h"
+#include "Settings.h"
+#include "vxD.h"
+
+#include "plat/Text.h"
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+namespace {
+
+constexpr LPCTSTR kProgramFolder = u"\\Program Files\\Vexo";
+// Enough connections for one download's sections; one download at a time.
+constexpr DWORD kConnections = 8;
+
+void saveOneAtATime() {
+    g_Settings.strApplicationPath = kProgramFolder;
+    ConnectionPreset presets[kConnectionPresetCount];
+    for (ConnectionPreset& preset : presets) preset = ConnectionPreset{kConnections, kConnections, 1, kNoTrafficLimit};
+    g_Settings.SetConnectionPresets(presets);
+    g_Settings.Save();
+}
+
+CRefPtr waitingDownload(const std::string& address, const CString& folder, DWORD id, CGroupStore& groups) {
+    CRefPtr download;
+    CreateNewDownload(download);
+    CDownloadEntry* entry = EntryOf(download);
+    vxD* job = entry->GetHandle()->GetDownload<vxD>();
+    job->SetUrl(CString(plat::fromUtf8(address).c_str()), FALSE);
+    const std::string name = address.substr(address.find_last_of('/') + 1);
+    job->GetOptions().strLocalPath.Assign(folder + u"\\" + CString(plat::fromUtf8(name).c_str()));
+    entry->m_dwId.store(id);
+    entry->m_dwWaiting.store(1);
+    entry->SetGroup(groups.FindGroupById(0));
+    return download;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: bench_queue_setup LIST DEVICE_FOLDER\n");
+        return 2;
+    }
+    std::ifstream list(argv[1]);
+    if (!list) {
+        std::fprintf(stderr, "bench_queue_setup: cannot read %s\n", argv[1]);
+        return 2;
+    }
+    AppServices services;
+    services.dataFilePath = [](LPCTSTR name) { return CString(kProgramFolder) + u"\\Data\\" + name; };
+    SetAppServices(services);
+    InstallDownloadJobFactory();
+    InstallEngineJobView();
+    saveOneAtATime();
+    CGroupStore groups;
+    groups.CreateDefaultGroups();
+
+    const CString folder(plat::fromUtf8(argv[2]).c_str());
+    DownloadSet downloads;
+    for (std::string address; std::getline(list, address);)
+        if (!address.empty())
+            downloads.push_back(waitingDownload(address, folder, static_cast<DWORD>(downloads.size() + 1), groups));
+    if (!SaveDownloadList(downloads, kDownloadListName)) {
+        std::fprintf(stderr, "bench_queue_setup: the list was not saved\n");
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,81 @@
+// The threads jobs and workers run on: work starts at once however much other work is running (a job waits for
+// its workers, so work queued behind other work would never start), and a thread whose work ended serves the next
+// instead of a new thread being made for it.
+#include "EngineThreads.h"
+
+#include "testsupport/Wait.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace {
+
+using testsupport::waitUntil;
+
+// Work that blocks until all of a group have started.
+struct Gathering {
+    explicit Gathering(int size) : expected(size) {}
+
+    static DWORD WINAPI arrive(LPVOID self) {
+        auto& group = *static_cast<Gathering*>(self);
+        std::unique_lock hold(group.lock);
+        ++group.arrived;
+        group.changed.notify_all();
+        if (group.changed.wait_for(hold, testsupport::kPatience, [&] { return group.arrived == group.expected; }))
+            ++group.sawAll;
+        ++group.left;
+        return 0;
+    }
+
+    const int expected;
+    std::mutex lock;
+    std::condition_variable changed;
+    int arrived = 0;  // under lock
+    std::atomic<int> sawAll{0};
+    std::atomic<int> left{0};
+};
+
+struct ThreadNote {
+    static DWORD WINAPI record(LPVOID self) {
+        auto& note = *static_cast<ThreadNote*>(self);
+        note.thread = std::this_thread::get_id();
+        note.done = true;
+        return 0;
+    }
+
+    std::thread::id thread;
+    std::atomic<bool> done{false};
+};
+
+}  // namespace
+
+TEST(EngineThreads, WorkStartsAtOnceWhileOtherWorkWaits) {
+    for (const int size : {1, 2, 16}) {
+        SCOPED_TRACE(size);
+        Gathering group(size);
+        for (int i = 0; i < size; ++i) ASSERT_TRUE(RunOnEngineThread(&Gathering::arrive, &group));
+        ASSERT_TRUE(waitUntil([&] { return group.left == size; }));
+        EXPECT_EQ(group.sawAll, size) << "some work waited for other work to end";
+    }
+}
+
+TEST(EngineThreads, AThreadWhoseWorkEndedServesTheNext) {
+    std::set<std::thread::id> threads;
+    const int idleBefore = IdleEngineThreadCount();
+    // More pieces than threads could serve them if each needed a new one.
+    const int pieces = idleBefore + 5;
+    for (int i = 0; i < pieces; ++i) {
+        // Each piece of work starts once the one before has ended and its thread waits for more.
+        ASSERT_TRUE(waitUntil([&] { return IdleEngineThreadCount() > 0 || i == 0; }));
+        ThreadNote note;
+        ASSERT_TRUE(RunOnEngineThread(&ThreadNote::record, &note));
+        ASSERT_TRUE(waitUntil([&] { return note.done.load(); }));
+        threads.insert(note.thread);
+    }
+    EXPECT_LE(threads.size(), static_cast<size_t>(idleBefore + 1));
+}
