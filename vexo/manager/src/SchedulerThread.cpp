@@ -83,12 +83,18 @@ BOOL CScheduler::StopThread() {
     if (!m_threadRunning.load()) return TRUE;
     // Taking the lock after the flag is set: the thread either sees the flag or is already waiting to be woken.
     const auto wake = [this] {
-        std::lock_guard<std::mutex> hold(m_stopLock);
-        m_stopWake.notify_all();
+        std::lock_guard<std::mutex> hold(m_wakeLock);
+        m_wake.notify_all();
     };
     if (!RequestStopAndWait(m_stopFlag, wake)) return FALSE;
     m_threadRunning = false;
     return TRUE;
+}
+
+void CScheduler::WakeThread() {
+    std::lock_guard<std::mutex> hold(m_wakeLock);
+    m_wakeRequested = true;
+    m_wake.notify_all();
 }
 
 DWORD WINAPI CScheduler::ThreadProc(LPVOID parameter) {
@@ -96,9 +102,12 @@ DWORD WINAPI CScheduler::ThreadProc(LPVOID parameter) {
     while (scheduler->m_stopFlag.load() == 0) {
         scheduler->CheckTimedTasks();
         scheduler->CheckConditionTasks();
-        std::unique_lock<std::mutex> hold(scheduler->m_stopLock);
-        scheduler->m_stopWake.wait_for(hold, std::chrono::milliseconds(kPassMs),
-                                       [scheduler] { return scheduler->m_stopFlag.load() != 0; });
+        const DWORD waitMs = scheduler->GetPassWaitMs();
+        std::unique_lock<std::mutex> hold(scheduler->m_wakeLock);
+        scheduler->m_wake.wait_for(hold, std::chrono::milliseconds(waitMs), [scheduler] {
+            return scheduler->m_stopFlag.load() != 0 || scheduler->m_wakeRequested;
+        });
+        scheduler->m_wakeRequested = false;
     }
     AppLog().Log(LOG_DEBUG, u"S_M thread shutted down");
     // Clearing the flag tells the stopping thread that this thread is done with the scheduler.
@@ -146,7 +155,8 @@ bool CScheduler::hasActiveConditionTask() {
 
 void CScheduler::CheckConditionTasks() {
     // Whether anything runs is a walk of the downloads: asked only while a task waits on a condition.
-    if (!m_pDownloads || !hasActiveConditionTask() || !m_pDownloads->IsAnyRunning()) return;
+    m_watchingConditions = m_pDownloads && hasActiveConditionTask() && m_pDownloads->IsAnyRunning();
+    if (!m_watchingConditions.load()) return;
     const ULONGLONG now = m_now.load();
     TaskList due;
     const TaskList tasks = snapshot();
