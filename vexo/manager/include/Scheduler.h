@@ -14,11 +14,13 @@
 #include "plat/Types.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
+
+namespace plat {
+class ClockSetWatch;
+}
 
 // The scheduler posts UM_VIEW_NOTIFY / NOTIFY_DOWNLOAD_EVENT with the download entry and one reference that belongs
 // to the receiver, which releases it after the repaint.
@@ -155,13 +157,15 @@ public:
 
     // The condition passes are this far apart while downloads run; a stop wakes the thread at once.
     static constexpr DWORD kPassMs = 1000;
-    // The longest sleep, so that a clock set on the host is seen within a minute.
+    // The longest sleep, for a clock set that the system does not announce.
     static constexpr DWORD kLongestWaitMs = 60000;
 
 private:
     using TaskList = std::vector<std::shared_ptr<ScheduleTask>>;
 
     static DWORD WINAPI ThreadProc(LPVOID parameter);
+    // Until the next pass is due, a wake is written, or the clock is set.
+    void sleepUntilNextPass(plat::ClockSetWatch& clockSet);
     void startThread();
     TaskList snapshot();
     bool hasActiveConditionTask();
@@ -184,9 +188,9 @@ private:
     CountdownPrompt m_prompt;                      // installed before the thread starts
     std::atomic<ULONGLONG> m_now;
     std::atomic<LONG> m_stopFlag{0};
-    std::mutex m_wakeLock;  // with m_wake: a stop or a change asked between two passes wakes the thread
-    std::condition_variable m_wake;
-    bool m_wakeRequested = false;                 // under m_wakeLock
+    // An eventfd: a stop or a change written between two passes wakes the thread (-1 when none could be made:
+    // the thread then passes each second).
+    const int m_wakeFd;
     std::atomic<bool> m_watchingConditions{false};  // the last condition pass found downloads to watch
     std::atomic<bool> m_threadRunning{false};  // from Start (0) until a stop handshake succeeded
     CLockedListOf<std::shared_ptr<ScheduleTask>> m_tasks;  // in the order they were added

@@ -21,6 +21,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 namespace {
 
 bool toSystemTime(ULONGLONG time, SYSTEMTIME& st) {
@@ -62,11 +65,12 @@ int weekdayOf(ULONGLONG time) {
 
 }  // namespace
 
-CScheduler::CScheduler() : m_now(LocalTimeNow()) {}
+CScheduler::CScheduler() : m_now(LocalTimeNow()), m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 CScheduler::~CScheduler() {
     StopThread();
     RemoveAllTasks();
+    if (m_wakeFd >= 0) ::close(m_wakeFd);
 }
 
 void CScheduler::SetTaskCallback(SchedulerTaskFunc callback, void* context) {

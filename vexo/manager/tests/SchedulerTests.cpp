@@ -70,6 +70,9 @@ protected:
         m_scheduler.SetTextCallback(&recordLine, &m_lines);
         m_scheduler.SetTaskCallback(&recordAnnouncement, &m_announced);
         setNow(2024, 3, 6, 12, 0);
+        // The scheduler was made before the test clock: its "now" is set as loading its file would set it, so
+        // that no task takes a time from the real clock.
+        m_scheduler.UpdateCurrentTime();
     }
     // The codes of the announcements, and the actions of the tasks announced as run, in order.
     std::vector<DWORD> ranActions() const {
@@ -177,7 +180,8 @@ TEST_F(SchedulerTest, ThreadRunsATaskAtTheStartOfItsMinute) {
     EXPECT_EQ(m_manager.actions(), (std::vector<std::string>{"StartAll"}));
 }
 
-// The thread sleeps toward a task an hour away; what changes meanwhile is looked at at once, not after the sleep.
+// The thread sleeps toward a task an hour away; what changes meanwhile (the tasks, the downloads, the clock) is
+// looked at at once, not after the sleep.
 TEST_F(SchedulerTest, ChangesWhileTheThreadSleepsAreLookedAtAtOnce) {
     struct Case {
         const char* what;
@@ -200,6 +204,8 @@ TEST_F(SchedulerTest, ChangesWhileTheThreadSleepsAreLookedAtAtOnce) {
              scheduler.NotifyTaskChanged(far.get());
          },
          "StopAll 1"},
+        {"the clock set into the far task's minute",
+         [](CScheduler&, StandInManager&) { setNow(2024, 3, 6, 13, 0, 10); }, "StopAll 1"},
         {"downloads started under a no-transfer task",
          [](CScheduler& scheduler, StandInManager& manager) {
              manager.anyRunning = TRUE;
