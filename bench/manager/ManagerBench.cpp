@@ -9,6 +9,7 @@
 // Run it at 1,000, 10,000 and 50,000.
 //
 //   bench_manager [downloads] [rounds]
+#include "BenchDownloads.h"
 #include "DownloadListFile.h"
 #include "DownloadsManager.h"
 #include "EngineJobView.h"
@@ -34,10 +35,6 @@
 
 namespace {
 
-constexpr int kSections = 4;
-constexpr int kLogLines = 6;
-constexpr ULONGLONG kSectionBytes = 25000000;
-
 // Resident memory now, in KiB.
 long residentKib() {
     std::ifstream statm("/proc/self/statm");
@@ -50,41 +47,6 @@ long peakKib() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
-}
-
-CRefPtr makeDownload(int number, CGroupStore& groups) {
-    CRefPtr download;
-    CreateNewDownload(download);
-    CDownloadEntry* entry = EntryOf(download);
-    vxD* job = entry->GetHandle()->GetDownload<vxD>();
-    job->SetUrl(plat::format(u"http://mirror%i.example/pub/releases/%i/package-%i.tar.gz", number % 17, number,
-                             number)
-                    .c_str(),
-                FALSE);
-    job->AssignLocalPath(plat::format(u"\\Storage Card\\Downloads\\package-%i.tar.gz", number).c_str());
-    CDownloadEngine* engine = job->GetEngine();
-    engine->SetServerSize(kSections * kSectionBytes);
-    engine->SetTotalSize(kSections * kSectionBytes);
-    for (int s = 0; s < kSections; ++s) {
-        SectionInfo section;
-        section.start = s * kSectionBytes;
-        section.end = (s + 1) * kSectionBytes;
-        section.current = section.start + static_cast<ULONGLONG>(number) * 13 % kSectionBytes;
-        section.state = SECTION_STATE_IDLE;
-        engine->AppendSection(section);
-    }
-    entry->m_dwId.store(static_cast<DWORD>(number));
-    entry->m_dwWaiting.store(1);
-    entry->SetComment(plat::format(u"release %i", number).c_str());
-    entry->SetGroup(groups.FindGroupById(static_cast<DWORD>(number % 5)));
-    for (int i = 0; i < kLogLines; ++i) {
-        EventEntry line;
-        line.text = MakeEventText(plat::format(u"Section %i: Downloading (%i bytes)", i, number * 1000 + i).c_str());
-        line.bgColor = 0xE6FFE6;
-        line.icon = 2;
-        entry->m_log.AddTail(line);
-    }
-    return download;
 }
 
 double millisecondsSince(std::chrono::steady_clock::time_point start) {
@@ -137,8 +99,9 @@ void measureWriteAfterChange(const DownloadSet& list, CGroupStore& groups, int r
         });
     }
     for (int round = 0; round < rounds; ++round)
-        measureChange(manager, added,
-                      [&] { manager.AddDownload(makeDownload(static_cast<int>(list.size()) + round, groups), FALSE, FALSE); });
+        measureChange(manager, added, [&] {
+            manager.AddDownload(MakeRecordedBenchDownload(static_cast<int>(list.size()) + round, groups, TRUE), FALSE, FALSE);
+        });
     for (int round = 0; round < rounds; ++round) measureChange(manager, unnamed, [&] { manager.RequestSave(); });
     printChange("one change", own, rounds);
     printChange("one added", added, rounds);
@@ -193,7 +156,7 @@ int main(int argc, char** argv) {
     const auto building = std::chrono::steady_clock::now();
     DownloadSet list;
     list.reserve(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) list.push_back(makeDownload(i, groups));
+    for (int i = 0; i < count; ++i) list.push_back(MakeRecordedBenchDownload(i, groups, TRUE));
     const double buildMs = millisecondsSince(building);
     const long built = residentKib();
 

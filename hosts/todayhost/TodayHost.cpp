@@ -32,8 +32,6 @@ constexpr char16_t kScreenClass[] = u"TodayScreen";
 constexpr char16_t kItemsClass[] = u"TodayItems";
 constexpr char16_t kItemKey[] = u"\\Software\\Microsoft\\Today\\Items\\Tessera";
 constexpr char16_t kSkinKey[] = u"\\Software\\Quen Solutions\\Tessera Today";
-constexpr UINT_PTR kRefreshTimer = 1;
-constexpr UINT kRefreshMs = 2000;  // how often the device's Today screen asks its items for their height
 constexpr WPARAM kItemsChanged = 0xF2;
 constexpr int kHeaderHeight = 24;  // at 96 dots per inch
 
@@ -222,7 +220,6 @@ LRESULT screenProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_PAINT: paintScreen(hwnd); return 0;
         case WM_ERASEBKGND: return 1;
-        case WM_TIMER: askItemHeight(); return 0;
         case WM_SIZE:
             // The screen turned: the items take its new width and the item is asked its height again.
             if (g_today.items) {
@@ -249,7 +246,6 @@ LRESULT screenProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             if (wParam == kItemsChanged) loadItem();
             return 0;
         case WM_DESTROY:
-            KillTimer(hwnd, kRefreshTimer);
             unloadItem();
             PostQuitMessage(0);
             return 0;
@@ -286,11 +282,14 @@ int main(int argc, char** argv) {
     SetEvent(g_today.shellReady);
     SetFocus(g_today.screen);
     loadItem();
-    SetTimer(g_today.screen, kRefreshTimer, kRefreshMs, nullptr);
     MSG msg;
     while (GetMessage(&msg, nullptr, 0, 0) > 0) {
         TranslateMessage(&msg);
         DispatchMessage(&msg);
+        // The device's Today screen asks its items for their height every 2 s. This one asks once its queue runs
+        // dry after work (the item drew, a key came, a setting changed), when a height can have changed: an idle
+        // screen does not wake only to ask.
+        if (!PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE)) askItemHeight();
     }
     CloseHandle(g_today.shellReady);
     return 0;

@@ -8,12 +8,13 @@
 #include "plat/MsgQueue.h"
 #include "plat/Tick.h"
 
+#include "PowerSupplyEvents.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -23,8 +24,11 @@
 #include <thread>
 #include <vector>
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace plat {
 namespace {
@@ -173,7 +177,6 @@ struct PowerState {
     uint64_t lastLookMs = 0;
     std::vector<PowerRequest*> requests;
     std::jthread poller;
-    std::condition_variable_any pollerWake;
 };
 
 PowerState& powerState() {
@@ -262,14 +265,41 @@ void lookLocked(PowerState& state) {
     }
 }
 
-void pollPowerSupplies(std::stop_token stop) {
+bool watchesSystemSupplies() {
     PowerState& state = powerState();
-    std::unique_lock<std::mutex> lock(state.lock);
-    while (!stop.stop_requested()) {
-        state.pollerWake.wait_for(lock, stop, std::chrono::milliseconds(kPowerPollMs), [] { return false; });
-        if (stop.stop_requested()) break;
-        lookLocked(state);
+    std::lock_guard<std::mutex> lock(state.lock);
+    return !state.testStatus && state.supplyFolder.empty();
+}
+
+// Waits for the next look: a supply's uevent or the safety interval where the kernel tells of changes, else the
+// poll interval (a test's folder of supplies has no events). False when the poller is to end.
+bool waitForLook(PowerSupplyEvents& events, int stopFd) {
+    for (;;) {
+        const bool heard = events.fd() >= 0 && watchesSystemSupplies();
+        pollfd fds[2] = {{stopFd, POLLIN, 0}, {events.fd(), POLLIN, 0}};
+        const int ready = ::poll(fds, heard ? 2 : 1, static_cast<int>(heard ? kPowerSafetyPollMs : kPowerPollMs));
+        if (fds[0].revents) return false;
+        if (ready <= 0) return ready == 0 || errno == EINTR;
+        if (events.takeSupplyChanges()) return true;
     }
+}
+
+void pollPowerSupplies(std::stop_token stop) {
+    PowerSupplyEvents events;
+    const int stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (stopFd < 0) return;
+    {
+        std::stop_callback onStop(stop, [stopFd] {
+            const uint64_t one = 1;
+            (void)!::write(stopFd, &one, sizeof one);
+        });
+        PowerState& state = powerState();
+        while (!stop.stop_requested() && waitForLook(events, stopFd)) {
+            std::lock_guard<std::mutex> lock(state.lock);
+            lookLocked(state);
+        }
+    }
+    ::close(stopFd);
 }
 
 void stopRequest(PowerRequest& request) {

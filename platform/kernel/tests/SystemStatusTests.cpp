@@ -1,5 +1,6 @@
 // Power status and notifications, memory status, store information.
 #include "plat/SystemStatus.h"
+#include "PowerSupplyEvents.h"
 
 #include "plat/Errors.h"
 #include "plat/KernelObject.h"
@@ -335,6 +336,31 @@ TEST_F(PowerStatus, PollerNotifiesChangesOfThePowerSuppliesByItself) {
     EXPECT_EQ(got[0].info.bBatteryLifePercent, 69);
     StopPowerNotifications(request);
     CloseMsgQueue(queue);
+}
+
+// The kernel's uevents as the layer reads them: only one about a power supply makes the layer look.
+TEST(PowerSupplyEvents, OnlyAnEventOfThePowerSupplySubsystemCounts) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* what;
+        std::string message;
+        bool supply;
+    };
+    const Case cases[] = {
+        {"a battery's change",
+         "change@/devices/LNXSYSTM:00/PNP0C0A:00/power_supply/BAT0\0ACTION=change\0"
+         "DEVPATH=/devices/LNXSYSTM:00/PNP0C0A:00/power_supply/BAT0\0SUBSYSTEM=power_supply\0"
+         "POWER_SUPPLY_NAME=BAT0\0SEQNUM=4242\0"s,
+         true},
+        {"mains unplugged, its last line unterminated",
+         "change@/devices/ACPI0003:00/power_supply/AC\0ACTION=change\0SUBSYSTEM=power_supply"s, true},
+        {"a USB device", "add@/devices/pci0000:00/usb1/1-1\0ACTION=add\0SUBSYSTEM=usb\0"s, false},
+        {"a subsystem named alike", "add@/x\0ACTION=add\0SUBSYSTEM=power_supply_extra\0"s, false},
+        {"the words inside another line", "add@/x\0DEVPATH=/SUBSYSTEM=power_supply\0SUBSYSTEM=block\0"s, false},
+        {"nothing", ""s, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(plat::isPowerSupplyEvent(c.message.data(), c.message.size()), c.supply) << c.what;
 }
 
 TEST(MemoryStatus, PhysicalFiguresAgreeWithTheKernel) {

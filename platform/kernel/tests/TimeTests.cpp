@@ -1,5 +1,6 @@
 // Time conversions, the TZ time zone, MS-DOS dates and the en-US date and time texts.
 #include "plat/Time.h"
+#include "plat/ClockWatch.h"
 
 #include "plat/Errors.h"
 #include "plat/FileTimeMath.h"
@@ -13,6 +14,8 @@
 #include <ctime>
 #include <optional>
 #include <string>
+
+#include <poll.h>
 
 namespace {
 
@@ -144,6 +147,22 @@ TEST(WallClock, TestClockMovesTheWallClock) {
     EXPECT_EQ(now.wMinute, 0);
     EXPECT_EQ(now.wSecond, 30);
     EXPECT_EQ(now.wMilliseconds, 500);
+}
+
+// A thread sleeping until a wall-clock time hears that the clock was set, once for each setting.
+TEST(WallClock, ASetClockIsToldToItsWatchOnce) {
+    plat::TestClock::install(5000);
+    plat::ClockSetWatch watch;
+    ASSERT_GE(watch.fd(), 0);
+    EXPECT_FALSE(watch.takeClockSet()) << "nothing was set yet";
+    plat::TestWallClock::install(makeTime(2030, 6, 1, 8, 0, 0));
+    pollfd told{watch.fd(), POLLIN, 0};
+    EXPECT_EQ(::poll(&told, 1, 0), 1) << "the watch's descriptor is readable at once";
+    EXPECT_TRUE(watch.takeClockSet());
+    EXPECT_FALSE(watch.takeClockSet()) << "told once";
+    EXPECT_EQ(::poll(&told, 1, 0), 0);
+    plat::TestWallClock::uninstall();
+    plat::TestClock::uninstall();
 }
 
 TEST(WallClock, LocalTimeFollowsTheZoneInForceNow) {

@@ -285,8 +285,13 @@ DWORD CStatusWatchers::ClockThread(LPVOID param) {
 DWORD CStatusWatchers::MemoryPollThread(LPVOID param) {
     auto self = static_cast<CStatusWatchers*>(param);
     while (WaitForSingleObject(self->m_stop, kMemoryPollMs) == WAIT_TIMEOUT) {
-        self->m_sink.ShowProgramMemory(ReadProgramMemory());
-        self->UpdateStorage();
+        // Everything is read before anything is shown: the tick's changes reach the window together and wake it
+        // once, not once for each value shown while the next is still being read.
+        const BarState memory = ReadProgramMemory();
+        BarState programs, card;
+        ReadStorage(programs, card);
+        self->m_sink.ShowProgramMemory(memory);
+        self->m_sink.ShowStorage(programs, card);
     }
     return 0;
 }

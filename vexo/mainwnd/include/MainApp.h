@@ -10,6 +10,8 @@ public:
 
     BOOL InitInstance() override;
     int ExitInstance() override;
+    // Once the window thread has nothing more to do: a group changed by any road is written before it sleeps.
+    BOOL OnIdle(LONG lCount) override;
 
     CString GetCommandLineText() const;
     void OnAppAbout();

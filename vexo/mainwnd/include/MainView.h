@@ -1,6 +1,7 @@
 // The main view: the frame's only child, one custom-drawn surface that the page host fills, and the owner of
 // Vexo's run-time state on the window thread: it starts the data side when it is created, refreshes the speeds
-// every second, receives the application's own window messages and the manager's events, and runs the Exit.
+// every second while downloads run, receives the application's own window messages and the manager's events, and
+// runs the Exit.
 #pragma once
 
 #include "EventList.h"
@@ -19,7 +20,7 @@ class CDownloadGroup;
 struct ScheduleTask;
 
 // Timers of the view.
-constexpr UINT_PTR kSpeedTimer = 1;       // every second: the running downloads' speeds
+constexpr UINT_PTR kSpeedTimer = 1;       // every second while a download runs: the running downloads' speeds
 constexpr UINT_PTR kQueuePassTimer = 2;   // once, a second after the last move command
 constexpr UINT kTimerPeriodMs = 1000;
 // WM_SIZE with this wParam asks for a new layout of the page host only.
@@ -43,6 +44,10 @@ public:
     BOOL SaveLockedLists();
     // Window thread: writes the groups file when the tree changed since it was last written.
     void SaveGroupsIfChanged();
+    // Timer 1 runs only while a download runs: an accepted job starts it (from any thread), and its first tick
+    // that finds nothing running ends it. An idle view does not wake.
+    void StartSpeedTimer();
+    BOOL IsRefreshingSpeeds() const { return m_bSpeedTimerOn.load(); }
     BOOL SaveSchedulerFile();
     BOOL SaveSitesFile();
     HRESULT ArmWakeUpNotification();
@@ -74,7 +79,7 @@ public:
     // Set by Exit before any download is stopped; download events are then ignored.
     std::atomic<LONG> m_bExiting{0};
     CPageHost m_PageHost;
-    // Sum of the running downloads' speeds, bytes per second, refreshed every second.
+    // Sum of the running downloads' speeds, bytes per second, refreshed every second while downloads run.
     int m_nTotalSpeed = 0;
 
 protected:
@@ -135,6 +140,7 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    void stopSpeedTimerWhenIdle();
     void loadSchedulerFile();
     void loadSitesFile();
     void reportDamagedFiles();
@@ -146,4 +152,6 @@ private:
 
     // The groups' content hash when their file was last written; window thread only.
     size_t m_savedGroupsHash = 0;
+    // Whether timer 1 is set; switched on by whoever sets it, so that two starts set it once.
+    std::atomic<bool> m_bSpeedTimerOn{false};
 };

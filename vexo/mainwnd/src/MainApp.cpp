@@ -200,6 +200,13 @@ int CMainApp::ExitInstance() {
     return CWinApp::ExitInstance();
 }
 
+BOOL CMainApp::OnIdle(LONG lCount) {
+    auto* frame = dynamic_cast<CMainFrame*>(m_pMainWnd);
+    if (lCount == 0 && frame && ::IsWindow(frame->GetView().m_hWnd) && !frame->GetView().m_bExiting.load())
+        frame->GetView().SaveGroupsIfChanged();
+    return CWinApp::OnIdle(lCount);
+}
+
 CString CMainApp::GetCommandLineText() const { return m_lpCmdLine ? CString(m_lpCmdLine) : CString(); }
 
 void CMainApp::OnAppAbout() {

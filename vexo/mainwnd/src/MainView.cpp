@@ -1,5 +1,5 @@
-// The main view's lifecycle: the start-up of the data side, the one-second timer, painting through the
-// off-screen surface, saving, the Exit command and the wake-up notification.
+// The main view's lifecycle: the start-up of the data side, the one-second timer while downloads run, painting
+// through the off-screen surface, saving, the Exit command and the wake-up notification.
 #include "MainView.h"
 #include "TextIds.h"
 
@@ -120,7 +120,7 @@ int CMainView::OnCreate(LPCREATESTRUCT) {
     m_savedGroupsHash = g_GroupStore.ContentHash();
     g_DownloadsManager.StartSaving([this] { return SaveLockedLists(); });
     reportDamagedFiles();
-    SetTimer(kSpeedTimer, kTimerPeriodMs, nullptr);
+    StartSpeedTimer();
     if (ClearOwnNotification() != S_OK) AppLog().Log(LOG_ERROR, u"Notification Clear Error!");
     return 0;
 }
@@ -181,8 +181,20 @@ void CMainView::OnTimer(UINT_PTR id) {
         return;
     }
     refreshSpeeds();
-    // A group edited by any road is on disk within a tick.
-    SaveGroupsIfChanged();
+    stopSpeedTimerWhenIdle();
+}
+
+void CMainView::StartSpeedTimer() {
+    if (!m_bSpeedTimerOn.exchange(true)) SetTimer(kSpeedTimer, kTimerPeriodMs, nullptr);
+}
+
+void CMainView::stopSpeedTimerWhenIdle() {
+    if (!g_DownloadsManager.GetRunningDownloads().empty()) return;
+    // A job accepted after the switch went off starts the timer again itself; one accepted before it is seen by
+    // the second look.
+    m_bSpeedTimerOn.store(false);
+    KillTimer(kSpeedTimer);
+    if (!g_DownloadsManager.GetRunningDownloads().empty()) StartSpeedTimer();
 }
 
 void CMainView::refreshSpeeds() {
@@ -280,6 +292,8 @@ void CMainView::OnExit() {
     m_bExiting.store(1);
     // The workers the exit waits for may be waiting for an answer.
     CloseManagerQuestions();
+    // Held on, so that no late job start sets the timer again.
+    m_bSpeedTimerOn.store(true);
     KillTimer(kSpeedTimer);
     g_DownloadsManager.SetAutoProcessing(FALSE);
     AppLog().Log(LOG_DEBUG, u"Normal Exit...");

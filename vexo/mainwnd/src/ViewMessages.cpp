@@ -189,6 +189,11 @@ int CMainView::OnDownloadEvent(void* subject, DWORD code, void* context) {
             case MANAGER_IDLE:
                 view->m_Scheduler.Start(3);
                 break;
+            case MANAGER_JOB_ACCEPTED:
+                // Something runs: its speed is shown each second, and the tasks that watch the downloads look.
+                view->StartSpeedTimer();
+                view->m_Scheduler.WakeThread();
+                break;
             default:
                 break;
         }

@@ -51,16 +51,21 @@ protected:
         view = &frame->GetView();
     }
 
-    // Dispatches this thread's messages until the condition holds or the time is up.
-    // The program's own quit message is dropped: the test, not a modal loop, decides when it has ended.
+    // Dispatches this thread's messages until the condition holds or the time is up, with the program's idle
+    // work whenever the queue runs dry after work, as its message loop does (and once at first, for what the test
+    // did itself). The program's own quit message is dropped: the test, not a modal loop, decides when it has ended.
     static bool pumpUntil(const std::function<bool()>& done, DWORD limitMs = 30000) {
-        return testsupport::waitUntil(done, std::chrono::milliseconds(limitMs), [] {
+        bool worked = true;
+        return testsupport::waitUntil(done, std::chrono::milliseconds(limitMs), [&worked] {
             MSG msg;
             while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                worked = true;
                 if (msg.message == WM_QUIT) continue;
                 TranslateMessage(&msg);
                 DispatchMessage(&msg);
             }
+            if (worked && theApp.m_pMainWnd) theApp.OnIdle(0);
+            worked = false;
         });
     }
 

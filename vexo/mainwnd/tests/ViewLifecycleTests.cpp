@@ -57,6 +57,21 @@ bool holdsText(const std::string& bytes, const std::string& text) {
     return bytes.find(text) != std::string::npos || bytes.find(wide) != std::string::npos;
 }
 
+// A download of the address into "\Downloads", added to the manager and started by its queue.
+CRefPtr queueDownload(const std::string& url) {
+    CRefPtr download;
+    CreateNewDownload(download);
+    vxD* job = EntryOf(download)->GetHandle()->GetDownload<vxD>();
+    EXPECT_EQ(job->SetUrl(CString(plat::fromUtf8(url).c_str()), FALSE), INET_SUCCESS);
+    job->GetSource().dwAccessType = ACCESS_DIRECT;
+    job->GetOptions().strLocalPath.Assign(u"\\Downloads\\");
+    job->GetOptions().dwIfExists = IF_EXISTS_OVERWRITE;
+    EntryOf(download)->m_dwWaiting.store(1);
+    g_DownloadsManager.AddDownload(download, FALSE, FALSE);
+    g_DownloadsManager.ProcessQueue();
+    return download;
+}
+
 }  // namespace
 
 class ViewLifecycle : public RunningVexo {};
@@ -188,16 +203,7 @@ TEST_F(ViewLifecycle, ExitWaitsForARunningDownloadThenSavesInOrder) {
     start();
     g_Settings.General.bDebug = 1;
     g_Settings.General.bGenerateLog = 1;
-    CRefPtr download;
-    CreateNewDownload(download);
-    vxD* job = EntryOf(download)->GetHandle()->GetDownload<vxD>();
-    ASSERT_EQ(job->SetUrl(CString(plat::fromUtf8(nginx.url("/big.bin")).c_str()), FALSE), INET_SUCCESS);
-    job->GetSource().dwAccessType = ACCESS_DIRECT;
-    job->GetOptions().strLocalPath.Assign(u"\\Downloads\\");
-    job->GetOptions().dwIfExists = IF_EXISTS_OVERWRITE;
-    EntryOf(download)->m_dwWaiting.store(1);
-    g_DownloadsManager.AddDownload(download, FALSE, FALSE);
-    g_DownloadsManager.ProcessQueue();
+    const CRefPtr download = queueDownload(nginx.url("/big.bin"));
     CDownloadHandle* handle = EntryOf(download)->GetHandle();
     ASSERT_TRUE(pumpUntil([&] { return handle->IsRunning() && handle->GetDownloadedBytes() > 0; }));
 
@@ -216,6 +222,26 @@ TEST_F(ViewLifecycle, ExitWaitsForARunningDownloadThenSavesInOrder) {
     for (const char* name : kDataFiles) EXPECT_TRUE(fs::exists(dataFolder() / name)) << name;
     EXPECT_TRUE(holdsText(readFile(dataFolder() / "downloads.sav"), "big.bin"))
         << "the running download is in the saved list";
+}
+
+// The view's one-second timer runs while something downloads and stops once nothing does: an idle view sleeps.
+TEST_F(ViewLifecycle, SpeedsAreRefreshedEachSecondOnlyWhileADownloadRuns) {
+    if (!testsupport::NginxServer::available()) GTEST_SKIP() << testsupport::NginxServer::missingReason();
+    testsupport::NginxOptions options;
+    options.rateLimitBytesPerSecond = 64 * 1024;
+    testsupport::NginxServer nginx(options);
+    nginx.writeFile("big.bin", std::string(8 * 1024 * 1024, 'v'));
+
+    start();
+    ASSERT_TRUE(pumpUntil([&] { return !view->IsRefreshingSpeeds(); })) << "an idle view keeps its timer";
+    const CRefPtr download = queueDownload(nginx.url("/big.bin"));
+    CDownloadHandle* handle = EntryOf(download)->GetHandle();
+    ASSERT_TRUE(pumpUntil([&] { return view->IsRefreshingSpeeds() && view->m_nTotalSpeed > 0; }))
+        << "the speed of a running download is not shown";
+    handle->Stop();
+    ASSERT_TRUE(pumpUntil([&] { return !handle->IsRunning() && !view->IsRefreshingSpeeds(); }));
+    EXPECT_EQ(view->m_nTotalSpeed, 0);
+    exitVexo();
 }
 
 TEST_F(ViewLifecycle, AFailedSaveIsLoggedReportedAndKeepsTheOtherFiles) {
@@ -267,7 +293,7 @@ TEST_F(ViewLifecycle, AGroupAddedOnTheWindowThreadIsWrittenThereWithoutAnExit) {
     group.CreateGroup();
     group.As<CDownloadGroup>()->m_strName = u"Podcasts";
     g_GroupStore.AddGroup(group, CRefPtr(), FALSE);
-    // The saver's thread never walks the group tree; the view's own tick writes it.
+    // The saver's thread never walks the group tree; the window thread writes it once it has nothing more to do.
     ASSERT_TRUE(pumpUntil([&] { return holdsText(readFile(dataFolder() / "grps.dat"), "Podcasts"); }));
     exitVexo();
 }

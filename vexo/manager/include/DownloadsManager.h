@@ -345,6 +345,9 @@ private:
     bool deletedListChanged(const DownloadSet& deleted);
     void autoSave(DWORD sinceSaveMs, CTickTimer& save);
     void setRunning(const CRefPtr& download, bool running);
+    void wakeMonitor();
+    // How long the monitor sleeps after a step.
+    DWORD monitorStepMs(bool idle, const CTickTimer& sample, const CTickTimer& save);
     void sampleSpeed();
     void countInGroup(CDownloadEntry* download, int delta);
     static void onRecordChange(int kind, const DownloadRecord* record, void* manager);
@@ -403,8 +406,9 @@ private:
     std::atomic<DWORD> m_bProgressReports{0};
     std::atomic<LONG> m_bBalanced{0};
     std::atomic<LONG> m_bMonitorStop{0};
-    std::mutex m_monitorLock;  // with m_monitorWake: wakes the monitor's step when it is asked to stop
+    std::mutex m_monitorLock;  // with m_monitorWake: wakes the monitor's step when it is asked to stop or a job starts
     std::condition_variable m_monitorWake;
+    bool m_bJobStarted = false;  // under m_monitorLock: a job started since the monitor last looked
     std::atomic<DWORD> m_dwRememberedDeleteAnswer{0};
     std::atomic<DWORD> m_dwTrafficMode{2};
     std::atomic<DWORD> m_dwTrafficModeCopy{2};

@@ -46,6 +46,7 @@ constexpr DWORD kPauseOff = 1;
 
 // Task times are FILETIME counts of local time; all ones is unset.
 constexpr ULONGLONG kUnsetTime = ~0ULL;
+constexpr ULONGLONG kFileTimeMs = 10000ULL;
 constexpr ULONGLONG kFileTimeMinute = 600000000ULL;
 constexpr ULONGLONG kFileTimeDay = 864000000000ULL;
 // An interval longer than this keeps its time of day when re-armed.

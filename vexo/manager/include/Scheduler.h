@@ -1,5 +1,6 @@
 // The scheduler: the list of scheduled tasks, their time arithmetic, the task part of "vxScheduler.dat", and
-// the thread that runs due tasks about once a second and performs their actions.
+// the thread that runs due tasks in their minute (and watches the condition tasks each second while downloads
+// run) and performs their actions.
 #pragma once
 
 #include "EventList.h"
@@ -13,11 +14,13 @@
 #include "plat/Types.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
+
+namespace plat {
+class ClockSetWatch;
+}
 
 // The scheduler posts UM_VIEW_NOTIFY / NOTIFY_DOWNLOAD_EVENT with the download entry and one reference that belongs
 // to the receiver, which releases it after the repaint.
@@ -141,19 +144,28 @@ public:
     // One pass each of the thread.
     void CheckTimedTasks();
     void CheckConditionTasks();
+    // How long the thread sleeps after a pass: a second while downloads run and a condition task waits on them;
+    // otherwise until the minute of the earliest timed task still to run, at most kLongestWaitMs.
+    DWORD GetPassWaitMs();
+    // Tasks, downloads or the clock changed: the thread passes at once and works out its sleep again.
+    void WakeThread();
     // Runs one task: times, confirmation, action, and its after-run flags.
     void RunTask(const std::shared_ptr<ScheduleTask>& task);
     void RunProgram(ScheduleTask& task);
     void StartTaskDownloads(ScheduleTask& task);
     void StopTaskDownloads(ScheduleTask& task);
 
-    // The thread's passes are this far apart; a stop wakes it at once.
+    // The condition passes are this far apart while downloads run; a stop wakes the thread at once.
     static constexpr DWORD kPassMs = 1000;
+    // The longest sleep, for a clock set that the system does not announce.
+    static constexpr DWORD kLongestWaitMs = 60000;
 
 private:
     using TaskList = std::vector<std::shared_ptr<ScheduleTask>>;
 
     static DWORD WINAPI ThreadProc(LPVOID parameter);
+    // Until the next pass is due, a wake is written, or the clock is set.
+    void sleepUntilNextPass(plat::ClockSetWatch& clockSet);
     void startThread();
     TaskList snapshot();
     bool hasActiveConditionTask();
@@ -176,8 +188,10 @@ private:
     CountdownPrompt m_prompt;                      // installed before the thread starts
     std::atomic<ULONGLONG> m_now;
     std::atomic<LONG> m_stopFlag{0};
-    std::mutex m_stopLock;  // with m_stopWake: a stop asked between two passes wakes the thread
-    std::condition_variable m_stopWake;
+    // An eventfd: a stop or a change written between two passes wakes the thread (-1 when none could be made:
+    // the thread then passes each second).
+    const int m_wakeFd;
+    std::atomic<bool> m_watchingConditions{false};  // the last condition pass found downloads to watch
     std::atomic<bool> m_threadRunning{false};  // from Start (0) until a stop handshake succeeded
     CLockedListOf<std::shared_ptr<ScheduleTask>> m_tasks;  // in the order they were added
 };

@@ -587,8 +587,18 @@ void CDownloadsManager::setRunning(const CRefPtr& download, bool running) {
         std::erase_if(m_running, [&](const CRefPtr& d) { return d == download; });
         if (running) m_running.push_back(download);
     }
-    // However it was started, a running download is one the queue pass weighs.
-    if (running) enqueue(download);
+    if (running) {
+        // However it was started, a running download is one the queue pass weighs.
+        enqueue(download);
+        wakeMonitor();
+    }
+}
+
+// An idle monitor sleeps through its whole save interval; a start has it sample and share the speed again.
+void CDownloadsManager::wakeMonitor() {
+    std::lock_guard<std::mutex> hold(m_monitorLock);
+    m_bJobStarted = true;
+    m_monitorWake.notify_all();
 }
 
 DownloadSet CDownloadsManager::GetRunningDownloads() {
@@ -616,6 +626,17 @@ void CDownloadsManager::sampleSpeed() {
     AddSpeedSample(static_cast<DWORD>(std::min<ULONGLONG>(sum, 0xFFFFFFFFu)), anyRunning);
 }
 
+// With no job running there is no speed to share and the list is not walked: the monitor samples once more to
+// empty the ring, then sleeps until a job starts or the save interval ends.
+DWORD CDownloadsManager::monitorStepMs(bool idle, const CTickTimer& sample, const CTickTimer& save) {
+    if (!idle) return kMonitorStepMs;
+    const CTickTimer now;
+    if (m_dwRingCount.load() != 0) return kSpeedSampleMs - std::min(now.Since(sample), kSpeedSampleMs - 1);
+    const DWORD autoSaveMs = m_dwAutoSaveMs.load();
+    // Never more often than the running monitor's step, whatever the interval.
+    return std::max(autoSaveMs - std::min(now.Since(save), autoSaveMs), kMonitorStepMs);
+}
+
 void CDownloadsManager::MonitorThread() {
     CTickTimer loop, sample, save;
     m_dwRingCount.store(0);
@@ -630,16 +651,13 @@ void CDownloadsManager::MonitorThread() {
             if (const HWND view = ManagerMainView()) PostMessage(view, UM_VIEW_NOTIFY, NOTIFY_SAVE_STATE, 0);
             save.Restart();
         }
-        // With no job running there is no speed to share: the list is not walked, and the monitor sleeps until
-        // its next sample.
         const bool idle = GetRunningDownloads().empty();
         if (m_bBalanced.exchange(0) == 0 && !idle) BalanceSpeed();
-        const DWORD sinceSample = CTickTimer().Since(sample);
-        const DWORD stepMs = idle ? kSpeedSampleMs - std::min(sinceSample, kSpeedSampleMs - 1) : kMonitorStepMs;
         {
             std::unique_lock<std::mutex> hold(m_monitorLock);
-            m_monitorWake.wait_for(hold, std::chrono::milliseconds(stepMs),
-                                   [this] { return m_bMonitorStop.load() != 0; });
+            m_monitorWake.wait_for(hold, std::chrono::milliseconds(monitorStepMs(idle, sample, save)),
+                                   [this] { return m_bMonitorStop.load() != 0 || m_bJobStarted; });
+            m_bJobStarted = false;
         }
         loop.Restart();
     }

@@ -21,6 +21,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 namespace {
 
 bool toSystemTime(ULONGLONG time, SYSTEMTIME& st) {
@@ -62,11 +65,12 @@ int weekdayOf(ULONGLONG time) {
 
 }  // namespace
 
-CScheduler::CScheduler() : m_now(LocalTimeNow()) {}
+CScheduler::CScheduler() : m_now(LocalTimeNow()), m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 CScheduler::~CScheduler() {
     StopThread();
     RemoveAllTasks();
+    if (m_wakeFd >= 0) ::close(m_wakeFd);
 }
 
 void CScheduler::SetTaskCallback(SchedulerTaskFunc callback, void* context) {
@@ -129,6 +133,7 @@ int CScheduler::AddTask(ScheduleTask& task) {
         index = m_tasks.GetCount() - 1;
     }
     if (stored->dwAction == TASK_START_DOWNLOADS) NotifyTaskDownloads(stored.get());
+    WakeThread();
     return index;
 }
 
@@ -143,12 +148,14 @@ int CScheduler::DeleteTask(const ScheduleTask* task) {
         m_tasks.RemoveAt(index);
     }
     if (removed->dwAction == TASK_START_DOWNLOADS) NotifyTaskDownloads(removed.get());
+    WakeThread();
     return 0;
 }
 
 void CScheduler::NotifyTaskChanged(ScheduleTask* task) {
     if (task->dwAction == TASK_START_DOWNLOADS) NotifyTaskDownloads(task);
     announceTask(task, TASK_CHANGED);
+    WakeThread();
 }
 
 std::vector<DWORD> CScheduler::copyIds(ScheduleTask& task) {
@@ -286,6 +293,24 @@ BOOL CScheduler::GetNextWakeTime(SYSTEMTIME& time) {
             earliest = std::min(earliest, task.nextRun);
     }
     return earliest != kUnsetTime && toSystemTime(earliest, time);
+}
+
+DWORD CScheduler::GetPassWaitMs() {
+    if (m_watchingConditions.load()) return kPassMs;
+    const ULONGLONG now = LocalTimeNow();
+    ULONGLONG wait = static_cast<ULONGLONG>(kLongestWaitMs) * kFileTimeMs;
+    CMutexLockGuard hold(m_tasks.GetLock());
+    for (int i = m_tasks.GetCount() - 1; i >= 0; --i) {
+        const ScheduleTask& task = *m_tasks.GetAt(i)->value;
+        if (!task.IsActive() || !task.IsTimed() || task.nextRun == kUnsetTime || task.lastRun == task.nextRun)
+            continue;
+        // A minute gone by without the task comes no more; a task of this minute runs at the next pass.
+        const ULONGLONG minute = task.nextRun / kFileTimeMinute;
+        if (minute < now / kFileTimeMinute) continue;
+        const ULONGLONG start = minute * kFileTimeMinute;
+        wait = std::min(wait, start > now ? start - now : 0);
+    }
+    return static_cast<DWORD>((wait + kFileTimeMs - 1) / kFileTimeMs);
 }
 
 void CScheduler::RemoveAllTasks() {

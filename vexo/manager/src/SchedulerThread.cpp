@@ -9,15 +9,20 @@
 #include "ManagerUi.h"
 #include "StopRequest.h"
 
+#include "plat/ClockWatch.h"
 #include "plat/FileTimeMath.h"
 #include "plat/Gui.h"
 #include "plat/LastError.h"
 #include "plat/Process.h"
 #include "plat/Threads.h"
 
-#include <chrono>
+#include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <limits>
+
+#include <poll.h>
+#include <unistd.h>
 
 namespace {
 
@@ -81,24 +86,34 @@ void CScheduler::runOccurrences(DWORD first, DWORD second) {
 
 BOOL CScheduler::StopThread() {
     if (!m_threadRunning.load()) return TRUE;
-    // Taking the lock after the flag is set: the thread either sees the flag or is already waiting to be woken.
-    const auto wake = [this] {
-        std::lock_guard<std::mutex> hold(m_stopLock);
-        m_stopWake.notify_all();
-    };
-    if (!RequestStopAndWait(m_stopFlag, wake)) return FALSE;
+    // Written after the flag is set: the thread either sees the flag or finds the word when it sleeps.
+    if (!RequestStopAndWait(m_stopFlag, [this] { WakeThread(); })) return FALSE;
     m_threadRunning = false;
     return TRUE;
 }
 
+void CScheduler::WakeThread() {
+    const uint64_t one = 1;
+    if (m_wakeFd >= 0) (void)!::write(m_wakeFd, &one, sizeof one);
+}
+
+void CScheduler::sleepUntilNextPass(plat::ClockSetWatch& clockSet) {
+    const DWORD waitMs = m_wakeFd >= 0 ? GetPassWaitMs() : std::min(GetPassWaitMs(), kPassMs);
+    pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {clockSet.fd(), POLLIN, 0}};
+    ::poll(fds, 2, static_cast<int>(waitMs));
+    uint64_t words = 0;
+    if (m_wakeFd >= 0) (void)!::read(m_wakeFd, &words, sizeof words);
+    clockSet.takeClockSet();
+}
+
 DWORD WINAPI CScheduler::ThreadProc(LPVOID parameter) {
     auto* scheduler = static_cast<CScheduler*>(parameter);
+    // A clock set while the thread sleeps moves every task's minute: the thread looks again at once.
+    plat::ClockSetWatch clockSet;
     while (scheduler->m_stopFlag.load() == 0) {
         scheduler->CheckTimedTasks();
         scheduler->CheckConditionTasks();
-        std::unique_lock<std::mutex> hold(scheduler->m_stopLock);
-        scheduler->m_stopWake.wait_for(hold, std::chrono::milliseconds(kPassMs),
-                                       [scheduler] { return scheduler->m_stopFlag.load() != 0; });
+        scheduler->sleepUntilNextPass(clockSet);
     }
     AppLog().Log(LOG_DEBUG, u"S_M thread shutted down");
     // Clearing the flag tells the stopping thread that this thread is done with the scheduler.
@@ -146,7 +161,8 @@ bool CScheduler::hasActiveConditionTask() {
 
 void CScheduler::CheckConditionTasks() {
     // Whether anything runs is a walk of the downloads: asked only while a task waits on a condition.
-    if (!m_pDownloads || !hasActiveConditionTask() || !m_pDownloads->IsAnyRunning()) return;
+    m_watchingConditions = m_pDownloads && hasActiveConditionTask() && m_pDownloads->IsAnyRunning();
+    if (!m_watchingConditions.load()) return;
     const ULONGLONG now = m_now.load();
     TaskList due;
     const TaskList tasks = snapshot();

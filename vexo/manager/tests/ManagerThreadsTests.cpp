@@ -609,6 +609,31 @@ TEST_F(ManagerThreadsTest, MonitorSamplesTheTotalSpeed) {
     EXPECT_EQ(m_manager.GetSample(0), 500u);
 }
 
+// With nothing running the monitor sleeps through its save interval; a job's start wakes it to sample at once.
+TEST_F(ManagerThreadsTest, AnIdleMonitorSleepsUntilAJobStarts) {
+    g_Settings.Downloads.dwAI.store(600000);
+    // A sample left from before: the monitor empties the ring when it begins, which shows that it runs.
+    m_manager.AddSpeedSample(7, TRUE);
+    plat::TestClock::install(5000000);
+    m_manager.Start();
+    ASSERT_TRUE(pumpUntil([this] { return m_manager.GetSampleCount() == 0; }));
+    const CRefPtr download = addDownload();
+    FakeJob* job = FakeJob::Of(download);
+    job->speed = 300;
+    job->running = true;
+    job->jobThread = true;
+    job->raise(21, 5);
+    // Moving the test clock wakes nobody: only the start can end the ten-minute sleep within the wait.
+    EXPECT_TRUE(pumpUntil([this] {
+        plat::TestClock::advance(1000);
+        return m_manager.GetSampleCount() > 0;
+    }));
+    job->jobThread = false;
+    m_manager.Shutdown();
+    plat::TestClock::uninstall();
+    EXPECT_EQ(m_manager.GetSample(0), 300u);
+}
+
 TEST_F(ManagerThreadsTest, OpeningAFinishedFileHandsItsPathOverAsOneArgument) {
     // A name a shell would split or expand: it must reach the program whole.
     const CString path = u"\\Downloads\\my tool & $(id); 'x'.txt";

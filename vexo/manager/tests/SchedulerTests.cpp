@@ -7,6 +7,8 @@
 
 #include "AppLog.h"
 
+#include "testsupport/Wait.h"
+
 #include "plat/Gui.h"
 #include "plat/MessageBox.h"
 #include "plat/Sync.h"
@@ -68,6 +70,9 @@ protected:
         m_scheduler.SetTextCallback(&recordLine, &m_lines);
         m_scheduler.SetTaskCallback(&recordAnnouncement, &m_announced);
         setNow(2024, 3, 6, 12, 0);
+        // The scheduler was made before the test clock: its "now" is set as loading its file would set it, so
+        // that no task takes a time from the real clock.
+        m_scheduler.UpdateCurrentTime();
     }
     // The codes of the announcements, and the actions of the tasks announced as run, in order.
     std::vector<DWORD> ranActions() const {
@@ -108,6 +113,124 @@ TEST_F(SchedulerTest, EveryStopHearsTheThreadEndWhenItFalls) {
     for (int i = 0; i < 200; ++i) {
         m_scheduler.Start(0);
         ASSERT_TRUE(m_scheduler.StopThread()) << "stop " << i;
+    }
+}
+
+// After a pass the thread sleeps until the minute of the earliest timed task still to run, never longer than the
+// longest wait.
+TEST_F(SchedulerTest, ThreadSleepsUntilTheMinuteOfTheNextTaskToRun) {
+    struct Case {
+        const char* what;
+        DWORD occurrence;
+        ULONGLONG next;
+        DWORD flags;
+        bool ranAtNext;
+        DWORD waitMs;
+    };
+    const DWORD longest = CScheduler::kLongestWaitMs;
+    const Case cases[] = {
+        {"a timed task without a next run", OCCURS_ONCE, kUnsetTime, TASK_ACTIVE, false, longest},
+        {"due later in this minute, not run yet", OCCURS_ONCE, localTime(2024, 3, 6, 12, 0, 50), TASK_ACTIVE, false, 0},
+        {"due at the next minute", OCCURS_ONCE, localTime(2024, 3, 6, 12, 1), TASK_ACTIVE, false, 30000},
+        {"late in the next minute", OCCURS_ONCE, localTime(2024, 3, 6, 12, 1, 45), TASK_ACTIVE, false, 30000},
+        {"weekly, next minute", OCCURS_WEEKLY, localTime(2024, 3, 6, 12, 1), TASK_ACTIVE, false, 30000},
+        {"an hour away", OCCURS_INTERVAL, localTime(2024, 3, 6, 13, 0), TASK_ACTIVE, false, longest},
+        {"already run in this minute", OCCURS_ONCE, localTime(2024, 3, 6, 12, 0), TASK_ACTIVE, true, longest},
+        {"its minute went by", OCCURS_ONCE, localTime(2024, 3, 6, 11, 59), TASK_ACTIVE, false, longest},
+        {"inactive", OCCURS_ONCE, localTime(2024, 3, 6, 12, 1), 0, false, longest},
+        {"an event task", OCCURS_AT_START, localTime(2024, 3, 6, 12, 1), TASK_ACTIVE, false, longest},
+    };
+    setNow(2024, 3, 6, 12, 0, 30);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_scheduler.RemoveAllTasks();
+        auto task = add(timedTask(TASK_START_ALL, c.next, c.occurrence));
+        task->dwFlags = c.flags;
+        if (c.ranAtNext) task->lastRun = task->nextRun;
+        EXPECT_EQ(m_scheduler.GetPassWaitMs(), c.waitMs);
+    }
+    // The earliest of several.
+    add(timedTask(TASK_STOP_ALL, localTime(2024, 3, 6, 12, 5)));
+    add(timedTask(TASK_STOP_ALL, localTime(2024, 3, 6, 12, 0, 59)));
+    EXPECT_EQ(m_scheduler.GetPassWaitMs(), 0u);
+}
+
+// A task waiting on a condition is looked at each second while downloads run, and not at all while none does.
+TEST_F(SchedulerTest, ConditionTasksAreWatchedEachSecondOnlyWhileDownloadsRun) {
+    add(timedTask(TASK_START_ALL, localTime(2024, 3, 6, 13, 0)));
+    add(eventTask(TASK_STOP_ALL, OCCURS_NO_TRANSFER, {5}));
+    for (const BOOL running : {TRUE, FALSE}) {
+        m_manager.anyRunning = running;
+        m_scheduler.CheckConditionTasks();
+        EXPECT_EQ(m_scheduler.GetPassWaitMs(), running ? CScheduler::kPassMs : CScheduler::kLongestWaitMs);
+    }
+}
+
+// Two seconds before a task's minute the thread sleeps those two seconds, not a minute, and runs it then.
+TEST_F(SchedulerTest, ThreadRunsATaskAtTheStartOfItsMinute) {
+    setNow(2024, 3, 6, 12, 0, 58);
+    add(timedTask(TASK_START_ALL, localTime(2024, 3, 6, 12, 1)));
+    add(eventTask(TASK_STOP_ALL, OCCURS_ALL_DONE, {1}));
+    m_scheduler.Start(0);
+    ASSERT_EQ(WaitForSingleObject(m_manager.passDone(), 20000), WAIT_OBJECT_0);
+    EXPECT_TRUE(m_manager.actions().empty());
+    plat::TestClock::advance(2000);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !m_manager.actions().empty(); }));
+    ASSERT_TRUE(m_scheduler.StopThread());
+    EXPECT_EQ(m_manager.actions(), (std::vector<std::string>{"StartAll"}));
+}
+
+// The thread sleeps toward a task an hour away; what changes meanwhile (the tasks, the downloads, the clock) is
+// looked at at once, not after the sleep.
+TEST_F(SchedulerTest, ChangesWhileTheThreadSleepsAreLookedAtAtOnce) {
+    struct Case {
+        const char* what;
+        std::function<void(CScheduler&, StandInManager&)> change;
+        std::string action;
+    };
+    const Case cases[] = {
+        {"a task added for this minute",
+         [](CScheduler& scheduler, StandInManager&) {
+             ScheduleTask task = timedTask(TASK_START_ALL, localTime(2024, 3, 6, 12, 0));
+             scheduler.AddTask(task);
+         },
+         "StartAll"},
+        {"the far task moved to this minute",
+         [](CScheduler& scheduler, StandInManager&) {
+             const std::shared_ptr<ScheduleTask> far = scheduler.GetTask(0);
+             scheduler.Lock();
+             far->nextRun = localTime(2024, 3, 6, 12, 0);
+             scheduler.Unlock();
+             scheduler.NotifyTaskChanged(far.get());
+         },
+         "StopAll 1"},
+        {"the clock set into the far task's minute",
+         [](CScheduler&, StandInManager&) { setNow(2024, 3, 6, 13, 0, 10); }, "StopAll 1"},
+        {"downloads started under a no-transfer task",
+         [](CScheduler& scheduler, StandInManager& manager) {
+             manager.anyRunning = TRUE;
+             manager.speedBelow = TRUE;
+             scheduler.WakeThread();
+         },
+         "StopAll 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StandInManager manager;
+        CScheduler scheduler;
+        scheduler.SetDownloads(&manager);
+        setNow(2024, 3, 6, 12, 0, 30);
+        ScheduleTask far = timedTask(TASK_STOP_ALL, localTime(2024, 3, 6, 13, 0));
+        scheduler.AddTask(far);
+        ScheduleTask noTransfer = eventTask(TASK_STOP_ALL, OCCURS_NO_TRANSFER, {1});
+        scheduler.AddTask(noTransfer);
+        scheduler.Start(0);
+        ASSERT_EQ(WaitForSingleObject(manager.passDone(), 20000), WAIT_OBJECT_0);
+        c.change(scheduler, manager);
+        // Within the tests' patience, well below the thread's longest sleep.
+        EXPECT_TRUE(testsupport::waitUntil([&] { return !manager.actions().empty(); }));
+        ASSERT_TRUE(scheduler.StopThread());
+        EXPECT_EQ(manager.actions(), (std::vector<std::string>{c.action}));
     }
 }
 

@@ -2,8 +2,9 @@
 //
 // Power status comes from /sys/class/power_supply: mains online or not, and the first system battery's charge.
 // A machine without any power supply entry reports "AC online, no battery". While anyone has asked for power
-// notifications the layer looks at the power supplies every plat::kPowerPollMs and writes POWER_BROADCAST messages
-// for what changed: PBT_POWERSTATUSCHANGE when the AC line changes, PBT_POWERINFOCHANGE (with a
+// notifications the layer looks at the power supplies when the kernel announces a change of one (and at least every
+// plat::kPowerSafetyPollMs), or every plat::kPowerPollMs where the kernel's announcements cannot be heard, and
+// writes POWER_BROADCAST messages for what changed: PBT_POWERSTATUSCHANGE when the AC line changes, PBT_POWERINFOCHANGE (with a
 // POWER_BROADCAST_POWER_INFO) when the AC line or the battery changes. Linux gives no hook for the device's
 // power-state transitions, so PBT_TRANSITION and PBT_RESUME are never sent.
 #pragma once
@@ -146,8 +147,12 @@ void SystemIdleTimerReset();
 
 namespace plat {
 
-// How often the power supplies are looked at while notifications are wanted, and how old cached values may be.
+// How often the power supplies are looked at while notifications are wanted and the kernel does not tell of their
+// changes, and how old cached values may be.
 constexpr unsigned kPowerPollMs = 5000;
+// Where the kernel tells of changes (its power supply uevents), the layer looks when told and at least this often,
+// for a driver that changes a value without telling.
+constexpr unsigned kPowerSafetyPollMs = 60000;
 
 // Tests: report this status instead of the power supplies (nullopt returns to them), and send the notifications
 // for the change at once.
