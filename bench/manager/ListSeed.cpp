@@ -7,6 +7,7 @@
 #include "DownloadListFile.h"
 #include "DownloadsManager.h"
 #include "EngineJobView.h"
+#include "vxD.h"
 
 #include "AppServices.h"
 
