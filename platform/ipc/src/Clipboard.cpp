@@ -100,16 +100,7 @@ bool writeContents(const fs::path& folder, const Contents& contents) {
         put(&size, 8);
         bytes += data;
     }
-    const fs::path temporary = dataFile(folder).string() + ".tmp" + std::to_string(::getpid());
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out.flush()) return false;
-    }
-    std::error_code ec;
-    fs::rename(temporary, dataFile(folder), ec);
-    if (ec) fs::remove(temporary, ec);
-    return !ec;
+    return replaceRuntimeFile(dataFile(folder), bytes);
 }
 
 // Text is handed out ending in its NUL, however the stored data (another process's) ends.

@@ -1,12 +1,12 @@
 // The window directory: small text files, one per top-level window of every process of the device root.
 #include "WindowDirectory.h"
 
+#include "plat/DeviceRoot.h"
+
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 namespace plat::ipc {
 namespace {
@@ -92,27 +92,16 @@ fs::path WindowDirectory::entryPath(HWND hwnd) const {
 }
 
 void WindowDirectory::write(const WindowSummary& window) const {
-    static std::atomic<unsigned> serial{0};
     std::error_code ec;
     fs::create_directories(m_runtime / "windows", ec);
-    const fs::path target = entryPath(window.hwnd);
-    const fs::path temporary = target.string() + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        out << "hwnd=" << handleText(window.hwnd) << "\n"
-            << "pid=" << window.processId << "\n"
-            << "tid=" << window.threadId << "\n"
-            << "visible=" << (window.visible ? 1 : 0) << "\n"
-            << "class=" << escape(window.className) << "\n"
-            << "title=" << escape(window.title) << "\n";
-        if (!out.flush()) {
-            out.close();
-            fs::remove(temporary, ec);
-            return;
-        }
-    }
-    fs::rename(temporary, target, ec);
-    if (ec) fs::remove(temporary, ec);
+    std::ostringstream entry;
+    entry << "hwnd=" << handleText(window.hwnd) << "\n"
+          << "pid=" << window.processId << "\n"
+          << "tid=" << window.threadId << "\n"
+          << "visible=" << (window.visible ? 1 : 0) << "\n"
+          << "class=" << escape(window.className) << "\n"
+          << "title=" << escape(window.title) << "\n";
+    replaceRuntimeFile(entryPath(window.hwnd), entry.str());
 }
 
 void WindowDirectory::remove(HWND hwnd) const {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <string>
@@ -110,6 +111,26 @@ std::filesystem::path desktopRoot() {
 std::filesystem::path runtimeFolder() { return privateFolderBelow(deviceRoot()); }
 
 std::filesystem::path desktopRuntimeFolder() { return privateFolderBelow(desktopRoot()); }
+
+bool replaceRuntimeFile(const std::filesystem::path& file, std::string_view bytes) {
+    static std::atomic<unsigned> serial{0};
+    const std::filesystem::path temporary =
+        file.string() + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+    std::error_code ec;
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out.flush()) {
+            out.close();
+            std::filesystem::remove(temporary, ec);
+            return false;
+        }
+    }
+    std::filesystem::rename(temporary, file, ec);
+    if (!ec) return true;
+    std::filesystem::remove(temporary, ec);
+    return false;
+}
 
 void setDeviceRoot(const std::filesystem::path& root) {
     std::lock_guard<std::mutex> g(roots().lock);

@@ -1,16 +1,12 @@
 // The device's turn, one line in the run-time folder ("480x640@192 landscape"): the start screen it applies to and
-// the orientation. Written through a temporary file and a rename, so a program starting meanwhile reads one whole.
+// the orientation. Replaced whole, so a program starting meanwhile reads one whole.
 #include "ScreenTurnRecord.h"
 
 #include "plat/DeviceRoot.h"
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <system_error>
 
 namespace plat::gfx {
 namespace {
@@ -41,20 +37,8 @@ std::optional<Orientation> recordedTurn(const ScreenMode& start) {
 void recordDeviceTurn(Orientation to) {
     const fs::path runtime = runtimeFolder();
     if (runtime.empty()) return;
-    const fs::path record = runtime / kRecordName;
-    const fs::path temporary = runtime / (std::string(kRecordName) + "." + std::to_string(::getpid()));
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        out << modeText(startScreenMode()) << ' ' << (to == Orientation::Landscape ? kLandscape : kPortrait) << '\n';
-        if (!out.flush()) {
-            std::error_code ignored;
-            fs::remove(temporary, ignored);
-            return;
-        }
-    }
-    std::error_code ec;
-    fs::rename(temporary, record, ec);
-    if (ec) fs::remove(temporary, ec);
+    const std::string line = modeText(startScreenMode()) + ' ' + (to == Orientation::Landscape ? kLandscape : kPortrait);
+    replaceRuntimeFile(runtime / kRecordName, line + '\n');
 }
 
 }  // namespace plat::gfx

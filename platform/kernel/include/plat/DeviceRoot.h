@@ -5,6 +5,7 @@
 #include "plat/Types.h"
 
 #include <filesystem>
+#include <string_view>
 
 namespace plat {
 
@@ -19,6 +20,10 @@ std::filesystem::path desktopRoot();
 std::filesystem::path runtimeFolder();
 // The same below the desktop root, for the desktop programs' own files.
 std::filesystem::path desktopRuntimeFolder();
+// Replaces a host file of the layer's own (a run-time file) as a whole: the bytes go to a temporary beside it, named
+// for this process and call, which is then renamed over it, so a reader in any process sees the old file or the new
+// one. False, with no temporary left, when it could not be written.
+bool replaceRuntimeFile(const std::filesystem::path& file, std::string_view bytes);
 
 // Tests and hosts point the process at another root. Also sets the variable for child processes.
 void setDeviceRoot(const std::filesystem::path& root);
