@@ -14,6 +14,8 @@
 #include "Settings.h"
 #include "vxD.h"
 
+#include "plat/FileTimeMath.h"
+#include "plat/Time.h"
 #include "plat/Text.h"
 
 #include <cstdio>
@@ -34,6 +36,15 @@ void saveOneAtATime() {
     g_Settings.Save();
 }
 
+// Added now, in local time, as the program stamps a download the user adds.
+ULONGLONG addedNow() {
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    FILETIME added{};
+    SystemTimeToFileTime(&now, &added);
+    return plat::toU64(added);
+}
+
 CRefPtr waitingDownload(const std::string& address, const CString& folder, DWORD id, CGroupStore& groups) {
     CRefPtr download;
     CreateNewDownload(download);
@@ -44,6 +55,7 @@ CRefPtr waitingDownload(const std::string& address, const CString& folder, DWORD
     job->GetOptions().strLocalPath.Assign(folder + u"\\" + CString(plat::fromUtf8(name).c_str()));
     entry->m_dwId.store(id);
     entry->m_dwWaiting.store(1);
+    entry->m_ftAdded.store(addedNow());
     entry->SetGroup(groups.FindGroupById(0));
     return download;
 }
