@@ -536,8 +536,50 @@ void CPageHost::OnVScroll(UINT code, int position) {
 // ---- Downloads and groups ---------------------------------------------------------------------------------------
 
 void CPageHost::InvalidateDownload(CDownloadEntry* entry) {
-    InvalidatePageView(FALSE);
-    if (entry) entry->Release();
+    if (!entry) return;
+    if (m_pendingRepaints.NoteDownload(entry)) askForRepaintTimer();
+    entry->Release();
+}
+
+void CPageHost::InvalidatePage(int page) {
+    if (m_pendingRepaints.NotePage(page)) askForRepaintTimer();
+}
+
+void CPageHost::askForRepaintTimer() { SetPageViewTimer(kRepaintTimer, kRepaintFrameMs); }
+
+void CPageHost::RepaintNoted() {
+    const RepaintsTaken taken = m_pendingRepaints.Take();
+    if (taken.pages & (1u << GetCurrentPage())) {
+        InvalidatePageView(FALSE);
+        return;
+    }
+    if (!taken.downloads.empty()) repaintChangedDownloads(taken.downloads);
+}
+
+void CPageHost::repaintChangedDownloads(const std::vector<const void*>& changed) {
+    switch (GetCurrentPage()) {
+        case kPageDownloads: invalidateDownloadsPage(changed); break;
+        case kPageHome:
+        case kPageLog:
+        case kPageOptions:
+            // Only their status header shows downloads: the running count, in large-row mode.
+            if (m_largeRows) InvalidatePageViewRect(m_headerRect);
+            break;
+        case kPageScheduler: break;  // tasks and their log are noted as pages of their own
+        default: InvalidatePageView(FALSE); break;  // the groups' counts, the sites' connections
+    }
+}
+
+void CPageHost::invalidateDownloadsPage(const std::vector<const void*>& changed) {
+    if (g_DownloadListPane.m_nSubPane != kSubPaneList) {
+        const CRefPtr current = g_DownloadListPane.GetCurrentDownload();
+        const void* shown = EntryOf(current);
+        if (shown && std::binary_search(changed.begin(), changed.end(), shown)) InvalidatePageView(FALSE);
+        return;
+    }
+    RECT row{};
+    for (const void* download : changed)
+        if (g_DownloadListPane.GetShownRowRect(download, row)) InvalidatePageViewRect(row);
 }
 
 void CPageHost::RebuildDownloadList() {
