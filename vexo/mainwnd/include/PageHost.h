@@ -57,6 +57,8 @@ public:
     // Window thread, on the repaint timer: invalidates what the current page shows of the downloads and pages
     // noted since the last time, and no more.
     void RepaintNoted();
+    // Window thread: the status header's running count and total speed, where the current page shows them.
+    void InvalidateStatusHeader();
     // Any thread: notes wait for the repaint timer.
     bool IsRepaintPending() { return m_pendingRepaints.IsTakeAsked(); }
     // With the downloads list pane's current filters.

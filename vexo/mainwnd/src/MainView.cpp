@@ -204,6 +204,8 @@ void CMainView::refreshSpeeds() {
     int total = 0;
     // An idle list has no speeds to show: it is not walked every tick.
     if (g_DownloadsManager.GetRunningDownloads().empty()) {
+        // The last speed shown goes with the last download.
+        if (m_nTotalSpeed != 0) m_PageHost.InvalidateStatusHeader();
         m_nTotalSpeed = 0;
         g_HomePane.m_nTotalSpeed = 0;
         return;

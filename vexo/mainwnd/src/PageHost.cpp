@@ -561,13 +561,17 @@ void CPageHost::repaintChangedDownloads(const std::vector<const void*>& changed)
         case kPageDownloads: invalidateDownloadsPage(changed); break;
         case kPageHome:
         case kPageLog:
-        case kPageOptions:
-            // Only their status header shows downloads: the running count, in large-row mode.
-            if (m_largeRows) InvalidatePageViewRect(m_headerRect);
-            break;
+        case kPageOptions: InvalidateStatusHeader(); break;  // the only part of them that shows downloads
         case kPageScheduler: break;  // tasks and their log are noted as pages of their own
         default: InvalidatePageView(FALSE); break;  // the groups' counts, the sites' connections
     }
+}
+
+void CPageHost::InvalidateStatusHeader() {
+    const int page = GetCurrentPage();
+    const bool statusPage = page == kPageHome || page == kPageLog || page == kPageSites || page == kPageOptions;
+    // In small-row mode the header holds the title alone.
+    if (statusPage && m_largeRows) InvalidatePageViewRect(m_headerRect);
 }
 
 void CPageHost::invalidateDownloadsPage(const std::vector<const void*>& changed) {

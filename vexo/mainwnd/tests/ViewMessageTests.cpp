@@ -14,7 +14,6 @@
 #include "plat/Paint.h"
 #include "plat/Process.h"
 #include "plat/Text.h"
-#include "plat/gfx/Screen.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -49,25 +48,6 @@ private:
     std::atomic<int> m_paints{0};
 };
 
-// What the screen shows of the window now, without painting anything.
-plat::gfx::Surface onScreen(HWND window) {
-    RECT area{};
-    GetWindowRect(window, &area);
-    plat::gfx::Surface out(area.right - area.left, area.bottom - area.top);
-    std::lock_guard<std::mutex> hold(plat::gfx::screenLock());
-    const plat::gfx::Surface& screen = plat::gfx::screenSurface();
-    for (int y = 0; y < out.height; ++y)
-        std::copy(screen.row(area.top + y) + area.left, screen.row(area.top + y) + area.right, out.row(y));
-    return out;
-}
-
-bool samePixels(const plat::gfx::Surface& a, const plat::gfx::Surface& b) {
-    if (a.width != b.width || a.height != b.height) return false;
-    for (int y = 0; y < a.height; ++y)
-        if (!std::equal(a.row(y), a.row(y) + a.width, b.row(y))) return false;
-    return true;
-}
-
 CRefPtr newEntry(DWORD id) {
     CRefPtr download;
     CreateNewDownload(download);
@@ -95,11 +75,6 @@ protected:
         ASSERT_TRUE(view->PostMessage(message, w, l));
         MSG msg;
         ASSERT_TRUE(pumpUntil([&] { return !PeekMessage(&msg, view->m_hWnd, 0, 0, PM_NOREMOVE); }));
-    }
-    // The repaint timer took what was noted, and the view painted what that invalidated.
-    bool repaintDone() {
-        RECT waiting{};
-        return !view->m_PageHost.IsRepaintPending() && !GetUpdateRect(view->m_hWnd, &waiting, FALSE);
     }
     // Dispatches until nothing waits in the thread's queue, paints included.
     void settle() {
@@ -283,7 +258,7 @@ TEST_F(ViewMessages, AFloodOfDownloadEventsIsPaintedOnceInItsLastState) {
     g_DownloadListPane.AddDownload(download, FALSE, FALSE);
     view->m_PageHost.SetPage(kPageDownloads);
     settle();
-    const plat::gfx::Surface before = onScreen(view->m_hWnd);
+    const plat::gfx::Surface before = screenOf(view->m_hWnd);
 
     auto counter = std::make_shared<PaintCounter>(view->m_hWnd);
     plat::setPaintProvider(counter);
@@ -299,7 +274,7 @@ TEST_F(ViewMessages, AFloodOfDownloadEventsIsPaintedOnceInItsLastState) {
     ASSERT_TRUE(pumpUntil([&] { return repaintDone(); }));
     EXPECT_LE(counter->paints(), 2) << "paints for " << kEvents << " events";
     plat::TestClock::uninstall();
-    const plat::gfx::Surface after = onScreen(view->m_hWnd);
+    const plat::gfx::Surface after = screenOf(view->m_hWnd);
     plat::setPaintProvider(nullptr);
 
     plat::gfx::Surface whole;
@@ -336,7 +311,7 @@ TEST_F(ViewMessages, AFloodOfLogLinesIsPaintedOnceAndOnlyOnTheLogPage) {
         plat::TestClock::uninstall();
         EXPECT_GE(counter->paints(), c.fewestPaints) << c.page;
         EXPECT_LE(counter->paints(), c.mostPaints) << c.page;
-        const plat::gfx::Surface after = onScreen(view->m_hWnd);
+        const plat::gfx::Surface after = screenOf(view->m_hWnd);
         plat::setPaintProvider(nullptr);
         plat::gfx::Surface whole;
         ASSERT_TRUE(plat::gfx::renderWindow(view->m_hWnd, whole));
