@@ -250,38 +250,58 @@ TEST_F(ViewMessages, DeletingTheGroupTheListShowsFallsBackToAllGroups) {
 }
 
 // A download's events come faster than a screen shows them: the view paints for a flood of them once, its last
-// state, and leaves nothing stale. The clock stands still during the flood, so the count does not hang on speed.
+// state, and leaves nothing stale, on the list and on the sub-pane of the download's log. The clock stands still
+// during the flood, so the count does not hang on speed.
 TEST_F(ViewMessages, AFloodOfDownloadEventsIsPaintedOnceInItsLastState) {
-    const CRefPtr download = NewTestDownload("http://127.0.0.1:9/flood.bin");
-    CDownloadEntry* entry = EntryOf(download);
-    entry->m_ftAdded.store(kFirstDay);
-    g_DownloadListPane.AddDownload(download, FALSE, FALSE);
-    view->m_PageHost.SetPage(kPageDownloads);
-    settle();
-    const plat::gfx::Surface before = screenOf(view->m_hWnd);
-
-    auto counter = std::make_shared<PaintCounter>(view->m_hWnd);
-    plat::setPaintProvider(counter);
-    plat::TestClock::install(plat::tickCount64());
-    constexpr int kEvents = 50;
-    for (int day = 1; day <= kEvents; ++day) {
-        // Each event comes with a new date on the row, as a running download's amount changes with its events.
-        entry->m_ftAdded.store(kFirstDay + day * kOneDay);
-        std::thread([&] { CMainView::OnDownloadEvent(entry, MANAGER_DOWNLOAD_CHANGED, view); }).join();
+    const struct {
+        const char* what;
+        int subPane;
+        DWORD code;
+    } cases[] = {
+        {"the list's row", kSubPaneList, MANAGER_DOWNLOAD_CHANGED},
+        {"the download's log", kSubPaneLog, MANAGER_LOG_LINE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CRefPtr download = NewTestDownload("http://127.0.0.1:9/flood.bin");
+        CDownloadEntry* entry = EntryOf(download);
+        entry->m_ftAdded.store(kFirstDay);
+        g_DownloadListPane.AddDownload(download, FALSE, FALSE);
+        g_DownloadListPane.m_nFocus = g_DownloadListPane.FindDownload(download);
+        g_DownloadListPane.SetCurrentDownload(download);
+        view->m_PageHost.SetPage(kPageDownloads);
+        g_DownloadListPane.SetSubPane(c.subPane);
+        view->m_PageHost.Layout();
         settle();
-    }
-    plat::TestClock::advance(kRepaintFrameMs);
-    ASSERT_TRUE(pumpUntil([&] { return repaintDone(); }));
-    EXPECT_LE(counter->paints(), 2) << "paints for " << kEvents << " events";
-    plat::TestClock::uninstall();
-    const plat::gfx::Surface after = screenOf(view->m_hWnd);
-    plat::setPaintProvider(nullptr);
+        const plat::gfx::Surface before = screenOf(view->m_hWnd);
 
-    plat::gfx::Surface whole;
-    ASSERT_TRUE(plat::gfx::renderWindow(view->m_hWnd, whole));
-    EXPECT_FALSE(samePixels(before, after)) << "the row's last date is not on the screen";
-    EXPECT_TRUE(samePixels(after, whole)) << "the screen differs from a whole new paint";
-    g_DownloadListPane.ClearList();
+        auto counter = std::make_shared<PaintCounter>(view->m_hWnd);
+        plat::setPaintProvider(counter);
+        plat::TestClock::install(plat::tickCount64());
+        constexpr int kEvents = 50;
+        for (int day = 1; day <= kEvents; ++day) {
+            // Each event comes with a new date on the row and a line in the log, as a running download's do.
+            entry->m_ftAdded.store(kFirstDay + day * kOneDay);
+            const plat::wstring line = u"line " + plat::fromUtf8(std::to_string(day));
+            entry->m_log.AddTail(EventEntry{MakeEventText(line.c_str())});
+            std::thread([&] { CMainView::OnDownloadEvent(entry, c.code, view); }).join();
+            settle();
+        }
+        plat::TestClock::advance(kRepaintFrameMs);
+        ASSERT_TRUE(pumpUntil([&] { return repaintDone(); }));
+        EXPECT_LE(counter->paints(), 2) << "paints for " << kEvents << " events";
+        plat::TestClock::uninstall();
+        const plat::gfx::Surface after = screenOf(view->m_hWnd);
+        plat::setPaintProvider(nullptr);
+
+        plat::gfx::Surface whole;
+        ASSERT_TRUE(plat::gfx::renderWindow(view->m_hWnd, whole));
+        EXPECT_FALSE(samePixels(before, after)) << "the last change is not on the screen";
+        EXPECT_TRUE(samePixels(after, whole)) << "the screen differs from a whole new paint";
+        g_DownloadListPane.SetSubPane(kSubPaneList);
+        g_DownloadListPane.SetCurrentDownload(CRefPtr());
+        g_DownloadListPane.ClearList();
+    }
 }
 
 // Log lines come in floods too: the Log page paints a flood together and ends on its newest line; another page
