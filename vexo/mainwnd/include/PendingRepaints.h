@@ -17,7 +17,7 @@ public:
     // frame later. A download is only compared with the shown rows, never followed: it may be gone by the take.
     bool NoteDownload(const void* download);
     bool NotePage(int page);
-    // Window thread: everything noted since the last take.
+    // Everything noted since the last take (the window thread's, or anyone's to drop the notes).
     RepaintsTaken Take();
     // Any thread: something was noted and not taken yet.
     bool IsTakeAsked();

@@ -545,7 +545,10 @@ void CPageHost::InvalidatePage(int page) {
     if (m_pendingRepaints.NotePage(page)) askForRepaintTimer();
 }
 
-void CPageHost::askForRepaintTimer() { SetPageViewTimer(kRepaintTimer, kRepaintFrameMs); }
+void CPageHost::askForRepaintTimer() {
+    // Without a view window there is nothing to repaint: the notes go, and the next one asks again.
+    if (!SetPageViewTimer(kRepaintTimer, kRepaintFrameMs)) m_pendingRepaints.Take();
+}
 
 void CPageHost::RepaintNoted() {
     const RepaintsTaken taken = m_pendingRepaints.Take();

@@ -38,8 +38,9 @@ void InvalidatePageViewRect(const RECT& area) {
     if (HWND view = viewWindow()) ::InvalidateRect(view, &area, FALSE);
 }
 
-void SetPageViewTimer(UINT_PTR id, UINT elapseMs) {
-    if (HWND view = viewWindow()) ::SetTimer(view, id, elapseMs, nullptr);
+bool SetPageViewTimer(UINT_PTR id, UINT elapseMs) {
+    HWND view = viewWindow();
+    return view && ::SetTimer(view, id, elapseMs, nullptr) != 0;
 }
 
 bool GetPageScrollInfo(SCROLLINFO& info) {

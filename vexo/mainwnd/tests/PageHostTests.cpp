@@ -42,6 +42,19 @@ TEST_F(PageHostTest, AChangedPageRepaintsTheViewOnlyWhileItShows) {
     }
 }
 
+// A note made while no view window exists has nothing to repaint; it must not keep the next note from asking for
+// the repaint timer.
+TEST_F(PageHostTest, ANoteWithoutAViewWindowLeavesTheNextOneToAskAgain) {
+    SetPageView(nullptr);
+    m_host->InvalidatePage(kPageLog);
+    EXPECT_FALSE(m_host->IsRepaintPending());
+    SetPageView(&m_view);
+    m_host->InvalidatePage(kPageLog);
+    EXPECT_TRUE(m_host->IsRepaintPending());
+    m_host->RepaintNoted();
+    EXPECT_FALSE(m_host->IsRepaintPending());
+}
+
 // A focus frame's line and a row separator look as thick at 192 dpi as at 96: two pixels there, not a hairline.
 TEST_F(PageHostTest, FocusFramesAndRowSeparatorsAreAsThickAsTheScreenIsDense) {
     testsupport::MemoryCanvas canvas(200, 100, RGB(255, 0, 255));
