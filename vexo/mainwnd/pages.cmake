@@ -1,6 +1,7 @@
 # The page host, the item-list page base and the pages.
 list(APPEND MAINWND_SOURCES
   src/PageView.cpp
+  src/PendingRepaints.cpp
   src/PageDrawing.cpp
   src/PageHost.cpp
   src/ItemPane.cpp

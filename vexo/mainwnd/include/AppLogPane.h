@@ -34,7 +34,8 @@ public:
     // The receiver of a log message: filters by level and the log settings, puts the time of day in front when
     // time stamps are on, keeps its own copy, and frees the heap copy it was given in every case.
     void AddLine(int level, LPTSTR heapText);
-    // Stores one line while the log is on ("General.bVerbose").
+    // Stores one line while the log is on ("General.bVerbose"). The caller asks for the repaint: a flood of lines
+    // is painted together, and only while the page shows.
     void AppendLine(int level, LPCTSTR text);
     void Clear(bool repaint);
 

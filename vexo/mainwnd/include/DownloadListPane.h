@@ -10,6 +10,7 @@
 #include "plat/AfxDC.h"
 #include "plat/AfxString.h"
 
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -84,6 +85,9 @@ public:
     void ShowDownload(const CRefPtr& download);
     void RefreshDownload(const CRefPtr&) {}
     std::vector<CRefPtr> GetShownDownloads();
+    // Where the last paint's layout shows the download's row; false when no shown row holds it. The download is
+    // only compared, never followed.
+    bool GetShownRowRect(const void* download, RECT& row);
     int GetRowCount() const { return static_cast<int>(m_rows.size()); }
 
     // Accepts every download while every group is shown, else the current group's. Owned by the pane.
@@ -175,6 +179,8 @@ private:
     void drawFilterButtons(HDC dc, const RECT& header);
     void drawSortButton(CDC* dc, const RECT& header);
     void paintRows(CDC* dc, const RECT& page);
+    // Each row that fits the page from the scroll position on, with its rectangle, until visit answers false.
+    void walkShownRows(const RECT& page, const std::function<bool(int index, const RECT& row)>& visit);
 
     CMutexLock m_lock;  // the row vector's insertions, removals and reorders
     int m_nUpdating = 0;

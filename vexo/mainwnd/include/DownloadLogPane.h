@@ -25,7 +25,7 @@ public:
     bool OnKeyDown(UINT key);
 
     // The shown download got a new log line. Safe on any thread: the focus moves to the last line, the page is
-    // laid out and scrolled on the window thread, when it next paints.
+    // laid out and scrolled on the window thread, when it next paints; the caller asks for that paint.
     void Refresh();
     void EnsureFocusVisible();
     // 0 for the summary row, else the 1-based line under the point; false for nothing.

@@ -22,6 +22,7 @@ struct ScheduleTask;
 // Timers of the view.
 constexpr UINT_PTR kSpeedTimer = 1;       // every second while a download runs: the running downloads' speeds
 constexpr UINT_PTR kQueuePassTimer = 2;   // once, a second after the last move command
+// (Timer 3, kRepaintTimer, belongs to the page host.)
 constexpr UINT kTimerPeriodMs = 1000;
 // WM_SIZE with this wParam asks for a new layout of the page host only.
 constexpr WPARAM kLayoutOnlySize = 1961;

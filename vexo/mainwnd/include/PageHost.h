@@ -4,6 +4,7 @@
 #pragma once
 
 #include "BaseObject.h"
+#include "PendingRepaints.h"
 #include "plat/AfxDC.h"
 #include "plat/AfxString.h"
 
@@ -24,6 +25,11 @@ enum PageIndex {
     kPageCount = 7,
 };
 
+// The view's timer that brings the changes of downloads and pages to the screen, and its period: whatever the
+// number of events, the view repaints for them at most once a frame.
+constexpr UINT_PTR kRepaintTimer = 3;
+constexpr UINT kRepaintFrameMs = 40;
+
 class CPageHost : public CBaseObject {
 public:
     CPageHost();
@@ -43,8 +49,18 @@ public:
     bool IsLargeRowMode() const { return m_largeRows != 0; }
     const RECT& GetPageRect() const { return m_pageRect; }
 
-    // Any thread: invalidates the view and releases the reference it was given.
+    // Any thread: notes the download for the next repaint timer and releases the reference it was given.
     void InvalidateDownload(CDownloadEntry* entry);
+    // Any thread: notes that the page's content changed (a log line, a scheduler task) for the next repaint
+    // timer; nothing is repainted for it while another page shows.
+    void InvalidatePage(int page);
+    // Window thread, on the repaint timer: invalidates what the current page shows of the downloads and pages
+    // noted since the last time, and no more.
+    void RepaintNoted();
+    // Window thread: the status header's running count and total speed, where the current page shows them.
+    void InvalidateStatusHeader();
+    // Any thread: notes wait for the repaint timer.
+    bool IsRepaintPending() { return m_pendingRepaints.IsTakeAsked(); }
     // With the downloads list pane's current filters.
     void RebuildDownloadList();
     // Without a group filter only empties the shown list. Waits (pumping messages) while the manager is busy; a
@@ -101,6 +117,10 @@ private:
     void paintFolder(HDC dc, const RECT& client);
     void paintPressedLabel(HDC dc);
     void paintArrows(CDC* dc, const RECT& client);
+    void askForRepaintTimer();
+    void repaintChangedDownloads(const std::vector<const void*>& changed);
+    // The rows of the changed downloads on the list, or the whole view when a sub-pane shows one of them.
+    void invalidateDownloadsPage(const std::vector<const void*>& changed);
 
     bool m_rebuilding = false;
     bool m_rebuildAgain = false;
@@ -115,4 +135,5 @@ private:
     RECT m_headerRect{};
     RECT m_headerButton1{};
     RECT m_headerButton2{};
+    CPendingRepaints m_pendingRepaints;
 };

@@ -15,6 +15,10 @@ HWND GetMainPageViewWindow();
 
 // The whole client area of the view, with or without erasing; nothing without a view window.
 void InvalidatePageView(BOOL erase);
+// A part of the client area, without erasing; window thread.
+void InvalidatePageViewRect(const RECT& area);
+// Sets a timer of the view window; any thread. False without a view window.
+bool SetPageViewTimer(UINT_PTR id, UINT elapseMs);
 // The view's vertical scroll information (all of it); false without a view window.
 bool GetPageScrollInfo(SCROLLINFO& info);
 void SetPageScrollInfo(const SCROLLINFO& info, BOOL redraw);

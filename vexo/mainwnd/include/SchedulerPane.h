@@ -66,7 +66,7 @@ public:
     // The view's schedule log, set at its start-up; null: no rows.
     void SetEventList(CEventList* events) { m_pEvents = events; }
     // Any thread: a line was added. The focus moves to it, and with "General.bAutoScroll" on into view, at the
-    // next paint on the window thread.
+    // next paint on the window thread; the caller asks for that paint.
     void OnEventAdded();
 
     void Layout(const RECT& page);

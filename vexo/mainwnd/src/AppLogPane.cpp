@@ -122,7 +122,6 @@ void CAppLogPane::AppendLine(int level, LPCTSTR text) {
         line->level = level;
         m_lines.push_back(std::move(line));
     }
-    InvalidatePageView(TRUE);
 }
 
 void CAppLogPane::Clear(bool repaint) {

@@ -346,15 +346,34 @@ void CDownloadListPane::Paint(CDC* dc, const RECT& page) {
 void CDownloadListPane::paintRows(CDC* dc, const RECT& page) {
     m_rcDetailArrow = RECT{};
     const int pitch = rowPitch();
-    int y = GetHeaderHeight() + pyv(2);
     const int oldMode = SetBkMode(dc->m_hDC, TRANSPARENT);
-    for (int index = std::max(0, scrollPosition()); index < GetRowCount(); ++index) {
-        const int bottom = y + pitch;
-        DrawRow(dc, page.left, y, page.right, bottom, entryAt(index), bottom + pitch < page.bottom, isMarked(index));
-        y = bottom;
-        if (y + pitch > page.bottom) break;
-    }
+    walkShownRows(page, [&](int index, const RECT& row) {
+        DrawRow(dc, row.left, row.top, row.right, row.bottom, entryAt(index), row.bottom + pitch < page.bottom,
+                isMarked(index));
+        return true;
+    });
     SetBkMode(dc->m_hDC, oldMode);
+}
+
+void CDownloadListPane::walkShownRows(const RECT& page, const std::function<bool(int, const RECT&)>& visit) {
+    const int pitch = rowPitch();
+    int y = GetHeaderHeight() + pyv(2);
+    for (int index = std::max(0, scrollPosition()); index < GetRowCount(); ++index) {
+        if (!visit(index, RECT{page.left, y, page.right, y + pitch})) return;
+        y += pitch;
+        if (y + pitch > page.bottom) return;
+    }
+}
+
+bool CDownloadListPane::GetShownRowRect(const void* download, RECT& row) {
+    bool found = false;
+    walkShownRows(m_rcPane, [&](int index, const RECT& rect) {
+        if (entryAt(index) != download) return true;
+        row = rect;
+        found = true;
+        return false;
+    });
+    return found;
 }
 
 void CDownloadListPane::DrawRow(CDC* dc, int x, int y, int right, int bottom, CDownloadEntry* entry, bool separator,

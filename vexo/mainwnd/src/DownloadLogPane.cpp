@@ -137,10 +137,8 @@ void CDownloadLogPane::DrawLine(CDC* dc, const RECT& line, const EventEntry& ent
     SelectObject(hdc, oldFont);
 }
 
-void CDownloadLogPane::Refresh() {
-    m_bRefreshPending.store(true);
-    InvalidatePageView(FALSE);
-}
+// The view's event handler repaints for the download right after, at most once a frame.
+void CDownloadLogPane::Refresh() { m_bRefreshPending.store(true); }
 
 void CDownloadLogPane::ApplyRefresh() {
     const CRefPtr current = g_DownloadListPane.GetCurrentDownload();

@@ -162,11 +162,8 @@ void CMainView::OnPaint() {
     m_PageHost.Paint(&surface, client);
 }
 
-// Nothing is ever erased: the next paint draws every pixel.
-BOOL CMainView::OnEraseBkgnd(CDC*) {
-    InvalidateRect(nullptr, FALSE);
-    return FALSE;
-}
+// Nothing is ever erased: every paint draws every pixel of its area, so an erase asks for no second paint.
+BOOL CMainView::OnEraseBkgnd(CDC*) { return FALSE; }
 
 void CMainView::OnSize(UINT type, int, int) {
     if (type != kLayoutOnlySize) Default();
@@ -175,6 +172,12 @@ void CMainView::OnSize(UINT type, int, int) {
 }
 
 void CMainView::OnTimer(UINT_PTR id) {
+    if (id == kRepaintTimer) {
+        // Killed before the take: a download noted after it asks for the timer again.
+        KillTimer(kRepaintTimer);
+        m_PageHost.RepaintNoted();
+        return;
+    }
     if (id == kQueuePassTimer) {
         KillTimer(kQueuePassTimer);
         g_DownloadsManager.ProcessQueue();
@@ -201,6 +204,8 @@ void CMainView::refreshSpeeds() {
     int total = 0;
     // An idle list has no speeds to show: it is not walked every tick.
     if (g_DownloadsManager.GetRunningDownloads().empty()) {
+        // The last speed shown goes with the last download.
+        if (m_nTotalSpeed != 0) m_PageHost.InvalidateStatusHeader();
         m_nTotalSpeed = 0;
         g_HomePane.m_nTotalSpeed = 0;
         return;

@@ -536,8 +536,57 @@ void CPageHost::OnVScroll(UINT code, int position) {
 // ---- Downloads and groups ---------------------------------------------------------------------------------------
 
 void CPageHost::InvalidateDownload(CDownloadEntry* entry) {
-    InvalidatePageView(FALSE);
-    if (entry) entry->Release();
+    if (!entry) return;
+    if (m_pendingRepaints.NoteDownload(entry)) askForRepaintTimer();
+    entry->Release();
+}
+
+void CPageHost::InvalidatePage(int page) {
+    if (m_pendingRepaints.NotePage(page)) askForRepaintTimer();
+}
+
+void CPageHost::askForRepaintTimer() {
+    // Without a view window there is nothing to repaint: the notes go, and the next one asks again.
+    if (!SetPageViewTimer(kRepaintTimer, kRepaintFrameMs)) m_pendingRepaints.Take();
+}
+
+void CPageHost::RepaintNoted() {
+    const RepaintsTaken taken = m_pendingRepaints.Take();
+    if (taken.pages & (1u << GetCurrentPage())) {
+        InvalidatePageView(FALSE);
+        return;
+    }
+    if (!taken.downloads.empty()) repaintChangedDownloads(taken.downloads);
+}
+
+void CPageHost::repaintChangedDownloads(const std::vector<const void*>& changed) {
+    switch (GetCurrentPage()) {
+        case kPageDownloads: invalidateDownloadsPage(changed); break;
+        case kPageHome:
+        case kPageLog:
+        case kPageOptions: InvalidateStatusHeader(); break;  // the only part of them that shows downloads
+        case kPageScheduler: break;  // tasks and their log are noted as pages of their own
+        default: InvalidatePageView(FALSE); break;  // the groups' counts, the sites' connections
+    }
+}
+
+void CPageHost::InvalidateStatusHeader() {
+    const int page = GetCurrentPage();
+    const bool statusPage = page == kPageHome || page == kPageLog || page == kPageSites || page == kPageOptions;
+    // In small-row mode the header holds the title alone.
+    if (statusPage && m_largeRows) InvalidatePageViewRect(m_headerRect);
+}
+
+void CPageHost::invalidateDownloadsPage(const std::vector<const void*>& changed) {
+    if (g_DownloadListPane.m_nSubPane != kSubPaneList) {
+        const CRefPtr current = g_DownloadListPane.GetCurrentDownload();
+        const void* shown = EntryOf(current);
+        if (shown && std::binary_search(changed.begin(), changed.end(), shown)) InvalidatePageView(FALSE);
+        return;
+    }
+    RECT row{};
+    for (const void* download : changed)
+        if (g_DownloadListPane.GetShownRowRect(download, row)) InvalidatePageViewRect(row);
 }
 
 void CPageHost::RebuildDownloadList() {

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "plat/Paint.h"
+#include "plat/Timers.h"
 #include "plat/controls/ScrollBar.h"
 
 namespace {
@@ -31,6 +32,15 @@ HWND GetMainPageViewWindow() { return g_mainViewWindow.load(); }
 
 void InvalidatePageView(BOOL erase) {
     if (HWND view = viewWindow()) ::InvalidateRect(view, nullptr, erase);
+}
+
+void InvalidatePageViewRect(const RECT& area) {
+    if (HWND view = viewWindow()) ::InvalidateRect(view, &area, FALSE);
+}
+
+bool SetPageViewTimer(UINT_PTR id, UINT elapseMs) {
+    HWND view = viewWindow();
+    return view && ::SetTimer(view, id, elapseMs, nullptr) != 0;
 }
 
 bool GetPageScrollInfo(SCROLLINFO& info) {

@@ -374,10 +374,7 @@ int CSchedulerPane::Key(UINT key, UINT, UINT) {
 
 int CScheduleLogPane::eventCount() const { return m_pEvents ? m_pEvents->GetCount() : 0; }
 
-void CScheduleLogPane::OnEventAdded() {
-    m_eventAdded.store(true);
-    InvalidatePageView(TRUE);
-}
+void CScheduleLogPane::OnEventAdded() { m_eventAdded.store(true); }
 
 void CScheduleLogPane::followNewEvent() {
     m_nFocus = eventCount() - 1;

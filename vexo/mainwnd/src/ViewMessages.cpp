@@ -161,6 +161,7 @@ LRESULT CMainView::OnViewNotify(WPARAM code, LPARAM argument) {
 // The Log page keeps its own copy and frees the heap copy in every case.
 LRESULT CMainView::OnLogMessage(WPARAM level, LPARAM text) {
     g_AppLogPane.AddLine(static_cast<int>(level), reinterpret_cast<LPTSTR>(text));
+    m_PageHost.InvalidatePage(kPageLog);
     return 0;
 }
 
@@ -293,7 +294,7 @@ void CMainView::ShowAtEndOfList(const CRefPtr& download, BOOL show) {
 void CMainView::OnTaskChanged(ScheduleTask*, int, void* context) {
     g_DownloadsManager.RequestSave();
     auto* view = static_cast<CMainView*>(context);
-    if (view && view->m_hWnd) view->InvalidateRect(nullptr, TRUE);
+    if (view && view->m_hWnd) view->m_PageHost.InvalidatePage(kPageScheduler);
 }
 
 void CMainView::OnScheduleText(LPCTSTR text, int level, void* context) {
@@ -307,5 +308,5 @@ void CMainView::OnScheduleText(LPCTSTR text, int level, void* context) {
     line.icon = kScheduleLineLooks[look].icon;
     view->m_ScheduleLog.AddNow(std::move(line));
     g_ScheduleLogPane.OnEventAdded();
-    if (view->m_hWnd) view->InvalidateRect(nullptr, TRUE);
+    if (view->m_hWnd) view->m_PageHost.InvalidatePage(kPageScheduler);
 }

@@ -13,6 +13,69 @@ namespace {
 
 constexpr UINT kSortBy(int column) { return ID_SORT_NAME + static_cast<UINT>(column); }
 
+// What a page shows of a download is all that a change of it repaints: its row while the list shows it, the running
+// count of the status header in large-row mode, the whole view where a sub-pane shows it or a page counts
+// downloads, and nothing elsewhere.
+TEST_F(DownloadListTest, AChangedDownloadRepaintsOnlyWhatItsPageShowsOfIt) {
+    for (int i = 0; i < 30; ++i) add(("row" + std::to_string(i) + ".bin").c_str());
+    rebuild();
+    const std::vector<CRefPtr> rows = g_DownloadListPane.GetShownDownloads();
+    enum Repaint { kNothing, kRow, kHeader, kWhole };
+    const struct Case {
+        const char* what;
+        int page;
+        int subPane;
+        bool largeRows;
+        int row;  // of the download that changed; the last row is scrolled out of sight
+        Repaint repaint;
+    } cases[] = {
+        {"a shown row", kPageDownloads, kSubPaneList, false, 2, kRow},
+        {"a shown row under the top bar", kPageDownloads, kSubPaneList, true, 1, kRow},
+        {"a row out of sight", kPageDownloads, kSubPaneList, false, 29, kNothing},
+        {"the sub-pane's download", kPageDownloads, kSubPaneProgress, false, 0, kWhole},
+        {"another than the sub-pane's", kPageDownloads, kSubPaneProgress, false, 3, kNothing},
+        {"home", kPageHome, kSubPaneList, false, 2, kNothing},
+        {"home in large-row mode", kPageHome, kSubPaneList, true, 2, kHeader},
+        {"log in large-row mode", kPageLog, kSubPaneList, true, 2, kHeader},
+        {"groups", kPageGroups, kSubPaneList, false, 2, kWhole},
+        {"scheduler", kPageScheduler, kSubPaneList, false, 2, kNothing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_Settings.General.bShowTopBar.store(c.largeRows ? 1 : 0);
+        m_host = std::make_unique<CPageHost>();
+        m_host->SetPage(c.page);
+        g_DownloadListPane.m_nSubPane = c.subPane;
+        g_DownloadListPane.SetCurrentDownload(rows[0]);
+        m_host->Layout();
+        paint();
+        ::ValidateRect(m_view.m_hWnd, nullptr);
+
+        CDownloadEntry* changed = EntryOf(rows[static_cast<size_t>(c.row)]);
+        changed->AddRef();
+        m_host->InvalidateDownload(changed);
+        m_host->RepaintNoted();
+        RECT update{};
+        const bool any = ::GetUpdateRect(m_view.m_hWnd, &update, FALSE);
+        switch (c.repaint) {
+            case kNothing: EXPECT_FALSE(any); break;
+            case kHeader: EXPECT_TRUE(EqualRect(&update, &m_host->GetHeaderRect())); break;
+            case kWhole: {
+                const RECT all = client();
+                EXPECT_TRUE(EqualRect(&update, &all));
+                break;
+            }
+            case kRow:
+                EXPECT_TRUE(PtInRect(&update, rowCentre(c.row)));
+                EXPECT_FALSE(PtInRect(&update, rowCentre(c.row - 1)));
+                EXPECT_FALSE(PtInRect(&update, rowCentre(c.row + 1)));
+                break;
+        }
+        g_DownloadListPane.m_nSubPane = kSubPaneList;
+        g_DownloadListPane.SetCurrentDownload(CRefPtr());
+    }
+}
+
 TEST_F(DownloadListTest, SortingFlipsDirectionAndPutsUnknownSizesAtTheEnds) {
     add("a", 5);
     add("b", ~0ULL);

@@ -21,6 +21,40 @@ namespace {
 
 class PageHostTest : public PageTest {};
 
+// A page whose content changed (a log line, a scheduler task) is repainted whole while it shows, and
+// nothing is repainted for it while another page shows.
+TEST_F(PageHostTest, AChangedPageRepaintsTheViewOnlyWhileItShows) {
+    for (int shown = 0; shown < kPageCount; ++shown) {
+        for (int changed = 0; changed < kPageCount; ++changed) {
+            m_host->SetPage(shown);
+            paint();
+            ::ValidateRect(m_view.m_hWnd, nullptr);
+            m_host->InvalidatePage(changed);
+            m_host->RepaintNoted();
+            RECT update{};
+            const bool any = ::GetUpdateRect(m_view.m_hWnd, &update, FALSE);
+            const RECT all = client();
+            EXPECT_EQ(any, shown == changed) << "page " << changed << " changed, page " << shown << " shows";
+            if (any) {
+                EXPECT_TRUE(EqualRect(&update, &all)) << shown;
+            }
+        }
+    }
+}
+
+// A note made while no view window exists has nothing to repaint; it must not keep the next note from asking for
+// the repaint timer.
+TEST_F(PageHostTest, ANoteWithoutAViewWindowLeavesTheNextOneToAskAgain) {
+    SetPageView(nullptr);
+    m_host->InvalidatePage(kPageLog);
+    EXPECT_FALSE(m_host->IsRepaintPending());
+    SetPageView(&m_view);
+    m_host->InvalidatePage(kPageLog);
+    EXPECT_TRUE(m_host->IsRepaintPending());
+    m_host->RepaintNoted();
+    EXPECT_FALSE(m_host->IsRepaintPending());
+}
+
 // A focus frame's line and a row separator look as thick at 192 dpi as at 96: two pixels there, not a hairline.
 TEST_F(PageHostTest, FocusFramesAndRowSeparatorsAreAsThickAsTheScreenIsDense) {
     testsupport::MemoryCanvas canvas(200, 100, RGB(255, 0, 255));

@@ -2,6 +2,7 @@
 // they fit, and the stylus alone reads a page back to its first row (the Downloads list, the Log page).
 #include "RunningVexo.h"
 
+#include "AppLog.h"
 #include "AppLogPane.h"
 #include "DownloadEntry.h"
 #include "DownloadListPane.h"
@@ -13,6 +14,7 @@
 #include "plat/Input.h"
 #include "plat/Shell.h"
 #include "plat/ScrollModel.h"
+#include "plat/Strings.h"
 #include "plat/Text.h"
 
 #include <string>
@@ -36,6 +38,16 @@ protected:
     HWND viewWindow() const { return view->m_hWnd; }
     bool barShown() const { return (GetWindowLong(viewWindow(), GWL_STYLE) & WS_VSCROLL) != 0; }
     int position() const { return GetScrollPos(viewWindow(), SB_VERT); }
+
+    // Lines as the program's log hands them to the view, then the view's repaint for them.
+    void logThroughView(int from, int to) {
+        for (int i = from; i < to; ++i) {
+            const plat::wstring line = plat::fromUtf8("line " + std::to_string(i));
+            view->SendMessage(UM_LOG_MESSAGE, 1, reinterpret_cast<LPARAM>(_wcsdup(line.c_str())));
+        }
+        ASSERT_TRUE(pumpUntil([&] { return !view->m_PageHost.IsRepaintPending(); }));
+        settle();
+    }
 
     // Paints and lets every message already queued run.
     void settle() {
@@ -145,8 +157,7 @@ TEST_F(PageScrollBar, TheLogPageShowsABarOnlyWhileItsLinesOutgrowThePage) {
     view->m_PageHost.SetPage(kPageLog);
     settle();
     EXPECT_FALSE(barShown()) << "three lines fit";
-    for (int i = 3; i < 80; ++i) g_AppLogPane.AppendLine(1, plat::fromUtf8("line " + std::to_string(i)).c_str());
-    settle();
+    logThroughView(3, 80);
     EXPECT_TRUE(barShown());
     g_AppLogPane.Clear(true);
     settle();

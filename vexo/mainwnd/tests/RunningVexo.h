@@ -5,6 +5,7 @@
 #include "DownloadsManager.h"
 #include "MainApp.h"
 #include "MainFrame.h"
+#include "MainView.h"
 #include "Settings.h"
 
 #include "plat/Files.h"
@@ -12,11 +13,13 @@
 #include "plat/MessageBox.h"
 #include "plat/Threads.h"
 #include "plat/Tick.h"
+#include "plat/gfx/Screen.h"
 #include "testsupport/TempDeviceRoot.h"
 #include "testsupport/Wait.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -67,6 +70,31 @@ protected:
             if (worked && theApp.m_pMainWnd) theApp.OnIdle(0);
             worked = false;
         });
+    }
+
+    // The repaint timer took what was noted, and the view painted what that invalidated.
+    bool repaintDone() {
+        RECT waiting{};
+        return !view->m_PageHost.IsRepaintPending() && !GetUpdateRect(view->m_hWnd, &waiting, FALSE);
+    }
+
+    // What the screen shows of the window now, without painting anything.
+    static plat::gfx::Surface screenOf(HWND window) {
+        RECT area{};
+        GetWindowRect(window, &area);
+        plat::gfx::Surface out(area.right - area.left, area.bottom - area.top);
+        std::lock_guard<std::mutex> hold(plat::gfx::screenLock());
+        const plat::gfx::Surface& screen = plat::gfx::screenSurface();
+        for (int y = 0; y < out.height; ++y)
+            std::copy(screen.row(area.top + y) + area.left, screen.row(area.top + y) + area.right, out.row(y));
+        return out;
+    }
+
+    static bool samePixels(const plat::gfx::Surface& a, const plat::gfx::Surface& b) {
+        if (a.width != b.width || a.height != b.height) return false;
+        for (int y = 0; y < a.height; ++y)
+            if (!std::equal(a.row(y), a.row(y) + a.width, b.row(y))) return false;
+        return true;
     }
 
     // The Exit command, then the frame's end.

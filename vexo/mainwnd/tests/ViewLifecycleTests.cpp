@@ -225,6 +225,7 @@ TEST_F(ViewLifecycle, ExitWaitsForARunningDownloadThenSavesInOrder) {
 }
 
 // The view's one-second timer runs while something downloads and stops once nothing does: an idle view sleeps.
+// The Home page's status header (large-row mode) shows no speed once the last download stopped.
 TEST_F(ViewLifecycle, SpeedsAreRefreshedEachSecondOnlyWhileADownloadRuns) {
     if (!testsupport::NginxServer::available()) GTEST_SKIP() << testsupport::NginxServer::missingReason();
     testsupport::NginxOptions options;
@@ -233,14 +234,22 @@ TEST_F(ViewLifecycle, SpeedsAreRefreshedEachSecondOnlyWhileADownloadRuns) {
     nginx.writeFile("big.bin", std::string(8 * 1024 * 1024, 'v'));
 
     start();
-    ASSERT_TRUE(pumpUntil([&] { return !view->IsRefreshingSpeeds(); })) << "an idle view keeps its timer";
+    ASSERT_TRUE(pumpUntil([&] { return !view->IsRefreshingSpeeds() && repaintDone(); }))
+        << "an idle view keeps its timer";
+    const RECT header = view->m_PageHost.GetHeaderRect();
+    view->m_PageHost.OnTap((header.left + header.right) / 2, (header.top + header.bottom) / 2, 0);
+    ASSERT_TRUE(view->m_PageHost.IsLargeRowMode());
     const CRefPtr download = queueDownload(nginx.url("/big.bin"));
     CDownloadHandle* handle = EntryOf(download)->GetHandle();
     ASSERT_TRUE(pumpUntil([&] { return view->IsRefreshingSpeeds() && view->m_nTotalSpeed > 0; }))
         << "the speed of a running download is not shown";
     handle->Stop();
-    ASSERT_TRUE(pumpUntil([&] { return !handle->IsRunning() && !view->IsRefreshingSpeeds(); }));
+    ASSERT_TRUE(pumpUntil([&] { return !handle->IsRunning() && !view->IsRefreshingSpeeds() && repaintDone(); }));
     EXPECT_EQ(view->m_nTotalSpeed, 0);
+    const plat::gfx::Surface shown = screenOf(view->m_hWnd);
+    plat::gfx::Surface whole;
+    ASSERT_TRUE(plat::gfx::renderWindow(view->m_hWnd, whole));
+    EXPECT_TRUE(samePixels(shown, whole)) << "the status header still shows a speed";
     exitVexo();
 }
 

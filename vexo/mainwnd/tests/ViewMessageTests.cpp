@@ -9,15 +9,44 @@
 #include "DownloadsManager.h"
 #include "ManagerUi.h"
 #include "ScheduleTask.h"
+#include "TestDownloads.h"
 
+#include "plat/Paint.h"
 #include "plat/Process.h"
+#include "plat/Text.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
+
+// 2026-03-01 10:20:30 and one day, as the list's date column takes them.
+constexpr ULONGLONG kFirstDay = 134168340300000000ULL;
+constexpr ULONGLONG kOneDay = 864000000000ULL;
+
+// Counts the paints of one window and leaves the painting itself to the screen.
+class PaintCounter : public plat::PaintProvider {
+public:
+    explicit PaintCounter(HWND window) : m_window(window) {}
+    HDC beginPaint(HWND hwnd, const plat::gfx::Region& update) override {
+        if (hwnd == m_window) m_paints.fetch_add(1);
+        return m_screen->beginPaint(hwnd, update);
+    }
+    void endPaint(HWND hwnd, HDC hdc) override { m_screen->endPaint(hwnd, hdc); }
+    bool eraseBackground(HWND hwnd, HDC hdc, HBRUSH brush) override {
+        return m_screen->eraseBackground(hwnd, hdc, brush);
+    }
+    int paints() const { return m_paints.load(); }
+
+private:
+    HWND m_window;
+    std::shared_ptr<plat::PaintProvider> m_screen = plat::paintProvider();
+    std::atomic<int> m_paints{0};
+};
 
 CRefPtr newEntry(DWORD id) {
     CRefPtr download;
@@ -36,6 +65,8 @@ protected:
     }
     void TearDown() override {
         plat::setShellExecuteRecorder(nullptr);
+        plat::setPaintProvider(nullptr);
+        if (plat::TestClock::installed()) plat::TestClock::uninstall();
         RunningVexo::TearDown();
     }
     LONG refs(const CRefPtr& object) { return object.Get()->GetRefCount(); }
@@ -44,6 +75,11 @@ protected:
         ASSERT_TRUE(view->PostMessage(message, w, l));
         MSG msg;
         ASSERT_TRUE(pumpUntil([&] { return !PeekMessage(&msg, view->m_hWnd, 0, 0, PM_NOREMOVE); }));
+    }
+    // Dispatches until nothing waits in the thread's queue, paints included.
+    void settle() {
+        MSG msg;
+        ASSERT_TRUE(pumpUntil([&] { return !PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE); }));
     }
 };
 
@@ -211,4 +247,94 @@ TEST_F(ViewMessages, DeletingTheGroupTheListShowsFallsBackToAllGroups) {
     EXPECT_NE(std::find(shown.begin(), shown.end(), kept), shown.end()) << "the other groups' downloads show";
     g_DownloadsManager.DeleteDownloads(DownloadSet{kept}, FALSE, FALSE);
     g_DownloadListPane.ClearList();
+}
+
+// A download's events come faster than a screen shows them: the view paints for a flood of them once, its last
+// state, and leaves nothing stale, on the list and on the sub-pane of the download's log. The clock stands still
+// during the flood, so the count does not hang on speed.
+TEST_F(ViewMessages, AFloodOfDownloadEventsIsPaintedOnceInItsLastState) {
+    const struct {
+        const char* what;
+        int subPane;
+        DWORD code;
+    } cases[] = {
+        {"the list's row", kSubPaneList, MANAGER_DOWNLOAD_CHANGED},
+        {"the download's log", kSubPaneLog, MANAGER_LOG_LINE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CRefPtr download = NewTestDownload("http://127.0.0.1:9/flood.bin");
+        CDownloadEntry* entry = EntryOf(download);
+        entry->m_ftAdded.store(kFirstDay);
+        g_DownloadListPane.AddDownload(download, FALSE, FALSE);
+        g_DownloadListPane.m_nFocus = g_DownloadListPane.FindDownload(download);
+        g_DownloadListPane.SetCurrentDownload(download);
+        view->m_PageHost.SetPage(kPageDownloads);
+        g_DownloadListPane.SetSubPane(c.subPane);
+        view->m_PageHost.Layout();
+        settle();
+        const plat::gfx::Surface before = screenOf(view->m_hWnd);
+
+        auto counter = std::make_shared<PaintCounter>(view->m_hWnd);
+        plat::setPaintProvider(counter);
+        plat::TestClock::install(plat::tickCount64());
+        constexpr int kEvents = 50;
+        for (int day = 1; day <= kEvents; ++day) {
+            // Each event comes with a new date on the row and a line in the log, as a running download's do.
+            entry->m_ftAdded.store(kFirstDay + day * kOneDay);
+            const plat::wstring line = u"line " + plat::fromUtf8(std::to_string(day));
+            entry->m_log.AddTail(EventEntry{MakeEventText(line.c_str())});
+            std::thread([&] { CMainView::OnDownloadEvent(entry, c.code, view); }).join();
+            settle();
+        }
+        plat::TestClock::advance(kRepaintFrameMs);
+        ASSERT_TRUE(pumpUntil([&] { return repaintDone(); }));
+        EXPECT_LE(counter->paints(), 2) << "paints for " << kEvents << " events";
+        plat::TestClock::uninstall();
+        const plat::gfx::Surface after = screenOf(view->m_hWnd);
+        plat::setPaintProvider(nullptr);
+
+        plat::gfx::Surface whole;
+        ASSERT_TRUE(plat::gfx::renderWindow(view->m_hWnd, whole));
+        EXPECT_FALSE(samePixels(before, after)) << "the last change is not on the screen";
+        EXPECT_TRUE(samePixels(after, whole)) << "the screen differs from a whole new paint";
+        g_DownloadListPane.SetSubPane(kSubPaneList);
+        g_DownloadListPane.SetCurrentDownload(CRefPtr());
+        g_DownloadListPane.ClearList();
+    }
+}
+
+// Log lines come in floods too: the Log page paints a flood together and ends on its newest line; another page
+// paints nothing for them.
+TEST_F(ViewMessages, AFloodOfLogLinesIsPaintedOnceAndOnlyOnTheLogPage) {
+    g_Settings.General.bVerbose.store(1);
+    const struct {
+        int page;
+        int fewestPaints;
+        int mostPaints;
+    } cases[] = {{kPageHome, 0, 0}, {kPageLog, 1, 2}};
+    for (const auto& c : cases) {
+        view->m_PageHost.SetPage(c.page);
+        settle();
+        auto counter = std::make_shared<PaintCounter>(view->m_hWnd);
+        plat::setPaintProvider(counter);
+        plat::TestClock::install(plat::tickCount64());
+        for (int i = 0; i < 50; ++i) {
+            const plat::wstring line = u"line " + plat::fromUtf8(std::to_string(i));
+            auto* copy = static_cast<char16_t*>(std::malloc((line.size() + 1) * sizeof(char16_t)));
+            std::copy(line.c_str(), line.c_str() + line.size() + 1, copy);
+            ASSERT_TRUE(frame->PostMessage(UM_LOG_MESSAGE, 1, reinterpret_cast<LPARAM>(copy)));
+            settle();
+        }
+        plat::TestClock::advance(kRepaintFrameMs);
+        ASSERT_TRUE(pumpUntil([&] { return repaintDone(); })) << c.page;
+        plat::TestClock::uninstall();
+        EXPECT_GE(counter->paints(), c.fewestPaints) << c.page;
+        EXPECT_LE(counter->paints(), c.mostPaints) << c.page;
+        const plat::gfx::Surface after = screenOf(view->m_hWnd);
+        plat::setPaintProvider(nullptr);
+        plat::gfx::Surface whole;
+        ASSERT_TRUE(plat::gfx::renderWindow(view->m_hWnd, whole));
+        EXPECT_TRUE(samePixels(after, whole)) << "page " << c.page << " differs from a whole new paint";
+    }
 }
