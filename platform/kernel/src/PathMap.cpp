@@ -10,8 +10,13 @@
 #include "plat/LastError.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <mutex>
 #include <optional>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
@@ -231,6 +236,66 @@ DWORD checkLinks(const fs::path& host, const fs::path& root, const fs::path& spa
     return ERROR_SUCCESS;
 }
 
+// The folder opened (O_PATH) when the kernel reaches it with no link anywhere on the way: one look-up instead
+// of one per name. -1 otherwise.
+int openWithoutLinks(const fs::path& folder) {
+    static std::atomic<bool> kernelHasIt{true};  // openat2 came with Linux 5.6, and sandboxes may refuse it
+    if (!kernelHasIt.load(std::memory_order_relaxed)) return -1;
+    open_how how{};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    const int fd = static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, folder.c_str(), &how, sizeof how));
+    if (fd < 0 && errno == ENOSYS) kernelHasIt.store(false, std::memory_order_relaxed);
+    return fd;
+}
+
+// The host name in the folder that matchEntry gives, looked up in the open folder; false when it is a link.
+bool matchInFolder(int folderFd, const fs::path& folder, wstring_view name, std::string& hostName) {
+    hostName = toUtf8(name);
+    struct stat st;
+    if (::fstatat(folderFd, hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return !S_ISLNK(st.st_mode);
+    if (errno != ENOENT) return false;
+    std::string other = findEntryIgnoringCase(folder, name);
+    if (other.empty()) return true;
+    hostName = std::move(other);
+    return ::fstatat(folderFd, hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode);
+}
+
+// The common case of the walk in resolvePath: the folders exist as written and none is a link, so each of their
+// names would match itself; only the last name needs matching. False leaves the case to the walk.
+bool resolvedAsWritten(const fs::path& root, const std::vector<wstring>& names, fs::path& host) {
+    if (names.empty()) return false;
+    fs::path folder = root;
+    for (size_t i = 0; i + 1 < names.size(); ++i) folder /= toUtf8(names[i]);
+    const int folderFd = openWithoutLinks(folder);
+    if (folderFd < 0) return false;
+    std::string last;
+    const bool linkFree = matchInFolder(folderFd, folder, names.back(), last);
+    ::close(folderFd);
+    if (!linkFree) return false;
+    host = folder / last;
+    return true;
+}
+
+// Name by name from the root: the host name that matches each, as written below the first that is missing. A link
+// on the way must stay below the root.
+DWORD walkNames(const fs::path& root, const fs::path& spaceRoot, const std::vector<wstring>& names, fs::path& host) {
+    host = root;
+    bool existing = true;
+    bool sawLink = false;
+    for (const auto& name : names) {
+        std::string hostName;
+        if (existing) {
+            bool isLink = false;
+            hostName = matchEntry(host, name, isLink);
+            sawLink |= isLink;
+            existing = !hostName.empty();
+        }
+        host /= existing ? hostName : toUtf8(name);
+    }
+    return sawLink ? checkLinks(host, root, spaceRoot) : ERROR_SUCCESS;
+}
+
 }  // namespace
 
 bool isPortableName(wstring_view name) {
@@ -250,21 +315,9 @@ DWORD resolvePath(wstring_view path, NameUse use, ResolvedPath& out) {
     const fs::path root = device ? out.spaceRoot : driveFolder(parsed.drive);
     if (device && !parsed.names.empty() && sameFolded(parsed.names.front(), u".plat")) return ERROR_ACCESS_DENIED;
 
-    fs::path host = root;
-    bool existing = true;
-    bool sawLink = false;
-    for (const auto& name : parsed.names) {
-        std::string hostName;
-        if (existing) {
-            bool isLink = false;
-            hostName = matchEntry(host, name, isLink);
-            sawLink |= isLink;
-            existing = !hostName.empty();
-        }
-        host /= existing ? hostName : toUtf8(name);
-    }
-    if (sawLink) {
-        if (DWORD error = checkLinks(host, root, out.spaceRoot)) return error;
+    fs::path host;
+    if (!resolvedAsWritten(root, parsed.names, host)) {
+        if (DWORD error = walkNames(root, out.spaceRoot, parsed.names, host)) return error;
     }
     out.host = std::move(host);
     out.isRoot = parsed.names.empty();
