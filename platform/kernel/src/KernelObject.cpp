@@ -130,10 +130,11 @@ DWORD waitForObjects(std::span<const std::shared_ptr<WaitableObject>> objects, b
         }
     }
     const DWORD tid = GetCurrentThreadId();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     std::unique_lock<std::mutex> lock(kernelMutex());
     DWORD result = tryTake(objects, waitAll, tid);
     if (result != WAIT_TIMEOUT || timeoutMs == 0) return result;
+    // Read the clock only for a wait that blocks: most waits are satisfied at once.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
 
     Waiter waiter;
     waiter.threadId = tid;
