@@ -196,8 +196,9 @@ DWORD lookUp(LPCWSTR fileName, fs::path& host, struct stat& st) {
     if (!fileName) return ERROR_INVALID_PARAMETER;
     ResolvedPath resolved;
     if (DWORD error = resolvePath(plat::view(fileName), NameUse::Plain, resolved)) return error;
+    const DWORD error = statEntry(resolved, st);
     host = std::move(resolved.host);
-    return statEntry(host, st);
+    return error;
 }
 
 }  // namespace

@@ -249,31 +249,43 @@ int openWithoutLinks(const fs::path& folder) {
     return fd;
 }
 
-// The host name in the folder that matchEntry gives, looked up in the open folder; false when it is a link.
-bool matchInFolder(int folderFd, const fs::path& folder, wstring_view name, std::string& hostName) {
+// The host name in the folder that matchEntry gives, looked up in the open folder, with what was seen of the
+// entry; false when it is a link.
+bool matchInFolder(int folderFd, const fs::path& folder, wstring_view name, std::string& hostName,
+                   ResolvedPath& out) {
     hostName = toUtf8(name);
-    struct stat st;
-    if (::fstatat(folderFd, hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return !S_ISLNK(st.st_mode);
+    if (::fstatat(folderFd, hostName.c_str(), &out.st, AT_SYMLINK_NOFOLLOW) == 0) {
+        out.seen = ResolvedPath::Seen::Entry;
+        return !S_ISLNK(out.st.st_mode);
+    }
     if (errno != ENOENT) return false;
     std::string other = findEntryIgnoringCase(folder, name);
-    if (other.empty()) return true;
+    if (other.empty()) {
+        out.seen = ResolvedPath::Seen::NoEntry;
+        return true;
+    }
     hostName = std::move(other);
-    return ::fstatat(folderFd, hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode);
+    if (::fstatat(folderFd, hostName.c_str(), &out.st, AT_SYMLINK_NOFOLLOW) != 0) return true;
+    out.seen = ResolvedPath::Seen::Entry;
+    return !S_ISLNK(out.st.st_mode);
 }
 
 // The common case of the walk in resolvePath: the folders exist as written and none is a link, so each of their
 // names would match itself; only the last name needs matching. False leaves the case to the walk.
-bool resolvedAsWritten(const fs::path& root, const std::vector<wstring>& names, fs::path& host) {
+bool resolvedAsWritten(const fs::path& root, const std::vector<wstring>& names, ResolvedPath& out) {
     if (names.empty()) return false;
     fs::path folder = root;
     for (size_t i = 0; i + 1 < names.size(); ++i) folder /= toUtf8(names[i]);
     const int folderFd = openWithoutLinks(folder);
     if (folderFd < 0) return false;
     std::string last;
-    const bool linkFree = matchInFolder(folderFd, folder, names.back(), last);
+    const bool linkFree = matchInFolder(folderFd, folder, names.back(), last, out);
     ::close(folderFd);
-    if (!linkFree) return false;
-    host = folder / last;
+    if (!linkFree) {
+        out.seen = ResolvedPath::Seen::Nothing;
+        return false;
+    }
+    out.host = folder / last;
     return true;
 }
 
@@ -315,11 +327,9 @@ DWORD resolvePath(wstring_view path, NameUse use, ResolvedPath& out) {
     const fs::path root = device ? out.spaceRoot : driveFolder(parsed.drive);
     if (device && !parsed.names.empty() && sameFolded(parsed.names.front(), u".plat")) return ERROR_ACCESS_DENIED;
 
-    fs::path host;
-    if (!resolvedAsWritten(root, parsed.names, host)) {
-        if (DWORD error = walkNames(root, out.spaceRoot, parsed.names, host)) return error;
+    if (!resolvedAsWritten(root, parsed.names, out)) {
+        if (DWORD error = walkNames(root, out.spaceRoot, parsed.names, out.host)) return error;
     }
-    out.host = std::move(host);
     out.isRoot = parsed.names.empty();
     out.callerName = parsed.names.empty() ? wstring() : parsed.names.back();
     out.pattern = std::move(parsed.pattern);
@@ -362,6 +372,15 @@ DWORD missingError(const fs::path& host) {
 DWORD statEntry(const fs::path& host, struct stat& st) {
     if (::stat(host.c_str(), &st) == 0) return ERROR_SUCCESS;
     return errno == ENOENT ? missingError(host) : errorFromErrno(errno);
+}
+
+DWORD statEntry(const ResolvedPath& resolved, struct stat& st) {
+    switch (resolved.seen) {
+        case ResolvedPath::Seen::Entry: st = resolved.st; return ERROR_SUCCESS;
+        case ResolvedPath::Seen::NoEntry: return ERROR_FILE_NOT_FOUND;
+        case ResolvedPath::Seen::Nothing: break;
+    }
+    return statEntry(resolved.host, st);
 }
 
 }  // namespace plat::files
@@ -431,7 +450,7 @@ BOOL SetCurrentDirectoryW(LPCWSTR pathName) {
     plat::files::ResolvedPath resolved;
     DWORD error = plat::files::resolvePath(plat::view(pathName), plat::files::NameUse::Plain, resolved);
     struct stat st;
-    if (!error) error = plat::files::statEntry(resolved.host, st);
+    if (!error) error = plat::files::statEntry(resolved, st);
     if (!error && !S_ISDIR(st.st_mode)) error = ERROR_DIRECTORY;
     auto folder = error ? std::nullopt : plat::files::folderFromHost(resolved.host);
     if (!error && !folder) error = ERROR_PATH_NOT_FOUND;

@@ -174,7 +174,7 @@ TEST_F(PathMapTest, FoldersOnTheWayChangedBetweenLookUpsAreSeenAsTheyAreNow) {
         std::function<void()> change;
         DWORD mapError;
         const char* hostBelowRoot;
-        DWORD openError;
+        DWORD openError;  // of an open and of an attribute look-up
     };
     const Step steps[] = {
         {"as written", [] {}, 0, "Data/Logs/Day.txt", 0},
@@ -206,6 +206,8 @@ TEST_F(PathMapTest, FoldersOnTheWayChangedBetweenLookUpsAreSeenAsTheyAreNow) {
         HANDLE file = CreateFileW(u"\\Data\\Logs\\Day.txt", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         EXPECT_EQ(file == INVALID_HANDLE_VALUE ? GetLastError() : 0u, step.openError);
         if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+        const DWORD attributes = GetFileAttributesW(u"\\Data\\Logs\\Day.txt");
+        EXPECT_EQ(attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : 0u, step.openError);
     }
 }
 
