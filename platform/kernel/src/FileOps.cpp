@@ -164,8 +164,9 @@ BOOL DeleteFileW(LPCWSTR fileName) {
     if (probe.fd() < 0) return fail(probe.error());
     ShareGate gate(probe.fd());
     if (!deleteAllowed(probe.fd())) return fail(ERROR_SHARING_VIOLATION);
+    const bool sideRecord = keepsMetaInSideStore(probe.fd());
     if (::unlink(resolved.host.c_str()) != 0) return fail(errorFromErrno(errno));
-    dropMeta(resolved.host);
+    if (sideRecord) dropMeta(resolved.host);
     return TRUE;
 }
 
