@@ -239,13 +239,14 @@ DWORD checkLinks(const fs::path& host, const fs::path& root, const fs::path& spa
 // The folder opened (O_PATH) when the kernel reaches it with no link anywhere on the way: one look-up instead
 // of one per name. -1 otherwise.
 int openWithoutLinks(const fs::path& folder) {
-    static std::atomic<bool> kernelHasIt{true};  // openat2 came with Linux 5.6, and sandboxes may refuse it
+    // openat2 came with Linux 5.6, and older container sandboxes refuse it with EPERM: then the walk serves alone.
+    static std::atomic<bool> kernelHasIt{true};
     if (!kernelHasIt.load(std::memory_order_relaxed)) return -1;
     open_how how{};
     how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
     how.resolve = RESOLVE_NO_SYMLINKS;
     const int fd = static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, folder.c_str(), &how, sizeof how));
-    if (fd < 0 && errno == ENOSYS) kernelHasIt.store(false, std::memory_order_relaxed);
+    if (fd < 0 && (errno == ENOSYS || errno == EPERM)) kernelHasIt.store(false, std::memory_order_relaxed);
     return fd;
 }
 
