@@ -259,8 +259,9 @@ bool matchInFolder(int folderFd, const fs::path& folder, wstring_view name, std:
         out.seen = ResolvedPath::Seen::Entry;
         return !S_ISLNK(out.st.st_mode);
     }
-    if (errno != ENOENT) return false;
-    std::string other = findEntryIgnoringCase(folder, name);
+    struct stat folderStat;
+    if (errno != ENOENT || ::fstat(folderFd, &folderStat) != 0) return false;
+    std::string other = findEntryIgnoringCase(folder, folderStat, name);
     if (other.empty()) {
         out.seen = ResolvedPath::Seen::NoEntry;
         return true;
