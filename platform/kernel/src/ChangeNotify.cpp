@@ -273,7 +273,7 @@ HANDLE FindFirstChangeNotificationW(LPCWSTR pathName, BOOL watchSubtree, DWORD n
     if (!pathName || (notifyFilter & ~kAllFilters) || !(notifyFilter & ~FILE_NOTIFY_CHANGE_CEGETINFO))
         error = ERROR_INVALID_PARAMETER;
     if (!error) error = resolvePath(plat::view(pathName), NameUse::Plain, resolved);
-    if (!error) error = statEntry(resolved.host, st);
+    if (!error) error = statEntry(resolved, st);
     if (!error && !S_ISDIR(st.st_mode)) error = ERROR_DIRECTORY;
     auto notification = std::make_shared<ChangeNotification>(watchSubtree != FALSE, notifyFilter);
     if (!error) error = notification->start(resolved.host);

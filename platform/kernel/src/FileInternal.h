@@ -24,6 +24,10 @@ struct ResolvedPath {
     wstring callerName;               // the last component as written (trimmed); empty for a root
     wstring pattern;                  // Search only: the last component, untouched
     bool isRoot = false;              // names "\" or a drive's root
+    // What the look-up learnt of the entry on its way, so that the caller need not stat() it again.
+    enum class Seen { Nothing, Entry, NoEntry };  // NoEntry: its folder exists, the entry does not
+    Seen seen = Seen::Nothing;
+    struct stat st {};  // when seen is Entry
 };
 // ERROR_SUCCESS or the error a program gets for this name (see plat::mapPath).
 DWORD resolvePath(wstring_view path, NameUse use, ResolvedPath& out);
@@ -34,6 +38,8 @@ DWORD errorFromErrno(int error);
 DWORD missingError(const std::filesystem::path& host);
 // stat() that reports the Win32 error of a failure.
 DWORD statEntry(const std::filesystem::path& host, struct stat& st);
+// The same for an entry just resolved, answered from what the look-up saw where it could.
+DWORD statEntry(const ResolvedPath& resolved, struct stat& st);
 
 // Attributes and creation time kept by the layer (user.* extended attribute, or a side store in the root's
 // ".plat" folder where the file system has no extended attributes).
@@ -47,6 +53,8 @@ DWORD writeMeta(const std::filesystem::path& host, int fd, const Meta& meta);
 // Only the side store needs these: extended attributes travel and vanish with their inode.
 void moveMeta(const std::filesystem::path& from, const std::filesystem::path& to);
 void dropMeta(const std::filesystem::path& host);
+// Whether the entry open at fd keeps its record in the side store, the only case where dropMeta has work.
+bool keepsMetaInSideStore(int fd);
 // Tests run the store-dependent cases against both stores.
 void forceSideStore(bool on);
 

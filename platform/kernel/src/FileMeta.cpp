@@ -147,6 +147,12 @@ void dropMeta(const fs::path& host) {
     if (const fs::path folder = sideFolder(host); !folder.empty()) fs::remove_all(folder, ec);
 }
 
+bool keepsMetaInSideStore(int fd) {
+    if (g_sideStoreForced) return true;
+    char value[64];
+    return ::fgetxattr(fd, kMetaAttribute, value, sizeof value) < 0 && isUnsupported(errno);
+}
+
 DWORD attributesOf(const struct stat& st, const Meta& meta) {
     DWORD attributes = meta.attributes & kKeptAttributes;
     if (S_ISDIR(st.st_mode))
@@ -196,8 +202,9 @@ DWORD lookUp(LPCWSTR fileName, fs::path& host, struct stat& st) {
     if (!fileName) return ERROR_INVALID_PARAMETER;
     ResolvedPath resolved;
     if (DWORD error = resolvePath(plat::view(fileName), NameUse::Plain, resolved)) return error;
+    const DWORD error = statEntry(resolved, st);
     host = std::move(resolved.host);
-    return statEntry(host, st);
+    return error;
 }
 
 }  // namespace

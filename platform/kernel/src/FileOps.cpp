@@ -95,7 +95,7 @@ int renameEntry(const fs::path& from, const fs::path& to, bool replace) {
 
 DWORD moveEntry(const ResolvedPath& source, const ResolvedPath& target, DWORD flags) {
     struct stat sourceStat;
-    if (DWORD error = statEntry(source.host, sourceStat)) return error;
+    if (DWORD error = statEntry(source, sourceStat)) return error;
     struct stat targetStat;
     const bool targetExists = ::stat(target.host.c_str(), &targetStat) == 0;
     fs::path to = target.host;
@@ -158,14 +158,15 @@ BOOL DeleteFileW(LPCWSTR fileName) {
     ResolvedPath resolved;
     if (DWORD error = resolveEntry(fileName, resolved)) return fail(error);
     struct stat st;
-    if (DWORD error = statEntry(resolved.host, st)) return fail(error);
+    if (DWORD error = statEntry(resolved, st)) return fail(error);
     if (S_ISDIR(st.st_mode) || isReadOnlyFile(st)) return fail(ERROR_ACCESS_DENIED);
     EntryProbe probe(resolved.host);
     if (probe.fd() < 0) return fail(probe.error());
     ShareGate gate(probe.fd());
     if (!deleteAllowed(probe.fd())) return fail(ERROR_SHARING_VIOLATION);
+    const bool sideRecord = keepsMetaInSideStore(probe.fd());
     if (::unlink(resolved.host.c_str()) != 0) return fail(errorFromErrno(errno));
-    dropMeta(resolved.host);
+    if (sideRecord) dropMeta(resolved.host);
     return TRUE;
 }
 
@@ -252,7 +253,7 @@ BOOL RemoveDirectoryW(LPCWSTR pathName) {
     ResolvedPath resolved;
     if (DWORD error = resolveEntry(pathName, resolved)) return fail(error);
     struct stat st;
-    if (DWORD error = statEntry(resolved.host, st)) return fail(error);
+    if (DWORD error = statEntry(resolved, st)) return fail(error);
     if (!S_ISDIR(st.st_mode)) return fail(ERROR_DIRECTORY);
     if (readMeta(resolved.host, -1, st).attributes & FILE_ATTRIBUTE_READONLY) return fail(ERROR_ACCESS_DENIED);
     if (::rmdir(resolved.host.c_str()) != 0)
@@ -270,7 +271,7 @@ BOOL GetDiskFreeSpaceExW(LPCWSTR directoryName, PULARGE_INTEGER freeBytesAvailab
     ResolvedPath resolved;
     DWORD error = resolvePath(directoryName ? plat::view(directoryName) : u"\\", NameUse::Plain, resolved);
     struct stat st;
-    if (!error) error = statEntry(resolved.host, st);
+    if (!error) error = statEntry(resolved, st);
     struct statvfs info;
     if (!error && ::statvfs(resolved.host.c_str(), &info) != 0) error = errorFromErrno(errno);
     if (error) return fail(error);

@@ -76,15 +76,17 @@ struct OpenRequest {
     DWORD flags;
 };
 
-// Opens or creates the host file; created says which.
-DWORD openEntry(const fs::path& host, const OpenRequest& request, int& fd, bool& created) {
+// Opens or creates the host file; created says which. seenBefore: the path look-up saw the entry a moment ago,
+// so an open that may create tries the existing file first, and creates it only if it went since.
+DWORD openEntry(const fs::path& host, const OpenRequest& request, bool seenBefore, int& fd, bool& created) {
     // Replacing a file's content needs a descriptor that may write, whatever the handle may do.
     const bool writable = request.write || request.disposition == CREATE_ALWAYS;
     int mode = (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC;
     if (request.flags & FILE_FLAG_WRITE_THROUGH) mode |= O_DSYNC;
     created = false;
     const DWORD disposition = request.disposition;
-    if (disposition == CREATE_NEW || disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) {
+    const bool mayCreate = disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS;
+    if (disposition == CREATE_NEW || (mayCreate && !seenBefore)) {
         fd = ::open(host.c_str(), mode | O_CREAT | O_EXCL, 0666);
         if (fd >= 0) {
             created = true;
@@ -94,6 +96,7 @@ DWORD openEntry(const fs::path& host, const OpenRequest& request, int& fd, bool&
         if (disposition == CREATE_NEW) return ERROR_FILE_EXISTS;
     }
     fd = ::open(host.c_str(), mode);
+    if (fd < 0 && errno == ENOENT && mayCreate && seenBefore) return openEntry(host, request, false, fd, created);
     if (fd < 0) return errno == ENOENT ? missingError(host) : errorFromErrno(errno);
     struct stat st;
     // Folders open only as folders, and a read-only file refuses writers even to a superuser.
@@ -133,7 +136,8 @@ HANDLE openFile(LPCWSTR fileName, const OpenRequest& request) {
     if (!error && resolved.isRoot) error = ERROR_ACCESS_DENIED;
     int fd = -1;
     bool created = false;
-    if (!error) error = openEntry(resolved.host, request, fd, created);
+    const bool seenBefore = resolved.seen == ResolvedPath::Seen::Entry;
+    if (!error) error = openEntry(resolved.host, request, seenBefore, fd, created);
     if (!error) {
         ShareGate gate(fd);
         error = admitOpen(fd, ShareRequest{request.read, request.write, request.remove, request.shareMode});

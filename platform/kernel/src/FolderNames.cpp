@@ -55,12 +55,11 @@ class FolderNames {
 public:
     FolderNames() : m_events(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
 
-    std::string find(const fs::path& folder, wstring_view name) {
+    // st: the folder's stat() taken at the time of the call.
+    std::string find(const fs::path& folder, const struct stat& st, wstring_view name) {
         std::lock_guard hold(m_lock);
         if (m_events < 0) return listed(folder, name);
         applyEvents();
-        struct stat st {};
-        if (::stat(folder.c_str(), &st) != 0) return {};
         Folder* kept = keptFolder(folder, st);
         if (!kept) return listed(folder, name);
         kept->lastUse = ++m_uses;
@@ -166,7 +165,13 @@ FolderNames& folderNames() {
 }  // namespace
 
 std::string findEntryIgnoringCase(const fs::path& folder, wstring_view name) {
-    return folderNames().find(folder, name);
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return {};
+    return folderNames().find(folder, st, name);
+}
+
+std::string findEntryIgnoringCase(const fs::path& folder, const struct stat& folderStat, wstring_view name) {
+    return folderNames().find(folder, folderStat, name);
 }
 
 }  // namespace plat::files

@@ -1,6 +1,7 @@
 // The handle table and the shared wait mechanism.
 #include "plat/KernelObject.h"
 
+#include "HandleMap.h"
 #include "plat/Errors.h"
 #include "plat/LastError.h"
 #include "plat/Threads.h"
@@ -14,13 +15,9 @@
 namespace plat {
 namespace {
 
-struct HandleEntry {
-    std::shared_ptr<KernelObject> object;
-};
-
 struct HandleTable {
     std::mutex lock;  // guards entries, openCount and nextValue
-    std::unordered_map<uintptr_t, HandleEntry> entries;
+    HandleMap entries;
     std::unordered_map<KernelObject*, int> openCount;
     // Handles are multiples of 4 from 0x1000 on, so null, INVALID_HANDLE_VALUE and small made-up values never match.
     uintptr_t nextValue = 0x1000;
@@ -49,7 +46,7 @@ HANDLE insertHandle(std::shared_ptr<KernelObject> object) {
     uintptr_t value = t.nextValue;
     t.nextValue += 4;
     ++t.openCount[object.get()];
-    t.entries.emplace(value, HandleEntry{std::move(object)});
+    t.entries.insert(value, std::move(object));
     return reinterpret_cast<HANDLE>(value);
 }
 
@@ -57,8 +54,7 @@ std::shared_ptr<KernelObject> lookupHandle(HANDLE handle) {
     auto& t = table();
     {
         std::lock_guard<std::mutex> g(t.lock);
-        auto it = t.entries.find(reinterpret_cast<uintptr_t>(handle));
-        if (it != t.entries.end()) return it->second.object;
+        if (const auto* object = t.entries.find(reinterpret_cast<uintptr_t>(handle))) return *object;
     }
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
@@ -130,10 +126,11 @@ DWORD waitForObjects(std::span<const std::shared_ptr<WaitableObject>> objects, b
         }
     }
     const DWORD tid = GetCurrentThreadId();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     std::unique_lock<std::mutex> lock(kernelMutex());
     DWORD result = tryTake(objects, waitAll, tid);
     if (result != WAIT_TIMEOUT || timeoutMs == 0) return result;
+    // Read the clock only for a wait that blocks: most waits are satisfied at once.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
 
     Waiter waiter;
     waiter.threadId = tid;
@@ -173,13 +170,11 @@ BOOL CloseHandle(HANDLE handle) {
     bool last = false;
     {
         std::lock_guard<std::mutex> g(t.lock);
-        auto it = t.entries.find(reinterpret_cast<uintptr_t>(handle));
-        if (it == t.entries.end()) {
+        object = t.entries.erase(reinterpret_cast<uintptr_t>(handle));
+        if (!object) {
             SetLastError(ERROR_INVALID_HANDLE);
             return FALSE;
         }
-        object = std::move(it->second.object);
-        t.entries.erase(it);
         auto count = t.openCount.find(object.get());
         if (--count->second == 0) {
             t.openCount.erase(count);

@@ -10,8 +10,13 @@
 #include "plat/LastError.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <mutex>
 #include <optional>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
@@ -231,6 +236,80 @@ DWORD checkLinks(const fs::path& host, const fs::path& root, const fs::path& spa
     return ERROR_SUCCESS;
 }
 
+// The folder opened (O_PATH) when the kernel reaches it with no link anywhere on the way: one look-up instead
+// of one per name. -1 otherwise.
+int openWithoutLinks(const fs::path& folder) {
+    // openat2 came with Linux 5.6, and older container sandboxes refuse it with EPERM: then the walk serves alone.
+    static std::atomic<bool> kernelHasIt{true};
+    if (!kernelHasIt.load(std::memory_order_relaxed)) return -1;
+    open_how how{};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    const int fd = static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, folder.c_str(), &how, sizeof how));
+    if (fd < 0 && (errno == ENOSYS || errno == EPERM)) kernelHasIt.store(false, std::memory_order_relaxed);
+    return fd;
+}
+
+// The host name in the folder that matchEntry gives, looked up in the open folder, with what was seen of the
+// entry; false when it is a link.
+bool matchInFolder(int folderFd, const fs::path& folder, wstring_view name, std::string& hostName,
+                   ResolvedPath& out) {
+    hostName = toUtf8(name);
+    if (::fstatat(folderFd, hostName.c_str(), &out.st, AT_SYMLINK_NOFOLLOW) == 0) {
+        out.seen = ResolvedPath::Seen::Entry;
+        return !S_ISLNK(out.st.st_mode);
+    }
+    struct stat folderStat;
+    if (errno != ENOENT || ::fstat(folderFd, &folderStat) != 0) return false;
+    std::string other = findEntryIgnoringCase(folder, folderStat, name);
+    if (other.empty()) {
+        out.seen = ResolvedPath::Seen::NoEntry;
+        return true;
+    }
+    hostName = std::move(other);
+    if (::fstatat(folderFd, hostName.c_str(), &out.st, AT_SYMLINK_NOFOLLOW) != 0) return true;
+    out.seen = ResolvedPath::Seen::Entry;
+    return !S_ISLNK(out.st.st_mode);
+}
+
+// The common case of the walk in resolvePath: the folders exist as written and none is a link, so each of their
+// names would match itself; only the last name needs matching. False leaves the case to the walk.
+bool resolvedAsWritten(const fs::path& root, const std::vector<wstring>& names, ResolvedPath& out) {
+    if (names.empty()) return false;
+    fs::path folder = root;
+    for (size_t i = 0; i + 1 < names.size(); ++i) folder /= toUtf8(names[i]);
+    const int folderFd = openWithoutLinks(folder);
+    if (folderFd < 0) return false;
+    std::string last;
+    const bool linkFree = matchInFolder(folderFd, folder, names.back(), last, out);
+    ::close(folderFd);
+    if (!linkFree) {
+        out.seen = ResolvedPath::Seen::Nothing;
+        return false;
+    }
+    out.host = folder / last;
+    return true;
+}
+
+// Name by name from the root: the host name that matches each, as written below the first that is missing. A link
+// on the way must stay below the root.
+DWORD walkNames(const fs::path& root, const fs::path& spaceRoot, const std::vector<wstring>& names, fs::path& host) {
+    host = root;
+    bool existing = true;
+    bool sawLink = false;
+    for (const auto& name : names) {
+        std::string hostName;
+        if (existing) {
+            bool isLink = false;
+            hostName = matchEntry(host, name, isLink);
+            sawLink |= isLink;
+            existing = !hostName.empty();
+        }
+        host /= existing ? hostName : toUtf8(name);
+    }
+    return sawLink ? checkLinks(host, root, spaceRoot) : ERROR_SUCCESS;
+}
+
 }  // namespace
 
 bool isPortableName(wstring_view name) {
@@ -250,23 +329,9 @@ DWORD resolvePath(wstring_view path, NameUse use, ResolvedPath& out) {
     const fs::path root = device ? out.spaceRoot : driveFolder(parsed.drive);
     if (device && !parsed.names.empty() && sameFolded(parsed.names.front(), u".plat")) return ERROR_ACCESS_DENIED;
 
-    fs::path host = root;
-    bool existing = true;
-    bool sawLink = false;
-    for (const auto& name : parsed.names) {
-        std::string hostName;
-        if (existing) {
-            bool isLink = false;
-            hostName = matchEntry(host, name, isLink);
-            sawLink |= isLink;
-            existing = !hostName.empty();
-        }
-        host /= existing ? hostName : toUtf8(name);
+    if (!resolvedAsWritten(root, parsed.names, out)) {
+        if (DWORD error = walkNames(root, out.spaceRoot, parsed.names, out.host)) return error;
     }
-    if (sawLink) {
-        if (DWORD error = checkLinks(host, root, out.spaceRoot)) return error;
-    }
-    out.host = std::move(host);
     out.isRoot = parsed.names.empty();
     out.callerName = parsed.names.empty() ? wstring() : parsed.names.back();
     out.pattern = std::move(parsed.pattern);
@@ -309,6 +374,15 @@ DWORD missingError(const fs::path& host) {
 DWORD statEntry(const fs::path& host, struct stat& st) {
     if (::stat(host.c_str(), &st) == 0) return ERROR_SUCCESS;
     return errno == ENOENT ? missingError(host) : errorFromErrno(errno);
+}
+
+DWORD statEntry(const ResolvedPath& resolved, struct stat& st) {
+    switch (resolved.seen) {
+        case ResolvedPath::Seen::Entry: st = resolved.st; return ERROR_SUCCESS;
+        case ResolvedPath::Seen::NoEntry: return ERROR_FILE_NOT_FOUND;
+        case ResolvedPath::Seen::Nothing: break;
+    }
+    return statEntry(resolved.host, st);
 }
 
 }  // namespace plat::files
@@ -378,7 +452,7 @@ BOOL SetCurrentDirectoryW(LPCWSTR pathName) {
     plat::files::ResolvedPath resolved;
     DWORD error = plat::files::resolvePath(plat::view(pathName), plat::files::NameUse::Plain, resolved);
     struct stat st;
-    if (!error) error = plat::files::statEntry(resolved.host, st);
+    if (!error) error = plat::files::statEntry(resolved, st);
     if (!error && !S_ISDIR(st.st_mode)) error = ERROR_DIRECTORY;
     auto folder = error ? std::nullopt : plat::files::folderFromHost(resolved.host);
     if (!error && !folder) error = ERROR_PATH_NOT_FOUND;

@@ -33,6 +33,15 @@ bool heldElsewhere(int fd, Marker marker) {
     return lock.l_type != F_UNLCK;
 }
 
+// Does another open file description hold any marker at all? Most files have one opener at a time, and then
+// one test answers for every marker; an unanswered test counts as held, so that each marker is tested.
+bool anyHeldElsewhere(int fd) {
+    struct flock lock = markerLock(kReading, F_WRLCK);
+    lock.l_len = kDenyingDelete - kReading + 1;
+    if (::fcntl(fd, F_OFD_GETLK, &lock) != 0) return true;
+    return lock.l_type != F_UNLCK;
+}
+
 bool take(int fd, Marker marker) {
     struct flock lock = markerLock(marker, F_RDLCK);
     return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
@@ -60,8 +69,10 @@ DWORD admitOpen(int fd, const ShareRequest& request) {
         {request.read, kDenyingRead},   {request.write, kDenyingWrite}, {request.remove, kDenyingDelete},
         {denyRead, kReading},           {denyWrite, kWriting},          {denyDelete, kDeleting},
     };
-    for (const auto& check : checks)
-        if (check.applies && heldElsewhere(fd, check.conflicting)) return ERROR_SHARING_VIOLATION;
+    if (anyHeldElsewhere(fd)) {
+        for (const auto& check : checks)
+            if (check.applies && heldElsewhere(fd, check.conflicting)) return ERROR_SHARING_VIOLATION;
+    }
 
     const struct {
         bool applies;

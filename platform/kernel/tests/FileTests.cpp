@@ -581,6 +581,16 @@ TEST_P(FileMetaTest, ReplacingContentKeepsCreationAndTakesTheNewAttributes) {
     EXPECT_EQ(readFile(u"\\sites.dat"), "");
 }
 
+// A deleted file's attributes and creation time go with it, wherever the layer kept them.
+TEST_P(FileMetaTest, DeletingAFileLeavesNoRecordOfIt) {
+    writeFile(u"\\gone.dat", "g", FILE_ATTRIBUTE_HIDDEN);
+    const fs::path record = root.device() / ".plat" / "meta" / "gone.dat";
+    EXPECT_EQ(fs::exists(record), GetParam());
+    ASSERT_TRUE(DeleteFileW(u"\\gone.dat"));
+    EXPECT_FALSE(fs::exists(record));
+    EXPECT_EQ(GetFileAttributesW(u"\\gone.dat"), INVALID_FILE_ATTRIBUTES);
+}
+
 TEST_P(FileMetaTest, ReadOnlyFilesRefuseChangesUntilTheAttributeGoes) {
     writeFile(u"\\ro.txt", "keep", FILE_ATTRIBUTE_READONLY);
     EXPECT_EQ(GetFileAttributesW(u"\\ro.txt"), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);

@@ -160,6 +160,57 @@ TEST_F(PathMapTest, AFolderChangedOnTheHostIsMatchedAsItIsNow) {
     }
 }
 
+// A path found once is looked up afresh: a folder on the way renamed, swapped for a link, or removed on the host,
+// or the file itself removed, between two look-ups of the same name is seen as it is now.
+TEST_F(PathMapTest, FoldersOnTheWayChangedBetweenLookUpsAreSeenAsTheyAreNow) {
+    const fs::path data = root.device() / "Data";
+    fs::create_directories(data / "Logs");
+    std::ofstream(data / "Logs" / "Day.txt") << "x";
+    const fs::path outside = root.device().parent_path() / "outside";
+    fs::create_directories(outside / "Logs");
+    std::ofstream(outside / "Logs" / "Day.txt") << "x";
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        DWORD mapError;
+        const char* hostBelowRoot;
+        DWORD openError;  // of an open and of an attribute look-up
+    };
+    const Step steps[] = {
+        {"as written", [] {}, 0, "Data/Logs/Day.txt", 0},
+        {"the folder renamed to another case", [&] { fs::rename(data, root.device() / "DATA"); }, 0,
+         "DATA/Logs/Day.txt", 0},
+        {"a link out of the root under the old name", [&] { fs::create_directory_symlink(outside, data); },
+         ERROR_ACCESS_DENIED, nullptr, ERROR_ACCESS_DENIED},
+        {"the link leads inside instead",
+         [&] {
+             fs::remove(data);
+             fs::create_directory_symlink(root.device() / "DATA", data);
+         },
+         0, "Data/Logs/Day.txt", 0},
+        {"the file removed", [&] { fs::remove(root.device() / "DATA" / "Logs" / "Day.txt"); }, 0,
+         "Data/Logs/Day.txt", ERROR_FILE_NOT_FOUND},
+        {"link and folder removed",
+         [&] {
+             fs::remove(data);
+             fs::remove_all(root.device() / "DATA");
+         },
+         0, "Data/Logs/Day.txt", ERROR_PATH_NOT_FOUND},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        fs::path host;
+        ASSERT_EQ(plat::mapPath(u"\\Data\\Logs\\Day.txt", host), step.mapError);
+        if (step.mapError == ERROR_SUCCESS) EXPECT_EQ(host, root.device() / step.hostBelowRoot);
+        HANDLE file = CreateFileW(u"\\Data\\Logs\\Day.txt", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_EQ(file == INVALID_HANDLE_VALUE ? GetLastError() : 0u, step.openError);
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+        const DWORD attributes = GetFileAttributesW(u"\\Data\\Logs\\Day.txt");
+        EXPECT_EQ(attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : 0u, step.openError);
+    }
+}
+
 TEST_F(PathMapTest, DesktopPathsUseDriveFoldersAndTheCurrentFolder) {
     plat::setPathSpace(plat::PathSpace::Desktop);
     ASSERT_TRUE(SetCurrentDirectoryW(u"C:\\"));

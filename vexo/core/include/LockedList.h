@@ -12,6 +12,7 @@
 
 #include "plat/Types.h"
 
+#include <atomic>
 #include <utility>
 
 template <class T>
@@ -99,6 +100,11 @@ public:
         return m_nCount;
     }
 
+    // The count without taking the lock, for lists whose every change is one step (one node added or removed,
+    // or all removed): it is then a count the list had at some moment during the call, as GetCount's is, and a
+    // reader neither waits for a holder of the lock nor dispatches messages while it waits.
+    int CountNow() const { return m_nCount.load(std::memory_order_acquire); }
+
     void Lock() { m_lock.Lock(); }
     void Unlock() { m_lock.Unlock(); }
     CMutexLock& GetLock() { return m_lock; }
@@ -121,7 +127,7 @@ private:
     Node* m_pTail = nullptr;
     Node* m_pCursor = nullptr;  // the node the last indexed access returned, or null
     int m_nCursor = -1;
-    int m_nCount = 0;
+    std::atomic<int> m_nCount{0};  // changed under m_lock; CountNow reads it without
     CMutexLock m_lock;
 };
 

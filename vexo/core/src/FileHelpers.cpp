@@ -24,6 +24,33 @@ size_t lastSeparator(plat::wstring_view path) {
     return path.find_last_of(u"\\/");
 }
 
+// The deepest folder the walk below would make: the path up to its last separator that follows a name.
+plat::wstring_view deepestFolder(plat::wstring_view path) {
+    for (size_t end = path.size(); end-- > 1;)
+        if (isSeparator(path[end]) && !isSeparator(path[end - 1])) return path.substr(0, end);
+    return {};
+}
+
+// "." and ".." step through folders that the walk makes on the way although the deepest one does not hold them.
+bool hasDotNames(plat::wstring_view path) {
+    for (size_t start = 0; start <= path.size();) {
+        size_t end = path.find_first_of(u"\\/", start);
+        if (end == plat::wstring_view::npos) end = path.size();
+        const plat::wstring_view name = path.substr(start, end - start);
+        if (name == u"." || name == u"..") return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// The common case: every folder of the path is there already, which one look at the deepest one shows.
+bool foldersExist(plat::wstring_view path) {
+    const plat::wstring_view deepest = deepestFolder(path);
+    if (deepest.empty() || isDrivePrefix(deepest) || hasDotNames(deepest)) return false;
+    const DWORD attributes = GetFileAttributes(plat::wstring(deepest).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 }  // namespace
 
 BOOL CreateDirectoryPath(LPCWSTR path) {
@@ -32,6 +59,10 @@ BOOL CreateDirectoryPath(LPCWSTR path) {
         return FALSE;
     }
     plat::wstring_view full(path);
+    if (foldersExist(full)) {
+        SetLastError(ERROR_SUCCESS);
+        return TRUE;
+    }
     // The first character is never the end of a prefix, so a leading "\" names no folder of its own.
     for (size_t end = 1; end < full.size(); ++end) {
         if (!isSeparator(full[end]) || isSeparator(full[end - 1])) continue;

@@ -2,6 +2,7 @@
 
 #include "plat/Errors.h"
 #include "plat/LastError.h"
+#include "plat/Text.h"
 
 #include "testsupport/TempDeviceRoot.h"
 
@@ -37,6 +38,34 @@ TEST(CreateDirectoryPath, ReportsAFolderThatCannotBeMade) {
     EXPECT_FALSE(CreateDirectoryPath(u"\\blocker\\sub\\file.txt"));
     EXPECT_NE(GetLastError(), 0u);
     EXPECT_FALSE(fs::exists(root.device() / "blocker" / "sub"));
+}
+
+// Whatever already exists, the answer is the walk's: folders named on the way are made even where "." and ".."
+// step back out of them, and a file where the deepest folder should be is no folder.
+TEST(CreateDirectoryPath, AnswersAsTheWalkWhateverExistsAlready) {
+    struct Case {
+        const char16_t* path;
+        bool made;
+        const char* folderAfter;  // a folder that must exist afterwards, or a file that must still be one
+    };
+    const Case cases[] = {
+        {u"\\kept\\deep\\file.txt", true, "kept/deep"},
+        {u"\\kept\\deep\\", true, "kept/deep"},
+        {u"\\stepped\\..\\kept\\deep\\file.txt", true, "stepped"},
+        {u"\\kept\\.\\here\\..\\deep\\file.txt", true, "kept/here"},
+        {u"\\kept\\plain.txt\\", false, "kept/plain.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(plat::toUtf8(c.path));
+        testsupport::TempDeviceRoot root;
+        fs::create_directories(root.device() / "kept" / "deep");
+        std::ofstream(root.device() / "kept" / "plain.txt") << "a file";
+        SetLastError(ERROR_INVALID_FUNCTION);
+        EXPECT_EQ(CreateDirectoryPath(c.path) != FALSE, c.made);
+        if (c.made) EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+        else EXPECT_NE(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+        EXPECT_EQ(fs::is_directory(root.device() / c.folderAfter), c.made);
+    }
 }
 
 TEST(PathParts, SplitAtTheLastSeparatorOfEitherKind) {

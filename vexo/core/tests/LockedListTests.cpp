@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -120,6 +122,20 @@ TEST(LockedList, HoldingTheLockAcrossAWalkKeepsOthersOut) {
     list.Unlock();
     other.join();
     EXPECT_EQ(list.GetCount(), 4);
+}
+
+TEST(LockedList, CountNowAnswersWhileAnotherThreadHoldsTheList) {
+    CLockedList list;
+    fill(list, {1, 2, 3});
+    list.Lock();
+    std::promise<int> counted;
+    std::thread other([&] { counted.set_value(list.CountNow()); });
+    auto answer = counted.get_future();
+    const bool answered = answer.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    list.Unlock();
+    other.join();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answer.get(), 3);
 }
 
 TEST(LockedList, PayloadsOfAnyTypeAreOwnedByTheirNodes) {

@@ -225,7 +225,8 @@ public:
     DWORD GetEngineFlags() const { return m_dwEngineFlags; }
     void SetEngineFlags(DWORD flags) { m_dwEngineFlags = flags; }
 
-    int GetSectionCount() override { return m_sections.GetCount(); }
+    // Sections are appended one at a time and removed all at once, so the count needs no wait for the list.
+    int GetSectionCount() override { return m_sections.CountNow(); }
     // FALSE when index is not below the count; else the section with its unflushed bytes counted in current and
     // saved current, and without transport.
     BOOL GetSectionInfo(int index, SectionInfo& out);

@@ -226,7 +226,8 @@ int vxD::PrepareLocalFile() {
 int vxD::OpenLocalFile(BOOL checkDeleted, BOOL quiet) {
     if (fileHandle() != INVALID_HANDLE_VALUE) return 1;
     const CString path = GetLocalPath();
-    if (checkDeleted && !fileExists(path) && engineHasWrittenData()) {
+    // The engine's own state first: a download that has written nothing needs no look at the disk.
+    if (checkDeleted && engineHasWrittenData() && !fileExists(path)) {
         if (!quiet) addReasonLine(kTextFileDeleted);
         setFlags(kJobStopRequested);
         if (!quiet) raiseEvent(DOWNLOAD_JOB_STATE, JOB_FILE_DELETED);
