@@ -7,6 +7,7 @@
 #include "DamagedFile.h"
 #include "DataFile.h"
 #include "Helpers.h"
+#include "SavedDataFile.h"
 #include "Settings.h"
 
 #include "plat/FileTimeMath.h"
@@ -146,30 +147,19 @@ void setAside(const CString& path) {
 
 BOOL CDownloadRecords::Save(LPCTSTR path) {
     const CString target = path ? CString(path) : CatalogueFilePath(kRecordsFileName);
-    CSafeFileWriter writer;
-    if (!writer.Open(target, FILE_ATTRIBUTE_HIDDEN)) {
-        const DWORD error = GetLastError();
-        AppLog().Log(LOG_ERROR, u"Records: cannot create %s (error %u)", target, error);
-        return FALSE;
-    }
-    // Built in memory and written at once: the list grows with every finished download.
-    std::vector<BYTE> records;
-    BOOL written = TRUE;
+    std::vector<BYTE> bytes;
+    BOOL written = AppendDataFileHeader(bytes, kRecordsHeaderName, kRecordsHeaderBytes, kRecordsVersion);
     {
         CMutexLockGuard hold(m_records.GetLock());
         const int count = m_records.GetCount();
-        AppendU32(records, static_cast<DWORD>(count));
-        for (int i = 0; written && i < count; ++i) written = appendRecord(records, m_records.GetAt(i)->value);
+        AppendU32(bytes, static_cast<DWORD>(count));
+        for (int i = 0; written && i < count; ++i) written = appendRecord(bytes, m_records.GetAt(i)->value);
     }
-    HANDLE file = writer.GetHandle();
-    written = written && WriteDataFileHeader(file, kRecordsHeaderName, kRecordsHeaderBytes, kRecordsVersion) &&
-              WriteExact(file, records.data(), static_cast<DWORD>(records.size()));
     if (!written) {
-        const DWORD error = GetLastError();
-        AppLog().Log(LOG_ERROR, u"Records: writing %s failed (error %u); the old file stays", target, error);
+        AppLog().Log(LOG_ERROR, u"Records: a record cannot be stored; the old file %s stays", target);
         return FALSE;
     }
-    return writer.Commit();
+    return SaveDataFileIfChanged(u"Records", target, std::move(bytes), FILE_ATTRIBUTE_HIDDEN);
 }
 
 BOOL CDownloadRecords::Load(LPCTSTR path) {
