@@ -6,7 +6,6 @@
 #include "FileHelpers.h"
 
 #include "plat/AfxString.h"
-#include "plat/DeviceRoot.h"
 #include "plat/Errors.h"
 #include "plat/LastError.h"
 #include "plat/Text.h"
@@ -17,8 +16,7 @@
 
 namespace {
 
-// What each path last held after a successful save. The key carries the device root, so another root (a test's,
-// a child's) never matches a file of this one.
+// What each path (RootedPathKey) last held after a successful save.
 struct SavedFiles {
     std::mutex lock;
     std::map<plat::wstring, std::vector<BYTE>> bytesOf;
@@ -29,16 +27,13 @@ SavedFiles& savedFiles() {
     return files;
 }
 
-plat::wstring keyOf(LPCWSTR path) {
-    return plat::fromUtf8(plat::deviceRoot().string()) + u"|" + path;
-}
-
 // The data folder is made once; it is made again only when it went away since.
 BOOL openRemakingFolder(CSafeFileWriter& writer, LPCWSTR path, DWORD attributes) {
     if (writer.Open(path, attributes)) return TRUE;
     if (GetLastError() != ERROR_PATH_NOT_FOUND) return FALSE;
-    const plat::wstring folder(path, plat::wstring_view(path).find_last_of(u"\\/") + 1);
-    if (!CreateDirectoryPath(folder.c_str())) return FALSE;
+    CString folder;
+    GetDirectoryPart(path, folder);
+    if (!CreateDirectoryPath(folder)) return FALSE;
     return writer.Open(path, attributes);
 }
 
@@ -63,7 +58,7 @@ BOOL writeWhole(LPCWSTR what, LPCWSTR path, const std::vector<BYTE>& bytes, DWOR
 
 BOOL SaveDataFileIfChanged(LPCWSTR what, LPCWSTR path, std::vector<BYTE> bytes, DWORD attributes) {
     SavedFiles& saved = savedFiles();
-    const plat::wstring key = keyOf(path);
+    const plat::wstring key = RootedPathKey(path);
     std::lock_guard hold(saved.lock);
     auto kept = saved.bytesOf.find(key);
     if (kept != saved.bytesOf.end() && kept->second == bytes) return TRUE;
@@ -76,7 +71,7 @@ BOOL SaveDataFileIfChanged(LPCWSTR what, LPCWSTR path, std::vector<BYTE> bytes, 
 
 void ForgetSavedDataFile(LPCWSTR path) {
     SavedFiles& saved = savedFiles();
-    const plat::wstring key = keyOf(path);
+    const plat::wstring key = RootedPathKey(path);
     std::lock_guard hold(saved.lock);
     saved.bytesOf.erase(key);
 }

@@ -6,10 +6,8 @@
 
 #include "plat/Files.h"
 #include "plat/LastError.h"
-#include "plat/DeviceRoot.h"
 #include "plat/Module.h"
 #include "plat/Strings.h"
-#include "plat/Text.h"
 
 #include <algorithm>
 #include <iterator>
@@ -173,7 +171,7 @@ CString CSettings::GetDataFolder() {
     folder.Format(u"%s\\%s", static_cast<LPCTSTR>(strApplicationPath.Get()), u"Data");
     // Every data file's path passes here: the folder is made once per root, not at every call. A data file's
     // save that finds it gone makes it again.
-    const plat::wstring made = plat::fromUtf8(plat::deviceRoot().string()) + u"|" + folder.GetString();
+    const plat::wstring made = RootedPathKey(folder);
     {
         std::lock_guard hold(g_dataFolderLock);
         if (made == g_madeDataFolder) return folder;
