@@ -18,7 +18,8 @@ namespace {
 
 // What each path (RootedPathKey) last held after a successful save.
 struct SavedFiles {
-    std::mutex lock;
+    std::mutex writing;  // serialises the saves; taken before lock
+    std::mutex lock;     // guards bytesOf
     std::map<plat::wstring, std::vector<BYTE>> bytesOf;
 };
 
@@ -27,19 +28,23 @@ SavedFiles& savedFiles() {
     return files;
 }
 
-// The data folder is made once; it is made again only when it went away since.
-BOOL openRemakingFolder(CSafeFileWriter& writer, LPCWSTR path, DWORD attributes) {
-    if (writer.Open(path, attributes)) return TRUE;
-    if (GetLastError() != ERROR_PATH_NOT_FOUND) return FALSE;
-    CString folder;
-    GetDirectoryPart(path, folder);
-    if (!CreateDirectoryPath(folder)) return FALSE;
-    return writer.Open(path, attributes);
+bool unchanged(const plat::wstring& key, const std::vector<BYTE>& bytes) {
+    SavedFiles& saved = savedFiles();
+    std::lock_guard hold(saved.lock);
+    const auto kept = saved.bytesOf.find(key);
+    return kept != saved.bytesOf.end() && kept->second == bytes;
+}
+
+void keep(const plat::wstring& key, std::vector<BYTE>* bytes) {
+    SavedFiles& saved = savedFiles();
+    std::lock_guard hold(saved.lock);
+    if (bytes) saved.bytesOf.insert_or_assign(key, std::move(*bytes));
+    else saved.bytesOf.erase(key);
 }
 
 BOOL writeWhole(LPCWSTR what, LPCWSTR path, const std::vector<BYTE>& bytes, DWORD attributes) {
     CSafeFileWriter writer;
-    if (!openRemakingFolder(writer, path, attributes)) {
+    if (!OpenDataFileWriter(writer, path, attributes)) {
         const DWORD error = GetLastError();
         AppLog().Log(LOG_ERROR, u"%s: cannot create %s (error %u)", what, path, error);
         SetLastError(error);
@@ -56,22 +61,32 @@ BOOL writeWhole(LPCWSTR what, LPCWSTR path, const std::vector<BYTE>& bytes, DWOR
 
 }  // namespace
 
+BOOL OpenDataFileWriter(CSafeFileWriter& writer, LPCWSTR path, DWORD attributes) {
+    if (writer.Open(path, attributes)) return TRUE;
+    if (GetLastError() != ERROR_PATH_NOT_FOUND) return FALSE;
+    CString folder;
+    GetDirectoryPart(path, folder);
+    if (!CreateDirectoryPath(folder)) return FALSE;
+    AppLog().Log(LOG_ERROR, u"The folder %s was gone; it was made again and its files are written anew", folder);
+    {
+        SavedFiles& saved = savedFiles();
+        std::lock_guard hold(saved.lock);
+        saved.bytesOf.clear();
+    }
+    return writer.Open(path, attributes);
+}
+
 BOOL SaveDataFileIfChanged(LPCWSTR what, LPCWSTR path, std::vector<BYTE> bytes, DWORD attributes) {
-    SavedFiles& saved = savedFiles();
+    std::lock_guard serial(savedFiles().writing);
     const plat::wstring key = RootedPathKey(path);
-    std::lock_guard hold(saved.lock);
-    auto kept = saved.bytesOf.find(key);
-    if (kept != saved.bytesOf.end() && kept->second == bytes) return TRUE;
+    if (unchanged(key, bytes)) return TRUE;
     // Forgotten first: a failed write may have left anything behind.
-    if (kept != saved.bytesOf.end()) saved.bytesOf.erase(kept);
+    keep(key, nullptr);
     if (!writeWhole(what, path, bytes, attributes)) return FALSE;
-    saved.bytesOf.emplace(key, std::move(bytes));
+    keep(key, &bytes);
     return TRUE;
 }
 
 void ForgetSavedDataFile(LPCWSTR path) {
-    SavedFiles& saved = savedFiles();
-    const plat::wstring key = RootedPathKey(path);
-    std::lock_guard hold(saved.lock);
-    saved.bytesOf.erase(key);
+    keep(RootedPathKey(path), nullptr);
 }

@@ -4,6 +4,7 @@
 
 #include "AppLog.h"
 #include "DataFile.h"
+#include "SavedDataFile.h"
 
 #include "plat/AfxFile.h"
 #include "plat/Files.h"
@@ -358,7 +359,7 @@ BOOL CListJournal::fold(std::mutex& lock, const std::vector<CRefPtr>& list) {
 bool CListJournal::writeJournalHeader() {
     const CString journal = path(kListJournalExtension);
     CSafeFileWriter writer;
-    if (!writer.Open(journal, FILE_ATTRIBUTE_HIDDEN)) return false;
+    if (!OpenDataFileWriter(writer, journal, FILE_ATTRIBUTE_HIDDEN)) return false;
     std::vector<BYTE> header(kJournalMagic, kJournalMagic + sizeof kJournalMagic);
     put64(header, m_base.bytes);
     put64(header, m_base.hash);

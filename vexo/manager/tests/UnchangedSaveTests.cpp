@@ -155,14 +155,20 @@ TEST_F(UnchangedSaveTest, FileReadAgainIsWrittenByTheNextSaveEvenUnchanged) {
     EXPECT_EQ(readBytes(u"\\Data\\dls.sav"), saved);
 }
 
-TEST_F(UnchangedSaveTest, DataFolderGoneIsMadeAgainBySave) {
-    ASSERT_TRUE(m_records.Save());
+TEST_F(UnchangedSaveTest, DataFolderGoneIsMadeAgainAndEveryFileInItWrittenAgain) {
+    std::vector<StoreCase> all = stores();
+    for (StoreCase& store : all) ASSERT_TRUE(store.save()) << store.name;
     std::filesystem::remove_all(hostPath(u"\\Data"));
     m_records.InsertAt(0, record(u"second", localTime(2024, 3, 2)));
     EXPECT_TRUE(m_records.Save());
     CDownloadRecords back;
     ASSERT_TRUE(back.Load());
     EXPECT_EQ(back.GetCount(), 2);
+    // The others did not change, yet their files went with the folder.
+    for (StoreCase& store : all) {
+        EXPECT_TRUE(store.save()) << store.name;
+        EXPECT_TRUE(exists(store.path)) << store.name;
+    }
 }
 
 }  // namespace
