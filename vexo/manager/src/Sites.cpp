@@ -6,6 +6,7 @@
 #include "AppLog.h"
 #include "DamagedFile.h"
 #include "DataFile.h"
+#include "FileHelpers.h"
 #include "Helpers.h"
 #include "SavedDataFile.h"
 #include "SealedText.h"
@@ -137,7 +138,8 @@ void CSiteList::DetachDeletedGroups() {
 }
 
 CString CSiteList::sealedPassword(const CString& clear, SealedPasswords& sealed) {
-    const plat::wstring key(clear.GetString());
+    // Per device root: another root (a test's) has a key of its own.
+    const plat::wstring key = RootedPathKey(clear);
     if (auto known = sealed.find(key); known != sealed.end()) return known->second;
     CString stored;
     if (auto earlier = m_sealedPasswords.find(key); earlier != m_sealedPasswords.end())
