@@ -39,8 +39,11 @@ BOOL WriteLenString(LPCWSTR text, HANDLE file);        // null writes the null c
 BOOL WriteLenCString(const CString& text, HANDLE file);  // an empty text writes the count 0
 // The same encodings appended to a buffer, for a file built in memory and written with one WriteExact (a call
 // per field costs a system call per field).
+void AppendBytes(std::vector<BYTE>& out, const void* bytes, size_t count);
+void AppendU16(std::vector<BYTE>& out, WORD value);
 void AppendU32(std::vector<BYTE>& out, DWORD value);
 void AppendU64(std::vector<BYTE>& out, ULONGLONG value);
+BOOL AppendLenString(std::vector<BYTE>& out, LPCWSTR text);
 BOOL AppendLenCString(std::vector<BYTE>& out, const CString& text);
 // *text receives a new NUL-terminated buffer (free() it), or null for a null text. On failure *text is null.
 BOOL ReadLenStringAlloc(LPWSTR* text, HANDLE file);
@@ -50,6 +53,7 @@ BOOL ReadLenCString(CString& text, HANDLE file);
 // The common header: a UTF-16 name field with a terminating NUL, then a u16 version in the last two bytes of
 // headerBytes. The writer fills the rest of the field with zeros; a name too long for the field fails.
 BOOL WriteDataFileHeader(HANDLE file, LPCWSTR name, DWORD headerBytes, WORD version);
+BOOL AppendDataFileHeader(std::vector<BYTE>& out, LPCWSTR name, DWORD headerBytes, WORD version);
 // name receives the field's text up to its first NUL (the whole field when it has none).
 BOOL ReadDataFileHeader(HANDLE file, DWORD headerBytes, CString& name, WORD& version);
 

@@ -10,6 +10,10 @@
 // folder exists afterwards, 0 (last error of the failed creation) otherwise.
 BOOL CreateDirectoryPath(LPCWSTR path);
 
+// The device path with the host folder of the current device root in front: a key for what the process remembers
+// of a device file, which the same path in another root (a test's, a child's) never matches.
+plat::wstring RootedPathKey(LPCWSTR path);
+
 // The path up to and including its last "\" or "/"; empty when it has neither.
 void GetDirectoryPart(LPCWSTR path, CString& out);
 // The rest of the path after that separator; the whole path when it has none.

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <utility>
+#include <vector>
 
 template <class T>
 class CLockedListOf {
@@ -140,4 +141,6 @@ public:
     // Writes the count and every value as u32 in list order. 1 on success; 0 as soon as a write fails or a value
     // does not fit in 32 bits.
     BOOL Write(HANDLE file);
+    // The same bytes appended to out; 0 when a value does not fit in 32 bits.
+    BOOL AppendTo(std::vector<BYTE>& out);
 };

@@ -73,11 +73,6 @@ BOOL writeCountedText(const WCHAR* text, size_t length, HANDLE file) {
     return WriteU32(file, count) && WriteExact(file, text, count * sizeof(WCHAR));
 }
 
-void appendBytes(std::vector<BYTE>& out, const void* bytes, size_t count) {
-    const auto* first = static_cast<const BYTE*>(bytes);
-    out.insert(out.end(), first, first + count);
-}
-
 // The count of a text: TRUE with isNull for the null text, FALSE (logged) when missing or over the limit.
 BOOL readTextCount(HANDLE file, DWORD& count, bool& isNull) {
     if (!ReadU32(file, count)) {
@@ -107,15 +102,36 @@ BOOL WriteLenCString(const CString& text, HANDLE file) {
     return writeCountedText(text.GetString(), static_cast<size_t>(text.GetLength()), file);
 }
 
-void AppendU32(std::vector<BYTE>& out, DWORD value) { appendBytes(out, &value, sizeof value); }
-void AppendU64(std::vector<BYTE>& out, ULONGLONG value) { appendBytes(out, &value, sizeof value); }
+void AppendBytes(std::vector<BYTE>& out, const void* bytes, size_t count) {
+    const auto* first = static_cast<const BYTE*>(bytes);
+    out.insert(out.end(), first, first + count);
+}
 
-BOOL AppendLenCString(std::vector<BYTE>& out, const CString& text) {
-    const size_t length = static_cast<size_t>(text.GetLength());
+void AppendU16(std::vector<BYTE>& out, WORD value) { AppendBytes(out, &value, sizeof value); }
+void AppendU32(std::vector<BYTE>& out, DWORD value) { AppendBytes(out, &value, sizeof value); }
+void AppendU64(std::vector<BYTE>& out, ULONGLONG value) { AppendBytes(out, &value, sizeof value); }
+
+namespace {
+
+BOOL appendCountedText(std::vector<BYTE>& out, const WCHAR* text, size_t length) {
     if (!textFits(length)) return FALSE;
     AppendU32(out, static_cast<DWORD>(length));
-    appendBytes(out, text.GetString(), length * sizeof(WCHAR));
+    AppendBytes(out, text, length * sizeof(WCHAR));
     return TRUE;
+}
+
+}  // namespace
+
+BOOL AppendLenString(std::vector<BYTE>& out, LPCWSTR text) {
+    if (!text) {
+        AppendU32(out, kNullTextCount);
+        return TRUE;
+    }
+    return appendCountedText(out, text, plat::wlen(text));
+}
+
+BOOL AppendLenCString(std::vector<BYTE>& out, const CString& text) {
+    return appendCountedText(out, text.GetString(), static_cast<size_t>(text.GetLength()));
 }
 
 BOOL ReadLenStringAlloc(LPWSTR* text, HANDLE file) {
@@ -159,6 +175,12 @@ bool validHeaderSize(DWORD headerBytes) {
 }  // namespace
 
 BOOL WriteDataFileHeader(HANDLE file, LPCWSTR name, DWORD headerBytes, WORD version) {
+    std::vector<BYTE> header;
+    return AppendDataFileHeader(header, name, headerBytes, version) &&
+           WriteExact(file, header.data(), static_cast<DWORD>(header.size()));
+}
+
+BOOL AppendDataFileHeader(std::vector<BYTE>& out, LPCWSTR name, DWORD headerBytes, WORD version) {
     size_t fieldChars = validHeaderSize(headerBytes) ? (headerBytes - 2) / sizeof(WCHAR) : 0;
     size_t nameChars = plat::wlen(name);
     if (nameChars + 1 > fieldChars) {
@@ -167,8 +189,9 @@ BOOL WriteDataFileHeader(HANDLE file, LPCWSTR name, DWORD headerBytes, WORD vers
     }
     std::vector<WCHAR> field(fieldChars, u'\0');
     std::copy(name, name + nameChars, field.begin());
-    return WriteExact(file, field.data(), static_cast<DWORD>(fieldChars * sizeof(WCHAR))) &&
-           WriteU16(file, version);
+    AppendBytes(out, field.data(), fieldChars * sizeof(WCHAR));
+    AppendU16(out, version);
+    return TRUE;
 }
 
 BOOL ReadDataFileHeader(HANDLE file, DWORD headerBytes, CString& name, WORD& version) {

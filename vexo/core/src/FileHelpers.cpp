@@ -1,6 +1,7 @@
 // Folder creation, path parts and other small file helpers.
 #include "FileHelpers.h"
 
+#include "plat/DeviceRoot.h"
 #include "plat/Errors.h"
 #include "plat/Files.h"
 #include "plat/Input.h"
@@ -52,6 +53,10 @@ bool foldersExist(plat::wstring_view path) {
 }
 
 }  // namespace
+
+plat::wstring RootedPathKey(LPCWSTR path) {
+    return plat::fromUtf8(plat::deviceRoot().string()) + u"|" + path;
+}
 
 BOOL CreateDirectoryPath(LPCWSTR path) {
     if (!path) {

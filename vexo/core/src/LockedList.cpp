@@ -36,12 +36,18 @@ BOOL CLockedList::Read(HANDLE file) {
 }
 
 BOOL CLockedList::Write(HANDLE file) {
+    std::vector<BYTE> bytes;
+    return AppendTo(bytes) && WriteExact(file, bytes.data(), static_cast<DWORD>(bytes.size()));
+}
+
+BOOL CLockedList::AppendTo(std::vector<BYTE>& out) {
     CMutexLockGuard hold(GetLock());
     int count = GetCount();
-    if (!WriteU32(file, static_cast<DWORD>(count))) return FALSE;
+    AppendU32(out, static_cast<DWORD>(count));
     for (int i = 0; i < count; ++i) {
         DWORD_PTR value = GetAt(i)->value;
-        if (value > 0xFFFFFFFFu || !WriteU32(file, static_cast<DWORD>(value))) return FALSE;
+        if (value > 0xFFFFFFFFu) return FALSE;
+        AppendU32(out, static_cast<DWORD>(value));
     }
     return TRUE;
 }

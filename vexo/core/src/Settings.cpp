@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <mutex>
 #include <vector>
 
 CSettings g_Settings;
@@ -18,6 +19,9 @@ CSettings g_Settings;
 namespace {
 
 constexpr LPCTSTR kApplicationPathKey = u".Application Path";
+
+std::mutex g_dataFolderLock;
+plat::wstring g_madeDataFolder;  // the device root and data folder last made, under g_dataFolderLock
 
 // The settings that hold secrets.
 constexpr LPCTSTR kPasswordKeys[] = {
@@ -165,11 +169,21 @@ void CSettings::prepareFolders() {
 CString CSettings::GetDataFolder() {
     CString folder;
     folder.Format(u"%s\\%s", static_cast<LPCTSTR>(strApplicationPath.Get()), u"Data");
+    // Every data file's path passes here: the folder is made once per root, not at every call. A data file's
+    // save that finds it gone makes it again.
+    const plat::wstring made = RootedPathKey(folder);
+    {
+        std::lock_guard hold(g_dataFolderLock);
+        if (made == g_madeDataFolder) return folder;
+    }
     // The program's own folder exists wherever the program runs; creating it too keeps a bare test root working.
     if (!CreateDirectoryPath(folder + u"\\")) {
         const DWORD error = GetLastError();
         AppLog().Log(LOG_ERROR, u"Cannot create the folder %s (error %i)", folder, static_cast<int>(error));
+        return folder;
     }
+    std::lock_guard hold(g_dataFolderLock);
+    g_madeDataFolder = made;
     return folder;
 }
 

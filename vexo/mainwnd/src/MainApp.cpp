@@ -36,6 +36,8 @@
 
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <set>
 
 CMainApp theApp;
 
@@ -68,6 +70,30 @@ bool readHostFile(LPCTSTR devicePath, std::string& bytes) {
     return !in.bad();
 }
 
+// The data file paths (RootedPathKey) whose old copy in the root folder was dealt with: every data
+// file's path (and every log line's) passes GetDataFilePath, and the root folder is looked at once per file.
+struct SettledPaths {
+    std::mutex lock;
+    std::set<plat::wstring> paths;
+};
+
+SettledPaths& settledPaths() {
+    static SettledPaths settled;
+    return settled;
+}
+
+bool isSettled(const CString& path) {
+    SettledPaths& settled = settledPaths();
+    std::lock_guard hold(settled.lock);
+    return settled.paths.count(RootedPathKey(path)) != 0;
+}
+
+void markSettled(const CString& path) {
+    SettledPaths& settled = settledPaths();
+    std::lock_guard hold(settled.lock);
+    settled.paths.insert(RootedPathKey(path));
+}
+
 bool sameContent(LPCTSTR first, LPCTSTR second) {
     std::string a, b;
     return readHostFile(first, a) && readHostFile(second, b) && a == b;
@@ -81,9 +107,14 @@ CString GetDataFilePath(LPCTSTR fileName) {
     // The device resolves a bare name from its root folder, where earlier versions kept their files.
     CString oldPath;
     oldPath.Format(u"\\%s", fileName);
-    if (path.CompareNoCase(oldPath) == 0 || !fileExists(oldPath) || fileExists(path)) return path;
+    if (path.CompareNoCase(oldPath) == 0 || isSettled(path)) return path;
+    if (!fileExists(oldPath) || fileExists(path)) {
+        markSettled(path);
+        return path;
+    }
     // Fails, overwriting nothing, when a file appears at the path meanwhile.
     if (!CopyFile(oldPath, path, TRUE)) return path;
+    markSettled(path);
     if (holdsLogins(fileName) && sameContent(oldPath, path)) {
         if (DeleteFile(oldPath))
             AppLog().Log(LOG_INFO, u"%s moved into the data folder; the old copy was removed", fileName);

@@ -1,8 +1,10 @@
 // Download records: what was downloaded, from where, to where and when, newest first, kept in
-// "dldsrecords.dat". Records older than a number of days are purged whenever the settings are applied.
+// "dldsrecords.dat" and, for the records added since that file was last written whole, its journal. Records older
+// than a number of days are purged whenever the settings are applied.
 #pragma once
 
 #include "LockedList.h"
+#include "RecordsJournal.h"
 
 #include "DownloadHandle.h"
 
@@ -10,6 +12,7 @@
 #include "plat/Types.h"
 
 #include <atomic>
+#include <mutex>
 
 struct DownloadRecord {
     CString fileName;   // the download's display file name
@@ -82,17 +85,27 @@ public:
     // Announces the record, then removes it; nothing when there is none.
     void RemoveAt(int index);
 
-    // Through a temporary file (hidden); the old file stays when any step fails. Null: the data file path.
+    // The whole list through a temporary file (hidden); the old file stays when any step fails. The file's
+    // journal goes once the file holds its records. Null: the data file path.
     BOOL Save(LPCTSTR path = nullptr);
+    // The changes since the last save to the data file path: records added in front are appended to the journal;
+    // any other change, a journal grown to kRecordsJournalFoldBytes or a file not yet loaded nor saved writes the
+    // list whole (Save).
+    BOOL SaveChanges();
     // TRUE when the file is absent, too large (then set aside, nothing loaded) or read completely; FALSE
     // (logged) otherwise, keeping the records read before the damage: the damaged file is kept as
-    // "dldsrecords.damaged" and the list saved at once. Appends to the list.
+    // "dldsrecords.damaged" and the list saved at once. The records of the file's journal come first. Appends
+    // to the list.
     BOOL Load(LPCTSTR path = nullptr);
 
 private:
     // The header and the records; FALSE (logged) at damage, bytes after the last record included.
     BOOL readFile(HANDLE file, LPCTSTR source);
+    void readJournal(const CString& source, const ListFileStamp& stamp, int first);
+    BOOL appendAdded();
     void announce(int kind, const DownloadRecord* record);
+    // Any change other than records added in front: the next save writes the list whole.
+    void noteRewrite();
 
     RecordChangeFunc m_pfnCallback = nullptr;  // installed before use
     void* m_pCallbackContext = nullptr;
@@ -101,4 +114,13 @@ private:
     std::atomic<DWORD> m_dwKeepDays{15};
     std::atomic<DWORD> m_bEnabled{1};
     CLockedListOf<DownloadRecord> m_records;  // newest first
+    // Under m_records' lock: records in front that no file holds yet, and the count of other changes against
+    // the count the last whole save held.
+    int m_nUnsavedFront = 0;
+    ULONGLONG m_nRewrites = 0;
+    ULONGLONG m_nRewritesSaved = ~0ULL;
+
+    std::recursive_mutex m_fileLock;  // serialises the loads and saves; taken before m_records' lock
+    CRecordsJournal m_journal;        // under m_fileLock
+    CString m_strBasePath;            // under m_fileLock: the records file the journal continues
 };

@@ -64,6 +64,8 @@ public:
     // 1 when every line was read (a count of 0 or less gives an empty log), else 0 with a log line, keeping the
     // lines read before the damage.
     BOOL Write(HANDLE file);
+    // The same bytes appended to out; 0 when a line is too long to store.
+    BOOL AppendTo(std::vector<BYTE>& out);
     BOOL Read(HANDLE file);
 
 private:

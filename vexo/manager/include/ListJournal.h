@@ -9,6 +9,7 @@
 #include "DownloadListFile.h"
 #include "ListStamp.h"
 
+#include "plat/AfxFile.h"
 #include "plat/Types.h"
 
 #include <mutex>
@@ -68,6 +69,9 @@ private:
     void commitBatch(Batch& batch);
     BOOL fold(std::mutex& lock, const std::vector<CRefPtr>& list);
     BOOL append(const std::vector<BYTE>& body);
+    bool openJournal();
+    // No journal continues the list file any more: the next save writes the whole list.
+    void dropJournal();
     bool writeJournalHeader();
     void restart(const DownloadSet& downloads, const std::vector<DWORD>& slots, DWORD nextSlot);
     std::unordered_set<const CRefCounted*> takeNoted(bool& all);
@@ -87,6 +91,7 @@ private:
     std::vector<const CRefCounted*> m_order;  // compared only, never followed
     DWORD m_nextSlot = 0;
     bool m_haveJournal = false;  // a journal continuing the current list file exists
+    CFile m_journalFile;         // that journal, open for appending once a batch was written to it
     ListFileStamp m_base;
     ULONGLONG m_journalBytes = 0;
 };

@@ -34,6 +34,8 @@ private:
     };
 
     BOOL write();
+    static BOOL writeInPlace(const CString& path, const std::vector<BYTE>& bytes);
+    static BOOL writeReplacing(const CString& path, const std::vector<BYTE>& bytes);
     void read();
     void readMoves(HANDLE file);
 

@@ -124,9 +124,10 @@ public:
 
     void RemoveAllTasks();
 
-    // The task part of "vxScheduler.dat". Save: 1, or 0 as soon as a write fails. Load: replaces the tasks and
-    // re-arms each; 1 when all were read, else 0 (logged) keeping the tasks read before the damage.
-    BOOL Save(HANDLE file);
+    // The task part of "vxScheduler.dat". Save appends it to out: 1, or 0 when a task cannot be stored. Load:
+    // replaces the tasks and re-arms each; 1 when all were read, else 0 (logged) keeping the tasks read before the
+    // damage.
+    BOOL Save(std::vector<BYTE>& out);
     BOOL Load(HANDLE file);
 
     // The scheduler's "now": set from the clock when the tasks are loaded and at every timed pass.

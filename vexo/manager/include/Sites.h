@@ -11,6 +11,7 @@
 #include "plat/Types.h"
 
 #include <atomic>
+#include <map>
 
 // Protocol bits of a site.
 constexpr DWORD kSiteHttp = 0x1;
@@ -90,9 +91,9 @@ public:
     // Every site whose group carries the deleted mark loses its group, and is then announced.
     void DetachDeletedGroups();
 
-    // The user's sites (not the automatic ones) to a file the caller opened. The log-in is written only while
+    // The user's sites (not the automatic ones) appended to out as the file holds them. The log-in is written only while
     // "Sr.bKeepPassword" and "Sr.bSavePassword" are both on, and the password only protected.
-    BOOL Save(HANDLE file);
+    BOOL Save(std::vector<BYTE>& out);
     // Replaces the list with the sites of a file the caller opened; groups are found by id in groups (null: the
     // program's store). FALSE (logged) on damage, keeping the sites read before it.
     BOOL Load(HANDLE file, CGroupStore* groups = nullptr);
@@ -106,11 +107,16 @@ public:
 
 private:
     void announce(int kind, CSiteRecord* site);
-    BOOL writeRecord(HANDLE file, const CSiteRecord& site, bool withLogin);
+    using SealedPasswords = std::map<plat::wstring, CString>;
+    BOOL appendRecord(std::vector<BYTE>& out, const CSiteRecord& site, bool withLogin, SealedPasswords& sealed);
+    CString sealedPassword(const CString& clear, SealedPasswords& sealed);
 
     SiteChangeFunc m_pfnReceiver = nullptr;  // set before the list is shared; read by any thread
     void* m_pReceiverContext = nullptr;
     CLockedListOf<CSiteRecord> m_sites;  // in the order the sites were added
+    // Each saved password's sealed text as the last save wrote it, under m_sites' lock: sealing draws a fresh
+    // nonce, so sealing again would make every save of an unchanged list differ.
+    SealedPasswords m_sealedPasswords;
 };
 
 // The program's one site list.

@@ -28,6 +28,8 @@ public:
     void Add(LPCTSTR fileName, LPCTSTR address);
     // u32 count, then each pair oldest first: file name, address as counted texts. 1, or 0 when a write fails.
     BOOL Write(HANDLE file);
+    // The same bytes appended to out; 0 when a text is too long to store.
+    BOOL AppendTo(std::vector<BYTE>& out) const;
     // Empties the table and reads it back through Add. 0 (logged) when a read fails; pairs read so far stay.
     BOOL Read(HANDLE file);
 

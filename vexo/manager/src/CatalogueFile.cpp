@@ -3,6 +3,7 @@
 
 #include "AppLog.h"
 #include "AppServices.h"
+#include "SavedDataFile.h"
 #include "Settings.h"
 
 #include "plat/FileTimeMath.h"
@@ -24,6 +25,8 @@ BOOL CatalogueFileExists(LPCTSTR path) {
 }
 
 HANDLE OpenCatalogueFile(LPCTSTR path, DWORD shareMode) {
+    // What is read may differ from what was last saved: the next save writes whatever it holds.
+    ForgetSavedDataFile(path);
     HANDLE file = CreateFile(path, GENERIC_READ, shareMode, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();

@@ -7,6 +7,7 @@
 #include "DamagedFile.h"
 #include "DataFile.h"
 #include "FileHelpers.h"
+#include "SavedDataFile.h"
 
 #include "plat/Files.h"
 #include "plat/LastError.h"
@@ -55,20 +56,14 @@ BOOL readLegacyAddresses(HANDLE file, CStringPairTable& table) {
 
 BOOL SaveDlsSav(DWORD nextDownloadId, CStringPairTable& table, LPCTSTR path) {
     const CString target = dlsPath(path);
-    CSafeFileWriter writer;
-    if (!writer.Open(target, FILE_ATTRIBUTE_HIDDEN)) {
-        const DWORD error = GetLastError();
-        AppLog().Log(LOG_ERROR, u"dls.sav: cannot create %s (error %u)", target, error);
+    std::vector<BYTE> bytes;
+    AppendDataFileHeader(bytes, kDlsSavName, kDlsSavHeaderBytes, kDlsSavVersion);
+    AppendU32(bytes, nextDownloadId);
+    if (!table.AppendTo(bytes)) {
+        AppLog().Log(LOG_ERROR, u"dls.sav: a pair cannot be stored; the old file %s stays", target);
         return FALSE;
     }
-    HANDLE file = writer.GetHandle();
-    if (!WriteDataFileHeader(file, kDlsSavName, kDlsSavHeaderBytes, kDlsSavVersion) ||
-        !WriteU32(file, nextDownloadId) || !table.Write(file)) {
-        const DWORD error = GetLastError();
-        AppLog().Log(LOG_ERROR, u"dls.sav: writing %s failed (error %u); the old file stays", target, error);
-        return FALSE;
-    }
-    return writer.Commit();
+    return SaveDataFileIfChanged(u"dls.sav", target, std::move(bytes), FILE_ATTRIBUTE_HIDDEN);
 }
 
 BOOL LoadDlsSav(DWORD& nextDownloadId, BOOL& gotNextId, CStringPairTable& table, LPCTSTR path) {

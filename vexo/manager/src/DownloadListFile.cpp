@@ -6,6 +6,7 @@
 #include "DamagedFile.h"
 #include "DataFile.h"
 #include "Helpers.h"
+#include "SavedDataFile.h"
 #include "Settings.h"
 #include "StoredDownload.h"
 
@@ -249,7 +250,7 @@ BOOL SaveDownloadList(const DownloadSet& list, LPCTSTR name, ListFileStamp* stam
     const CString path = DownloadListPath(name, kListFileExtension);
     const CString backup = DownloadListPath(name, kListBackupExtension);
     CSafeFileWriter writer;
-    if (!writer.Open(path, FILE_ATTRIBUTE_HIDDEN)) {
+    if (!OpenDataFileWriter(writer, path, FILE_ATTRIBUTE_HIDDEN)) {
         AppLog().Log(LOG_ERROR, u"Fail to open %s", path);
         return FALSE;
     }

@@ -7,12 +7,14 @@
 #include "DamagedFile.h"
 #include "DataFile.h"
 #include "Helpers.h"
+#include "SavedDataFile.h"
 #include "Settings.h"
 
 #include "plat/FileTimeMath.h"
 #include "plat/Files.h"
 #include "plat/LastError.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -63,7 +65,12 @@ void CDownloadRecords::Purge() {
 }
 
 void CDownloadRecords::Clear() {
-    m_records.RemoveAll();
+    {
+        CMutexLockGuard hold(m_records.GetLock());
+        m_records.RemoveAll();
+        m_nUnsavedFront = 0;
+        noteRewrite();
+    }
     announce(RECORD_CLEARED, nullptr);
 }
 
@@ -81,6 +88,7 @@ void CDownloadRecords::AddRecord(const DownloadRecordSource& source) {
     record.comment = source.comment;
     CMutexLockGuard hold(m_records.GetLock());
     m_records.InsertAt(0, std::move(record));
+    ++m_nUnsavedFront;
     announce(RECORD_ADDED, &m_records.GetAt(0)->value);
 }
 
@@ -93,7 +101,10 @@ BOOL CDownloadRecords::GetAt(int index, DownloadRecord& record) {
 }
 
 void CDownloadRecords::InsertAt(int index, const DownloadRecord& record) {
+    CMutexLockGuard hold(m_records.GetLock());
     m_records.InsertAt(index, record);
+    if (index <= 0) ++m_nUnsavedFront;
+    else noteRewrite();
 }
 
 void CDownloadRecords::RemoveAt(int index) {
@@ -102,6 +113,13 @@ void CDownloadRecords::RemoveAt(int index) {
     if (!node) return;
     announce(RECORD_REMOVING, &node->value);
     m_records.RemoveAt(index);
+    if (index < m_nUnsavedFront) --m_nUnsavedFront;
+    noteRewrite();
+}
+
+void CDownloadRecords::noteRewrite() {
+    CMutexLockGuard hold(m_records.GetLock());
+    ++m_nRewrites;
 }
 
 namespace {
@@ -133,6 +151,21 @@ bool acceptHeader(HANDLE file) {
     return version == kRecordsVersion && CompareTextNoCaseN(name, kRecordsHeaderName, nameChars) == 0;
 }
 
+ListFileStamp stampOf(const std::vector<BYTE>& bytes) {
+    CContentHash hash;
+    hash.Add(bytes.data(), bytes.size());
+    return ListFileStamp{hash.Bytes(), hash.Value()};
+}
+
+// "<records file without its extension>.add".
+CString journalPathOf(const CString& path) {
+    CString journal = path;
+    const int dot = journal.ReverseFind(u'.');
+    const int separator = std::max(journal.ReverseFind(u'\\'), journal.ReverseFind(u'/'));
+    if (dot > separator + 1) journal = journal.Left(dot);
+    return journal + kRecordsJournalExtension;
+}
+
 // A file too large to load is moved aside, so the next save does not destroy the records it holds.
 void setAside(const CString& path) {
     const CString aside = path + kRecordsSetAsideSuffix;
@@ -145,48 +178,117 @@ void setAside(const CString& path) {
 }  // namespace
 
 BOOL CDownloadRecords::Save(LPCTSTR path) {
+    std::lock_guard file(m_fileLock);
     const CString target = path ? CString(path) : CatalogueFilePath(kRecordsFileName);
-    CSafeFileWriter writer;
-    if (!writer.Open(target, FILE_ATTRIBUTE_HIDDEN)) {
-        const DWORD error = GetLastError();
-        AppLog().Log(LOG_ERROR, u"Records: cannot create %s (error %u)", target, error);
-        return FALSE;
-    }
-    // Built in memory and written at once: the list grows with every finished download.
-    std::vector<BYTE> records;
-    BOOL written = TRUE;
+    std::vector<BYTE> bytes;
+    BOOL written = AppendDataFileHeader(bytes, kRecordsHeaderName, kRecordsHeaderBytes, kRecordsVersion);
+    int front = 0;
+    ULONGLONG rewrites = 0;
     {
         CMutexLockGuard hold(m_records.GetLock());
+        front = m_nUnsavedFront;
+        rewrites = m_nRewrites;
         const int count = m_records.GetCount();
-        AppendU32(records, static_cast<DWORD>(count));
-        for (int i = 0; written && i < count; ++i) written = appendRecord(records, m_records.GetAt(i)->value);
+        AppendU32(bytes, static_cast<DWORD>(count));
+        for (int i = 0; written && i < count; ++i) written = appendRecord(bytes, m_records.GetAt(i)->value);
     }
-    HANDLE file = writer.GetHandle();
-    written = written && WriteDataFileHeader(file, kRecordsHeaderName, kRecordsHeaderBytes, kRecordsVersion) &&
-              WriteExact(file, records.data(), static_cast<DWORD>(records.size()));
     if (!written) {
-        const DWORD error = GetLastError();
-        AppLog().Log(LOG_ERROR, u"Records: writing %s failed (error %u); the old file stays", target, error);
+        AppLog().Log(LOG_ERROR, u"Records: a record cannot be stored; the old file %s stays", target);
         return FALSE;
     }
-    return writer.Commit();
+    const ListFileStamp stamp = stampOf(bytes);
+    if (!SaveDataFileIfChanged(u"Records", target, std::move(bytes), FILE_ATTRIBUTE_HIDDEN)) return FALSE;
+    // A journal that could not be removed names the file it continued, which is gone: it is not read again.
+    m_journal.Restart(journalPathOf(target), stamp);
+    m_strBasePath = target;
+    CMutexLockGuard hold(m_records.GetLock());
+    m_nUnsavedFront -= front;
+    m_nRewritesSaved = rewrites;
+    return TRUE;
+}
+
+BOOL CDownloadRecords::SaveChanges() {
+    std::lock_guard file(m_fileLock);
+    const CString target = CatalogueFilePath(kRecordsFileName);
+    bool whole = target != m_strBasePath || m_journal.Bytes() >= kRecordsJournalFoldBytes;
+    {
+        CMutexLockGuard hold(m_records.GetLock());
+        whole = whole || m_nRewrites != m_nRewritesSaved;
+    }
+    // A journal that cannot be written leaves the records to the whole file.
+    if (whole || !appendAdded()) return Save();
+    return TRUE;
+}
+
+// The records added in front, oldest first, one entry each.
+BOOL CDownloadRecords::appendAdded() {
+    std::vector<std::vector<BYTE>> entries;
+    {
+        CMutexLockGuard hold(m_records.GetLock());
+        for (int i = m_nUnsavedFront - 1; i >= 0; --i) {
+            std::vector<BYTE> entry;
+            if (!appendRecord(entry, m_records.GetAt(i)->value)) return FALSE;
+            entries.push_back(std::move(entry));
+        }
+    }
+    const CString journal = journalPathOf(m_strBasePath);
+    for (const std::vector<BYTE>& entry : entries) {
+        if (!m_journal.Append(journal, entry)) {
+            AppLog().Log(LOG_ERROR, u"Records: the journal %s could not be written (error %u)", journal, GetLastError());
+            return FALSE;
+        }
+        CMutexLockGuard hold(m_records.GetLock());
+        --m_nUnsavedFront;
+    }
+    return TRUE;
 }
 
 BOOL CDownloadRecords::Load(LPCTSTR path) {
+    std::lock_guard lock(m_fileLock);
     const CString source = path ? CString(path) : CatalogueFilePath(kRecordsFileName);
-    if (!CatalogueFileExists(source)) return TRUE;
+    const int first = GetCount();
+    ListFileStamp stamp = stampOf({});
+    if (!CatalogueFileExists(source)) {
+        readJournal(source, stamp, first);
+        return TRUE;
+    }
     HANDLE file = OpenCatalogueFile(source, FILE_SHARE_READ);
     if (file == INVALID_HANDLE_VALUE) return FALSE;
     LARGE_INTEGER size{};
     if (GetFileSizeEx(file, &size) && static_cast<ULONGLONG>(size.QuadPart) > kMaxRecordsFileBytes) {
         CloseHandle(file);
         setAside(source);
+        readJournal(source, stamp, first);
         return TRUE;
     }
     const BOOL loaded = readFile(file, source);
     CloseHandle(file);
-    if (!loaded) KeepDamagedFile(source, [&] { return Save(source); });
-    return loaded;
+    if (!loaded) {
+        KeepDamagedFile(source, [&] { return Save(source); });
+        return FALSE;
+    }
+    if (StampListFile(source, stamp)) readJournal(source, stamp, first);
+    return TRUE;
+}
+
+// The journal's records, oldest first, each in front of the file's records; the list then is what the file and
+// its journal hold, or, when it held records before, is written whole next time.
+void CDownloadRecords::readJournal(const CString& source, const ListFileStamp& stamp, int first) {
+    m_journal.SetBase(stamp);
+    m_strBasePath = source;
+    m_journal.Read(journalPathOf(source), [&](HANDLE file) {
+        DownloadRecord record;
+        if (!readRecord(file, record)) return FALSE;
+        m_records.InsertAt(first, std::move(record));
+        return TRUE;
+    });
+    CMutexLockGuard hold(m_records.GetLock());
+    if (first == 0) {
+        m_nUnsavedFront = 0;
+        m_nRewritesSaved = m_nRewrites;
+    } else {
+        noteRewrite();
+    }
 }
 
 BOOL CDownloadRecords::readFile(HANDLE file, LPCTSTR source) {

@@ -447,7 +447,9 @@ BOOL CDownloadsManager::OnFileMove(IDownloadJob* job, LPCWSTR from, LPCWSTR to, 
     if (from && to) return self->m_moveJournal.Begin(id, from, to);
     self->m_moveJournal.End(id);
     self->m_listJournal.Note(download);
-    self->m_saver.Request(true);
+    // Gathered, not urgent: the journalled move mends the list should the program die before the write, and a
+    // completion's rename is followed at once by the job's end, whose write this one joins.
+    self->m_saver.Request();
     return TRUE;
 }
 

@@ -85,14 +85,20 @@ BOOL readEntry(HANDLE file, EventEntry& entry) {
 }  // namespace
 
 BOOL CEventList::Write(HANDLE file) {
+    std::vector<BYTE> bytes;
+    return AppendTo(bytes) && WriteExact(file, bytes.data(), static_cast<DWORD>(bytes.size()));
+}
+
+BOOL CEventList::AppendTo(std::vector<BYTE>& out) {
     CMutexLockGuard hold(m_entries.GetLock());
     const int count = m_entries.GetCount();
-    if (!WriteU32(file, static_cast<DWORD>(count))) return FALSE;
+    AppendU32(out, static_cast<DWORD>(count));
     for (int i = 0; i < count; ++i) {
         const EventEntry& entry = m_entries.GetAt(i)->value;
         BYTE record[kEventRecordBytes];
         packRecord(entry, record);
-        if (!WriteExact(file, record, sizeof record) || !WriteLenString(entry.GetText(), file)) return FALSE;
+        AppendBytes(out, record, sizeof record);
+        if (!AppendLenString(out, entry.GetText())) return FALSE;
     }
     return TRUE;
 }

@@ -4,6 +4,7 @@
 
 #include "AppLog.h"
 #include "DataFile.h"
+#include "SavedDataFile.h"
 
 #include "plat/AfxFile.h"
 #include "plat/Files.h"
@@ -57,9 +58,11 @@ private:
     size_t m_offset = 0;
 };
 
+// The saver keeps the journal open for appending while it runs: the journal is read beside it, and a batch that
+// an append has only begun is cut short, which the reader treats as the journal's end.
 bool readWholeFile(LPCTSTR path, std::vector<BYTE>& bytes) {
     CFile file;
-    if (!file.Open(path, CFile::modeRead | CFile::shareDenyWrite)) return false;
+    if (!file.Open(path, CFile::modeRead | CFile::shareDenyNone)) return false;
     bytes.resize(static_cast<size_t>(file.GetLength()));
     return bytes.empty() || file.Read(bytes.data(), static_cast<UINT>(bytes.size())) == bytes.size();
 }
@@ -186,7 +189,7 @@ void CListJournal::Forget() {
     }
     m_known.clear();
     m_order.clear();
-    m_haveJournal = false;
+    dropJournal();
 }
 
 // Saving ----------------------------------------------------------------------------------------------------------
@@ -203,7 +206,7 @@ BOOL CListJournal::Save(std::mutex& lock, const std::vector<CRefPtr>& list, bool
     const ULONGLONG grown = m_journalBytes + kBatchHeadBytes + batch.body.size();
     if (grown > std::max(kJournalFoldMinBytes, m_base.bytes / 2)) return fold(lock, list);
     if (!append(batch.body)) {
-        m_haveJournal = false;  // the next save writes the whole list
+        dropJournal();  // the next save writes the whole list
         return FALSE;
     }
     commitBatch(batch);
@@ -319,20 +322,34 @@ BOOL CListJournal::append(const std::vector<BYTE>& body) {
     put32(bytes, static_cast<DWORD>(body.size()));
     put64(bytes, HashBytes(body.data(), body.size()));
     bytes.insert(bytes.end(), body.begin(), body.end());
-    CFile file;
-    const CString journal = path(kListJournalExtension);
-    if (!file.Open(journal, CFile::modeWrite | CFile::shareDenyWrite)) {
-        AppLog().Log(LOG_ERROR, u"Fail to open %s", journal);
-        return FALSE;
-    }
+    if (!openJournal()) return FALSE;
+    CFile& file = m_journalFile;
+    file.ClearError();
     // Whatever a failed write left after the last whole batch is written over.
     file.Seek(static_cast<LONGLONG>(m_journalBytes), CFile::begin);
     file.Write(bytes.data(), static_cast<UINT>(bytes.size()));
     file.SetLength(m_journalBytes + bytes.size());
     file.Flush();
-    const BOOL written = file.Close() && file.GetError() == 0;
-    if (!written) AppLog().Log(LOG_ERROR, u"Fail to write %s (%u)", journal, file.GetError());
-    return written;
+    if (file.GetError() == 0) return TRUE;
+    AppLog().Log(LOG_ERROR, u"Fail to write %s (%u)", file.GetFilePath(), file.GetError());
+    file.Abort();
+    return FALSE;
+}
+
+// The journal stays open from its first batch until it is dropped: opening it for each batch cost as much as
+// writing the batch.
+bool CListJournal::openJournal() {
+    if (m_journalFile.m_hFile != CFile::hFileNull) return true;
+    const CString journal = path(kListJournalExtension);
+    m_journalFile.ClearError();
+    if (m_journalFile.Open(journal, CFile::modeWrite | CFile::shareDenyWrite)) return true;
+    AppLog().Log(LOG_ERROR, u"Fail to open %s", journal);
+    return false;
+}
+
+void CListJournal::dropJournal() {
+    m_haveJournal = false;
+    m_journalFile.Abort();
 }
 
 BOOL CListJournal::fold(std::mutex& lock, const std::vector<CRefPtr>& list) {
@@ -341,7 +358,7 @@ BOOL CListJournal::fold(std::mutex& lock, const std::vector<CRefPtr>& list) {
         std::lock_guard<std::mutex> hold(lock);
         downloads = list;
     }
-    m_haveJournal = false;
+    dropJournal();
     ListFileStamp stamp;
     if (!SaveDownloadList(downloads, m_name, &stamp)) return FALSE;
     // The list holds everything now: the old journal names the file that became the ".bak", and is ignored.
@@ -358,7 +375,7 @@ BOOL CListJournal::fold(std::mutex& lock, const std::vector<CRefPtr>& list) {
 bool CListJournal::writeJournalHeader() {
     const CString journal = path(kListJournalExtension);
     CSafeFileWriter writer;
-    if (!writer.Open(journal, FILE_ATTRIBUTE_HIDDEN)) return false;
+    if (!OpenDataFileWriter(writer, journal, FILE_ATTRIBUTE_HIDDEN)) return false;
     std::vector<BYTE> header(kJournalMagic, kJournalMagic + sizeof kJournalMagic);
     put64(header, m_base.bytes);
     put64(header, m_base.hash);
@@ -390,7 +407,7 @@ int CListJournal::Load(DownloadSet& list, CGroupStore& groups) {
     const bool savBefore = fileExists(sav);
     DownloadSet loaded;
     const int result = LoadDownloadList(loaded, m_name, FALSE, kListFileSav, FALSE, groups);
-    m_haveJournal = false;
+    dropJournal();
     // The file actually read: the ".sav" unless it was missing or moved aside as damaged.
     const CString loadedFrom = savBefore && fileExists(sav) ? sav : path(kListBackupExtension);
     if (result != kListLoaded || !applyJournal(loadedFrom, loaded, groups)) {

@@ -114,7 +114,7 @@ BOOL CDownloadsManager::SaveAll() {
     }
     BOOL recordsSaved = TRUE;
     if (m_bRecordsChanged.exchange(false) || whole) {
-        recordsSaved = m_records.Save();
+        recordsSaved = whole ? m_records.Save() : m_records.SaveChanges();
         if (!recordsSaved) m_bRecordsChanged.store(true);
     }
     const BOOL stateSaved = SaveState();

@@ -76,14 +76,32 @@ void CMoveJournal::Recover(const DownloadSet& downloads) {
 BOOL CMoveJournal::write() {
     const CString path = DownloadListPath(kJournalName, kJournalExtension);
     if (m_moves.empty()) return DeleteFile(path) || GetLastError() == ERROR_FILE_NOT_FOUND;
+    std::vector<BYTE> bytes;
+    AppendU32(bytes, static_cast<DWORD>(m_moves.size()));
+    for (const Move& move : m_moves) {
+        AppendU32(bytes, move.id);
+        if (!AppendLenCString(bytes, move.from) || !AppendLenCString(bytes, move.to)) return FALSE;
+    }
+    // A lone move needs no temporary: a file cut short by a crash names a move that had not yet begun, and any
+    // older file holds only moves that a saved list already holds.
+    return m_moves.size() == 1 ? writeInPlace(path, bytes) : writeReplacing(path, bytes);
+}
+
+BOOL CMoveJournal::writeInPlace(const CString& path, const std::vector<BYTE>& bytes) {
+    const HANDLE file =
+        CreateFile(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return FALSE;
+    BOOL written = WriteExact(file, bytes.data(), static_cast<DWORD>(bytes.size())) && FlushFileBuffers(file);
+    const DWORD error = GetLastError();
+    if (!CloseHandle(file)) written = FALSE;
+    else SetLastError(error);
+    return written;
+}
+
+BOOL CMoveJournal::writeReplacing(const CString& path, const std::vector<BYTE>& bytes) {
     CSafeFileWriter writer;
-    if (!writer.Open(path, FILE_ATTRIBUTE_HIDDEN)) return FALSE;
-    const HANDLE file = writer.GetHandle();
-    BOOL written = WriteU32(file, static_cast<DWORD>(m_moves.size()));
-    for (const Move& move : m_moves)
-        written = written && WriteU32(file, move.id) && WriteLenCString(move.from, file) &&
-                  WriteLenCString(move.to, file);
-    return written && writer.Commit();
+    return writer.Open(path, FILE_ATTRIBUTE_HIDDEN) &&
+           WriteExact(writer.GetHandle(), bytes.data(), static_cast<DWORD>(bytes.size())) && writer.Commit();
 }
 
 void CMoveJournal::read() {

@@ -8,6 +8,7 @@
 #include "DamagedFile.h"
 #include "DataFile.h"
 #include "ManagerUi.h"
+#include "SavedDataFile.h"
 #include "Settings.h"
 
 #include "plat/FileTimeMath.h"
@@ -347,8 +348,8 @@ void unpackTask(const BYTE (&record)[kTaskRecordBytes], ScheduleTask& task) {
     std::memcpy(&task.dwCountdown, record + 76, 4);
 }
 
-BOOL writeOptionalText(const std::optional<CString>& text, HANDLE file) {
-    return text ? WriteLenCString(*text, file) : WriteLenString(nullptr, file);
+BOOL appendOptionalText(std::vector<BYTE>& out, const std::optional<CString>& text) {
+    return text ? AppendLenCString(out, *text) : AppendLenString(out, nullptr);
 }
 
 BOOL readOptionalText(std::optional<CString>& text, HANDLE file) {
@@ -376,20 +377,20 @@ BOOL readTask(HANDLE file, ScheduleTask& task) {
 
 }  // namespace
 
-BOOL CScheduler::Save(HANDLE file) {
+BOOL CScheduler::Save(std::vector<BYTE>& out) {
     CMutexLockGuard hold(m_tasks.GetLock());
     const int count = m_tasks.GetCount();
-    if (!WriteU32(file, static_cast<DWORD>(count))) return FALSE;
+    AppendU32(out, static_cast<DWORD>(count));
     for (int i = 0; i < count; ++i) {
         ScheduleTask& task = *m_tasks.GetAt(i)->value;
         BYTE record[kTaskRecordBytes];
         packTask(task, record);
-        if (!WriteExact(file, record, sizeof record)) return FALSE;
+        AppendBytes(out, record, sizeof record);
         BOOL written = TRUE;
         if (task.dwAction == TASK_RUN_PROGRAM)
-            written = writeOptionalText(task.program, file) && writeOptionalText(task.arguments, file);
+            written = appendOptionalText(out, task.program) && appendOptionalText(out, task.arguments);
         else if (task.dwAction == TASK_START_DOWNLOADS || task.dwAction == TASK_STOP_DOWNLOADS)
-            written = task.GetIds().Write(file);
+            written = task.GetIds().AppendTo(out);
         if (!written) return FALSE;
     }
     return TRUE;
@@ -441,18 +442,12 @@ int LoadSchedulerFile(CScheduler& scheduler, CEventList& log, LPCTSTR path) {
 
 BOOL SaveSchedulerFile(CScheduler& scheduler, CEventList& log, LPCTSTR path) {
     const CString target = path ? CString(path) : CatalogueFilePath(kSchedulerFileName);
-    CSafeFileWriter writer;
-    if (!writer.Open(target, FILE_ATTRIBUTE_HIDDEN)) {
-        const DWORD error = GetLastError();
-        AppLog().Log(LOG_ERROR, u"Scheduler: cannot create %s (error %u)", target, error);
+    std::vector<BYTE> bytes;
+    if (!scheduler.Save(bytes) || !log.AppendTo(bytes)) {
+        AppLog().Log(LOG_ERROR, u"Scheduler: a task or log line cannot be stored; the old file %s stays", target);
         return FALSE;
     }
-    if (!scheduler.Save(writer.GetHandle()) || !log.Write(writer.GetHandle())) {
-        const DWORD error = GetLastError();
-        AppLog().Log(LOG_ERROR, u"Scheduler: writing %s failed (error %u); the old file stays", target, error);
-        return FALSE;
-    }
-    return writer.Commit();
+    return SaveDataFileIfChanged(u"Scheduler", target, std::move(bytes), FILE_ATTRIBUTE_HIDDEN);
 }
 
 BOOL ArmWakeUpNotification(CScheduler& scheduler, LPCTSTR program) {

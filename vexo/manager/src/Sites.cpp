@@ -6,7 +6,9 @@
 #include "AppLog.h"
 #include "DamagedFile.h"
 #include "DataFile.h"
+#include "FileHelpers.h"
 #include "Helpers.h"
+#include "SavedDataFile.h"
 #include "SealedText.h"
 #include "Settings.h"
 
@@ -135,28 +137,45 @@ void CSiteList::DetachDeletedGroups() {
     for (CSiteRecord* site : detached) announce(SITE_CHANGED, site);
 }
 
-BOOL CSiteList::writeRecord(HANDLE file, const CSiteRecord& site, bool withLogin) {
-    CString storedPassword;
-    if (withLogin) SealText(site.m_strPassword, storedPassword);
-    const auto* group = site.m_group.As<CDownloadGroup>();
-    return WriteLenCString(site.m_strAddressMask, file) && WriteLenCString(storedPassword, file) &&
-           WriteLenCString(withLogin ? site.m_strUser : CString(), file) &&
-           WriteU32(file, group ? group->m_dwId : kNoGroupId) && WriteU32(file, site.m_dwSourceSwitches) &&
-           WriteU32(file, static_cast<DWORD>(site.m_nConnectionsInUse.load())) &&
-           WriteU32(file, static_cast<DWORD>(site.m_nMaxConnections)) && WriteU32(file, site.m_dwProtocols);
+CString CSiteList::sealedPassword(const CString& clear, SealedPasswords& sealed) {
+    // Per device root: another root (a test's) has a key of its own.
+    const plat::wstring key = RootedPathKey(clear);
+    if (auto known = sealed.find(key); known != sealed.end()) return known->second;
+    CString stored;
+    if (auto earlier = m_sealedPasswords.find(key); earlier != m_sealedPasswords.end())
+        stored = earlier->second;
+    else if (!SealText(clear, stored))
+        return stored;
+    sealed.emplace(key, stored);
+    return stored;
 }
 
-BOOL CSiteList::Save(HANDLE file) {
+BOOL CSiteList::appendRecord(std::vector<BYTE>& out, const CSiteRecord& site, bool withLogin,
+                             SealedPasswords& sealed) {
+    const CString storedPassword = withLogin ? sealedPassword(site.m_strPassword, sealed) : CString();
+    const auto* group = site.m_group.As<CDownloadGroup>();
+    if (!AppendLenCString(out, site.m_strAddressMask) || !AppendLenCString(out, storedPassword) ||
+        !AppendLenCString(out, withLogin ? site.m_strUser : CString()))
+        return FALSE;
+    for (DWORD value : {group ? group->m_dwId : kNoGroupId, site.m_dwSourceSwitches,
+                        static_cast<DWORD>(site.m_nConnectionsInUse.load()),
+                        static_cast<DWORD>(site.m_nMaxConnections), site.m_dwProtocols})
+        AppendU32(out, value);
+    return TRUE;
+}
+
+BOOL CSiteList::Save(std::vector<BYTE>& out) {
     CMutexLockGuard hold(m_sites.GetLock());
     const bool withLogin = g_Settings.Sr.bKeepPassword.load() && g_Settings.Sr.bSavePassword.load();
     const int count = m_sites.GetCount();
-    if (!WriteDataFileHeader(file, kSitesHeaderName, kSitesHeaderBytes, kSitesVersion) ||
-        !WriteU32(file, static_cast<DWORD>(count - CountAutoSites())))
-        return FALSE;
+    if (!AppendDataFileHeader(out, kSitesHeaderName, kSitesHeaderBytes, kSitesVersion)) return FALSE;
+    AppendU32(out, static_cast<DWORD>(count - CountAutoSites()));
+    SealedPasswords sealed;
     for (int i = 0; i < count; ++i) {
         const CSiteRecord& site = m_sites.GetAt(i)->value;
-        if (!site.m_dwAutomatic && !writeRecord(file, site, withLogin)) return FALSE;
+        if (!site.m_dwAutomatic && !appendRecord(out, site, withLogin, sealed)) return FALSE;
     }
+    m_sealedPasswords = std::move(sealed);
     return TRUE;
 }
 
@@ -231,18 +250,12 @@ BOOL CSiteList::Load(HANDLE file, CGroupStore* groups) {
 
 BOOL CSiteList::SaveToFile(LPCTSTR path) {
     const CString target = path ? CString(path) : CatalogueFilePath(kSitesFileName);
-    CSafeFileWriter writer;
-    if (!writer.Open(target, FILE_ATTRIBUTE_HIDDEN)) {
-        const DWORD error = GetLastError();
-        AppLog().Log(LOG_ERROR, u"Sites: cannot create %s (error %u)", target, error);
+    std::vector<BYTE> bytes;
+    if (!Save(bytes)) {
+        AppLog().Log(LOG_ERROR, u"Sites: a site cannot be stored; the old file %s stays", target);
         return FALSE;
     }
-    if (!Save(writer.GetHandle())) {
-        const DWORD error = GetLastError();
-        AppLog().Log(LOG_ERROR, u"Sites: writing %s failed (error %u); the old file stays", target, error);
-        return FALSE;
-    }
-    return writer.Commit();
+    return SaveDataFileIfChanged(u"Sites", target, std::move(bytes), FILE_ATTRIBUTE_HIDDEN);
 }
 
 BOOL CSiteList::LoadFromFile(LPCTSTR path, CGroupStore* groups) {

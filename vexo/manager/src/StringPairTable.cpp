@@ -19,13 +19,17 @@ void CStringPairTable::Add(LPCTSTR fileName, LPCTSTR address) {
     if (static_cast<int>(m_pairs.size()) > m_nCapacity) m_pairs.erase(m_pairs.begin());
 }
 
-// Built in memory and written at once: the table is saved with every change of the downloads list.
+// Built in memory and written at once: a call per field costs a system call per field.
 BOOL CStringPairTable::Write(HANDLE file) {
     std::vector<BYTE> bytes;
-    AppendU32(bytes, static_cast<DWORD>(m_pairs.size()));
+    return AppendTo(bytes) && WriteExact(file, bytes.data(), static_cast<DWORD>(bytes.size()));
+}
+
+BOOL CStringPairTable::AppendTo(std::vector<BYTE>& out) const {
+    AppendU32(out, static_cast<DWORD>(m_pairs.size()));
     for (const StringPair& pair : m_pairs)
-        if (!AppendLenCString(bytes, pair.fileName) || !AppendLenCString(bytes, pair.address)) return FALSE;
-    return WriteExact(file, bytes.data(), static_cast<DWORD>(bytes.size()));
+        if (!AppendLenCString(out, pair.fileName) || !AppendLenCString(out, pair.address)) return FALSE;
+    return TRUE;
 }
 
 BOOL CStringPairTable::Read(HANDLE file) {

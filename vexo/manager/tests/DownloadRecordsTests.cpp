@@ -6,6 +6,8 @@
 
 #include "plat/Files.h"
 
+#include "testsupport/FolderWatch.h"
+
 using namespace catalogue_test;
 
 namespace {
@@ -205,6 +207,88 @@ TEST_F(DownloadRecordsTest, SavedFileHasItsLayoutAndReadsBack) {
     ASSERT_TRUE(back.GetAt(1, record));
     EXPECT_EQ(record.added, 990u);
     EXPECT_EQ(record.size, 1234u);
+}
+
+// ---- the journal of added records ------------------------------------------------------------------------------
+
+class RecordsJournalTest : public DownloadRecordsTest {
+protected:
+    // A records file of two, then two more added through the journal: "c" and "d" (the newest).
+    void saveFileAndJournal(CDownloadRecords& records) {
+        records.InsertAt(0, made(u"a", 1000));
+        records.InsertAt(0, made(u"b", 2000));
+        ASSERT_TRUE(records.SaveChanges());
+        records.InsertAt(0, made(u"c", 3000));
+        ASSERT_TRUE(records.SaveChanges());
+        records.InsertAt(0, made(u"d", 4000));
+        ASSERT_TRUE(records.SaveChanges());
+    }
+    static std::vector<std::string> loaded() {
+        CDownloadRecords back;
+        EXPECT_TRUE(back.Load());
+        return namesOf(back);
+    }
+};
+
+TEST_F(RecordsJournalTest, AddedRecordsGoToTheJournalLeavingTheFileAndReadBackInFront) {
+    CDownloadRecords records;
+    saveFileAndJournal(records);
+    const std::vector<BYTE> file = readBytes(u"\\Data\\dldsrecords.dat");
+    testsupport::FolderWatch watch(hostPath(u"\\Data"));
+    records.InsertAt(0, made(u"e", 5000));
+    ASSERT_TRUE(records.SaveChanges());
+    for (const std::string& name : watch.Touched()) EXPECT_NE(name.rfind("dldsrecords.dat", 0), 0u) << name;
+    EXPECT_EQ(readBytes(u"\\Data\\dldsrecords.dat"), file);
+    EXPECT_EQ(loaded(), (std::vector<std::string>{"e", "d", "c", "b", "a"}));
+
+    // Any other change writes the file whole, and the journal goes.
+    records.RemoveAt(4);
+    ASSERT_TRUE(records.SaveChanges());
+    EXPECT_FALSE(exists(u"\\Data\\dldsrecords.add"));
+    EXPECT_EQ(loaded(), (std::vector<std::string>{"e", "d", "c", "b"}));
+}
+
+TEST_F(RecordsJournalTest, JournalCutAnywhereGivesTheFileAndEveryWholeEntryBeforeTheCut) {
+    CDownloadRecords records;
+    saveFileAndJournal(records);
+    const std::vector<BYTE> whole = readBytes(u"\\Data\\dldsrecords.add");
+    const size_t entry = (whole.size() - 24) / 2;  // both entries are as long: "c" and "d"
+    for (size_t cut = 0; cut < whole.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        writeBytes(u"\\Data\\dldsrecords.add", std::vector<BYTE>(whole.begin(), whole.begin() + cut));
+        std::vector<std::string> expected = {"b", "a"};
+        if (cut >= 24 + entry) expected.insert(expected.begin(), "c");
+        EXPECT_EQ(loaded(), expected);
+    }
+    // A journal cut short is written over from its last whole entry on.
+    writeBytes(u"\\Data\\dldsrecords.add", std::vector<BYTE>(whole.begin(), whole.begin() + 24 + entry + 5));
+    CDownloadRecords reloaded;
+    ASSERT_TRUE(reloaded.Load());
+    reloaded.InsertAt(0, made(u"x", 9000));
+    ASSERT_TRUE(reloaded.SaveChanges());
+    EXPECT_EQ(loaded(), (std::vector<std::string>{"x", "c", "b", "a"}));
+}
+
+TEST_F(RecordsJournalTest, JournalOfAFileSinceWrittenWholeIsNotReadAgain) {
+    // A save that wrote the file whole and died before the journal went: the records are in the file once.
+    CDownloadRecords records;
+    saveFileAndJournal(records);
+    const std::vector<BYTE> journal = readBytes(u"\\Data\\dldsrecords.add");
+    ASSERT_TRUE(records.Save());
+    EXPECT_FALSE(exists(u"\\Data\\dldsrecords.add"));
+    writeBytes(u"\\Data\\dldsrecords.add", journal);
+    EXPECT_EQ(loaded(), (std::vector<std::string>{"d", "c", "b", "a"}));
+}
+
+TEST_F(RecordsJournalTest, JournalThatCannotBeWrittenLeavesTheRecordsToTheWholeFile) {
+    CDownloadRecords records;
+    records.InsertAt(0, made(u"a", 1000));
+    ASSERT_TRUE(records.SaveChanges());
+    std::filesystem::create_directories(hostPath(u"\\Data\\dldsrecords.add"));
+    records.InsertAt(0, made(u"b", 2000));
+    EXPECT_TRUE(records.SaveChanges());
+    std::filesystem::remove(hostPath(u"\\Data\\dldsrecords.add"));
+    EXPECT_EQ(loaded(), (std::vector<std::string>{"b", "a"}));
 }
 
 TEST_F(DownloadRecordsTest, HeadersAndDamage) {

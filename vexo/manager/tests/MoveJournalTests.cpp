@@ -57,4 +57,26 @@ TEST_F(MoveJournalTest, AMoveIsForgottenOnlyOnceAListWrittenAfterItsEndHoldsIt) 
     EXPECT_FALSE(exists(u"\\Data\\downloads.mov"));
 }
 
+TEST_F(MoveJournalTest, AJournalCutShortByACrashLeavesTheDownloadWhereItsFileIs) {
+    // The lone move's journal is written in place: a crash inside that write leaves any prefix of it, and the move
+    // it was to announce never began.
+    const CRefPtr download = addDownload();
+    FakeJob::Of(download)->localPath = u"\\Downloads\\old.bin";
+    writeFile(u"\\Downloads\\old.bin", "data");
+    writeFile(u"\\Downloads\\new.bin", "another download's file");
+    {
+        CMoveJournal written;
+        ASSERT_TRUE(written.Begin(EntryOf(download)->m_dwId.load(), u"\\Downloads\\old.bin", u"\\Downloads\\new.bin"));
+    }
+    const std::filesystem::path journal = manager_test::hostPath(u"\\Data\\downloads.mov");
+    const auto whole = std::filesystem::file_size(journal);
+    for (auto cut = whole; cut-- > 0;) {
+        SCOPED_TRACE(cut);
+        std::filesystem::resize_file(journal, cut);
+        CMoveJournal read;
+        read.Recover(DownloadSet{download});
+        EXPECT_EQ(utf8(FakeJob::Of(download)->GetLocalPath()), "\\Downloads\\old.bin");
+    }
+}
+
 }  // namespace
