@@ -404,13 +404,10 @@ CDownloadHandle* CDownloadsManager::GetHandle(const CRefPtr& download) {
     return download ? EntryOf(download)->GetHandle() : nullptr;
 }
 
+// Every start goes through the queue (a pass, a user's start, the job's own start event), so the running ones are
+// counted there, not by a walk of the list at each download's end.
 int CDownloadsManager::CountRunning() {
-    int running = 0;
-    for (const CRefPtr& download : snapshot()) {
-        CDownloadHandle* handle = EntryOf(download)->GetHandle();
-        if (handle && handle->GetJob() && handle->IsRunning()) ++running;
-    }
-    return running;
+    return static_cast<int>(runningQueued().size());
 }
 
 BOOL CDownloadsManager::IsAnyRunning() {
