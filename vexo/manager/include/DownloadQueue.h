@@ -34,7 +34,7 @@ public:
     // Up to count members after the cursor, in list order; the cursor moves past them.
     std::vector<CDownloadEntry*> Next(Cursor& cursor, size_t count);
     // The members marked running, in list order.
-    std::vector<CDownloadEntry*> Running();
+    std::vector<CRefPtr> Running();
 
 private:
     // The list's keys changed since the members were placed: they are placed again.

@@ -1,8 +1,6 @@
 // The downloads a queue pass looks at, in list order.
 #include "DownloadQueue.h"
 
-#include <algorithm>
-
 void CDownloadQueue::Join(CDownloadEntry* download, bool running) {
     refresh();
     if (!m_keyOf.count(download)) {
@@ -40,11 +38,10 @@ std::vector<CDownloadEntry*> CDownloadQueue::Next(Cursor& cursor, size_t count) 
     return members;
 }
 
-std::vector<CDownloadEntry*> CDownloadQueue::Running() {
+std::vector<CRefPtr> CDownloadQueue::Running() {
     refresh();
-    std::vector<CDownloadEntry*> running(m_running.begin(), m_running.end());
-    std::sort(running.begin(), running.end(),
-              [this](CDownloadEntry* a, CDownloadEntry* b) { return m_keyOf.at(a) < m_keyOf.at(b); });
+    std::vector<CRefPtr> running(m_running.begin(), m_running.end());
+    m_order.Sort(running);
     return running;
 }
 

@@ -342,13 +342,14 @@ DownloadSet CDownloadsManager::queuedAfter(CDownloadQueue::Cursor& cursor, size_
 DownloadSet CDownloadsManager::runningQueued() {
     std::lock_guard<std::mutex> hold(m_arrayLock);
     DownloadSet running;
-    for (CDownloadEntry* download : m_queue.Running()) {
-        if (isRunning(download)) {
-            running.emplace_back(download);
+    for (CRefPtr& download : m_queue.Running()) {
+        CDownloadEntry* entry = EntryOf(download);
+        if (isRunning(entry)) {
+            running.push_back(std::move(download));
             continue;
         }
-        m_queue.Stopped(download);
-        if (download->m_dwWaiting.load() == 0) m_queue.Leave(download);
+        m_queue.Stopped(entry);
+        if (entry->m_dwWaiting.load() == 0) m_queue.Leave(entry);
     }
     return running;
 }

@@ -72,13 +72,14 @@ TEST(DownloadQueue, GivesItsMembersInListOrderAfterEveryKindOfChange) {
             queue.Stopped(entry);
             running.erase(entry);
         }
-        std::vector<CDownloadEntry*> expected, expectedRunning;
+        std::vector<CDownloadEntry*> expected;
+        std::vector<CRefPtr> expectedRunning;
         for (const CRefPtr& download : list) {
             if (members.count(EntryOf(download))) expected.push_back(EntryOf(download));
-            if (running.count(EntryOf(download))) expectedRunning.push_back(EntryOf(download));
+            if (running.count(EntryOf(download))) expectedRunning.push_back(download);
         }
         ASSERT_EQ(walk(queue, 1 + below(5)), expected) << "after step " << step;
-        ASSERT_EQ(queue.Running(), expectedRunning) << "after step " << step;
+        ASSERT_TRUE(queue.Running() == expectedRunning) << "after step " << step;
     }
 }
 
