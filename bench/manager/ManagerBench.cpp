@@ -5,11 +5,13 @@
 // held and peaked at. Then the same list in a download manager whose saver writes after every change: for one
 // changed download, one added download and a change no one named, the work of the write that follows on the
 // saver's thread, and what the thread that made the change (the window thread) waits for it. Goal: one change
-// under 5 ms of work at 50,000 downloads. Last, the queue pass at a download's end, with a few downloads waiting.
+// under 5 ms of work at 50,000 downloads. Last, the queue pass at a download's end, with a few downloads waiting,
+// and a section's start and a pass with every download waiting.
 // Run it at 1,000, 10,000 and 50,000.
 //
 //   bench_manager [downloads] [rounds]
 #include "BenchDownloads.h"
+#include "DownloadEvents.h"
 #include "DownloadListFile.h"
 #include "DownloadsManager.h"
 #include "EngineJobView.h"
@@ -134,6 +136,36 @@ void measureQueuePass(const DownloadSet& list, CGroupStore& groups, int rounds) 
     manager.Shutdown();
 }
 
+// The queue's work per download started or ended, with every listed download waiting (a long queue of small
+// files): a section's start (its recount of the sites' connections) and the pass at a download's end. The profile
+// lets nothing start, as when the running downloads hold the budgets.
+void measureLongQueue(const DownloadSet& list, CGroupStore& groups, int rounds) {
+    CSiteList sites;
+    CDownloadsManager manager;
+    manager.SetCatalogue(&sites, &groups);
+    for (const CRefPtr& download : list) {
+        EntryOf(download)->m_dwWaiting.store(1);
+        manager.AppendDownload(download);
+    }
+    manager.GetProfiles()[manager.GetTrafficMode()] = TrafficProfile{0, 0, 0, kNoTrafficLimit};
+    manager.ProcessQueue();
+    IDownloadJob* job = EntryOf(list.front())->GetJob();
+    std::vector<double> sectionStarts, passes;
+    for (int round = 0; round < rounds; ++round) {
+        auto start = std::chrono::steady_clock::now();
+        CDownloadsManager::OnJobEvent(job, SECTION_STARTED, 0, &manager);
+        sectionStarts.push_back(millisecondsSince(start));
+        start = std::chrono::steady_clock::now();
+        manager.ProcessQueue();
+        passes.push_back(millisecondsSince(start));
+    }
+    std::printf("  section start %10.3f ms (median of %d), %zu downloads waiting\n", median(sectionStarts), rounds,
+                list.size());
+    std::printf("  pass at end   %10.3f ms (median of %d), %zu downloads waiting\n", median(passes), rounds,
+                list.size());
+    manager.Shutdown();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -201,6 +233,7 @@ int main(int argc, char** argv) {
                 built - before, afterLoad - before, peakKib());
     measureWriteAfterChange(list, groups, rounds);
     measureQueuePass(list, groups, rounds);
+    measureLongQueue(list, groups, rounds);
     list.clear();
     std::filesystem::remove_all(folder);
     return loaded == static_cast<size_t>(count) ? 0 : 1;

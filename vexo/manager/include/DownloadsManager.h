@@ -12,6 +12,7 @@
 #include "CritSec.h"
 #include "DownloadEntry.h"
 #include "CallbackSlot.h"
+#include "DownloadQueue.h"
 #include "DownloadRecords.h"
 #include "ListJournal.h"
 #include "ListOrder.h"
@@ -243,8 +244,10 @@ public:
     // The queue pass and the bandwidth ------------------------------------------------------------------------------
 
     // Recounts the sites' connections and adds automatic sites for the hosts of every listed download (after the
-    // sites are read). The queue pass and a section's start recount from the downloads that wait or run.
+    // sites are read). The queue pass, a section's start and an admission recount from the running downloads
+    // only; the pass makes the automatic site of each download it weighs.
     void RebuildSiteCounters(BOOL notify);
+    // Weighs the queued downloads in list order while the profile's budgets last, then only the running ones.
     void ProcessQueue();
     void StartDownloads(DownloadSet& set) override { StartDownloads(set, FALSE); }
     void StartDownloads(DownloadSet& set, BOOL ignored);
@@ -328,13 +331,17 @@ private:
     void noteListed(size_t index);
     void noteUnlisted(const CRefPtr& download);
     void unlistAll();
-    // The downloads that wait or run, in list order: all a queue pass looks at. Those that do neither any more
-    // leave the queue.
-    DownloadSet queuedInOrder();
+    // Up to count downloads that wait or run, after the cursor in list order: what a queue pass weighs. Those that
+    // do neither any more leave the queue on the way.
+    DownloadSet queuedAfter(CDownloadQueue::Cursor& cursor, size_t count);
+    // The queued downloads whose jobs run, in list order, without a look at the waiting ones.
+    DownloadSet runningQueued();
+    // A listed download joins the queue, marked running when its job runs.
     void enqueue(const CRefPtr& download);
     // A listed download's waiting flag was set: it joins the downloads the queue pass looks at.
     void OnWaitingSet(CDownloadEntry* download) override;
     static bool isQueued(CDownloadEntry* download);
+    static bool isRunning(CDownloadEntry* download);
 
     void attachJob(CDownloadEntry* download);
     void detachJob(CDownloadEntry* download);
@@ -356,13 +363,33 @@ private:
     const TrafficProfile& currentProfile() const;
 
     // The queue pass.
-    void recountQueuedSites(BOOL notify);
+    // What is left to a queue pass of the profile's connections and downloads and of each site's connections.
+    struct PassBudgets {
+        DWORD connections = 0;
+        DWORD downloads = 0;
+        DWORD perSite = 0;
+        std::map<CSiteRecord*, DWORD> sites;  // a site's budget is taken when the pass first meets it
+        bool Spent() const { return connections == 0 || downloads == 0; }
+        DWORD& Site(CSiteRecord* site);
+    };
+    // The downloads that wait or run in one pass's hands: those it starts and those it stops.
+    struct PassChoice {
+        DownloadSet start, stop;
+    };
+    void recountRunningSites(BOOL notify);
     void recountSites(const DownloadSet& downloads, BOOL notify);
     CSiteRecord* siteOf(IManagedJob* job, LONG source);
+    // The site of the download's primary source, made as an automatic site when there is none.
+    CSiteRecord* weighedSiteOf(CDownloadEntry* download, IManagedJob* job);
+    CSiteRecord* addAutomaticSite(CDownloadEntry* download, const JobSourceInfo& source, LONG inUse);
     void countSourceConnections(CDownloadEntry* download, IManagedJob* job);
-    DWORD chargeWaiting(CDownloadEntry* download, IManagedJob* job, DWORD connectionBudget, DWORD perSite,
-                        std::map<CSiteRecord*, DWORD>& siteBudgets);
-    DWORD chargeRunning(CDownloadEntry* download, IManagedJob* job, std::map<CSiteRecord*, DWORD>& siteBudgets);
+    void weighQueue(PassBudgets& budgets, PassChoice& choice);
+    void weigh(const CRefPtr& download, PassBudgets& budgets, PassChoice& choice);
+    // A running download outside the budgets stops, unless stopping would lose its progress.
+    void stopUnbudgeted(const CRefPtr& download, PassChoice& choice);
+    // site: the site of the download's primary source, when it has one.
+    DWORD chargeWaiting(CDownloadEntry* download, IManagedJob* job, CSiteRecord* site, PassBudgets& budgets);
+    DWORD chargeRunning(CDownloadEntry* download, IManagedJob* job, PassBudgets& budgets);
     void resetPriorityState();
     void balancePriority(CDownloadEntry* top);
     void dropAdmissions(CDownloadEntry* download, bool all);
@@ -443,9 +470,9 @@ private:
     std::unordered_map<const IDownloadJob*, CRefCounted*> m_byJob;
     CPathIndex m_pathIndex;                   // the listed jobs' paths; its own lock, taken inside m_arrayLock
     CListOrder m_listOrder;                   // under m_arrayLock
-    // Listed downloads that wait or run (and some that stopped doing either since the last queue pass); alive
+    // Listed downloads that wait or run (and some that stopped doing either since a pass last looked); alive
     // while listed. Under m_arrayLock.
-    std::unordered_set<CDownloadEntry*> m_queued;
+    CDownloadQueue m_queue{m_listOrder};
     std::mutex m_runningLock;                 // guards m_running
     DownloadSet m_running;                    // jobs started and not yet seen to end
     std::deque<CRefPtr> m_deleted;            // newest first

@@ -23,8 +23,15 @@ public:
     }
     // The members at indexes first and second exchanged places.
     void Swapped(const std::vector<CRefPtr>& list, size_t first, size_t second);
-    void Clear() { m_keys.clear(); }
+    void Clear() {
+        m_keys.clear();
+        ++m_generation;
+    }
     bool Contains(const CRefCounted* member) const { return m_keys.count(member) != 0; }
+    // The member's key; FALSE when it has none.
+    bool KeyOf(const CRefCounted* member, int64_t& key) const;
+    // Grows whenever a member's key changes (an exchange, a renumbering): keys read before then are stale.
+    uint64_t Generation() const { return m_generation; }
     // The downloads in list order; those not listed are left out.
     void Sort(std::vector<CRefPtr>& downloads) const;
 
@@ -35,4 +42,5 @@ private:
     bool nearestKey(const std::vector<CRefPtr>& list, std::ptrdiff_t from, std::ptrdiff_t step, int64_t& key) const;
 
     std::unordered_map<const CRefCounted*, int64_t> m_keys;
+    uint64_t m_generation = 0;
 };

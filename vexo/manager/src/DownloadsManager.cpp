@@ -274,7 +274,7 @@ void CDownloadsManager::noteListed(size_t index) {
     m_listOrder.Inserted(m_downloads, index);
     CDownloadEntry* entry = EntryOf(download);
     entry->m_dwWaiting.SetListener(this);
-    if (isQueued(entry)) m_queued.insert(entry);
+    if (isQueued(entry)) m_queue.Join(entry, isRunning(entry));
     IDownloadJob* job = entry->GetJob();
     if (!job) return;
     m_byJob[job] = download.Get();
@@ -289,7 +289,7 @@ void CDownloadsManager::noteUnlisted(const CRefPtr& download) {
     m_listOrder.Erased(download.Get());
     CDownloadEntry* entry = EntryOf(download);
     entry->m_dwWaiting.SetListener(nullptr);
-    m_queued.erase(entry);
+    m_queue.Leave(entry);
     IDownloadJob* job = entry->GetJob();
     const auto found = job ? m_byJob.find(job) : m_byJob.end();
     if (found == m_byJob.end() || found->second != download.Get()) return;
@@ -303,27 +303,55 @@ void CDownloadsManager::unlistAll() {
     m_byJob.clear();
     m_pathIndex.Clear();
     m_listOrder.Clear();
-    m_queued.clear();
+    m_queue.Clear();
+}
+
+bool CDownloadsManager::isRunning(CDownloadEntry* download) {
+    CDownloadHandle* handle = download->GetHandle();
+    return handle && handle->GetJob() && handle->IsRunning();
 }
 
 bool CDownloadsManager::isQueued(CDownloadEntry* download) {
-    CDownloadHandle* handle = download->GetHandle();
-    return download->m_dwWaiting.load() != 0 || (handle && handle->GetJob() && handle->IsRunning());
+    return download->m_dwWaiting.load() != 0 || isRunning(download);
 }
 
 void CDownloadsManager::enqueue(const CRefPtr& download) {
     std::lock_guard<std::mutex> hold(m_arrayLock);
-    if (m_listOrder.Contains(download.Get())) m_queued.insert(EntryOf(download));
+    m_queue.Join(EntryOf(download), isRunning(EntryOf(download)));
 }
 
-DownloadSet CDownloadsManager::queuedInOrder() {
+DownloadSet CDownloadsManager::queuedAfter(CDownloadQueue::Cursor& cursor, size_t count) {
     std::lock_guard<std::mutex> hold(m_arrayLock);
-    std::erase_if(m_queued, [](CDownloadEntry* download) { return !isQueued(download); });
     DownloadSet queued;
-    queued.reserve(m_queued.size());
-    for (CDownloadEntry* download : m_queued) queued.emplace_back(download);
-    m_listOrder.Sort(queued);
+    while (queued.empty()) {
+        const std::vector<CDownloadEntry*> batch = m_queue.Next(cursor, count);
+        if (batch.empty()) break;
+        for (CDownloadEntry* download : batch) {
+            if (!isQueued(download)) {
+                m_queue.Leave(download);
+                continue;
+            }
+            // A job started by other means than a pass is seen running here first.
+            if (isRunning(download)) m_queue.Join(download, true);
+            queued.emplace_back(download);
+        }
+    }
     return queued;
+}
+
+DownloadSet CDownloadsManager::runningQueued() {
+    std::lock_guard<std::mutex> hold(m_arrayLock);
+    DownloadSet running;
+    for (CRefPtr& download : m_queue.Running()) {
+        CDownloadEntry* entry = EntryOf(download);
+        if (isRunning(entry)) {
+            running.push_back(std::move(download));
+            continue;
+        }
+        m_queue.Stopped(entry);
+        if (entry->m_dwWaiting.load() == 0) m_queue.Leave(entry);
+    }
+    return running;
 }
 
 void CDownloadsManager::OnWaitingSet(CDownloadEntry* download) {
@@ -377,13 +405,10 @@ CDownloadHandle* CDownloadsManager::GetHandle(const CRefPtr& download) {
     return download ? EntryOf(download)->GetHandle() : nullptr;
 }
 
+// Every start goes through the queue (a pass, a user's start, the job's own start event), so the running ones are
+// counted there, not by a walk of the list at each download's end.
 int CDownloadsManager::CountRunning() {
-    int running = 0;
-    for (const CRefPtr& download : snapshot()) {
-        CDownloadHandle* handle = EntryOf(download)->GetHandle();
-        if (handle && handle->GetJob() && handle->IsRunning()) ++running;
-    }
-    return running;
+    return static_cast<int>(runningQueued().size());
 }
 
 BOOL CDownloadsManager::IsAnyRunning() {

@@ -32,6 +32,7 @@ void CListOrder::Inserted(const std::vector<CRefPtr>& list, size_t at) {
 void CListOrder::Swapped(const std::vector<CRefPtr>& list, size_t first, size_t second) {
     const auto one = m_keys.find(list[first].Get());
     const auto other = m_keys.find(list[second].Get());
+    ++m_generation;
     if (one != m_keys.end() && other != m_keys.end()) {
         std::swap(one->second, other->second);
         return;
@@ -41,6 +42,13 @@ void CListOrder::Swapped(const std::vector<CRefPtr>& list, size_t first, size_t 
         if (m_keys.erase(list[at].Get())) Inserted(list, at);
 }
 
+bool CListOrder::KeyOf(const CRefCounted* member, int64_t& key) const {
+    const auto found = m_keys.find(member);
+    if (found == m_keys.end()) return false;
+    key = found->second;
+    return true;
+}
+
 void CListOrder::Sort(std::vector<CRefPtr>& downloads) const {
     std::erase_if(downloads, [this](const CRefPtr& d) { return !m_keys.count(d.Get()); });
     std::sort(downloads.begin(), downloads.end(),
@@ -48,6 +56,7 @@ void CListOrder::Sort(std::vector<CRefPtr>& downloads) const {
 }
 
 void CListOrder::renumber(const std::vector<CRefPtr>& list) {
+    ++m_generation;
     m_keys.clear();
     std::unordered_set<const CRefCounted*> twice;
     for (size_t i = 0; i < list.size(); ++i)

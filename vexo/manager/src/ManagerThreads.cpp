@@ -122,7 +122,7 @@ int CDownloadsManager::OnJobEvent(IDownloadJob* job, DWORD code, DWORD_PTR argum
             case 6:  // SECTION_STARTED
                 self->dropAdmissions(entry, false);
                 self->BalanceSpeed();
-                self->recountQueuedSites(TRUE);
+                self->recountRunningSites(TRUE);
                 self->FireEvent(download, MANAGER_SECTION_STARTING);
                 break;
             case 7:  // SECTION_STOPPED

@@ -9,6 +9,7 @@
 #include "plat/Tick.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace {
 
@@ -34,6 +35,9 @@ LONG asSpeedLimit(ULONGLONG bytesPerSecond) {
     return static_cast<LONG>(static_cast<DWORD>(std::min<ULONGLONG>(bytesPerSecond, 0xFFFFFFFFu)));
 }
 
+// A pass takes the queued downloads in batches of this many, so that it copies no more than it weighs.
+constexpr size_t kPassBatch = 16;
+
 }  // namespace
 
 // Site counters -------------------------------------------------------------------------------------------------
@@ -42,6 +46,31 @@ CSiteRecord* CDownloadsManager::siteOf(IManagedJob* job, LONG source) {
     JobSourceInfo info;
     if (!job || !job->GetSourceInfo(source, info)) return nullptr;
     return m_pSites->FindSite(info.host, protocolBit(info), TRUE);
+}
+
+CSiteRecord* CDownloadsManager::weighedSiteOf(CDownloadEntry* download, IManagedJob* job) {
+    JobSourceInfo info;
+    if (!job || !job->GetSourceInfo(kPrimarySourceIndex, info)) return nullptr;
+    CSitesLock sites(*m_pSites);
+    if (CSiteRecord* site = m_pSites->FindSite(info.host, protocolBit(info), TRUE)) return site;
+    return addAutomaticSite(download, info, 0);
+}
+
+// Under the sites' lock.
+CSiteRecord* CDownloadsManager::addAutomaticSite(CDownloadEntry* download, const JobSourceInfo& source, LONG inUse) {
+    CSiteRecord automatic;
+    automatic.m_strAddressMask = source.host;
+    automatic.m_nConnectionsInUse.store(inUse);
+    automatic.m_nMaxConnections = kSiteNoLimit;
+    automatic.m_dwAutomatic = 1;
+    automatic.m_dwSourceSwitches = source.switches;
+    automatic.m_group = download->GetGroupRef();
+    automatic.m_dwProtocols = protocolBit(source) | kSiteSubdomains;
+    if (g_Settings.Sr.bKeepPassword.load() && !source.user.IsEmpty()) {
+        automatic.m_strUser = source.user;
+        automatic.m_strPassword = source.password;
+    }
+    return m_pSites->GetSite(m_pSites->AddSite(automatic));
 }
 
 void CDownloadsManager::countSourceConnections(CDownloadEntry* download, IManagedJob* job) {
@@ -57,23 +86,10 @@ void CDownloadsManager::countSourceConnections(CDownloadEntry* download, IManage
         }
         JobSourceInfo info;
         if (!job->GetSourceInfo(source, info)) continue;
-        if (CSiteRecord* site = m_pSites->FindSite(info.host, protocolBit(info), TRUE)) {
+        if (CSiteRecord* site = m_pSites->FindSite(info.host, protocolBit(info), TRUE))
             site->m_nConnectionsInUse.fetch_add(charge);
-            continue;
-        }
-        CSiteRecord automatic;
-        automatic.m_strAddressMask = info.host;
-        automatic.m_nConnectionsInUse.store(charge);
-        automatic.m_nMaxConnections = kSiteNoLimit;
-        automatic.m_dwAutomatic = 1;
-        automatic.m_dwSourceSwitches = info.switches;
-        automatic.m_group = download->GetGroupRef();
-        automatic.m_dwProtocols = protocolBit(info) | kSiteSubdomains;
-        if (g_Settings.Sr.bKeepPassword.load() && !info.user.IsEmpty()) {
-            automatic.m_strUser = info.user;
-            automatic.m_strPassword = info.password;
-        }
-        m_pSites->AddSite(automatic);
+        else
+            addAutomaticSite(download, info, charge);
     }
 }
 
@@ -97,10 +113,11 @@ void CDownloadsManager::RebuildSiteCounters(BOOL notify) {
     recountSites(snapshot(), notify);
 }
 
-// Only a download that waits or runs holds a connection or is weighed against its site's budget: the recount that
-// a queue pass and a section's start make looks at those alone, so that it costs the same however long the list.
-void CDownloadsManager::recountQueuedSites(BOOL notify) {
-    recountSites(queuedInOrder(), notify);
+// Only a running download holds connections: the recount that a queue pass, a section's start and an admission
+// make looks at those alone, so that it costs the same however many wait. A waiting download's host gets its
+// automatic site when a pass weighs it.
+void CDownloadsManager::recountRunningSites(BOOL notify) {
+    recountSites(runningQueued(), notify);
 }
 
 void CDownloadsManager::recountSites(const DownloadSet& downloads, BOOL notify) {
@@ -134,24 +151,29 @@ void CDownloadsManager::recountSites(const DownloadSet& downloads, BOOL notify) 
 
 // The queue pass ------------------------------------------------------------------------------------------------
 
-DWORD CDownloadsManager::chargeRunning(CDownloadEntry* download, IManagedJob* job,
-                                       std::map<CSiteRecord*, DWORD>& siteBudgets) {
+DWORD& CDownloadsManager::PassBudgets::Site(CSiteRecord* site) {
+    const auto found = sites.find(site);
+    if (found != sites.end()) return found->second;
+    return sites[site] = std::min(static_cast<DWORD>(site->m_nMaxConnections), perSite);
+}
+
+DWORD CDownloadsManager::chargeRunning(CDownloadEntry* download, IManagedJob* job, PassBudgets& budgets) {
     CDownloadHandle* handle = download->GetHandle();
     DWORD charge = static_cast<DWORD>(std::max(handle->GetRunningThreadCount(), 0));
     if (!job) return charge;
     if (job->IsSourceBusy(kPrimarySourceIndex)) ++charge;
     for (int mirror = 0; mirror < job->GetMirrorCount(); ++mirror) {
         if (!job->IsSourceBusy(mirror)) continue;
-        if (CSiteRecord* site = siteOf(job, mirror)) siteBudgets[site] = minus(siteBudgets[site], 1);
+        if (CSiteRecord* site = siteOf(job, mirror)) budgets.Site(site) = minus(budgets.Site(site), 1);
     }
     return charge;
 }
 
-DWORD CDownloadsManager::chargeWaiting(CDownloadEntry* download, IManagedJob* job, DWORD connectionBudget,
-                                       DWORD perSite, std::map<CSiteRecord*, DWORD>& siteBudgets) {
-    DWORD charge = std::min(connectionBudget, perSite);
+DWORD CDownloadsManager::chargeWaiting(CDownloadEntry* download, IManagedJob* job, CSiteRecord* site,
+                                       PassBudgets& budgets) {
+    DWORD charge = std::min(budgets.connections, budgets.perSite);
     if (!job) return std::min<DWORD>(charge, 2);
-    if (CSiteRecord* site = siteOf(job, kPrimarySourceIndex)) charge = std::min(charge, siteBudgets[site]);
+    if (site) charge = std::min(charge, budgets.Site(site));
     const JobOptionsInfo options = job->GetOptionsInfo();
     charge = std::min(charge, static_cast<DWORD>(options.maxSections));
     if (charge > 1) {
@@ -167,55 +189,67 @@ DWORD CDownloadsManager::chargeWaiting(CDownloadEntry* download, IManagedJob* jo
     return charge;
 }
 
+void CDownloadsManager::stopUnbudgeted(const CRefPtr& download, PassChoice& choice) {
+    CDownloadHandle* handle = EntryOf(download)->GetHandle();
+    const bool keepsRunning = managedOf(EntryOf(download)) && handle->GetSectionCount() > 0 &&
+                              (handle->GetServerSize() == ~0ULL || handle->GetResumeSupport() != 0);
+    if (handle->IsRunning() && !keepsRunning) choice.stop.push_back(download);
+}
+
+void CDownloadsManager::weigh(const CRefPtr& download, PassBudgets& budgets, PassChoice& choice) {
+    CDownloadEntry* entry = EntryOf(download);
+    CDownloadHandle* handle = entry->GetHandle();
+    if (!handle || !handle->GetJob() || handle->IsComplete()) return;
+    IManagedJob* job = managedOf(entry);
+    CSiteRecord* site = weighedSiteOf(entry, job);
+    const bool running = handle->IsRunning();
+    const bool budgeted =
+        !budgets.Spent() && (!site || budgets.Site(site) > 0) && (running || entry->m_dwWaiting.load() != 0);
+    if (!budgeted) return stopUnbudgeted(download, choice);
+    const DWORD charge = running ? chargeRunning(entry, job, budgets) : chargeWaiting(entry, job, site, budgets);
+    if (site) budgets.Site(site) = minus(budgets.Site(site), charge);
+    budgets.connections = minus(budgets.connections, charge);
+    --budgets.downloads;
+    if (!running) choice.start.push_back(download);
+}
+
+// The queued downloads in list order while the budgets last; past them only the running ones are looked at, as
+// each of those may have to stop.
+void CDownloadsManager::weighQueue(PassBudgets& budgets, PassChoice& choice) {
+    std::unordered_set<const CDownloadEntry*> weighed;
+    CDownloadQueue::Cursor cursor;
+    while (!budgets.Spent()) {
+        const DownloadSet batch = queuedAfter(cursor, kPassBatch);
+        if (batch.empty()) break;
+        for (auto it = batch.begin(); it != batch.end() && !budgets.Spent(); ++it) {
+            weighed.insert(EntryOf(*it));
+            weigh(*it, budgets, choice);
+        }
+    }
+    for (const CRefPtr& download : runningQueued()) {
+        CDownloadHandle* handle = EntryOf(download)->GetHandle();
+        if (!weighed.count(EntryOf(download)) && !handle->IsComplete()) stopUnbudgeted(download, choice);
+    }
+}
+
 void CDownloadsManager::ProcessQueue() {
     if (!m_bAutoProcessing.load() || m_bDeleting.load()) return;
     AppLog().Log(LOG_DEBUG, u"Processing...");
-    DownloadSet startSet, stopSet;
+    PassChoice choice;
     {
         CMutexLockGuard queue(m_queueLock);
-        recountQueuedSites(FALSE);
+        recountRunningSites(FALSE);
         const TrafficProfile profile = currentProfile();
-        DWORD connectionBudget = profile.dwConnections;
-        DWORD downloadBudget = profile.dwDownloads;
-        const DWORD perSite = profile.dwConnectionsPerSite;
-        // The sites' remaining budgets live here for the pass; the shared counters keep the real counts, which
-        // job threads read meanwhile.
-        std::map<CSiteRecord*, DWORD> siteBudgets;
-        {
-            CSitesLock sites(*m_pSites);
-            for (int i = 0; i < m_pSites->GetCount(); ++i)
-                if (CSiteRecord* site = m_pSites->GetSite(i))
-                    siteBudgets[site] = std::min(static_cast<DWORD>(site->m_nMaxConnections), perSite);
-        }
+        // The sites' budgets live in the pass; the shared counters keep the real counts, which job threads read
+        // meanwhile.
+        PassBudgets budgets{profile.dwConnections, profile.dwDownloads, profile.dwConnectionsPerSite, {}};
         AppLog().Log(LOG_DEBUG, u"Process download size...");
-        for (const CRefPtr& download : queuedInOrder()) {
-            CDownloadEntry* entry = EntryOf(download);
-            CDownloadHandle* handle = entry->GetHandle();
-            if (!handle || !handle->GetJob() || handle->IsComplete()) continue;
-            IManagedJob* job = managedOf(entry);
-            CSiteRecord* site = siteOf(job, kPrimarySourceIndex);
-            const bool running = handle->IsRunning();
-            const bool budgeted =
-                downloadBudget > 0 && connectionBudget > 0 && (!site || siteBudgets[site] > 0) &&
-                (running || entry->m_dwWaiting.load() != 0);
-            if (!budgeted) {
-                const bool keepsRunning = job && handle->GetSectionCount() > 0 &&
-                                          (handle->GetServerSize() == ~0ULL || handle->GetResumeSupport() != 0);
-                if (running && !keepsRunning) stopSet.push_back(download);
-                continue;
-            }
-            const DWORD charge = running ? chargeRunning(entry, job, siteBudgets)
-                                         : chargeWaiting(entry, job, connectionBudget, perSite, siteBudgets);
-            if (site) siteBudgets[site] = minus(siteBudgets[site], charge);
-            connectionBudget = minus(connectionBudget, charge);
-            --downloadBudget;
-            if (!running) startSet.push_back(download);
-        }
-        recountQueuedSites(TRUE);
+        weighQueue(budgets, choice);
+        recountRunningSites(TRUE);
         AppLog().Log(LOG_DEBUG, u"Processing ..");
     }
-    StopDownloads(stopSet, FALSE);
-    StartDownloads(startSet, FALSE);
+    StopDownloads(choice.stop, FALSE);
+    StartDownloads(choice.start, FALSE);
     AppLog().Log(LOG_DEBUG, u"Exit ..");
 }
 
@@ -257,12 +291,7 @@ void CDownloadsManager::StartAll(BOOL ignored) {
 // The bandwidth -------------------------------------------------------------------------------------------------
 
 DownloadSet CDownloadsManager::CollectRunning() {
-    DownloadSet running;
-    for (const CRefPtr& download : queuedInOrder()) {
-        CDownloadHandle* handle = EntryOf(download)->GetHandle();
-        if (handle && handle->GetJob() && handle->IsRunning()) running.push_back(download);
-    }
-    return running;
+    return runningQueued();
 }
 
 void CDownloadsManager::ShareSpeedEqually() {
@@ -481,7 +510,7 @@ BOOL CDownloadsManager::CanAddSection(CDownloadEntry* download, LONG source) {
 
 BOOL CDownloadsManager::AdmitSection(CDownloadEntry* download, LONG source) {
     m_admissionSection.Enter();
-    recountQueuedSites(TRUE);
+    recountRunningSites(TRUE);
     const BOOL answer = CanAddSection(download, source);
     m_admissionSection.Leave();
     return answer;

@@ -423,7 +423,7 @@ TEST_F(DownloadsManagerTest, StoppingByTheUserClearsTheWaitingFlags) {
 
 TEST_F(DownloadsManagerTest, IdleEventOnlyWhenNothingRuns) {
     const CRefPtr a = addDownload();
-    FakeJob::Of(a)->running = true;
+    FakeJob::Of(a)->runAsStarted();
     m_manager.NotifyIfIdle();
     EXPECT_FALSE(m_events.has(MANAGER_IDLE, nullptr));
     FakeJob::Of(a)->running = false;

@@ -237,6 +237,12 @@ public:
         return TRUE;
     }
 
+    // Runs as a started job does: it tells the manager that it starts (job state 5), which may refuse.
+    int runAsStarted() {
+        running = true;
+        return raise(21, 5);
+    }
+
     // Sets n sections on the primary source in the state.
     void setSections(int n, DWORD state, LONG source = kPrimarySourceIndex) {
         std::lock_guard<std::mutex> hold(lock);

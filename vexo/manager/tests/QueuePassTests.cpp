@@ -137,7 +137,7 @@ TEST_F(QueuePassTest, RunningDownloadOutsideTheBudgetsStopsUnlessThatLosesItsPro
         const CRefPtr first = add({u"a.example"});
         const CRefPtr running = add({u"b.example"});
         FakeJob* job = FakeJob::Of(running);
-        job->running = true;
+        job->runAsStarted();
         job->serverSize = c.serverSize;
         job->resumeSupport = c.resumeSupport;
         job->setSections(2, JOB_SECTION_TRANSFERRING);
@@ -156,7 +156,7 @@ TEST_F(QueuePassTest, NeverMoreThanTwentyRunWhateverTheProfileSays) {
     setProfile(100, 100, 100);
     for (int i = 0; i < kMaxRunningDownloads; ++i) {
         const CRefPtr download = add({});
-        FakeJob::Of(download)->running = true;
+        FakeJob::Of(download)->runAsStarted();
     }
     const CRefPtr twentyFirst = add({u"other.example"});
     EntryOf(twentyFirst)->m_dwWaiting.store(1);
@@ -169,7 +169,7 @@ TEST_F(QueuePassTest, NeverMoreThanTwentyRunWhateverTheProfileSays) {
 TEST_F(QueuePassTest, RunningDownloadsCountAgainstTheProfilesDownloadsWhenStarting) {
     setProfile(40, 40, 3);
     const CRefPtr running = add({});
-    FakeJob::Of(running)->running = true;
+    FakeJob::Of(running)->runAsStarted();
     DownloadSet set{add({u"b.example"}), add({u"c.example"}), add({u"d.example"})};
     m_manager.StartDownloads(set);
     EXPECT_EQ(FakeJob::Of(set[0])->starts.load(), 1);
@@ -234,7 +234,7 @@ TEST_F(QueuePassTest, TopPriorityDownloadGetsTheLimitWhileTheOthersAreMeasuredAg
     const CRefPtr top = add({u"a.example"});
     const CRefPtr second = add({u"b.example"});
     const CRefPtr third = add({u"c.example"});
-    for (const CRefPtr& d : {top, second, third}) FakeJob::Of(d)->running = true;
+    for (const CRefPtr& d : {top, second, third}) FakeJob::Of(d)->runAsStarted();
     FakeJob::Of(top)->runningSection = true;
     FakeJob::Of(top)->speed = 6000;
 
@@ -268,7 +268,7 @@ TEST_F(QueuePassTest, SectionBeyondTheSiteMaximumIsRefusedAndSaid) {
     m_sites.AddSite(record);
     const CRefPtr download = add({});
     FakeJob* job = FakeJob::Of(download);
-    job->running = true;
+    job->runAsStarted();
     job->setSections(2, JOB_SECTION_TRANSFERRING);
     EntryOf(download)->m_dwWaiting.store(0);
 
@@ -290,6 +290,7 @@ TEST_F(QueuePassTest, ProfileConnectionsBoundEverySite) {
     setProfile(3, 10, 10);
     const CRefPtr a = add({u"a.example"});
     const CRefPtr b = add({u"b.example"});
+    FakeJob::Of(a)->runAsStarted();
     FakeJob::Of(a)->setSections(3, JOB_SECTION_TRANSFERRING);
     EXPECT_EQ(FakeJob::Of(b)->raise(15, static_cast<DWORD_PTR>(kPrimarySourceIndex)), 0);
     EXPECT_EQ(logOf(b).back(), "Over All Limit Reached");
@@ -306,7 +307,10 @@ TEST_F(QueuePassTest, ConnectionsAskedAtOnceNeverExceedTheSiteBudget) {
     record.m_nMaxConnections = 2;
     m_sites.AddSite(record);
     std::vector<CRefPtr> downloads;
-    for (int i = 0; i < 8; ++i) downloads.push_back(add({}));
+    for (int i = 0; i < 8; ++i) {
+        downloads.push_back(add({}));
+        FakeJob::Of(downloads.back())->runAsStarted();
+    }
     // Eight jobs ask at the same moment, before any of them has a section to count.
     std::vector<int> answers(downloads.size(), -1);
     std::atomic<bool> go{false};
@@ -330,6 +334,132 @@ TEST_F(QueuePassTest, ConnectionsAskedAtOnceNeverExceedTheSiteBudget) {
     // A first connection that failed gives its place back.
     admitted[1]->raise(40, 0);
     EXPECT_EQ(refused[0]->raise(15, static_cast<DWORD_PTR>(kPrimarySourceIndex)), 1);
+}
+
+// No site exists before the pass: each host's automatic site is made when its first download is weighed, so its
+// later downloads in the same pass are held to the per-site limit.
+TEST_F(QueuePassTest, PerSiteLimitHoldsInOnePassForHostsWithoutASite) {
+    struct Case {
+        const char* name;
+        DWORD perSite;
+        std::vector<LPCTSTR> hosts;
+        std::vector<int> expectedStarted;
+    };
+    const LPCTSTR a = u"a.example", b = u"b.example";
+    const Case cases[] = {
+        {"one host", 2, {a, a, a, a}, {0, 1}},
+        {"two hosts in turn", 2, {a, b, a, b, a, b}, {0, 1, 2, 3}},
+        {"one connection a site", 1, {a, a, b, b}, {0, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CSiteList sites;
+        CDownloadsManager manager;
+        prepare(manager, sites, TrafficProfile{40, c.perSite, 40, kNoTrafficLimit});
+        std::vector<CRefPtr> downloads;
+        for (LPCTSTR host : c.hosts) {
+            Planned unknownSize{host};  // one connection each
+            unknownSize.serverSize = unknownSize.remaining = kUnknown;
+            downloads.push_back(addTo(manager, unknownSize));
+        }
+        manager.ProcessQueue();
+        EXPECT_EQ(started(downloads), c.expectedStarted);
+        for (LPCTSTR host : c.hosts) {
+            const CSiteRecord* site = sites.FindSite(host, kSiteHttp, TRUE);
+            ASSERT_NE(site, nullptr);
+            EXPECT_TRUE(site->m_dwAutomatic);
+        }
+        manager.Shutdown();
+    }
+}
+
+TEST_F(QueuePassTest, AutomaticSiteTheUserDeletedComesBackWhenADownloadOfItsHostIsWeighed) {
+    setProfile(40, 3, 1);
+    const CRefPtr first = add({u"a.example"});
+    const CRefPtr second = add({u"b.example"});
+    m_manager.ProcessQueue();
+    ASSERT_EQ(started({first, second}), std::vector<int>{0});
+    const CSiteRecord* site = m_sites.FindSite(u"a.example", kSiteHttp, TRUE);
+    ASSERT_NE(site, nullptr);
+    m_sites.RemoveSite(CSiteRecord(*site));
+    ASSERT_EQ(m_sites.FindSite(u"a.example", kSiteHttp, TRUE), nullptr);
+
+    // The running download is weighed at every pass.
+    m_manager.ProcessQueue();
+    EXPECT_NE(m_sites.FindSite(u"a.example", kSiteHttp, TRUE), nullptr);
+
+    // Once it has ended the waiting one is weighed, and started, with its site.
+    FakeJob::Of(first)->running = false;
+    FakeJob::Of(first)->complete = true;
+    m_manager.ProcessQueue();
+    EXPECT_EQ(started({first, second}), (std::vector<int>{0, 1}));
+    EXPECT_NE(m_sites.FindSite(u"b.example", kSiteHttp, TRUE), nullptr);
+}
+
+// However many wait before it, a running download that the budgets no longer cover stops; one that they cover
+// keeps running and holds back the waiting ones.
+TEST_F(QueuePassTest, RunningDownloadPastManyWaitingOnesStillStops) {
+    struct Case {
+        const char* name;
+        int waitingBefore;
+        int waitingAfter;
+        bool expectStopped;
+    };
+    const Case cases[] = {
+        {"first in the list", 0, 40, false},
+        {"after forty waiting", 40, 0, true},
+        {"between waiting ones", 25, 25, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CSiteList sites;
+        CDownloadsManager manager;
+        prepare(manager, sites, TrafficProfile{40, 40, 1, kNoTrafficLimit});
+        std::vector<CRefPtr> waiting;
+        for (int i = 0; i < c.waitingBefore; ++i) waiting.push_back(addTo(manager, Planned{u"w.example"}));
+        const CRefPtr running = addTo(manager, Planned{u"r.example"});
+        FakeJob* job = FakeJob::Of(running);
+        job->runAsStarted();
+        job->setSections(2, JOB_SECTION_TRANSFERRING);
+        for (int i = 0; i < c.waitingAfter; ++i) waiting.push_back(addTo(manager, Planned{u"w.example"}));
+        manager.ProcessQueue();
+        EXPECT_EQ(job->stops.load() > 0, c.expectStopped);
+        EXPECT_EQ(started(waiting), c.expectStopped ? std::vector<int>{0} : std::vector<int>{});
+        manager.Shutdown();
+    }
+}
+
+// A section's start recounts the sites' connections: a running download's sections count on the sites of the
+// sources they use; a download that does not run holds none, whatever its sections last said.
+TEST_F(QueuePassTest, SectionStartCountsARunningDownloadsConnectionsOnItsSourcesSites) {
+    struct Case {
+        const char* name;
+        bool running;
+        LONG expectedOrigin;
+        LONG expectedMirror;
+    };
+    const Case cases[] = {
+        {"running", true, 1, 2},
+        {"not running", false, 0, 0},
+    };
+    auto inUse = [this](LPCTSTR host) {
+        const CSiteRecord* site = m_sites.FindSite(host, kSiteHttp, TRUE);
+        return site ? site->m_nConnectionsInUse.load() : 0;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CRefPtr download = add({u"origin.example"});
+        FakeJob* job = FakeJob::Of(download);
+        job->sources.push_back(JobSourceInfo{0, u"mirror.example", 80, u"/f", u"", u"", 0});
+        job->sections = {JobSectionInfo{JOB_SECTION_TRANSFERRING, kPrimarySourceIndex},
+                         JobSectionInfo{JOB_SECTION_TRANSFERRING, 0}, JobSectionInfo{JOB_SECTION_TRANSFERRING, 0},
+                         JobSectionInfo{JOB_SECTION_FINISHED, 0}};
+        if (c.running) job->runAsStarted();
+        job->raise(6, 0);
+        EXPECT_EQ(inUse(u"origin.example"), c.expectedOrigin);
+        EXPECT_EQ(inUse(u"mirror.example"), c.expectedMirror);
+        m_manager.Shutdown();
+    }
 }
 
 TEST_F(QueuePassTest, RecountAddsAutomaticSitesForUnknownHosts) {
