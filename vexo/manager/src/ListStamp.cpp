@@ -31,12 +31,15 @@ void CContentHash::Add(const void* data, size_t size) {
             m_carried = 0;
         }
     }
+    // A piece that ends inside the carried word leaves it to the next.
+    if (m_carried) return;
     for (; size >= sizeof(uint64_t); size -= sizeof(uint64_t), bytes += sizeof(uint64_t)) {
         uint64_t word;
         std::memcpy(&word, bytes, sizeof word);
         mix(word);
     }
-    std::memcpy(m_carry, bytes, size);
+    // An empty piece may come without an address (an empty vector's data()).
+    if (size) std::memcpy(m_carry, bytes, size);
     m_carried = size;
 }
 
