@@ -45,6 +45,7 @@ private:
     struct Known {
         CRefPtr keep;  // holds the entry, so that its address is never another download's
         DWORD slot = 0;
+        ULONGLONG recordHash = 0;  // of the record the journal last holds for it; 0 when the list file holds it
     };
     // How the list differs from the order last written: equal heads and tails, and the part between them.
     struct OrderChange {
@@ -60,7 +61,7 @@ private:
         std::vector<CRefPtr> added;             // their slots follow m_nextSlot
         std::vector<const CRefCounted*> order;  // the whole order, when it changed
         bool orderChanged = false;
-        DWORD records = 0;
+        std::vector<std::pair<const CRefCounted*, ULONGLONG>> recordHashes;  // of the records written
     };
 
     OrderChange takeOrder(std::mutex& lock, const std::vector<CRefPtr>& list);

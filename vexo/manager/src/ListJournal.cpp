@@ -270,28 +270,39 @@ bool CListJournal::buildBatch(const OrderChange& change, const std::unordered_se
         slots.emplace(download, known->second.slot);
         changed.push_back(&known->second.keep);
     }
-    if (slots.empty() && batch.removed.empty() && !batch.orderChanged) return true;
 
-    std::vector<BYTE>& body = batch.body;
-    put32(body, static_cast<DWORD>(batch.removed.size()));
-    for (const CRefCounted* download : batch.removed) put32(body, m_known.at(download).slot);
-    put32(body, static_cast<DWORD>(slots.size()));
+    std::vector<BYTE> records;
+    DWORD recordCount = 0;
     std::vector<BYTE> record;
     auto writeRecord = [&](const CRefPtr& download) {
         auto slot = slots.find(download.Get());
         if (slot == slots.end()) return true;  // written already
         if (!EncodeDownload(EntryOf(download), record)) return false;
-        put32(body, slot->second);
-        put32(body, static_cast<DWORD>(record.size()));
-        body.insert(body.end(), record.begin(), record.end());
+        const DWORD at = slot->second;
         slots.erase(slot);
-        ++batch.records;
+        // A download noted again with nothing new (a start, an end that changed no stored field) adds nothing:
+        // the journal already holds these bytes for it.
+        const ULONGLONG hash = HashBytes(record.data(), record.size()) | 1;
+        auto known = m_known.find(download.Get());
+        if (known != m_known.end() && known->second.recordHash == hash) return true;
+        put32(records, at);
+        put32(records, static_cast<DWORD>(record.size()));
+        records.insert(records.end(), record.begin(), record.end());
+        batch.recordHashes.emplace_back(download.Get(), hash);
+        ++recordCount;
         return true;
     };
     for (const CRefPtr& download : batch.added)
         if (!writeRecord(download)) return false;
     for (const CRefPtr* download : changed)
         if (!writeRecord(*download)) return false;
+    if (recordCount == 0 && batch.removed.empty() && !batch.orderChanged) return true;
+
+    std::vector<BYTE>& body = batch.body;
+    put32(body, static_cast<DWORD>(batch.removed.size()));
+    for (const CRefCounted* download : batch.removed) put32(body, m_known.at(download).slot);
+    put32(body, recordCount);
+    body.insert(body.end(), records.begin(), records.end());
     if (!batch.orderChanged) {
         put32(body, kNoOrder);
         return true;
@@ -313,6 +324,7 @@ void CListJournal::commitBatch(Batch& batch) {
         const CRefCounted* key = download.Get();
         m_known[key] = Known{std::move(download), m_nextSlot++};
     }
+    for (const auto& [download, hash] : batch.recordHashes) m_known.at(download).recordHash = hash;
     if (!batch.order.empty() || !batch.removed.empty() || !batch.added.empty()) m_order = std::move(batch.order);
     m_journalBytes += kBatchHeadBytes + batch.body.size();
 }

@@ -131,6 +131,37 @@ TEST_F(ListJournalTest, TheExitWritesTheWholeListForReadersOfTheListFileAlone) {
     EXPECT_EQ(describe(onDisk()), describe(m_manager.GetAllDownloads()));
 }
 
+// A download's start and end note it whether or not a stored field changed: only a change costs a write.
+TEST_F(ListJournalTest, ADownloadNotedWithNothingNewAddsNothingAndItsNextChangeIsWritten) {
+    append({1, 2});
+    ASSERT_TRUE(m_manager.FlushSaves());
+    const CRefPtr download = m_manager.GetDownload(1);
+    // The list was written whole: the first note of the download gives the journal its record.
+    m_manager.RequestSave(download);
+    ASSERT_TRUE(m_manager.FlushSaves());
+    struct Case {
+        const char* what;
+        const char* comment;  // nullptr: noted without a change
+        bool written;
+    };
+    const Case cases[] = {
+        {"noted unchanged", nullptr, false},
+        {"its comment changed", "changed", true},
+        {"noted unchanged again", nullptr, false},
+        {"changed back to what the journal held before", "download 2", true},
+        {"noted unchanged once more", nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string before = fileBytes("downloads.jnl");
+        if (c.comment) EntryOf(download)->SetComment(plat::fromUtf8(c.comment).c_str());
+        m_manager.RequestSave(download);
+        ASSERT_TRUE(m_manager.FlushSaves());
+        EXPECT_EQ(fileBytes("downloads.jnl") != before, c.written);
+        EXPECT_EQ(describe(onDisk()), describe(m_manager.GetAllDownloads()));
+    }
+}
+
 // The journal after a base of three and two changes: the second change's bytes are the file's last ones.
 class JournalDamageTest : public ListJournalTest {
 protected:
