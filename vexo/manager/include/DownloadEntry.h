@@ -125,6 +125,8 @@ public:
     std::atomic<DWORD> m_dwFlags{0};
     DWORD m_dwReserved = 0;           // carried unchanged through the list files
     std::atomic<ULONGLONG> m_ftAdded{0};  // FILETIME (local time) at which the manager added the download
+    // Set once the list holding the download's last byte is written; a start clears it. Not stored.
+    std::atomic<bool> m_bCompletionOnDisk{false};
 
 private:
     mutable std::mutex m_jobViewLock;  // guards m_pJobViewOf and m_jobView

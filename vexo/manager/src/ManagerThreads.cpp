@@ -192,8 +192,11 @@ int CDownloadsManager::handleJobState(const CRefPtr& download, DWORD kind, bool&
             dropAdmissions(entry, true);
             setRunning(download, false);
             m_listJournal.Note(download);
-            // The end is on disk before anyone learns of it: a finished download is never fetched again.
-            if (!FlushSaves()) AppLog().Log(LOG_ERROR, u"Download manager: the list could not be saved at a job's end");
+            // The end is on disk before anyone learns of it: a finished download is never fetched again. A
+            // completed one's is since its last byte (its file's rename is in the move journal), so its job's end
+            // joins the next write.
+            if (completionOnDisk(entry)) m_saver.Request();
+            else if (!FlushSaves()) AppLog().Log(LOG_ERROR, u"Download manager: the list could not be saved at a job's end");
             OnDownloadFinished(download);
             RequestSave(download);
             return 1;
@@ -205,7 +208,8 @@ int CDownloadsManager::handleJobState(const CRefPtr& download, DWORD kind, bool&
         case 6:  // the file has its last byte
             changed = false;
             m_listJournal.Note(download);
-            if (!FlushSaves()) AppLog().Log(LOG_ERROR, u"Download manager: the list could not be saved at a file's end");
+            if (FlushSaves()) entry->m_bCompletionOnDisk.store(true);
+            else AppLog().Log(LOG_ERROR, u"Download manager: the list could not be saved at a file's end");
             return 1;
         case 5:  // the job is about to start: the main view may refuse
             if (FireEvent(download, MANAGER_JOB_STARTING) == 0) {
@@ -214,6 +218,7 @@ int CDownloadsManager::handleJobState(const CRefPtr& download, DWORD kind, bool&
             }
             // Started again: the reason of an earlier failure no longer holds.
             entry->m_dwFailure.store(0);
+            entry->m_bCompletionOnDisk.store(false);
             setRunning(download, true);
             m_listJournal.Note(download);
             // The list holds the download before its file gets a byte: a crash from here on finds it listed.
@@ -223,6 +228,12 @@ int CDownloadsManager::handleJobState(const CRefPtr& download, DWORD kind, bool&
         default:
             return 1;
     }
+}
+
+// Whether the list on disk already says the download is complete, and it still is.
+bool CDownloadsManager::completionOnDisk(CDownloadEntry* download) {
+    CDownloadHandle* handle = download->GetHandle();
+    return download->m_bCompletionOnDisk.load() && handle && handle->GetJob() && handle->IsComplete();
 }
 
 void CDownloadsManager::noteFailure(CDownloadEntry* download) {
