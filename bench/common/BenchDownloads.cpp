@@ -10,6 +10,13 @@
 
 #include "plat/Format.h"
 
+namespace {
+
+// 2026-03-01, local time: the downloads were added from then on, a second apart or at random.
+constexpr ULONGLONG kBenchAddedTime = 134168340300000000ULL;
+
+}  // namespace
+
 CRefPtr MakeBenchDownload(int number, std::mt19937& random) {
     CRefPtr download;
     CreateNewDownload(download);
@@ -23,7 +30,7 @@ CRefPtr MakeBenchDownload(int number, std::mt19937& random) {
     job->GetEngine()->SetServerSize(size);
     job->GetEngine()->SetTotalSize(size);
     entry->SetComment(plat::format(u"release %u", random() % 100000).c_str());
-    entry->m_ftAdded.store(134168340300000000ULL + static_cast<ULONGLONG>(random()) * 10000000ULL);
+    entry->m_ftAdded.store(kBenchAddedTime + static_cast<ULONGLONG>(random()) * 10000000ULL);
     return download;
 }
 
@@ -57,6 +64,7 @@ CRefPtr MakeRecordedBenchDownload(int number, CGroupStore& groups, BOOL waiting)
     }
     entry->m_dwId.store(static_cast<DWORD>(number));
     entry->m_dwWaiting.store(waiting ? 1 : 0);
+    entry->m_ftAdded.store(kBenchAddedTime + static_cast<ULONGLONG>(number) * 10000000ULL);
     entry->SetComment(plat::format(u"release %i", number).c_str());
     entry->SetGroup(groups.FindGroupById(static_cast<DWORD>(number % 5)));
     for (int i = 0; i < kLogLines; ++i) {
