@@ -202,31 +202,26 @@ void CMainView::stopSpeedTimerWhenIdle() {
 
 void CMainView::refreshSpeeds() {
     int total = 0;
-    // An idle list has no speeds to show: it is not walked every tick.
-    if (g_DownloadsManager.GetRunningDownloads().empty()) {
+    // Only the running downloads have speeds to show: the list is not walked every tick.
+    const DownloadSet running = g_DownloadsManager.GetRunningDownloads();
+    if (running.empty()) {
         // The last speed shown goes with the last download.
         if (m_nTotalSpeed != 0) m_PageHost.InvalidateStatusHeader();
         m_nTotalSpeed = 0;
         g_HomePane.m_nTotalSpeed = 0;
         return;
     }
-    try {
-        const int count = g_DownloadsManager.GetCount();
-        for (int index = 0; index < count; ++index) {
-            CRefPtr download = g_DownloadsManager.GetDownload(index);
-            auto* entry = download.As<CDownloadEntry>();
-            CDownloadHandle* handle = entry ? entry->GetHandle() : nullptr;
-            if (!handle || !handle->GetJob()) continue;
-            if (handle->HasRunningSection()) {
-                total += static_cast<int>(handle->GetSpeed());
-            } else if (!handle->IsReservingSpace()) {
-                continue;
-            }
-            entry->AddRef();
-            m_PageHost.InvalidateDownload(entry);
+    for (const CRefPtr& download : running) {
+        auto* entry = download.As<CDownloadEntry>();
+        CDownloadHandle* handle = entry ? entry->GetHandle() : nullptr;
+        if (!handle || !handle->GetJob()) continue;
+        if (handle->HasRunningSection()) {
+            total += static_cast<int>(handle->GetSpeed());
+        } else if (!handle->IsReservingSpace()) {
+            continue;
         }
-    } catch (...) {
-        return;
+        entry->AddRef();
+        m_PageHost.InvalidateDownload(entry);
     }
     m_nTotalSpeed = total;
     g_HomePane.m_nTotalSpeed = total;
