@@ -350,7 +350,7 @@ private:
     // downloads does not wait for them, nor does the first add.
     void keyPathsInBackground();
     bool deletedListChanged(const DownloadSet& deleted);
-    void autoSave(DWORD sinceSaveMs, CTickTimer& save);
+    void autoSave(CTickTimer& interval, CTickTimer& progress);
     void setRunning(const CRefPtr& download, bool running);
     void wakeMonitor();
     // How long the monitor sleeps after a step.

@@ -577,18 +577,21 @@ BOOL CDownloadsManager::IsSpeedBelow(DWORD threshold, DWORD seconds) {
 }
 
 // While downloads run, their progress is written every kProgressSaveMs. The auto-save interval writes the whole
-// list, but only when something asked for a write since the last one: an idle list is never walked.
-void CDownloadsManager::autoSave(DWORD sinceSaveMs, CTickTimer& save) {
+// list, but only when something asked for a write since the last one: an idle list is never walked. Each has its
+// own timer, so that the progress writes never put the interval off.
+void CDownloadsManager::autoSave(CTickTimer& interval, CTickTimer& progress) {
+    const CTickTimer now;
     const DWORD autoSaveMs = m_dwAutoSaveMs.load();
-    if (sinceSaveMs > autoSaveMs) {
+    if (now.Since(interval) > autoSaveMs) {
         if (m_saver.GetRequestCount() != m_autoSavedRequests) RequestSave();
         m_autoSavedRequests = m_saver.GetRequestCount();
-        save.Restart();
-    } else if (sinceSaveMs > std::min(kProgressSaveMs, autoSaveMs)) {
+        interval.Restart();
+        progress.Restart();
+    } else if (now.Since(progress) > std::min(kProgressSaveMs, autoSaveMs)) {
         const DownloadSet running = GetRunningDownloads();
         for (const CRefPtr& download : running) m_listJournal.Note(download);
         if (!running.empty()) m_saver.Request();
-        save.Restart();
+        progress.Restart();
     }
 }
 
@@ -649,7 +652,7 @@ DWORD CDownloadsManager::monitorStepMs(bool idle, const CTickTimer& sample, cons
 }
 
 void CDownloadsManager::MonitorThread() {
-    CTickTimer loop, sample, save;
+    CTickTimer loop, sample, save, progress;
     m_dwRingCount.store(0);
     while (!m_bMonitorStop.load()) {
         if (loop.Since(sample) >= kSpeedSampleMs) {
@@ -657,7 +660,7 @@ void CDownloadsManager::MonitorThread() {
             sampleSpeed();
         }
         if (m_saver.IsRunning()) {
-            autoSave(loop.Since(save), save);
+            autoSave(save, progress);
         } else if (loop.Since(save) > m_dwAutoSaveMs.load()) {
             if (const HWND view = ManagerMainView()) PostMessage(view, UM_VIEW_NOTIFY, NOTIFY_SAVE_STATE, 0);
             save.Restart();

@@ -1,6 +1,7 @@
 #include "DownloadsManager.h"
 
 #include "FileHasher.h"
+#include "ListJournal.h"
 #include "ManagerTest.h"
 #include "MessagePump.h"
 
@@ -632,6 +633,46 @@ TEST_F(ManagerThreadsTest, AnIdleMonitorSleepsUntilAJobStarts) {
     m_manager.Shutdown();
     plat::TestClock::uninstall();
     EXPECT_EQ(m_manager.GetSample(0), 300u);
+}
+
+// While a download runs without pause its progress is written every few seconds; the auto-save interval still
+// writes the whole list when it ends, and with it a change no one named.
+TEST_F(ManagerThreadsTest, TheAutoSaveIntervalWritesTheWholeListWhileADownloadRuns) {
+    g_Settings.Downloads.dwAI.store(10000);
+    const CRefPtr running = addDownload();
+    const CRefPtr stopped = addDownload();
+    m_manager.StartSaving([this] { return m_manager.SaveAll(); });
+    ASSERT_TRUE(m_manager.FlushSaves());
+    EntryOf(stopped)->SetComment(u"changed without a word");
+    FakeJob* job = FakeJob::Of(running);
+    job->running = true;
+    job->jobThread = true;
+    job->raise(21, 5);
+    plat::TestClock::install(5000000);
+    m_manager.Start();
+    auto storedComment = [&] {
+        DownloadSet list;
+        CListJournal journal(kDownloadListName);
+        journal.Load(list, m_groups);
+        for (const CRefPtr& download : list)
+            if (EntryOf(download)->m_dwId.load() == EntryOf(stopped)->m_dwId.load())
+                return utf8(EntryOf(download)->GetComment());
+        return std::string();
+    };
+    // Each round moves the clock past the progress interval and waits for the progress save it brings.
+    std::string stored;
+    for (int round = 0; round < 6 && stored != "changed without a word"; ++round) {
+        const ULONGLONG requests = m_manager.Saver().GetRequestCount();
+        plat::TestClock::advance(kProgressSaveMs + 100);
+        ASSERT_TRUE(pumpUntil([&] { return m_manager.Saver().GetRequestCount() != requests; }));
+        ASSERT_TRUE(m_manager.FlushSaves());
+        stored = storedComment();
+    }
+    job->jobThread = false;
+    m_manager.Shutdown();
+    m_manager.StopSaving();
+    plat::TestClock::uninstall();
+    EXPECT_EQ(stored, "changed without a word");
 }
 
 TEST_F(ManagerThreadsTest, OpeningAFinishedFileHandsItsPathOverAsOneArgument) {
