@@ -152,9 +152,7 @@ bool acceptHeader(HANDLE file) {
 }
 
 ListFileStamp stampOf(const std::vector<BYTE>& bytes) {
-    CContentHash hash;
-    hash.Add(bytes.data(), bytes.size());
-    return ListFileStamp{hash.Bytes(), hash.Value()};
+    return ListFileStamp{bytes.size(), HashBytes(bytes.data(), bytes.size())};
 }
 
 // "<records file without its extension>.add".
