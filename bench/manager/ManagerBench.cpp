@@ -8,7 +8,7 @@
 // under 5 ms of work at 50,000 downloads. Last, the queue pass at a download's end, with a few downloads waiting,
 // and a section's start and a pass with every download waiting. Then the Add Download dialog's duplicate check of a
 // new download against the whole list: one whose address no listed download has (what nearly every OK pays) and
-// one of the last listed download's address.
+// one of the last listed download's address, and apart the first check after the list was filled.
 // Run it at 1,000, 10,000 and 50,000.
 //
 //   bench_manager [downloads] [rounds]
@@ -178,8 +178,11 @@ void measureDuplicateCheck(const DownloadSet& list, int rounds) {
     CreateNewDownload(lastListed);
     const CString lastAddress = EntryOf(list.back())->GetHandle()->GetDownload<vxD>()->GetEngine()->GetUrl(FALSE);
     EntryOf(lastListed)->GetHandle()->GetDownload<vxD>()->SetUrl(lastAddress, FALSE);
+    // The first check after the list was filled: what the first OK pays when nothing has looked at the list yet.
+    const auto first = std::chrono::steady_clock::now();
+    int found = CheckDuplicateDownload(unlisted, 0, FALSE);
+    const double firstMs = millisecondsSince(first);
     std::vector<double> misses, hits;
-    int found = 0;
     for (int round = 0; round < rounds; ++round) {
         auto start = std::chrono::steady_clock::now();
         found += CheckDuplicateDownload(unlisted, 0, FALSE);
@@ -189,8 +192,8 @@ void measureDuplicateCheck(const DownloadSet& list, int rounds) {
         hits.push_back(millisecondsSince(start));
     }
     std::printf("  duplicate check %8.3f ms for a new address, %.3f ms for the last listed one's (medians of %d, "
-                "%zu listed)%s\n",
-                median(misses), median(hits), rounds, list.size(), found == 2 * rounds ? "" : ", WRONG ANSWERS");
+                "%zu listed; the first check %.3f ms)%s\n",
+                median(misses), median(hits), rounds, list.size(), firstMs, found == 2 * rounds ? "" : ", WRONG ANSWERS");
     g_DownloadsManager.Shutdown();
 }
 
