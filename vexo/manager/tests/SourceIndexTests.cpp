@@ -78,12 +78,14 @@ TEST_F(SourceIndexTest, EveryChangeOfASourceKeepsTheAnswerAWalkOfTheListGives) {
     FaultServer server;
     server.route(FaultServer::Route("/moved", FaultServer::Fault::Redirect).to(server.url("/target.bin")));
     server.route(FaultServer::Route("/target.bin").withBody("target"));
+    server.route(FaultServer::Route("/stalling", FaultServer::Fault::Redirect).to(server.url("/stalled.bin")));
+    server.route(FaultServer::Route("/stalled.bin", FaultServer::Fault::StallAfterHead).withBody("never sent"));
     // A chain longer than any download follows: the download keeps the address it had.
     constexpr int kHops = 20;
     for (int hop = 0; hop < kHops; ++hop)
         server.route(FaultServer::Route("/hop" + std::to_string(hop), FaultServer::Fault::Redirect)
                          .to(server.url("/hop" + std::to_string(hop + 1))));
-    CRefPtr first = add(server.url("/a.bin")), second, moved, chained;
+    CRefPtr first = add(server.url("/a.bin")), second, moved, chained, stalled;
     const struct {
         const char* what;
         std::function<void()> change;
@@ -108,6 +110,7 @@ TEST_F(SourceIndexTest, EveryChangeOfASourceKeepsTheAnswerAWalkOfTheListGives) {
          [&] {
              moved = add(server.url("/moved"));
              chained = add(server.url("/hop0"));
+             stalled = add(server.url("/stalling"));
              m_seen.insert(server.url("/target.bin"));
              for (int hop = 0; hop <= kHops; ++hop) m_seen.insert(server.url("/hop" + std::to_string(hop)));
          }},
@@ -115,6 +118,21 @@ TEST_F(SourceIndexTest, EveryChangeOfASourceKeepsTheAnswerAWalkOfTheListGives) {
          [&] {
              ASSERT_TRUE(runToItsEnd(moved));
              EXPECT_EQ(plat::toUtf8(sourceOf(moved).path.GetString()), "/target.bin");
+         }},
+        {"redirected, and still running",
+         [&] {
+             DownloadSet one{stalled};
+             m_manager.StartDownloads(one);
+             // Found by its new address before its job ends.
+             EXPECT_TRUE(m_tracker.waitFor(
+                 [&] {
+                     return EntryOf(stalled)->GetHandle()->IsRunning() &&
+                            m_manager.FindDuplicates(NewLoopbackDownload(server.url("/stalled.bin"), m_groups)) ==
+                                DownloadSet{stalled};
+                 },
+                 30s));
+             m_manager.StopDownloads(one, TRUE);
+             ASSERT_TRUE(m_tracker.waitFor([&] { return !EntryOf(stalled)->GetManagedJob()->HasJobThread(); }, 30s));
          }},
         {"redirected too often",
          [&] {
