@@ -4,6 +4,7 @@
 
 #include "ManagedJob.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <unordered_map>
@@ -42,7 +43,8 @@ private:
     void insert(IDownloadJob* job, const Listed& listed);
     void eraseKey(const IDownloadJob* job, uint64_t key);
     void forget(const IDownloadJob* job);
-    void keyPendingLocked();
+    // Keys at most that many pending jobs; whether none is left.
+    bool keyPendingLocked(size_t most);
 
     std::mutex m_lock;  // guards the three maps
     std::unordered_map<const IDownloadJob*, Listed> m_listed;

@@ -55,9 +55,13 @@ void CSourceIndex::forget(const IDownloadJob* job) {
     m_listed.erase(found);
 }
 
-void CSourceIndex::keyPendingLocked() {
-    for (const auto& [key, pending] : m_pending) insert(pending.first, read(pending.second));
-    m_pending.clear();
+bool CSourceIndex::keyPendingLocked(size_t most) {
+    for (; most > 0 && !m_pending.empty(); --most) {
+        const auto [job, managed] = m_pending.begin()->second;
+        m_pending.erase(m_pending.begin());
+        insert(job, read(managed));
+    }
+    return m_pending.empty();
 }
 
 void CSourceIndex::Add(IDownloadJob* job, IManagedJob* managed) {
@@ -90,14 +94,18 @@ void CSourceIndex::Clear() {
 }
 
 void CSourceIndex::KeyPending() {
-    std::lock_guard hold(m_lock);
-    keyPendingLocked();
+    // A few at a time: a download joining the list meanwhile waits for one batch, not for the whole list.
+    constexpr size_t kBatch = 256;
+    for (bool done = false; !done;) {
+        std::lock_guard hold(m_lock);
+        done = keyPendingLocked(kBatch);
+    }
 }
 
 std::vector<IDownloadJob*> CSourceIndex::FindSame(const JobSourceInfo& source) {
     const uint64_t key = keyOf(source);
     std::lock_guard hold(m_lock);
-    keyPendingLocked();
+    keyPendingLocked(m_pending.size());
     std::vector<IDownloadJob*> same;
     auto [first, last] = m_bySource.equal_range(key);
     for (auto it = first; it != last; ++it) {

@@ -148,5 +148,30 @@ TEST_F(SourceIndexTest, EveryChangeOfASourceKeepsTheAnswerAWalkOfTheListGives) {
     }
 }
 
+// A list read back answers for the sources it holds, while its keys are still being made behind the start.
+TEST_F(SourceIndexTest, ALoadedListAnswersForItsSources) {
+    const CRefPtr plain = add("http://127.0.0.1:1/plain.bin");
+    const CRefPtr withUser = add("ftp://anna:secret@127.0.0.1:1/pub/user.bin");
+    ASSERT_TRUE(m_manager.SaveAll());
+
+    CDownloadsManager loaded;
+    loaded.SetCatalogue(&m_sites, &m_groups);
+    ASSERT_TRUE(loaded.LoadAll());
+    ASSERT_EQ(loaded.GetCount(), 2);
+    const struct {
+        const char* address;
+        int expected;
+    } cases[] = {
+        {"http://127.0.0.1:1/plain.bin", 0},
+        {"http://www.127.0.0.1:1/plain.bin", 0},
+        {"ftp://anna@127.0.0.1:1/pub/user.bin", 1},
+        {"ftp://127.0.0.1:1/pub/user.bin", -1},
+        {"http://127.0.0.1:1/other.bin", -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(loaded.FindDuplicate(NewLoopbackDownload(c.address, m_groups)), c.expected) << c.address;
+    loaded.Shutdown();
+}
+
 }  // namespace
 }  // namespace manager_download_test
