@@ -191,7 +191,7 @@ void measureDuplicateCheck(const DownloadSet& list, int rounds) {
         found += CheckDuplicateDownload(lastListed, 0, FALSE);
         hits.push_back(millisecondsSince(start));
     }
-    std::printf("  duplicate check %8.3f ms for a new address, %.3f ms for the last listed one's (medians of %d, "
+    std::printf("  duplicate check %8.4f ms for a new address, %.4f ms for the last listed one's (medians of %d, "
                 "%zu listed; the first check %.3f ms)%s\n",
                 median(misses), median(hits), rounds, list.size(), firstMs, found == 2 * rounds ? "" : ", WRONG ANSWERS");
     g_DownloadsManager.Shutdown();
