@@ -6,7 +6,9 @@
 // changed download, one added download and a change no one named, the work of the write that follows on the
 // saver's thread, and what the thread that made the change (the window thread) waits for it. Goal: one change
 // under 5 ms of work at 50,000 downloads. Last, the queue pass at a download's end, with a few downloads waiting,
-// and a section's start and a pass with every download waiting.
+// and a section's start and a pass with every download waiting. Then the Add Download dialog's duplicate check of a
+// new download against the whole list: one whose address no listed download has (what nearly every OK pays) and
+// one of the last listed download's address, and apart the first check after the list was filled.
 // Run it at 1,000, 10,000 and 50,000.
 //
 //   bench_manager [downloads] [rounds]
@@ -14,6 +16,7 @@
 #include "DownloadEvents.h"
 #include "DownloadListFile.h"
 #include "DownloadsManager.h"
+#include "DuplicateCheck.h"
 #include "EngineJobView.h"
 
 #include "AppServices.h"
@@ -166,6 +169,34 @@ void measureLongQueue(const DownloadSet& list, CGroupStore& groups, int rounds) 
     manager.Shutdown();
 }
 
+// The duplicate check runs against the program's manager, as the Add Download dialog's OK does.
+void measureDuplicateCheck(const DownloadSet& list, int rounds) {
+    for (const CRefPtr& download : list) g_DownloadsManager.AppendDownload(download);
+    CRefPtr unlisted, lastListed;
+    CreateNewDownload(unlisted);
+    EntryOf(unlisted)->GetHandle()->GetDownload<vxD>()->SetUrl(u"http://mirror3.example/pub/new/package.tar.gz", FALSE);
+    CreateNewDownload(lastListed);
+    const CString lastAddress = EntryOf(list.back())->GetHandle()->GetDownload<vxD>()->GetEngine()->GetUrl(FALSE);
+    EntryOf(lastListed)->GetHandle()->GetDownload<vxD>()->SetUrl(lastAddress, FALSE);
+    // The first check after the list was filled: what the first OK pays when nothing has looked at the list yet.
+    const auto first = std::chrono::steady_clock::now();
+    int found = CheckDuplicateDownload(unlisted, 0, FALSE);
+    const double firstMs = millisecondsSince(first);
+    std::vector<double> misses, hits;
+    for (int round = 0; round < rounds; ++round) {
+        auto start = std::chrono::steady_clock::now();
+        found += CheckDuplicateDownload(unlisted, 0, FALSE);
+        misses.push_back(millisecondsSince(start));
+        start = std::chrono::steady_clock::now();
+        found += CheckDuplicateDownload(lastListed, 0, FALSE);
+        hits.push_back(millisecondsSince(start));
+    }
+    std::printf("  duplicate check %8.4f ms for a new address, %.4f ms for the last listed one's (medians of %d, "
+                "%zu listed; the first check %.3f ms)%s\n",
+                median(misses), median(hits), rounds, list.size(), firstMs, found == 2 * rounds ? "" : ", WRONG ANSWERS");
+    g_DownloadsManager.Shutdown();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -234,6 +265,7 @@ int main(int argc, char** argv) {
     measureWriteAfterChange(list, groups, rounds);
     measureQueuePass(list, groups, rounds);
     measureLongQueue(list, groups, rounds);
+    measureDuplicateCheck(list, rounds);
     list.clear();
     std::filesystem::remove_all(folder);
     return loaded == static_cast<size_t>(count) ? 0 : 1;

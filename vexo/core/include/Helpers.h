@@ -53,6 +53,9 @@ DWORD ResolveHostIPv4(LPCTSTR host);
 // Whether two host names are the same, ignoring case and a leading "www." on either; with allowSubdomain, b may
 // also be a sub-domain of a (end in "." followed by a). 0 when either is null.
 BOOL IsSameHost(LPCTSTR a, LPCTSTR b, BOOL allowSubdomain);
+// The host as IsSameHost without sub-domains sees it: two hosts have the same key exactly when it finds them the
+// same, so that a look-up by host needs no walk. Empty for null.
+CString SameHostKey(LPCTSTR host);
 
 // Decodes the escapes of an address path in place, as the address parser does for an FTP address; the path
 // stays unchanged when it does not parse. The address parser supplies the decoding (SetUrlPathDecoder); until

@@ -48,6 +48,14 @@ BOOL IsSameHost(LPCTSTR a, LPCTSTR b, BOOL allowSubdomain) {
     return second[tail - 1] == u'.' && EqualTextNoCase(second.substr(tail), first);
 }
 
+CString SameHostKey(LPCTSTR host) {
+    if (!host) return CString();
+    // Lower-cased letter by letter, as EqualTextNoCase compares.
+    CString key(withoutWww(plat::view(host)));
+    for (int i = 0; i < key.GetLength(); ++i) key.SetAt(i, static_cast<WCHAR>(towlower(key[i])));
+    return key;
+}
+
 void SetUrlPathDecoder(UrlPathDecoder decoder) { g_urlPathDecoder.store(decoder); }
 
 void DecodeUrlPath(CString& path) {

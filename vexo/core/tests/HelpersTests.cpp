@@ -223,12 +223,20 @@ TEST(AddressHelpers, SameHostIgnoresCaseWwwAndOptionallySubdomains) {
         {u"example.com", u"badexample.com", TRUE, FALSE},
         {u"dl.example.com", u"example.com", TRUE, FALSE},  // only b may be the longer one
         {u"example.com", u"example.org", TRUE, FALSE},
+        {u"www.www.example.com", u"WWW.example.com", FALSE, FALSE},  // one "www." off each
+        {u"Www.Ex\u00C4mple.com", u"ex\u00E4mple.COM", FALSE, TRUE},
+        {u"www", u"WWW", FALSE, TRUE},
+        {u"www.", u"", FALSE, TRUE},
         {nullptr, u"example.com", TRUE, FALSE},
         {u"example.com", nullptr, FALSE, FALSE},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(IsSameHost(c.a, c.b, c.subdomains), c.same)
             << (c.a ? utf8(c.a) : "null") << " / " << (c.b ? utf8(c.b) : "null") << " sub=" << c.subdomains;
+        // Without sub-domains, the look-up key agrees with the comparison.
+        if (c.a && c.b && !c.subdomains)
+            EXPECT_EQ(SameHostKey(c.a) == SameHostKey(c.b), c.same == TRUE) << utf8(c.a) << " / " << utf8(c.b);
+    }
 }
 
 // A stand-in for the address parser's decoding: "%2F" and "%20" only, refusing "%zz".

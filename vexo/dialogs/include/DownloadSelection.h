@@ -4,6 +4,7 @@
 
 #include "DownloadEntry.h"
 #include "DownloadOptions.h"
+#include "DownloadsManager.h"
 #include "OwnedString.h"
 #include "RefPtr.h"
 #include "SourceInfo.h"
@@ -26,7 +27,7 @@ inline SourceInfo sourceCopyOf(const CRefPtr& entry) {
 }
 
 // Changes go under the lock that the download's other threads read the record with: its texts are replaced,
-// never freed under a reader.
+// never freed under a reader. The manager's look-up of duplicates takes a changed source.
 template <class Change>
 void changeOptions(const CRefPtr& entry, Change change) {
     downloadOf(entry)->UpdateOptions(change);
@@ -37,6 +38,7 @@ void changeSource(const CRefPtr& entry, Change change) {
         change(source);
         return INET_SUCCESS;
     });
+    g_DownloadsManager.OnSourceChanged(entry);
 }
 
 inline bool sameValue(const COwnedString& a, const COwnedString& b) {

@@ -3,6 +3,7 @@
 #include "DownloadSettingsPages.h"
 
 #include "DownloadGroups.h"
+#include "DownloadsManager.h"
 #include "FileHelpers.h"
 #include "LocalFileName.h"
 #include "ResourceText.h"
@@ -200,9 +201,11 @@ void CDownloadsGeneralDlg::OnOK() {
 
     if (IsSingle(all)) {
         vxD* download = selection::downloadOf(all.front());
-        if (address != m_strShownUrl && download->SetUrl(address, TRUE) == 0 &&
-            !selection::sourceCopyOf(all.front()).strUser.IsEmpty())
-            ShowLogin();
+        if (address != m_strShownUrl) {
+            const bool parsed = download->SetUrl(address, TRUE) == 0;
+            g_DownloadsManager.OnSourceChanged(all.front());
+            if (parsed && !selection::sourceCopyOf(all.front()).strUser.IsEmpty()) ShowLogin();
+        }
         MoveLocalFile(download, path);
     }
     // The top item leaves every download in its group: an OK that only edits the comment moves nobody.

@@ -31,11 +31,53 @@ vxD* DownloadOf(const CRefPtr& entry) {
     return handle ? handle->GetDownload() : nullptr;
 }
 
-bool SameSource(const SourceInfo& a, const SourceInfo& b) {
-    return a.dwProtocol == b.dwProtocol && a.wPort == b.wPort &&
-           IsSameHost(a.strHost.GetOrEmpty(), b.strHost.GetOrEmpty(), FALSE) &&
-           CString(a.strPath.GetOrEmpty()) == b.strPath.GetOrEmpty() &&
-           CString(a.strUser.GetOrEmpty()) == b.strUser.GetOrEmpty();
+// The first listed download of the same source that has a download of its own; empty when none.
+CRefPtr FindListedDuplicate(const CRefPtr& download) {
+    for (const CRefPtr& listed : g_DownloadsManager.FindDuplicates(download))
+        if (DownloadOf(listed)) return listed;
+    return CRefPtr();
+}
+
+// "Delete and Restart": the listed download takes the new one's path and starts again at the end of the list.
+void RestartListed(const CRefPtr& listed, vxD* old, vxD* fresh) {
+    const CString path = fresh->GetLocalPath();
+    // Another listed download may own that path: this one then takes a numbered name beside it.
+    if (!path.IsEmpty() && path.CompareNoCase(old->GetLocalPath()) != 0) old->AssignLocalPath(old->UnownedPath(path));
+    CDownloadHandle* handle = EntryOf(listed)->GetHandle();
+    if (handle->IsRunning()) return;
+    handle->Restart();
+    g_DownloadsManager.MoveToEnd(listed);
+    ShowMovedToEnd(listed);
+}
+
+void OpenListed(vxD* old) {
+    if (!old->IsComplete()) return;
+    // Sent, not posted: the copy lives for the whole call, whatever happens to the download meanwhile.
+    const CString path = old->GetLocalPath();
+    if (HWND view = ManagerMainView())
+        ::SendMessage(view, UM_VIEW_NOTIFY, NOTIFY_EXECUTE_FILE, reinterpret_cast<LPARAM>(path.GetString()));
+}
+
+// Asks what to do with the listed download instead of adding the new one, and does it.
+int OfferListed(const CRefPtr& listed, vxD* old, vxD* fresh) {
+    CDownloadAREDlg dialog;
+    dialog.m_strFile = fresh->GetEngine()->GetUrl(FALSE);
+    switch (dialog.DoModal()) {
+    case IDC_EXISTS_START:
+        if (!old->IsRunning()) {
+            DownloadSet one{listed};
+            g_DownloadsManager.StartDownloads(one);
+        }
+        return 1;
+    case IDC_EXISTS_RESTART:
+        RestartListed(listed, old, fresh);
+        return 1;
+    case IDC_EXISTS_OPEN:
+        OpenListed(old);
+        return 1;
+    default:
+        return 2;
+    }
 }
 
 }  // namespace
@@ -43,47 +85,10 @@ bool SameSource(const SourceInfo& a, const SourceInfo& b) {
 int CheckDuplicateDownload(const CRefPtr& download, int, BOOL ask) {
     vxD* fresh = DownloadOf(download);
     if (!fresh) return 0;
-    const int count = g_DownloadsManager.GetCount();
-    for (int i = 0; i < count; ++i) {
-        CRefPtr listed = g_DownloadsManager.GetDownload(i);
-        vxD* old = DownloadOf(listed);
-        if (!old || !SameSource(old->GetSource(), fresh->GetSource())) continue;
-        if (!ask) return 2;
-        CDownloadAREDlg dialog;
-        dialog.m_strFile = fresh->GetEngine()->GetUrl(FALSE);
-        switch (dialog.DoModal()) {
-        case IDC_EXISTS_START:
-            if (!old->IsRunning()) {
-                DownloadSet one{listed};
-                g_DownloadsManager.StartDownloads(one);
-            }
-            return 1;
-        case IDC_EXISTS_RESTART: {
-            const CString path = fresh->GetLocalPath();
-            // Another listed download may own that path: this one then takes a numbered name beside it.
-            if (!path.IsEmpty() && path.CompareNoCase(old->GetLocalPath()) != 0)
-                old->AssignLocalPath(old->UnownedPath(path));
-            CDownloadHandle* handle = EntryOf(listed)->GetHandle();
-            if (!handle->IsRunning()) {
-                handle->Restart();
-                g_DownloadsManager.MoveToEnd(listed);
-                ShowMovedToEnd(listed);
-            }
-            return 1;
-        }
-        case IDC_EXISTS_OPEN:
-            if (old->IsComplete()) {
-                // Sent, not posted: the copy lives for the whole call, whatever happens to the download meanwhile.
-                const CString path = old->GetLocalPath();
-                if (HWND view = ManagerMainView())
-                    ::SendMessage(view, UM_VIEW_NOTIFY, NOTIFY_EXECUTE_FILE, reinterpret_cast<LPARAM>(path.GetString()));
-            }
-            return 1;
-        default:
-            return 2;
-        }
-    }
-    return 0;
+    const CRefPtr listed = FindListedDuplicate(download);
+    vxD* old = DownloadOf(listed);
+    if (!old) return 0;
+    return ask ? OfferListed(listed, old, fresh) : 2;
 }
 
 BEGIN_MESSAGE_MAP(CDownloadAREDlg, CDialog)

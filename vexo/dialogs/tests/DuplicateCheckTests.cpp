@@ -38,7 +38,10 @@ CRefPtr MakeDownload(const char16_t* url) {
 
 class DuplicateCheck : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { SetUpDialogServices(); }
+    static void SetUpTestSuite() {
+        SetUpDialogServices();
+        InstallEngineJobView();  // the listed downloads answer for their sources, as in the program
+    }
     void SetUp() override {
         listed = MakeDownload(u"http://www.example.com:8080/pub/file.zip");
         g_DownloadsManager.AddDownload(listed, FALSE, FALSE);
@@ -50,6 +53,8 @@ protected:
 };
 
 TEST_F(DuplicateCheck, SameKindPortHostPathAndUserMatch) {
+    CRefPtr withUser = MakeDownload(u"ftp://anna:secret@files.example/pub/a.iso");
+    g_DownloadsManager.AddDownload(withUser, FALSE, FALSE);
     const struct {
         const char16_t* url;
         int result;
@@ -57,14 +62,23 @@ TEST_F(DuplicateCheck, SameKindPortHostPathAndUserMatch) {
         {u"http://www.example.com:8080/pub/file.zip", 2},
         {u"http://example.com:8080/pub/file.zip", 2},
         {u"http://EXAMPLE.com:8080/pub/file.zip", 2},
+        {u"http://WWW.Example.COM:8080/pub/file.zip", 2},
         {u"http://example.com:8081/pub/file.zip", 0},
         {u"https://example.com:8080/pub/file.zip", 0},
         {u"http://example.com:8080/pub/File.zip", 0},
         {u"http://joe@example.com:8080/pub/file.zip", 0},
         {u"http://other.com:8080/pub/file.zip", 0},
+        {u"http://dl.example.com:8080/pub/file.zip", 0},
+        {u"http://www.www.example.com:8080/pub/file.zip", 0},
+        {u"ftp://anna@files.example/pub/a.iso", 2},  // the password plays no part
+        {u"ftp://anna:other@www.files.example/pub/a.iso", 2},
+        {u"ftp://Anna@files.example/pub/a.iso", 0},
+        {u"ftp://files.example/pub/a.iso", 0},
+        {u"ftp://anna@files.example:2121/pub/a.iso", 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CheckDuplicateDownload(MakeDownload(c.url), 0, FALSE), c.result) << plat::toUtf8(c.url);
+    g_DownloadsManager.DeleteDownloads(DownloadSet{withUser}, FALSE, FALSE);
 }
 
 constexpr const char16_t* kLocalAddress = u"http://127.0.0.1:1/pub/file.zip";
@@ -104,11 +118,30 @@ TEST_F(DuplicateCheck, TheDialogAnswersTheCheckedOptionOrCancel) {
     plat::MessageBoxResponder::uninstall();
 }
 
+// Of several listed downloads of one source, the first in the list is offered; one deleted is offered no more.
+TEST_F(DuplicateCheck, OffersTheFirstInTheListOfThoseLeft) {
+    plat::MessageBoxResponder::install([](const plat::MessageBoxCall& call) {
+        return plat::messageBoxDefaultButton(call.type);
+    });
+    CRefPtr later = MakeDownload(kLocalAddress), top = MakeDownload(kLocalAddress);
+    CRefPtr other = MakeDownload(u"http://127.0.0.1:1/pub/other.zip");
+    for (const CRefPtr& download : {later, other}) g_DownloadsManager.AddDownload(download, FALSE, FALSE);
+    g_DownloadsManager.AddDownload(top, FALSE, TRUE);
+    // "Delete and Restart" moves the one offered to the end of the list.
+    EXPECT_EQ(CheckAnswering(IDC_EXISTS_RESTART), 1);
+    EXPECT_EQ(g_DownloadsManager.GetAllDownloads().back(), top);
+    g_DownloadsManager.DeleteDownloads(DownloadSet{top}, FALSE, FALSE);
+    EXPECT_EQ(CheckAnswering(IDC_EXISTS_RESTART), 1);
+    EXPECT_EQ(g_DownloadsManager.GetAllDownloads().back(), later);
+    g_DownloadsManager.DeleteDownloads(DownloadSet{later, other}, FALSE, FALSE);
+    EXPECT_EQ(CheckDuplicateDownload(MakeDownload(kLocalAddress), 0, FALSE), 0);
+    plat::MessageBoxResponder::uninstall();
+}
+
 // "Delete and Restart" gives the listed download the new download's path; when a third listed download owns
 // that path, the listed one takes the next numbered name beside it and its log says so.
 TEST_F(DuplicateCheck, DeleteAndRestartNeverTakesAPathAnotherDownloadOwns) {
     AnswerMessageBoxesByDefault();
-    InstallEngineJobView();  // the listed downloads answer for their paths, as in the program
     auto withPath = [](const char16_t* url, const char16_t* path) {
         CRefPtr download = MakeDownload(url);
         EntryOf(download)->GetHandle()->GetDownload<vxD>()->GetOptions().strLocalPath.Assign(path);

@@ -4,9 +4,9 @@
 // manager events for the main view, runs its monitor, hash-check and delete threads, and saves and loads it all.
 //
 // Lock order: the list lock, then the admission section, then the queue lock, then the site list's lock, then
-// m_admissionLock and m_arrayLock (both held only for short steps; under m_arrayLock only the path index's lock
-// and, inside it, a job's own lock are taken, to read and hook the paths of a download joining the list). The
-// priority lock is taken alone.
+// m_admissionLock and m_arrayLock (both held only for short steps; under m_arrayLock only the path and source
+// indexes' locks and, inside each, a job's own lock are taken, to read and hook the paths of a download joining the
+// list and to find the listed downloads of a source). The priority lock is taken alone.
 #pragma once
 
 #include "CritSec.h"
@@ -24,6 +24,7 @@
 #include "RefPtr.h"
 #include "Scheduler.h"
 #include "Sites.h"
+#include "SourceIndex.h"
 #include "StringPairTable.h"
 #include "TickTimer.h"
 
@@ -193,8 +194,13 @@ public:
     DownloadSet GetRunningDownloads();
     void NotifyIfIdle();
     // The first download whose primary source has the same protocol, port, host (either may carry "www."),
-    // path and user as the given one's; -1 when none.
+    // path and user as the given one's (IsSameSource); -1 when none.
     int FindDuplicate(const CRefPtr& download);
+    // Every such download, in list order, found without a walk of the list.
+    DownloadSet FindDuplicates(const CRefPtr& download);
+    // A listed download's primary source was changed by other means than its job's own events (the address or
+    // the user name edited): the look-up of duplicates takes the new one.
+    void OnSourceChanged(const CRefPtr& download);
     TrafficProfile* GetProfiles() { return m_profiles; }
     DWORD GetTrafficMode() const { return m_dwTrafficMode.load(); }
     DWORD GetNextId() const { return m_dwNextId.load(); }
@@ -346,8 +352,8 @@ private:
     void attachJob(CDownloadEntry* download);
     void detachJob(CDownloadEntry* download);
     void finishLoadedCompletions(const DownloadSet& downloads);
-    // The loaded downloads' paths go into the index on a thread of their own: a start of tens of thousands of
-    // downloads does not wait for them, nor does the first add.
+    // The loaded downloads' paths and sources go into the indexes on a thread of their own: a start of tens of
+    // thousands of downloads does not wait for them, nor does the first add.
     void keyPathsInBackground();
     bool deletedListChanged(const DownloadSet& deleted);
     void autoSave(CTickTimer& interval, CTickTimer& progress);
@@ -470,6 +476,7 @@ private:
     // The listed downloads by their job; alive while listed, so the pointers hold no reference of their own.
     std::unordered_map<const IDownloadJob*, CRefCounted*> m_byJob;
     CPathIndex m_pathIndex;                   // the listed jobs' paths; its own lock, taken inside m_arrayLock
+    CSourceIndex m_sourceIndex;               // the listed jobs' primary sources; the same
     CListOrder m_listOrder;                   // under m_arrayLock
     // Listed downloads that wait or run (and some that stopped doing either since a pass last looked); alive
     // while listed. Under m_arrayLock.

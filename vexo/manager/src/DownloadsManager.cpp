@@ -283,6 +283,7 @@ void CDownloadsManager::noteListed(size_t index) {
     // Told first, so that a change while the paths are read is not lost.
     managed->SetPathChangedCallback(&CDownloadsManager::OnPathChanged, this);
     m_pathIndex.Add(job, managed);
+    m_sourceIndex.Add(job, managed);
 }
 
 void CDownloadsManager::noteUnlisted(const CRefPtr& download) {
@@ -295,6 +296,7 @@ void CDownloadsManager::noteUnlisted(const CRefPtr& download) {
     if (found == m_byJob.end() || found->second != download.Get()) return;
     m_byJob.erase(found);
     m_pathIndex.Remove(job);
+    m_sourceIndex.Remove(job);
     if (IManagedJob* managed = managedOf(entry)) managed->SetPathChangedCallback(nullptr, nullptr);
 }
 
@@ -302,6 +304,7 @@ void CDownloadsManager::unlistAll() {
     for (const CRefPtr& download : m_downloads) noteUnlisted(download);
     m_byJob.clear();
     m_pathIndex.Clear();
+    m_sourceIndex.Clear();
     m_listOrder.Clear();
     m_queue.Clear();
 }
@@ -420,19 +423,28 @@ void CDownloadsManager::NotifyIfIdle() {
 }
 
 int CDownloadsManager::FindDuplicate(const CRefPtr& download) {
+    const DownloadSet same = FindDuplicates(download);
+    return same.empty() ? -1 : FindIndex(same.front());
+}
+
+DownloadSet CDownloadsManager::FindDuplicates(const CRefPtr& download) {
     IManagedJob* job = managedOf(EntryOf(download));
     JobSourceInfo wanted;
-    if (!job || !job->GetSourceInfo(kPrimarySourceIndex, wanted)) return -1;
-    const DownloadSet downloads = snapshot();
-    for (size_t i = 0; i < downloads.size(); ++i) {
-        IManagedJob* other = managedOf(EntryOf(downloads[i]));
-        JobSourceInfo source;
-        if (!other || !other->GetSourceInfo(kPrimarySourceIndex, source)) continue;
-        if (source.protocol == wanted.protocol && source.port == wanted.port &&
-            IsSameHost(source.host, wanted.host, FALSE) && source.path == wanted.path && source.user == wanted.user)
-            return static_cast<int>(i);
+    if (!job || !job->GetSourceInfo(kPrimarySourceIndex, wanted)) return DownloadSet();
+    // Keyed before the list is locked: after a start that can be the whole list.
+    m_sourceIndex.KeyPending();
+    std::lock_guard<std::mutex> hold(m_arrayLock);
+    DownloadSet same;
+    for (IDownloadJob* listed : m_sourceIndex.FindSame(wanted)) {
+        const auto found = m_byJob.find(listed);
+        if (found != m_byJob.end()) same.emplace_back(found->second);
     }
-    return -1;
+    m_listOrder.Sort(same);
+    return same;
+}
+
+void CDownloadsManager::OnSourceChanged(const CRefPtr& download) {
+    if (IDownloadJob* job = download ? EntryOf(download)->GetJob() : nullptr) m_sourceIndex.Refresh(job);
 }
 
 // Adding, moving and ordering -------------------------------------------------------------------------------------

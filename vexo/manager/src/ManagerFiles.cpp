@@ -83,6 +83,7 @@ void CDownloadsManager::keyPathsInBackground() {
         [](LPVOID self) -> DWORD {
             auto* manager = static_cast<CDownloadsManager*>(self);
             manager->m_pathIndex.KeyPending();
+            manager->m_sourceIndex.KeyPending();
             manager->m_nLiveThreads.fetch_sub(1);
             return 0;
         },

@@ -138,6 +138,7 @@ int CDownloadsManager::OnJobEvent(IDownloadJob* job, DWORD code, DWORD_PTR argum
                 self->RequestSave(download);
                 break;
             case 11:  // REDIRECTED
+                self->m_sourceIndex.Refresh(job);
                 self->RequestSave(download);
                 self->FireEvent(download, MANAGER_REDIRECTED);
                 self->FireEvent(download, MANAGER_STATE_CHANGED);
@@ -154,6 +155,8 @@ int CDownloadsManager::OnJobEvent(IDownloadJob* job, DWORD code, DWORD_PTR argum
                 self->FireEvent(download, MANAGER_SECTION_DOWNLOADING);
                 break;
             case 21:  // DOWNLOAD_JOB_STATE
+                // A chain of redirects that never reached the file put the address back without an event.
+                if (argument == 1) self->m_sourceIndex.Refresh(job);
                 answer = self->handleJobState(download, static_cast<DWORD>(argument), changed);
                 break;
             case 29:  // NO_MIRRORS_FOUND
@@ -519,6 +522,8 @@ int CDownloadsManager::HandleMetalink(CRefPtr download) {
             job->ResetForNewSource();
         }
     }
+    // An address refused is taken as well: the source changed either way.
+    m_sourceIndex.Refresh(entry->GetJob());
     if (!accepted) return 0;
     LogEvent(entry, loadString(10048), MANAGER_LINE_NORMAL);
 

@@ -9,6 +9,7 @@
 #include "DownloadGroups.h"
 #include "DownloadSettings.h"
 #include "DownloadsManager.h"
+#include "DuplicateCheck.h"
 #include "EngineJobView.h"
 #include "Settings.h"
 #include "Theme.h"
@@ -345,6 +346,43 @@ TEST_F(GeneralPage, ANewAddressAndPathAreTaken) {
     EXPECT_EQ(source.dwProtocol, DWORD(PROTOCOL_FTP));
     EXPECT_EQ(utf8(source.strHost.Get()), "mirror.example");
     EXPECT_EQ(utf8(selection::downloadOf(one[0])->GetLocalPath()), "\\Storage Card\\b.iso");
+}
+
+// The duplicate check of a new download finds a listed one by the address and user it was given here, not by those
+// it had.
+TEST_F(GeneralPage, AnEditedAddressOrUserIsWhatTheDuplicateCheckFinds) {
+    InstallEngineJobView();  // the listed downloads answer for their sources, as in the program
+    HandleVector one = downloads(1);
+    g_DownloadsManager.AddDownload(one[0], FALSE, FALSE);
+    auto checked = [](const char16_t* address) {
+        return CheckDuplicateDownload(downloads(1, address)[0], 0, FALSE);
+    };
+    ASSERT_EQ(checked(u"http://files.example/a.bin"), 2);
+    const struct {
+        const char* what;
+        std::function<void()> edit;
+        const char16_t* now;
+        const char16_t* before;
+    } cases[] = {
+        {"address", [&] { type(IDC_GEN_URL, u"ftp://mirror.example/pub/b.iso"); }, u"ftp://mirror.example/pub/b.iso",
+         u"http://files.example/a.bin"},
+        {"user",
+         [&] {
+             click(IDC_GEN_LOGIN);
+             type(IDC_GEN_USER, u"anna");
+         },
+         u"ftp://anna@mirror.example/pub/b.iso", u"ftp://mirror.example/pub/b.iso"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        open(Page::General, one);
+        c.edit();
+        EXPECT_TRUE(pressOk());
+        EXPECT_EQ(checked(c.now), 2);
+        EXPECT_EQ(checked(c.before), 0);
+    }
+    g_DownloadsManager.DeleteDownloads(DownloadSet{one[0]}, FALSE, FALSE);
+    EXPECT_EQ(checked(u"ftp://anna@mirror.example/pub/b.iso"), 0) << "deleted";
 }
 
 // A Save As or a new group's folder never gives the download a path another listed download owns.
