@@ -51,9 +51,15 @@ public:
 
     // Any thread: notes the download for the next repaint timer and releases the reference it was given.
     void InvalidateDownload(CDownloadEntry* entry);
+    // Any thread: notes the download's new log lines (and so its look) for the next repaint timer; the download is
+    // only compared with the shown one then, never followed.
+    void InvalidateDownloadLog(const CDownloadEntry* entry);
     // Any thread: notes that the page's content changed (a log line, a scheduler task) for the next repaint
     // timer; nothing is repainted for it while another page shows.
     void InvalidatePage(int page);
+    // Any thread: notes new lines in the page's log (the only page with one off the window thread: the
+    // scheduler's), which its log follows at the next repaint timer.
+    void InvalidatePageLog(int page);
     // Window thread, on the repaint timer: invalidates what the current page shows of the downloads and pages
     // noted since the last time, and no more.
     void RepaintNoted();
@@ -119,6 +125,10 @@ private:
     void paintArrows(CDC* dc, const RECT& client);
     void askForRepaintTimer();
     void repaintChangedDownloads(const std::vector<const void*>& changed);
+    // The log sub-pane goes to the newest line when it shows one of the downloads that logged.
+    void followShownLog(const std::vector<const void*>& logged);
+    // The schedule log goes to its newest line now when it shows, else when it next paints.
+    void followScheduleLog();
     // The rows of the changed downloads on the list, or the whole view when a sub-pane shows one of them.
     void invalidateDownloadsPage(const std::vector<const void*>& changed);
 

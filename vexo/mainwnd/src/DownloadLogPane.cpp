@@ -75,7 +75,6 @@ void CDownloadLogPane::Paint(CDC* dc, const RECT& rect) {
     const CRefPtr current = g_DownloadListPane.GetCurrentDownload();
     CDownloadEntry* entry = EntryOf(current);
     if (!entry) return;
-    if (m_bRefreshPending.exchange(false)) ApplyRefresh();
     const int y = GetDetailHeaderHeight() + PxY(2);
     DrawSummaryRow(g_ProgressPane.m_rcSummaryArrow, dc, rect.left, y, rect.right, y + SummaryRowHeight(), entry,
                    m_nFocus == 0);
@@ -137,10 +136,7 @@ void CDownloadLogPane::DrawLine(CDC* dc, const RECT& line, const EventEntry& ent
     SelectObject(hdc, oldFont);
 }
 
-// The view's event handler repaints for the download right after, at most once a frame.
-void CDownloadLogPane::Refresh() { m_bRefreshPending.store(true); }
-
-void CDownloadLogPane::ApplyRefresh() {
+void CDownloadLogPane::Refresh() {
     const CRefPtr current = g_DownloadListPane.GetCurrentDownload();
     if (!current) return;
     m_nFocus = logLineCount(current);

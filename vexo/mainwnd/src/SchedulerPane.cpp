@@ -374,9 +374,10 @@ int CSchedulerPane::Key(UINT key, UINT, UINT) {
 
 int CScheduleLogPane::eventCount() const { return m_pEvents ? m_pEvents->GetCount() : 0; }
 
-void CScheduleLogPane::OnEventAdded() { m_eventAdded.store(true); }
+void CScheduleLogPane::OnEventAdded() { m_eventAdded = true; }
 
-void CScheduleLogPane::followNewEvent() {
+void CScheduleLogPane::FollowNewEvent() {
+    m_eventAdded = false;
     m_nFocus = eventCount() - 1;
     Layout(m_page);
     if (g_Settings.General.bAutoScroll.load()) EnsureRowVisible(m_nFocus, m_page, logRowHeight());
@@ -393,7 +394,7 @@ void CScheduleLogPane::Header(CDC* dc, const RECT& header) {
 
 void CScheduleLogPane::Paint(CDC* dc, const RECT& page) {
     m_page = page;
-    if (m_eventAdded.exchange(false)) followNewEvent();
+    if (m_eventAdded) FollowNewEvent();
     m_rows.Walk(page, logRowHeight(), eventCount());
     for (int index = m_rows.GetFirst(); index < m_rows.GetFirst() + m_rows.GetShownCount(); ++index) {
         EventEntry event;
