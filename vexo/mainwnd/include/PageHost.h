@@ -113,6 +113,7 @@ private:
     int fittingTabs(const RECT& client, int first) const;
     // The header's mode keys, then the page's Key, then Left and Right between the pages.
     int routeKey(UINT key, UINT repeat, UINT flags);
+    int tapSchedulerPage(int x, int y, UINT flags);
     void setLargeRows(bool on);
     void layoutTabs(const RECT& client);
     void PaintTabs(CDC* dc, const RECT& client);
@@ -127,7 +128,7 @@ private:
     void repaintChangedDownloads(const std::vector<const void*>& changed);
     // The log sub-pane goes to the newest line when it shows one of the downloads that logged.
     void followShownLog(const std::vector<const void*>& logged);
-    // The schedule log goes to its newest line now when it shows, else when it next paints.
+    // The schedule log goes to its newest line now when it shows, else when it is next laid out.
     void followScheduleLog();
     // The rows of the changed downloads on the list, or the whole view when a sub-pane shows one of them.
     void invalidateDownloadsPage(const std::vector<const void*>& changed);

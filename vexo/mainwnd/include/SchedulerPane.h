@@ -67,7 +67,7 @@ public:
     // Window thread, lines were added while the log shows: the focus moves to the newest, with
     // "General.bAutoScroll" on into view.
     void FollowNewEvent();
-    // Window thread, lines were added while the log does not show: it follows them when it next paints.
+    // Window thread, lines were added while the log does not show: it follows them when it is next laid out.
     void OnEventAdded();
 
     void Layout(const RECT& page);

@@ -439,12 +439,19 @@ int CPageHost::OnTap(int x, int y, UINT flags) {
             if (g_DownloadListPane.m_nSubPane == kSubPaneList) return g_DownloadListPane.OnTap(x, y, flags);
             return DetailSubPaneTap(x, y, flags);
         case kPageGroups: return g_GroupsPane.OnTap(x, y);
-        case kPageScheduler:
-            return schedulerShowsLog() ? g_ScheduleLogPane.Tap(x, y, flags) : g_SchedulerPane.Tap(x, y, flags);
+        case kPageScheduler: return tapSchedulerPage(x, y, flags);
         case kPageLog: return 1;
         case kPageSites: return g_SitesPane.Tap(x, y, flags);
         default: return g_OptionsPane.Tap(x, y, flags);
     }
+}
+
+int CPageHost::tapSchedulerPage(int x, int y, UINT flags) {
+    const bool showedLog = schedulerShowsLog();
+    const int taken = showedLog ? g_ScheduleLogPane.Tap(x, y, flags) : g_SchedulerPane.Tap(x, y, flags);
+    // A tap on the switch shows the other half, which takes its own scroll range.
+    if (schedulerShowsLog() != showedLog) Layout();
+    return taken;
 }
 
 void CPageHost::OnContextMenu(int x, int y) {

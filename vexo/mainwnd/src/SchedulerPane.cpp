@@ -386,6 +386,8 @@ void CScheduleLogPane::FollowNewEvent() {
 void CScheduleLogPane::Layout(const RECT& page) {
     m_page = page;
     SetPageScrollRange(eventCount(), (page.bottom - page.top) / logRowHeight() - 1);
+    // Every way of showing the log lays it out: the lines that came while it was hidden are followed then.
+    if (m_eventAdded) FollowNewEvent();
 }
 
 void CScheduleLogPane::Header(CDC* dc, const RECT& header) {
@@ -394,7 +396,6 @@ void CScheduleLogPane::Header(CDC* dc, const RECT& header) {
 
 void CScheduleLogPane::Paint(CDC* dc, const RECT& page) {
     m_page = page;
-    if (m_eventAdded) FollowNewEvent();
     m_rows.Walk(page, logRowHeight(), eventCount());
     for (int index = m_rows.GetFirst(); index < m_rows.GetFirst() + m_rows.GetShownCount(); ++index) {
         EventEntry event;
