@@ -36,6 +36,12 @@ bool ShowsTopBar();
 // Two row units with the top bar, else one.
 int GetDetailHeaderHeight();
 
+// Where every detail sub-pane paints the current download's row, and where taps find it: its first line lies above
+// the page, on the edge of the header band.
+RECT SummaryRowRect(const RECT& page);
+// The page or the summary row above its edge: where a sub-pane takes taps and holds.
+bool IsInSubPane(const RECT& page, int x, int y);
+
 // The current download's row: state icon, name and size, then speed and time left (or the date) and the amount
 // downloaded, with the arrow icon at the right, whose place goes into arrowRect.
 void DrawSummaryRow(RECT& arrowRect, CDC* dc, int x, int y, int right, int bottom, CDownloadEntry* entry,

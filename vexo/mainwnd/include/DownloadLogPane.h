@@ -8,8 +8,6 @@
 
 #include "plat/AfxDC.h"
 
-#include <atomic>
-
 class CDownloadLogPane : public CBaseObject {
 public:
     // Focus values of the header buttons, left to right.
@@ -24,8 +22,8 @@ public:
     void ShowContextMenu(int x, int y);
     bool OnKeyDown(UINT key);
 
-    // The shown download got a new log line. Safe on any thread: the focus moves to the last line, the page is
-    // laid out and scrolled on the window thread, when it next paints; the caller asks for that paint.
+    // Window thread: the shown download got new log lines. The focus moves to the last line, the page is laid out
+    // again and, with autoscroll, scrolled to it.
     void Refresh();
     void EnsureFocusVisible();
     // 0 for the summary row, else the 1-based line under the point; false for nothing.
@@ -44,7 +42,6 @@ public:
     int m_nHeaderButtonRight = 0;
 
 private:
-    void ApplyRefresh();
     void PaintLines(CDC* dc, int top, CEventEntryList& log);
     void DrawLine(CDC* dc, const RECT& line, const EventEntry& entry, bool focused);
     int RowsOf(int index) const;
@@ -53,7 +50,6 @@ private:
     int LinesTop() const;
 
     int m_focusRows = 1;  // the rows the focused line took at the last paint; window thread
-    std::atomic<bool> m_bRefreshPending{false};  // set by any thread, taken by the window thread's paint
 };
 
 extern CDownloadLogPane g_DownloadLogPane;

@@ -51,9 +51,15 @@ public:
 
     // Any thread: notes the download for the next repaint timer and releases the reference it was given.
     void InvalidateDownload(CDownloadEntry* entry);
+    // Any thread: notes the download's new log lines (and so its look) for the next repaint timer; the download is
+    // only compared with the shown one then, never followed.
+    void InvalidateDownloadLog(const CDownloadEntry* entry);
     // Any thread: notes that the page's content changed (a log line, a scheduler task) for the next repaint
     // timer; nothing is repainted for it while another page shows.
     void InvalidatePage(int page);
+    // Any thread: notes new lines in the page's log (the only page with one off the window thread: the
+    // scheduler's), which its log follows at the next repaint timer.
+    void InvalidatePageLog(int page);
     // Window thread, on the repaint timer: invalidates what the current page shows of the downloads and pages
     // noted since the last time, and no more.
     void RepaintNoted();
@@ -107,6 +113,7 @@ private:
     int fittingTabs(const RECT& client, int first) const;
     // The header's mode keys, then the page's Key, then Left and Right between the pages.
     int routeKey(UINT key, UINT repeat, UINT flags);
+    int tapSchedulerPage(int x, int y, UINT flags);
     void setLargeRows(bool on);
     void layoutTabs(const RECT& client);
     void PaintTabs(CDC* dc, const RECT& client);
@@ -119,6 +126,10 @@ private:
     void paintArrows(CDC* dc, const RECT& client);
     void askForRepaintTimer();
     void repaintChangedDownloads(const std::vector<const void*>& changed);
+    // The log sub-pane goes to the newest line when it shows one of the downloads that logged.
+    void followShownLog(const std::vector<const void*>& logged);
+    // The schedule log goes to its newest line now when it shows, else when it is next laid out.
+    void followScheduleLog();
     // The rows of the changed downloads on the list, or the whole view when a sub-pane shows one of them.
     void invalidateDownloadsPage(const std::vector<const void*>& changed);
 

@@ -7,7 +7,6 @@
 #include "RowMarks.h"
 #include "RowPages.h"
 
-#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -65,8 +64,10 @@ class CScheduleLogPane {
 public:
     // The view's schedule log, set at its start-up; null: no rows.
     void SetEventList(CEventList* events) { m_pEvents = events; }
-    // Any thread: a line was added. The focus moves to it, and with "General.bAutoScroll" on into view, at the
-    // next paint on the window thread; the caller asks for that paint.
+    // Window thread, lines were added while the log shows: the focus moves to the newest, with
+    // "General.bAutoScroll" on into view.
+    void FollowNewEvent();
+    // Window thread, lines were added while the log does not show: it follows them when it is next laid out.
     void OnEventAdded();
 
     void Layout(const RECT& page);
@@ -83,11 +84,10 @@ public:
 
 private:
     int eventCount() const;
-    void followNewEvent();
     void drawEvent(CDC* dc, int index, const EventEntry& event, const RECT& row);
 
     CEventList* m_pEvents = nullptr;  // set on the window thread before the page is shown
-    std::atomic<bool> m_eventAdded{false};
+    bool m_eventAdded = false;  // since the log last showed
     RECT m_page{};
     RECT m_switchButton{};
     CRowWalk m_rows;

@@ -56,7 +56,7 @@ void CDetailPane::BuildDetailItems() {
         AddItem(new PageItem(LoadText(row.textId), u"", u"", nullptr, kRowIcon, kAlignLeft, row.command));
 }
 
-int CDetailPane::RowsTop() const { return GetDetailHeaderHeight() + PxY(2) + SummaryRowHeight(); }
+int CDetailPane::RowsTop() const { return SummaryRowRect(m_rcPage).bottom; }
 
 void CDetailPane::Layout(int left, int top, int right, int bottom) {
     SetPageScrollRange(GetItemCount(), (bottom - top - SummaryRowHeight()) / RowUnit());
@@ -74,8 +74,9 @@ void CDetailPane::Paint(CDC* dc, const RECT& rect) {
     const CRefPtr current = g_DownloadListPane.GetCurrentDownload();
     if (!current) return;
     RECT arrow{};
-    const int y = GetDetailHeaderHeight() + PxY(2);
-    DrawSummaryRow(arrow, dc, rect.left, y, rect.right, y + SummaryRowHeight(), EntryOf(current), m_nFocus == 0);
+    const RECT summary = SummaryRowRect(rect);
+    DrawSummaryRow(arrow, dc, summary.left, summary.top, summary.right, summary.bottom, EntryOf(current),
+                   m_nFocus == 0);
     const int unit = RowUnit();
     int top = RowsTop();
     for (int k = std::max(0, GetPageScrollPosition()); k < GetItemCount() && top + unit <= rect.bottom; ++k) {
@@ -105,8 +106,8 @@ void CDetailPane::DrawItem(CDC* dc, const PageItem& item, const RECT& row, bool 
 bool CDetailPane::HitTest(int x, int y, int& index, PageItem*& item) const {
     if (x < m_rcPage.left || x >= m_rcPage.right) return false;
     item = nullptr;
-    const int summaryTop = GetDetailHeaderHeight() + PxY(2);
-    if (y >= summaryTop && y < summaryTop + SummaryRowHeight()) {
+    const RECT summary = SummaryRowRect(m_rcPage);
+    if (y >= summary.top && y < summary.bottom) {
         index = 0;
         return true;
     }
@@ -135,8 +136,7 @@ void CDetailPane::RunRowCommand(int row) {
 
 bool CDetailPane::OnTap(int x, int y) {
     if (TapSubPaneButton(m_rcButtons, kButtons, x, y)) return true;
-    const POINT point{x, y};
-    if (!PtInRect(&m_rcPage, point)) return false;
+    if (!IsInSubPane(m_rcPage, x, y)) return false;
     int index = -1;
     PageItem* item = nullptr;
     if (!HitTest(x, y, index, item)) return true;
@@ -152,8 +152,7 @@ bool CDetailPane::OnTap(int x, int y) {
 }
 
 void CDetailPane::ShowContextMenu(int x, int y) {
-    const POINT point{x, y};
-    if (!PtInRect(&m_rcPage, point)) return;
+    if (!IsInSubPane(m_rcPage, x, y)) return;
     int index = -1;
     PageItem* item = nullptr;
     const bool onSummary = HitTest(x, y, index, item) && index == 0;
@@ -174,7 +173,7 @@ bool CDetailPane::OnKeyDown(UINT key) {
     if (taken == DetailKey::kRefused) return false;
     if (taken == DetailKey::kEnter) {
         if (m_nFocus == 0)
-            ShowMenuAt((m_rcPage.left + m_rcPage.right) / 2, GetDetailHeaderHeight() + PxY(2) + 3 * RowUnit() / 4,
+            ShowMenuAt((m_rcPage.left + m_rcPage.right) / 2, SummaryRowRect(m_rcPage).top + 3 * RowUnit() / 4,
                        true);
         else if (m_nFocus >= 1 && m_nFocus <= GetItemCount())
             RunRowCommand(m_nFocus);

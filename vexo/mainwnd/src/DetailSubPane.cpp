@@ -47,6 +47,17 @@ bool ShowsTopBar() { return g_Settings.General.bShowTopBar.load() != 0; }
 
 int GetDetailHeaderHeight() { return ShowsTopBar() ? 2 * RowUnit() : RowUnit(); }
 
+RECT SummaryRowRect(const RECT& page) {
+    const int top = GetDetailHeaderHeight() + PxY(2);
+    return RECT{page.left, top, page.right, top + SummaryRowHeight()};
+}
+
+bool IsInSubPane(const RECT& page, int x, int y) {
+    const POINT point{x, y};
+    const RECT summary = SummaryRowRect(page);
+    return PtInRect(&page, point) || PtInRect(&summary, point);
+}
+
 void DrawSummaryRow(RECT& arrowRect, CDC* dc, int x, int y, int right, int bottom, CDownloadEntry* entry,
                     bool focused) {
     CDownloadHandle* handle = entry ? entry->GetHandle() : nullptr;

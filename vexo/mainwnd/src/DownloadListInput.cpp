@@ -96,34 +96,37 @@ MarkedState markedState(const std::vector<CRefPtr>& marked) {
 
 // ---- Row geometry ------------------------------------------------------------------------------------------------
 
+// Both answer by the rows as the paint lays them out.
 bool CDownloadListPane::HitTestRow(int x, int y, int& index) {
-    const int pitch = rowPitch();
-    int top = GetHeaderHeight();
-    for (int row = std::max(0, scrollPosition()); row < GetRowCount() && top + pitch <= m_rcPane.bottom; ++row) {
-        if (x >= m_rcPane.left && x < m_rcPane.right && y >= top && y < top + pitch) {
-            index = row;
-            return true;
-        }
-        top += pitch;
-    }
-    return false;
+    if (x < m_rcPane.left || x >= m_rcPane.right) return false;
+    bool found = false;
+    walkShownRows(m_rcPane, [&](int row, const RECT& rect) {
+        if (y < rect.top || y >= rect.bottom) return true;
+        index = row;
+        found = true;
+        return false;
+    });
+    return found;
 }
 
 bool CDownloadListPane::GetRowCenter(int index, POINT& centre) {
-    const int pitch = rowPitch();
-    const int first = std::max(0, scrollPosition());
-    if (!validRow(index) || index < first) return false;
-    const int top = GetHeaderHeight() + (index - first) * pitch;
-    if (top + pitch > m_rcPane.bottom) return false;
-    centre = POINT{(m_rcPane.left + m_rcPane.right) / 2, top + pitch / 2};
-    return true;
+    bool found = false;
+    walkShownRows(m_rcPane, [&](int row, const RECT& rect) {
+        if (row != index) return true;
+        centre = POINT{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+        found = true;
+        return false;
+    });
+    return found;
 }
 
 // ---- Stylus ---------------------------------------------------------------------------------------------------------
 
 int CDownloadListPane::OnTap(int x, int y, UINT flags) {
     const POINT point{x, y};
-    if (!PtInRect(&m_rcPane, point)) return OnHeaderTap(x, y) ? 1 : 0;
+    // The first row's top lines lie above the page; the header's controls keep what they overlap there.
+    const bool inPage = PtInRect(&m_rcPane, point) != FALSE;
+    if (!inPage && OnHeaderTap(x, y)) return 1;
     int row = -1;
     if (HitTestRow(x, y, row)) {
         m_bDragging = 1;
@@ -133,6 +136,8 @@ int CDownloadListPane::OnTap(int x, int y, UINT flags) {
             OpenDetail();
             return 1;
         }
+    } else if (!inPage) {
+        return 0;
     } else {
         ClearMarks();
         InvalidatePageView(TRUE);

@@ -54,7 +54,7 @@ CString stampText(const FILETIME& time) {
 
 }  // namespace
 
-int CDownloadLogPane::LinesTop() const { return GetDetailHeaderHeight() + PxY(2) + SummaryRowHeight(); }
+int CDownloadLogPane::LinesTop() const { return SummaryRowRect(m_rcPage).bottom; }
 
 void CDownloadLogPane::Layout(int left, int top, int right, int bottom) {
     const CRefPtr current = g_DownloadListPane.GetCurrentDownload();
@@ -75,11 +75,10 @@ void CDownloadLogPane::Paint(CDC* dc, const RECT& rect) {
     const CRefPtr current = g_DownloadListPane.GetCurrentDownload();
     CDownloadEntry* entry = EntryOf(current);
     if (!entry) return;
-    if (m_bRefreshPending.exchange(false)) ApplyRefresh();
-    const int y = GetDetailHeaderHeight() + PxY(2);
-    DrawSummaryRow(g_ProgressPane.m_rcSummaryArrow, dc, rect.left, y, rect.right, y + SummaryRowHeight(), entry,
-                   m_nFocus == 0);
-    PaintLines(dc, y + SummaryRowHeight(), entry->m_log);
+    const RECT summary = SummaryRowRect(rect);
+    DrawSummaryRow(g_ProgressPane.m_rcSummaryArrow, dc, summary.left, summary.top, summary.right, summary.bottom,
+                   entry, m_nFocus == 0);
+    PaintLines(dc, summary.bottom, entry->m_log);
 }
 
 void CDownloadLogPane::PaintLines(CDC* dc, int top, CEventEntryList& log) {
@@ -137,10 +136,7 @@ void CDownloadLogPane::DrawLine(CDC* dc, const RECT& line, const EventEntry& ent
     SelectObject(hdc, oldFont);
 }
 
-// The view's event handler repaints for the download right after, at most once a frame.
-void CDownloadLogPane::Refresh() { m_bRefreshPending.store(true); }
-
-void CDownloadLogPane::ApplyRefresh() {
+void CDownloadLogPane::Refresh() {
     const CRefPtr current = g_DownloadListPane.GetCurrentDownload();
     if (!current) return;
     m_nFocus = logLineCount(current);
@@ -160,8 +156,8 @@ void CDownloadLogPane::EnsureFocusVisible() {
 }
 
 bool CDownloadLogPane::HitTestLine(int x, int y, int& index) const {
-    const int summaryTop = GetDetailHeaderHeight() + PxY(2);
-    if (y >= summaryTop && y < summaryTop + SummaryRowHeight()) {
+    const RECT summary = SummaryRowRect(m_rcPage);
+    if (y >= summary.top && y < summary.bottom) {
         index = 0;
         return true;
     }
@@ -185,7 +181,8 @@ bool CDownloadLogPane::HitTestLine(int x, int y, int& index) const {
 bool CDownloadLogPane::GetLinePoint(int index, POINT& point) const {
     const int middle = (m_rcPage.left + m_rcPage.right) / 2;
     if (index == 0) {
-        point = POINT{middle, GetDetailHeaderHeight() + PxY(2) + SummaryRowHeight() / 2};
+        const RECT summary = SummaryRowRect(m_rcPage);
+        point = POINT{middle, (summary.top + summary.bottom) / 2};
         return true;
     }
     const int first = GetPageScrollPosition();
@@ -200,8 +197,7 @@ bool CDownloadLogPane::GetLinePoint(int index, POINT& point) const {
 
 bool CDownloadLogPane::OnTap(int x, int y) {
     if (TapSubPaneButton(m_rcButtons, kButtons, x, y)) return true;
-    const POINT point{x, y};
-    if (!PtInRect(&m_rcPage, point)) return false;
+    if (!IsInSubPane(m_rcPage, x, y)) return false;
     int line = -1;
     if (!HitTestLine(x, y, line)) return true;
     if (line == 0) {
@@ -215,8 +211,7 @@ bool CDownloadLogPane::OnTap(int x, int y) {
 }
 
 void CDownloadLogPane::ShowContextMenu(int x, int y) {
-    const POINT point{x, y};
-    if (!PtInRect(&m_rcPage, point)) return;
+    if (!IsInSubPane(m_rcPage, x, y)) return;
     int line = -1;
     const bool onSummary = HitTestLine(x, y, line) && line == 0;
     if (onSummary) m_nFocus = 0;

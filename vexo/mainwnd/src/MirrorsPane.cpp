@@ -109,7 +109,7 @@ bool CMirrorsPane::WaitForWork(DWORD limitMs) const {
     return true;
 }
 
-int CMirrorsPane::RowsTop() const { return GetDetailHeaderHeight() + PxY(2) + SummaryRowHeight(); }
+int CMirrorsPane::RowsTop() const { return SummaryRowRect(m_rcPane).bottom; }
 
 // ---- Painting -------------------------------------------------------------------------------------------------
 
@@ -126,8 +126,9 @@ void CMirrorsPane::OnPaint(CDC* dc, const RECT& rect) {
     CDownloadEngine* engine = CurrentDownloadEngine(hold);
     if (!engine) return;
     RECT arrow{};
-    const int y = GetDetailHeaderHeight() + PxY(2);
-    DrawSummaryRow(arrow, dc, rect.left, y, rect.right, y + SummaryRowHeight(), EntryOf(hold), m_nFocus == 0);
+    const RECT summary = SummaryRowRect(rect);
+    DrawSummaryRow(arrow, dc, summary.left, summary.top, summary.right, summary.bottom, EntryOf(hold),
+                   m_nFocus == 0);
     DrawMirrorRows(dc, engine);
 }
 
@@ -228,8 +229,8 @@ void CMirrorsPane::DrawHeaderText(CDC* dc, const RECT& rect) {
 int CMirrorsPane::HitRow(int x, int y) {
     if (x < m_rcPane.left || x >= m_rcPane.right) return -1;
     const int row = SummaryRowHeight();
-    const int summaryTop = GetDetailHeaderHeight() + PxY(2);
-    if (y >= summaryTop && y < summaryTop + row) return 0;
+    const RECT summary = SummaryRowRect(m_rcPane);
+    if (y >= summary.top && y < summary.bottom) return 0;
     CRefPtr hold;
     CDownloadEngine* engine = CurrentDownloadEngine(hold);
     if (!engine) return -1;
@@ -245,7 +246,8 @@ int CMirrorsPane::HitRow(int x, int y) {
 bool CMirrorsPane::GetRowPoint(int row, POINT& point) {
     const int middle = (m_rcPane.left + m_rcPane.right) / 2, height = SummaryRowHeight();
     if (row == 0) {
-        point = POINT{middle, GetDetailHeaderHeight() + PxY(2) + height / 2};
+        const RECT summary = SummaryRowRect(m_rcPane);
+        point = POINT{middle, (summary.top + summary.bottom) / 2};
         return true;
     }
     const int shown = row - 1 - GetPageScrollPosition();
@@ -308,8 +310,7 @@ void CMirrorsPane::EnsureVisible() {
 // ---- Input ----------------------------------------------------------------------------------------------------
 
 int CMirrorsPane::OnTap(int x, int y, UINT flags) {
-    const POINT point{x, y};
-    if (PtInRect(&m_rcPane, point)) {
+    if (IsInSubPane(m_rcPane, x, y)) {
         const int row = HitRow(x, y);
         if (row == 0) {
             ReturnToDownloadList();
@@ -339,8 +340,7 @@ int CMirrorsPane::OnMouseMove(int x, int y) {
 }
 
 void CMirrorsPane::OnContextMenu(int x, int y) {
-    const POINT point{x, y};
-    if (!PtInRect(&m_rcPane, point)) return;
+    if (!IsInSubPane(m_rcPane, x, y)) return;
     if (m_nSelected == 1 && m_nFocus > 0) ClearSelection();
     const int row = HitRow(x, y);
     if (row > 0) SelectRow(row);

@@ -6,6 +6,7 @@
 #include "AntiAliasedLine.h"
 #include "DetailSubPane.h"
 #include "DownloadListPane.h"
+#include "DownloadLogPane.h"
 #include "DownloadsManager.h"
 #include "GroupsPane.h"
 #include "HomePane.h"
@@ -438,12 +439,19 @@ int CPageHost::OnTap(int x, int y, UINT flags) {
             if (g_DownloadListPane.m_nSubPane == kSubPaneList) return g_DownloadListPane.OnTap(x, y, flags);
             return DetailSubPaneTap(x, y, flags);
         case kPageGroups: return g_GroupsPane.OnTap(x, y);
-        case kPageScheduler:
-            return schedulerShowsLog() ? g_ScheduleLogPane.Tap(x, y, flags) : g_SchedulerPane.Tap(x, y, flags);
+        case kPageScheduler: return tapSchedulerPage(x, y, flags);
         case kPageLog: return 1;
         case kPageSites: return g_SitesPane.Tap(x, y, flags);
         default: return g_OptionsPane.Tap(x, y, flags);
     }
+}
+
+int CPageHost::tapSchedulerPage(int x, int y, UINT flags) {
+    const bool showedLog = schedulerShowsLog();
+    const int taken = showedLog ? g_ScheduleLogPane.Tap(x, y, flags) : g_SchedulerPane.Tap(x, y, flags);
+    // A tap on the switch shows the other half, which takes its own scroll range.
+    if (schedulerShowsLog() != showedLog) Layout();
+    return taken;
 }
 
 void CPageHost::OnContextMenu(int x, int y) {
@@ -541,8 +549,16 @@ void CPageHost::InvalidateDownload(CDownloadEntry* entry) {
     entry->Release();
 }
 
+void CPageHost::InvalidateDownloadLog(const CDownloadEntry* entry) {
+    if (entry && m_pendingRepaints.NoteDownloadLog(entry)) askForRepaintTimer();
+}
+
 void CPageHost::InvalidatePage(int page) {
     if (m_pendingRepaints.NotePage(page)) askForRepaintTimer();
+}
+
+void CPageHost::InvalidatePageLog(int page) {
+    if (m_pendingRepaints.NotePageLog(page)) askForRepaintTimer();
 }
 
 void CPageHost::askForRepaintTimer() {
@@ -552,11 +568,27 @@ void CPageHost::askForRepaintTimer() {
 
 void CPageHost::RepaintNoted() {
     const RepaintsTaken taken = m_pendingRepaints.Take();
+    if (!taken.logged.empty()) followShownLog(taken.logged);
+    if (taken.grownLogs & (1u << kPageScheduler)) followScheduleLog();
     if (taken.pages & (1u << GetCurrentPage())) {
         InvalidatePageView(FALSE);
         return;
     }
     if (!taken.downloads.empty()) repaintChangedDownloads(taken.downloads);
+}
+
+void CPageHost::followShownLog(const std::vector<const void*>& logged) {
+    if (GetCurrentPage() != kPageDownloads || g_DownloadListPane.m_nSubPane != kSubPaneLog) return;
+    const CRefPtr current = g_DownloadListPane.GetCurrentDownload();
+    const void* shown = EntryOf(current);
+    if (shown && std::binary_search(logged.begin(), logged.end(), shown)) g_DownloadLogPane.Refresh();
+}
+
+void CPageHost::followScheduleLog() {
+    if (GetCurrentPage() == kPageScheduler && schedulerShowsLog())
+        g_ScheduleLogPane.FollowNewEvent();
+    else
+        g_ScheduleLogPane.OnEventAdded();
 }
 
 void CPageHost::repaintChangedDownloads(const std::vector<const void*>& changed) {

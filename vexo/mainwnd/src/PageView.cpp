@@ -10,18 +10,25 @@
 
 namespace {
 
-CWnd* g_pageViewOverride = nullptr;  // window thread only
+// Set by the window thread; read by any thread that notes a repaint.
+std::atomic<CWnd*> g_pageViewOverride{nullptr};
 std::atomic<CWnd*> g_mainView{nullptr};
 // Other threads repaint through the handle: a handle outliving its window fails, a freed object would not.
 std::atomic<HWND> g_mainViewWindow{nullptr};
 
-HWND viewWindow() { return g_pageViewOverride ? g_pageViewOverride->m_hWnd : g_mainViewWindow.load(); }
+HWND viewWindow() {
+    CWnd* override = g_pageViewOverride.load();
+    return override ? override->m_hWnd : g_mainViewWindow.load();
+}
 
 }  // namespace
 
-CWnd* GetPageView() { return g_pageViewOverride ? g_pageViewOverride : g_mainView.load(); }
+CWnd* GetPageView() {
+    CWnd* override = g_pageViewOverride.load();
+    return override ? override : g_mainView.load();
+}
 
-void SetPageView(CWnd* view) { g_pageViewOverride = view; }
+void SetPageView(CWnd* view) { g_pageViewOverride.store(view); }
 
 void SetMainPageView(CWnd* view) {
     g_mainViewWindow.store(view ? view->m_hWnd : nullptr);

@@ -59,9 +59,10 @@ void CProgressPane::Paint(CDC* dc, const RECT& rect) {
     const CRefPtr current = g_DownloadListPane.GetCurrentDownload();
     CDownloadEntry* entry = EntryOf(current);
     if (!entry) return;
-    const int y = GetDetailHeaderHeight() + PxY(2);
-    DrawSummaryRow(m_rcSummaryArrow, dc, rect.left, y, rect.right, y + SummaryRowHeight(), entry, m_nFocus == 0);
-    DrawSections(dc, rect.left, y + SummaryRowHeight(), entry);
+    const RECT summary = SummaryRowRect(rect);
+    DrawSummaryRow(m_rcSummaryArrow, dc, summary.left, summary.top, summary.right, summary.bottom, entry,
+                   m_nFocus == 0);
+    DrawSections(dc, rect.left, summary.bottom, entry);
 }
 
 void CProgressPane::DrawSections(CDC* dc, int x0, int y0, CDownloadEntry* entry) {
@@ -109,8 +110,7 @@ void CProgressPane::DrawRangeCells(HDC dc, int x0, int y0, double first, double 
 
 bool CProgressPane::OnTap(int x, int y) {
     if (TapSubPaneButton(m_rcButtons, kButtons, x, y)) return true;
-    const POINT point{x, y};
-    if (!PtInRect(&m_rcPage, point)) return false;
+    if (!IsInSubPane(m_rcPage, x, y)) return false;
     ReturnToDownloadList();
     m_nFocus = 0;
     InvalidatePageView(TRUE);
@@ -118,8 +118,7 @@ bool CProgressPane::OnTap(int x, int y) {
 }
 
 void CProgressPane::ShowContextMenu(int x, int y) {
-    const POINT point{x, y};
-    if (PtInRect(&m_rcPage, point)) ShowMenuAt(x, y);
+    if (IsInSubPane(m_rcPage, x, y)) ShowMenuAt(x, y);
 }
 
 void CProgressPane::ShowMenuAt(int x, int y) {

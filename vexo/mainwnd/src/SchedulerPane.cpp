@@ -374,9 +374,10 @@ int CSchedulerPane::Key(UINT key, UINT, UINT) {
 
 int CScheduleLogPane::eventCount() const { return m_pEvents ? m_pEvents->GetCount() : 0; }
 
-void CScheduleLogPane::OnEventAdded() { m_eventAdded.store(true); }
+void CScheduleLogPane::OnEventAdded() { m_eventAdded = true; }
 
-void CScheduleLogPane::followNewEvent() {
+void CScheduleLogPane::FollowNewEvent() {
+    m_eventAdded = false;
     m_nFocus = eventCount() - 1;
     Layout(m_page);
     if (g_Settings.General.bAutoScroll.load()) EnsureRowVisible(m_nFocus, m_page, logRowHeight());
@@ -385,6 +386,8 @@ void CScheduleLogPane::followNewEvent() {
 void CScheduleLogPane::Layout(const RECT& page) {
     m_page = page;
     SetPageScrollRange(eventCount(), (page.bottom - page.top) / logRowHeight() - 1);
+    // Every way of showing the log lays it out: the lines that came while it was hidden are followed then.
+    if (m_eventAdded) FollowNewEvent();
 }
 
 void CScheduleLogPane::Header(CDC* dc, const RECT& header) {
@@ -393,7 +396,6 @@ void CScheduleLogPane::Header(CDC* dc, const RECT& header) {
 
 void CScheduleLogPane::Paint(CDC* dc, const RECT& page) {
     m_page = page;
-    if (m_eventAdded.exchange(false)) followNewEvent();
     m_rows.Walk(page, logRowHeight(), eventCount());
     for (int index = m_rows.GetFirst(); index < m_rows.GetFirst() + m_rows.GetShownCount(); ++index) {
         EventEntry event;

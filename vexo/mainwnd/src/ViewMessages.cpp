@@ -1,13 +1,13 @@
 // The receiving side of Vexo's own window messages and of the download manager's event callback. Worker threads
 // never touch the pages: they post or send one of the three messages to the view, or call the event callback,
-// which only repaints and edits the scheduler's task lists under their own locks.
+// which only notes what changed for the window thread's next repaint and edits the scheduler's task lists under
+// their own locks.
 #include "MainView.h"
 #include "TextIds.h"
 
 #include "AppLog.h"
 #include "CommandIds.h"
 #include "DownloadEntry.h"
-#include "DownloadLogPane.h"
 #include "DownloadGroups.h"
 #include "DownloadListPane.h"
 #include "DownloadSettings.h"
@@ -176,11 +176,8 @@ int CMainView::OnDownloadEvent(void* subject, DWORD code, void* context) {
                 if (entry) view->RefreshDownload(entry);
                 break;
             case MANAGER_LOG_LINE:
-                if (!entry) break;
-                if (g_DownloadListPane.m_nSubPane == kSubPaneLog &&
-                    g_DownloadListPane.GetCurrentDownload().Get() == entry)
-                    g_DownloadLogPane.Refresh();
-                view->RefreshDownload(entry);
+                // What the shown page does with the lines is the window thread's to decide, at its next repaint.
+                view->m_PageHost.InvalidateDownloadLog(entry);
                 break;
             case MANAGER_LEAVING_LIST:
                 AppLog().Log(LOG_DEBUG, u"Will be Deleted...");
@@ -307,6 +304,5 @@ void CMainView::OnScheduleText(LPCTSTR text, int level, void* context) {
     line.bgColor = kScheduleLineLooks[look].background;
     line.icon = kScheduleLineLooks[look].icon;
     view->m_ScheduleLog.AddNow(std::move(line));
-    g_ScheduleLogPane.OnEventAdded();
-    if (view->m_hWnd) view->m_PageHost.InvalidatePage(kPageScheduler);
+    if (view->m_hWnd) view->m_PageHost.InvalidatePageLog(kPageScheduler);
 }

@@ -3,6 +3,7 @@
 #include "DownloadListTestFixture.h"
 #include "CommandIds.h"
 
+#include "plat/Shell.h"
 #include "plat/Strings.h"
 
 #include <string>
@@ -249,6 +250,60 @@ TEST_F(DownloadListTest, TapsMarkByTheKeysHeld) {
     EXPECT_EQ(g_DownloadListPane.OnTap(page.left + 5, page.bottom - 2, 0), 1);
     EXPECT_TRUE(markedRows().empty());
     EXPECT_EQ(g_DownloadListPane.GetMarkedCount(), 0);
+}
+
+// A tap anywhere on a row as the list paints it, its first and last pixel lines included, picks that row, on either
+// screen turn, with and without the top bar and scrolled; the centre a key's menu opens at lies on it too.
+TEST_F(DownloadListTest, ATapOnAnyPixelLineOfAPaintedRowPicksThatRow) {
+    for (int i = 0; i < 30; ++i) add(("row" + std::to_string(i) + ".bin").c_str());
+    const struct Case {
+        plat::gfx::Orientation turn;
+        bool topBar;
+        int firstShown;
+    } cases[] = {
+        {plat::gfx::Orientation::Portrait, false, 0},  {plat::gfx::Orientation::Portrait, true, 0},
+        {plat::gfx::Orientation::Portrait, false, 7},  {plat::gfx::Orientation::Landscape, false, 0},
+        {plat::gfx::Orientation::Landscape, true, 0},  {plat::gfx::Orientation::Landscape, true, 12},
+    };
+    struct TurnedBack {
+        ~TurnedBack() { plat::turnScreen(plat::gfx::Orientation::Portrait); }
+    } turnedBack;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.turn == plat::gfx::Orientation::Portrait ? "portrait" : "landscape") +
+                     (c.topBar ? " with the top bar" : "") + " from row " + std::to_string(c.firstShown));
+        plat::turnScreen(c.turn);
+        const auto mode = plat::gfx::screenMode();
+        ::SetWindowPos(m_view.m_hWnd, nullptr, 0, 0, mode.width, mode.height, SWP_NOZORDER);
+        setTopBar(c.topBar);
+        rebuild();
+        const std::vector<CRefPtr> rows = g_DownloadListPane.GetShownDownloads();
+        // A tap may scroll the focus into view: every one starts from the same rows.
+        auto showFromFirst = [&] {
+            g_DownloadListPane.m_nFocus = kFocusListNone;
+            if (scrollPosition() == c.firstShown) return;
+            m_host->Layout();
+            ::SetScrollPos(m_view.m_hWnd, SB_VERT, c.firstShown, FALSE);
+            paint();
+        };
+        showFromFirst();
+        int shownRows = 0;
+        RECT row{};
+        for (int index = c.firstShown; g_DownloadListPane.GetShownRowRect(rows[size_t(index)].Get(), row); ++index) {
+            ++shownRows;
+            const int x = (row.left + row.right) / 2;
+            for (const int y : {int(row.top), int(row.bottom) - 1}) {
+                showFromFirst();
+                m_host->OnTap(x, y, 0);
+                EXPECT_EQ(g_DownloadListPane.m_nFocus, index) << "tap at y " << y << " on the row painted from "
+                                                              << row.top << " to " << row.bottom;
+            }
+            showFromFirst();
+            POINT centre{};
+            ASSERT_TRUE(g_DownloadListPane.GetRowCenter(index, centre)) << index;
+            EXPECT_TRUE(PtInRect(&row, centre)) << "centre of row " << index;
+        }
+        EXPECT_GE(shownRows, 1);
+    }
 }
 
 TEST_F(DownloadListTest, ContextMenuShowsWhatTheMarkedDownloadsAllow) {

@@ -11,6 +11,7 @@
 #include "testsupport/MemoryCanvas.h"
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace page_test {
@@ -277,13 +278,64 @@ TEST_F(SchedulerPage, LogFollowsNewEventsAndItsMenu) {
         EventEntry line;
         line.text = MakeEventText(u"Task done");
         m_log.AddNow(std::move(line));
-        g_ScheduleLogPane.OnEventAdded();
+        m_host->InvalidatePageLog(kPageScheduler);
     }
+    m_host->RepaintNoted();
     paint();
     EXPECT_EQ(g_ScheduleLogPane.m_nFocus, 29);
     EXPECT_TRUE(g_ScheduleLogPane.GetRows().IsShown(29)) << "auto-scroll brings the newest in view";
     EXPECT_EQ(commandsOf(menuOf([&] { g_ScheduleLogPane.Menu(at.x, at.y); })),
               (std::vector<UINT>{32872, 0, 32873}));
+}
+
+// Each half of the page has its own scroll range once shown, by a tap on the switch or by a key; lines that came
+// while the task list showed are followed when the log shows.
+TEST_F(SchedulerPage, EachHalfShownByTapOrKeyTakesItsRangeAndTheLogFollowsLinesThatCameMeanwhile) {
+    g_Settings.General.bShowTopBar.store(1);
+    m_host = std::make_unique<CPageHost>();
+    addTask(1);
+    auto tapSwitch = [&](const RECT& button) {
+        m_host->OnTap((button.left + button.right) / 2, (button.top + button.bottom) / 2, 0);
+    };
+    auto enterOnSwitch = [&](int& focus) {
+        focus = -2;  // the header's switch button
+        m_host->OnKeyDown(VK_RETURN, 1, 0);
+    };
+    const struct {
+        const char* how;
+        std::function<void()> toLog, toTasks;
+    } ways[] = {
+        {"tap", [&] { tapSwitch(g_SchedulerPane.GetSwitchButton()); },
+         [&] { tapSwitch(g_ScheduleLogPane.GetSwitchButton()); }},
+        {"key", [&] { enterOnSwitch(g_SchedulerPane.m_nFocus); }, [&] { enterOnSwitch(g_ScheduleLogPane.m_nFocus); }},
+    };
+    auto scrollMax = [&] {
+        SCROLLINFO info{sizeof info, SIF_ALL, 0, 0, 0, 0, 0};
+        ::GetScrollInfo(m_menuView.m_hWnd, SB_VERT, &info);
+        return info.nMax;
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        showPage(kPageScheduler);
+        for (int i = 0; i < 40; ++i) {
+            EventEntry line;
+            line.text = MakeEventText(u"Task done");
+            m_log.AddNow(std::move(line));
+            m_host->InvalidatePageLog(kPageScheduler);
+        }
+        m_host->RepaintNoted();
+        g_ScheduleLogPane.m_nFocus = 0;
+        way.toLog();
+        paint();
+        ASSERT_EQ(g_SchedulerPane.m_bShowLog, 1);
+        EXPECT_EQ(scrollMax(), m_log.GetCount());
+        EXPECT_EQ(g_ScheduleLogPane.m_nFocus, m_log.GetCount() - 1);
+        EXPECT_TRUE(g_ScheduleLogPane.GetRows().IsShown(m_log.GetCount() - 1));
+        way.toTasks();
+        paint();
+        ASSERT_EQ(g_SchedulerPane.m_bShowLog, 0);
+        EXPECT_EQ(scrollMax(), m_scheduler.GetTaskCount());
+    }
 }
 
 ULONGLONG fixedTime(WORD hour, WORD minute) {

@@ -137,6 +137,30 @@ TEST_F(SubPaneKeys, TheHeaderButtonsShowTheirSubPanesByTapAndByEnter) {
 }
 
 // A window in the view's place that keeps what each command's list of downloads held while it was sent.
+class SubPaneTaps : public SubPaneTest {};
+
+// The summary row starts one line (two on a dense screen) above the page's edge: a tap on any of its pixel lines,
+// the first and the last too, goes back to the list from every sub-pane, with and without the top bar.
+TEST_F(SubPaneTaps, ATapOnAnyPixelLineOfTheSummaryRowGoesBackToTheList) {
+    const CRefPtr download = newDownload("http://127.0.0.1:9/file.bin");
+    makeCurrent(download);
+    for (int i = 0; i < 3; ++i) EntryOf(download)->m_log.AddTail(EventEntry{MakeEventText(u"line")});
+    for (const bool topBar : {false, true}) {
+        g_Settings.General.bShowTopBar.store(topBar ? 1 : 0);
+        m_host = std::make_unique<CPageHost>();
+        const int unit = px(22), top = (topBar ? 2 : 1) * unit + px(2), bottom = top + 3 * unit / 2;
+        for (const int subPane : {kSubPaneProgress, kSubPaneLog, kSubPaneMirrors, kSubPaneDetail}) {
+            for (const int y : {top, bottom - 1}) {
+                showSubPane(subPane);
+                paint();
+                m_host->OnTap(m_host->GetPageRect().left + px(40), y, 0);
+                EXPECT_EQ(g_DownloadListPane.m_nSubPane, kSubPaneList)
+                    << "sub-pane " << subPane << (topBar ? " with the top bar" : "") << ", tap at y " << y;
+            }
+        }
+    }
+}
+
 class CommandView : public ViewWindow {
 public:
     struct Sent {

@@ -3,12 +3,15 @@
 #include "RunningVexo.h"
 
 #include "AppLog.h"
+#include "DetailSubPane.h"
 #include "DownloadEntry.h"
 #include "DownloadGroups.h"
 #include "DownloadListPane.h"
+#include "DownloadLogPane.h"
 #include "DownloadsManager.h"
 #include "ManagerUi.h"
 #include "ScheduleTask.h"
+#include "SchedulerPane.h"
 #include "TestDownloads.h"
 
 #include "plat/Paint.h"
@@ -337,4 +340,102 @@ TEST_F(ViewMessages, AFloodOfLogLinesIsPaintedOnceAndOnlyOnTheLogPage) {
         ASSERT_TRUE(plat::gfx::renderWindow(view->m_hWnd, whole));
         EXPECT_TRUE(samePixels(after, whole)) << "page " << c.page << " differs from a whole new paint";
     }
+}
+
+// A download's log lines come on its worker threads; what the shown page does with them is decided on the window
+// thread at the next repaint tick, by what shows then: the log sub-pane of that download goes to its newest line,
+// painted once, and the log of another download keeps its place.
+TEST_F(ViewMessages, NewLogLinesAreFollowedByTheLogThatShowsAtTheNextTick) {
+    g_Settings.General.bAutoScroll.store(1);
+    const CRefPtr logging = NewTestDownload("http://127.0.0.1:9/logging.bin");
+    const CRefPtr other = NewTestDownload("http://127.0.0.1:9/other.bin");
+    for (const CRefPtr* download : {&logging, &other}) {
+        for (int i = 0; i < 3; ++i) EntryOf(*download)->m_log.AddTail(EventEntry{MakeEventText(u"earlier line")});
+        g_DownloadListPane.AddDownload(*download, FALSE, FALSE);
+    }
+    view->m_PageHost.SetPage(kPageDownloads);
+    // What the user shows: the list, or the log of one of the downloads.
+    auto show = [&](const CRefPtr* download) {
+        ReturnToDownloadList();
+        if (!download) return;
+        g_DownloadListPane.m_nFocus = g_DownloadListPane.FindDownload(*download);
+        ShowDownloadSubPane(kSubPaneLog);
+        g_DownloadLogPane.m_nFocus = 1;  // a line the user looked at
+    };
+    const struct {
+        const char* what;
+        const CRefPtr* shownWhenTheLineCame;
+        const CRefPtr* shownAtTheTick;
+        bool followed;
+        int paints;
+    } cases[] = {
+        {"its log shows throughout", &logging, &logging, true, 1},
+        {"its log was opened before the tick", nullptr, &logging, true, 1},
+        {"another download's log was opened before the tick", &logging, &other, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        show(c.shownWhenTheLineCame);
+        settle();
+        // The clock stands still until the tick.
+        plat::TestClock::install(plat::tickCount64());
+        CDownloadEntry* entry = EntryOf(logging);
+        std::thread([&] {
+            entry->m_log.AddTail(EventEntry{MakeEventText(u"newest line")});
+            CMainView::OnDownloadEvent(entry, MANAGER_LOG_LINE, view);
+        }).join();
+        if (c.shownAtTheTick != c.shownWhenTheLineCame) show(c.shownAtTheTick);
+        settle();
+        ASSERT_EQ(g_DownloadLogPane.m_nFocus, 1) << "the log pane changed before the window thread's tick";
+
+        auto counter = std::make_shared<PaintCounter>(view->m_hWnd);
+        plat::setPaintProvider(counter);
+        plat::TestClock::advance(kRepaintFrameMs);
+        ASSERT_TRUE(pumpUntil([&] { return repaintDone(); }));
+        plat::TestClock::uninstall();
+        const int shownLines = EntryOf(*c.shownAtTheTick)->m_log.GetCount();
+        EXPECT_EQ(g_DownloadLogPane.m_nFocus, c.followed ? shownLines : 1);
+        EXPECT_EQ(counter->paints(), c.paints);
+        const plat::gfx::Surface after = screenOf(view->m_hWnd);
+        plat::setPaintProvider(nullptr);
+        plat::gfx::Surface whole;
+        ASSERT_TRUE(plat::gfx::renderWindow(view->m_hWnd, whole));
+        EXPECT_TRUE(samePixels(after, whole)) << "the screen differs from a whole new paint";
+    }
+    ReturnToDownloadList();
+    g_DownloadListPane.SetCurrentDownload(CRefPtr());
+    g_DownloadListPane.ClearList();
+}
+
+// The scheduler's lines come on its thread: the shown schedule log goes to the newest of them at the window thread's
+// next repaint tick, painted once.
+TEST_F(ViewMessages, ScheduleLinesAreFollowedByTheShownScheduleLogAtTheNextTick) {
+    g_Settings.General.bAutoScroll.store(1);
+    view->m_PageHost.SetPage(kPageScheduler);
+    g_SchedulerPane.m_bShowLog = 1;
+    view->m_PageHost.Layout();
+    settle();
+    g_ScheduleLogPane.m_nFocus = 0;
+
+    plat::TestClock::install(plat::tickCount64());
+    std::thread([&] {
+        for (int i = 0; i < 30; ++i) CMainView::OnScheduleText(u"task ran", SCHEDULE_DONE, view);
+    }).join();
+    settle();
+    ASSERT_EQ(g_ScheduleLogPane.m_nFocus, 0) << "the log pane changed before the window thread's tick";
+    auto counter = std::make_shared<PaintCounter>(view->m_hWnd);
+    plat::setPaintProvider(counter);
+    plat::TestClock::advance(kRepaintFrameMs);
+    ASSERT_TRUE(pumpUntil([&] { return repaintDone(); }));
+    plat::TestClock::uninstall();
+    const int newest = view->m_ScheduleLog.GetCount() - 1;
+    EXPECT_EQ(g_ScheduleLogPane.m_nFocus, newest);
+    EXPECT_TRUE(g_ScheduleLogPane.GetRows().IsShown(newest)) << "auto-scroll brings the newest in view";
+    EXPECT_EQ(counter->paints(), 1);
+    const plat::gfx::Surface after = screenOf(view->m_hWnd);
+    plat::setPaintProvider(nullptr);
+    plat::gfx::Surface whole;
+    ASSERT_TRUE(plat::gfx::renderWindow(view->m_hWnd, whole));
+    EXPECT_TRUE(samePixels(after, whole)) << "the screen differs from a whole new paint";
+    g_SchedulerPane.m_bShowLog = 0;
 }
