@@ -337,10 +337,8 @@ BOOL CListJournal::append(const std::vector<BYTE>& body) {
     if (!openJournal()) return FALSE;
     CFile& file = m_journalFile;
     file.ClearError();
-    // Whatever a failed write left after the last whole batch is written over.
     file.Seek(static_cast<LONGLONG>(m_journalBytes), CFile::begin);
     file.Write(bytes.data(), static_cast<UINT>(bytes.size()));
-    file.SetLength(m_journalBytes + bytes.size());
     file.Flush();
     if (file.GetError() == 0) return TRUE;
     AppLog().Log(LOG_ERROR, u"Fail to write %s (%u)", file.GetFilePath(), file.GetError());
@@ -348,13 +346,19 @@ BOOL CListJournal::append(const std::vector<BYTE>& body) {
     return FALSE;
 }
 
-// The journal stays open from its first batch until it is dropped: opening it for each batch cost as much as
-// writing the batch.
+// The journal stays open from its first batch until it is dropped (a failed write drops it): opening it for each
+// batch cost as much as writing the batch. Whatever lies after the last whole batch (one a crash cut short, or
+// batches after a damaged one) is cut off as it is opened: left there, its whole batches would be read after the
+// next append's.
 bool CListJournal::openJournal() {
     if (m_journalFile.m_hFile != CFile::hFileNull) return true;
     const CString journal = path(kListJournalExtension);
     m_journalFile.ClearError();
-    if (m_journalFile.Open(journal, CFile::modeWrite | CFile::shareDenyWrite)) return true;
+    if (m_journalFile.Open(journal, CFile::modeWrite | CFile::shareDenyWrite)) {
+        m_journalFile.SetLength(m_journalBytes);
+        if (m_journalFile.GetError() == 0) return true;
+        m_journalFile.Abort();
+    }
     AppLog().Log(LOG_ERROR, u"Fail to open %s", journal);
     return false;
 }
