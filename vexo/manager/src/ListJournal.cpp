@@ -483,10 +483,11 @@ int CListJournal::Load(DownloadSet& list, CGroupStore& groups) {
         std::vector<DWORD> slots(loaded.size());
         for (size_t i = 0; i < slots.size(); ++i) slots[i] = static_cast<DWORD>(i);
         restart(loaded, slots, static_cast<DWORD>(slots.size()));
-    }
-    // Read whole, the downloads are on disk as they are now; a list read in part is not (its file is set aside).
-    if (result == kListLoaded)
+    } else {
+        // Read whole with the journal that continues it, the downloads are on disk as they are now. Otherwise
+        // (a list read in part, a journal that could not be read) the first save writes the whole list.
         for (const CRefPtr& download : loaded) EntryOf(download)->m_dwDiskRecord.store(diskRecordOf(EntryOf(download)));
+    }
     list.insert(list.end(), loaded.begin(), loaded.end());
     return result;
 }
