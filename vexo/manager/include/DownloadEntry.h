@@ -66,6 +66,11 @@ constexpr DWORD kEntryManualRequestMark = 0x80000;
 constexpr DWORD kEntryForceEndThread = 0x100000;  // end the download through the hash-check thread in any case
 constexpr DWORD kEntryRowMarked = 0x800000;       // marked in the downloads list pane
 
+// What the list on disk holds of a download (CDownloadEntry::m_dwDiskRecord).
+constexpr DWORD kDiskRecordUnknown = 0;             // not listed, listed complete, or not known
+constexpr DWORD kDiskRecordIncomplete = 1;          // listed not complete, without sections
+constexpr DWORD kDiskRecordIncompleteSections = 2;  // listed not complete, with sections that claim the file's bytes
+
 // Metalink documents that lead from one to the next beyond this many are taken for a loop of ever-new addresses.
 constexpr size_t kLongestMetalinkChain = 16;
 
@@ -127,6 +132,10 @@ public:
     std::atomic<ULONGLONG> m_ftAdded{0};  // FILETIME (local time) at which the manager added the download
     // Set once the list holding the download's last byte is written; a start clears it. Not stored.
     std::atomic<bool> m_bCompletionOnDisk{false};
+    // What the list on disk holds of the download (kDiskRecord...), for a start that would otherwise wait for a
+    // write. Set by the list's saver alone: unknown before it writes a record of the download, the record's kind
+    // once that write is on disk, unknown again when the download leaves the list on disk. Not stored.
+    std::atomic<DWORD> m_dwDiskRecord{kDiskRecordUnknown};
 
 private:
     mutable std::mutex m_jobViewLock;  // guards m_pJobViewOf and m_jobView

@@ -41,6 +41,11 @@ public:
     // LoadDownloadList's.
     int Load(DownloadSet& list, CGroupStore& groups);
 
+    // Any thread: whether a start of the download may go on before its change is written, a crash then still
+    // finding it listed and not complete: the list on disk holds it so, and no reset since took the bytes that
+    // its record there claims.
+    static bool ListsForStart(CDownloadEntry* download);
+
 private:
     struct Known {
         CRefPtr keep;  // holds the entry, so that its address is never another download's
@@ -62,11 +67,13 @@ private:
         std::vector<const CRefCounted*> order;  // the whole order, when it changed
         bool orderChanged = false;
         std::vector<std::pair<const CRefCounted*, ULONGLONG>> recordHashes;  // of the records written
+        std::vector<std::pair<CDownloadEntry*, DWORD>> diskRecords;          // their kinds, once on disk
     };
 
     OrderChange takeOrder(std::mutex& lock, const std::vector<CRefPtr>& list);
     void diffMembers(const OrderChange& change, Batch& batch);
     bool buildBatch(const OrderChange& change, const std::unordered_set<const CRefCounted*>& noted, Batch& batch);
+    bool addRecord(const CRefPtr& download, DWORD slot, std::vector<BYTE>& records, Batch& batch);
     void commitBatch(Batch& batch);
     BOOL fold(std::mutex& lock, const std::vector<CRefPtr>& list);
     BOOL append(const std::vector<BYTE>& body);
@@ -75,6 +82,8 @@ private:
     void dropJournal();
     bool writeJournalHeader();
     void restart(const DownloadSet& downloads, const std::vector<DWORD>& slots, DWORD nextSlot);
+    // The disk is about to stop holding what it held of the known downloads.
+    void forgetDiskRecords();
     std::unordered_set<const CRefCounted*> takeNoted(bool& all);
     bool applyJournal(LPCTSTR loadedFrom, DownloadSet& list, CGroupStore& groups);
     CString path(LPCTSTR extension) const;

@@ -1,5 +1,5 @@
-// CRecordsJournal: the download records added since "dldsrecords.dat" was last written whole, appended one entry at
-// a time beside it ("dldsrecords.add"), so that one more finished download does not rewrite the whole history. The journal
+// CRecordsJournal: the download records added since "dldsrecords.dat" was last written whole, appended beside it
+// ("dldsrecords.add"), so that one more finished download does not rewrite the whole history. The journal
 // names the records file it continues by its stamp: after that file was replaced (a fold that a crash cut short
 // before the journal went) the journal is no longer read. An entry is [u32 bytes][u64 hash][record]; a torn or
 // damaged entry ends the journal there.
@@ -19,13 +19,19 @@ inline constexpr ULONGLONG kRecordsJournalFoldBytes = 256 * 1024;
 
 class CRecordsJournal {
 public:
+    CRecordsJournal() = default;
+    ~CRecordsJournal() { close(); }
+    CRecordsJournal(const CRecordsJournal&) = delete;
+    CRecordsJournal& operator=(const CRecordsJournal&) = delete;
+
     // The records file as it now lies on disk (absent: no bytes); the journal continues exactly that file.
     void SetBase(const ListFileStamp& base) { m_base = base; }
     // Calls readEntry with the file at each whole entry of a journal that continues the base, oldest first, until
     // it returns FALSE. An absent, foreign or damaged journal gives no entries; the next append starts it anew.
     void Read(LPCTSTR path, const std::function<BOOL(HANDLE)>& readEntry);
-    // Appends one entry, on disk (flushed) when TRUE. FALSE leaves the entries before it as they were.
-    BOOL Append(LPCTSTR path, const std::vector<BYTE>& entry);
+    // Appends the entries in one write, on disk (flushed) when TRUE. FALSE leaves the entries before them as they
+    // were; a crash amid the write leaves those and the whole entries it wrote.
+    BOOL Append(LPCTSTR path, const std::vector<std::vector<BYTE>>& entries);
     // The records file was written whole with every entry in it: the journal goes.
     BOOL Restart(LPCTSTR path, const ListFileStamp& base);
     // The journal's size on disk: 0 while none was read or appended.
@@ -33,9 +39,14 @@ public:
 
 private:
     std::vector<BYTE> header() const;
+    bool open(LPCTSTR path, bool fresh);
+    void close();
     bool readHeader(HANDLE file);
     bool readEntryAt(HANDLE file, const std::function<BOOL(HANDLE)>& readEntry);
 
     ListFileStamp m_base;
     ULONGLONG m_bytes = 0;  // the end of the last whole entry
+    // The journal stays open between appends: opening it for each one cost as much as writing the entry.
+    HANDLE m_file = INVALID_HANDLE_VALUE;
+    CString m_openPath;
 };

@@ -218,7 +218,7 @@ BOOL CDownloadRecords::SaveChanges() {
     return TRUE;
 }
 
-// The records added in front, oldest first, one entry each.
+// The records added in front, oldest first, in one append.
 BOOL CDownloadRecords::appendAdded() {
     std::vector<std::vector<BYTE>> entries;
     {
@@ -230,14 +230,12 @@ BOOL CDownloadRecords::appendAdded() {
         }
     }
     const CString journal = journalPathOf(m_strBasePath);
-    for (const std::vector<BYTE>& entry : entries) {
-        if (!m_journal.Append(journal, entry)) {
-            AppLog().Log(LOG_ERROR, u"Records: the journal %s could not be written (error %u)", journal, GetLastError());
-            return FALSE;
-        }
-        CMutexLockGuard hold(m_records.GetLock());
-        --m_nUnsavedFront;
+    if (!m_journal.Append(journal, entries)) {
+        AppLog().Log(LOG_ERROR, u"Records: the journal %s could not be written (error %u)", journal, GetLastError());
+        return FALSE;
     }
+    CMutexLockGuard hold(m_records.GetLock());
+    m_nUnsavedFront -= static_cast<int>(entries.size());
     return TRUE;
 }
 

@@ -5,6 +5,7 @@
 #include "AppLog.h"
 #include "DataFile.h"
 #include "SavedDataFile.h"
+#include "vxD.h"
 
 #include "plat/AfxFile.h"
 #include "plat/Files.h"
@@ -147,6 +148,23 @@ size_t applyBatches(const std::vector<BYTE>& journal, SlottedList& list, CGroupS
     return used;
 }
 
+// The kind of record the download has now, as the list on disk would hold it (kDiskRecord...).
+DWORD diskRecordOf(CDownloadEntry* download) {
+    CDownloadHandle* handle = download->GetHandle();
+    IDownloadJob* job = handle ? handle->GetJob() : nullptr;
+    // A running download's record is soon another; a complete one's restart must be on disk before its file is
+    // touched.
+    if (!job || job->IsRunning() || job->IsComplete() || (job->GetFlags() & kJobComplete)) return kDiskRecordUnknown;
+    return handle->GetSectionCount() > 0 ? kDiskRecordIncompleteSections : kDiskRecordIncomplete;
+}
+
+// The download's kind now, taken after its kind on disk became unknown: a save stores it once its write is on
+// disk and the kind is still the same, a change while the record was encoded leaving it unknown.
+DWORD unknownFromHere(CDownloadEntry* download) {
+    download->m_dwDiskRecord.store(kDiskRecordUnknown);
+    return diskRecordOf(download);
+}
+
 bool headerNames(const std::vector<BYTE>& journal, const ListFileStamp& stamp) {
     if (journal.size() < kJournalHeaderBytes || std::memcmp(journal.data(), kJournalMagic, sizeof kJournalMagic))
         return false;
@@ -187,6 +205,7 @@ void CListJournal::Forget() {
         m_noted.clear();
         m_allNoted = false;
     }
+    forgetDiskRecords();
     m_known.clear();
     m_order.clear();
     dropJournal();
@@ -272,35 +291,27 @@ bool CListJournal::buildBatch(const OrderChange& change, const std::unordered_se
     }
 
     std::vector<BYTE> records;
-    DWORD recordCount = 0;
-    std::vector<BYTE> record;
     auto writeRecord = [&](const CRefPtr& download) {
         auto slot = slots.find(download.Get());
         if (slot == slots.end()) return true;  // written already
-        if (!EncodeDownload(EntryOf(download), record)) return false;
         const DWORD at = slot->second;
         slots.erase(slot);
-        // A download noted again with nothing new (a start, an end that changed no stored field) adds nothing:
-        // the journal already holds these bytes for it.
-        const ULONGLONG hash = HashBytes(record.data(), record.size()) | 1;
-        auto known = m_known.find(download.Get());
-        if (known != m_known.end() && known->second.recordHash == hash) return true;
-        put32(records, at);
-        put32(records, static_cast<DWORD>(record.size()));
-        records.insert(records.end(), record.begin(), record.end());
-        batch.recordHashes.emplace_back(download.Get(), hash);
-        ++recordCount;
-        return true;
+        return addRecord(download, at, records, batch);
     };
     for (const CRefPtr& download : batch.added)
         if (!writeRecord(download)) return false;
     for (const CRefPtr* download : changed)
         if (!writeRecord(*download)) return false;
+    const auto recordCount = static_cast<DWORD>(batch.recordHashes.size());
     if (recordCount == 0 && batch.removed.empty() && !batch.orderChanged) return true;
 
     std::vector<BYTE>& body = batch.body;
     put32(body, static_cast<DWORD>(batch.removed.size()));
-    for (const CRefCounted* download : batch.removed) put32(body, m_known.at(download).slot);
+    for (const CRefCounted* download : batch.removed) {
+        const Known& known = m_known.at(download);
+        EntryOf(known.keep)->m_dwDiskRecord.store(kDiskRecordUnknown);  // before the write that drops it
+        put32(body, known.slot);
+    }
     put32(body, recordCount);
     body.insert(body.end(), records.begin(), records.end());
     if (!batch.orderChanged) {
@@ -318,6 +329,29 @@ bool CListJournal::buildBatch(const OrderChange& change, const std::unordered_se
     return true;
 }
 
+// Puts the download's record after records, unless the journal holds these bytes for it already.
+bool CListJournal::addRecord(const CRefPtr& download, DWORD slot, std::vector<BYTE>& records, Batch& batch) {
+    CDownloadEntry* entry = EntryOf(download);
+    const DWORD kind = unknownFromHere(entry);
+    std::vector<BYTE> record;
+    if (!EncodeDownload(entry, record)) return false;
+    const DWORD written = diskRecordOf(entry) == kind ? kind : kDiskRecordUnknown;
+    // A download noted again with nothing new (a start, an end that changed no stored field) adds nothing: the
+    // journal already holds these bytes for it.
+    const ULONGLONG hash = HashBytes(record.data(), record.size()) | 1;
+    auto known = m_known.find(download.Get());
+    if (known != m_known.end() && known->second.recordHash == hash) {
+        entry->m_dwDiskRecord.store(written);
+        return true;
+    }
+    put32(records, slot);
+    put32(records, static_cast<DWORD>(record.size()));
+    records.insert(records.end(), record.begin(), record.end());
+    batch.recordHashes.emplace_back(download.Get(), hash);
+    batch.diskRecords.emplace_back(entry, written);
+    return true;
+}
+
 void CListJournal::commitBatch(Batch& batch) {
     for (const CRefCounted* download : batch.removed) m_known.erase(download);
     for (CRefPtr& download : batch.added) {
@@ -325,6 +359,7 @@ void CListJournal::commitBatch(Batch& batch) {
         m_known[key] = Known{std::move(download), m_nextSlot++};
     }
     for (const auto& [download, hash] : batch.recordHashes) m_known.at(download).recordHash = hash;
+    for (const auto& [entry, kind] : batch.diskRecords) entry->m_dwDiskRecord.store(kind);
     if (!batch.order.empty() || !batch.removed.empty() || !batch.added.empty()) m_order = std::move(batch.order);
     m_journalBytes += kBatchHeadBytes + batch.body.size();
 }
@@ -337,10 +372,8 @@ BOOL CListJournal::append(const std::vector<BYTE>& body) {
     if (!openJournal()) return FALSE;
     CFile& file = m_journalFile;
     file.ClearError();
-    // Whatever a failed write left after the last whole batch is written over.
     file.Seek(static_cast<LONGLONG>(m_journalBytes), CFile::begin);
     file.Write(bytes.data(), static_cast<UINT>(bytes.size()));
-    file.SetLength(m_journalBytes + bytes.size());
     file.Flush();
     if (file.GetError() == 0) return TRUE;
     AppLog().Log(LOG_ERROR, u"Fail to write %s (%u)", file.GetFilePath(), file.GetError());
@@ -348,13 +381,19 @@ BOOL CListJournal::append(const std::vector<BYTE>& body) {
     return FALSE;
 }
 
-// The journal stays open from its first batch until it is dropped: opening it for each batch cost as much as
-// writing the batch.
+// The journal stays open from its first batch until it is dropped (a failed write drops it): opening it for each
+// batch cost as much as writing the batch. Whatever lies after the last whole batch (one a crash cut short, or
+// batches after a damaged one) is cut off as it is opened: left there, its whole batches would be read after the
+// next append's.
 bool CListJournal::openJournal() {
     if (m_journalFile.m_hFile != CFile::hFileNull) return true;
     const CString journal = path(kListJournalExtension);
     m_journalFile.ClearError();
-    if (m_journalFile.Open(journal, CFile::modeWrite | CFile::shareDenyWrite)) return true;
+    if (m_journalFile.Open(journal, CFile::modeWrite | CFile::shareDenyWrite)) {
+        m_journalFile.SetLength(m_journalBytes);
+        if (m_journalFile.GetError() == 0) return true;
+        m_journalFile.Abort();
+    }
     AppLog().Log(LOG_ERROR, u"Fail to open %s", journal);
     return false;
 }
@@ -371,10 +410,16 @@ BOOL CListJournal::fold(std::mutex& lock, const std::vector<CRefPtr>& list) {
         downloads = list;
     }
     dropJournal();
+    forgetDiskRecords();
+    std::vector<DWORD> kinds;
+    kinds.reserve(downloads.size());
+    for (const CRefPtr& download : downloads) kinds.push_back(unknownFromHere(EntryOf(download)));
     ListFileStamp stamp;
     if (!SaveDownloadList(downloads, m_name, &stamp)) return FALSE;
     // The list holds everything now: the old journal names the file that became the ".bak", and is ignored.
     m_base = stamp;
+    for (size_t i = 0; i < downloads.size(); ++i)
+        if (diskRecordOf(EntryOf(downloads[i])) == kinds[i]) EntryOf(downloads[i])->m_dwDiskRecord.store(kinds[i]);
     std::erase_if(downloads, [](const CRefPtr& d) { return !EntryOf(d)->GetJob(); });
     std::vector<DWORD> slots(downloads.size());
     for (size_t i = 0; i < slots.size(); ++i) slots[i] = static_cast<DWORD>(i);
@@ -399,6 +444,18 @@ bool CListJournal::writeJournalHeader() {
     }
     m_journalBytes = header.size();
     return true;
+}
+
+void CListJournal::forgetDiskRecords() {
+    for (const auto& [key, known] : m_known) EntryOf(known.keep)->m_dwDiskRecord.store(kDiskRecordUnknown);
+}
+
+bool CListJournal::ListsForStart(CDownloadEntry* download) {
+    const DWORD onDisk = download->m_dwDiskRecord.load();
+    if (onDisk == kDiskRecordIncomplete) return true;
+    // A reset (a restart from the first byte) takes the sections, and deletes the file whose bytes they claim.
+    CDownloadHandle* handle = download->GetHandle();
+    return onDisk == kDiskRecordIncompleteSections && handle && handle->GetJob() && handle->GetSectionCount() > 0;
 }
 
 void CListJournal::restart(const DownloadSet& downloads, const std::vector<DWORD>& slots, DWORD nextSlot) {
@@ -426,6 +483,10 @@ int CListJournal::Load(DownloadSet& list, CGroupStore& groups) {
         std::vector<DWORD> slots(loaded.size());
         for (size_t i = 0; i < slots.size(); ++i) slots[i] = static_cast<DWORD>(i);
         restart(loaded, slots, static_cast<DWORD>(slots.size()));
+    } else {
+        // Read whole with the journal that continues it, the downloads are on disk as they are now. Otherwise
+        // (a list read in part, a journal that could not be read) the first save writes the whole list.
+        for (const CRefPtr& download : loaded) EntryOf(download)->m_dwDiskRecord.store(diskRecordOf(EntryOf(download)));
     }
     list.insert(list.end(), loaded.begin(), loaded.end());
     return result;

@@ -224,8 +224,10 @@ int CDownloadsManager::handleJobState(const CRefPtr& download, DWORD kind, bool&
             entry->m_bCompletionOnDisk.store(false);
             setRunning(download, true);
             m_listJournal.Note(download);
-            // The list holds the download before its file gets a byte: a crash from here on finds it listed.
-            if (!FlushSaves()) AppLog().Log(LOG_ERROR, u"Download manager: the list could not be saved before a start");
+            // The list holds the download, not complete, before its file gets a byte: a crash from here on finds it
+            // listed and fetches it again. When the list on disk holds it so already, the start joins the next write.
+            if (CListJournal::ListsForStart(entry)) m_saver.Request();
+            else if (!FlushSaves()) AppLog().Log(LOG_ERROR, u"Download manager: the list could not be saved before a start");
             FireEvent(download, MANAGER_JOB_ACCEPTED);
             return 1;
         default:

@@ -26,9 +26,11 @@ std::vector<BYTE> CRecordsJournal::header() const {
 }
 
 void CRecordsJournal::Read(LPCTSTR path, const std::function<BOOL(HANDLE)>& readEntry) {
+    close();
     m_bytes = 0;
-    const HANDLE file =
-        CreateFile(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Another records list may hold the journal open for appending.
+    const HANDLE file = CreateFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return;
     if (readHeader(file)) {
         m_bytes = kHeaderBytes;
@@ -63,27 +65,53 @@ bool CRecordsJournal::readEntryAt(HANDLE file, const std::function<BOOL(HANDLE)>
     return true;
 }
 
-BOOL CRecordsJournal::Append(LPCTSTR path, const std::vector<BYTE>& entry) {
+BOOL CRecordsJournal::Append(LPCTSTR path, const std::vector<std::vector<BYTE>>& entries) {
+    if (entries.empty()) return TRUE;
     // A journal that is not whole on disk starts again, in place: until it holds an entry it adds nothing.
     const bool fresh = m_bytes == 0;
     std::vector<BYTE> bytes = fresh ? header() : std::vector<BYTE>();
-    AppendU32(bytes, static_cast<DWORD>(entry.size()));
-    AppendU64(bytes, HashBytes(entry.data(), entry.size()));
-    AppendBytes(bytes, entry.data(), entry.size());
-    const HANDLE file = CreateFile(path, GENERIC_WRITE, 0, nullptr, fresh ? CREATE_ALWAYS : OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_HIDDEN, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return FALSE;
-    // Whatever a failed append left after the last whole entry is written over.
-    BOOL written = SeekFile64(file, m_bytes, FILE_BEGIN) &&
-                   WriteExact(file, bytes.data(), static_cast<DWORD>(bytes.size())) && FlushFileBuffers(file);
+    for (const std::vector<BYTE>& entry : entries) {
+        AppendU32(bytes, static_cast<DWORD>(entry.size()));
+        AppendU64(bytes, HashBytes(entry.data(), entry.size()));
+        AppendBytes(bytes, entry.data(), entry.size());
+    }
+    if (!open(path, fresh)) return FALSE;
+    if (SeekFile64(m_file, m_bytes, FILE_BEGIN) && WriteExact(m_file, bytes.data(), static_cast<DWORD>(bytes.size())) &&
+        FlushFileBuffers(m_file)) {
+        m_bytes += bytes.size();
+        return TRUE;
+    }
     const DWORD error = GetLastError();
-    if (!CloseHandle(file)) written = FALSE;
-    else SetLastError(error);
-    if (written) m_bytes += bytes.size();
-    return written;
+    close();  // the next append opens it again, from the last whole entry on
+    SetLastError(error);
+    return FALSE;
+}
+
+// Whatever lies after the last whole entry (an append cut short, one that failed) is cut off as the journal is
+// opened: left there, its whole entries would be read after the next append's.
+bool CRecordsJournal::open(LPCTSTR path, bool fresh) {
+    if (m_file != INVALID_HANDLE_VALUE && !fresh && m_openPath == path) return true;
+    close();
+    m_file = CreateFile(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, fresh ? CREATE_ALWAYS : OPEN_EXISTING,
+                        FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (m_file == INVALID_HANDLE_VALUE) return false;
+    m_openPath = path;
+    if (fresh || (SeekFile64(m_file, m_bytes, FILE_BEGIN) && SetEndOfFile(m_file))) return true;
+    const DWORD error = GetLastError();
+    close();
+    SetLastError(error);
+    return false;
+}
+
+void CRecordsJournal::close() {
+    if (m_file == INVALID_HANDLE_VALUE) return;
+    CloseHandle(m_file);
+    m_file = INVALID_HANDLE_VALUE;
+    m_openPath.Empty();
 }
 
 BOOL CRecordsJournal::Restart(LPCTSTR path, const ListFileStamp& base) {
+    close();
     m_base = base;
     m_bytes = 0;
     return DeleteFile(path) || GetLastError() == ERROR_FILE_NOT_FOUND;

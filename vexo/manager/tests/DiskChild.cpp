@@ -6,6 +6,9 @@
 //   finished <address>   adds the download, runs it to its end and exits
 //   unfinished <address> adds the download, stops it once it has bytes on disk and exits
 //   killed <address>     adds the download and kills itself as its log says it is complete
+//   queued <address>     adds the download and exits without starting it
+//   startkilled | restartkilled   starts the first download again (restartkilled: from its first byte, as the
+//                        Restart command does) and kills itself the moment its job is let start
 //   fail <address>       adds the download, runs it until it ends, prints "ended <its failure's reason>" and exits
 //   start                starts the first download again, runs it until it ends, prints "ended <reason>" and exits
 //   rename | group | folder | delete   prints "acting", does that to the first download as the General page,
@@ -34,6 +37,7 @@
 namespace {
 
 constexpr DWORD kPollMs = 20;
+constexpr DWORD kStartWaitMs = 30000;
 constexpr DWORD kArchivesGroupId = 4;
 
 void say(const std::string& line) {
@@ -68,6 +72,12 @@ CString lastLine(CDownloadEntry* entry) {
 int killAtCompletion(void* subject, DWORD code, void*) {
     auto* entry = static_cast<CDownloadEntry*>(subject);
     if (code == MANAGER_LOG_LINE && entry && lastLine(entry) == u"Download Complete") std::raise(SIGKILL);
+    return 1;
+}
+
+// The moment a job is let start: the list must hold its download as a later start needs it, before its file is touched.
+int killAtStart(void*, DWORD code, void*) {
+    if (code == MANAGER_JOB_ACCEPTED) std::raise(SIGKILL);
     return 1;
 }
 
@@ -147,6 +157,19 @@ int main(int argc, char** argv) {
         if (!download) return 5;
         manager.AddDownload(download, FALSE, FALSE);
         runToItsEnd(manager, download);
+    } else if (step == "queued") {
+        if (argc < 4) return 2;
+        const CRefPtr download = NewLoopbackDownload(argv[3], groups);
+        if (!download) return 5;
+        manager.AddDownload(download, FALSE, FALSE);
+    } else if (step == "startkilled" || step == "restartkilled") {
+        if (manager.GetCount() == 0) return 4;
+        manager.SetEventCallback(&killAtStart, nullptr);
+        DownloadSet first{manager.GetDownload(0)};
+        if (step == "restartkilled") EntryOf(first.front())->GetHandle()->Restart();
+        else manager.StartDownloads(first);
+        Sleep(kStartWaitMs);
+        return 6;  // the job was never let start
     } else if (step == "start") {
         if (manager.GetCount() == 0) return 4;
         DownloadSet first{manager.GetDownload(0)};

@@ -127,4 +127,42 @@ TEST(DiskKill, ADownloadKilledAsItCompletesIsListedComplete) {
     EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) == bytes);
 }
 
+// Killed the moment a job is let start, before it touches its file: whether the start was written first or the list
+// on disk held the download so already, the next start finds it listed, not complete, and claiming no byte its file
+// lacks (a restart from the first byte has deleted the file).
+TEST(DiskKill, ADownloadKilledAsItsJobStartsIsListedIncompleteWithTheBytesItsFileHolds) {
+    if (!testsupport::NginxServer::available()) GTEST_SKIP() << testsupport::NginxServer::missingReason();
+    testsupport::NginxOptions options;
+    options.extraServerConfig = "location /slow/ { limit_rate 100k; }";
+    testsupport::NginxServer nginx(options);
+    nginx.writeFile("file.zip", testsupport::numberedBytes(150000, 4));
+    nginx.writeFile("slow/part.zip", testsupport::numberedBytes(3000000, 5));
+    struct Case {
+        const char* prepared;  // "queued", "unfinished" or "finished"
+        const char* start;     // "startkilled" or "restartkilled"
+    };
+    const Case cases[] = {
+        {"queued", "startkilled"},
+        {"unfinished", "startkilled"},
+        {"unfinished", "restartkilled"},
+        {"finished", "restartkilled"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.start) + " after " + c.prepared);
+        testsupport::TempDeviceRoot root;
+        const std::string address =
+            std::string(c.prepared) == "unfinished" ? nginx.url("/slow/part.zip") : nginx.url("/file.zip");
+        runToEnd(root.device(), {c.prepared, address});
+        EXPECT_EQ(run(root.device(), {c.start}).exitCode, -SIGKILL) << "the child did not reach the start";
+
+        const std::vector<Listed> listed = runToEnd(root.device(), {"check"});
+        ASSERT_EQ(listed.size(), 1u);
+        EXPECT_FALSE(listed[0].complete);
+        if (listed[0].bytes == 0) continue;
+        const fs::path file = hostPath(root.device(), listed[0].path);
+        EXPECT_TRUE(fs::is_regular_file(file) && fs::file_size(file) >= listed[0].bytes)
+            << listed[0].path << " is listed with " << listed[0].bytes << " bytes that it does not hold";
+    }
+}
+
 }  // namespace

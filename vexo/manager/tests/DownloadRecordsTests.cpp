@@ -223,6 +223,16 @@ protected:
         records.InsertAt(0, made(u"d", 4000));
         ASSERT_TRUE(records.SaveChanges());
     }
+    // The same with "e" and "f" added together in one save; the records list is gone, as after a kill.
+    void saveJournalOfFour() {
+        CDownloadRecords records;
+        saveFileAndJournal(records);
+        records.InsertAt(0, made(u"e", 5000));
+        records.InsertAt(0, made(u"f", 6000));
+        ASSERT_TRUE(records.SaveChanges());
+        EXPECT_EQ(loaded(), (std::vector<std::string>{"f", "e", "d", "c", "b", "a"}));
+    }
+    static constexpr size_t kHeader = 24;  // the journal's header: a magic and the stamp of the records file
     static std::vector<std::string> loaded() {
         CDownloadRecords back;
         EXPECT_TRUE(back.Load());
@@ -249,22 +259,40 @@ TEST_F(RecordsJournalTest, AddedRecordsGoToTheJournalLeavingTheFileAndReadBackIn
 }
 
 TEST_F(RecordsJournalTest, JournalCutAnywhereGivesTheFileAndEveryWholeEntryBeforeTheCut) {
-    CDownloadRecords records;
-    saveFileAndJournal(records);
+    saveJournalOfFour();
     const std::vector<BYTE> whole = readBytes(u"\\Data\\dldsrecords.add");
-    const size_t entry = (whole.size() - 24) / 2;  // both entries are as long: "c" and "d"
+    const size_t entry = (whole.size() - kHeader) / 4;  // all entries are as long: "c" to "f"
+    const std::vector<std::string> journalled = {"c", "d", "e", "f"};
     for (size_t cut = 0; cut < whole.size(); ++cut) {
         SCOPED_TRACE(cut);
         writeBytes(u"\\Data\\dldsrecords.add", std::vector<BYTE>(whole.begin(), whole.begin() + cut));
         std::vector<std::string> expected = {"b", "a"};
-        if (cut >= 24 + entry) expected.insert(expected.begin(), "c");
+        const size_t wholeEntries = cut < kHeader ? 0 : (cut - kHeader) / entry;
+        for (size_t i = 0; i < wholeEntries; ++i) expected.insert(expected.begin(), journalled[i]);
         EXPECT_EQ(loaded(), expected);
     }
     // A journal cut short is written over from its last whole entry on.
-    writeBytes(u"\\Data\\dldsrecords.add", std::vector<BYTE>(whole.begin(), whole.begin() + 24 + entry + 5));
+    writeBytes(u"\\Data\\dldsrecords.add", std::vector<BYTE>(whole.begin(), whole.begin() + kHeader + entry + 5));
     CDownloadRecords reloaded;
     ASSERT_TRUE(reloaded.Load());
     reloaded.InsertAt(0, made(u"x", 9000));
+    ASSERT_TRUE(reloaded.SaveChanges());
+    EXPECT_EQ(loaded(), (std::vector<std::string>{"x", "c", "b", "a"}));
+}
+
+// Whole entries after a damaged one are not the journal's any more: an append over the damage must not bring them
+// back behind it.
+TEST_F(RecordsJournalTest, AnAppendAfterADamagedEntryLeavesOutTheEntriesThatFollowedIt) {
+    saveJournalOfFour();
+    std::vector<BYTE> journal = readBytes(u"\\Data\\dldsrecords.add");
+    const size_t entry = (journal.size() - kHeader) / 4;
+    journal[kHeader + entry + sizeof(DWORD)] ^= 0xFF;  // the hash of "d"
+    writeBytes(u"\\Data\\dldsrecords.add", journal);
+    EXPECT_EQ(loaded(), (std::vector<std::string>{"c", "b", "a"}));
+
+    CDownloadRecords reloaded;
+    ASSERT_TRUE(reloaded.Load());
+    reloaded.InsertAt(0, made(u"x", 9000));  // as long as "d": written exactly over it
     ASSERT_TRUE(reloaded.SaveChanges());
     EXPECT_EQ(loaded(), (std::vector<std::string>{"x", "c", "b", "a"}));
 }

@@ -169,6 +169,8 @@ protected:
         ListJournalTest::SetUp();
         append({1, 2, 3});
         ASSERT_TRUE(m_manager.FlushSaves());
+        m_base = describe(m_manager.GetAllDownloads());
+        m_firstStart = fs::file_size(journalPath());
         EntryOf(m_manager.GetDownload(0))->SetComment(u"first change");
         m_manager.RequestSave(m_manager.GetDownload(0));
         ASSERT_TRUE(m_manager.FlushSaves());
@@ -182,8 +184,8 @@ protected:
     }
     static fs::path journalPath() { return hostPath(u"\\Data\\downloads.jnl"); }
 
-    std::string m_beforeLast, m_afterLast;
-    uintmax_t m_lastStart = 0;
+    std::string m_base, m_beforeLast, m_afterLast;
+    uintmax_t m_firstStart = 0, m_lastStart = 0;
 };
 
 TEST_F(JournalDamageTest, ATornOrDamagedLastChangeLeavesTheChangesBeforeIt) {
@@ -208,6 +210,27 @@ TEST_F(JournalDamageTest, ATornOrDamagedLastChangeLeavesTheChangesBeforeIt) {
         manager_test::writeFile(u"\\Data\\downloads.jnl", bytes);
         EXPECT_EQ(describe(onDisk()), m_beforeLast);
     }
+}
+
+// Changes after a damaged one are no longer the list's: a change appended over the damage must not bring them back
+// behind it.
+TEST_F(JournalDamageTest, AChangeAppendedOverADamagedOneLeavesOutTheChangesThatFollowedIt) {
+    m_manager.Shutdown();  // lets go of the journal, as a kill would
+    std::string bytes = manager_test::readFile(u"\\Data\\downloads.jnl");
+    bytes[m_firstStart + 5] ^= 0x01;  // the first change's hash
+    manager_test::writeFile(u"\\Data\\downloads.jnl", bytes);
+    ASSERT_EQ(describe(onDisk()), m_base);
+
+    DownloadSet list;
+    CListJournal journal(kDownloadListName);
+    ASSERT_EQ(journal.Load(list, m_groups), kListLoaded);
+    EntryOf(list[0])->SetComment(u"other change");  // as long as "first change": written exactly over it
+    journal.Note(list[0]);
+    std::mutex lock;
+    ASSERT_TRUE(journal.Save(lock, list, false));
+    EXPECT_EQ(fs::file_size(journalPath()), m_lastStart);
+    EXPECT_EQ(describe(onDisk()), describe(list));
+    journal.Forget();
 }
 
 TEST_F(JournalDamageTest, AppliesOnlyToTheListFileItContinues) {

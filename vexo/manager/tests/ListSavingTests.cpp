@@ -1,9 +1,11 @@
-// The manager's saver with real downloads from nginx: the download list on disk holds a download before its file
-// gets a byte, and holds it finished once the manager reports it finished, without any explicit save.
+// The manager's saver with real downloads from nginx: the download list on disk holds a download, not complete,
+// before its file gets a byte, and holds it finished once the manager reports it finished, without any explicit
+// save; a start that finds it so on disk already does not wait for a write.
 #include "DownloadListFile.h"
 #include "DownloadsManager.h"
 #include "EngineJobView.h"
 #include "LoopbackDownload.h"
+#include "ManagerDownloadFixture.h"
 
 #include "AppServices.h"
 #include "Settings.h"
@@ -13,7 +15,9 @@
 #include "plat/Text.h"
 
 #include "testsupport/NginxServer.h"
+#include "testsupport/NumberedBytes.h"
 #include "testsupport/TempDeviceRoot.h"
+#include "testsupport/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +25,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace {
@@ -131,6 +136,166 @@ TEST(ListSaving, ADownloadIsOnDiskBeforeItsFirstByteAndFinishedOnceReportedSo) {
         manager.Shutdown();
     }
     SetAppServices(AppServices());
+}
+
+// The saver's writes wait while the gate is closed, as a write that the disk holds up would.
+class SaveGate {
+public:
+    void close() { set(false); }
+    void open() { set(true); }
+    void pass() {
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_change.wait(hold, [&] { return m_open; });
+    }
+
+private:
+    void set(bool open) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_open = open;
+        m_change.notify_all();
+    }
+    std::mutex m_lock;  // guards m_open
+    std::condition_variable m_change;
+    bool m_open = true;
+};
+
+// The size of the file at the device path; 0 when there is none (the path may still name only the folder).
+ULONGLONG hostFileBytes(LPCTSTR devicePath) {
+    std::filesystem::path host;
+    std::error_code error;
+    if (plat::mapPath(plat::view(devicePath), host) != ERROR_SUCCESS || !std::filesystem::is_regular_file(host, error))
+        return 0;
+    const auto size = std::filesystem::file_size(host, error);
+    return error ? 0 : size;
+}
+
+// The list on disk, and the download's file, at the moment its job was let start: what a kill then would find.
+struct AtStart {
+    bool listed = false;
+    bool complete = false;
+    ULONGLONG listedBytes = 0;
+    ULONGLONG fileBytes = 0;
+};
+
+class StartRecorder {
+public:
+    static int receive(void* subject, DWORD code, void* context) {
+        auto* self = static_cast<StartRecorder*>(context);
+        auto* entry = static_cast<CDownloadEntry*>(subject);
+        if (code != MANAGER_JOB_ACCEPTED || !entry) return 1;
+        AtStart seen;
+        const DownloadSet saved = listOnDisk();
+        if (const CDownloadEntry* listed = findById(saved, entry->m_dwId.load())) {
+            CDownloadHandle* handle = const_cast<CDownloadEntry*>(listed)->GetHandle();
+            seen.listed = true;
+            seen.complete = handle->IsComplete();
+            seen.listedBytes = handle->GetDownloadedBytes();
+            CString path;
+            handle->GetLocalPath(path);
+            seen.fileBytes = hostFileBytes(path);
+        }
+        std::lock_guard<std::mutex> hold(self->m_lock);
+        self->m_seen = seen;
+        self->m_change.notify_all();
+        return 1;
+    }
+    std::optional<AtStart> waitForStart() {
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_change.wait_for(hold, testsupport::kPatience, [&] { return m_seen.has_value(); });
+        return std::exchange(m_seen, std::nullopt);
+    }
+
+private:
+    std::mutex m_lock;  // guards m_seen
+    std::condition_variable m_change;
+    std::optional<AtStart> m_seen;
+};
+
+class StartSavingTest : public manager_download_test::ManagerDownloadTest {
+protected:
+    void SetUp() override {
+        ManagerDownloadTest::SetUp();
+        if (IsSkipped()) return;
+        m_manager.SetEventCallback(&StartRecorder::receive, &m_starts);
+        m_manager.StartSaving([this] {
+            m_gate.pass();
+            return m_manager.SaveAll();
+        });
+    }
+    void TearDown() override {
+        m_gate.open();
+        ManagerDownloadTest::TearDown();
+    }
+
+    enum class Prepared { Added, Queued, Finished, Stopped };
+    // The download brought to the state, its changes written unless it was only added.
+    bool prepare(const CRefPtr& download, Prepared prepared) {
+        if (prepared == Prepared::Added) return true;
+        CDownloadHandle* handle = EntryOf(download)->GetHandle();
+        if (prepared != Prepared::Queued) {
+            DownloadSet set{download};
+            m_manager.StartDownloads(set);
+            if (!m_starts.waitForStart()) return false;
+            if (prepared == Prepared::Stopped) {
+                if (!testsupport::waitUntil([&] { return handle->GetDownloadedBytes() > 0; })) return false;
+                m_manager.StopDownloads(set, TRUE);
+            }
+            if (!testsupport::waitUntil([&] { return !handle->IsRunning(); })) return false;
+            if (handle->IsComplete() != (prepared == Prepared::Finished)) return false;
+        }
+        return m_manager.FlushSaves() != FALSE;
+    }
+
+    SaveGate m_gate;
+    StartRecorder m_starts;
+};
+
+TEST_F(StartSavingTest, AStartWaitsForAWriteOnlyWhenTheListOnDiskDoesNotHoldItsDownloadIncompleteAndWhole) {
+    testsupport::NginxOptions options;
+    options.extraServerConfig = "location /slow/ { limit_rate 100k; }";
+    testsupport::NginxServer nginx(options);
+    nginx.writeFile("small.bin", testsupport::numberedBytes(20000, 1));
+    nginx.writeFile("slow/large.bin", testsupport::numberedBytes(3000000, 2));
+
+    struct Case {
+        const char* what;
+        const char* file;
+        Prepared prepared;
+        bool restart;             // from the first byte, as the Restart command does
+        bool startsWithoutWrite;  // the job goes on while the saver cannot write
+    };
+    const Case cases[] = {
+        {"just added, its write still pending", "/small.bin", Prepared::Added, false, false},
+        {"queued, listed on disk", "/small.bin", Prepared::Queued, false, true},
+        {"stopped with bytes, resumed", "/slow/large.bin", Prepared::Stopped, false, true},
+        {"finished, restarted", "/small.bin", Prepared::Finished, true, false},
+        {"stopped with bytes, restarted", "/slow/large.bin", Prepared::Stopped, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CRefPtr download = add(nginx.url(c.file));
+        ASSERT_TRUE(prepare(download, c.prepared));
+        const ULONGLONG writesBefore = m_manager.Saver().GetWriteCount();
+        if (c.startsWithoutWrite) m_gate.close();
+        if (c.restart) {
+            EntryOf(download)->GetHandle()->Restart();
+        } else {
+            DownloadSet set{download};
+            m_manager.StartDownloads(set);
+        }
+        const std::optional<AtStart> seen = m_starts.waitForStart();
+        ASSERT_TRUE(seen) << "the job was never let start";
+        if (c.startsWithoutWrite) EXPECT_EQ(m_manager.Saver().GetWriteCount(), writesBefore);
+        m_gate.open();
+        EXPECT_TRUE(seen->listed);
+        EXPECT_FALSE(seen->complete);
+        EXPECT_LE(seen->listedBytes, seen->fileBytes) << "listed with bytes its file does not hold";
+
+        DownloadSet set{download};
+        m_manager.StopDownloads(set, TRUE);
+        CDownloadHandle* handle = EntryOf(download)->GetHandle();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !handle->IsRunning(); }));
+    }
 }
 
 }  // namespace

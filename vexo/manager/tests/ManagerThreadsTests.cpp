@@ -648,8 +648,12 @@ TEST_F(ManagerThreadsTest, TheAutoSaveIntervalWritesTheWholeListWhileADownloadRu
     job->running = true;
     job->jobThread = true;
     job->raise(21, 5);
+    // A sample left from before: the monitor empties the ring as it begins, its stopwatches set by then. The test
+    // clock moves only after that, or the stopwatches would start late and no interval would ever pass.
+    m_manager.AddSpeedSample(7, TRUE);
     plat::TestClock::install(5000000);
     m_manager.Start();
+    ASSERT_TRUE(pumpUntil([this] { return m_manager.GetSampleCount() == 0; }));
     auto storedComment = [&] {
         DownloadSet list;
         CListJournal journal(kDownloadListName);
