@@ -168,7 +168,12 @@ CString vxD::ExpandPathTemplates(LPCWSTR text) {
     return result;
 }
 
-void vxD::ExpandLocalPath() { AssignLocalPath(ExpandPathTemplates(GetLocalPath())); }
+void vxD::ExpandLocalPath() {
+    const CString path = GetLocalPath();
+    const CString expanded = ExpandPathTemplates(path);
+    // The owner re-keys its index of paths at every change it hears of: a path without templates is no change.
+    if (expanded != path) AssignLocalPath(expanded);
+}
 
 int vxD::MakeFileName() {
     const CString folder = GetLocalPath();

@@ -120,6 +120,33 @@ TEST_F(LocalFile, NamesFromTheServerLandInsideTheFolder) {
     }
 }
 
+// The owner keeps an index of every download's path: it hears of each change the preparation makes, and of
+// nothing when the path stays as it was.
+TEST_F(LocalFile, PreparingTellsTheOwnerOfThePathOnlyWhenItChanges) {
+    struct Case {
+        const char16_t* path;
+        const char* expected;
+        int changes;
+    };
+    const Case cases[] = {
+        {u"\\Downloads\\name.zip", "\\Downloads\\name.zip", 0},
+        {u"\\Downloads\\%year%\\name.zip", "\\Downloads\\2006\\name.zip", 1},
+        {u"\\Downloads\\", "\\Downloads\\file.zip", 1},
+        {u"\\Downloads\\%year%\\", "\\Downloads\\2006\\file.zip", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(plat::toUtf8(c.path));
+        vxD job;
+        job.GetOptions().strLocalPath.Assign(c.path);
+        ASSERT_EQ(job.GetSource().InitFromUrl(u"http://host/file.zip"), INET_SUCCESS);
+        int changes = 0;
+        job.SetPathChangedHook([&] { ++changes; });
+        EXPECT_EQ(job.PrepareLocalFile(), 1);
+        EXPECT_EQ(u8(job.GetLocalPath()), c.expected);
+        EXPECT_EQ(changes, c.changes);
+    }
+}
+
 TEST_F(LocalFile, DefaultExtensionOnlyForNamesWithoutOne) {
     struct Case {
         const char16_t* url;
