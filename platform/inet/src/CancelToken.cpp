@@ -7,16 +7,37 @@
 
 namespace plat::inet {
 
-CancelToken::CancelToken() : m_fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+namespace {
+
+void signal(int fd) {
+    const uint64_t one = 1;
+    (void)!::write(fd, &one, sizeof one);
+}
+
+}  // namespace
 
 CancelToken::~CancelToken() {
-    if (m_fd >= 0) ::close(m_fd);
+    const int fd = m_fd.load();
+    if (fd >= 0) ::close(fd);
+}
+
+int CancelToken::fd() const {
+    int current = m_fd.load();
+    if (current != kNotMade) return current;
+    const int made = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (!m_fd.compare_exchange_strong(current, made)) {
+        if (made >= 0) ::close(made);
+        return current;
+    }
+    // A cancel that came before the eventfd was there had nothing to write to.
+    if (made >= 0 && m_cancelled.load()) signal(made);
+    return made;
 }
 
 void CancelToken::cancel() {
     if (m_cancelled.exchange(true)) return;
-    uint64_t one = 1;
-    if (m_fd >= 0) (void)!::write(m_fd, &one, sizeof one);
+    const int fd = m_fd.load();
+    if (fd >= 0) signal(fd);
 }
 
 }  // namespace plat::inet

@@ -28,6 +28,8 @@ public:
 
 private:
     static DWORD WINAPI threadProc(LPVOID first);
+    // Queues work for an idle thread, if there is one.
+    bool handOver(const Work& work);
     // Runs work, then whatever is handed to the thread while it waits idle, until it waits in vain.
     void serve(Work work);
 
@@ -46,14 +48,11 @@ EngineThreadPool& pool() {
 }
 
 bool EngineThreadPool::run(const Work& work) {
-    {
-        std::lock_guard hold(m_lock);
-        if (m_idle > 0) {
-            --m_idle;
-            m_handedOver.push_back(work);
-            m_wake.notify_one();
-            return true;
-        }
+    if (handOver(work)) {
+        // Woken once the lock is free (the pool outlives every thread): the idle thread takes its work at once
+        // instead of waking only to wait for the lock this thread still holds.
+        m_wake.notify_one();
+        return true;
     }
     auto* first = new (std::nothrow) Work(work);
     if (!first) {
@@ -66,6 +65,14 @@ bool EngineThreadPool::run(const Work& work) {
         return false;
     }
     CloseHandle(thread);
+    return true;
+}
+
+bool EngineThreadPool::handOver(const Work& work) {
+    std::lock_guard hold(m_lock);
+    if (m_idle == 0) return false;
+    --m_idle;
+    m_handedOver.push_back(work);
     return true;
 }
 

@@ -65,6 +65,14 @@ bool endsWithNoCase(const CString& text, const CString& suffix) {
 
 bool fileExists(LPCWSTR path) { return GetFileAttributes(path) != INVALID_FILE_ATTRIBUTES; }
 
+// Whether something is at path, making its folders when they are missing: a file absent from a folder that is
+// there, the usual case of a queue, costs the one look.
+bool existsMakingFolders(const CString& path) {
+    if (fileExists(path)) return true;
+    if (GetLastError() != ERROR_FILE_NOT_FOUND) CreateDirectoryPath(path);
+    return false;
+}
+
 int lastSeparator(const CString& path) {
     return std::max(path.ReverseFind(u'\\'), path.ReverseFind(u'/'));
 }
@@ -160,7 +168,12 @@ CString vxD::ExpandPathTemplates(LPCWSTR text) {
     return result;
 }
 
-void vxD::ExpandLocalPath() { AssignLocalPath(ExpandPathTemplates(GetLocalPath())); }
+void vxD::ExpandLocalPath() {
+    const CString path = GetLocalPath();
+    const CString expanded = ExpandPathTemplates(path);
+    // The owner re-keys its index of paths at every change it hears of: a path without templates is no change.
+    if (expanded != path) AssignLocalPath(expanded);
+}
 
 int vxD::MakeFileName() {
     const CString folder = GetLocalPath();
@@ -207,9 +220,7 @@ int vxD::PrepareLocalFile() {
         return 0;
     }
     AppendTempExt();
-    const CString path = GetLocalPath();
-    CreateDirectoryPath(path);
-    if (fileExists(path)) {
+    if (existsMakingFolders(GetLocalPath())) {
         const int handled = HandleExistingFile(m_options.dwIfExists);
         if (handled == 0) {
             ReportFileError(GetLastError());

@@ -11,7 +11,7 @@
 #include "plat/Threads.h"
 
 #include <algorithm>
-#include <vector>
+#include <memory>
 
 namespace {
 
@@ -92,7 +92,9 @@ private:
     CTransport* m_transport = nullptr;  // the worker's copy of m_section.transport
     DWORD m_sourceProtocol = PROTOCOL_HTTP;
 
-    std::vector<BYTE> m_readBuffer;
+    // Never cleared: every read fills what it returns, and a section of a small file touches only those pages.
+    std::unique_ptr<BYTE[]> m_readBuffer;
+    DWORD m_readCapacity = 0;
     DWORD m_readSize = 1;
     SectionWriteBuffer m_writeBuffer;
 
@@ -189,7 +191,7 @@ CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::readOnce() 
     InetResult result = INET_SUCCESS;
     DWORD count = 0;
     if (m_transport) {
-        result = m_transport->Read(m_readBuffer.data(), static_cast<DWORD>(toRead), &count);
+        result = m_transport->Read(m_readBuffer.get(), static_cast<DWORD>(toRead), &count);
         setLastResult(result);
     } else {
         result = lastResult();
@@ -271,7 +273,7 @@ CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::onZeroRead(
 CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::onData(DWORD count) {
     m_silent = false;
     m_connectionBytes += count;
-    if (!m_engine.WriteSectionData(&m_section, m_readBuffer.data(), count, m_writeBuffer)) {
+    if (!m_engine.WriteSectionData(&m_section, m_readBuffer.get(), count, m_writeBuffer)) {
         endWithStateFor(stopping(), SECTION_STATE_WRITE_FAILED, static_cast<InetResult>(GetLastError()));
         return Next::End;
     }
@@ -317,7 +319,7 @@ void CDownloadEngine::SectionWorker::closeWindow(DWORD elapsed, DWORD limit) {
         nextReadSize = speed / 8;
     }
     m_readSize = std::clamp<DWORD>(nextReadSize, 1, kLargestReadSize);
-    if (m_readSize > m_readBuffer.size()) {
+    if (m_readSize > m_readCapacity) {
         AppLog().Log(LOG_DEBUG, u"Section %i: buf size is:%lu", m_index, m_readSize);
         growReadBuffer(m_readSize);
     }
@@ -473,7 +475,8 @@ CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::complete() 
 void CDownloadEngine::SectionWorker::finish() {
     AppLog().Log(LOG_DEBUG, u"Section %i: del file ..", m_index);
     dropTransport();
-    m_readBuffer = {};
+    m_readBuffer.reset();
+    m_readCapacity = 0;
 
     DWORD unflushed;
     {
@@ -616,7 +619,9 @@ void CDownloadEngine::SectionWorker::sizeReadsByShare() {
 }
 
 void CDownloadEngine::SectionWorker::growReadBuffer(DWORD size) {
-    if (size > m_readBuffer.size()) m_readBuffer.resize(size);
+    if (size <= m_readCapacity) return;
+    m_readBuffer = std::make_unique_for_overwrite<BYTE[]>(size);
+    m_readCapacity = size;
 }
 
 void CDownloadEngine::SectionWorker::sleepUnlessStopped(DWORD ms) {

@@ -55,7 +55,8 @@ struct ThreadNote {
 }  // namespace
 
 TEST(EngineThreads, WorkStartsAtOnceWhileOtherWorkWaits) {
-    for (const int size : {1, 2, 16}) {
+    // The second group of 16 is handed mostly to the threads the first left waiting, many at once.
+    for (const int size : {1, 2, 16, 16}) {
         SCOPED_TRACE(size);
         Gathering group(size);
         for (int i = 0; i < size; ++i) ASSERT_TRUE(RunOnEngineThread(&Gathering::arrive, &group));

@@ -120,6 +120,33 @@ TEST_F(LocalFile, NamesFromTheServerLandInsideTheFolder) {
     }
 }
 
+// The owner keeps an index of every download's path: it hears of each change the preparation makes, and of
+// nothing when the path stays as it was.
+TEST_F(LocalFile, PreparingTellsTheOwnerOfThePathOnlyWhenItChanges) {
+    struct Case {
+        const char16_t* path;
+        const char* expected;
+        int changes;
+    };
+    const Case cases[] = {
+        {u"\\Downloads\\name.zip", "\\Downloads\\name.zip", 0},
+        {u"\\Downloads\\%year%\\name.zip", "\\Downloads\\2006\\name.zip", 1},
+        {u"\\Downloads\\", "\\Downloads\\file.zip", 1},
+        {u"\\Downloads\\%year%\\", "\\Downloads\\2006\\file.zip", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(plat::toUtf8(c.path));
+        vxD job;
+        job.GetOptions().strLocalPath.Assign(c.path);
+        ASSERT_EQ(job.GetSource().InitFromUrl(u"http://host/file.zip"), INET_SUCCESS);
+        int changes = 0;
+        job.SetPathChangedHook([&] { ++changes; });
+        EXPECT_EQ(job.PrepareLocalFile(), 1);
+        EXPECT_EQ(u8(job.GetLocalPath()), c.expected);
+        EXPECT_EQ(changes, c.changes);
+    }
+}
+
 TEST_F(LocalFile, DefaultExtensionOnlyForNamesWithoutOne) {
     struct Case {
         const char16_t* url;
@@ -370,6 +397,49 @@ TEST_F(LocalFile, AFileDeletedBeforeAnyProgressIsCreatedAgain) {
     fs::create_directories(root.device() / "Downloads");
     EXPECT_EQ(download.OpenLocalFile(TRUE, FALSE), 1);
     EXPECT_TRUE(fs::exists(host(u"\\Downloads\\name.zip")));
+}
+
+// One download after another into the same folder, whatever became of the folder in between: each finds its
+// folders made and its file opened, and a name already there is still noticed.
+TEST_F(LocalFile, EachDownloadMakesTheFoldersItFindsMissing) {
+    struct Case {
+        const char* before;  // what is done to the disk before this download
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"nothing there", "\\Downloads\\a\\b\\name.zip"},
+        {"folder kept", "\\Downloads\\a\\b\\name.zip"},
+        {"last folder removed", "\\Downloads\\a\\b\\name.zip"},
+        {"every folder removed", "\\Downloads\\a\\b\\name.zip"},
+        {"file left there", "\\Downloads\\a\\b\\name(1).zip"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
+        const std::string before = c.before;
+        if (before == "last folder removed") fs::remove_all(root.device() / "Downloads" / "a" / "b");
+        if (before == "every folder removed") fs::remove_all(root.device() / "Downloads");
+        if (before == "file left there") writeHostFile(host(u"\\Downloads\\a\\b\\name.zip"), "old");
+        vxD job;
+        job.GetOptions().strLocalPath.Assign(u"\\Downloads\\a\\b\\");
+        job.GetOptions().dwIfExists = IF_EXISTS_RENAME;
+        ASSERT_EQ(job.GetSource().InitFromUrl(u"http://host/name.zip"), INET_SUCCESS);
+        ASSERT_EQ(job.OpenFileForEngine(), 1);
+        job.CloseLocalFile();
+        EXPECT_EQ(u8(job.GetLocalPath()), c.expected);
+        EXPECT_TRUE(fs::is_regular_file(host(job.GetLocalPath())));
+        fs::remove(host(job.GetLocalPath()));
+    }
+    EXPECT_EQ(readHostFile(host(u"\\Downloads\\a\\b\\name.zip")), "old");
+}
+
+// A file where a folder of the path should be: nothing is made in its place and the open fails.
+TEST_F(LocalFile, AFileInPlaceOfAFolderFailsTheOpen) {
+    writeHostFile(host(u"\\Downloads\\a"), "not a folder");
+    setUrl(u"http://host/name.zip");
+    setPath(u"\\Downloads\\a\\b\\");
+    EXPECT_EQ(download.OpenFileForEngine(), 0);
+    EXPECT_TRUE(recorder.hasEvent(DOWNLOAD_JOB_STATE, JOB_FAILED));
+    EXPECT_EQ(readHostFile(host(u"\\Downloads\\a")), "not a folder");
 }
 
 TEST_F(LocalFile, ReserveSpaceWritesOneByteInEachHundredth) {

@@ -443,6 +443,7 @@ private:
     std::mutex m_monitorLock;  // with m_monitorWake: wakes the monitor's step when it is asked to stop or a job starts
     std::condition_variable m_monitorWake;
     bool m_bJobStarted = false;  // under m_monitorLock: a job started since the monitor last looked
+    bool m_bMonitorIdle = false;  // under m_monitorLock: the monitor sleeps its idle wait, which only a start ends
     std::atomic<DWORD> m_dwRememberedDeleteAnswer{0};
     std::atomic<DWORD> m_dwTrafficMode{2};
     std::atomic<DWORD> m_dwTrafficModeCopy{2};

@@ -148,7 +148,8 @@ public:
     // How long the thread sleeps after a pass: a second while downloads run and a condition task waits on them;
     // otherwise until the minute of the earliest timed task still to run, at most kLongestWaitMs.
     DWORD GetPassWaitMs();
-    // Tasks, downloads or the clock changed: the thread passes at once and works out its sleep again.
+    // Downloads started: the thread passes at once when a condition task waits on the downloads. No other task
+    // looks at them, and a task that comes or changes wakes the thread itself.
     void WakeThread();
     // Runs one task: times, confirmation, action, and its after-run flags.
     void RunTask(const std::shared_ptr<ScheduleTask>& task);
@@ -167,6 +168,8 @@ private:
     static DWORD WINAPI ThreadProc(LPVOID parameter);
     // Until the next pass is due, a wake is written, or the clock is set.
     void sleepUntilNextPass(plat::ClockSetWatch& clockSet);
+    // Tasks changed or a stop is asked: the thread passes at once and works out its sleep again.
+    void wakeAtOnce();
     void startThread();
     TaskList snapshot();
     bool hasActiveConditionTask();

@@ -615,11 +615,12 @@ void CDownloadsManager::setRunning(const CRefPtr& download, bool running) {
     }
 }
 
-// An idle monitor sleeps through its whole save interval; a start has it sample and share the speed again.
+// An idle monitor sleeps through its whole save interval; a start has it sample and share the speed again. A
+// monitor on its running step looks within the second anyway: waking it for every start of a queue only costs.
 void CDownloadsManager::wakeMonitor() {
     std::lock_guard<std::mutex> hold(m_monitorLock);
     m_bJobStarted = true;
-    m_monitorWake.notify_all();
+    if (m_bMonitorIdle) m_monitorWake.notify_all();
 }
 
 DownloadSet CDownloadsManager::GetRunningDownloads() {
@@ -676,9 +677,11 @@ void CDownloadsManager::MonitorThread() {
         if (m_bBalanced.exchange(0) == 0 && !idle) BalanceSpeed();
         {
             std::unique_lock<std::mutex> hold(m_monitorLock);
+            m_bMonitorIdle = idle;
             m_monitorWake.wait_for(hold, std::chrono::milliseconds(monitorStepMs(idle, sample, save)),
                                    [this] { return m_bMonitorStop.load() != 0 || m_bJobStarted; });
             m_bJobStarted = false;
+            m_bMonitorIdle = false;
         }
         loop.Restart();
     }

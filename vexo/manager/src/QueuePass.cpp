@@ -248,7 +248,9 @@ void CDownloadsManager::ProcessQueue() {
         recountRunningSites(TRUE);
         AppLog().Log(LOG_DEBUG, u"Processing ..");
     }
-    StopDownloads(choice.stop, FALSE);
+    // A pass that stops nothing (every pass at a download's end in a queue) has nothing to note or save; the
+    // starts below share the speed again either way.
+    if (!choice.stop.empty()) StopDownloads(choice.stop, FALSE);
     StartDownloads(choice.start, FALSE);
     AppLog().Log(LOG_DEBUG, u"Exit ..");
 }

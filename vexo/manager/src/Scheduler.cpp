@@ -134,7 +134,7 @@ int CScheduler::AddTask(ScheduleTask& task) {
         index = m_tasks.GetCount() - 1;
     }
     if (stored->dwAction == TASK_START_DOWNLOADS) NotifyTaskDownloads(stored.get());
-    WakeThread();
+    wakeAtOnce();
     return index;
 }
 
@@ -149,14 +149,14 @@ int CScheduler::DeleteTask(const ScheduleTask* task) {
         m_tasks.RemoveAt(index);
     }
     if (removed->dwAction == TASK_START_DOWNLOADS) NotifyTaskDownloads(removed.get());
-    WakeThread();
+    wakeAtOnce();
     return 0;
 }
 
 void CScheduler::NotifyTaskChanged(ScheduleTask* task) {
     if (task->dwAction == TASK_START_DOWNLOADS) NotifyTaskDownloads(task);
     announceTask(task, TASK_CHANGED);
-    WakeThread();
+    wakeAtOnce();
 }
 
 std::vector<DWORD> CScheduler::copyIds(ScheduleTask& task) {

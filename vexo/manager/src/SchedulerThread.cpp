@@ -87,12 +87,17 @@ void CScheduler::runOccurrences(DWORD first, DWORD second) {
 BOOL CScheduler::StopThread() {
     if (!m_threadRunning.load()) return TRUE;
     // Written after the flag is set: the thread either sees the flag or finds the word when it sleeps.
-    if (!RequestStopAndWait(m_stopFlag, [this] { WakeThread(); })) return FALSE;
+    if (!RequestStopAndWait(m_stopFlag, [this] { wakeAtOnce(); })) return FALSE;
     m_threadRunning = false;
     return TRUE;
 }
 
 void CScheduler::WakeThread() {
+    // Every start of a queue comes here: without a task that watches the downloads a pass would find nothing.
+    if (hasActiveConditionTask()) wakeAtOnce();
+}
+
+void CScheduler::wakeAtOnce() {
     const uint64_t one = 1;
     if (m_wakeFd >= 0) (void)!::write(m_wakeFd, &one, sizeof one);
 }

@@ -190,6 +190,39 @@ TEST_F(QueuePassTest, SwitchedOffQueueNeitherStartsNorStops) {
     EXPECT_EQ(FakeJob::Of(running)->stops.load(), 0);
 }
 
+// A pass asks for a write only when it stops a download (whose state the list must then hold); the pass at
+// each end of a queue, which only starts the next, leaves the saver alone.
+TEST_F(QueuePassTest, APassAsksForAWriteOnlyWhenItStopsADownload) {
+    struct Case {
+        const char* name;
+        bool runningOutsideTheBudget;
+        bool expectWrite;
+    };
+    const Case cases[] = {
+        {"starts the next only", false, false},
+        {"stops one to start another", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CSiteList sites;
+        CDownloadsManager manager;
+        prepare(manager, sites, {40, 40, 1, kNoTrafficLimit});
+        manager.StartSaving([] { return TRUE; });
+        const CRefPtr waiting = addTo(manager, {u"a.example"});
+        if (c.runningOutsideTheBudget) {
+            const CRefPtr running = addTo(manager, {u"b.example"});
+            FakeJob::Of(running)->runAsStarted();
+            FakeJob::Of(running)->setSections(2, JOB_SECTION_TRANSFERRING);
+        }
+        const ULONGLONG requests = manager.Saver().GetRequestCount();
+        manager.ProcessQueue();
+        EXPECT_EQ(FakeJob::Of(waiting)->starts.load(), 1);
+        EXPECT_EQ(manager.Saver().GetRequestCount() != requests, c.expectWrite);
+        manager.Shutdown();
+        manager.StopSaving();
+    }
+}
+
 TEST_F(QueuePassTest, SpeedLimitIsSharedAndOwnLimitsGiveBackTheirRest) {
     struct Case {
         const char* name;
