@@ -70,6 +70,7 @@ constexpr DWORD kEntryRowMarked = 0x800000;       // marked in the downloads lis
 constexpr DWORD kDiskRecordUnknown = 0;             // not listed, listed complete, or not known
 constexpr DWORD kDiskRecordIncomplete = 1;          // listed not complete, without sections
 constexpr DWORD kDiskRecordIncompleteSections = 2;  // listed not complete, with sections that claim the file's bytes
+constexpr DWORD kDiskRecordWriting = 3;             // a save is writing the record; unknown until it is on disk
 
 // Metalink documents that lead from one to the next beyond this many are taken for a loop of ever-new addresses.
 constexpr size_t kLongestMetalinkChain = 16;
@@ -133,8 +134,8 @@ public:
     // Set once the list holding the download's last byte is written; a start clears it. Not stored.
     std::atomic<bool> m_bCompletionOnDisk{false};
     // What the list on disk holds of the download (kDiskRecord...), for a start that would otherwise wait for a
-    // write. Set by the list's saver alone: unknown before it writes a record of the download, the record's kind
-    // once that write is on disk, unknown again when the download leaves the list on disk. Not stored.
+    // write. Unknown from any change noted for the list until a save has written the download's record since; set
+    // to the record's kind by the list's saver alone, once that write is on disk. Not stored.
     std::atomic<DWORD> m_dwDiskRecord{kDiskRecordUnknown};
 
 private:

@@ -27,7 +27,7 @@ public:
     CListJournal(const CListJournal&) = delete;
     CListJournal& operator=(const CListJournal&) = delete;
 
-    // Any thread: the download's record changed; the next save writes it.
+    // Any thread: the download's record changed; the next save writes it. Until then the disk holds an older one.
     void Note(const CRefPtr& download);
     // Any thread: something changed that no one named; the next save writes the whole list.
     void NoteAll();
@@ -41,10 +41,10 @@ public:
     // LoadDownloadList's.
     int Load(DownloadSet& list, CGroupStore& groups);
 
-    // Any thread: whether a start of the download may go on before its change is written, a crash then still
-    // finding it listed and not complete: the list on disk holds it so, and no reset since took the bytes that
-    // its record there claims.
-    static bool ListsForStart(CDownloadEntry* download);
+    // Any thread, before the start's own note: whether a start of the download may go on before its change is
+    // written, a crash then still finding it listed and not complete: the list on disk holds its record as it is
+    // now (no change noted since), not complete, and no reset since took the bytes that record claims.
+    bool ListsForStart(CDownloadEntry* download);
 
 private:
     struct Known {
@@ -72,6 +72,9 @@ private:
 
     OrderChange takeOrder(std::mutex& lock, const std::vector<CRefPtr>& list);
     void diffMembers(const OrderChange& change, Batch& batch);
+    BOOL saveTaken(std::mutex& lock, const std::vector<CRefPtr>& list, const std::unordered_set<const CRefCounted*>& noted,
+                   bool fold);
+    void endWriting();
     bool buildBatch(const OrderChange& change, const std::unordered_set<const CRefCounted*>& noted, Batch& batch);
     bool addRecord(const CRefPtr& download, DWORD slot, std::vector<BYTE>& records, Batch& batch);
     void commitBatch(Batch& batch);
@@ -90,11 +93,14 @@ private:
 
     CString m_name;
 
-    std::mutex m_noteLock;  // guards the two below
+    std::mutex m_noteLock;  // guards the four below
     // Compared only, never followed: a noted download is written when it is among the known ones, which the
     // journal holds alive, so an address there is never another download's.
     std::unordered_set<const CRefCounted*> m_noted;
     bool m_allNoted = false;
+    // What the save under way took of them: its records are not on disk yet.
+    std::unordered_set<const CRefCounted*> m_writing;
+    bool m_writingAll = false;
 
     // The saver's side: what the disk holds (the list file and the journal), used by one save at a time.
     std::unordered_map<const CRefCounted*, Known> m_known;

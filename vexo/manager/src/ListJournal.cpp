@@ -158,11 +158,16 @@ DWORD diskRecordOf(CDownloadEntry* download) {
     return handle->GetSectionCount() > 0 ? kDiskRecordIncompleteSections : kDiskRecordIncomplete;
 }
 
-// The download's kind now, taken after its kind on disk became unknown: a save stores it once its write is on
-// disk and the kind is still the same, a change while the record was encoded leaving it unknown.
-DWORD unknownFromHere(CDownloadEntry* download) {
-    download->m_dwDiskRecord.store(kDiskRecordUnknown);
+// The download's kind now, taken as its record is about to be encoded: the save stores it once its write is on
+// disk, unless the kind changed meanwhile or a change was noted (which made the kind unknown).
+DWORD writingFromHere(CDownloadEntry* download) {
+    download->m_dwDiskRecord.store(kDiskRecordWriting);
     return diskRecordOf(download);
+}
+
+void storeOnDisk(CDownloadEntry* download, DWORD kind) {
+    DWORD writing = kDiskRecordWriting;
+    download->m_dwDiskRecord.compare_exchange_strong(writing, kind);
 }
 
 bool headerNames(const std::vector<BYTE>& journal, const ListFileStamp& stamp) {
@@ -186,6 +191,7 @@ void CListJournal::Note(const CRefPtr& download) {
     if (!download) return;
     std::lock_guard<std::mutex> hold(m_noteLock);
     m_noted.insert(download.Get());
+    EntryOf(download)->m_dwDiskRecord.store(kDiskRecordUnknown);
 }
 
 void CListJournal::NoteAll() {
@@ -196,7 +202,15 @@ void CListJournal::NoteAll() {
 std::unordered_set<const CRefCounted*> CListJournal::takeNoted(bool& all) {
     std::lock_guard<std::mutex> hold(m_noteLock);
     all = std::exchange(m_allNoted, false);
+    m_writingAll = all;
+    m_writing = m_noted;
     return std::exchange(m_noted, {});
+}
+
+void CListJournal::endWriting() {
+    std::lock_guard<std::mutex> hold(m_noteLock);
+    m_writingAll = false;
+    m_writing.clear();
 }
 
 void CListJournal::Forget() {
@@ -216,7 +230,14 @@ void CListJournal::Forget() {
 BOOL CListJournal::Save(std::mutex& lock, const std::vector<CRefPtr>& list, bool foldNow) {
     bool all = false;
     const std::unordered_set<const CRefCounted*> noted = takeNoted(all);
-    if (foldNow || all || !m_haveJournal) return fold(lock, list);
+    const BOOL saved = saveTaken(lock, list, noted, foldNow || all);
+    endWriting();
+    return saved;
+}
+
+BOOL CListJournal::saveTaken(std::mutex& lock, const std::vector<CRefPtr>& list,
+                             const std::unordered_set<const CRefCounted*>& noted, bool foldNow) {
+    if (foldNow || !m_haveJournal) return fold(lock, list);
     const OrderChange change = takeOrder(lock, list);
     Batch batch;
     if (!buildBatch(change, noted, batch)) return fold(lock, list);
@@ -332,7 +353,7 @@ bool CListJournal::buildBatch(const OrderChange& change, const std::unordered_se
 // Puts the download's record after records, unless the journal holds these bytes for it already.
 bool CListJournal::addRecord(const CRefPtr& download, DWORD slot, std::vector<BYTE>& records, Batch& batch) {
     CDownloadEntry* entry = EntryOf(download);
-    const DWORD kind = unknownFromHere(entry);
+    const DWORD kind = writingFromHere(entry);
     std::vector<BYTE> record;
     if (!EncodeDownload(entry, record)) return false;
     const DWORD written = diskRecordOf(entry) == kind ? kind : kDiskRecordUnknown;
@@ -341,7 +362,7 @@ bool CListJournal::addRecord(const CRefPtr& download, DWORD slot, std::vector<BY
     const ULONGLONG hash = HashBytes(record.data(), record.size()) | 1;
     auto known = m_known.find(download.Get());
     if (known != m_known.end() && known->second.recordHash == hash) {
-        entry->m_dwDiskRecord.store(written);
+        storeOnDisk(entry, written);
         return true;
     }
     put32(records, slot);
@@ -359,7 +380,7 @@ void CListJournal::commitBatch(Batch& batch) {
         m_known[key] = Known{std::move(download), m_nextSlot++};
     }
     for (const auto& [download, hash] : batch.recordHashes) m_known.at(download).recordHash = hash;
-    for (const auto& [entry, kind] : batch.diskRecords) entry->m_dwDiskRecord.store(kind);
+    for (const auto& [entry, kind] : batch.diskRecords) storeOnDisk(entry, kind);
     if (!batch.order.empty() || !batch.removed.empty() || !batch.added.empty()) m_order = std::move(batch.order);
     m_journalBytes += kBatchHeadBytes + batch.body.size();
 }
@@ -413,13 +434,13 @@ BOOL CListJournal::fold(std::mutex& lock, const std::vector<CRefPtr>& list) {
     forgetDiskRecords();
     std::vector<DWORD> kinds;
     kinds.reserve(downloads.size());
-    for (const CRefPtr& download : downloads) kinds.push_back(unknownFromHere(EntryOf(download)));
+    for (const CRefPtr& download : downloads) kinds.push_back(writingFromHere(EntryOf(download)));
     ListFileStamp stamp;
     if (!SaveDownloadList(downloads, m_name, &stamp)) return FALSE;
     // The list holds everything now: the old journal names the file that became the ".bak", and is ignored.
     m_base = stamp;
     for (size_t i = 0; i < downloads.size(); ++i)
-        if (diskRecordOf(EntryOf(downloads[i])) == kinds[i]) EntryOf(downloads[i])->m_dwDiskRecord.store(kinds[i]);
+        if (diskRecordOf(EntryOf(downloads[i])) == kinds[i]) storeOnDisk(EntryOf(downloads[i]), kinds[i]);
     std::erase_if(downloads, [](const CRefPtr& d) { return !EntryOf(d)->GetJob(); });
     std::vector<DWORD> slots(downloads.size());
     for (size_t i = 0; i < slots.size(); ++i) slots[i] = static_cast<DWORD>(i);
@@ -451,6 +472,12 @@ void CListJournal::forgetDiskRecords() {
 }
 
 bool CListJournal::ListsForStart(CDownloadEntry* download) {
+    {
+        // A change noted and taken by the save under way is not on disk yet; one no one named is written with the
+        // whole list, and until then no record on disk is known current.
+        std::lock_guard<std::mutex> hold(m_noteLock);
+        if (m_allNoted || m_writingAll || m_writing.count(download)) return false;
+    }
     const DWORD onDisk = download->m_dwDiskRecord.load();
     if (onDisk == kDiskRecordIncomplete) return true;
     // A reset (a restart from the first byte) takes the sections, and deletes the file whose bytes they claim.

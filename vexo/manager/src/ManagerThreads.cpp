@@ -214,22 +214,24 @@ int CDownloadsManager::handleJobState(const CRefPtr& download, DWORD kind, bool&
             if (FlushSaves()) entry->m_bCompletionOnDisk.store(true);
             else AppLog().Log(LOG_ERROR, u"Download manager: the list could not be saved at a file's end");
             return 1;
-        case 5:  // the job is about to start: the main view may refuse
+        case 5: {  // the job is about to start: the main view may refuse
             if (FireEvent(download, MANAGER_JOB_STARTING) == 0) {
                 changed = false;
                 return 0;
             }
+            // The list holds the download, not complete, before its file gets a byte: a crash from here on finds it
+            // listed and fetches it again. When the list on disk holds it so already, the start joins the next write.
+            const bool listed = m_listJournal.ListsForStart(entry);
             // Started again: the reason of an earlier failure no longer holds.
             entry->m_dwFailure.store(0);
             entry->m_bCompletionOnDisk.store(false);
             setRunning(download, true);
             m_listJournal.Note(download);
-            // The list holds the download, not complete, before its file gets a byte: a crash from here on finds it
-            // listed and fetches it again. When the list on disk holds it so already, the start joins the next write.
-            if (CListJournal::ListsForStart(entry)) m_saver.Request();
+            if (listed) m_saver.Request();
             else if (!FlushSaves()) AppLog().Log(LOG_ERROR, u"Download manager: the list could not be saved before a start");
             FireEvent(download, MANAGER_JOB_ACCEPTED);
             return 1;
+        }
         default:
             return 1;
     }

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,34 @@ TEST_F(ListJournalTest, ADownloadNotedWithNothingNewAddsNothingAndItsNextChangeI
         ASSERT_TRUE(m_manager.FlushSaves());
         EXPECT_EQ(fileBytes("downloads.jnl") != before, c.written);
         EXPECT_EQ(describe(onDisk()), describe(m_manager.GetAllDownloads()));
+    }
+}
+
+// A start goes on without a write only while the disk holds the download's record as it is now.
+TEST_F(ListJournalTest, AStartNeedsNoWriteOnlyWhileNoChangeOfItsDownloadWaitsForTheDisk) {
+    CListJournal journal(u"startcheck");
+    std::mutex lock;
+    const std::vector<CRefPtr> list{makeDownload(1), makeDownload(2)};
+    CDownloadEntry* entry = EntryOf(list[0]);
+    EXPECT_FALSE(journal.ListsForStart(entry)) << "never written";
+    ASSERT_TRUE(journal.Save(lock, list, false));
+    ASSERT_TRUE(journal.ListsForStart(entry));
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool noWriteNeeded;  // before the next save
+    };
+    const Case cases[] = {
+        {"its change noted", [&] { journal.Note(list[0]); }, false},
+        {"another download's change noted", [&] { journal.Note(list[1]); }, true},
+        {"a change no one named", [&] { journal.NoteAll(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        EXPECT_EQ(journal.ListsForStart(entry), c.noWriteNeeded);
+        ASSERT_TRUE(journal.Save(lock, list, false));
+        EXPECT_TRUE(journal.ListsForStart(entry)) << "written since";
     }
 }
 
