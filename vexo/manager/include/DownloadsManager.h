@@ -470,6 +470,9 @@ private:
 
     CMutexLock m_listLock;   // order and membership of the download list across an operation
     CMutexLock m_queueLock;  // queue passes and site recounts
+    // One start at a time counts the running downloads and starts more: two counting at once would each see room
+    // for the same last places.
+    std::recursive_mutex m_startLock;
     std::atomic<LONG> m_nLiveThreads{0};
 
     std::mutex m_arrayLock;                   // guards m_downloads and m_deleted for each single access

@@ -257,6 +257,7 @@ void CDownloadsManager::ProcessQueue() {
 
 void CDownloadsManager::StartDownloads(DownloadSet& set, BOOL) {
     AppLog().Log(LOG_DEBUG, u"Starting download...");
+    std::unique_lock<std::recursive_mutex> counting(m_startLock);
     int running = static_cast<int>(CollectRunning().size());
     const TrafficProfile profile = currentProfile();
     for (const CRefPtr& download : set) {
@@ -276,6 +277,7 @@ void CDownloadsManager::StartDownloads(DownloadSet& set, BOOL) {
         enqueue(download);
         ++running;
     }
+    counting.unlock();
     BalanceSpeed();
     FireEvent(CRefPtr(), MANAGER_QUEUE_CHANGED);
     AppLog().Log(LOG_DEBUG, u"Start Download done");

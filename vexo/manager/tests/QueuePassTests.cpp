@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -164,6 +165,34 @@ TEST_F(QueuePassTest, NeverMoreThanTwentyRunWhateverTheProfileSays) {
     EXPECT_EQ(FakeJob::Of(twentyFirst)->starts.load(), 0);
     EXPECT_EQ(EntryOf(twentyFirst)->m_dwWaiting.load(), 1u);
     EXPECT_EQ(m_manager.CountRunning(), kMaxRunningDownloads);
+}
+
+// Start commands and queue passes come from several threads at once (the window, each job's end): the twenty
+// hold across them.
+TEST_F(QueuePassTest, StartsFromSeveralThreadsAtOnceNeverRunMoreThanTwenty) {
+    setProfile(100, 100, 100);
+    constexpr int kThreads = 8;
+    constexpr int kEach = 4;  // 32 asked for in all
+    for (int round = 0; round < 25; ++round) {
+        std::vector<DownloadSet> sets(kThreads);
+        for (DownloadSet& set : sets)
+            for (int i = 0; i < kEach; ++i) set.push_back(add({}));
+        std::atomic<int> ready{0};
+        std::vector<std::thread> threads;
+        for (DownloadSet& set : sets)
+            threads.emplace_back([&] {
+                ++ready;
+                while (ready.load() < kThreads) std::this_thread::yield();
+                m_manager.StartDownloads(set);
+            });
+        for (std::thread& thread : threads) thread.join();
+        int started = 0;
+        for (const DownloadSet& set : sets)
+            for (const CRefPtr& download : set) started += FakeJob::Of(download)->starts.load() > 0 ? 1 : 0;
+        ASSERT_LE(started, kMaxRunningDownloads) << "round " << round;
+        // The round's downloads end: the next round starts from none running.
+        for (const CRefPtr& download : m_manager.GetAllDownloads()) FakeJob::Of(download)->running = false;
+    }
 }
 
 TEST_F(QueuePassTest, RunningDownloadsCountAgainstTheProfilesDownloadsWhenStarting) {
