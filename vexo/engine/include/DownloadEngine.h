@@ -400,7 +400,9 @@ private:
     CTransport* m_pOpeningTransport = nullptr;
     std::mutex m_searchLock;           // m_pMirrorSearch
     vxMirror* m_pMirrorSearch = nullptr;
-    CConnMgrLogger m_connection;       // the device connection; used by Start on the job thread
+    // The device connection, made by the first Start that asks the connection manager (most downloads of a long
+    // list never start in a run); then used by Start on the job thread.
+    std::unique_ptr<CConnMgrLogger> m_connection;
 
     LONG m_nPrimaryOpenCount = 0;      // under m_mirrors' lock
     ULONGLONG m_qwUnflushed = 0;       // under m_sectionLock: bytes in the workers' buffers
