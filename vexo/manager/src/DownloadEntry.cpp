@@ -26,7 +26,7 @@ IManagedJob* CDownloadEntry::GetManagedJob() const {
     IDownloadJob* job = GetJob();
     if (!job) return nullptr;
     if (auto* managed = dynamic_cast<IManagedJob*>(job)) return managed;
-    std::lock_guard<std::mutex> hold(m_jobViewLock);
+    std::lock_guard<std::mutex> hold(m_fieldLock);
     if (m_pJobViewOf != job) {
         const ManagedJobViewFactory factory = GetManagedJobViewFactory();
         m_jobView.reset(factory ? factory(job) : nullptr);
