@@ -4,6 +4,7 @@
 #pragma once
 
 #include "BaseObject.h"
+#include "CompactMutex.h"
 #include "CritSec.h"
 #include "DownloadEngine.h"
 #include "DownloadJob.h"
@@ -311,7 +312,7 @@ private:
 
     DownloadOptions m_options;            // strLocalPath under m_fileLock; other threads' changes of its texts too
     CDownloadEngine m_engine;
-    mutable std::mutex m_fileLock;        // m_hFile, m_options.strLocalPath and other threads' option changes
+    mutable CCompactMutex m_fileLock;     // m_hFile, m_options.strLocalPath and other threads' option changes
     HANDLE m_hFile;
     std::atomic<DWORD> m_dwFlags{0};
     std::atomic<DWORD> m_dwFileState{kFileNotPrepared};
@@ -345,10 +346,10 @@ private:
     std::atomic<InetResult> m_lastResult{INET_SUCCESS};
     std::atomic<DWORD> m_dwFailure{0};          // the file problem reported last (MakeFailure); 0 at a start
     std::atomic<DWORD> m_bLoginCookie{0};
-    std::mutex m_timerLock;                     // m_mirrorCheckTimer and m_noDataTimer
+    CCompactMutex m_timerLock;                  // m_mirrorCheckTimer and m_noDataTimer
     CTickTimer m_mirrorCheckTimer;
     CTickTimer m_noDataTimer;
     CTickTimer m_startTimer;                    // the job thread's
-    mutable std::mutex m_messageLock;           // m_strServerMessage
+    mutable CCompactMutex m_messageLock;        // m_strServerMessage
     CString m_strServerMessage;
 };

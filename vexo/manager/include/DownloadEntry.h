@@ -3,6 +3,7 @@
 // choose the downloads a page shows.
 #pragma once
 
+#include "CompactMutex.h"
 #include "DownloadGroups.h"
 #include "DownloadHandle.h"
 #include "EventList.h"
@@ -140,7 +141,7 @@ public:
 private:
     // Guards m_pJobViewOf, m_jobView, m_strComment, m_group and m_metalinkChain: one lock for the few touches
     // these fields see, as every listed download carries it.
-    mutable std::mutex m_fieldLock;
+    mutable CCompactMutex m_fieldLock;
     mutable IDownloadJob* m_pJobViewOf = nullptr;
     mutable std::unique_ptr<IManagedJob> m_jobView;
     CString m_strComment;
