@@ -4,8 +4,9 @@
 // and its children. Vexo opens on its Home page; the Downloads list is built from the loaded list at start. Each
 // size's list is made once, started once to settle (its files as a closed Vexo leaves them), and laid anew
 // before every run.
-// Prints the median of several runs beside the goals (0.5 s at 10,000, 2 s at 50,000). Given two programs (say
-// before and after a change), runs them alternately and prints both with their ratio.
+// Prints the median of several runs beside the goals (0.5 s at 10,000, 2 s at 50,000), and the median resident
+// memory once the window is painted. Given two programs (say before and after a change), runs them alternately and
+// prints both with their ratio.
 //
 //   bench_startup [--vexo PROGRAM]... [--runs N] [downloads]...     (0 10000 50000 unless given)
 #include "AppServices.h"
@@ -27,6 +28,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <spawn.h>
@@ -140,6 +142,14 @@ std::optional<double> timeStart(const DeviceRoot& root, pid_t& pid, HWND& frame)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// The process's resident memory in KiB, from its status file; 0 when it cannot be read.
+long residentKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
 void killVexo(pid_t pid) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
@@ -192,7 +202,8 @@ void prepareGenerator(const DeviceRoot& root) {
     SetAppServices(services);
 }
 
-void report(int count, const Options& options, const std::vector<std::vector<double>>& times) {
+void report(int count, const Options& options, const std::vector<std::vector<double>>& times,
+            const std::vector<std::vector<double>>& residentMiB) {
     const auto goal = kGoalSeconds.find(count);
     std::printf("%6d downloads:", count);
     for (size_t p = 0; p < times.size(); ++p) {
@@ -202,6 +213,10 @@ void report(int count, const Options& options, const std::vector<std::vector<dou
             std::printf(" (%s %.1f s)", median(times[p]) <= goal->second ? "within" : "OVER", goal->second);
     }
     if (times.size() > 1) std::printf("  ratio [2]/[1] %.2f", median(times[1]) / median(times[0]));
+    std::printf("\n%6s resident:", "");
+    for (size_t p = 0; p < residentMiB.size(); ++p)
+        std::printf("  %s %.1f MiB", residentMiB.size() > 1 ? ("[" + std::to_string(p + 1) + "]").c_str() : "",
+                    median(residentMiB[p]));
     std::printf("\n");
 }
 
@@ -229,6 +244,7 @@ int main(int argc, char** argv) {
             break;
         }
         std::vector<std::vector<double>> times(options->programs.size());
+        std::vector<std::vector<double>> residentMiB(options->programs.size());
         for (int run = 0; run < options->runs; ++run)
             for (size_t p = 0; p < options->programs.size(); ++p) {
                 const size_t which = run % 2 == 0 ? p : options->programs.size() - 1 - p;
@@ -237,6 +253,7 @@ int main(int argc, char** argv) {
                 pid_t pid = -1;
                 HWND frame = nullptr;
                 const auto seconds = timeStart(root, pid, frame);
+                if (seconds) residentMiB[which].push_back(residentKiB(pid) / 1024.0);
                 if (pid > 0) killVexo(pid);
                 if (seconds) times[which].push_back(*seconds);
             }
@@ -245,7 +262,7 @@ int main(int argc, char** argv) {
             status = 1;
             break;
         }
-        report(count, *options, times);
+        report(count, *options, times, residentMiB);
     }
     fs::remove_all(base);
     return status;

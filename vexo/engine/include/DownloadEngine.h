@@ -8,6 +8,7 @@
 #pragma once
 
 #include "BaseObject.h"
+#include "CompactMutex.h"
 #include "CritSec.h"
 #include "CritSecGuard.h"
 #include "DeviceConnection.h"
@@ -383,7 +384,7 @@ private:
     EngineEventFunc m_pfnEvent = nullptr;
     void* m_pEventData = nullptr;
 
-    std::mutex m_primaryLock;          // m_primary while workers run (a redirect re-targets it)
+    CCompactMutex m_primaryLock;       // m_primary while workers run (a redirect re-targets it)
     SourceInfo m_primary;
     CCritSec m_sectionLock;            // every section's fields (state also under the list's lock), m_qwUnflushed
     CCritSec m_threadLock;             // a worker's end: its events and the running-thread count's last word
@@ -392,15 +393,17 @@ private:
     CCritSec m_fileLock;               // every seek-and-write of the local file
     CLockedListOf<SectionInfo> m_sections;
     CLockedListOf<MirrorInfo> m_mirrors;  // its lock also guards m_nPrimaryOpenCount
-    mutable std::mutex m_textLock;     // m_strServerFileName, m_strOutputPath, m_strContentType
+    mutable CCompactMutex m_textLock;  // m_strServerFileName, m_strOutputPath, m_strContentType
     CString m_strServerFileName;
     CString m_strOutputPath;
     CString m_strContentType;
-    std::mutex m_openingLock;          // m_pOpeningTransport
+    CCompactMutex m_openingLock;       // m_pOpeningTransport
     CTransport* m_pOpeningTransport = nullptr;
-    std::mutex m_searchLock;           // m_pMirrorSearch
+    CCompactMutex m_searchLock;        // m_pMirrorSearch
     vxMirror* m_pMirrorSearch = nullptr;
-    CConnMgrLogger m_connection;       // the device connection; used by Start on the job thread
+    // The device connection, made by the first Start that asks the connection manager (most downloads of a long
+    // list never start in a run); then used by Start on the job thread.
+    std::unique_ptr<CConnMgrLogger> m_connection;
 
     LONG m_nPrimaryOpenCount = 0;      // under m_mirrors' lock
     ULONGLONG m_qwUnflushed = 0;       // under m_sectionLock: bytes in the workers' buffers

@@ -1,6 +1,7 @@
 // COwnedString: the text field of a download's option and source records. It owns one NUL-terminated UTF-16
 // buffer or none at all (a null text, which the records keep apart from an empty one). Copies are deep, so two
-// records never share a buffer and each frees only its own.
+// records never share a buffer and each frees only its own. Empty texts, most of a record's, all point at one
+// constant and own nothing.
 #pragma once
 
 #include "plat/AfxString.h"
@@ -35,7 +36,7 @@ public:
     void Free();
 
 private:
-    WCHAR* m_pText = nullptr;  // malloc'ed, NUL-terminated
+    const WCHAR* m_pText = nullptr;  // malloc'ed and NUL-terminated, or the shared empty text
     size_t m_nLength = 0;
 };
 

@@ -3,6 +3,8 @@
 // together keep to the limit in every second, whatever their number.
 #pragma once
 
+#include "CompactMutex.h"
+
 #include "plat/Types.h"
 
 #include <cstdint>
@@ -38,7 +40,7 @@ private:
     void refill(uint64_t nowMs);
     double burst() const { return static_cast<double>(m_limit) / kBurstDivisor; }
 
-    mutable std::mutex m_lock;  // every field below
+    mutable CCompactMutex m_lock;  // every field below
     DWORD m_limit = 0xFFFFFFFFu;
     int m_readers = 1;
     double m_tokens = 0;  // bytes that may still arrive now; negative: the debt of reads already made

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "BaseObject.h"
+#include "CompactMutex.h"
 #include "TickTimer.h"
 
 #include "plat/Types.h"
@@ -34,7 +35,7 @@ private:
     // Under m_lock: whether the stored samples all lie on one side of the mean.
     bool samplesOnOneSide() const;
 
-    std::mutex m_lock;  // every field below; workers add while the job and the window thread read
+    CCompactMutex m_lock;  // every field below; workers add while the job and the window thread read
     LONG m_nSampleCount = 0;
     DWORD m_dwMean = 0;
     DWORD m_samples[10] = {};

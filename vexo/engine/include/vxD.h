@@ -4,6 +4,7 @@
 #pragma once
 
 #include "BaseObject.h"
+#include "CompactMutex.h"
 #include "CritSec.h"
 #include "DownloadEngine.h"
 #include "DownloadJob.h"
@@ -57,13 +58,23 @@ public:
     virtual CString GetComment() = 0;
 };
 
-// Told of each move of the local file that the download makes: begin before it (false refuses the move, with the
-// last error set), end once the download's path names where the file is, whether it moved or not. Installed by
-// the list the download belongs to, which keeps the intent where a start after a crash finds it.
-struct FileMoveJournal {
-    std::function<bool(LPCWSTR from, LPCWSTR to)> begin;
-    std::function<void()> end;
+// A hook that the list a download belongs to installs: a plain function and its context (every listed download
+// holds its hooks, so they carry no state of their own). The function is null while none is installed.
+template <class Func>
+struct ListHook {
+    Func func = nullptr;
+    void* context = nullptr;
 };
+
+// Whether another listed download owns a local path.
+using PathOwnedFunc = BOOL (*)(IDownloadJob* job, LPCWSTR path, void* context);
+// Told after each change of the local path or the temporary extension, on the thread that made it, without the
+// download's locks held; the list looks the paths up by it.
+using PathChangedFunc = void (*)(IDownloadJob* job, void* context);
+// Told of each move of the local file that the download makes: before it with both paths (FALSE refuses the move,
+// with the last error set), then with null paths once the download's path names where the file is, whether it
+// moved or not. The list keeps the intent where a start after a crash finds it.
+using FileMoveFunc = BOOL (*)(IDownloadJob* job, LPCWSTR from, LPCWSTR to, void* context);
 
 // The job's part of a saved record as read, before the download takes it over.
 struct SavedJobRecord;
@@ -88,14 +99,10 @@ public:
     void SetEventCallback(DownloadEventFunc callback, void* userData);
     void SetMessageCallback(DownloadMessageFunc callback, void* userData);
     void SetOwner(IDownloadOwner* owner) { m_pOwner = owner; }
-    // Whether another listed download owns a local path; installed by the list the download belongs to.
-    using PathOwnedCheck = std::function<bool(LPCWSTR path)>;
-    void SetPathOwnedCheck(PathOwnedCheck check);
-    // Told after each change of the local path or the temporary extension, on the thread that made it, without
-    // the download's locks held; installed by the list the download belongs to, which looks the paths up by it.
-    using PathChangedHook = std::function<void()>;
-    void SetPathChangedHook(PathChangedHook hook);
-    void SetMoveJournal(FileMoveJournal journal);
+    // The list's hooks (above); a null function removes one.
+    void SetPathOwnedCheck(PathOwnedFunc check, void* context);
+    void SetPathChangedHook(PathChangedFunc hook, void* context);
+    void SetMoveJournal(FileMoveFunc journal, void* context);
 
     SourceInfo& GetSource() { return m_engine.GetPrimarySource(); }
     // The option block in place. Its local path and temporary extension change only through AssignLocalPath and
@@ -305,7 +312,7 @@ private:
 
     DownloadOptions m_options;            // strLocalPath under m_fileLock; other threads' changes of its texts too
     CDownloadEngine m_engine;
-    mutable std::mutex m_fileLock;        // m_hFile, m_options.strLocalPath and other threads' option changes
+    mutable CCompactMutex m_fileLock;     // m_hFile, m_options.strLocalPath and other threads' option changes
     HANDLE m_hFile;
     std::atomic<DWORD> m_dwFlags{0};
     std::atomic<DWORD> m_dwFileState{kFileNotPrepared};
@@ -318,9 +325,9 @@ private:
     std::atomic<DWORD> m_bFileLost{0};    // set by CloseFinishedFile, taken by the job thread's end
     std::atomic<DWORD> m_bJobThread{0};   // set by the job thread while it runs
     IDownloadOwner* m_pOwner;             // set by the manager before the job starts
-    PathOwnedCheck m_pathOwned;           // under m_fileLock
-    PathChangedHook m_pathChanged;        // under m_fileLock
-    FileMoveJournal m_moveJournal;        // under m_fileLock
+    ListHook<PathOwnedFunc> m_pathOwned;      // under m_fileLock
+    ListHook<PathChangedFunc> m_pathChanged;  // under m_fileLock
+    ListHook<FileMoveFunc> m_moveJournal;     // under m_fileLock
     CString m_strPinnedPath;              // under m_fileLock: set while a move runs
     bool m_bPathPinned = false;           // under m_fileLock
     DownloadEventFunc m_pfnEvent = nullptr;       // set while the job is idle
@@ -339,10 +346,10 @@ private:
     std::atomic<InetResult> m_lastResult{INET_SUCCESS};
     std::atomic<DWORD> m_dwFailure{0};          // the file problem reported last (MakeFailure); 0 at a start
     std::atomic<DWORD> m_bLoginCookie{0};
-    std::mutex m_timerLock;                     // m_mirrorCheckTimer and m_noDataTimer
+    CCompactMutex m_timerLock;                  // m_mirrorCheckTimer and m_noDataTimer
     CTickTimer m_mirrorCheckTimer;
     CTickTimer m_noDataTimer;
     CTickTimer m_startTimer;                    // the job thread's
-    mutable std::mutex m_messageLock;           // m_strServerMessage
+    mutable CCompactMutex m_messageLock;        // m_strServerMessage
     CString m_strServerMessage;
 };

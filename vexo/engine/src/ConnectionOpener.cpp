@@ -385,16 +385,17 @@ InetResult CDownloadEngine::QueryFileInfo() {
 
 InetResult CDownloadEngine::Start(ULONGLONG offset) {
     if (g_Settings.General.bConnectionManager) {
-        m_connection.Stop();
+        if (!m_connection) m_connection = std::make_unique<CConnMgrLogger>();
+        m_connection->Stop();
         const CString address = GetUrl(FALSE);
         const BOOL proxy = m_primary.dwAccessType != ACCESS_DIRECT;
-        const HRESULT path = m_connection.CheckPath(address, proxy);
+        const HRESULT path = m_connection->CheckPath(address, proxy);
         if (path < 0) {
-            m_connection.Stop();
+            m_connection->Stop();
             AppLog().LogText(LOG_ERROR, u"CM: cann't connect...");
             return INET_CANNOT_CONNECT;
         }
-        if (path == 1) m_connection.StartConnect(address, proxy);
+        if (path == 1) m_connection->StartConnect(address, proxy);
     }
     m_speedMeter.Reset();
     {

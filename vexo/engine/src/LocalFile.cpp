@@ -625,18 +625,18 @@ void vxD::logRename(const CString& oldPath, const CString& path, LPCWSTR wanted)
     addLine(LINE_NORMAL, line + u" " + name);
 }
 
-void vxD::SetPathOwnedCheck(PathOwnedCheck check) {
+void vxD::SetPathOwnedCheck(PathOwnedFunc check, void* context) {
     std::lock_guard hold(m_fileLock);
-    m_pathOwned = std::move(check);
+    m_pathOwned = {check, context};
 }
 
 bool vxD::ownedByOther(const CString& path) {
-    PathOwnedCheck check;
+    ListHook<PathOwnedFunc> check;
     {
         std::lock_guard hold(m_fileLock);
         check = m_pathOwned;
     }
-    return check && check(path);
+    return check.func && check.func(this, path, check.context);
 }
 
 CString vxD::UnownedPath(const CString& path) {

@@ -18,13 +18,13 @@ vxD::FileMove::~FileMove() {
         std::lock_guard hold(m_job.m_fileLock);
         m_job.m_bPathPinned = false;
     }
-    if (m_begun && m_journal.end) m_journal.end();
+    if (m_begun && m_journal.func) m_journal.func(&m_job, nullptr, nullptr, m_journal.context);
     SetLastError(error);
 }
 
 bool vxD::FileMove::Move(const CString& from, const CString& to) {
-    if (m_journal.begin) {
-        if (!m_journal.begin(from, to)) return false;
+    if (m_journal.func) {
+        if (!m_journal.func(&m_job, from, to, m_journal.context)) return false;
         m_begun = true;
     }
     if (!MoveFile(from, to)) return false;
@@ -32,9 +32,9 @@ bool vxD::FileMove::Move(const CString& from, const CString& to) {
     return true;
 }
 
-void vxD::SetMoveJournal(FileMoveJournal journal) {
+void vxD::SetMoveJournal(FileMoveFunc journal, void* context) {
     std::lock_guard hold(m_fileLock);
-    m_moveJournal = std::move(journal);
+    m_moveJournal = {journal, context};
 }
 
 CString vxD::savedLocalPath() {

@@ -18,6 +18,6 @@ public:
 
 private:
     vxD& m_job;
-    FileMoveJournal m_journal;
+    ListHook<FileMoveFunc> m_journal;
     bool m_begun = false;
 };

@@ -9,6 +9,12 @@
 #include <cstring>
 #include <utility>
 
+namespace {
+
+constexpr WCHAR kSharedEmpty[1] = {0};
+
+}  // namespace
+
 COwnedString::COwnedString(const COwnedString& other) { Assign(other.m_pText, other.m_nLength); }
 
 COwnedString::COwnedString(COwnedString&& other) noexcept
@@ -31,12 +37,13 @@ COwnedString& COwnedString::operator=(COwnedString&& other) noexcept {
 void COwnedString::Assign(LPCWSTR text) { Assign(text, plat::wlen(text)); }
 
 void COwnedString::Assign(LPCWSTR text, size_t length) {
-    if (!text) {
+    if (!text || length == 0) {
         Free();
+        if (text) m_pText = kSharedEmpty;
         return;
     }
     auto* copy = static_cast<WCHAR*>(AllocWithRetry((length + 1) * sizeof(WCHAR)));
-    if (length) std::memcpy(copy, text, length * sizeof(WCHAR));
+    std::memcpy(copy, text, length * sizeof(WCHAR));
     copy[length] = 0;
     Free();
     m_pText = copy;
@@ -44,7 +51,7 @@ void COwnedString::Assign(LPCWSTR text, size_t length) {
 }
 
 void COwnedString::Free() {
-    std::free(m_pText);
+    if (m_pText != kSharedEmpty) std::free(const_cast<WCHAR*>(m_pText));
     m_pText = nullptr;
     m_nLength = 0;
 }

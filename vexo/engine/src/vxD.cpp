@@ -75,18 +75,18 @@ void vxD::AssignLocalPath(LPCWSTR path) {
     notifyPathChanged();
 }
 
-void vxD::SetPathChangedHook(PathChangedHook hook) {
+void vxD::SetPathChangedHook(PathChangedFunc hook, void* context) {
     std::lock_guard hold(m_fileLock);
-    m_pathChanged = std::move(hook);
+    m_pathChanged = {hook, context};
 }
 
 void vxD::notifyPathChanged() {
-    PathChangedHook hook;
+    ListHook<PathChangedFunc> hook;
     {
         std::lock_guard hold(m_fileLock);
         hook = m_pathChanged;
     }
-    if (hook) hook();
+    if (hook.func) hook.func(this, hook.context);
 }
 
 HANDLE vxD::fileHandle() const {

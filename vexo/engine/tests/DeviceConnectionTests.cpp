@@ -217,3 +217,24 @@ TEST_F(DeviceConnectionTest, AnotherStartEndsTheEarlierThread) {
 }
 
 }  // namespace
+
+// A download asks for the connection only once it starts; each start ends the request of the one before, and the
+// last one goes with the download.
+TEST_F(DeviceConnectionTest, ADownloadHoldsOneRequestFromItsStartUntilItGoes) {
+    plat::ConnMgrScript::setStatus(CONNMGR_STATUS_WAITINGCONNECTION);
+    const LONG before = g_Settings.General.bConnectionManager.load();
+    g_Settings.General.bConnectionManager.store(1);
+    {
+        vxD download;
+        ASSERT_EQ(download.SetUrl(u"http://127.0.0.1:9/a.bin", FALSE), INET_SUCCESS);
+        download.GetEngine()->Start(0);
+        ASSERT_TRUE(plat::ConnMgrScript::waitForOpenRequests(1, kGenerousWaitMs));
+        download.GetEngine()->Start(0);
+        ASSERT_TRUE(plat::ConnMgrScript::waitForOpenRequests(1, kGenerousWaitMs));
+        EXPECT_EQ(plat::ConnMgrScript::releaseCount(), 3u);  // both checks and the first start's request
+        EXPECT_FALSE(plat::ConnMgrScript::lastRequest().bDisabled);
+    }
+    g_Settings.General.bConnectionManager.store(before);
+    EXPECT_EQ(plat::ConnMgrScript::openRequests(), 0u);
+    EXPECT_EQ(plat::ConnMgrScript::releaseCount(), 4u);
+}

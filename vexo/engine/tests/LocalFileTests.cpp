@@ -140,7 +140,7 @@ TEST_F(LocalFile, PreparingTellsTheOwnerOfThePathOnlyWhenItChanges) {
         job.GetOptions().strLocalPath.Assign(c.path);
         ASSERT_EQ(job.GetSource().InitFromUrl(u"http://host/file.zip"), INET_SUCCESS);
         int changes = 0;
-        job.SetPathChangedHook([&] { ++changes; });
+        job.SetPathChangedHook([](IDownloadJob*, void* count) { ++*static_cast<int*>(count); }, &changes);
         EXPECT_EQ(job.PrepareLocalFile(), 1);
         EXPECT_EQ(u8(job.GetLocalPath()), c.expected);
         EXPECT_EQ(changes, c.changes);
@@ -686,11 +686,13 @@ TEST_F(LocalFile, SetLocalPathBeforeTheFileExistsOnlyChangesThePath) {
 TEST_F(LocalFile, APathAnotherDownloadOwnsGivesTheNextFreeNumberedName) {
     const std::vector<std::string> owned = {"\\downloads\\report.pdf", "\\downloads\\report(1).pdf",
                                             "\\other\\report.pdf"};
-    download.SetPathOwnedCheck([&](LPCWSTR path) {
+    const auto ownedCheck = [](IDownloadJob*, LPCWSTR path, void* context) -> BOOL {
+        const auto& owned = *static_cast<const std::vector<std::string>*>(context);
         std::string text = plat::toUtf8(plat::view(path));
         std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
         return std::find(owned.begin(), owned.end(), text) != owned.end();
-    });
+    };
+    download.SetPathOwnedCheck(ownedCheck, const_cast<std::vector<std::string>*>(&owned));
     writeHostFile(host(u"\\Downloads\\report(2).pdf"), "not listed");
     setUrl(u"http://host/other/report.pdf");
     setPath(u"\\Downloads\\");

@@ -1,5 +1,5 @@
 // The option block and the source record: defaults from the settings, filling a source from an address,
-// re-targeting it, and copying protocol options between sources.
+// re-targeting it, and copying protocol options between sources; the records' text fields, empty or null.
 #include "DownloadOptions.h"
 #include "Settings.h"
 #include "SourceInfo.h"
@@ -269,3 +269,32 @@ TEST(DownloadOptionsDefaults, RefuseAMissingOrForeignRecord) {
 }
 
 }  // namespace
+
+// Every way a text field is made, copied, moved, replaced and dropped keeps empty apart from null, and each field
+// frees only what it owns (an empty text owns nothing to free).
+TEST(OwnedString, AnEmptyTextStaysEmptyAndApartFromNullWhateverIsDoneWithIt) {
+    COwnedString empty;
+    empty.Assign(u"");
+    COwnedString copied(empty);
+    COwnedString moved(std::move(copied));
+    COwnedString replaced;
+    replaced.Assign(u"text");
+    replaced = empty;
+    COwnedString movedOver;
+    movedOver.Assign(u"text");
+    movedOver = std::move(moved);
+    COwnedString self;
+    self.Assign(u"");
+    self.Assign(self.Get());
+    for (const COwnedString* field : {&empty, &replaced, &movedOver, &self}) {
+        EXPECT_FALSE(field->IsNull());
+        EXPECT_TRUE(field->IsEmpty());
+        EXPECT_EQ(u8(*field), "");
+    }
+    EXPECT_TRUE(copied.IsNull()) << "moved from";
+    replaced.Assign(u"again");
+    EXPECT_EQ(u8(replaced), "again");
+    EXPECT_TRUE(u8(empty).empty()) << "a text given to one field is not written into another";
+    empty.Assign(nullptr);
+    EXPECT_TRUE(empty.IsNull());
+}

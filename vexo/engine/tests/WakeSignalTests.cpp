@@ -1,6 +1,6 @@
 // The job loop's wake-up: a waiter whose longest wait is an hour returns as soon as it is woken, whether the
 // wake came before or during its wait, and a waiter for a condition returns once the change that makes it true
-// is announced.
+// is announced; a wait is not ended by the wakes of other signals.
 #include "WakeSignal.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -49,4 +51,22 @@ TEST(WakeSignal, AConditionWaitEndsWhenTheChangeIsAnnounced) {
     auto waiter = std::async(std::launch::async, [&] { signal.WaitUntil([&] { return workers == 0; }, kHourMs); });
     for (int i = 0; i < 3; ++i) signal.NotifyAfter([&] { --workers; });
     ASSERT_EQ(waiter.wait_for(kWokenWithin), std::future_status::ready);
+}
+
+// Signals share their locks: however many others are woken meanwhile, a wait on one lasts its whole limit.
+TEST(WakeSignal, WakesOfOtherSignalsDoNotEndAWait) {
+    constexpr int kOthers = 200;  // more than the signals that could each have a lock of their own
+    std::vector<std::unique_ptr<CWakeSignal>> others;
+    for (int i = 0; i < kOthers; ++i) others.push_back(std::make_unique<CWakeSignal>());
+    CWakeSignal signal;
+    std::atomic<bool> waited{false};
+    const auto started = std::chrono::steady_clock::now();
+    auto waiter = std::async(std::launch::async, [&] {
+        signal.Wait(100);
+        waited = true;
+    });
+    while (!waited)
+        for (auto& other : others) other->Notify();
+    waiter.get();
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(100));
 }

@@ -3,6 +3,7 @@
 // choose the downloads a page shows.
 #pragma once
 
+#include "CompactMutex.h"
 #include "DownloadGroups.h"
 #include "DownloadHandle.h"
 #include "EventList.h"
@@ -139,10 +140,11 @@ public:
     std::atomic<DWORD> m_dwDiskRecord{kDiskRecordUnknown};
 
 private:
-    mutable std::mutex m_jobViewLock;  // guards m_pJobViewOf and m_jobView
+    // Guards m_pJobViewOf, m_jobView, m_strComment, m_group and m_metalinkChain: one lock for the few touches
+    // these fields see, as every listed download carries it.
+    mutable CCompactMutex m_fieldLock;
     mutable IDownloadJob* m_pJobViewOf = nullptr;
     mutable std::unique_ptr<IManagedJob> m_jobView;
-    mutable std::mutex m_fieldLock;  // guards m_strComment, m_group and m_metalinkChain
     CString m_strComment;
     std::vector<CString> m_metalinkChain;
     CRefPtr m_group;  // the CDownloadGroup

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "EventText.h"
 #include "LockedList.h"
 
 #include "plat/Text.h"
@@ -11,11 +12,7 @@
 
 #include <memory>
 
-// A line's text. It is shared by the list and every copy of the line, so a painter's copy stays readable after
-// the line has left the list; the text goes with its last holder. Null stands for a line without text.
-using EventText = std::shared_ptr<const plat::wstring>;
-
-// Null for a null text.
+// None for a null text.
 EventText MakeEventText(LPCWSTR text);
 
 struct EventEntry {
@@ -26,7 +23,7 @@ struct EventEntry {
     DWORD icon = 0;          // index into the status icon strip
 
     // The text's characters, or null for a line without text.
-    LPCWSTR GetText() const { return text ? text->c_str() : nullptr; }
+    LPCWSTR GetText() const { return text.c_str(); }
 };
 
 // The locked list of lines. Every operation takes the list's lock on entry and releases it before it returns.

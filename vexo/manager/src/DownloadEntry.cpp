@@ -26,7 +26,7 @@ IManagedJob* CDownloadEntry::GetManagedJob() const {
     IDownloadJob* job = GetJob();
     if (!job) return nullptr;
     if (auto* managed = dynamic_cast<IManagedJob*>(job)) return managed;
-    std::lock_guard<std::mutex> hold(m_jobViewLock);
+    std::lock_guard hold(m_fieldLock);
     if (m_pJobViewOf != job) {
         const ManagedJobViewFactory factory = GetManagedJobViewFactory();
         m_jobView.reset(factory ? factory(job) : nullptr);
@@ -36,12 +36,12 @@ IManagedJob* CDownloadEntry::GetManagedJob() const {
 }
 
 CRefPtr CDownloadEntry::GetGroupRef() const {
-    std::lock_guard<std::mutex> hold(m_fieldLock);
+    std::lock_guard hold(m_fieldLock);
     return m_group;
 }
 
 void CDownloadEntry::SetGroup(CRefPtr group) {
-    std::lock_guard<std::mutex> hold(m_fieldLock);
+    std::lock_guard hold(m_fieldLock);
     m_group = std::move(group);
 }
 
@@ -51,7 +51,7 @@ DWORD CDownloadEntry::GetGroupId() const {
 }
 
 BOOL CDownloadEntry::EnterMetalinkChain(const CString& address) {
-    std::lock_guard<std::mutex> hold(m_fieldLock);
+    std::lock_guard hold(m_fieldLock);
     if (m_metalinkChain.size() >= kLongestMetalinkChain) return FALSE;
     for (const CString& entered : m_metalinkChain)
         if (entered == address) return FALSE;
@@ -60,25 +60,25 @@ BOOL CDownloadEntry::EnterMetalinkChain(const CString& address) {
 }
 
 BOOL CDownloadEntry::IsInMetalinkChain(const CString& address) const {
-    std::lock_guard<std::mutex> hold(m_fieldLock);
+    std::lock_guard hold(m_fieldLock);
     for (const CString& entered : m_metalinkChain)
         if (entered == address) return TRUE;
     return FALSE;
 }
 
 void CDownloadEntry::ClearMetalinkChain() {
-    std::lock_guard<std::mutex> hold(m_fieldLock);
+    std::lock_guard hold(m_fieldLock);
     m_metalinkChain.clear();
 }
 
 CString CDownloadEntry::GetComment() const {
-    std::lock_guard<std::mutex> hold(m_fieldLock);
+    std::lock_guard hold(m_fieldLock);
     return m_strComment;
 }
 
 void CDownloadEntry::SetComment(LPCTSTR comment) {
     CString copy(comment ? comment : u"");
-    std::lock_guard<std::mutex> hold(m_fieldLock);
+    std::lock_guard hold(m_fieldLock);
     m_strComment = std::move(copy);
 }
 

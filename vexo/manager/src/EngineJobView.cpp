@@ -58,32 +58,11 @@ public:
         m_owner.store(owner);
         m_job->SetOwner(owner ? this : nullptr);
     }
-    void SetPathOwnedCheck(JobPathOwnedFunc check, void* context) override {
-        if (!check) {
-            m_job->SetPathOwnedCheck(nullptr);
-            return;
-        }
-        IDownloadJob* job = m_job;
-        m_job->SetPathOwnedCheck([check, context, job](LPCWSTR path) { return check(job, path, context) != FALSE; });
-    }
+    void SetPathOwnedCheck(JobPathOwnedFunc check, void* context) override { m_job->SetPathOwnedCheck(check, context); }
     void SetPathChangedCallback(JobPathChangedFunc callback, void* context) override {
-        if (!callback) {
-            m_job->SetPathChangedHook(nullptr);
-            return;
-        }
-        IDownloadJob* job = m_job;
-        m_job->SetPathChangedHook([callback, context, job] { callback(job, context); });
+        m_job->SetPathChangedHook(callback, context);
     }
-    void SetMoveJournal(JobFileMoveFunc journal, void* context) override {
-        if (!journal) {
-            m_job->SetMoveJournal(FileMoveJournal{});
-            return;
-        }
-        IDownloadJob* job = m_job;
-        m_job->SetMoveJournal(FileMoveJournal{
-            [journal, context, job](LPCWSTR from, LPCWSTR to) { return journal(job, from, to, context) != FALSE; },
-            [journal, context, job] { journal(job, nullptr, nullptr, context); }});
-    }
+    void SetMoveJournal(JobFileMoveFunc journal, void* context) override { m_job->SetMoveJournal(journal, context); }
     CString GetComment() override {
         CDownloadEntry* owner = m_owner.load();
         return owner ? owner->GetComment() : CString();

@@ -12,8 +12,7 @@
 #include <cstring>
 
 EventText MakeEventText(LPCWSTR text) {
-    if (!text) return nullptr;
-    return std::make_shared<const plat::wstring>(text);
+    return EventText(text);
 }
 
 BOOL CEventEntryList::CopyAt(int index, EventEntry& out) {

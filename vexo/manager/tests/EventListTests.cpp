@@ -149,3 +149,20 @@ TEST_F(EventListTest, AddNowStampsTheCurrentLocalTime) {
 }
 
 }  // namespace
+
+TEST(EventText, ATextLastsAsLongAsItsLastHolderWhateverCopiedOrMovedIt) {
+    EventText kept;
+    {
+        const EventText original(u"shared line");
+        EventText copy = original;
+        EventText moved = std::move(copy);
+        EventText assigned(u"replaced line");
+        assigned = moved;
+        const EventText& same = assigned;
+        assigned = same;
+        kept = assigned;
+        EXPECT_FALSE(copy);
+        EXPECT_EQ(original.c_str(), kept.c_str()) << "copies share one text";
+    }
+    EXPECT_EQ(utf8(kept.c_str()), "shared line");
+}
