@@ -35,7 +35,6 @@ using vexotest::readFile;
 
 constexpr int kExitCommand = 32784;
 constexpr int kReturnKey = 13;
-constexpr DWORD kPollMs = 100;
 constexpr DWORD kStateWaitMs = 90000;
 
 // One download of the list on disk: how far it is.
