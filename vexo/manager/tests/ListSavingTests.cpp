@@ -240,10 +240,18 @@ protected:
                 if (!testsupport::waitUntil([&] { return handle->GetDownloadedBytes() > 0; })) return false;
                 m_manager.StopDownloads(set, TRUE);
             }
-            if (!testsupport::waitUntil([&] { return !handle->IsRunning(); })) return false;
+            if (!endsWholly(download)) return false;
             if (handle->IsComplete() != (prepared == Prepared::Finished)) return false;
         }
         return m_manager.FlushSaves() != FALSE;
+    }
+
+    // Until the job's thread has returned from its end: the manager notes the end and passes its queue after the
+    // download stops running, which would start the next case's download or note this one after its flush.
+    static bool endsWholly(const CRefPtr& download) {
+        IManagedJob* job = EntryOf(download)->GetManagedJob();
+        return testsupport::waitUntil(
+            [&] { return !EntryOf(download)->GetHandle()->IsRunning() && !job->HasJobThread(); });
     }
 
     SaveGate m_gate;
@@ -293,8 +301,7 @@ TEST_F(StartSavingTest, AStartWaitsForAWriteOnlyWhenTheListOnDiskDoesNotHoldItsD
 
         DownloadSet set{download};
         m_manager.StopDownloads(set, TRUE);
-        CDownloadHandle* handle = EntryOf(download)->GetHandle();
-        ASSERT_TRUE(testsupport::waitUntil([&] { return !handle->IsRunning(); }));
+        ASSERT_TRUE(endsWholly(download));
     }
 }
 
