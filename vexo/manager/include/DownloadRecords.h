@@ -90,8 +90,11 @@ public:
     BOOL Save(LPCTSTR path = nullptr);
     // The changes since the last save to the data file path: records added in front are appended to the journal;
     // any other change, a journal grown to kRecordsJournalFoldBytes or a file not yet loaded nor saved writes the
-    // list whole (Save).
+    // list whole (Save). Appended records reach the disk itself (a flush) once the oldest of them has waited
+    // kRecordsFlushDelayMs, or at the next call that appends none.
     BOOL SaveChanges();
+    // Records appended by SaveChanges that wait for their flush: a later SaveChanges flushes them.
+    bool HasUnflushedChanges();
     // TRUE when the file is absent, too large (then set aside, nothing loaded) or read completely; FALSE
     // (logged) otherwise, keeping the records read before the damage: the damaged file is kept as
     // "dldsrecords.damaged" and the list saved at once. The records of the file's journal come first. Appends
@@ -102,7 +105,7 @@ private:
     // The header and the records; FALSE (logged) at damage, bytes after the last record included.
     BOOL readFile(HANDLE file, LPCTSTR source);
     void readJournal(const CString& source, const ListFileStamp& stamp, int first);
-    BOOL appendAdded();
+    BOOL appendAdded(size_t& appended);
     void announce(int kind, const DownloadRecord* record);
     // Any change other than records added in front: the next save writes the list whole.
     void noteRewrite();

@@ -10,12 +10,16 @@
 #include "plat/AfxString.h"
 #include "plat/Types.h"
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <vector>
 
 inline constexpr LPCTSTR kRecordsJournalExtension = u".add";
 // From this size on, the next save writes the records file whole and the journal starts again.
 inline constexpr ULONGLONG kRecordsJournalFoldBytes = 256 * 1024;
+// Appended records wait at most this long for their flush to the disk; a kill of the program loses none meanwhile.
+inline constexpr ULONGLONG kRecordsFlushDelayMs = 1000;
 
 class CRecordsJournal {
 public:
@@ -29,9 +33,16 @@ public:
     // Calls readEntry with the file at each whole entry of a journal that continues the base, oldest first, until
     // it returns FALSE. An absent, foreign or damaged journal gives no entries; the next append starts it anew.
     void Read(LPCTSTR path, const std::function<BOOL(HANDLE)>& readEntry);
-    // Appends the entries in one write, on disk (flushed) when TRUE. FALSE leaves the entries before them as they
-    // were; a crash amid the write leaves those and the whole entries it wrote.
+    // Appends the entries in one write, in the system's cache when TRUE (a kill of the program loses none of
+    // them): Flush forces them to the disk. FALSE leaves the entries before them as they were; a crash amid the
+    // write leaves those and the whole entries it wrote.
     BOOL Append(LPCTSTR path, const std::vector<std::vector<BYTE>>& entries);
+    // Forces the appended entries to the disk; FALSE (the error kept) when that failed, and then the journal is
+    // opened again at the next append.
+    BOOL Flush();
+    // How long the oldest entry not yet forced to the disk has waited; 0 when there is none.
+    ULONGLONG UnflushedMs() const;
+    bool HasUnflushed() const { return m_unflushedSince.has_value(); }
     // The records file was written whole with every entry in it: the journal goes.
     BOOL Restart(LPCTSTR path, const ListFileStamp& base);
     // The journal's size on disk: 0 while none was read or appended.
@@ -41,6 +52,7 @@ private:
     std::vector<BYTE> header() const;
     bool open(LPCTSTR path, bool fresh);
     void close();
+    void failed();
     bool readHeader(HANDLE file);
     bool readEntryAt(HANDLE file, const std::function<BOOL(HANDLE)>& readEntry);
 
@@ -49,4 +61,5 @@ private:
     // The journal stays open between appends: opening it for each one cost as much as writing the entry.
     HANDLE m_file = INVALID_HANDLE_VALUE;
     CString m_openPath;
+    std::optional<std::chrono::steady_clock::time_point> m_unflushedSince;  // the first append not yet flushed
 };

@@ -214,12 +214,24 @@ BOOL CDownloadRecords::SaveChanges() {
         whole = whole || m_nRewrites != m_nRewritesSaved;
     }
     // A journal that cannot be written leaves the records to the whole file.
-    if (whole || !appendAdded()) return Save();
+    size_t appended = 0;
+    if (whole || !appendAdded(appended)) return Save();
+    // A queue of short downloads adds a record a few milliseconds apart: one flush a second covers them all.
+    const bool flushNow = appended == 0 || m_journal.UnflushedMs() >= kRecordsFlushDelayMs;
+    if (flushNow && !m_journal.Flush()) {
+        AppLog().Log(LOG_ERROR, u"Records: the journal could not be written to the disk (error %u)", GetLastError());
+        return Save();
+    }
     return TRUE;
 }
 
+bool CDownloadRecords::HasUnflushedChanges() {
+    std::lock_guard file(m_fileLock);
+    return m_journal.HasUnflushed();
+}
+
 // The records added in front, oldest first, in one append.
-BOOL CDownloadRecords::appendAdded() {
+BOOL CDownloadRecords::appendAdded(size_t& appended) {
     std::vector<std::vector<BYTE>> entries;
     {
         CMutexLockGuard hold(m_records.GetLock());
@@ -229,6 +241,7 @@ BOOL CDownloadRecords::appendAdded() {
             entries.push_back(std::move(entry));
         }
     }
+    appended = entries.size();
     const CString journal = journalPathOf(m_strBasePath);
     if (!m_journal.Append(journal, entries)) {
         AppLog().Log(LOG_ERROR, u"Records: the journal %s could not be written (error %u)", journal, GetLastError());

@@ -114,11 +114,13 @@ BOOL CDownloadsManager::SaveAll() {
         m_savedDeleted = deletedSaved ? deleted : DownloadSet{};
     }
     BOOL recordsSaved = TRUE;
-    if (m_bRecordsChanged.exchange(false) || whole) {
+    if (m_bRecordsChanged.exchange(false) || whole || m_records.HasUnflushedChanges()) {
         recordsSaved = whole ? m_records.Save() : m_records.SaveChanges();
         if (!recordsSaved) m_bRecordsChanged.store(true);
     }
     const BOOL stateSaved = SaveState();
+    // Records still waiting for their flush get it from the next save, when the gather brings nothing newer.
+    if (m_records.HasUnflushedChanges()) m_saver.Request();
     m_saveSection.Leave();
     return listSaved && deletedSaved && recordsSaved && stateSaved;
 }

@@ -76,15 +76,36 @@ BOOL CRecordsJournal::Append(LPCTSTR path, const std::vector<std::vector<BYTE>>&
         AppendBytes(bytes, entry.data(), entry.size());
     }
     if (!open(path, fresh)) return FALSE;
-    if (SeekFile64(m_file, m_bytes, FILE_BEGIN) && WriteExact(m_file, bytes.data(), static_cast<DWORD>(bytes.size())) &&
-        FlushFileBuffers(m_file)) {
+    if (SeekFile64(m_file, m_bytes, FILE_BEGIN) && WriteExact(m_file, bytes.data(), static_cast<DWORD>(bytes.size()))) {
         m_bytes += bytes.size();
+        if (!m_unflushedSince) m_unflushedSince = std::chrono::steady_clock::now();
         return TRUE;
     }
-    const DWORD error = GetLastError();
-    close();  // the next append opens it again, from the last whole entry on
-    SetLastError(error);
+    failed();
     return FALSE;
+}
+
+BOOL CRecordsJournal::Flush() {
+    if (!m_unflushedSince) return TRUE;
+    if (m_file != INVALID_HANDLE_VALUE && FlushFileBuffers(m_file)) {
+        m_unflushedSince.reset();
+        return TRUE;
+    }
+    failed();
+    return FALSE;
+}
+
+ULONGLONG CRecordsJournal::UnflushedMs() const {
+    if (!m_unflushedSince) return 0;
+    const auto waited = std::chrono::steady_clock::now() - *m_unflushedSince;
+    return static_cast<ULONGLONG>(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count());
+}
+
+// The next append opens the journal again, from the last whole entry on.
+void CRecordsJournal::failed() {
+    const DWORD error = GetLastError();
+    close();
+    SetLastError(error);
 }
 
 // Whatever lies after the last whole entry (an append cut short, one that failed) is cut off as the journal is
@@ -97,13 +118,13 @@ bool CRecordsJournal::open(LPCTSTR path, bool fresh) {
     if (m_file == INVALID_HANDLE_VALUE) return false;
     m_openPath = path;
     if (fresh || (SeekFile64(m_file, m_bytes, FILE_BEGIN) && SetEndOfFile(m_file))) return true;
-    const DWORD error = GetLastError();
-    close();
-    SetLastError(error);
+    failed();
     return false;
 }
 
+// Entries not yet flushed stay in the system's cache, which writes them in its own time.
 void CRecordsJournal::close() {
+    m_unflushedSince.reset();
     if (m_file == INVALID_HANDLE_VALUE) return;
     CloseHandle(m_file);
     m_file = INVALID_HANDLE_VALUE;

@@ -8,6 +8,9 @@
 
 #include "testsupport/FolderWatch.h"
 
+#include <chrono>
+#include <thread>
+
 using namespace catalogue_test;
 
 namespace {
@@ -295,6 +298,26 @@ TEST_F(RecordsJournalTest, AnAppendAfterADamagedEntryLeavesOutTheEntriesThatFoll
     reloaded.InsertAt(0, made(u"x", 9000));  // as long as "d": written exactly over it
     ASSERT_TRUE(reloaded.SaveChanges());
     EXPECT_EQ(loaded(), (std::vector<std::string>{"x", "c", "b", "a"}));
+}
+
+// Appended records are readable at once (a kill loses none); their flush to the disk waits for a save that adds
+// nothing, or until the oldest has waited its delay, so that a burst of records pays one flush.
+TEST_F(RecordsJournalTest, AppendedRecordsAreFlushedByASaveThatAddsNoneOrOnceTheOldestHasWaited) {
+    CDownloadRecords records;
+    saveFileAndJournal(records);
+    EXPECT_TRUE(records.HasUnflushedChanges()) << "each record of a burst was flushed on its own";
+    EXPECT_EQ(loaded(), (std::vector<std::string>{"d", "c", "b", "a"}));
+    ASSERT_TRUE(records.SaveChanges());
+    EXPECT_FALSE(records.HasUnflushedChanges()) << "a save that adds nothing left records unflushed";
+
+    records.InsertAt(0, made(u"e", 5000));
+    ASSERT_TRUE(records.SaveChanges());
+    EXPECT_TRUE(records.HasUnflushedChanges());
+    std::this_thread::sleep_for(std::chrono::milliseconds(kRecordsFlushDelayMs));
+    records.InsertAt(0, made(u"f", 6000));
+    ASSERT_TRUE(records.SaveChanges());
+    EXPECT_FALSE(records.HasUnflushedChanges()) << "a steady stream of records put the flush off";
+    EXPECT_EQ(loaded(), (std::vector<std::string>{"f", "e", "d", "c", "b", "a"}));
 }
 
 TEST_F(RecordsJournalTest, JournalOfAFileSinceWrittenWholeIsNotReadAgain) {

@@ -2,6 +2,7 @@
 // before its file gets a byte, and holds it finished once the manager reports it finished, without any explicit
 // save; a start that finds it so on disk already does not wait for a write.
 #include "DownloadListFile.h"
+#include "DownloadRecords.h"
 #include "DownloadsManager.h"
 #include "EngineJobView.h"
 #include "LoopbackDownload.h"
@@ -303,6 +304,33 @@ TEST_F(StartSavingTest, AStartWaitsForAWriteOnlyWhenTheListOnDiskDoesNotHoldItsD
         m_manager.StopDownloads(set, TRUE);
         ASSERT_TRUE(endsWholly(download));
     }
+}
+
+class RecordFlushTest : public manager_download_test::ManagerDownloadTest {
+protected:
+    void SetUp() override {
+        ManagerDownloadTest::SetUp();
+        if (IsSkipped()) return;
+        m_manager.StartSaving([this] { return m_manager.SaveAll(); });
+    }
+    static int recordsOnDisk() {
+        CDownloadRecords back;
+        back.Load();
+        return back.GetCount();
+    }
+};
+
+// The last download of a burst adds a record that no later change brings a save for: it still reaches the disk.
+TEST_F(RecordFlushTest, AFinishedDownloadsRecordIsFlushedWithoutAnyLaterChange) {
+    testsupport::NginxServer nginx;
+    nginx.writeFile("one.bin", testsupport::numberedBytes(20000, 1));
+    const CRefPtr download = add(nginx.url("/one.bin"));
+    DownloadSet set{download};
+    m_manager.StartDownloads(set);
+    CDownloadHandle* handle = EntryOf(download)->GetHandle();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return handle->IsComplete() && !handle->IsRunning(); }));
+    ASSERT_TRUE(testsupport::waitUntil([] { return recordsOnDisk() == 1; }));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !m_manager.GetRecords().HasUnflushedChanges(); }));
 }
 
 }  // namespace
