@@ -478,7 +478,9 @@ private:
     std::mutex m_arrayLock;                   // guards m_downloads and m_deleted for each single access
     std::vector<CRefPtr> m_downloads;         // index 0 has the highest priority
     // The listed downloads by their job; alive while listed, so the pointers hold no reference of their own.
+    // Changed inside m_arrayLock; its own lock takes no other, so that a job may look itself up under any lock.
     std::unordered_map<const IDownloadJob*, CRefCounted*> m_byJob;
+    std::mutex m_byJobLock;
     CPathIndex m_pathIndex;                   // the listed jobs' paths; its own lock, taken inside m_arrayLock
     CSourceIndex m_sourceIndex;               // the listed jobs' primary sources; the same
     CListOrder m_listOrder;                   // under m_arrayLock

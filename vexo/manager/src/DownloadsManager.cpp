@@ -277,7 +277,10 @@ void CDownloadsManager::noteListed(size_t index) {
     if (isQueued(entry)) m_queue.Join(entry, isRunning(entry));
     IDownloadJob* job = entry->GetJob();
     if (!job) return;
-    m_byJob[job] = download.Get();
+    {
+        std::lock_guard<std::mutex> jobs(m_byJobLock);
+        m_byJob[job] = download.Get();
+    }
     IManagedJob* managed = managedOf(entry);
     if (!managed) return;
     // Told first, so that a change while the paths are read is not lost.
@@ -292,9 +295,12 @@ void CDownloadsManager::noteUnlisted(const CRefPtr& download) {
     entry->m_dwWaiting.SetListener(nullptr);
     m_queue.Leave(entry);
     IDownloadJob* job = entry->GetJob();
-    const auto found = job ? m_byJob.find(job) : m_byJob.end();
-    if (found == m_byJob.end() || found->second != download.Get()) return;
-    m_byJob.erase(found);
+    {
+        std::lock_guard<std::mutex> jobs(m_byJobLock);
+        const auto found = job ? m_byJob.find(job) : m_byJob.end();
+        if (found == m_byJob.end() || found->second != download.Get()) return;
+        m_byJob.erase(found);
+    }
     m_pathIndex.Remove(job);
     m_sourceIndex.Remove(job);
     if (IManagedJob* managed = managedOf(entry)) managed->SetPathChangedCallback(nullptr, nullptr);
@@ -302,7 +308,10 @@ void CDownloadsManager::noteUnlisted(const CRefPtr& download) {
 
 void CDownloadsManager::unlistAll() {
     for (const CRefPtr& download : m_downloads) noteUnlisted(download);
-    m_byJob.clear();
+    {
+        std::lock_guard<std::mutex> jobs(m_byJobLock);
+        m_byJob.clear();
+    }
     m_pathIndex.Clear();
     m_sourceIndex.Clear();
     m_listOrder.Clear();
@@ -394,7 +403,7 @@ CRefPtr CDownloadsManager::FindById(DWORD id) {
 
 CRefPtr CDownloadsManager::FindByJob(IDownloadJob* job) {
     if (!job) return CRefPtr();
-    std::lock_guard<std::mutex> hold(m_arrayLock);
+    std::lock_guard<std::mutex> hold(m_byJobLock);
     const auto found = m_byJob.find(job);
     return found != m_byJob.end() ? CRefPtr(found->second) : CRefPtr();
 }
@@ -434,6 +443,7 @@ DownloadSet CDownloadsManager::FindDuplicates(const CRefPtr& download) {
     // Keyed before the list is locked: after a start that can be the whole list.
     m_sourceIndex.KeyPending();
     std::lock_guard<std::mutex> hold(m_arrayLock);
+    std::lock_guard<std::mutex> jobs(m_byJobLock);
     DownloadSet same;
     for (IDownloadJob* listed : m_sourceIndex.FindSame(wanted)) {
         const auto found = m_byJob.find(listed);
@@ -472,8 +482,12 @@ BOOL CDownloadsManager::IsPathOwnedByOther(IDownloadJob* job, LPCWSTR path, void
     return static_cast<CDownloadsManager*>(manager)->m_pathIndex.IsOwnedByOther(job, path) ? TRUE : FALSE;
 }
 
+// Whatever moved the path (the job naming its file, a rename, a move mended at the start), the list keeps it:
+// a start that finds the download unchanged on disk does not write it first.
 void CDownloadsManager::OnPathChanged(IDownloadJob* job, void* manager) {
-    static_cast<CDownloadsManager*>(manager)->m_pathIndex.Refresh(job);
+    auto* self = static_cast<CDownloadsManager*>(manager);
+    self->m_pathIndex.Refresh(job);
+    if (const CRefPtr download = self->FindByJob(job)) self->RequestSave(download);
 }
 
 BOOL CDownloadsManager::OnFileMove(IDownloadJob* job, LPCWSTR from, LPCWSTR to, void* manager) {

@@ -6,6 +6,7 @@
 #include "DownloadsManager.h"
 #include "EngineJobView.h"
 #include "LoopbackDownload.h"
+#include "MoveJournal.h"
 #include "ManagerDownloadFixture.h"
 
 #include "AppServices.h"
@@ -25,6 +26,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -176,6 +178,8 @@ struct AtStart {
     bool complete = false;
     ULONGLONG listedBytes = 0;
     ULONGLONG fileBytes = 0;
+    CString listedPath;
+    CString livePath;
 };
 
 class StartRecorder {
@@ -191,10 +195,10 @@ public:
             seen.listed = true;
             seen.complete = handle->IsComplete();
             seen.listedBytes = handle->GetDownloadedBytes();
-            CString path;
-            handle->GetLocalPath(path);
-            seen.fileBytes = hostFileBytes(path);
+            handle->GetLocalPath(seen.listedPath);
+            seen.fileBytes = hostFileBytes(seen.listedPath);
         }
+        entry->GetHandle()->GetLocalPath(seen.livePath);
         std::lock_guard<std::mutex> hold(self->m_lock);
         self->m_seen = seen;
         self->m_change.notify_all();
@@ -272,6 +276,7 @@ TEST_F(StartSavingTest, AStartWaitsForAWriteOnlyWhenTheListOnDiskDoesNotHoldItsD
         Prepared prepared;
         bool restart;             // from the first byte, as the Restart command does
         bool startsWithoutWrite;  // the job goes on while the saver cannot write
+        LPCTSTR renamed = nullptr;  // a new path the program gave it (a metalink's file name, a move mended)
     };
     const Case cases[] = {
         {"just added, its write still pending", "/small.bin", Prepared::Added, false, false},
@@ -279,11 +284,14 @@ TEST_F(StartSavingTest, AStartWaitsForAWriteOnlyWhenTheListOnDiskDoesNotHoldItsD
         {"stopped with bytes, resumed", "/slow/large.bin", Prepared::Stopped, false, true},
         {"finished, restarted", "/small.bin", Prepared::Finished, true, false},
         {"stopped with bytes, restarted", "/slow/large.bin", Prepared::Stopped, true, false},
+        {"queued, given a new path by the program", "/small.bin", Prepared::Queued, false, false,
+         u"\\Downloads\\renamed.bin"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const CRefPtr download = add(nginx.url(c.file));
         ASSERT_TRUE(prepare(download, c.prepared));
+        if (c.renamed) EntryOf(download)->GetManagedJob()->SetLocalPath(c.renamed);
         const ULONGLONG writesBefore = m_manager.Saver().GetWriteCount();
         if (c.startsWithoutWrite) m_gate.close();
         if (c.restart) {
@@ -299,6 +307,7 @@ TEST_F(StartSavingTest, AStartWaitsForAWriteOnlyWhenTheListOnDiskDoesNotHoldItsD
         EXPECT_TRUE(seen->listed);
         EXPECT_FALSE(seen->complete);
         EXPECT_LE(seen->listedBytes, seen->fileBytes) << "listed with bytes its file does not hold";
+        EXPECT_EQ(plat::toUtf8(seen->listedPath.GetString()), plat::toUtf8(seen->livePath.GetString()));
 
         DownloadSet set{download};
         m_manager.StopDownloads(set, TRUE);
@@ -331,6 +340,43 @@ TEST_F(RecordFlushTest, AFinishedDownloadsRecordIsFlushedWithoutAnyLaterChange) 
     ASSERT_TRUE(testsupport::waitUntil([&] { return handle->IsComplete() && !handle->IsRunning(); }));
     ASSERT_TRUE(testsupport::waitUntil([] { return recordsOnDisk() == 1; }));
     EXPECT_TRUE(testsupport::waitUntil([&] { return !m_manager.GetRecords().HasUnflushedChanges(); }));
+}
+
+using PathSavingTest = manager_download_test::ManagerDownloadTest;
+
+// A move cut short by a crash is mended as the list is read: the next save writes the mended path, whatever else
+// it holds, for that save lets the journal of moves forget the move.
+TEST_F(PathSavingTest, APathMendedFromTheJournalOfMovesIsWrittenByTheNextSave) {
+    const CRefPtr moved = add("http://127.0.0.1:1/moved.bin");
+    const CRefPtr other = add("http://127.0.0.1:1/other.bin");
+    EntryOf(moved)->GetManagedJob()->SetLocalPath(u"\\Downloads\\old.bin");
+    m_manager.StartSaving([this] { return m_manager.SaveAll(); });
+    ASSERT_TRUE(m_manager.FlushSaves());
+    m_manager.StopSaving();
+    // The file went to its new name; the program died before the list said so.
+    const DWORD movedId = EntryOf(moved)->m_dwId.load();
+    ASSERT_TRUE(CMoveJournal().Begin(movedId, u"\\Downloads\\old.bin", u"\\Downloads\\new.bin"));
+    std::filesystem::path host;
+    ASSERT_EQ(plat::mapPath(u"\\Downloads\\new.bin", host), ERROR_SUCCESS);
+    std::filesystem::create_directories(host.parent_path());
+    std::ofstream(host) << "data";
+
+    CDownloadsManager loaded;
+    loaded.SetCatalogue(&m_sites, &m_groups);
+    ASSERT_TRUE(loaded.LoadAll());
+    loaded.StartSaving([&loaded] { return loaded.SaveAll(); });
+    for (const CRefPtr& download : loaded.GetAllDownloads())
+        if (EntryOf(download)->m_dwId.load() == EntryOf(other)->m_dwId.load()) loaded.RequestSave(download);
+    EXPECT_TRUE(loaded.FlushSaves());
+    loaded.StopSaving();
+    loaded.Shutdown();
+
+    const DownloadSet saved = listOnDisk();
+    const CDownloadEntry* entry = findById(saved, movedId);
+    ASSERT_NE(entry, nullptr);
+    CString path;
+    const_cast<CDownloadEntry*>(entry)->GetHandle()->GetLocalPath(path);
+    EXPECT_EQ(plat::toUtf8(path.GetString()), "\\Downloads\\new.bin");
 }
 
 }  // namespace
