@@ -207,6 +207,8 @@ void vxD::RunJob() {
             CloseLocalFile();
         }
         m_bJobThread = 0;
+        // Its owner often starts the next download from this event: that job runs on this thread, which is done.
+        CEngineThreadEndScope ending;
         raiseEvent(DOWNLOAD_JOB_STATE, JOB_THREAD_ENDED);
     }
     // The last touch of the download: its destructor may go on once the count is down.

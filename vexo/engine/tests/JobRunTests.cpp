@@ -502,3 +502,32 @@ TEST_F(JobRun, ASmallDownloadSplitsOnceItsOptionsAllowSmallerSections) {
     EXPECT_EQ(download->GetFlags(), kJobComplete) << watch.transcript();
     EXPECT_EQ(readFile(hostPathOf(download->GetLocalPath())), source);
 }
+
+// An owner starts the next download from the end of the one before, as a queue does: the next one runs and
+// completes, and the one before can be let go meanwhile.
+TEST_F(JobRun, ADownloadStartedFromTheEndOfAnotherRunsToItsEnd) {
+    FaultServer server;
+    const std::string first = numberedBytes(5000, 3);
+    const std::string second = numberedBytes(7000, 5);
+    server.route(FaultServer::Route("/a.bin").withBody(first));
+    server.route(FaultServer::Route("/b.bin").withBody(second));
+    DownloadWatch watchFirst;
+    DownloadWatch watchSecond;
+    auto before = makeDownload(server.url("/a.bin"));
+    auto next = makeDownload(server.url("/b.bin"));
+    watchFirst.attach(*before);
+    watchSecond.attach(*next);
+    std::atomic<int> started{-1};
+    watchFirst.setAnswer([&](DWORD code, DWORD_PTR argument) {
+        if (code == DOWNLOAD_JOB_STATE && argument == JOB_THREAD_ENDED) started = next->Start();
+        return 1;
+    });
+    ASSERT_EQ(before->Start(), 0);
+    ASSERT_TRUE(watchFirst.waitForJobEnd()) << watchFirst.transcript();
+    before.reset();
+    ASSERT_TRUE(watchSecond.waitForJobEnd()) << watchSecond.transcript();
+
+    EXPECT_EQ(started, 0);
+    EXPECT_EQ(next->GetFlags(), kJobComplete) << watchSecond.transcript();
+    EXPECT_EQ(readFile(hostPathOf(next->GetLocalPath())), second);
+}
