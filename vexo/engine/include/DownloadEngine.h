@@ -210,6 +210,8 @@ public:
     ULONGLONG GetDownloadedBytes() override;
     ULONGLONG GetRemainingBytes() override;
     ULONGLONG GetLargestRemaining();
+    // A section with this much left is never cut in two.
+    bool IsTooSmallToSplit(ULONGLONG left) const;
 
     // What the last successful open learned of the file: its name from the server (empty when none), its
     // last-modified time (0 when none) and the content type.
@@ -295,6 +297,29 @@ public:
         const CDownloadEngine* m_previous;
     };
 
+    // A worker run by the thread that would otherwise only wait for it. Before each of the worker's reads that
+    // thread asks wanted(context); true hands the worker to a thread of its own for the rest of its run.
+    struct HandOff {
+        bool (*wanted)(void* context);
+        void* context;
+    };
+    // While it lives, a download's only section that this thread starts, too small ever to be split, is kept for
+    // the thread to run itself (RunKeptSection) instead of getting a thread of its own. Every wait of the thread
+    // for the engine's workers runs it first.
+    class KeepLoneSectionScope {
+    public:
+        explicit KeepLoneSectionScope(const CDownloadEngine& engine);
+        ~KeepLoneSectionScope();
+        KeepLoneSectionScope(const KeepLoneSectionScope&) = delete;
+        KeepLoneSectionScope& operator=(const KeepLoneSectionScope&) = delete;
+
+    private:
+        const CDownloadEngine* m_previous;
+    };
+    // Runs the section this thread kept, until it ends or handOff (when given) wants it on a thread of its own.
+    // False when the thread kept none.
+    bool RunKeptSection(const HandOff* handOff);
+
     // Holds the busy count while an operation on another thread may still call into the engine.
     void EnterBusy() { ++m_nBusy; }
     // May be the last touch of the engine: its destructor may go on once the count is down.
@@ -332,6 +357,10 @@ private:
 
     // Workers.
     static DWORD WINAPI SectionThreadProc(LPVOID section);
+    // Goes on with a worker that began on the thread that kept its section.
+    static DWORD WINAPI HandedOffWorkerProc(LPVOID worker);
+    // Keeps the section for this thread when a KeepLoneSectionScope of this engine allows it.
+    bool KeepLoneSection(SectionInfo* section);
     DWORD DesiredSectionBufferSize() const;
 
     // Opening and starting.

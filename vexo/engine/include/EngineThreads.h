@@ -10,3 +10,17 @@
 bool RunOnEngineThread(LPTHREAD_START_ROUTINE routine, LPVOID parameter);
 // Threads that have ended their work and wait for more.
 int IdleEngineThreadCount();
+
+// While it lives, the engine thread that made it is in its routine's last steps, which never wait for the work
+// they start: the first work handed to the engine's threads meanwhile runs on this thread as soon as its routine
+// returns, instead of waking another. On a thread the engine did not start it changes nothing.
+class CEngineThreadEndScope {
+public:
+    CEngineThreadEndScope();
+    ~CEngineThreadEndScope();
+    CEngineThreadEndScope(const CEngineThreadEndScope&) = delete;
+    CEngineThreadEndScope& operator=(const CEngineThreadEndScope&) = delete;
+
+private:
+    bool m_previous;
+};

@@ -260,6 +260,11 @@ private:
     void RunAttempts();
     void RunAttemptLoop();
     InetResult ExecuteDownload();
+    // Runs the download's only section when the start kept it for this thread, which would otherwise only wait
+    // for it; false when there was none.
+    bool RunKeptSection();
+    // The job's loop wants its thread back from the section it runs: it has waited out its cadence, or has work.
+    static bool loopWantsThread(void* self);
     // Sleeps the wait in steps; false when a stop came meanwhile.
     bool WaitRetryDelay(DWORD milliseconds);
     void StopAndWait();
@@ -350,6 +355,7 @@ private:
     CTickTimer m_mirrorCheckTimer;
     CTickTimer m_noDataTimer;
     CTickTimer m_startTimer;                    // the job thread's
+    CTickTimer m_keptSectionTimer;              // the job thread's: since it began to run its section
     mutable CCompactMutex m_messageLock;        // m_strServerMessage
     CString m_strServerMessage;
 };

@@ -483,7 +483,7 @@ bool CDownloadEngine::StartWorker(SectionInfo* section) {
     ++m_nLiveWorkers;
     ++m_nBusy;
     RaiseEvent(SECTION_STARTED, static_cast<DWORD_PTR>(section->index));
-    if (RunOnEngineThread(&CDownloadEngine::SectionThreadProc, section)) return true;
+    if (KeepLoneSection(section) || RunOnEngineThread(&CDownloadEngine::SectionThreadProc, section)) return true;
     CTransport* transport;
     {
         CCritSecGuard hold(m_sectionLock);

@@ -207,6 +207,8 @@ void vxD::RunJob() {
             CloseLocalFile();
         }
         m_bJobThread = 0;
+        // Its owner often starts the next download from this event: that job runs on this thread, which is done.
+        CEngineThreadEndScope ending;
         raiseEvent(DOWNLOAD_JOB_STATE, JOB_THREAD_ENDED);
     }
     // The last touch of the download: its destructor may go on once the count is down.
@@ -272,8 +274,23 @@ void vxD::RunAttempts() {
             setFlags(kJobStartRequested);
         }
         CheckMirrorTimer();
-        m_jobWake.Wait(kJobPollMs);
+        if (!RunKeptSection()) m_jobWake.Wait(kJobPollMs);
     }
+}
+
+bool vxD::RunKeptSection() {
+    m_keptSectionTimer.Restart();
+    const CDownloadEngine::HandOff handOff{&vxD::loopWantsThread, this};
+    return m_engine.RunKeptSection(&handOff);
+}
+
+bool vxD::loopWantsThread(void* self) {
+    auto* job = static_cast<vxD*>(self);
+    if (CTickTimer().Since(job->m_keptSectionTimer) >= kJobPollMs) return true;
+    // A stop ends the section by itself; anything else the loop does needs its thread.
+    const DWORD flags = job->m_dwFlags;
+    if (flags & kJobWakingFlags & ~kJobStopRequested) return true;
+    return (flags & kJobAddSection) && !job->m_engine.IsTooSmallToSplit(job->m_engine.GetLargestRemaining());
 }
 
 void vxD::RunAttemptLoop() {
@@ -309,7 +326,11 @@ InetResult vxD::ExecuteDownload() {
     addLine(LINE_NORMAL, TEXT_EXECUTE_DOWNLOAD);
     m_bFatal = 0;
     ApplyOptions();
-    InetResult result = m_engine.Start(m_qwResumeOffset);
+    InetResult result;
+    {
+        CDownloadEngine::KeepLoneSectionScope keep(m_engine);
+        result = m_engine.Start(m_qwResumeOffset);
+    }
     if (result != INET_SUCCESS && result != INET_SERVER_ERROR) {
         if (result != INET_CANCELLED) {
             addLine(LINE_ERROR, GetResultText(result));

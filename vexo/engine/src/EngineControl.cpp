@@ -33,10 +33,13 @@ bool CDownloadEngine::IsOwnThread() const { return t_ownEngine == this; }
 
 void CDownloadEngine::WaitUntilIdle() {
     StopAll();
+    // A section this thread kept for itself ends only when the thread runs it.
+    RunKeptSection(nullptr);
     m_idle.WaitUntil([this] { return m_nBusy == 0; }, kIdleCheckMs);
 }
 
 void CDownloadEngine::WaitForLiveWorkers() {
+    RunKeptSection(nullptr);
     m_idle.WaitUntil([this] { return !HasLiveWorker(); }, kIdleCheckMs);
 }
 

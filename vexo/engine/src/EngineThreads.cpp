@@ -10,6 +10,7 @@
 #include <deque>
 #include <mutex>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -41,6 +42,12 @@ private:
     int m_idle = 0;
 };
 
+// This thread serves the pool; it is in its routine's last steps (CEngineThreadEndScope); the work it takes next.
+thread_local bool t_servesPool = false;
+thread_local bool t_ending = false;
+thread_local bool t_hasNext = false;
+thread_local Work t_next{};
+
 // Never destroyed: its threads may still wait at the process's exit.
 EngineThreadPool& pool() {
     static auto* threads = new EngineThreadPool;
@@ -48,6 +55,11 @@ EngineThreadPool& pool() {
 }
 
 bool EngineThreadPool::run(const Work& work) {
+    if (t_ending && !t_hasNext) {
+        t_next = work;
+        t_hasNext = true;
+        return true;
+    }
     if (handOver(work)) {
         // Woken once the lock is free (the pool outlives every thread): the idle thread takes its work at once
         // instead of waking only to wait for the lock this thread still holds.
@@ -89,8 +101,13 @@ DWORD WINAPI EngineThreadPool::threadProc(LPVOID first) {
 }
 
 void EngineThreadPool::serve(Work work) {
+    t_servesPool = true;
     for (;;) {
         work.routine(work.parameter);
+        if (std::exchange(t_hasNext, false)) {
+            work = t_next;
+            continue;
+        }
         std::unique_lock hold(m_lock);
         ++m_idle;
         if (!m_wake.wait_for(hold, kIdleThreadLife, [this] { return !m_handedOver.empty(); })) {
@@ -107,3 +124,7 @@ void EngineThreadPool::serve(Work work) {
 bool RunOnEngineThread(LPTHREAD_START_ROUTINE routine, LPVOID parameter) { return pool().run({routine, parameter}); }
 
 int IdleEngineThreadCount() { return pool().idleCount(); }
+
+CEngineThreadEndScope::CEngineThreadEndScope() : m_previous(t_ending) { t_ending = t_servesPool; }
+
+CEngineThreadEndScope::~CEngineThreadEndScope() { t_ending = m_previous; }

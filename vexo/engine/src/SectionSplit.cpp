@@ -21,6 +21,10 @@ constexpr double kUnmeasuredRttMs = 50000.0;
 
 }  // namespace
 
+bool CDownloadEngine::IsTooSmallToSplit(ULONGLONG left) const {
+    return left < kSmallestSplit || left / 2 < m_dwMinSectionSize;
+}
+
 InetResult CDownloadEngine::SplitSection(BOOL ask) {
     if (m_bStarting || m_bSplitting ||
         GetSectionCount() - CountSectionsInState(SECTION_STATE_FINISHED) >= kMaxUnfinishedSections ||
@@ -60,12 +64,12 @@ InetResult CDownloadEngine::SplitSection(BOOL ask) {
             }
         }
     }
-    const ULONGLONG half = left / 2;
-    if (!old || half < m_dwMinSectionSize || left < kSmallestSplit) {
+    if (!old || IsTooSmallToSplit(left)) {
         LowerOpenCount(chosen);
         return giveUp(INET_CANCELLED);
     }
     AppLog().Log(LOG_DEBUG, u"initializing new section in %i section", old->index);
+    const ULONGLONG half = left / 2;
 
     SectionInfo cut;
     ULONGLONG savedNewStart;

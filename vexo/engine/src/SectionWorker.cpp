@@ -5,6 +5,7 @@
 
 #include "AppLog.h"
 #include "EngineEvents.h"
+#include "EngineThreads.h"
 #include "Transport.h"
 
 #include "plat/LastError.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -42,11 +44,16 @@ public:
     SectionWorker(CDownloadEngine& engine, SectionInfo& section)
         : m_engine(engine), m_section(section), m_index(section.index) {}
 
-    void Run();
+    // Runs the worker until it ends: true. False when handOff wanted it elsewhere before a read; Run then goes
+    // on where it left, on whichever thread calls it next.
+    bool Run(const HandOff* handOff = nullptr);
+    CDownloadEngine& engine() const { return m_engine; }
 
 private:
     enum class Next { Read, Recover, Complete, End };
 
+    Next begin();
+    Next step(Next next);
     Next readOnce();
     // Waits while the download's speed limit is in debt, or until a stop.
     void waitForAllowance();
@@ -107,7 +114,17 @@ private:
     CTickTimer m_silentSince;
     bool m_silent = false;
     IvxSpeed m_detector;
+    bool m_begun = false;
+    Next m_next = Next::End;  // the step Run takes next, once begun
 };
+
+namespace {
+
+// The engine whose lone section this thread keeps for itself (KeepLoneSectionScope), and the section it kept.
+thread_local const CDownloadEngine* t_keepingEngine = nullptr;
+thread_local SectionInfo* t_keptSection = nullptr;
+
+}  // namespace
 
 DWORD WINAPI CDownloadEngine::SectionThreadProc(LPVOID parameter) {
     auto* section = static_cast<SectionInfo*>(parameter);
@@ -117,12 +134,60 @@ DWORD WINAPI CDownloadEngine::SectionThreadProc(LPVOID parameter) {
     return 0;
 }
 
-void CDownloadEngine::SectionWorker::Run() {
+CDownloadEngine::KeepLoneSectionScope::KeepLoneSectionScope(const CDownloadEngine& engine)
+    : m_previous(t_keepingEngine) {
+    t_keepingEngine = &engine;
+}
+
+CDownloadEngine::KeepLoneSectionScope::~KeepLoneSectionScope() { t_keepingEngine = m_previous; }
+
+bool CDownloadEngine::KeepLoneSection(SectionInfo* section) {
+    // A section that may be split needs the job's loop beside it from its first read.
+    if (t_keepingEngine != this || t_keptSection || GetSectionCount() != 1 ||
+        !IsTooSmallToSplit(GetLargestRemaining()))
+        return false;
+    t_keptSection = section;
+    return true;
+}
+
+bool CDownloadEngine::RunKeptSection(const HandOff* handOff) {
+    if (!t_keptSection || t_keptSection->engine != this) return false;
+    auto worker = std::make_unique<SectionWorker>(*this, *std::exchange(t_keptSection, nullptr));
+    if (worker->Run(handOff)) return true;
+    if (RunOnEngineThread(&CDownloadEngine::HandedOffWorkerProc, worker.get())) {
+        worker.release();
+        return true;
+    }
+    // No thread to hand it to: it ends here.
+    worker->Run();
+    return true;
+}
+
+DWORD WINAPI CDownloadEngine::HandedOffWorkerProc(LPVOID parameter) {
+    const std::unique_ptr<SectionWorker> worker(static_cast<SectionWorker*>(parameter));
+    OwnThreadScope own(worker->engine());
+    worker->Run();
+    return 0;
+}
+
+bool CDownloadEngine::SectionWorker::Run(const HandOff* handOff) {
+    if (!m_begun) {
+        m_begun = true;
+        m_next = begin();
+    }
+    while (m_next != Next::End) {
+        if (m_next == Next::Read && handOff && handOff->wanted(handOff->context)) return false;
+        m_next = step(m_next);
+    }
+    finish();
+    return true;
+}
+
+CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::begin() {
     setUp();
     if (stopping()) {
         setState(SECTION_STATE_IDLE);
-        finish();
-        return;
+        return Next::End;
     }
     if (m_transport) {
         AppLog().Log(LOG_DEBUG, u"Section %i: prepairing dl...", m_index);
@@ -136,17 +201,17 @@ void CDownloadEngine::SectionWorker::Run() {
     }
     m_engine.DistributeSpeedLimit();
     sizeReadsByShare();
+    return reachedEnd() ? Next::Complete : Next::Read;
+}
 
-    Next next = reachedEnd() ? Next::Complete : Next::Read;
-    while (next != Next::End) {
-        switch (next) {
-        case Next::Read: next = readOnce(); break;
-        case Next::Recover: next = recover(); break;
-        case Next::Complete: next = complete(); break;
-        case Next::End: break;
-        }
+CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::step(Next next) {
+    switch (next) {
+    case Next::Read: return readOnce();
+    case Next::Recover: return recover();
+    case Next::Complete: return complete();
+    case Next::End: break;
     }
-    finish();
+    return Next::End;
 }
 
 void CDownloadEngine::SectionWorker::setUp() {

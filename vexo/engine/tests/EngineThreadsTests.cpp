@@ -80,3 +80,50 @@ TEST(EngineThreads, AThreadWhoseWorkEndedServesTheNext) {
     }
     EXPECT_LE(threads.size(), static_cast<size_t>(idleBefore + 1));
 }
+
+namespace {
+
+// A routine in its last steps: it hands two notes to the engine's threads and, still in its last steps, waits
+// (bounded) for the second to be done.
+struct EndingRoutine {
+    static DWORD WINAPI run(LPVOID self) {
+        auto& routine = *static_cast<EndingRoutine*>(self);
+        routine.thread = std::this_thread::get_id();
+        CEngineThreadEndScope ending;
+        routine.handed = RunOnEngineThread(&ThreadNote::record, &routine.first) &&
+                         RunOnEngineThread(&ThreadNote::record, &routine.second);
+        routine.secondDoneWhileEnding = waitUntil([&] { return routine.second.done.load(); });
+        routine.firstDoneWhileEnding = routine.first.done.load();
+        return 0;
+    }
+
+    ThreadNote first;
+    ThreadNote second;
+    std::thread::id thread;
+    bool handed = false;
+    bool firstDoneWhileEnding = true;
+    bool secondDoneWhileEnding = false;
+};
+
+}  // namespace
+
+TEST(EngineThreads, TheFirstWorkStartedInAThreadsLastStepsRunsOnItOnceItsRoutineReturns) {
+    EndingRoutine routine;
+    ASSERT_TRUE(RunOnEngineThread(&EndingRoutine::run, &routine));
+    ASSERT_TRUE(waitUntil([&] { return routine.first.done.load(); }));
+
+    EXPECT_TRUE(routine.handed);
+    EXPECT_EQ(routine.first.thread, routine.thread);
+    EXPECT_FALSE(routine.firstDoneWhileEnding);
+    EXPECT_TRUE(routine.secondDoneWhileEnding) << "further work waited for the ending thread";
+}
+
+TEST(EngineThreads, LastStepsOfAThreadTheEngineDidNotStartHandWorkOnAtOnce) {
+    ThreadNote note;
+    {
+        CEngineThreadEndScope ending;
+        ASSERT_TRUE(RunOnEngineThread(&ThreadNote::record, &note));
+        EXPECT_TRUE(waitUntil([&] { return note.done.load(); }));
+    }
+    EXPECT_NE(note.thread, std::this_thread::get_id());
+}

@@ -429,3 +429,105 @@ TEST_F(JobRun, ProgressReadAtEitherEndOfTheDownloadIsRight) {
     ASSERT_TRUE(readAtTheEnd.valid()) << watch.transcript();
     EXPECT_EQ(readAtTheEnd.get(), source.size());
 }
+
+// A download too small ever to be split completes in one section, its bytes right, its job ending after the last
+// event of that section.
+TEST_F(JobRun, ADownloadTooSmallToSplitCompletesInOneSection) {
+    constexpr ULONGLONG kMinSection = 102400;
+    for (const size_t size : {size_t{1}, size_t{10000}, size_t{2 * kMinSection - 1}}) {
+        SCOPED_TRACE(size);
+        FaultServer server;
+        const std::string source = numberedBytes(size, 7);
+        server.route(FaultServer::Route("/f.bin").withBody(source).honouringRanges());
+        DownloadWatch watch;
+        auto download = makeDownload(server.url("/f.bin"));
+        download->GetOptions().dwSectMinSize = kMinSection;
+        watch.attach(*download);
+        ASSERT_EQ(download->Start(), 0);
+        ASSERT_TRUE(watch.waitForJobEnd()) << watch.transcript();
+
+        EXPECT_EQ(download->GetFlags(), kJobComplete) << watch.transcript();
+        EXPECT_EQ(watch.countCode(SECTION_STARTED), 1) << watch.transcript();
+        EXPECT_EQ(watch.count(SECTION_DONE, 0), 1) << watch.transcript();
+        const auto events = watch.events();
+        EXPECT_LT(positionOf(events, ALL_SECTIONS_ENDED, 0), positionOf(events, DOWNLOAD_JOB_STATE, JOB_THREAD_ENDED))
+            << watch.transcript();
+        EXPECT_EQ(readFile(hostPathOf(download->GetLocalPath())), source);
+    }
+}
+
+// A stop ends a small download's only section at once, whether it waits for a server that sent its head and then
+// nothing, or is between the pieces of a slow one. The read time-out is far longer than the wait for the job's end.
+TEST_F(JobRun, AStopEndsTheOnlySectionOfASmallDownloadAtOnce) {
+    for (const FaultServer::Fault fault : {FaultServer::Fault::StallAfterHead, FaultServer::Fault::Trickle}) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        FaultServer server;
+        server.route(FaultServer::Route("/f.bin", fault).withBody(numberedBytes(60000)).inChunksOf(1000));
+        DownloadWatch watch;
+        auto download = makeDownload(server.url("/f.bin"));
+        download->GetOptions().dwTimeOut = 600000;
+        watch.attach(*download);
+        ASSERT_EQ(download->Start(), 0);
+        ASSERT_TRUE(watch.waitForEvent(SECTION_DOWNLOADING, 0));
+        download->Stop();
+        ASSERT_TRUE(watch.waitForJobEnd()) << watch.transcript();
+
+        EXPECT_TRUE(watch.hasLine(LINE_SUCCESS, "Stopped")) << watch.transcript();
+        EXPECT_EQ(watch.count(SECTION_STOPPED, 0), 1) << watch.transcript();
+        EXPECT_NE(download->GetFlags(), kJobComplete);
+        EXPECT_FALSE(download->IsRunning());
+    }
+}
+
+// Options that allow smaller sections while a small download runs in one section let the job split it: the second
+// section starts, and the file is whole.
+TEST_F(JobRun, ASmallDownloadSplitsOnceItsOptionsAllowSmallerSections) {
+    FaultServer server;
+    const std::string source = numberedBytes(200000, 11);
+    server.route(FaultServer::Route("/f.bin", FaultServer::Fault::Trickle)
+                     .withBody(source)
+                     .inChunksOf(4000)
+                     .honouringRanges());
+    DownloadWatch watch;
+    auto download = makeDownload(server.url("/f.bin"));
+    download->GetOptions().dwSectMinSize = 300000;
+    watch.attach(*download);
+    ASSERT_EQ(download->Start(), 0);
+    ASSERT_TRUE(watch.waitForEvent(SECTION_DOWNLOADING, 0));
+    download->GetOptions().dwSectMinSize = 8000;
+    download->ApplyOptions();
+    ASSERT_TRUE(watch.waitForEvent(SECTION_STARTED, 1)) << watch.transcript();
+    ASSERT_TRUE(watch.waitForJobEnd()) << watch.transcript();
+
+    EXPECT_EQ(download->GetFlags(), kJobComplete) << watch.transcript();
+    EXPECT_EQ(readFile(hostPathOf(download->GetLocalPath())), source);
+}
+
+// An owner starts the next download from the end of the one before, as a queue does: the next one runs and
+// completes, and the one before can be let go meanwhile.
+TEST_F(JobRun, ADownloadStartedFromTheEndOfAnotherRunsToItsEnd) {
+    FaultServer server;
+    const std::string first = numberedBytes(5000, 3);
+    const std::string second = numberedBytes(7000, 5);
+    server.route(FaultServer::Route("/a.bin").withBody(first));
+    server.route(FaultServer::Route("/b.bin").withBody(second));
+    DownloadWatch watchFirst;
+    DownloadWatch watchSecond;
+    auto before = makeDownload(server.url("/a.bin"));
+    auto next = makeDownload(server.url("/b.bin"));
+    watchFirst.attach(*before);
+    watchSecond.attach(*next);
+    std::atomic<int> started{-1};
+    watchFirst.setAnswer([&](DWORD code, DWORD_PTR argument) {
+        if (code == DOWNLOAD_JOB_STATE && argument == JOB_THREAD_ENDED) started = next->Start();
+        return 1;
+    });
+    ASSERT_EQ(before->Start(), 0);
+    ASSERT_TRUE(watchFirst.waitForJobEnd()) << watchFirst.transcript();
+    before.reset();
+    ASSERT_TRUE(watchSecond.waitForJobEnd()) << watchSecond.transcript();
+
+    EXPECT_EQ(started, 0);
+    EXPECT_EQ(next->GetFlags(), kJobComplete) << watchSecond.transcript();
+    EXPECT_EQ(readFile(hostPathOf(next->GetLocalPath())), second);
+}
