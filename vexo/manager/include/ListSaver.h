@@ -45,7 +45,12 @@ public:
     double GetLastWriteCpuMs();
 
 private:
+    // What the saver thread is doing, so that a request wakes it only when it would act on the request.
+    enum class Phase { Idle, Gathering, Writing };
+
     void run();
+    // Under m_lock: whether a request (an urgent one: a flush, a confirmed change) must wake the saver.
+    bool wakesSaver(bool urgent) const;
 
     std::mutex m_lock;  // guards everything below
     std::condition_variable m_wake;     // a request, a flush or the stop
@@ -56,6 +61,7 @@ private:
     bool m_running = false;
     bool m_stopping = false;
     bool m_urgent = false;          // a flush waits: no gathering
+    Phase m_phase = Phase::Writing; // Writing until the thread first waits: it looks for requests then
     ULONGLONG m_requested = 0;      // the number of the newest request
     ULONGLONG m_writtenThrough = 0; // the newest request the last ended write covered
     ULONGLONG m_writes = 0;

@@ -56,13 +56,15 @@ BOOL CListSaver::IsRunning() {
 }
 
 void CListSaver::Request(bool withoutGathering) {
+    bool wake = false;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         if (!m_running || m_stopping) return;
         ++m_requested;
         m_urgent = m_urgent || withoutGathering;
+        wake = wakesSaver(withoutGathering);
     }
-    m_wake.notify_all();
+    if (wake) m_wake.notify_one();
 }
 
 BOOL CListSaver::Flush() {
@@ -70,7 +72,11 @@ BOOL CListSaver::Flush() {
     if (!m_running || m_stopping) return TRUE;
     const ULONGLONG target = ++m_requested;
     m_urgent = true;
-    m_wake.notify_all();
+    const bool wake = wakesSaver(true);
+    // Woken under the lock, the saver would only block on it again.
+    hold.unlock();
+    if (wake) m_wake.notify_one();
+    hold.lock();
     m_written.wait(hold, [&] { return m_writtenThrough >= target || !m_running; });
     return m_writtenThrough >= target ? m_lastResult : FALSE;
 }
@@ -93,10 +99,13 @@ double CListSaver::GetLastWriteCpuMs() {
 void CListSaver::run() {
     std::unique_lock<std::mutex> hold(m_lock);
     for (;;) {
+        m_phase = Phase::Idle;
         m_wake.wait(hold, [&] { return m_stopping || m_requested != m_writtenThrough; });
         if (m_requested == m_writtenThrough) break;  // stopping with nothing pending
         // Changes come in bursts (a download's end touches it several times): one write takes them all.
+        m_phase = Phase::Gathering;
         m_wake.wait_for(hold, std::chrono::milliseconds(m_dwGatherMs), [&] { return m_urgent || m_stopping; });
+        m_phase = Phase::Writing;
         m_urgent = false;
         const ULONGLONG covers = m_requested;
         hold.unlock();
@@ -111,6 +120,13 @@ void CListSaver::run() {
         m_lastWriteMs = tookMs;
         m_lastWriteCpuMs = cpuMs;
         ++m_writes;
+        hold.unlock();
         m_written.notify_all();
+        hold.lock();
     }
+}
+
+bool CListSaver::wakesSaver(bool urgent) const {
+    // A gathering saver waits for its time or an urgent request; a writing one looks again when it is done.
+    return m_phase == Phase::Idle || (urgent && m_phase == Phase::Gathering);
 }

@@ -1,0 +1,157 @@
+// The saver thread on its own: every request ends up written, gathered requests share a write, and a flush
+// returns only after a write that began after it.
+#include "ListSaver.h"
+
+#include "testsupport/ThreadCalls.h"
+#include "testsupport/Wait.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// A save that writes the number of the newest change; its next call can be held at a gate.
+class GatedSave {
+public:
+    // The change count the caller has made so far; read by the save when it starts.
+    std::atomic<int> changes{0};
+    std::atomic<int> written{0};
+    std::atomic<int> calls{0};
+    std::atomic<pid_t> thread{0};
+
+    BOOL operator()() {
+        thread = testsupport::currentThreadId();
+        const int taken = changes.load();
+        std::unique_lock<std::mutex> hold(m_lock);
+        ++calls;
+        m_open.wait(hold, [&] { return !m_closed; });
+        written = taken;
+        return TRUE;
+    }
+    void Close() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_closed = true;
+    }
+    void Open() {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_closed = false;
+        }
+        m_open.notify_all();
+    }
+    // Whether a save has started (and may be held at the gate) since `before` calls.
+    bool StartedAfter(int before) { return calls.load() > before; }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_open;
+    bool m_closed = false;
+};
+
+// Gathering longer than any test waits makes every write but a flushed one wait for its time.
+constexpr DWORD kShortGatherMs = 20;
+constexpr DWORD kEndlessGatherMs = 3600 * 1000;
+
+TEST(ListSaver, EveryRequestIsWrittenWithoutAFlushWhateverTheSaverIsDoing) {
+    struct Case {
+        const char* name;
+        int requestsBeforeWrite;  // requests made at once, while the saver is idle or gathering
+        bool requestDuringWrite;  // one more while a write is held at the gate
+    };
+    const Case cases[] = {
+        {"one request to a saver that was just started", 1, false},
+        {"a burst that lands in the gather", 5, false},
+        {"a request while the write is under way", 1, true},
+        {"a burst, then a request during its write", 4, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GatedSave save;
+        CListSaver saver;
+        saver.Start([&] { return save(); }, kShortGatherMs);
+        if (c.requestDuringWrite) save.Close();
+        for (int i = 0; i < c.requestsBeforeWrite; ++i) {
+            ++save.changes;
+            saver.Request();
+        }
+        if (c.requestDuringWrite) {
+            ASSERT_TRUE(testsupport::waitUntil([&] { return save.StartedAfter(0); }));
+            ++save.changes;
+            saver.Request();
+            save.Open();
+        }
+        EXPECT_TRUE(testsupport::waitUntil([&] { return save.written.load() == save.changes.load(); }));
+        saver.Stop();
+    }
+}
+
+TEST(ListSaver, ARequestWakesASaverAsleepWithNothingToWrite) {
+    GatedSave save;
+    CListSaver saver;
+    saver.Start([&] { return save(); }, kShortGatherMs);
+    ++save.changes;
+    saver.Request();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return save.written.load() == 1; }));
+    // Written up to date, the saver's only wait left is the one for the next request.
+    ASSERT_TRUE(testsupport::waitUntilInFutex(save.thread.load()));
+    ++save.changes;
+    saver.Request();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return save.written.load() == 2; }));
+    saver.Stop();
+}
+
+TEST(ListSaver, RequestsDuringTheGatherShareItsWrite) {
+    GatedSave save;
+    CListSaver saver;
+    saver.Start([&] { return save(); }, kEndlessGatherMs);
+    for (int i = 0; i < 10; ++i) {
+        ++save.changes;
+        saver.Request();
+    }
+    // The saver is gathering (or about to): only the flush ends the wait, and one write takes every change.
+    EXPECT_TRUE(saver.Flush());
+    EXPECT_EQ(save.calls.load(), 1);
+    EXPECT_EQ(save.written.load(), 10);
+    EXPECT_EQ(saver.GetWriteCount(), 1u);
+    saver.Stop();
+}
+
+TEST(ListSaver, AnUrgentRequestEndsTheGatherAtOnce) {
+    GatedSave save;
+    CListSaver saver;
+    saver.Start([&] { return save(); }, kEndlessGatherMs);
+    ++save.changes;
+    saver.Request();
+    ++save.changes;
+    saver.Request(true);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return save.written.load() == 2; }));
+    saver.Stop();
+}
+
+TEST(ListSaver, AFlushDuringAWriteWaitsForTheNextWrite) {
+    GatedSave save;
+    CListSaver saver;
+    saver.Start([&] { return save(); }, kShortGatherMs);
+    save.Close();
+    saver.Request();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return save.StartedAfter(0); }));
+    // The held write took the change count before this change: it cannot satisfy the flush.
+    ++save.changes;
+    const ULONGLONG requestsBefore = saver.GetRequestCount();
+    int writtenAtReturn = -1;
+    std::thread flusher([&] {
+        EXPECT_TRUE(saver.Flush());
+        writtenAtReturn = save.written.load();
+    });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return saver.GetRequestCount() != requestsBefore; }));
+    save.Open();
+    flusher.join();
+    EXPECT_EQ(writtenAtReturn, 1);
+    saver.Stop();
+}
+
+}  // namespace
