@@ -31,7 +31,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR idEvent, UINT elapseMs, TIMERPROC proc) {
     auto queue = queueFor(hwnd);
     if (!queue) return 0;
     elapseMs = std::clamp<UINT>(elapseMs, USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM);
-    std::lock_guard<std::mutex> g(kernelMutex());
+    KernelLock g;
     if (queue->ended) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
