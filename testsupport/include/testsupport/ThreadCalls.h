@@ -15,16 +15,30 @@ namespace testsupport {
 
 inline pid_t currentThreadId() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
 
-// The system call the thread is in now, or -1 when it runs in user space (or has ended).
-inline long currentCallOf(pid_t threadId) {
-    std::ifstream in("/proc/self/task/" + std::to_string(threadId) + "/syscall");
+// The system call the thread is in now and its first four arguments; number -1 when the thread runs in user
+// space (or has ended).
+struct ThreadCall {
     long number = -1;
-    return in >> number ? number : -1;
+    unsigned long args[4] = {};
+};
+
+inline ThreadCall currentCallOf(pid_t threadId) {
+    std::ifstream in("/proc/self/task/" + std::to_string(threadId) + "/syscall");
+    ThreadCall call;
+    if (!(in >> call.number)) return ThreadCall{};
+    for (unsigned long& arg : call.args) in >> std::hex >> arg;
+    return call;
 }
 
-// True once the thread sits in a futex wait (a lock or a condition), false when the limit passes first.
-inline bool waitUntilInFutex(pid_t threadId, std::chrono::milliseconds limit = kPatience) {
-    return waitUntil([&] { return currentCallOf(threadId) == SYS_futex; }, limit);
+// True once the thread sits in a futex wait without a time limit (an idle condition, or a lock), false when the
+// limit passes first. A wait on a timer does not count.
+inline bool waitUntilInUntimedFutexWait(pid_t threadId, std::chrono::milliseconds limit = kPatience) {
+    return waitUntil(
+        [&] {
+            const ThreadCall call = currentCallOf(threadId);
+            return call.number == SYS_futex && call.args[3] == 0;
+        },
+        limit);
 }
 
 }  // namespace testsupport

@@ -5,6 +5,7 @@
 
 #include "plat/Types.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -45,10 +46,16 @@ public:
     double GetLastWriteCpuMs();
 
 private:
-    // What the saver thread is doing, so that a request wakes it only when it would act on the request.
-    enum class Phase { Idle, Gathering, Writing };
+    using Clock = std::chrono::steady_clock;
+    // What the saver thread is doing, so that a request wakes it only when it would act on the request: asleep
+    // with nothing to write, waiting on its timer (a gather, or the same time after a write), or writing.
+    enum class Phase { Idle, Timed, Writing };
 
     void run();
+    // Under m_lock (given): one write of everything requested so far.
+    void write(std::unique_lock<std::mutex>& hold);
+    // Under m_lock: counts a request and gives its number; the first after the last write began starts a gather.
+    ULONGLONG noteRequest();
     // Under m_lock: whether a request (an urgent one: a flush, a confirmed change) must wake the saver.
     bool wakesSaver(bool urgent) const;
 
@@ -64,6 +71,8 @@ private:
     Phase m_phase = Phase::Writing; // Writing until the thread first waits: it looks for requests then
     ULONGLONG m_requested = 0;      // the number of the newest request
     ULONGLONG m_writtenThrough = 0; // the newest request the last ended write covered
+    ULONGLONG m_takenThrough = 0;   // the newest request the last begun write covers
+    Clock::time_point m_firstPendingAt{};  // when the first request no write has taken came
     ULONGLONG m_writes = 0;
     double m_lastWriteMs = 0;
     double m_lastWriteCpuMs = 0;

@@ -60,7 +60,7 @@ void CListSaver::Request(bool withoutGathering) {
     {
         std::lock_guard<std::mutex> hold(m_lock);
         if (!m_running || m_stopping) return;
-        ++m_requested;
+        noteRequest();
         m_urgent = m_urgent || withoutGathering;
         wake = wakesSaver(withoutGathering);
     }
@@ -70,7 +70,7 @@ void CListSaver::Request(bool withoutGathering) {
 BOOL CListSaver::Flush() {
     std::unique_lock<std::mutex> hold(m_lock);
     if (!m_running || m_stopping) return TRUE;
-    const ULONGLONG target = ++m_requested;
+    const ULONGLONG target = noteRequest();
     m_urgent = true;
     const bool wake = wakesSaver(true);
     // Woken under the lock, the saver would only block on it again.
@@ -98,35 +98,57 @@ double CListSaver::GetLastWriteCpuMs() {
 
 void CListSaver::run() {
     std::unique_lock<std::mutex> hold(m_lock);
+    const auto gather = std::chrono::milliseconds(m_dwGatherMs);
+    Clock::time_point lingerEnd{};
     for (;;) {
-        m_phase = Phase::Idle;
-        m_wake.wait(hold, [&] { return m_stopping || m_requested != m_writtenThrough; });
-        if (m_requested == m_writtenThrough) break;  // stopping with nothing pending
-        // Changes come in bursts (a download's end touches it several times): one write takes them all.
-        m_phase = Phase::Gathering;
-        m_wake.wait_for(hold, std::chrono::milliseconds(m_dwGatherMs), [&] { return m_urgent || m_stopping; });
-        m_phase = Phase::Writing;
-        m_urgent = false;
-        const ULONGLONG covers = m_requested;
-        hold.unlock();
-        const auto start = std::chrono::steady_clock::now();
-        const double cpuStart = threadCpuMs();
-        const BOOL result = m_save();
-        const double cpuMs = threadCpuMs() - cpuStart;
-        const double tookMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        hold.lock();
-        m_writtenThrough = covers;
-        m_lastResult = result;
-        m_lastWriteMs = tookMs;
-        m_lastWriteCpuMs = cpuMs;
-        ++m_writes;
-        hold.unlock();
-        m_written.notify_all();
-        hold.lock();
+        const bool pending = m_requested != m_writtenThrough;
+        if (!pending && m_stopping) break;
+        const auto now = Clock::now();
+        if (pending && (m_urgent || m_stopping || now >= m_firstPendingAt + gather)) {
+            write(hold);
+            lingerEnd = Clock::now() + gather;
+            continue;
+        }
+        if (!pending && now >= lingerEnd) {
+            m_phase = Phase::Idle;
+            m_wake.wait(hold);
+            continue;
+        }
+        // Changes come in bursts (a download's end touches it several times): one write takes them all. After a
+        // write the saver stays on its timer as long again, so that the next burst's first request needs no wake.
+        m_phase = Phase::Timed;
+        m_wake.wait_until(hold, pending ? m_firstPendingAt + gather : lingerEnd);
     }
 }
 
+void CListSaver::write(std::unique_lock<std::mutex>& hold) {
+    m_phase = Phase::Writing;
+    m_urgent = false;
+    const ULONGLONG covers = m_takenThrough = m_requested;
+    hold.unlock();
+    const auto start = Clock::now();
+    const double cpuStart = threadCpuMs();
+    const BOOL result = m_save();
+    const double cpuMs = threadCpuMs() - cpuStart;
+    const double tookMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    hold.lock();
+    m_writtenThrough = covers;
+    m_lastResult = result;
+    m_lastWriteMs = tookMs;
+    m_lastWriteCpuMs = cpuMs;
+    ++m_writes;
+    hold.unlock();
+    m_written.notify_all();
+    hold.lock();
+}
+
+ULONGLONG CListSaver::noteRequest() {
+    if (m_requested == m_takenThrough) m_firstPendingAt = Clock::now();
+    return ++m_requested;
+}
+
 bool CListSaver::wakesSaver(bool urgent) const {
-    // A gathering saver waits for its time or an urgent request; a writing one looks again when it is done.
-    return m_phase == Phase::Idle || (urgent && m_phase == Phase::Gathering);
+    // A saver on its timer writes when the time comes unless the request is urgent; a writing one looks again
+    // when it is done.
+    return m_phase == Phase::Idle || (urgent && m_phase == Phase::Timed);
 }

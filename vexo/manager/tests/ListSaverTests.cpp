@@ -61,12 +61,15 @@ TEST(ListSaver, EveryRequestIsWrittenWithoutAFlushWhateverTheSaverIsDoing) {
         const char* name;
         int requestsBeforeWrite;  // requests made at once, while the saver is idle or gathering
         bool requestDuringWrite;  // one more while a write is held at the gate
+        bool requestAfterWrite;   // one more once the first write ended, while the saver is on its timer
     };
     const Case cases[] = {
-        {"one request to a saver that was just started", 1, false},
-        {"a burst that lands in the gather", 5, false},
-        {"a request while the write is under way", 1, true},
-        {"a burst, then a request during its write", 4, true},
+        {"one request to a saver that was just started", 1, false, false},
+        {"a burst that lands in the gather", 5, false, false},
+        {"a request while the write is under way", 1, true, false},
+        {"a burst, then a request during its write", 4, true, false},
+        {"a request right after a write", 1, false, true},
+        {"requests during and right after a write", 2, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,6 +87,11 @@ TEST(ListSaver, EveryRequestIsWrittenWithoutAFlushWhateverTheSaverIsDoing) {
             saver.Request();
             save.Open();
         }
+        if (c.requestAfterWrite) {
+            ASSERT_TRUE(testsupport::waitUntil([&] { return save.written.load() == save.changes.load(); }));
+            ++save.changes;
+            saver.Request();
+        }
         EXPECT_TRUE(testsupport::waitUntil([&] { return save.written.load() == save.changes.load(); }));
         saver.Stop();
     }
@@ -96,8 +104,8 @@ TEST(ListSaver, ARequestWakesASaverAsleepWithNothingToWrite) {
     ++save.changes;
     saver.Request();
     ASSERT_TRUE(testsupport::waitUntil([&] { return save.written.load() == 1; }));
-    // Written up to date, the saver's only wait left is the one for the next request.
-    ASSERT_TRUE(testsupport::waitUntilInFutex(save.thread.load()));
+    // Once its timer has run out with nothing to write, the saver sleeps until a request wakes it.
+    ASSERT_TRUE(testsupport::waitUntilInUntimedFutexWait(save.thread.load()));
     ++save.changes;
     saver.Request();
     EXPECT_TRUE(testsupport::waitUntil([&] { return save.written.load() == 2; }));
