@@ -6,6 +6,9 @@
 
 namespace {
 
+// The saver whose write the calling thread is running, if any.
+thread_local const CListSaver* t_writingFor = nullptr;
+
 // The calling thread's processor time so far.
 double threadCpuMs() {
     timespec now{};
@@ -34,16 +37,15 @@ void CListSaver::Stop() {
     }
     m_wake.notify_all();
     m_thread.join();
-    std::lock_guard<std::mutex> hold(m_lock);
+    std::unique_lock<std::mutex> hold(m_lock);
+    // A flush may still be writing on its own thread.
+    m_written.wait(hold, [&] { return !m_writing; });
     m_running = false;
     m_save = nullptr;
     m_written.notify_all();
 }
 
-bool CListSaver::IsSaverThread() {
-    std::lock_guard<std::mutex> hold(m_lock);
-    return m_running && m_thread.get_id() == std::this_thread::get_id();
-}
+bool CListSaver::IsSaverThread() { return t_writingFor == this; }
 
 ULONGLONG CListSaver::GetRequestCount() {
     std::lock_guard<std::mutex> hold(m_lock);
@@ -71,13 +73,12 @@ BOOL CListSaver::Flush() {
     std::unique_lock<std::mutex> hold(m_lock);
     if (!m_running || m_stopping) return TRUE;
     const ULONGLONG target = noteRequest();
-    m_urgent = true;
-    const bool wake = wakesSaver(true);
-    // Woken under the lock, the saver would only block on it again.
-    hold.unlock();
-    if (wake) m_wake.notify_one();
-    hold.lock();
-    m_written.wait(hold, [&] { return m_writtenThrough >= target || !m_running; });
+    // The caller waits for the write anyway: it writes itself rather than hand the write to the saver thread and
+    // be woken again, unless a write is under way already.
+    while (m_writtenThrough < target && m_running) {
+        if (m_writing) m_written.wait(hold);
+        else write(hold, false);
+    }
     return m_writtenThrough >= target ? m_lastResult : FALSE;
 }
 
@@ -99,16 +100,20 @@ double CListSaver::GetLastWriteCpuMs() {
 void CListSaver::run() {
     std::unique_lock<std::mutex> hold(m_lock);
     const auto gather = std::chrono::milliseconds(m_dwGatherMs);
-    Clock::time_point lingerEnd{};
     for (;;) {
         const bool pending = m_requested != m_writtenThrough;
         if (!pending && m_stopping) break;
         const auto now = Clock::now();
-        if (pending && (m_urgent || m_stopping || now >= m_firstPendingAt + gather)) {
-            write(hold);
-            lingerEnd = Clock::now() + gather;
+        if (m_writing) {
+            m_phase = Phase::Timed;  // a flush writes: its end brings the saver back here
+            m_written.wait(hold);
             continue;
         }
+        if (pending && (m_urgent || m_stopping || now >= m_firstPendingAt + gather)) {
+            write(hold, true);
+            continue;
+        }
+        const auto lingerEnd = m_lastWriteEnd + gather;
         if (!pending && now >= lingerEnd) {
             m_phase = Phase::Idle;
             m_wake.wait(hold);
@@ -121,17 +126,23 @@ void CListSaver::run() {
     }
 }
 
-void CListSaver::write(std::unique_lock<std::mutex>& hold) {
-    m_phase = Phase::Writing;
+void CListSaver::write(std::unique_lock<std::mutex>& hold, bool onSaverThread) {
+    if (onSaverThread) m_phase = Phase::Writing;
+    m_writing = true;
     m_urgent = false;
     const ULONGLONG covers = m_takenThrough = m_requested;
     hold.unlock();
     const auto start = Clock::now();
     const double cpuStart = threadCpuMs();
+    t_writingFor = this;
     const BOOL result = m_save();
+    t_writingFor = nullptr;
     const double cpuMs = threadCpuMs() - cpuStart;
-    const double tookMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const auto end = Clock::now();
+    const double tookMs = std::chrono::duration<double, std::milli>(end - start).count();
     hold.lock();
+    m_writing = false;
+    m_lastWriteEnd = end;
     m_writtenThrough = covers;
     m_lastResult = result;
     m_lastWriteMs = tookMs;

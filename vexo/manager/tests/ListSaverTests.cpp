@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -21,10 +22,17 @@ public:
     std::atomic<int> changes{0};
     std::atomic<int> written{0};
     std::atomic<int> calls{0};
-    std::atomic<pid_t> thread{0};
+    std::atomic<pid_t> thread{0};       // the thread of the last write
+    std::atomic<pid_t> firstThread{0};  // the thread of the first write
+
+    std::function<bool()> isSaversWrite;
+    std::atomic<bool> eachKnewItsWrite{true};
 
     BOOL operator()() {
         thread = testsupport::currentThreadId();
+        pid_t none = 0;
+        firstThread.compare_exchange_strong(none, thread.load());
+        if (isSaversWrite && !isSaversWrite()) eachKnewItsWrite = false;
         const int taken = changes.load();
         std::unique_lock<std::mutex> hold(m_lock);
         ++calls;
@@ -160,6 +168,31 @@ TEST(ListSaver, AFlushDuringAWriteWaitsForTheNextWrite) {
     flusher.join();
     EXPECT_EQ(writtenAtReturn, 1);
     saver.Stop();
+}
+
+TEST(ListSaver, AFlushWritesOnItsOwnThreadAndARequestDuringItIsWrittenAfter) {
+    GatedSave save;
+    CListSaver saver;
+    save.isSaversWrite = [&] { return saver.IsSaverThread(); };
+    saver.Start([&] { return save(); }, kShortGatherMs);
+    save.Close();
+    ++save.changes;
+    pid_t flushedOn = 0;
+    std::thread flusher([&] {
+        flushedOn = testsupport::currentThreadId();
+        EXPECT_TRUE(saver.Flush());
+    });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return save.StartedAfter(0); }));
+    ++save.changes;
+    saver.Request();
+    save.Open();
+    flusher.join();
+    EXPECT_EQ(save.firstThread.load(), flushedOn);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return save.written.load() == save.changes.load(); }));
+    saver.Stop();
+    // Every write, on the flushing thread or the saver's, is known as the saver's own; nothing else is.
+    EXPECT_TRUE(save.eachKnewItsWrite.load());
+    EXPECT_FALSE(saver.IsSaverThread());
 }
 
 }  // namespace
