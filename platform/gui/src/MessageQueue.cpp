@@ -299,6 +299,7 @@ DWORD waitWithQueue(std::span<const std::shared_ptr<WaitableObject>> objects, bo
             answerIfSettledLocked(*queue, wakeMask);
             queue->waitMask = wakeMask | kRecheckBit | (handleSent ? QS_SENDMESSAGE : 0);
             queue->waitForPresent = presentMode;
+            queue->sleepsUntilTick = slice == INFINITE ? UINT64_MAX : tickCount64() + slice;
         }
         ++queue->waitingDepth;
         const DWORD r = waitForObjects(all, waitAll, slice);

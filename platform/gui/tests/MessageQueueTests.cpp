@@ -301,7 +301,7 @@ TEST(ReplyMessage, LetsTheSenderGoOnWhileTheHandlerContinues) {
 // Many round trips between two threads, so that messages land at every moment of the other thread's wait: the
 // moment it goes to sleep included. A lost wake leaves a round unanswered.
 TEST(CrossThreadWakes, EveryPostSendAndTimerReachesAThreadWhateverItIsDoing) {
-    enum class Kind { Post, Send, Timer };
+    enum class Kind { Post, Send, Timer, LaterTimer };
     struct Case {
         const char* name;
         Kind kind;
@@ -311,7 +311,9 @@ TEST(CrossThreadWakes, EveryPostSendAndTimerReachesAThreadWhateverItIsDoing) {
         {"posted, answered by a post", Kind::Post, 3000},
         {"sent, answered by the reply", Kind::Send, 3000},
         {"a timer set from another thread", Kind::Timer, 20},
+        {"a later timer set while the thread sleeps towards an earlier one", Kind::LaterTimer, 20},
     };
+    constexpr WPARAM kLaterId = 100000;
     const DWORD self = GetCurrentThreadId();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -335,13 +337,16 @@ TEST(CrossThreadWakes, EveryPostSendAndTimerReachesAThreadWhateverItIsDoing) {
         for (int round = 0; round < c.rounds; ++round) {
             const auto w = static_cast<WPARAM>(round + 1);
             if (c.kind == Kind::Post) ASSERT_TRUE(PostMessage(hwnd, WM_APP, w, 0));
-            if (c.kind == Kind::Timer) ASSERT_NE(SetTimer(hwnd, w, USER_TIMER_MINIMUM, nullptr), 0u);
+            if (c.kind == Kind::Timer || c.kind == Kind::LaterTimer)
+                ASSERT_NE(SetTimer(hwnd, w, USER_TIMER_MINIMUM, nullptr), 0u);
+            if (c.kind == Kind::LaterTimer) ASSERT_NE(SetTimer(hwnd, w + kLaterId, 3 * USER_TIMER_MINIMUM, nullptr), 0u);
             if (c.kind == Kind::Send) {
                 DWORD_PTR result = 0;
                 ASSERT_EQ(SendMessageTimeout(hwnd, WM_APP, w, 0, SMTO_NORMAL, kGenerousMs, &result), 1) << round;
                 ASSERT_EQ(result, w);
             }
             ASSERT_TRUE(answered(w)) << "round " << round;
+            if (c.kind == Kind::LaterTimer) ASSERT_TRUE(answered(w + kLaterId)) << "round " << round;
         }
         loop.stop();
     }
