@@ -1,6 +1,8 @@
 // The manager's saver thread: gathers change requests and writes them as one.
 #include "ListSaver.h"
 
+#include "plat/LastError.h"
+
 #include <chrono>
 #include <ctime>
 
@@ -134,9 +136,12 @@ void CListSaver::write(std::unique_lock<std::mutex>& hold, bool onSaverThread) {
     hold.unlock();
     const auto start = Clock::now();
     const double cpuStart = threadCpuMs();
+    // A flushing thread's own last error outlives the write it ran for the saver.
+    const DWORD callerError = GetLastError();
     t_writingFor = this;
     const BOOL result = m_save();
     t_writingFor = nullptr;
+    SetLastError(callerError);
     const double cpuMs = threadCpuMs() - cpuStart;
     const auto end = Clock::now();
     const double tookMs = std::chrono::duration<double, std::milli>(end - start).count();

@@ -2,6 +2,9 @@
 // returns only after a write that began after it.
 #include "ListSaver.h"
 
+#include "plat/Errors.h"
+#include "plat/LastError.h"
+
 #include "testsupport/ThreadCalls.h"
 #include "testsupport/Wait.h"
 
@@ -29,6 +32,7 @@ public:
     std::atomic<bool> eachKnewItsWrite{true};
 
     BOOL operator()() {
+        SetLastError(ERROR_ACCESS_DENIED);
         thread = testsupport::currentThreadId();
         pid_t none = 0;
         firstThread.compare_exchange_strong(none, thread.load());
@@ -180,7 +184,9 @@ TEST(ListSaver, AFlushWritesOnItsOwnThreadAndARequestDuringItIsWrittenAfter) {
     pid_t flushedOn = 0;
     std::thread flusher([&] {
         flushedOn = testsupport::currentThreadId();
+        SetLastError(ERROR_FILE_NOT_FOUND);
         EXPECT_TRUE(saver.Flush());
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND)) << "the write's own errors stay its own";
     });
     ASSERT_TRUE(testsupport::waitUntil([&] { return save.StartedAfter(0); }));
     ++save.changes;
