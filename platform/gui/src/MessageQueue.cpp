@@ -63,7 +63,7 @@ void endQueue(const std::shared_ptr<MessageQueue>& queue) {
 }
 
 void complete(SentMessage& message, LRESULT result, bool failed, DWORD error) {
-    std::lock_guard<std::mutex> g(kernelMutex());
+    KernelLock g;
     if (message.replied) return;
     message.replied = true;
     message.result = result;
@@ -219,7 +219,7 @@ bool postTask(const std::shared_ptr<MessageQueue>& queue, std::function<void()> 
         task();
         return 0;
     };
-    std::lock_guard<std::mutex> g(kernelMutex());
+    KernelLock g;
     if (queue->ended) return false;
     queue->sent.push_back(std::move(message));
     queue->arrived(QS_SENDMESSAGE);
@@ -229,7 +229,7 @@ bool postTask(const std::shared_ptr<MessageQueue>& queue, std::function<void()> 
 bool sendAcrossThreads(const std::shared_ptr<MessageQueue>& target, std::shared_ptr<SentMessage> message,
                        DWORD timeoutMs, bool handleOwnSent) {
     {
-        std::lock_guard<std::mutex> g(kernelMutex());
+        KernelLock g;
         if (target->ended) {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return false;
@@ -288,7 +288,7 @@ DWORD waitWithQueue(std::span<const std::shared_ptr<WaitableObject>> objects, bo
         const uint64_t now = steadyMs();
         DWORD slice = forever ? INFINITE : static_cast<DWORD>(deadline > now ? deadline - now : 0);
         {
-            std::lock_guard<std::mutex> g(kernelMutex());
+            KernelLock g;
             if (wakeMask & QS_TIMER) {
                 if (auto due = nextTimerDueLocked(*queue, timerFilter)) {
                     const uint64_t tick = tickCount64();
@@ -299,6 +299,7 @@ DWORD waitWithQueue(std::span<const std::shared_ptr<WaitableObject>> objects, bo
             answerIfSettledLocked(*queue, wakeMask);
             queue->waitMask = wakeMask | kRecheckBit | (handleSent ? QS_SENDMESSAGE : 0);
             queue->waitForPresent = presentMode;
+            queue->sleepsUntilTick = slice == INFINITE ? UINT64_MAX : tickCount64() + slice;
         }
         ++queue->waitingDepth;
         const DWORD r = waitForObjects(all, waitAll, slice);

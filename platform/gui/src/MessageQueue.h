@@ -88,6 +88,9 @@ public:
     UINT changeBits = 0;         // what arrived since the thread last looked
     UINT waitMask = 0;           // what the thread's current wait is for
     bool waitForPresent = false; // MWMO_INPUTAVAILABLE: what is there counts, not only what is new
+    // When the thread's last wait ends by itself (its time-out or its first timer), on the tick clock; stale
+    // while the thread runs, which costs at most a needless look.
+    uint64_t sleepsUntilTick = 0;
     std::vector<Timer> timers;
     bool ended = false;
 

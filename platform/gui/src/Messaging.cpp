@@ -34,7 +34,7 @@ RemoteHandlerSlot& remoteSlot() {
 }
 
 bool postToQueue(const std::shared_ptr<MessageQueue>& queue, const MSG& msg) {
-    std::lock_guard<std::mutex> g(kernelMutex());
+    KernelLock g;
     if (queue->ended) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return false;

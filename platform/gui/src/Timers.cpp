@@ -31,7 +31,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR idEvent, UINT elapseMs, TIMERPROC proc) {
     auto queue = queueFor(hwnd);
     if (!queue) return 0;
     elapseMs = std::clamp<UINT>(elapseMs, USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM);
-    std::lock_guard<std::mutex> g(kernelMutex());
+    KernelLock g;
     if (queue->ended) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
@@ -48,7 +48,9 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR idEvent, UINT elapseMs, TIMERPROC proc) {
     const Timer timer{hwnd, id, elapseMs, proc, tickCount64() + elapseMs};
     if (existing != queue->timers.end()) *existing = timer;
     else queue->timers.push_back(timer);
-    queue->arrived(kRecheckBit);  // a waiting thread works out its sleep again
+    // A waiting thread works out its sleep again, when the new timer is due before that sleep ends (the test
+    // clock's moves wake the thread anyway; they do not shorten its sleep).
+    if (TestClock::installed() || timer.dueMs < queue->sleepsUntilTick) queue->arrived(kRecheckBit);
     return hwnd ? (id ? id : 1) : id;
 }
 

@@ -298,6 +298,60 @@ TEST(ReplyMessage, LetsTheSenderGoOnWhileTheHandlerContinues) {
     EXPECT_FALSE(InSendMessage());
 }
 
+// Many round trips between two threads, so that messages land at every moment of the other thread's wait: the
+// moment it goes to sleep included. A lost wake leaves a round unanswered.
+TEST(CrossThreadWakes, EveryPostSendAndTimerReachesAThreadWhateverItIsDoing) {
+    enum class Kind { Post, Send, Timer, LaterTimer };
+    struct Case {
+        const char* name;
+        Kind kind;
+        int rounds;
+    };
+    const Case cases[] = {
+        {"posted, answered by a post", Kind::Post, 3000},
+        {"sent, answered by the reply", Kind::Send, 3000},
+        {"a timer set from another thread", Kind::Timer, 20},
+        {"a later timer set while the thread sleeps towards an earlier one", Kind::LaterTimer, 20},
+    };
+    constexpr WPARAM kLaterId = 100000;
+    const DWORD self = GetCurrentThreadId();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Script script;
+        script.onMessage = [&](HWND hwnd, UINT m, WPARAM w, LPARAM) -> std::optional<LRESULT> {
+            if (m != WM_APP && m != WM_TIMER) return std::nullopt;
+            if (m == WM_TIMER) KillTimer(hwnd, w);
+            PostThreadMessage(self, WM_APP, w, 0);
+            return static_cast<LRESULT>(w);
+        };
+        // The answer to a round: a post from the other thread, waited for as a message loop would.
+        auto answered = [&](WPARAM w) {
+            MSG msg;
+            while (!PeekMessage(&msg, nullptr, WM_APP, WM_APP, PM_REMOVE))
+                if (MsgWaitForMultipleObjects(0, nullptr, FALSE, kGenerousMs, QS_POSTMESSAGE) != WAIT_OBJECT_0)
+                    return false;
+            return msg.wParam == w;
+        };
+        HWND hwnd = nullptr;
+        LoopThread loop([&] { hwnd = makeWindow(&script, WS_POPUP, 0, 0, 10, 10); });
+        for (int round = 0; round < c.rounds; ++round) {
+            const auto w = static_cast<WPARAM>(round + 1);
+            if (c.kind == Kind::Post) ASSERT_TRUE(PostMessage(hwnd, WM_APP, w, 0));
+            if (c.kind == Kind::Timer || c.kind == Kind::LaterTimer)
+                ASSERT_NE(SetTimer(hwnd, w, USER_TIMER_MINIMUM, nullptr), 0u);
+            if (c.kind == Kind::LaterTimer) ASSERT_NE(SetTimer(hwnd, w + kLaterId, 3 * USER_TIMER_MINIMUM, nullptr), 0u);
+            if (c.kind == Kind::Send) {
+                DWORD_PTR result = 0;
+                ASSERT_EQ(SendMessageTimeout(hwnd, WM_APP, w, 0, SMTO_NORMAL, kGenerousMs, &result), 1) << round;
+                ASSERT_EQ(result, w);
+            }
+            ASSERT_TRUE(answered(w)) << "round " << round;
+            if (c.kind == Kind::LaterTimer) ASSERT_TRUE(answered(w + kLaterId)) << "round " << round;
+        }
+        loop.stop();
+    }
+}
+
 TEST(MsgWaitForMultipleObjects, WakesForHandlesInputAndTimeOut) {
     auto [signal, handle] = Signal::make();
     pumpPending();  // whatever earlier tests left counts as seen

@@ -31,7 +31,8 @@ HandleTable& table() {
 }  // namespace
 
 struct Waiter {
-    std::condition_variable wake;
+    // Shared, so that a wake sent after the kernel lock is let go never reaches a condition whose wait has ended.
+    std::shared_ptr<std::condition_variable> wake = std::make_shared<std::condition_variable>();
     bool signalled = false;  // under kernelMutex()
     DWORD threadId = 0;
     std::span<const std::shared_ptr<WaitableObject>> objects;
@@ -65,10 +66,31 @@ std::mutex& kernelMutex() {
     return *m;
 }
 
+namespace {
+
+// Where the calling thread's KernelLock collects the wakes of its change; null outside one.
+thread_local std::vector<std::shared_ptr<std::condition_variable>>* t_pendingWakes = nullptr;
+
+// Under kernelMutex(), after setting w's signal.
+void wake(Waiter& w) {
+    if (t_pendingWakes) t_pendingWakes->push_back(w.wake);
+    else w.wake->notify_one();
+}
+
+}  // namespace
+
+KernelLock::KernelLock() : m_hold(kernelMutex()) { t_pendingWakes = &m_wakes; }
+
+KernelLock::~KernelLock() {
+    t_pendingWakes = nullptr;
+    m_hold.unlock();
+    for (auto& condition : m_wakes) condition->notify_one();
+}
+
 void WaitableObject::stateChanged() {
     for (Waiter* w : m_waiters) {
         w->signalled = true;
-        w->wake.notify_one();
+        wake(*w);
     }
 }
 
@@ -109,7 +131,7 @@ void WaitableObject::pulseWaiters(bool all) {
         }
         w->pulsed.push_back(this);
         w->signalled = true;
-        w->wake.notify_one();
+        wake(*w);
         if (!all) return;
     }
 }
@@ -140,8 +162,8 @@ DWORD waitForObjects(std::span<const std::shared_ptr<WaitableObject>> objects, b
     for (;;) {
         waiter.signalled = false;
         if (timeoutMs == INFINITE) {
-            waiter.wake.wait(lock, [&] { return waiter.signalled; });
-        } else if (!waiter.wake.wait_until(lock, deadline, [&] { return waiter.signalled; })) {
+            waiter.wake->wait(lock, [&] { return waiter.signalled; });
+        } else if (!waiter.wake->wait_until(lock, deadline, [&] { return waiter.signalled; })) {
             result = tryTake(objects, waitAll, tid, waiter.pulsed);
             break;
         }

@@ -5,6 +5,7 @@
 
 #include "plat/Types.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -27,25 +28,39 @@ public:
     // Writes what is pending, then ends the thread. Requests after it are ignored.
     void Stop();
     BOOL IsRunning();
-    // Whether the caller is the saver's own thread (a write it was asked for).
+    // Whether the caller is running a write it was asked for: on the saver's own thread, or a flush's write on
+    // the flushing thread.
     bool IsSaverThread();
     // The requests and flushes so far: unchanged means nothing asked for a write.
     ULONGLONG GetRequestCount();
 
     // A change to keep: a write follows soon. A change the user just confirmed is written without gathering.
     void Request(bool withoutGathering = false);
-    // Waits until a write begun after this call has ended, and gives its result. TRUE at once when the saver is
-    // not running (nothing would write).
+    // Waits until a write begun after this call has ended, and gives its result: the caller's own thread does the
+    // write unless one is under way. TRUE at once when the saver is not running (nothing would write).
     BOOL Flush();
 
-    // The writes done so far, and the time the last one took: on the clock and in the saver thread's processor
+    // The writes done so far, and the time the last one took: on the clock and in the writing thread's processor
     // time (its work, without the waits for the disk). For the benchmark.
     ULONGLONG GetWriteCount();
     double GetLastWriteMs();
     double GetLastWriteCpuMs();
 
 private:
+    using Clock = std::chrono::steady_clock;
+    // What the saver thread is doing, so that a request wakes it only when it would act on the request: asleep
+    // with nothing to write, waiting on its timer (a gather, the same time after a write) or for a flush's write
+    // to end, or writing.
+    enum class Phase { Idle, Timed, Writing };
+
     void run();
+    // Under m_lock (given), with no write under way: one write of everything requested so far, on the calling
+    // thread (the saver's, or a flushing one).
+    void write(std::unique_lock<std::mutex>& hold, bool onSaverThread);
+    // Under m_lock: counts a request and gives its number; the first after the last write began starts a gather.
+    ULONGLONG noteRequest();
+    // Under m_lock: whether a request (an urgent one: a flush, a confirmed change) must wake the saver.
+    bool wakesSaver(bool urgent) const;
 
     std::mutex m_lock;  // guards everything below
     std::condition_variable m_wake;     // a request, a flush or the stop
@@ -56,8 +71,13 @@ private:
     bool m_running = false;
     bool m_stopping = false;
     bool m_urgent = false;          // a flush waits: no gathering
+    Phase m_phase = Phase::Writing; // Writing until the thread first waits: it looks for requests then
+    bool m_writing = false;         // a write is under way, on the saver's thread or a flushing one
+    Clock::time_point m_lastWriteEnd{};
     ULONGLONG m_requested = 0;      // the number of the newest request
     ULONGLONG m_writtenThrough = 0; // the newest request the last ended write covered
+    ULONGLONG m_takenThrough = 0;   // the newest request the last begun write covers
+    Clock::time_point m_firstPendingAt{};  // when the first request no write has taken came
     ULONGLONG m_writes = 0;
     double m_lastWriteMs = 0;
     double m_lastWriteCpuMs = 0;

@@ -1,10 +1,15 @@
 // The manager's saver thread: gathers change requests and writes them as one.
 #include "ListSaver.h"
 
+#include "plat/LastError.h"
+
 #include <chrono>
 #include <ctime>
 
 namespace {
+
+// The saver whose write the calling thread is running, if any.
+thread_local const CListSaver* t_writingFor = nullptr;
 
 // The calling thread's processor time so far.
 double threadCpuMs() {
@@ -34,16 +39,15 @@ void CListSaver::Stop() {
     }
     m_wake.notify_all();
     m_thread.join();
-    std::lock_guard<std::mutex> hold(m_lock);
+    std::unique_lock<std::mutex> hold(m_lock);
+    // A flush may still be writing on its own thread.
+    m_written.wait(hold, [&] { return !m_writing; });
     m_running = false;
     m_save = nullptr;
     m_written.notify_all();
 }
 
-bool CListSaver::IsSaverThread() {
-    std::lock_guard<std::mutex> hold(m_lock);
-    return m_running && m_thread.get_id() == std::this_thread::get_id();
-}
+bool CListSaver::IsSaverThread() { return t_writingFor == this; }
 
 ULONGLONG CListSaver::GetRequestCount() {
     std::lock_guard<std::mutex> hold(m_lock);
@@ -56,22 +60,27 @@ BOOL CListSaver::IsRunning() {
 }
 
 void CListSaver::Request(bool withoutGathering) {
+    bool wake = false;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         if (!m_running || m_stopping) return;
-        ++m_requested;
+        noteRequest();
         m_urgent = m_urgent || withoutGathering;
+        wake = wakesSaver(withoutGathering);
     }
-    m_wake.notify_all();
+    if (wake) m_wake.notify_one();
 }
 
 BOOL CListSaver::Flush() {
     std::unique_lock<std::mutex> hold(m_lock);
     if (!m_running || m_stopping) return TRUE;
-    const ULONGLONG target = ++m_requested;
-    m_urgent = true;
-    m_wake.notify_all();
-    m_written.wait(hold, [&] { return m_writtenThrough >= target || !m_running; });
+    const ULONGLONG target = noteRequest();
+    // The caller waits for the write anyway: it writes itself rather than hand the write to the saver thread and
+    // be woken again, unless a write is under way already.
+    while (m_writtenThrough < target && m_running) {
+        if (m_writing) m_written.wait(hold);
+        else write(hold, false);
+    }
     return m_writtenThrough >= target ? m_lastResult : FALSE;
 }
 
@@ -92,25 +101,70 @@ double CListSaver::GetLastWriteCpuMs() {
 
 void CListSaver::run() {
     std::unique_lock<std::mutex> hold(m_lock);
+    const auto gather = std::chrono::milliseconds(m_dwGatherMs);
     for (;;) {
-        m_wake.wait(hold, [&] { return m_stopping || m_requested != m_writtenThrough; });
-        if (m_requested == m_writtenThrough) break;  // stopping with nothing pending
-        // Changes come in bursts (a download's end touches it several times): one write takes them all.
-        m_wake.wait_for(hold, std::chrono::milliseconds(m_dwGatherMs), [&] { return m_urgent || m_stopping; });
-        m_urgent = false;
-        const ULONGLONG covers = m_requested;
-        hold.unlock();
-        const auto start = std::chrono::steady_clock::now();
-        const double cpuStart = threadCpuMs();
-        const BOOL result = m_save();
-        const double cpuMs = threadCpuMs() - cpuStart;
-        const double tookMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        hold.lock();
-        m_writtenThrough = covers;
-        m_lastResult = result;
-        m_lastWriteMs = tookMs;
-        m_lastWriteCpuMs = cpuMs;
-        ++m_writes;
-        m_written.notify_all();
+        const bool pending = m_requested != m_writtenThrough;
+        if (!pending && m_stopping) break;
+        const auto now = Clock::now();
+        if (m_writing) {
+            m_phase = Phase::Timed;  // a flush writes: its end brings the saver back here
+            m_written.wait(hold);
+            continue;
+        }
+        if (pending && (m_urgent || m_stopping || now >= m_firstPendingAt + gather)) {
+            write(hold, true);
+            continue;
+        }
+        const auto lingerEnd = m_lastWriteEnd + gather;
+        if (!pending && now >= lingerEnd) {
+            m_phase = Phase::Idle;
+            m_wake.wait(hold);
+            continue;
+        }
+        // Changes come in bursts (a download's end touches it several times): one write takes them all. After a
+        // write the saver stays on its timer as long again, so that the next burst's first request needs no wake.
+        m_phase = Phase::Timed;
+        m_wake.wait_until(hold, pending ? m_firstPendingAt + gather : lingerEnd);
     }
+}
+
+void CListSaver::write(std::unique_lock<std::mutex>& hold, bool onSaverThread) {
+    if (onSaverThread) m_phase = Phase::Writing;
+    m_writing = true;
+    m_urgent = false;
+    const ULONGLONG covers = m_takenThrough = m_requested;
+    hold.unlock();
+    const auto start = Clock::now();
+    const double cpuStart = threadCpuMs();
+    // A flushing thread's own last error outlives the write it ran for the saver.
+    const DWORD callerError = GetLastError();
+    t_writingFor = this;
+    const BOOL result = m_save();
+    t_writingFor = nullptr;
+    SetLastError(callerError);
+    const double cpuMs = threadCpuMs() - cpuStart;
+    const auto end = Clock::now();
+    const double tookMs = std::chrono::duration<double, std::milli>(end - start).count();
+    hold.lock();
+    m_writing = false;
+    m_lastWriteEnd = end;
+    m_writtenThrough = covers;
+    m_lastResult = result;
+    m_lastWriteMs = tookMs;
+    m_lastWriteCpuMs = cpuMs;
+    ++m_writes;
+    hold.unlock();
+    m_written.notify_all();
+    hold.lock();
+}
+
+ULONGLONG CListSaver::noteRequest() {
+    if (m_requested == m_takenThrough) m_firstPendingAt = Clock::now();
+    return ++m_requested;
+}
+
+bool CListSaver::wakesSaver(bool urgent) const {
+    // A saver on its timer writes when the time comes unless the request is urgent; a writing one looks again
+    // when it is done.
+    return m_phase == Phase::Idle || (urgent && m_phase == Phase::Timed);
 }

@@ -135,17 +135,23 @@ LRESULT getButtonInfo(const Bar& bar, WPARAM which, TBBUTTONINFO* info) {
     return index;
 }
 
+bool looksAlike(const Button& a, const Button& b) {
+    return a.image == b.image && a.state == b.state && a.style == b.style && a.text == b.text;
+}
+
 LRESULT setButtonInfo(HWND hwnd, Bar& bar, WPARAM which, const TBBUTTONINFO* info) {
     const int index = info ? findButton(bar, which, info->dwMask) : -1;
     if (index < 0) return FALSE;
     Button& b = bar.buttons[index];
+    const Button before = b;
     if (info->dwMask & TBIF_COMMAND) b.command = info->idCommand;
     if (info->dwMask & TBIF_IMAGE) b.image = info->iImage;
     if (info->dwMask & TBIF_STATE) b.state = info->fsState;
     if (info->dwMask & TBIF_STYLE) b.style = info->fsStyle;
     if (info->dwMask & TBIF_LPARAM) b.data = info->lParam;
     if (info->dwMask & TBIF_TEXT) b.text = info->pszText ? wstring(view(info->pszText)) : wstring();
-    redraw(hwnd);
+    // The frame's idle pass writes every key's state whenever the queue runs empty: only a change is painted.
+    if (!looksAlike(before, b)) redraw(hwnd);
     return TRUE;
 }
 

@@ -98,6 +98,54 @@ TEST(MenuBar, BuiltFromItsResourceWithTextsCommandsAndStates) {
     EXPECT_EQ(SHFindMenuBar(owner.hwnd), nullptr);
 }
 
+int g_barPaints = 0;
+WNDPROC g_barProc = nullptr;
+
+LRESULT CALLBACK countingBarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_PAINT) ++g_barPaints;
+    return CallWindowProc(g_barProc, hwnd, message, wParam, lParam);
+}
+
+TEST(MenuBar, AButtonIsPaintedAgainOnlyWhenHowItLooksChanged) {
+    struct Case {
+        const char* name;
+        DWORD mask;
+        BYTE state;
+        const WCHAR* text;
+        int command;
+        bool paints;
+    };
+    const Case cases[] = {
+        {"the same state", TBIF_STATE, TBSTATE_ENABLED, nullptr, 0, false},
+        {"the same state and text", TBIF_STATE | TBIF_TEXT, TBSTATE_ENABLED, u"Done", 0, false},
+        {"another command only", TBIF_COMMAND, 0, nullptr, ID_DONE + 1, false},
+        {"disabled", TBIF_STATE, 0, nullptr, 0, true},
+        {"checked as well", TBIF_STATE, TBSTATE_ENABLED | TBSTATE_CHECKED, nullptr, 0, true},
+        {"another text", TBIF_TEXT, 0, u"Finish", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Owner owner;
+        const HWND bar = createBar(owner.hwnd, IDM_BAR);
+        ASSERT_NE(bar, nullptr);
+        pumpPending();
+        g_barProc = reinterpret_cast<WNDPROC>(
+            SetWindowLong(bar, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(countingBarProc)));
+        g_barPaints = 0;
+        TBBUTTONINFO change{};
+        change.cbSize = sizeof change;
+        change.dwMask = TBIF_BYINDEX | c.mask;
+        change.fsState = c.state;
+        change.idCommand = c.command;
+        plat::wstring text = c.text ? c.text : u"";
+        change.pszText = text.data();
+        EXPECT_TRUE(SendMessage(bar, TB_SETBUTTONINFO, 0, reinterpret_cast<LPARAM>(&change)));
+        pumpPending();
+        EXPECT_EQ(g_barPaints > 0, c.paints);
+        DestroyWindow(owner.hwnd);
+    }
+}
+
 TEST(MenuBar, AMissingResourceIsReported) {
     Owner owner;
     SHMENUBARINFO info{sizeof info, owner.hwnd, 0, 999, GetModuleHandle(nullptr), 0, 0, nullptr, 0};

@@ -5,6 +5,7 @@
 #include "plat/LastError.h"
 #include "plat/Types.h"
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -55,6 +56,20 @@ std::mutex& kernelMutex();
 
 struct Waiter;
 
+// Holds kernelMutex() for a change that other threads wait for (a post, a reply): the threads it wakes are woken
+// once the lock is let go, so that none of them wakes only to block on the lock at once.
+class KernelLock {
+public:
+    KernelLock();
+    ~KernelLock();
+    KernelLock(const KernelLock&) = delete;
+    KernelLock& operator=(const KernelLock&) = delete;
+
+private:
+    std::unique_lock<std::mutex> m_hold;
+    std::vector<std::shared_ptr<std::condition_variable>> m_wakes;  // the conditions of the threads to wake
+};
+
 // A kernel object that threads can wait on. Subclasses keep their state under kernelMutex() and call
 // stateChanged() (still under the lock) whenever the object may have become signalled.
 class WaitableObject : public KernelObject {
@@ -66,7 +81,8 @@ public:
     // Under kernelMutex(): the wait of the thread was satisfied; consume the signal (auto-reset, count, ownership).
     virtual Take takeFor(DWORD threadId) = 0;
 
-    // Under kernelMutex(): wakes the threads waiting on this object so that they look again.
+    // Under kernelMutex(): wakes the threads waiting on this object so that they look again (under a KernelLock,
+    // once it is let go).
     void stateChanged();
 
 protected:

@@ -1,0 +1,204 @@
+// The saver thread on its own: every request ends up written, gathered requests share a write, and a flush
+// returns only after a write that began after it.
+#include "ListSaver.h"
+
+#include "plat/Errors.h"
+#include "plat/LastError.h"
+
+#include "testsupport/ThreadCalls.h"
+#include "testsupport/Wait.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// A save that writes the number of the newest change; its next call can be held at a gate.
+class GatedSave {
+public:
+    // The change count the caller has made so far; read by the save when it starts.
+    std::atomic<int> changes{0};
+    std::atomic<int> written{0};
+    std::atomic<int> calls{0};
+    std::atomic<pid_t> thread{0};       // the thread of the last write
+    std::atomic<pid_t> firstThread{0};  // the thread of the first write
+
+    std::function<bool()> isSaversWrite;
+    std::atomic<bool> eachKnewItsWrite{true};
+
+    BOOL operator()() {
+        SetLastError(ERROR_ACCESS_DENIED);
+        thread = testsupport::currentThreadId();
+        pid_t none = 0;
+        firstThread.compare_exchange_strong(none, thread.load());
+        if (isSaversWrite && !isSaversWrite()) eachKnewItsWrite = false;
+        const int taken = changes.load();
+        std::unique_lock<std::mutex> hold(m_lock);
+        ++calls;
+        m_open.wait(hold, [&] { return !m_closed; });
+        written = taken;
+        return TRUE;
+    }
+    void Close() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_closed = true;
+    }
+    void Open() {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_closed = false;
+        }
+        m_open.notify_all();
+    }
+    // Whether a save has started (and may be held at the gate) since `before` calls.
+    bool StartedAfter(int before) { return calls.load() > before; }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_open;
+    bool m_closed = false;
+};
+
+// Gathering longer than any test waits makes every write but a flushed one wait for its time.
+constexpr DWORD kShortGatherMs = 20;
+constexpr DWORD kEndlessGatherMs = 3600 * 1000;
+
+TEST(ListSaver, EveryRequestIsWrittenWithoutAFlushWhateverTheSaverIsDoing) {
+    struct Case {
+        const char* name;
+        int requestsBeforeWrite;  // requests made at once, while the saver is idle or gathering
+        bool requestDuringWrite;  // one more while a write is held at the gate
+        bool requestAfterWrite;   // one more once the first write ended, while the saver is on its timer
+    };
+    const Case cases[] = {
+        {"one request to a saver that was just started", 1, false, false},
+        {"a burst that lands in the gather", 5, false, false},
+        {"a request while the write is under way", 1, true, false},
+        {"a burst, then a request during its write", 4, true, false},
+        {"a request right after a write", 1, false, true},
+        {"requests during and right after a write", 2, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GatedSave save;
+        CListSaver saver;
+        saver.Start([&] { return save(); }, kShortGatherMs);
+        if (c.requestDuringWrite) save.Close();
+        for (int i = 0; i < c.requestsBeforeWrite; ++i) {
+            ++save.changes;
+            saver.Request();
+        }
+        if (c.requestDuringWrite) {
+            ASSERT_TRUE(testsupport::waitUntil([&] { return save.StartedAfter(0); }));
+            ++save.changes;
+            saver.Request();
+            save.Open();
+        }
+        if (c.requestAfterWrite) {
+            ASSERT_TRUE(testsupport::waitUntil([&] { return save.written.load() == save.changes.load(); }));
+            ++save.changes;
+            saver.Request();
+        }
+        EXPECT_TRUE(testsupport::waitUntil([&] { return save.written.load() == save.changes.load(); }));
+        saver.Stop();
+    }
+}
+
+TEST(ListSaver, ARequestWakesASaverAsleepWithNothingToWrite) {
+    GatedSave save;
+    CListSaver saver;
+    saver.Start([&] { return save(); }, kShortGatherMs);
+    ++save.changes;
+    saver.Request();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return save.written.load() == 1; }));
+    // Once its timer has run out with nothing to write, the saver sleeps until a request wakes it.
+    ASSERT_TRUE(testsupport::waitUntilInUntimedFutexWait(save.thread.load()));
+    ++save.changes;
+    saver.Request();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return save.written.load() == 2; }));
+    saver.Stop();
+}
+
+TEST(ListSaver, RequestsDuringTheGatherShareItsWrite) {
+    GatedSave save;
+    CListSaver saver;
+    saver.Start([&] { return save(); }, kEndlessGatherMs);
+    for (int i = 0; i < 10; ++i) {
+        ++save.changes;
+        saver.Request();
+    }
+    // The saver is gathering (or about to): only the flush ends the wait, and one write takes every change.
+    EXPECT_TRUE(saver.Flush());
+    EXPECT_EQ(save.calls.load(), 1);
+    EXPECT_EQ(save.written.load(), 10);
+    EXPECT_EQ(saver.GetWriteCount(), 1u);
+    saver.Stop();
+}
+
+TEST(ListSaver, AnUrgentRequestEndsTheGatherAtOnce) {
+    GatedSave save;
+    CListSaver saver;
+    saver.Start([&] { return save(); }, kEndlessGatherMs);
+    ++save.changes;
+    saver.Request();
+    ++save.changes;
+    saver.Request(true);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return save.written.load() == 2; }));
+    saver.Stop();
+}
+
+TEST(ListSaver, AFlushDuringAWriteWaitsForTheNextWrite) {
+    GatedSave save;
+    CListSaver saver;
+    saver.Start([&] { return save(); }, kShortGatherMs);
+    save.Close();
+    saver.Request();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return save.StartedAfter(0); }));
+    // The held write took the change count before this change: it cannot satisfy the flush.
+    ++save.changes;
+    const ULONGLONG requestsBefore = saver.GetRequestCount();
+    int writtenAtReturn = -1;
+    std::thread flusher([&] {
+        EXPECT_TRUE(saver.Flush());
+        writtenAtReturn = save.written.load();
+    });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return saver.GetRequestCount() != requestsBefore; }));
+    save.Open();
+    flusher.join();
+    EXPECT_EQ(writtenAtReturn, 1);
+    saver.Stop();
+}
+
+TEST(ListSaver, AFlushWritesOnItsOwnThreadAndARequestDuringItIsWrittenAfter) {
+    GatedSave save;
+    CListSaver saver;
+    save.isSaversWrite = [&] { return saver.IsSaverThread(); };
+    saver.Start([&] { return save(); }, kShortGatherMs);
+    save.Close();
+    ++save.changes;
+    pid_t flushedOn = 0;
+    std::thread flusher([&] {
+        flushedOn = testsupport::currentThreadId();
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        EXPECT_TRUE(saver.Flush());
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND)) << "the write's own errors stay its own";
+    });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return save.StartedAfter(0); }));
+    ++save.changes;
+    saver.Request();
+    save.Open();
+    flusher.join();
+    EXPECT_EQ(save.firstThread.load(), flushedOn);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return save.written.load() == save.changes.load(); }));
+    saver.Stop();
+    // Every write, on the flushing thread or the saver's, is known as the saver's own; nothing else is.
+    EXPECT_TRUE(save.eachKnewItsWrite.load());
+    EXPECT_FALSE(saver.IsSaverThread());
+}
+
+}  // namespace
