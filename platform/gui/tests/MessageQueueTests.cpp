@@ -315,6 +315,9 @@ TEST(CrossThreadWakes, EveryPostSendAndTimerReachesAThreadWhateverItIsDoing) {
     };
     constexpr WPARAM kLaterId = 100000;
     const DWORD self = GetCurrentThreadId();
+    // A post reaches only a thread that has a queue: this one's is made now, as a message loop's first look would.
+    MSG first;
+    PeekMessage(&first, nullptr, 0, 0, PM_NOREMOVE);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Script script;
