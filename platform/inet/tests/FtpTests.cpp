@@ -10,9 +10,9 @@
 #include "plat/WinInet.h"
 #include "plat/Winsock.h"
 
-#include "BlockedThread.h"
 #include "testsupport/FtpServer.h"
 #include "testsupport/SpeakingService.h"
+#include "testsupport/ThreadCalls.h"
 #include "testsupport/Wait.h"
 
 #include <gtest/gtest.h>
@@ -653,13 +653,13 @@ TEST_F(ScriptedFtp, ACloseFromAnotherThreadEndsABlockedCommand) {
     std::atomic<pid_t> threadId{0};
     std::promise<DWORD> outcome;
     std::thread caller([&] {
-        threadId = testhelp::currentThreadId();
+        threadId = testsupport::currentThreadId();
         BOOL ok = command(session.connect(), u"SIZE big.bin");
         outcome.set_value(ok ? 0 : GetLastError());
     });
     ASSERT_TRUE(server.waitForCommand("SIZE", 10000));
     while (threadId.load() == 0) std::this_thread::yield();
-    ASSERT_TRUE(testhelp::waitUntilBlockedInPoll(threadId.load(), 10000));
+    ASSERT_TRUE(testsupport::waitUntilInNetworkWait(threadId.load(), std::chrono::seconds(10)));
 
     auto closedAt = std::chrono::steady_clock::now();
     EXPECT_TRUE(InternetCloseHandle(session.connect()));

@@ -9,19 +9,17 @@
 #include "plat/Text.h"
 #include "plat/WinInet.h"
 
+#include "testsupport/ThreadCalls.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <utility>
 #include <thread>
 #include <vector>
-
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace inettest {
 
@@ -180,19 +178,6 @@ std::chrono::milliseconds timed(F&& f) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
 }
 
-// Waits until the thread is inside poll (or ppoll): a blocked network wait, not one about to start.
-inline bool waitUntilPolling(pid_t tid, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    const std::string path = "/proc/self/task/" + std::to_string(tid) + "/syscall";
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::ifstream in(path);
-        long number = -1;
-        if (in >> number && (number == SYS_poll || number == SYS_ppoll)) return true;
-        std::this_thread::yield();
-    }
-    return false;
-}
-
 // Runs `call` on a thread; once that thread blocks in a network wait, closes `toClose` from this thread and
 // returns how long the call took from then on, with its error.
 template <class Call>
@@ -201,12 +186,12 @@ inline std::pair<std::chrono::milliseconds, DWORD> closeWhileBlocked(HINTERNET t
     DWORD error = 0;
     HANDLE finished = CreateEvent(nullptr, TRUE, FALSE, nullptr);
     std::thread worker([&] {
-        tid = static_cast<pid_t>(::syscall(SYS_gettid));
+        tid = testsupport::currentThreadId();
         error = call();
         SetEvent(finished);
     });
     while (tid.load() == 0) std::this_thread::yield();
-    EXPECT_TRUE(waitUntilPolling(tid.load(), std::chrono::seconds(10)));
+    EXPECT_TRUE(testsupport::waitUntilInNetworkWait(tid.load(), std::chrono::seconds(10)));
     auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(InternetCloseHandle(toClose));
     EXPECT_EQ(WaitForSingleObject(finished, 10000), WAIT_OBJECT_0);

@@ -3,7 +3,7 @@
 
 #include "plat/LastError.h"
 
-#include "BlockedThread.h"
+#include "testsupport/ThreadCalls.h"
 
 #include <gtest/gtest.h>
 
@@ -209,12 +209,12 @@ TEST_F(Winsock, ClosingFromAnotherThreadEndsEveryBlockedCall) {
         std::atomic<pid_t> threadId{0};
         std::promise<std::pair<int, int>> outcome;
         std::thread caller([&] {
-            threadId = testhelp::currentThreadId();
+            threadId = testsupport::currentThreadId();
             int result = c.blockingCall(s);
             outcome.set_value({result, WSAGetLastError()});
         });
         while (threadId.load() == 0) std::this_thread::yield();
-        EXPECT_TRUE(testhelp::waitUntilBlockedInPoll(threadId.load(), 10000)) << c.call << " did not block";
+        EXPECT_TRUE(testsupport::waitUntilInNetworkWait(threadId.load(), std::chrono::seconds(10))) << c.call << " did not block";
         auto closedAt = std::chrono::steady_clock::now();
         EXPECT_EQ(closesocket(s), 0);
         std::future<std::pair<int, int>> result = outcome.get_future();

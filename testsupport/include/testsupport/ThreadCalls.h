@@ -41,4 +41,20 @@ inline bool waitUntilInUntimedFutexWait(pid_t threadId, std::chrono::millisecond
         limit);
 }
 
+// True once the thread sits in a network wait (poll, ppoll, select), false when the limit passes first.
+inline bool waitUntilInNetworkWait(pid_t threadId, std::chrono::milliseconds limit = kPatience) {
+    return waitUntil(
+        [&] {
+            const long number = currentCallOf(threadId).number;
+#ifdef SYS_poll
+            if (number == SYS_poll) return true;
+#endif
+#ifdef SYS_select
+            if (number == SYS_select) return true;
+#endif
+            return number == SYS_ppoll || number == SYS_pselect6;
+        },
+        limit);
+}
+
 }  // namespace testsupport
