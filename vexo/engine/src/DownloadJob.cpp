@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 namespace {
 
@@ -328,7 +329,10 @@ InetResult vxD::ExecuteDownload() {
     ApplyOptions();
     InetResult result;
     {
-        CDownloadEngine::KeepLoneSectionScope keep(m_engine);
+        // A read on the job thread holds the loop's restart of a download that receives nothing until the read
+        // times out: the thread runs the section itself only when its reads give up before that limit.
+        std::optional<CDownloadEngine::KeepLoneSectionScope> keep;
+        if (m_options.dwTimeOut != 0 && m_options.dwTimeOut < m_dwNoDataLimitMs.load()) keep.emplace(m_engine);
         result = m_engine.Start(m_qwResumeOffset);
     }
     if (result != INET_SUCCESS && result != INET_SERVER_ERROR) {

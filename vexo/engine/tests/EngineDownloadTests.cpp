@@ -566,6 +566,23 @@ TEST_F(EngineDownload, ServersThatCutOrStarveEveryConnectionStillGiveTheWholeFil
     }
 }
 
+// A small download whose server sends its head and then nothing is restarted at the limit on receiving nothing,
+// even when its reads would wait far longer for a byte.
+TEST_F(EngineDownload, ASmallDownloadThatReceivesNothingIsRestartedAtTheLimitNotTheReadTimeOut) {
+    FaultServer server;
+    server.route(FaultServer::Route("/f.bin", FaultServer::Fault::StallAfterHead).withBody(numberedBytes(6000, 41)));
+    auto download = makeDownload(server.url("/f.bin"));
+    download->GetOptions().nMaxSections = 1;
+    download->GetOptions().dwTimeOut = 600000;
+    download->SetNoDataLimit(300);
+    DownloadRun run(*download);
+    ASSERT_EQ(download->Start(), 0);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return server.requests().size() >= 2; }, kJobLimit))
+        << run.watch.transcript();
+    download->Stop();
+    ASSERT_TRUE(run.watch.waitForJobEnd());
+}
+
 // A stop is no read error: what the connection brought stays, and the next start goes on from there.
 TEST_F(EngineDownload, AStoppedSectionKeepsEveryByteItReceived) {
     const std::string source = numberedBytes(100000, 39);

@@ -457,7 +457,8 @@ TEST_F(JobRun, ADownloadTooSmallToSplitCompletesInOneSection) {
 }
 
 // A stop ends a small download's only section at once, whether it waits for a server that sent its head and then
-// nothing, or is between the pieces of a slow one. The read time-out is far longer than the wait for the job's end.
+// nothing, or is between the pieces of a slow one. The read time-out is far longer than the wait for the job's end,
+// and shorter than the limit on receiving nothing, so that the job's own thread runs the section.
 TEST_F(JobRun, AStopEndsTheOnlySectionOfASmallDownloadAtOnce) {
     for (const FaultServer::Fault fault : {FaultServer::Fault::StallAfterHead, FaultServer::Fault::Trickle}) {
         SCOPED_TRACE(static_cast<int>(fault));
@@ -465,7 +466,7 @@ TEST_F(JobRun, AStopEndsTheOnlySectionOfASmallDownloadAtOnce) {
         server.route(FaultServer::Route("/f.bin", fault).withBody(numberedBytes(60000)).inChunksOf(1000));
         DownloadWatch watch;
         auto download = makeDownload(server.url("/f.bin"));
-        download->GetOptions().dwTimeOut = 600000;
+        download->GetOptions().dwTimeOut = 100000;
         watch.attach(*download);
         ASSERT_EQ(download->Start(), 0);
         ASSERT_TRUE(watch.waitForEvent(SECTION_DOWNLOADING, 0));
