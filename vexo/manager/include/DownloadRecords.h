@@ -95,6 +95,9 @@ public:
     BOOL SaveChanges();
     // Records appended by SaveChanges that wait for their flush: a later SaveChanges flushes them.
     bool HasUnflushedChanges();
+    // Forces the appended records to the disk now, before an act that must follow them; FALSE when they could be
+    // neither flushed nor written whole.
+    BOOL Flush();
     // TRUE when the file is absent, too large (then set aside, nothing loaded) or read completely; FALSE
     // (logged) otherwise, keeping the records read before the damage: the damaged file is kept as
     // "dldsrecords.damaged" and the list saved at once. The records of the file's journal come first. Appends
@@ -106,6 +109,7 @@ private:
     BOOL readFile(HANDLE file, LPCTSTR source);
     void readJournal(const CString& source, const ListFileStamp& stamp, int first);
     BOOL appendAdded(size_t& appended);
+    BOOL flushJournal();
     void announce(int kind, const DownloadRecord* record);
     // Any change other than records added in front: the next save writes the list whole.
     void noteRewrite();

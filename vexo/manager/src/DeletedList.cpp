@@ -211,7 +211,8 @@ void CDownloadsManager::deleteLeavingFiles() {
     DownloadSet leaving;
     leaving.swap(m_leavingFiles);
     if (leaving.empty()) return;
-    const bool listSaved = m_saver.Flush() != FALSE;
+    // The records of downloads deleted for good are on the disk too: after the file, they are all that is left.
+    const bool listSaved = m_saver.Flush() != FALSE && m_records.Flush() != FALSE;
     for (const CRefPtr& download : leaving) {
         CDownloadHandle* handle = EntryOf(download)->GetHandle();
         if (listSaved && handle->DeleteLocalFile()) {

@@ -218,11 +218,20 @@ BOOL CDownloadRecords::SaveChanges() {
     if (whole || !appendAdded(appended)) return Save();
     // A queue of short downloads adds a record a few milliseconds apart: one flush a second covers them all.
     const bool flushNow = appended == 0 || m_journal.UnflushedMs() >= kRecordsFlushDelayMs;
-    if (flushNow && !m_journal.Flush()) {
-        AppLog().Log(LOG_ERROR, u"Records: the journal could not be written to the disk (error %u)", GetLastError());
-        return Save();
-    }
-    return TRUE;
+    return flushNow ? flushJournal() : TRUE;
+}
+
+BOOL CDownloadRecords::Flush() {
+    std::lock_guard file(m_fileLock);
+    return flushJournal();
+}
+
+// Under m_fileLock. Records whose flush failed may be on no disk: the file is written whole until a save succeeds.
+BOOL CDownloadRecords::flushJournal() {
+    if (m_journal.Flush()) return TRUE;
+    AppLog().Log(LOG_ERROR, u"Records: the journal could not be written to the disk (error %u)", GetLastError());
+    noteRewrite();
+    return Save();
 }
 
 bool CDownloadRecords::HasUnflushedChanges() {
