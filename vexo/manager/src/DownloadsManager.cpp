@@ -443,9 +443,11 @@ DownloadSet CDownloadsManager::FindDuplicates(const CRefPtr& download) {
     // Keyed before the list is locked: after a start that can be the whole list.
     m_sourceIndex.KeyPending();
     std::lock_guard<std::mutex> hold(m_arrayLock);
+    // Asked inside the list's lock, so that no job it names leaves the list meanwhile; the jobs' lock comes after.
+    const auto sameSource = m_sourceIndex.FindSame(wanted);
     std::lock_guard<std::mutex> jobs(m_byJobLock);
     DownloadSet same;
-    for (IDownloadJob* listed : m_sourceIndex.FindSame(wanted)) {
+    for (IDownloadJob* listed : sameSource) {
         const auto found = m_byJob.find(listed);
         if (found != m_byJob.end()) same.emplace_back(found->second);
     }
