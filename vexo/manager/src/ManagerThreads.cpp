@@ -203,9 +203,8 @@ int CDownloadsManager::handleJobState(const CRefPtr& download, DWORD kind, bool&
             OnDownloadFinished(download);
             RequestSave(download);
             return 1;
-        case 3:  // the local name changed
+        case 3:  // the local name changed; the path hook has asked for its save
             changed = false;
-            RequestSave(download);
             FireEvent(download, MANAGER_FILE_RENAMED);
             return 1;
         case 6:  // the file has its last byte
