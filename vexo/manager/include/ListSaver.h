@@ -30,7 +30,7 @@ public:
     BOOL IsRunning();
     // Whether the caller is running a write it was asked for: on the saver's own thread, or a flush's write on
     // the flushing thread.
-    bool IsSaverThread();
+    bool IsInSaversWrite();
     // The requests and flushes so far: unchanged means nothing asked for a write.
     ULONGLONG GetRequestCount();
 

@@ -47,7 +47,7 @@ void CListSaver::Stop() {
     m_written.notify_all();
 }
 
-bool CListSaver::IsSaverThread() { return t_writingFor == this; }
+bool CListSaver::IsInSaversWrite() { return t_writingFor == this; }
 
 ULONGLONG CListSaver::GetRequestCount() {
     std::lock_guard<std::mutex> hold(m_lock);

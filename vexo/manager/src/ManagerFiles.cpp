@@ -102,7 +102,7 @@ void CDownloadsManager::finishLoadedCompletions(const DownloadSet& downloads) {
 
 BOOL CDownloadsManager::SaveAll() {
     m_saveSection.Enter();
-    const bool whole = !m_saver.IsSaverThread();
+    const bool whole = !m_saver.IsInSaversWrite();
     // Taken before the list: the moves over by now are in it.
     const std::vector<ULONGLONG> moves = m_moveJournal.EndedMoves();
     const BOOL listSaved = m_listJournal.Save(m_arrayLock, m_downloads, whole);

@@ -177,7 +177,7 @@ TEST(ListSaver, AFlushDuringAWriteWaitsForTheNextWrite) {
 TEST(ListSaver, AFlushWritesOnItsOwnThreadAndARequestDuringItIsWrittenAfter) {
     GatedSave save;
     CListSaver saver;
-    save.isSaversWrite = [&] { return saver.IsSaverThread(); };
+    save.isSaversWrite = [&] { return saver.IsInSaversWrite(); };
     saver.Start([&] { return save(); }, kShortGatherMs);
     save.Close();
     ++save.changes;
@@ -198,7 +198,7 @@ TEST(ListSaver, AFlushWritesOnItsOwnThreadAndARequestDuringItIsWrittenAfter) {
     saver.Stop();
     // Every write, on the flushing thread or the saver's, is known as the saver's own; nothing else is.
     EXPECT_TRUE(save.eachKnewItsWrite.load());
-    EXPECT_FALSE(saver.IsSaverThread());
+    EXPECT_FALSE(saver.IsInSaversWrite());
 }
 
 }  // namespace
