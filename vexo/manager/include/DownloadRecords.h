@@ -91,7 +91,7 @@ public:
     // The changes since the last save to the data file path: records added in front are appended to the journal;
     // any other change, a journal grown to kRecordsJournalFoldBytes or a file not yet loaded nor saved writes the
     // list whole (Save). Appended records reach the disk itself (a flush) once the oldest of them has waited
-    // kRecordsFlushDelayMs, or at the next call that appends none.
+    // kJournalFlushDelayMs, or at the next call that appends none.
     BOOL SaveChanges();
     // Records appended by SaveChanges that wait for their flush: a later SaveChanges flushes them.
     bool HasUnflushedChanges();

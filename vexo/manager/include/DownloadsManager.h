@@ -164,6 +164,10 @@ public:
     }
     // Waits for a write that holds every change so far; TRUE when it succeeded or no saver runs.
     BOOL FlushSaves() { return m_saver.Flush(); }
+    // FlushSaves, then forces what it wrote to the disk: for an act that a power cut must not find the list behind.
+    BOOL FlushSavesToDisk();
+    // Whether the list's files hold changes not yet forced to the disk; a later save flushes them.
+    bool HasUnflushedListChanges();
     CListSaver& Saver() { return m_saver; }
     // Ends the monitor thread and waits for the hash-check and delete threads and the downloads' job threads
     // (pumping messages, with a time limit), then empties the download list.

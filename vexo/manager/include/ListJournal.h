@@ -7,6 +7,7 @@
 #pragma once
 
 #include "DownloadListFile.h"
+#include "JournalFlush.h"
 #include "ListStamp.h"
 
 #include "plat/AfxFile.h"
@@ -33,8 +34,13 @@ public:
     void NoteAll();
 
     // One save (the caller serialises them). list is the manager's list, read under lock for short steps only.
-    // fold writes the whole list whatever changed. TRUE when the disk holds the list.
+    // fold writes the whole list whatever changed. TRUE when the files hold the list (a kill of the program loses
+    // none of it); an appended batch reaches the disk itself with a later save (JournalFlush.h) or FlushToDisk.
     BOOL Save(std::mutex& lock, const std::vector<CRefPtr>& list, bool fold);
+    // The caller serialises it with the saves: forces the appended batches to the disk now, before an act that a
+    // power cut must not find the list behind. A journal that cannot be flushed gives way to the whole list.
+    BOOL FlushToDisk(std::mutex& lock, const std::vector<CRefPtr>& list);
+    bool HasUnflushed() const { return m_unflushed.Any(); }
     // Lets go of every download it holds (the manager's list is emptied); the next save writes the whole list.
     void Forget();
     // Reads the list file and the journal that continues it, appending the downloads to list. The result is
@@ -80,6 +86,7 @@ private:
     void commitBatch(Batch& batch);
     BOOL fold(std::mutex& lock, const std::vector<CRefPtr>& list);
     BOOL append(const std::vector<BYTE>& body);
+    BOOL flushWhenDue(std::mutex& lock, const std::vector<CRefPtr>& list, bool appendedNone);
     bool openJournal();
     // No journal continues the list file any more: the next save writes the whole list.
     void dropJournal();
@@ -110,4 +117,5 @@ private:
     CFile m_journalFile;         // that journal, open for appending once a batch was written to it
     ListFileStamp m_base;
     ULONGLONG m_journalBytes = 0;
+    CUnflushedAppends m_unflushed;  // in that journal
 };

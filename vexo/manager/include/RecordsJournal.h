@@ -5,21 +5,18 @@
 // damaged entry ends the journal there.
 #pragma once
 
+#include "JournalFlush.h"
 #include "ListStamp.h"
 
 #include "plat/AfxString.h"
 #include "plat/Types.h"
 
-#include <chrono>
 #include <functional>
-#include <optional>
 #include <vector>
 
 inline constexpr LPCTSTR kRecordsJournalExtension = u".add";
 // From this size on, the next save writes the records file whole and the journal starts again.
 inline constexpr ULONGLONG kRecordsJournalFoldBytes = 256 * 1024;
-// Appended records wait at most this long for their flush to the disk; a kill of the program loses none meanwhile.
-inline constexpr ULONGLONG kRecordsFlushDelayMs = 1000;
 
 class CRecordsJournal {
 public:
@@ -40,9 +37,7 @@ public:
     // Forces the appended entries to the disk; FALSE (the error kept) when that failed, and then the journal is
     // opened again at the next append.
     BOOL Flush();
-    // How long the oldest entry not yet forced to the disk has waited; 0 when there is none.
-    ULONGLONG UnflushedMs() const;
-    bool HasUnflushed() const { return m_unflushedSince.has_value(); }
+    const CUnflushedAppends& Unflushed() const { return m_unflushed; }
     // The records file was written whole with every entry in it: the journal goes.
     BOOL Restart(LPCTSTR path, const ListFileStamp& base);
     // The journal's size on disk: 0 while none was read or appended.
@@ -61,5 +56,5 @@ private:
     // The journal stays open between appends: opening it for each one cost as much as writing the entry.
     HANDLE m_file = INVALID_HANDLE_VALUE;
     CString m_openPath;
-    std::optional<std::chrono::steady_clock::time_point> m_unflushedSince;  // the first append not yet flushed
+    CUnflushedAppends m_unflushed;
 };

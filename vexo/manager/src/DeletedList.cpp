@@ -212,7 +212,7 @@ void CDownloadsManager::deleteLeavingFiles() {
     leaving.swap(m_leavingFiles);
     if (leaving.empty()) return;
     // The records of downloads deleted for good are on the disk too: after the file, they are all that is left.
-    const bool listSaved = m_saver.Flush() != FALSE && m_records.Flush() != FALSE;
+    const bool listSaved = FlushSavesToDisk() != FALSE && m_records.Flush() != FALSE;
     for (const CRefPtr& download : leaving) {
         CDownloadHandle* handle = EntryOf(download)->GetHandle();
         if (listSaved && handle->DeleteLocalFile()) {

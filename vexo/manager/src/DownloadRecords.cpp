@@ -216,9 +216,7 @@ BOOL CDownloadRecords::SaveChanges() {
     // A journal that cannot be written leaves the records to the whole file.
     size_t appended = 0;
     if (whole || !appendAdded(appended)) return Save();
-    // A queue of short downloads adds a record a few milliseconds apart: one flush a second covers them all.
-    const bool flushNow = appended == 0 || m_journal.UnflushedMs() >= kRecordsFlushDelayMs;
-    return flushNow ? flushJournal() : TRUE;
+    return m_journal.Unflushed().Due(appended == 0) ? flushJournal() : TRUE;
 }
 
 BOOL CDownloadRecords::Flush() {
@@ -236,7 +234,7 @@ BOOL CDownloadRecords::flushJournal() {
 
 bool CDownloadRecords::HasUnflushedChanges() {
     std::lock_guard file(m_fileLock);
-    return m_journal.HasUnflushed();
+    return m_journal.Unflushed().Any();
 }
 
 // The records added in front, oldest first, in one append.

@@ -241,7 +241,7 @@ BOOL CListJournal::saveTaken(std::mutex& lock, const std::vector<CRefPtr>& list,
     const OrderChange change = takeOrder(lock, list);
     Batch batch;
     if (!buildBatch(change, noted, batch)) return fold(lock, list);
-    if (batch.body.empty()) return TRUE;
+    if (batch.body.empty()) return flushWhenDue(lock, list, true);
     // A journal as large as the list costs its reader more than the whole list would.
     const ULONGLONG grown = m_journalBytes + kBatchHeadBytes + batch.body.size();
     if (grown > std::max(kJournalFoldMinBytes, m_base.bytes / 2)) return fold(lock, list);
@@ -250,7 +250,23 @@ BOOL CListJournal::saveTaken(std::mutex& lock, const std::vector<CRefPtr>& list,
         return FALSE;
     }
     commitBatch(batch);
-    return TRUE;
+    return flushWhenDue(lock, list, false);
+}
+
+BOOL CListJournal::flushWhenDue(std::mutex& lock, const std::vector<CRefPtr>& list, bool appendedNone) {
+    return m_unflushed.Due(appendedNone) ? FlushToDisk(lock, list) : TRUE;
+}
+
+BOOL CListJournal::FlushToDisk(std::mutex& lock, const std::vector<CRefPtr>& list) {
+    if (!m_unflushed.Any()) return TRUE;
+    m_journalFile.ClearError();
+    m_journalFile.Flush();
+    if (m_journalFile.GetError() == 0) {
+        m_unflushed.Flushed();
+        return TRUE;
+    }
+    AppLog().Log(LOG_ERROR, u"Fail to write %s (%u)", m_journalFile.GetFilePath(), m_journalFile.GetError());
+    return fold(lock, list);
 }
 
 CListJournal::OrderChange CListJournal::takeOrder(std::mutex& lock, const std::vector<CRefPtr>& list) {
@@ -395,8 +411,10 @@ BOOL CListJournal::append(const std::vector<BYTE>& body) {
     file.ClearError();
     file.Seek(static_cast<LONGLONG>(m_journalBytes), CFile::begin);
     file.Write(bytes.data(), static_cast<UINT>(bytes.size()));
-    file.Flush();
-    if (file.GetError() == 0) return TRUE;
+    if (file.GetError() == 0) {
+        m_unflushed.Appended();
+        return TRUE;
+    }
     AppLog().Log(LOG_ERROR, u"Fail to write %s (%u)", file.GetFilePath(), file.GetError());
     file.Abort();
     return FALSE;
@@ -419,8 +437,10 @@ bool CListJournal::openJournal() {
     return false;
 }
 
+// Batches it holds that wait for their flush are left to the whole list the next save writes.
 void CListJournal::dropJournal() {
     m_haveJournal = false;
+    m_unflushed.Flushed();
     m_journalFile.Abort();
 }
 

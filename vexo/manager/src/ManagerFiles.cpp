@@ -119,10 +119,25 @@ BOOL CDownloadsManager::SaveAll() {
         if (!recordsSaved) m_bRecordsChanged.store(true);
     }
     const BOOL stateSaved = SaveState();
-    // Records still waiting for their flush get it from the next save, when the gather brings nothing newer.
-    if (m_records.HasUnflushedChanges()) m_saver.Request();
+    // Changes still waiting for their flush get it from the next save, when the gather brings nothing newer.
+    if (m_records.HasUnflushedChanges() || m_listJournal.HasUnflushed()) m_saver.Request();
     m_saveSection.Leave();
     return listSaved && deletedSaved && recordsSaved && stateSaved;
+}
+
+BOOL CDownloadsManager::FlushSavesToDisk() {
+    if (!FlushSaves()) return FALSE;
+    m_saveSection.Enter();
+    const BOOL flushed = m_listJournal.FlushToDisk(m_arrayLock, m_downloads);
+    m_saveSection.Leave();
+    return flushed;
+}
+
+bool CDownloadsManager::HasUnflushedListChanges() {
+    m_saveSection.Enter();
+    const bool unflushed = m_listJournal.HasUnflushed();
+    m_saveSection.Leave();
+    return unflushed;
 }
 
 // The deleted list is a few hundred downloads at most, and stopped: it is written when its members change.

@@ -227,7 +227,7 @@ int CDownloadsManager::handleJobState(const CRefPtr& download, DWORD kind, bool&
             setRunning(download, true);
             m_listJournal.Note(download);
             if (listed) m_saver.Request();
-            else if (!FlushSaves()) AppLog().Log(LOG_ERROR, u"Download manager: the list could not be saved before a start");
+            else if (!FlushSavesToDisk()) AppLog().Log(LOG_ERROR, u"Download manager: the list could not be saved before a start");
             FireEvent(download, MANAGER_JOB_ACCEPTED);
             return 1;
         }

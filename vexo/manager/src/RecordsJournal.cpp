@@ -78,7 +78,7 @@ BOOL CRecordsJournal::Append(LPCTSTR path, const std::vector<std::vector<BYTE>>&
     if (!open(path, fresh)) return FALSE;
     if (SeekFile64(m_file, m_bytes, FILE_BEGIN) && WriteExact(m_file, bytes.data(), static_cast<DWORD>(bytes.size()))) {
         m_bytes += bytes.size();
-        if (!m_unflushedSince) m_unflushedSince = std::chrono::steady_clock::now();
+        m_unflushed.Appended();
         return TRUE;
     }
     failed();
@@ -86,19 +86,13 @@ BOOL CRecordsJournal::Append(LPCTSTR path, const std::vector<std::vector<BYTE>>&
 }
 
 BOOL CRecordsJournal::Flush() {
-    if (!m_unflushedSince) return TRUE;
+    if (!m_unflushed.Any()) return TRUE;
     if (m_file != INVALID_HANDLE_VALUE && FlushFileBuffers(m_file)) {
-        m_unflushedSince.reset();
+        m_unflushed.Flushed();
         return TRUE;
     }
     failed();
     return FALSE;
-}
-
-ULONGLONG CRecordsJournal::UnflushedMs() const {
-    if (!m_unflushedSince) return 0;
-    const auto waited = std::chrono::steady_clock::now() - *m_unflushedSince;
-    return static_cast<ULONGLONG>(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count());
 }
 
 // The next append opens the journal again, from the last whole entry on.
@@ -124,7 +118,7 @@ bool CRecordsJournal::open(LPCTSTR path, bool fresh) {
 
 // Entries not yet flushed stay in the system's cache, which writes them in its own time.
 void CRecordsJournal::close() {
-    m_unflushedSince.reset();
+    m_unflushed.Flushed();
     if (m_file == INVALID_HANDLE_VALUE) return;
     CloseHandle(m_file);
     m_file = INVALID_HANDLE_VALUE;

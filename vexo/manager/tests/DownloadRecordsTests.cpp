@@ -313,7 +313,7 @@ TEST_F(RecordsJournalTest, AppendedRecordsAreFlushedByASaveThatAddsNoneOrOnceThe
     records.InsertAt(0, made(u"e", 5000));
     ASSERT_TRUE(records.SaveChanges());
     EXPECT_TRUE(records.HasUnflushedChanges());
-    std::this_thread::sleep_for(std::chrono::milliseconds(kRecordsFlushDelayMs));
+    std::this_thread::sleep_for(std::chrono::milliseconds(kJournalFlushDelayMs));
     records.InsertAt(0, made(u"f", 6000));
     ASSERT_TRUE(records.SaveChanges());
     EXPECT_FALSE(records.HasUnflushedChanges()) << "a steady stream of records put the flush off";

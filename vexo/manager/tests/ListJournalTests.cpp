@@ -5,12 +5,16 @@
 
 #include "plat/Text.h"
 
+#include "testsupport/Wait.h"
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using manager_test::hostPath;
@@ -189,6 +193,53 @@ TEST_F(ListJournalTest, AStartNeedsNoWriteOnlyWhileNoChangeOfItsDownloadWaitsFor
         ASSERT_TRUE(journal.Save(lock, list, false));
         EXPECT_TRUE(journal.ListsForStart(entry)) << "written since";
     }
+}
+
+// A batch is in the journal at once (the next start reads it, a kill loses none); it reaches the disk itself by
+// the save after a burst, which appends nothing, or once the oldest has waited its delay: a queue of short
+// downloads pays one flush for many batches.
+TEST_F(ListJournalTest, AppendedBatchesAreFlushedByASaveThatAppendsNoneOrOnceTheOldestHasWaited) {
+    CListJournal journal(u"flushcheck");
+    std::mutex lock;
+    const std::vector<CRefPtr> list{makeDownload(1), makeDownload(2)};
+    auto change = [&](const char* comment) {
+        EntryOf(list[0])->SetComment(plat::fromUtf8(comment).c_str());
+        journal.Note(list[0]);
+        return journal.Save(lock, list, false);
+    };
+    auto readBack = [&] {
+        DownloadSet read;
+        CListJournal(u"flushcheck").Load(read, m_groups);
+        return describe(read);
+    };
+    ASSERT_TRUE(journal.Save(lock, list, false));
+    EXPECT_FALSE(journal.HasUnflushed()) << "the whole list is written to the disk";
+
+    for (const char* comment : {"a", "b", "c"}) ASSERT_TRUE(change(comment));
+    EXPECT_TRUE(journal.HasUnflushed()) << "each batch of a burst was flushed on its own";
+    EXPECT_EQ(readBack(), describe(list));
+    ASSERT_TRUE(journal.Save(lock, list, false));
+    EXPECT_FALSE(journal.HasUnflushed()) << "a save that appends nothing left batches unflushed";
+
+    ASSERT_TRUE(change("d"));
+    EXPECT_TRUE(journal.HasUnflushed());
+    std::this_thread::sleep_for(std::chrono::milliseconds(kJournalFlushDelayMs));
+    ASSERT_TRUE(change("e"));
+    EXPECT_FALSE(journal.HasUnflushed()) << "a steady stream of changes put the flush off";
+    EXPECT_EQ(readBack(), describe(list));
+}
+
+// The saver's last write of a burst appends a batch that no later change brings a save for: it still reaches the
+// disk.
+TEST_F(ListJournalTest, TheLastChangeOfABurstIsFlushedWithoutAnyLaterChange) {
+    append({1, 2});
+    ASSERT_TRUE(m_manager.FlushSaves());
+    const CRefPtr download = m_manager.GetDownload(1);
+    EntryOf(download)->SetComment(u"changed");
+    m_manager.RequestSave(download);
+    ASSERT_TRUE(m_manager.FlushSaves());
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !m_manager.HasUnflushedListChanges(); }));
+    EXPECT_EQ(describe(onDisk()), describe(m_manager.GetAllDownloads()));
 }
 
 // The journal after a base of three and two changes: the second change's bytes are the file's last ones.

@@ -180,6 +180,7 @@ struct AtStart {
     ULONGLONG fileBytes = 0;
     CString listedPath;
     CString livePath;
+    bool unflushed = false;  // the list's files held changes not yet forced to the disk
 };
 
 class StartRecorder {
@@ -199,6 +200,7 @@ public:
             seen.fileBytes = hostFileBytes(seen.listedPath);
         }
         entry->GetHandle()->GetLocalPath(seen.livePath);
+        seen.unflushed = self->m_manager->HasUnflushedListChanges();
         std::lock_guard<std::mutex> hold(self->m_lock);
         self->m_seen = seen;
         self->m_change.notify_all();
@@ -209,11 +211,13 @@ public:
         m_change.wait_for(hold, testsupport::kPatience, [&] { return m_seen.has_value(); });
         return std::exchange(m_seen, std::nullopt);
     }
+    void watch(CDownloadsManager& manager) { m_manager = &manager; }
 
 private:
     std::mutex m_lock;  // guards m_seen
     std::condition_variable m_change;
     std::optional<AtStart> m_seen;
+    CDownloadsManager* m_manager = nullptr;
 };
 
 class StartSavingTest : public manager_download_test::ManagerDownloadTest {
@@ -221,6 +225,7 @@ protected:
     void SetUp() override {
         ManagerDownloadTest::SetUp();
         if (IsSkipped()) return;
+        m_starts.watch(m_manager);
         m_manager.SetEventCallback(&StartRecorder::receive, &m_starts);
         m_manager.StartSaving([this] {
             m_gate.pass();
@@ -303,6 +308,7 @@ TEST_F(StartSavingTest, AStartWaitsForAWriteOnlyWhenTheListOnDiskDoesNotHoldItsD
         const std::optional<AtStart> seen = m_starts.waitForStart();
         ASSERT_TRUE(seen) << "the job was never let start";
         if (c.startsWithoutWrite) EXPECT_EQ(m_manager.Saver().GetWriteCount(), writesBefore);
+        else EXPECT_FALSE(seen->unflushed) << "a start went on before its write reached the disk";
         m_gate.open();
         EXPECT_TRUE(seen->listed);
         EXPECT_FALSE(seen->complete);
@@ -315,7 +321,7 @@ TEST_F(StartSavingTest, AStartWaitsForAWriteOnlyWhenTheListOnDiskDoesNotHoldItsD
     }
 }
 
-class RecordFlushTest : public manager_download_test::ManagerDownloadTest {
+class DiskFlushTest : public manager_download_test::ManagerDownloadTest {
 protected:
     void SetUp() override {
         ManagerDownloadTest::SetUp();
@@ -329,8 +335,9 @@ protected:
     }
 };
 
-// The last download of a burst adds a record that no later change brings a save for: it still reaches the disk.
-TEST_F(RecordFlushTest, AFinishedDownloadsRecordIsFlushedWithoutAnyLaterChange) {
+// The last download of a burst adds a record and a batch of the list that no later change brings a save for: they
+// still reach the disk.
+TEST_F(DiskFlushTest, AFinishedDownloadsRecordAndListAreFlushedWithoutAnyLaterChange) {
     testsupport::NginxServer nginx;
     nginx.writeFile("one.bin", testsupport::numberedBytes(20000, 1));
     const CRefPtr download = add(nginx.url("/one.bin"));
@@ -340,6 +347,7 @@ TEST_F(RecordFlushTest, AFinishedDownloadsRecordIsFlushedWithoutAnyLaterChange) 
     ASSERT_TRUE(testsupport::waitUntil([&] { return handle->IsComplete() && !handle->IsRunning(); }));
     ASSERT_TRUE(testsupport::waitUntil([] { return recordsOnDisk() == 1; }));
     EXPECT_TRUE(testsupport::waitUntil([&] { return !m_manager.GetRecords().HasUnflushedChanges(); }));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !m_manager.HasUnflushedListChanges(); }));
 }
 
 using PathSavingTest = manager_download_test::ManagerDownloadTest;
