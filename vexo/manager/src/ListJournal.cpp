@@ -245,10 +245,8 @@ BOOL CListJournal::saveTaken(std::mutex& lock, const std::vector<CRefPtr>& list,
     // A journal as large as the list costs its reader more than the whole list would.
     const ULONGLONG grown = m_journalBytes + kBatchHeadBytes + batch.body.size();
     if (grown > std::max(kJournalFoldMinBytes, m_base.bytes / 2)) return fold(lock, list);
-    if (!append(batch.body)) {
-        dropJournal();  // the next save writes the whole list
-        return FALSE;
-    }
+    // Earlier batches may still wait for their flush: the whole list takes their place at once.
+    if (!append(batch.body)) return fold(lock, list);
     commitBatch(batch);
     return flushWhenDue(lock, list, false);
 }
