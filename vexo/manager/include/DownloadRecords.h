@@ -12,6 +12,7 @@
 #include "plat/Types.h"
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 
 struct DownloadRecord {
@@ -95,6 +96,8 @@ public:
     BOOL SaveChanges();
     // Records appended by SaveChanges that wait for their flush: a later SaveChanges flushes them.
     bool HasUnflushedChanges();
+    // Tests choose how long appended records may wait for their flush.
+    void SetFlushDelay(std::chrono::milliseconds delay);
     // Forces the appended records to the disk now, before an act that must follow them; FALSE when they could be
     // neither flushed nor written whole.
     BOOL Flush();

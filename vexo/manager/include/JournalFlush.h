@@ -20,12 +20,13 @@ public:
     void Flushed() { m_since.reset(); }
     bool Any() const { return m_since.has_value(); }
     // A save that appended nothing has no later append to share the flush with; otherwise the oldest must have
-    // waited its delay.
+    // waited the delay.
     bool Due(bool appendedNone) const {
-        return m_since && (appendedNone || std::chrono::steady_clock::now() - *m_since >=
-                                               std::chrono::milliseconds(kJournalFlushDelayMs));
+        return m_since && (appendedNone || std::chrono::steady_clock::now() - *m_since >= m_delay);
     }
+    void SetDelay(std::chrono::milliseconds delay) { m_delay = delay; }
 
 private:
     std::optional<std::chrono::steady_clock::time_point> m_since;
+    std::chrono::milliseconds m_delay{kJournalFlushDelayMs};
 };

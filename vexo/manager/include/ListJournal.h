@@ -13,6 +13,7 @@
 #include "plat/AfxFile.h"
 #include "plat/Types.h"
 
+#include <chrono>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -41,6 +42,8 @@ public:
     // power cut must not find the list behind. A journal that cannot be flushed gives way to the whole list.
     BOOL FlushToDisk(std::mutex& lock, const std::vector<CRefPtr>& list);
     bool HasUnflushed() const { return m_unflushed.Any(); }
+    // Tests choose how long batches may wait for their flush.
+    void SetFlushDelay(std::chrono::milliseconds delay) { m_unflushed.SetDelay(delay); }
     // Lets go of every download it holds (the manager's list is emptied); the next save writes the whole list.
     void Forget();
     // Reads the list file and the journal that continues it, appending the downloads to list. The result is

@@ -37,7 +37,7 @@ public:
     // Forces the appended entries to the disk; FALSE (the error kept) when that failed, and then the journal is
     // opened again at the next append.
     BOOL Flush();
-    const CUnflushedAppends& Unflushed() const { return m_unflushed; }
+    CUnflushedAppends& Unflushed() { return m_unflushed; }
     // The records file was written whole with every entry in it: the journal goes.
     BOOL Restart(LPCTSTR path, const ListFileStamp& base);
     // The journal's size on disk: 0 while none was read or appended.

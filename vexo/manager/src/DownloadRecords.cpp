@@ -232,6 +232,11 @@ BOOL CDownloadRecords::flushJournal() {
     return Save();
 }
 
+void CDownloadRecords::SetFlushDelay(std::chrono::milliseconds delay) {
+    std::lock_guard file(m_fileLock);
+    m_journal.Unflushed().SetDelay(delay);
+}
+
 bool CDownloadRecords::HasUnflushedChanges() {
     std::lock_guard file(m_fileLock);
     return m_journal.Unflushed().Any();

@@ -9,7 +9,6 @@
 #include "testsupport/FolderWatch.h"
 
 #include <chrono>
-#include <thread>
 
 using namespace catalogue_test;
 
@@ -304,6 +303,7 @@ TEST_F(RecordsJournalTest, AnAppendAfterADamagedEntryLeavesOutTheEntriesThatFoll
 // nothing, or until the oldest has waited its delay, so that a burst of records pays one flush.
 TEST_F(RecordsJournalTest, AppendedRecordsAreFlushedByASaveThatAddsNoneOrOnceTheOldestHasWaited) {
     CDownloadRecords records;
+    records.SetFlushDelay(std::chrono::hours(1));
     saveFileAndJournal(records);
     EXPECT_TRUE(records.HasUnflushedChanges()) << "each record of a burst was flushed on its own";
     EXPECT_EQ(loaded(), (std::vector<std::string>{"d", "c", "b", "a"}));
@@ -313,7 +313,7 @@ TEST_F(RecordsJournalTest, AppendedRecordsAreFlushedByASaveThatAddsNoneOrOnceThe
     records.InsertAt(0, made(u"e", 5000));
     ASSERT_TRUE(records.SaveChanges());
     EXPECT_TRUE(records.HasUnflushedChanges());
-    std::this_thread::sleep_for(std::chrono::milliseconds(kJournalFlushDelayMs));
+    records.SetFlushDelay(std::chrono::milliseconds(0));  // "e" has waited it
     records.InsertAt(0, made(u"f", 6000));
     ASSERT_TRUE(records.SaveChanges());
     EXPECT_FALSE(records.HasUnflushedChanges()) << "a steady stream of records put the flush off";

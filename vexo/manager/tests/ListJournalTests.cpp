@@ -14,7 +14,6 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 using manager_test::hostPath;
@@ -212,6 +211,7 @@ TEST_F(ListJournalTest, AppendedBatchesAreFlushedByASaveThatAppendsNoneOrOnceThe
         CListJournal(u"flushcheck").Load(read, m_groups);
         return describe(read);
     };
+    journal.SetFlushDelay(std::chrono::hours(1));
     ASSERT_TRUE(journal.Save(lock, list, false));
     EXPECT_FALSE(journal.HasUnflushed()) << "the whole list is written to the disk";
 
@@ -223,7 +223,7 @@ TEST_F(ListJournalTest, AppendedBatchesAreFlushedByASaveThatAppendsNoneOrOnceThe
 
     ASSERT_TRUE(change("d"));
     EXPECT_TRUE(journal.HasUnflushed());
-    std::this_thread::sleep_for(std::chrono::milliseconds(kJournalFlushDelayMs));
+    journal.SetFlushDelay(std::chrono::milliseconds(0));  // "d" has waited it
     ASSERT_TRUE(change("e"));
     EXPECT_FALSE(journal.HasUnflushed()) << "a steady stream of changes put the flush off";
     EXPECT_EQ(readBack(), describe(list));
