@@ -90,6 +90,8 @@ private:
     BOOL fold(std::mutex& lock, const std::vector<CRefPtr>& list);
     BOOL append(const std::vector<BYTE>& body);
     BOOL flushWhenDue(std::mutex& lock, const std::vector<CRefPtr>& list, bool appendedNone);
+    // The journal holds the download's record of the kind: the disk holds it once the journal is flushed.
+    void settle(CDownloadEntry* download, DWORD kind);
     bool openJournal();
     // No journal continues the list file any more: the next save writes the whole list.
     void dropJournal();
@@ -121,4 +123,11 @@ private:
     ListFileStamp m_base;
     ULONGLONG m_journalBytes = 0;
     CUnflushedAppends m_unflushed;  // in that journal
+    // The kinds of the records those appends hold, the newest for each download: stored (m_dwDiskRecord) with
+    // their flush, for a power cut finds them only then.
+    struct AwaitingFlush {
+        CRefPtr keep;  // the download may leave the known ones before the flush
+        DWORD kind = kDiskRecordUnknown;
+    };
+    std::unordered_map<const CRefCounted*, AwaitingFlush> m_awaitingFlush;
 };

@@ -255,12 +255,19 @@ BOOL CListJournal::flushWhenDue(std::mutex& lock, const std::vector<CRefPtr>& li
     return m_unflushed.Due(appendedNone) ? FlushToDisk(lock, list) : TRUE;
 }
 
+void CListJournal::settle(CDownloadEntry* download, DWORD kind) {
+    if (m_unflushed.Any()) m_awaitingFlush.insert_or_assign(download, AwaitingFlush{CRefPtr(download), kind});
+    else storeOnDisk(download, kind);
+}
+
 BOOL CListJournal::FlushToDisk(std::mutex& lock, const std::vector<CRefPtr>& list) {
     if (!m_unflushed.Any()) return TRUE;
     m_journalFile.ClearError();
     m_journalFile.Flush();
     if (m_journalFile.GetError() == 0) {
         m_unflushed.Flushed();
+        for (const auto& [key, awaiting] : m_awaitingFlush) storeOnDisk(EntryOf(awaiting.keep), awaiting.kind);
+        m_awaitingFlush.clear();
         return TRUE;
     }
     AppLog().Log(LOG_ERROR, u"Fail to write %s (%u)", m_journalFile.GetFilePath(), m_journalFile.GetError());
@@ -376,7 +383,7 @@ bool CListJournal::addRecord(const CRefPtr& download, DWORD slot, std::vector<BY
     const ULONGLONG hash = HashBytes(record.data(), record.size()) | 1;
     auto known = m_known.find(download.Get());
     if (known != m_known.end() && known->second.recordHash == hash) {
-        storeOnDisk(entry, written);
+        settle(entry, written);
         return true;
     }
     put32(records, slot);
@@ -394,7 +401,7 @@ void CListJournal::commitBatch(Batch& batch) {
         m_known[key] = Known{std::move(download), m_nextSlot++};
     }
     for (const auto& [download, hash] : batch.recordHashes) m_known.at(download).recordHash = hash;
-    for (const auto& [entry, kind] : batch.diskRecords) storeOnDisk(entry, kind);
+    for (const auto& [entry, kind] : batch.diskRecords) settle(entry, kind);
     if (!batch.order.empty() || !batch.removed.empty() || !batch.added.empty()) m_order = std::move(batch.order);
     m_journalBytes += kBatchHeadBytes + batch.body.size();
 }
@@ -435,10 +442,12 @@ bool CListJournal::openJournal() {
     return false;
 }
 
-// Batches it holds that wait for their flush are left to the whole list the next save writes.
+// Batches it holds that wait for their flush are left to the whole list the next save writes; until then the
+// downloads they hold are not known to be on the disk.
 void CListJournal::dropJournal() {
     m_haveJournal = false;
     m_unflushed.Flushed();
+    m_awaitingFlush.clear();
     m_journalFile.Abort();
 }
 

@@ -190,7 +190,46 @@ TEST_F(ListJournalTest, AStartNeedsNoWriteOnlyWhileNoChangeOfItsDownloadWaitsFor
         c.change();
         EXPECT_EQ(journal.ListsForStart(entry), c.noWriteNeeded);
         ASSERT_TRUE(journal.Save(lock, list, false));
+        ASSERT_TRUE(journal.FlushToDisk(lock, list));
         EXPECT_TRUE(journal.ListsForStart(entry)) << "written since";
+    }
+}
+
+// An appended record survives a kill at once, a power cut only once the journal is forced to the disk: until then
+// a start whose write it is (a complete download restarted) must force it there before the file is touched.
+TEST_F(ListJournalTest, AStartNeedsNoWriteOnlyOnceItsAppendedRecordIsOnTheDisk) {
+    CListJournal journal(u"startflush");
+    std::mutex lock;
+    const std::vector<CRefPtr> list{makeDownload(1), makeDownload(2)};
+    CDownloadEntry* entry = EntryOf(list[0]);
+    auto save = [&](std::initializer_list<std::pair<size_t, const char*>> changes) {
+        for (const auto& [at, comment] : changes) {
+            if (comment) EntryOf(list[at])->SetComment(plat::fromUtf8(comment).c_str());
+            journal.Note(list[at]);
+        }
+        return journal.Save(lock, list, false);
+    };
+    journal.SetFlushDelay(std::chrono::hours(1));
+    ASSERT_TRUE(journal.Save(lock, list, false));
+    ASSERT_TRUE(journal.ListsForStart(entry));
+    struct Case {
+        const char* what;
+        std::function<bool()> appends;
+        bool noWriteNeeded;  // while the journal waits for its flush
+    };
+    const Case cases[] = {
+        {"its change appended", [&] { return save({{0, "a"}}); }, false},
+        {"another download's change appended", [&] { return save({{1, "b"}}); }, true},
+        {"noted unchanged beside another's change, after its own change",
+         [&] { return save({{0, "c"}}) && save({{0, nullptr}, {1, "d"}}); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.appends());
+        ASSERT_TRUE(journal.HasUnflushed());
+        EXPECT_EQ(journal.ListsForStart(entry), c.noWriteNeeded);
+        ASSERT_TRUE(journal.FlushToDisk(lock, list));
+        EXPECT_TRUE(journal.ListsForStart(entry)) << "on the disk since";
     }
 }
 

@@ -238,7 +238,7 @@ protected:
     }
 
     enum class Prepared { Added, Queued, Finished, Stopped };
-    // The download brought to the state, its changes written unless it was only added.
+    // The download brought to the state, its changes on the disk unless it was only added.
     bool prepare(const CRefPtr& download, Prepared prepared) {
         if (prepared == Prepared::Added) return true;
         CDownloadHandle* handle = EntryOf(download)->GetHandle();
@@ -253,7 +253,7 @@ protected:
             if (!endsWholly(download)) return false;
             if (handle->IsComplete() != (prepared == Prepared::Finished)) return false;
         }
-        return m_manager.FlushSaves() != FALSE;
+        return m_manager.FlushSavesToDisk() != FALSE;
     }
 
     // Until the job's thread has returned from its end: the manager notes the end and passes its queue after the
