@@ -133,7 +133,7 @@ public:
     DWORD m_dwReserved = 0;           // carried unchanged through the list files
     std::atomic<ULONGLONG> m_ftAdded{0};  // FILETIME (local time) at which the manager added the download
     // Set once the list holding the download's last byte is written; a start clears it. Not stored.
-    std::atomic<bool> m_bCompletionOnDisk{false};
+    std::atomic<bool> m_bCompletionWritten{false};
     // What the list on disk holds of the download (kDiskRecord...), for a start that would otherwise wait for a
     // write. Unknown from any change noted for the list until a save has written the download's record since; set
     // to the record's kind by the list's saver alone, once that write is on disk. Not stored.

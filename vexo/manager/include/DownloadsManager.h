@@ -413,7 +413,7 @@ private:
     // Job event 21; changed tells whether manager event 1 follows.
     int handleJobState(const CRefPtr& download, DWORD kind, bool& changed);
     // The job's reason for its failure, kept on the download until it starts again.
-    static bool completionOnDisk(CDownloadEntry* download);
+    static bool completionWritten(CDownloadEntry* download);
     void noteFailure(CDownloadEntry* download);
     void recordDownload(CDownloadEntry* download);
     void sendToView(WPARAM code, LPARAM argument);

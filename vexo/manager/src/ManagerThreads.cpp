@@ -195,10 +195,10 @@ int CDownloadsManager::handleJobState(const CRefPtr& download, DWORD kind, bool&
             dropAdmissions(entry, true);
             setRunning(download, false);
             m_listJournal.Note(download);
-            // The end is on disk before anyone learns of it: a finished download is never fetched again. A
-            // completed one's is since its last byte (its file's rename is in the move journal), so its job's end
-            // joins the next write.
-            if (completionOnDisk(entry)) m_saver.Request();
+            // The end is in the list's files before anyone learns of it: after a kill a finished download is never
+            // fetched again. A completed one's is since its last byte (its file's rename is in the move journal), so
+            // its job's end joins the next write.
+            if (completionWritten(entry)) m_saver.Request();
             else if (!FlushSaves()) AppLog().Log(LOG_ERROR, u"Download manager: the list could not be saved at a job's end");
             OnDownloadFinished(download);
             RequestSave(download);
@@ -210,7 +210,7 @@ int CDownloadsManager::handleJobState(const CRefPtr& download, DWORD kind, bool&
         case 6:  // the file has its last byte
             changed = false;
             m_listJournal.Note(download);
-            if (FlushSaves()) entry->m_bCompletionOnDisk.store(true);
+            if (FlushSaves()) entry->m_bCompletionWritten.store(true);
             else AppLog().Log(LOG_ERROR, u"Download manager: the list could not be saved at a file's end");
             return 1;
         case 5: {  // the job is about to start: the main view may refuse
@@ -223,7 +223,7 @@ int CDownloadsManager::handleJobState(const CRefPtr& download, DWORD kind, bool&
             const bool listed = m_listJournal.ListsForStart(entry);
             // Started again: the reason of an earlier failure no longer holds.
             entry->m_dwFailure.store(0);
-            entry->m_bCompletionOnDisk.store(false);
+            entry->m_bCompletionWritten.store(false);
             setRunning(download, true);
             m_listJournal.Note(download);
             if (listed) m_saver.Request();
@@ -236,10 +236,10 @@ int CDownloadsManager::handleJobState(const CRefPtr& download, DWORD kind, bool&
     }
 }
 
-// Whether the list on disk already says the download is complete, and it still is.
-bool CDownloadsManager::completionOnDisk(CDownloadEntry* download) {
+// Whether the list's files already say the download is complete, and it still is.
+bool CDownloadsManager::completionWritten(CDownloadEntry* download) {
     CDownloadHandle* handle = download->GetHandle();
-    return download->m_bCompletionOnDisk.load() && handle && handle->GetJob() && handle->IsComplete();
+    return download->m_bCompletionWritten.load() && handle && handle->GetJob() && handle->IsComplete();
 }
 
 void CDownloadsManager::noteFailure(CDownloadEntry* download) {
