@@ -37,7 +37,8 @@ public:
     // Forces the appended entries to the disk; FALSE (the error kept) when that failed, and then the journal is
     // opened again at the next append.
     BOOL Flush();
-    CUnflushedAppends& Unflushed() { return m_unflushed; }
+    const CUnflushedAppends& Unflushed() const { return m_unflushed; }
+    void SetFlushDelay(std::chrono::milliseconds delay) { m_unflushed.SetDelay(delay); }
     // The records file was written whole with every entry in it: the journal goes.
     BOOL Restart(LPCTSTR path, const ListFileStamp& base);
     // The journal's size on disk: 0 while none was read or appended.

@@ -234,7 +234,7 @@ BOOL CDownloadRecords::flushJournal() {
 
 void CDownloadRecords::SetFlushDelay(std::chrono::milliseconds delay) {
     std::lock_guard file(m_fileLock);
-    m_journal.Unflushed().SetDelay(delay);
+    m_journal.SetFlushDelay(delay);
 }
 
 bool CDownloadRecords::HasUnflushedChanges() {
