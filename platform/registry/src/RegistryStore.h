@@ -89,8 +89,6 @@ private:
     explicit RegistryStore(std::filesystem::path file);
     LONG open();
     void createSchema();
-    template <class Body>
-    LONG transact(bool write, Body&& body);
 
     bool keyExists(int64_t id);
     int64_t parentOf(int64_t id);

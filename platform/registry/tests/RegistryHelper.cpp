@@ -3,6 +3,8 @@
 //   churn <key>                    rewrites values with growing binary data forever, saying "ready" on stdout
 //                                  once the first round is stored
 //   set-dword <key> <name> <n>     sets one DWORD value
+//   fill <key>                     stores ever more values of 4 KiB until a write fails, then prints
+//                                  "failed <result>"
 #include "plat/Registry.h"
 #include "plat/Text.h"
 
@@ -58,6 +60,21 @@ int writeMany(const char* path, const char* prefix, int count) {
     }
 }
 
+int fill(const char* path) {
+    HKEY key = createKey(path);
+    const std::vector<BYTE> data(4096, 0x5A);
+    for (unsigned i = 0;; ++i) {
+        auto name = plat::fromUtf8("v" + std::to_string(i));
+        const LONG rc = RegSetValueExW(key, name.c_str(), 0, REG_BINARY, data.data(), static_cast<DWORD>(data.size()));
+        if (rc != ERROR_SUCCESS) {
+            std::printf("failed %d\n", static_cast<int>(rc));
+            break;
+        }
+    }
+    RegCloseKey(key);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,6 +87,7 @@ int main(int argc, char** argv) {
         RegCloseKey(key);
         return ok ? 0 : 3;
     }
-    std::fprintf(stderr, "usage: plat_registry_helper write|churn|set-dword ...\n");
+    if (command == "fill" && argc == 3) return fill(argv[2]);
+    std::fprintf(stderr, "usage: plat_registry_helper write|churn|set-dword|fill ...\n");
     return 1;
 }

@@ -5,6 +5,8 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <string>
+
 namespace plat::sqlite {
 namespace {
 
@@ -12,6 +14,22 @@ namespace {
 constexpr int kBusyTimeoutMs = 2000;
 
 }  // namespace
+
+DWORD mapError(int code, bool write) {
+    switch (code & 0xFF) {
+    case SQLITE_NOMEM:
+        return ERROR_OUTOFMEMORY;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return ERROR_BADDB;
+    case SQLITE_CANTOPEN:
+        return ERROR_CANTOPEN;
+    case SQLITE_FULL:
+        return ERROR_DISK_FULL;
+    default:
+        return write ? ERROR_CANTWRITE : ERROR_CANTREAD;
+    }
+}
 
 SharedStore::SharedStore(std::filesystem::path file) : m_file(std::move(file)) {}
 
@@ -27,7 +45,8 @@ std::filesystem::path SharedStore::signalFile(const std::filesystem::path& store
     return name;
 }
 
-int SharedStore::openShared(const std::function<void()>& createSchema, int firstPauseMs, int longestPauseMs) {
+int SharedStore::openShared(int schemaVersion, const std::function<void()>& createSchema, int firstPauseMs,
+                            int longestPauseMs) {
     m_signalFd = ::open(signalFile(m_file).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     int rc = sqlite3_open_v2(m_file.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) return rc;
@@ -39,9 +58,21 @@ int SharedStore::openShared(const std::function<void()>& createSchema, int first
         [&] {
             exec("PRAGMA journal_mode=WAL");
             exec("PRAGMA synchronous=NORMAL");
-            createSchema();
+            createSchemaOnce(schemaVersion, createSchema);
         },
         firstPauseMs, longestPauseMs);
+}
+
+void SharedStore::createSchemaOnce(int schemaVersion, const std::function<void()>& createSchema) {
+    {
+        auto version = sql("PRAGMA user_version");
+        if (version.next() && version.integer(0) == schemaVersion) return;
+    }
+    exec("BEGIN IMMEDIATE");
+    createSchema();
+    // The version is our own number: a pragma takes no bound value.
+    exec(("PRAGMA user_version = " + std::to_string(schemaVersion)).c_str());
+    exec("COMMIT");
 }
 
 void SharedStore::exec(const char* text) { sqlite::exec(m_db, text); }

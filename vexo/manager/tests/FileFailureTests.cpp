@@ -7,6 +7,7 @@
 #include "DownloadListFile.h"
 
 #include "testsupport/NumberedBytes.h"
+#include "testsupport/SmallDisk.h"
 
 #include <functional>
 #include <thread>
@@ -66,18 +67,6 @@ TEST_F(FileFailureTest, ADownloadWhoseFolderIsDeletedWhileItRunsFailsWithItsReas
     EXPECT_FALSE(EntryOf(again)->GetHandle()->IsComplete()) << "complete after a restart";
 }
 
-// The mount namespace in which the program finds its download folder on a small file system.
-std::vector<std::string> onASmallDisk() {
-    return {"/usr/bin/unshare", "--user", "--map-root-user", "--mount", "sh", "-c",
-            "mount -t tmpfs -o size=64k tmpfs \"$1/Downloads\" && exec \"$0\" \"$@\""};
-}
-
-bool smallDisksWork() {
-    const testsupport::ProgramRun probe =
-        testsupport::runToEnd("/usr/bin/unshare", {"--user", "--map-root-user", "--mount", "true"});
-    return probe.exitCode == 0;
-}
-
 TEST(FileFailures, EachFailureEndsTheDownloadWithItsReasonAndTheNextStartStillGivesIt) {
     if (!testsupport::NginxServer::available()) GTEST_SKIP() << testsupport::NginxServer::missingReason();
     testsupport::NginxOptions options;
@@ -98,7 +87,8 @@ TEST(FileFailures, EachFailureEndsTheDownloadWithItsReasonAndTheNextStartStillGi
         {"the disk is full", true,
          [&](const fs::path& root) {
              fs::create_directories(root / "Downloads");
-             return disk_child::run(root, {"fail", nginx.url("/big.bin")}, onASmallDisk());
+             return disk_child::run(root, {"fail", nginx.url("/big.bin")},
+                                    testsupport::smallDiskLauncher(root / "Downloads", 64 * 1024));
          },
          "Disk full"},
         {"access is denied", false,
@@ -119,7 +109,7 @@ TEST(FileFailures, EachFailureEndsTheDownloadWithItsReasonAndTheNextStartStillGi
          [&](const fs::path& root) { return disk_child::run(root, {"fail", nginx.url("/missing.bin")}); },
          "File not found"},
     };
-    const bool smallDisks = smallDisksWork();
+    const bool smallDisks = testsupport::smallDisksWork();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.needsSmallDisk && !smallDisks) {
