@@ -12,13 +12,13 @@
 #include "plat/Files.h"
 
 #include "FuzzDeviceRoot.h"
+#include "RecordRows.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <tuple>
 #include <vector>
 
 namespace {
@@ -27,23 +27,9 @@ constexpr char16_t kRecordsPath[] = u"\\dldsrecords.dat";
 constexpr char16_t kJournalPath[] = u"\\dldsrecords.add";
 constexpr char16_t kSavedPath[] = u"\\saved.dat";
 
-using RecordRow = std::tuple<std::u16string, std::u16string, std::u16string, std::u16string, ULONGLONG, ULONGLONG,
-                             ULONGLONG, ULONGLONG>;
-
-std::vector<RecordRow> rowsOf(CDownloadRecords& records) {
-    std::vector<RecordRow> rows;
-    for (int i = 0; i < records.GetCount(); ++i) {
-        DownloadRecord r;
-        records.GetAt(i, r);
-        rows.emplace_back(r.fileName.str(), r.localPath.str(), r.address.str(), r.comment.str(), r.added, r.completed,
-                          r.recorded, r.size);
-    }
-    return rows;
-}
-
 // The records file the journal continues, written once: its one record and its stamp.
 struct RecordsFile {
-    RecordRow row;
+    fuzz::RecordRow row;
     ListFileStamp stamp;
 };
 
@@ -60,7 +46,7 @@ RecordsFile makeRecordsFile() {
     RecordsFile file;
     if (records.GetCount() != 1 || !records.Save(kRecordsPath) || !StampListFile(kRecordsPath, file.stamp))
         std::abort();
-    file.row = rowsOf(records).front();
+    file.row = fuzz::rowsOf(records).front();
     return file;
 }
 
@@ -105,10 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     CDownloadRecords records;
     if (!records.Load(kRecordsPath)) __builtin_trap();
-    const std::vector<RecordRow> rows = rowsOf(records);
+    const std::vector<fuzz::RecordRow> rows = fuzz::rowsOf(records);
     if (rows.empty() || rows.size() > whole.size() + 1 || rows.back() != base.row) __builtin_trap();
     if (!records.Save(kSavedPath)) __builtin_trap();
     CDownloadRecords back;
-    if (!back.Load(kSavedPath) || rowsOf(back) != rows) __builtin_trap();
+    if (!back.Load(kSavedPath) || fuzz::rowsOf(back) != rows) __builtin_trap();
     return 0;
 }
