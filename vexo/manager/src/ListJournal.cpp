@@ -465,13 +465,14 @@ BOOL CListJournal::append(const std::vector<BYTE>& body) {
         m_unflushed.Appended();
         return TRUE;
     }
+    // The file stays open: the batches before this one may still want their flush. The save folds now, and no
+    // batch is appended to this journal again.
     AppLog().Log(LOG_ERROR, u"Fail to write %s (%u)", file.GetFilePath(), file.GetError());
-    file.Abort();
     return FALSE;
 }
 
-// The journal stays open from its first batch until it is dropped (a failed write drops it): opening it for each
-// batch cost as much as writing the batch. Whatever lies after the last whole batch (one a crash cut short, or
+// The journal stays open from its first batch until it is dropped (a fold that works drops it): opening it for
+// each batch cost as much as writing the batch. Whatever lies after the last whole batch (one a crash cut short, or
 // batches after a damaged one) is cut off as it is opened: left there, its whole batches would be read after the
 // next append's.
 bool CListJournal::openJournal() {
