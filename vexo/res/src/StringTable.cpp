@@ -119,6 +119,9 @@ PLAT_STRING_TABLE(
     {6392, u"Delete the files of the selected downloads, finished or not, and download them again?"},
     {6393, u"These files of Vexo were damaged: %s. What could be read of them was kept, and each damaged file is kept "
            u"beside it under the extension .damaged."},
+    {6394, u"Vexo cannot save its data (%s): the storage may be full. Your changes are kept and saved as soon as "
+           u"Vexo can write again."},
+    {6395, u"Vexo's data is saved again."},
     {7001, u"Internet operation: Unknown Error"},
     {7002, u"Internet operation: Login Failure"},
     {7003, u"Internet operation: Wrong Password"},
