@@ -251,31 +251,32 @@ TEST(ListSaver, AFailedFlushGivesFalseAndItsChangeIsWrittenOnceTheDiskWorks) {
     saver.Stop();
 }
 
-TEST(ListSaver, AFailedWriteIsTriedAtOnceWhenAskedRatherThanOnItsTimer) {
+// A saver whose write of one change failed; its next try waits longer than any test.
+class FailedSaverTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saver.SetRetryDelays(kEndlessRetryMs, kEndlessRetryMs);
+        saver.Start([this] { return save(); }, kShortGatherMs);
+        ++save.changes;
+        saver.Request();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return saver.IsFailing(); }));
+    }
+    void TearDown() override { saver.Stop(); }
+
     FailingSave save;
     CListSaver saver;
-    saver.SetRetryDelays(kEndlessRetryMs, kEndlessRetryMs);
-    saver.Start([&] { return save(); }, kShortGatherMs);
-    ++save.changes;
-    saver.Request();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return saver.IsFailing(); }));
+};
+
+TEST_F(FailedSaverTest, AFailedWriteIsTriedAtOnceWhenAskedRatherThanOnItsTimer) {
     // Changes made while the disk fails wait for the next try with the first one.
     ++save.changes;
     saver.Request();
     save.fails = false;
     saver.RetryNow();
     EXPECT_TRUE(testsupport::waitUntil([&] { return save.written.load() == 2; }));
-    saver.Stop();
 }
 
-TEST(ListSaver, AStopOnAFailingDiskTriesOnceAndEnds) {
-    FailingSave save;
-    CListSaver saver;
-    saver.SetRetryDelays(kEndlessRetryMs, kEndlessRetryMs);
-    saver.Start([&] { return save(); }, kShortGatherMs);
-    ++save.changes;
-    saver.Request();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return saver.IsFailing(); }));
+TEST_F(FailedSaverTest, AStopOnAFailingDiskTriesOnceAndEnds) {
     const int before = save.calls.load();
     saver.Stop();
     EXPECT_EQ(save.calls.load(), before + 1);
