@@ -10,8 +10,8 @@
 namespace testsupport {
 
 // A launcher (a program and its arguments, followed by the program to run and its own) under which folder, which
-// must exist, is a file system of the given size.
-std::vector<std::string> smallDiskLauncher(const std::filesystem::path& folder, uint64_t bytes);
+// must exist, is a file system of the given size, read-only if asked.
+std::vector<std::string> smallDiskLauncher(const std::filesystem::path& folder, uint64_t bytes, bool readOnly = false);
 
 // Whether this machine lets a user mount a file system of its own.
 bool smallDisksWork();

@@ -1,6 +1,6 @@
 // Downloads that the local file fails, against nginx on loopback: the download fails with the reason, and the list
-// written and read again says the same. The disk full, access denied, file deleted and a network failure each
-// end a download of the manager program with its reason, which its next start still gives.
+// written and read again says the same. The disk full, access denied, a read-only disk, file deleted and a network
+// failure each end a download of the manager program with its reason, which its next start still gives.
 #include "DiskChildRun.h"
 #include "ManagerDownloadFixture.h"
 
@@ -38,7 +38,7 @@ protected:
     }
 };
 
-TEST_F(FileFailureTest, ADownloadWhoseFolderIsDeletedWhileItRunsFailsWithItsReason) {
+TEST_F(FileFailureTest, ADownloadWhoseFolderIsDeletedWhileItRunsSaysTheFolderWentWithIt) {
     testsupport::NginxOptions options;
     options.extraServerConfig = "location /slow/ { limit_rate 200k; }";
     testsupport::NginxServer nginx(options);
@@ -60,7 +60,7 @@ TEST_F(FileFailureTest, ADownloadWhoseFolderIsDeletedWhileItRunsFailsWithItsReas
 
     ASSERT_TRUE(m_tracker.waitFor([&] { return !handle->IsRunning(); }, 60s));
     EXPECT_FALSE(handle->IsComplete()) << "the download says it is complete and its file is nowhere";
-    EXPECT_TRUE(logHas(download, u"File has been deleted"));
+    EXPECT_TRUE(logHas(download, u"Folder has been deleted"));
     EXPECT_FALSE(hostFileExists(path));
     const CRefPtr again = reloaded(download);
     ASSERT_TRUE(again);
@@ -79,7 +79,7 @@ TEST(FileFailures, EachFailureEndsTheDownloadWithItsReasonAndTheNextStartStillGi
 
     struct Case {
         const char* name;
-        bool needsSmallDisk;
+        bool needsOwnDisk;
         std::function<disk_child::ChildRun(const fs::path& root)> fail;
         const char* reason;
     };
@@ -91,6 +91,13 @@ TEST(FileFailures, EachFailureEndsTheDownloadWithItsReasonAndTheNextStartStillGi
                                     testsupport::smallDiskLauncher(root / "Downloads", 64 * 1024));
          },
          "Disk full"},
+        {"the folder is on a read-only disk", true,
+         [&](const fs::path& root) {
+             fs::create_directories(root / "Downloads");
+             return disk_child::run(root, {"fail", nginx.url("/denied.bin")},
+                                    testsupport::smallDiskLauncher(root / "Downloads", 64 * 1024, true));
+         },
+         "Access denied"},
         {"access is denied", false,
          [&](const fs::path& root) {
              fs::create_directories(root / "Downloads" / "denied.bin" / "inner");
@@ -112,9 +119,9 @@ TEST(FileFailures, EachFailureEndsTheDownloadWithItsReasonAndTheNextStartStillGi
     const bool smallDisks = testsupport::smallDisksWork();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.needsSmallDisk && !smallDisks) {
+        if (c.needsOwnDisk && !smallDisks) {
             // Not every machine lets a user mount a file system of its own; the other rows still run.
-            ::testing::Test::RecordProperty("skipped", "the disk is full: no unshare --user --mount here");
+            ::testing::Test::RecordProperty("skipped", std::string(c.name) + ": no unshare --user --mount here");
             continue;
         }
         testsupport::TempDeviceRoot root;
