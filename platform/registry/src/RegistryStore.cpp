@@ -171,6 +171,16 @@ LONG RegistryStore::transact(bool write, Body&& body) {
     return rc == SQLITE_OK ? result : mapError(rc, write);
 }
 
+LONG RegistryStore::openBatch() {
+    const int rc = beginBatch();
+    return rc == SQLITE_OK ? ERROR_SUCCESS : mapError(rc, true);
+}
+
+LONG RegistryStore::closeBatch(bool commit) {
+    const int rc = endBatch(commit);
+    return rc == SQLITE_OK ? ERROR_SUCCESS : mapError(rc, true);
+}
+
 KeyRef RegistryStore::root(RootKey key) {
     int index = static_cast<int>(key);
     return KeyRef{index, foldName(fromUtf8(kRootNames[index - 1]))};
@@ -429,6 +439,8 @@ LONG RegistryStore::queryInfo(const KeyRef& key, KeyInfo& out) {
 }
 
 LONG RegistryStore::flush() {
+    // Inside this thread's batch there is nothing committed to write through yet.
+    if (batchIsOurs()) return ERROR_SUCCESS;
     std::lock_guard<std::mutex> g(m_lock);
     int rc = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     return rc == SQLITE_OK || sqlite::isBusy(rc) ? ERROR_SUCCESS : mapError(rc, true);
