@@ -810,7 +810,8 @@ TEST_F(TodayItemStoreDamagedLater, ADamageWhileShownIsToldAtTheNextNotificationO
             return std::string(std::istreambuf_iterator<char>(in), {});
         }();
         testing::internal::CaptureStderr();
-        std::ofstream(volume, std::ios::binary) << std::string(4096, 'x');
+        // Damaged where it lies, as a fault of the storage or a stray write would: its size stays.
+        std::fstream(volume, std::ios::binary | std::ios::in | std::ios::out) << std::string(4096, 'x');
         c.next();
         EXPECT_TRUE(PumpUntil([&] { return EmptyTexts() == std::make_pair(damaged, damaged); }))
             << EmptyTexts().first << " / " << EmptyTexts().second;

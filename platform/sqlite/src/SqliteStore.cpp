@@ -138,6 +138,12 @@ int SharedStore::runInBatch(const std::function<bool()>& body) {
     return rc;
 }
 
+void SharedStore::forgetCachedPages() {
+    if (batchIsOurs()) return;
+    std::lock_guard<std::mutex> g(m_lock);
+    sqlite3_db_release_memory(m_db);
+}
+
 void SharedStore::signalWatchers() {
     if (m_signalFd < 0) return;
     // After the commit: watchers woken by inotify find the change when they look.

@@ -25,6 +25,11 @@ public:
 
     const std::filesystem::path& file() const { return m_file; }
 
+    // Lets go of the pages the connection keeps between transactions, so that the next one reads the file as it is
+    // now: what was done to the file behind the store's back (damage among it) is then seen, not hidden by what was
+    // read before. Nothing happens inside this thread's batch.
+    void forgetCachedPages();
+
     // A batch: until endBatch, this thread's transactions join one write transaction (each as a savepoint, so a
     // refused change still leaves nothing of itself), and the process's other threads wait for the connection.
     // A batch begun inside another is a part of it that its end keeps or takes back. An SQLite result; the batch
