@@ -143,6 +143,16 @@ void RegistryStore::createSchema() {
     }
 }
 
+LONG RegistryStore::openBatch() {
+    const int rc = beginBatch();
+    return rc == SQLITE_OK ? ERROR_SUCCESS : static_cast<LONG>(sqlite::mapError(rc, true));
+}
+
+LONG RegistryStore::closeBatch(bool commit) {
+    const int rc = endBatch(commit);
+    return rc == SQLITE_OK ? ERROR_SUCCESS : static_cast<LONG>(sqlite::mapError(rc, true));
+}
+
 KeyRef RegistryStore::root(RootKey key) {
     int index = static_cast<int>(key);
     return KeyRef{index, foldName(fromUtf8(kRootNames[index - 1]))};
@@ -401,6 +411,8 @@ LONG RegistryStore::queryInfo(const KeyRef& key, KeyInfo& out) {
 }
 
 LONG RegistryStore::flush() {
+    // Inside this thread's batch there is nothing committed to write through yet.
+    if (batchIsOurs()) return ERROR_SUCCESS;
     std::lock_guard<std::mutex> g(m_lock);
     int rc = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     return rc == SQLITE_OK || sqlite::isBusy(rc) ? ERROR_SUCCESS : static_cast<LONG>(sqlite::mapError(rc, true));

@@ -78,6 +78,9 @@ public:
     LONG enumValue(const KeyRef& key, DWORD index, wstring& name, ValueData& out);
     LONG queryInfo(const KeyRef& key, KeyInfo& out);
     LONG flush();
+    // The store's batch (SharedStore::beginBatch and endBatch) with the registry's results.
+    LONG openBatch();
+    LONG closeBatch(bool commit);
 
     // For watchers: the newest change, the changes after a point, and a value found by its key's path.
     LONG lastChange(int64_t& seq);

@@ -115,6 +115,36 @@ TEST_F(RegistryProcesses, AWriteToAFullDiskSaysTheDiskIsFull) {
     EXPECT_EQ(run.lines[0], "failed " + std::to_string(ERROR_DISK_FULL));
 }
 
+// A batch's changes come together: nothing of them shows before its commit, a writer killed before it leaves
+// none of them, and the commit brings them all at once.
+TEST_F(RegistryProcesses, ABatchShowsAllItsChangesAtItsCommitAndNoneWhenItsWriterDies) {
+    constexpr int kCount = 500;
+    const auto valueCount = [] {
+        HKEY key = nullptr;
+        DWORD values = 0;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Batch", 0, KEY_READ, &key) != ERROR_SUCCESS) return values;
+        RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
+                         nullptr, nullptr);
+        RegCloseKey(key);
+        return values;
+    };
+    {
+        ChildProcess killed = registryHelper({"batch", "Software\\Batch", "k", std::to_string(kCount)});
+        ASSERT_EQ(killed.readLine(), "written");
+        EXPECT_EQ(valueCount(), 0u) << "uncommitted changes are the writer's own";
+        killed.kill(SIGKILL);
+        EXPECT_EQ(killed.wait(kHelperLimitMs), -SIGKILL);
+    }
+    EXPECT_EQ(valueCount(), 0u);
+
+    ChildProcess committed = registryHelper({"batch", "Software\\Batch", "c", std::to_string(kCount)});
+    ASSERT_EQ(committed.readLine(), "written");
+    EXPECT_EQ(valueCount(), 0u);
+    committed.writeLine("go");
+    ASSERT_EQ(committed.wait(kHelperLimitMs), 0);
+    EXPECT_EQ(valueCount(), DWORD(kCount));
+}
+
 TEST_F(RegistryProcesses, ChangesByAnotherProcessReachWatchers) {
     auto key = createKey(HKEY_CURRENT_USER, u"System\\State\\Messages\\SMS\\Unread");
     HANDLE event = CreateEvent(nullptr, TRUE, FALSE, nullptr);

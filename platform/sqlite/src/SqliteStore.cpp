@@ -80,6 +80,8 @@ void SharedStore::exec(const char* text) { sqlite::exec(m_db, text); }
 Statement SharedStore::sql(const char* text) { return m_statements.get(m_db, text); }
 
 int SharedStore::runTransaction(bool write, const std::function<bool()>& body) {
+    // Only the batch's own thread finds its id here; any other waits for m_lock below.
+    if (batchIsOurs()) return runInBatch(body);
     std::lock_guard<std::mutex> g(m_lock);
     bool committed = false;
     const int rc = retryWhileBusy(m_db, [&] {
@@ -91,6 +93,86 @@ int SharedStore::runTransaction(bool write, const std::function<bool()>& body) {
     });
     if (rc == SQLITE_OK && committed && m_changed) signalWatchers();
     return rc;
+}
+
+int SharedStore::beginBatch() {
+    if (batchIsOurs()) {
+        const int rc = inBatch([this] { exec("SAVEPOINT inner_batch"); });
+        if (rc == SQLITE_OK) ++m_batchDepth;
+        return rc;
+    }
+    std::unique_lock<std::mutex> hold(m_lock);
+    const int rc = retryWhileBusy(m_db, [&] { exec("BEGIN IMMEDIATE"); });
+    if (rc != SQLITE_OK) return rc;
+    m_batchHold = std::move(hold);
+    m_batchChanged = false;
+    m_batchBroken = false;
+    m_batchThread = std::this_thread::get_id();
+    return SQLITE_OK;
+}
+
+int SharedStore::endBatch(bool commit) {
+    if (!batchIsOurs()) return SQLITE_MISUSE;
+    if (m_batchDepth > 0) {
+        --m_batchDepth;
+        return inBatch([this, commit] {
+            if (!commit) exec("ROLLBACK TO inner_batch");
+            exec("RELEASE inner_batch");
+        });
+    }
+    int rc = m_batchBroken ? SQLITE_ABORT : SQLITE_OK;
+    try {
+        if (!sqlite3_get_autocommit(m_db)) exec(commit && rc == SQLITE_OK ? "COMMIT" : "ROLLBACK");
+    } catch (const Error& e) {
+        rc = e.code;
+        if (!sqlite3_get_autocommit(m_db)) sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    if (rc == SQLITE_OK && commit && m_batchChanged) signalWatchers();
+    m_batchThread = std::thread::id();
+    m_batchHold.unlock();
+    return rc;
+}
+
+int SharedStore::inBatch(const std::function<void()>& step) {
+    // An error that made SQLite end the transaction leaves nothing to join: the batch has failed.
+    if (m_batchBroken || sqlite3_get_autocommit(m_db)) {
+        m_batchBroken = true;
+        return SQLITE_ABORT;
+    }
+    try {
+        step();
+        return SQLITE_OK;
+    } catch (const Error& e) {
+        m_batchBroken = m_batchBroken || sqlite3_get_autocommit(m_db);
+        return e.code;
+    }
+}
+
+int SharedStore::runInBatch(const std::function<bool()>& body) {
+    m_changed = false;
+    const int rc = inBatch([&] {
+        exec("SAVEPOINT batched");
+        try {
+            const bool done = body();
+            if (!done) exec("ROLLBACK TO batched");
+            exec("RELEASE batched");
+            m_batchChanged = m_batchChanged || (done && m_changed);
+        } catch (const Error&) {
+            // What the change did so far goes; the batch before it stays.
+            if (!sqlite3_get_autocommit(m_db)) {
+                sqlite3_exec(m_db, "ROLLBACK TO batched", nullptr, nullptr, nullptr);
+                sqlite3_exec(m_db, "RELEASE batched", nullptr, nullptr, nullptr);
+            }
+            throw;
+        }
+    });
+    return rc;
+}
+
+void SharedStore::forgetCachedPages() {
+    if (batchIsOurs()) return;
+    std::lock_guard<std::mutex> g(m_lock);
+    sqlite3_db_release_memory(m_db);
 }
 
 void SharedStore::signalWatchers() {
