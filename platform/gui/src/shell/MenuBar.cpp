@@ -14,6 +14,7 @@
 #include "plat/Shell.h"
 #include "plat/SystemMetrics.h"
 #include "plat/Window.h"
+#include "plat/WindowSystem.h"
 
 #include <map>
 #include <memory>
@@ -23,6 +24,8 @@ namespace plat::shell {
 namespace {
 
 constexpr LPCWSTR kBarClass = u"plat.MenuBar";
+// How long a tool waits for a bar's thread to tell its keys.
+constexpr UINT kAskBarMs = 2000;
 
 struct Button {
     int command = 0;
@@ -268,6 +271,31 @@ bool fromMenu(Bar& bar, HINSTANCE instance, UINT id) {
 void pressSoftKey(HWND hwnd, int index) {
     const HWND bar = SHFindMenuBar(hwnd);
     if (Bar* b = bar ? barOf(bar) : nullptr) activate(bar, *b, size_t(index));
+}
+
+std::vector<wstring> frontSoftKeys() {
+    std::vector<wstring> texts;
+    for (HWND hwnd : localTopLevelHandles()) {
+        WCHAR className[32] = {};
+        if (!IsWindowVisible(hwnd) || !GetClassName(hwnd, className, 32) || wstring_view(className) != kBarClass)
+            continue;
+        for (WPARAM index = 0;; ++index) {
+            WCHAR text[256] = {};
+            TBBUTTONINFO info{};
+            info.cbSize = sizeof info;
+            info.dwMask = TBIF_BYINDEX | TBIF_STATE | TBIF_TEXT;
+            info.pszText = text;
+            info.cchText = 256;
+            DWORD_PTR found = 0;
+            if (!SendMessageTimeout(hwnd, TB_GETBUTTONINFO, index, reinterpret_cast<LPARAM>(&info), SMTO_ABORTIFHUNG,
+                                    kAskBarMs, &found) ||
+                LRESULT(found) < 0)
+                break;
+            if (!(info.fsState & TBSTATE_HIDDEN)) texts.emplace_back(text);
+        }
+        break;
+    }
+    return texts;
 }
 
 }  // namespace plat::shell
