@@ -197,6 +197,10 @@ LRESULT barProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             if (pressed >= 0 && pressed == buttonAt(hwnd, *bar, lParam)) activate(hwnd, *bar, size_t(pressed));
             return 0;
         }
+        case WM_KEYDOWN:
+            // The soft keys of the active window come here, wherever its focus is.
+            if (wParam == VK_TSOFT1 || wParam == VK_TSOFT2) activate(hwnd, *bar, wParam == VK_TSOFT1 ? 0 : 1);
+            return 0;
         case TB_GETBUTTONINFO: return getButtonInfo(*bar, wParam, reinterpret_cast<TBBUTTONINFO*>(lParam));
         case TB_SETBUTTONINFO: return setButtonInfo(hwnd, *bar, wParam, reinterpret_cast<TBBUTTONINFO*>(lParam));
         case WM_NCDESTROY: {
@@ -271,6 +275,16 @@ bool fromMenu(Bar& bar, HINSTANCE instance, UINT id) {
 void pressSoftKey(HWND hwnd, int index) {
     const HWND bar = SHFindMenuBar(hwnd);
     if (Bar* b = bar ? barOf(bar) : nullptr) activate(bar, *b, size_t(index));
+}
+
+HWND softKeyBarOf(HWND hwnd) {
+    HWND bar = nullptr;
+    {
+        std::lock_guard<std::mutex> g(bars().lock);
+        const auto found = bars().byParent.find(hwnd);
+        if (found != bars().byParent.end()) bar = found->second;
+    }
+    return bar && IsWindowVisible(bar) ? bar : nullptr;
 }
 
 std::vector<wstring> frontSoftKeys() {
