@@ -517,6 +517,37 @@ TEST_F(TodayItemPreviews, PreviewLinesShowTheSkinsLook) {
     ExpectLooksAsKept(item->Panel()->m_taskPreview, "tasks", 3, 4);
 }
 
+// Each text of a preview line has room for the whole height of its font below its padding: no descender is cut by
+// the next text, the separator or the selection's edge.
+TEST_F(TodayItemPreviews, EveryPreviewTextHasRoomForItsFontsWholeHeight) {
+    Tap(skin.appointmentIcon.x, skin.appointmentIcon.y);
+    CTodayPanel& panel = *item->Panel();
+    ASSERT_TRUE(PumpUntil([&] {
+        auto lock = panel.LockElements();
+        return panel.m_appointmentPreview.ItemCount() == 3 && panel.m_taskPreview.ItemCount() == 3;
+    }));
+    auto lock = panel.LockElements();
+    std::vector<const CTextElement*> texts;
+    for (CListElement::Position i = 0; i < 3; ++i) {
+        const auto* line = dynamic_cast<const CTwoLineTextElement*>(panel.m_appointmentPreview.Item(i));
+        ASSERT_NE(line, nullptr);
+        texts.push_back(&line->m_first);
+        texts.push_back(&line->m_second);
+        texts.push_back(dynamic_cast<const CTextElement*>(panel.m_taskPreview.Item(i)));
+    }
+    const HDC dc = GetDC(nullptr);
+    for (const CTextElement* text : texts) {
+        ASSERT_NE(text, nullptr);
+        const HGDIOBJ before = SelectObject(dc, text->m_font);
+        TEXTMETRICW metrics{};
+        GetTextMetricsW(dc, &metrics);
+        SelectObject(dc, before);
+        const int room = text->GetContentSize().cy - text->m_textPadding.top - text->m_textPadding.bottom;
+        EXPECT_GE(room, metrics.tmHeight) << plat::toUtf8(text->Text() ? text->Text() : u"");
+    }
+    ReleaseDC(nullptr, dc);
+}
+
 // Taps, keys and painting on the window thread race the date-and-time thread, which reloads the appointments at
 // every announced clock change and adds or removes their lines: the clock moves between a moment with three
 // appointments ahead and one with none. Every tap reads the lines under the element lock (ThreadSanitizer and

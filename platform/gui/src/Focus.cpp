@@ -6,6 +6,8 @@
 #include "plat/Input.h"
 #include "plat/LastError.h"
 
+#include <algorithm>
+
 namespace plat {
 namespace {
 
@@ -107,12 +109,16 @@ void activateAfterLoss(HWND lost) {
             return c && c != w && c->stage == WindowStage::Alive && c->threadId == GetCurrentThreadId() &&
                    (c->style & WS_VISIBLE) && !(c->style & WS_DISABLED) && !(c->exStyle & WS_EX_NOACTIVATE);
         };
+        // The owner first, else the next window below the lost one: a window floating above it (a tip, on top of
+        // everything) was never the one the user worked in.
         if (w && usable(w->owner)) {
             next = w->owner->handle;
         } else {
-            for (Window* top : topLevelsLocked())
-                if (usable(top) && !(w && top->owner == w)) {
-                    next = top->handle;
+            const auto& tops = topLevelsLocked();
+            auto below = std::find(tops.begin(), tops.end(), w);
+            for (auto it = below == tops.end() ? tops.begin() : below + 1; it != tops.end(); ++it)
+                if (usable(*it) && !(w && (*it)->owner == w)) {
+                    next = (*it)->handle;
                     break;
                 }
         }

@@ -1,6 +1,7 @@
 // Keys: injection, key state, and the characters TranslateMessage makes of key presses (US layout).
 #include "InputState.h"
 #include "WindowTable.h"
+#include "shell/ShellLayout.h"
 
 #include "plat/Input.h"
 #include "plat/Messages.h"
@@ -15,6 +16,10 @@ POINT cursorPosition();
 namespace {
 
 std::atomic<BYTE> g_asyncKeys[256];  // bit 0x80: the key is down now
+
+HWND liveActiveLocked(const MessageQueue& queue) {
+    return queue.active && findLocked(queue.active) ? queue.active : nullptr;
+}
 
 // The character a key makes, or 0.
 char16_t characterFor(UINT vk, bool shift, bool capsLock, bool control) {
@@ -102,16 +107,28 @@ void noteInputTaken(MessageQueue& queue, const MSG& msg) {
 
 // Typed ahead of a focus change, a key goes to the window that has the focus when the thread takes it, as a system
 // key to the active window when none has; its target at the time of the press is kept only when neither exists.
+// The soft keys belong to the menu bar of the active window, whichever of its controls has the focus, as the device
+// gives them to its bar; with Alt held they stay keys of the focus.
 void routeKeyInput(MessageQueue& queue, MSG& msg) {
     const bool down = msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN;
     if (!down && msg.message != WM_KEYUP && msg.message != WM_SYSKEYUP) return;
-    std::lock_guard<std::mutex> g(windowLock());
-    if (queue.focus && findLocked(queue.focus)) {
-        msg.hwnd = queue.focus;
+    HWND active = nullptr;
+    {
+        std::lock_guard<std::mutex> g(windowLock());
+        if (queue.focus && findLocked(queue.focus)) {
+            msg.hwnd = queue.focus;
+            msg.message = down ? WM_KEYDOWN : WM_KEYUP;
+        } else if (queue.active && findLocked(queue.active)) {
+            msg.hwnd = queue.active;
+            msg.message = down ? WM_SYSKEYDOWN : WM_SYSKEYUP;
+        }
+        active = liveActiveLocked(queue);
+    }
+    const bool softKey = msg.wParam == VK_TSOFT1 || msg.wParam == VK_TSOFT2;
+    if (!softKey || !active || (queue.keyState[VK_MENU] & 0x80)) return;
+    if (const HWND bar = shell::softKeyBarOf(active)) {
+        msg.hwnd = bar;
         msg.message = down ? WM_KEYDOWN : WM_KEYUP;
-    } else if (queue.active && findLocked(queue.active)) {
-        msg.hwnd = queue.active;
-        msg.message = down ? WM_SYSKEYDOWN : WM_SYSKEYUP;
     }
 }
 

@@ -10,8 +10,8 @@ namespace {
 
 constexpr UINT kDoubleClickMs = 500;
 
-// The lengths of window parts are designed at 96 dots per inch and grow with the screen's density; icons and
-// cursors keep the sizes of their pictures.
+// The lengths of window parts are designed at 96 dots per inch and grow with the screen's density, icons with
+// them (as the platform gives a dense screen icons of twice the size); cursors keep the sizes of their pictures.
 std::map<int, int> deviceDefaults() {
     const gfx::ScreenMode screen = gfx::screenMode();
     auto scaled = [&](int at96) { return (at96 * screen.dpi + 48) / 96; };
@@ -26,9 +26,9 @@ std::map<int, int> deviceDefaults() {
         {SM_CXDLGFRAME, scaled(3)},        {SM_CYDLGFRAME, scaled(3)},
         {SM_CYCAPTION, caption},           {SM_CYMENU, caption},
         {SM_CXDOUBLECLK, scaled(4)},       {SM_CYDOUBLECLK, scaled(4)},
-        {SM_CXICON, 32},                   {SM_CYICON, 32},
+        {SM_CXICON, scaled(32)},           {SM_CYICON, scaled(32)},
         {SM_CXCURSOR, 32},                 {SM_CYCURSOR, 32},
-        {SM_CXSMICON, 16},                 {SM_CYSMICON, 16},
+        {SM_CXSMICON, scaled(16)},         {SM_CYSMICON, scaled(16)},
         {SM_MOUSEPRESENT, 0},              {SM_DEBUG, 0},
     };
 }

@@ -137,6 +137,21 @@ TEST(Geometry, HitTestingFollowsZOrderVisibilityAndTheTopmostBand) {
     for (HWND h : {lower, upper, pinned}) DestroyWindow(h);
 }
 
+// A dialog beneath another one gets its bar when the screen turns: the one in front stays in front and active.
+TEST(Geometry, ShowingAWindowsOwnBarNeitherActivatesNorRaisesIt) {
+    Script script;
+    HWND lower = makeWindow(&script, WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
+    HWND upper = makeWindow(&script, WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
+    SetActiveWindow(upper);
+    for (BOOL show : {TRUE, FALSE}) {
+        ShowScrollBar(lower, SB_VERT, show);
+        EXPECT_EQ((GetWindowLong(lower, GWL_STYLE) & WS_VSCROLL) != 0, show != FALSE);
+        EXPECT_EQ(GetActiveWindow(), upper) << "shown " << show;
+        EXPECT_EQ(WindowFromPoint(POINT{50, 50}), upper) << "shown " << show;
+    }
+    for (HWND h : {lower, upper}) DestroyWindow(h);
+}
+
 TEST(Visibility, ShowWindowReportsThePreviousStateAndParentsHideChildren) {
     Script script;
     HWND top = makeWindow(&script, WS_POPUP, 0, 0, 100, 100);

@@ -7,6 +7,7 @@
 #include "plat/Module.h"
 #include "plat/SystemMetrics.h"
 #include "plat/gfx/IconImage.h"
+#include "plat/gfx/Screen.h"
 #include "testsupport/GoldenImage.h"
 
 #include "../tests/data/resources/sample_ids.h"
@@ -23,20 +24,23 @@ using plat::gfx::Surface;
 
 const std::filesystem::path kData = PLAT_IMAGE_TEST_DATA;
 
+// The system's icon size grows with the screen's density, as text does: 32 pixels at 96 dots per inch.
 TEST(Icons, LoadIconTakesTheGroupsPictureOfTheSystemSize) {
-    ASSERT_EQ(GetSystemMetrics(SM_CXICON), 32);
+    const int size = GetSystemMetrics(SM_CXICON), scale = plat::gfx::screenMode().dpi / 96;
+    ASSERT_EQ(size, 32 * scale);
+    EXPECT_EQ(GetSystemMetrics(SM_CXSMICON), 16 * scale);
     const HICON icon = LoadIcon(GetModuleHandle(nullptr), MAKEINTRESOURCE(IDI_APP));
     ASSERT_NE(icon, nullptr) << GetLastError();
     const auto image = findIcon(icon);
     ASSERT_TRUE(image);
-    ASSERT_EQ(image->color.width, 32);  // the green 32-pixel picture, not the red 16-pixel one
+    ASSERT_EQ(image->color.width, size);  // the green 32-pixel picture, not the red 16-pixel one
     EXPECT_TRUE(image->color.hasAlpha);
-    EXPECT_EQ(image->color.at(5, 5), makePixel(0, 255, 0, 255));
-    EXPECT_EQ(image->color.at(5, 16), makePixel(0, 128, 0, 128));  // premultiplied half-transparent row
+    EXPECT_EQ(image->color.at(5 * scale, 5 * scale), makePixel(0, 255, 0, 255));
+    EXPECT_EQ(image->color.at(5 * scale, 16 * scale), makePixel(0, 128, 0, 128));  // premultiplied half-transparent
     EXPECT_EQ(image->color.at(0, 0), 0u);
     EXPECT_EQ(image->mask.at(0, 0), plat::gfx::kMaskTransparent);  // transparent border
-    EXPECT_EQ(image->mask.at(5, 5), 0u);
-    EXPECT_EQ(image->mask.at(5, 16), 0u);  // alpha 128 counts as covering
+    EXPECT_EQ(image->mask.at(5 * scale, 5 * scale), 0u);
+    EXPECT_EQ(image->mask.at(5 * scale, 16 * scale), 0u);  // alpha 128 counts as covering
     EXPECT_FALSE(image->cursor);
 
     // The same handle for the same name; destroying a loaded icon leaves it usable.

@@ -9,6 +9,7 @@
 #include "plat/LastError.h"
 #include "plat/Module.h"
 #include "plat/ResourceBitmaps.h"
+#include "plat/SystemMetrics.h"
 #include "plat/gfx/Bitmap.h"
 #include "plat/gfx/IconImage.h"
 #include "testsupport/GoldenImage.h"
@@ -141,6 +142,9 @@ TEST(ImageList, MaskedDrawingLooksAsBeforeAtBothDensities) {
 }
 
 TEST(Icons, DrawIconExBlendsAlphaIconsAndDrawsEachHalf) {
+    // Icons of 32 pixels, whatever the screen's density: the picture is about the drawing.
+    plat::setSystemMetric(SM_CXICON, 32);
+    plat::setSystemMetric(SM_CYICON, 32);
     const HICON icon = LoadIcon(GetModuleHandle(nullptr), MAKEINTRESOURCE(IDI_APP));
     const HICON warning = LoadIcon(nullptr, IDI_EXCLAMATION);
     ASSERT_NE(icon, nullptr);
@@ -165,6 +169,7 @@ TEST(Icons, DrawIconExBlendsAlphaIconsAndDrawsEachHalf) {
     DestroyIcon(picture);
     ImageList_Destroy(list);
     DeleteObject(strip);
+    plat::resetSystemMetrics();
 }
 
 // A mask bitmap of its own (white: transparent), and a 32-bit picture with alpha in a 32-bit list, which keeps

@@ -51,6 +51,28 @@ TEST_F(ModalTest, TheLoopDisablesTheOwnerUntilItEndsWithItsResult) {
     DestroyWindow(dialog);
 }
 
+// A dialog that hides itself as it ends (EndDialog does) while a shown tip window of no size floats on top: the
+// activation goes back to the dialog's owner, never to the tip, whose empty title the title bar would show.
+TEST_F(ModalTest, AWindowThatHidesAsItsLoopEndsGivesTheActivationToItsOwner) {
+    Script tipScript, dialogScript;
+    HWND tip =
+        makeWindow(&tipScript, WS_POPUP | WS_VISIBLE, 0, 0, 0, 0, owner, 0, u"", WS_EX_TOPMOST | WS_EX_TOOLWINDOW);
+    HWND dialog = makeWindow(&dialogScript, WS_POPUP, 0, 0, 100, 100, owner, 0, u"Dialog");
+    dialogScript.onMessage = [&](HWND h, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (m != WM_APP) return std::nullopt;
+        plat::endModalLoop(h, 7);
+        ShowWindow(h, SW_HIDE);
+        return 0;
+    };
+    SetActiveWindow(owner);
+    PostMessage(dialog, WM_APP, 0, 0);
+    EXPECT_EQ(plat::runModalLoop(dialog), 7);
+    EXPECT_EQ(GetActiveWindow(), owner);
+    EXPECT_EQ(GetForegroundWindow(), owner);
+    DestroyWindow(dialog);
+    DestroyWindow(tip);
+}
+
 TEST_F(ModalTest, ALoopOnAChildWindowLeavesItsOwnTopLevelWindowEnabled) {
     Script pageScript;
     HWND page = makeWindow(&pageScript, WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, owner, 1);

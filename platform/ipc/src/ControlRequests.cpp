@@ -7,6 +7,7 @@
 #include "plat/Errors.h"
 #include "plat/Input.h"
 #include "plat/Messages.h"
+#include "plat/Shell.h"
 #include "plat/Window.h"
 #include "plat/WindowSystem.h"
 
@@ -127,6 +128,14 @@ std::string inject(HWND hwnd, InputKind kind, int64_t x, int64_t y, uint32_t vk)
 }
 
 }  // namespace
+
+std::string answerBars() {
+    const ShellBarsShown shown = shellBarsShown();
+    Writer w;
+    w.u64(reinterpret_cast<uintptr_t>(shown.front)).text(shown.title).u32(static_cast<uint32_t>(shown.softKeys.size()));
+    for (const wstring& key : shown.softKeys) w.text(key);
+    return resultPayload(true, 0, 0, w.bytes());
+}
 
 std::string answerControlRequest(Op op, const std::string& request) {
     Reader in(request);

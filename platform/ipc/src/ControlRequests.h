@@ -29,6 +29,9 @@ bool readRecord(Reader& in, WindowRecord& record);
 // The Shot answer: the window's picture, or with hwnd null the whole screen; hwnd is a window of this process.
 std::string answerShot(HWND hwnd);
 
+// The Bars answer: the window the title bar speaks for, the title it shows and the texts of the shown soft keys.
+std::string answerBars();
+
 // The Turn answer: the screen turned to the orientation the request names (a no-op when it is that way already),
 // and the screen as it is now: width, height and dpi.
 std::string answerTurn(const std::string& request);

@@ -133,6 +133,20 @@ bool shot(HWND hwnd, DWORD pid, gfx::Surface& out) {
     return true;
 }
 
+bool barsShown(DWORD pid, BarsShown& out) {
+    std::string answer;
+    if (!ask(pid, Op::Bars, {}, answer)) return false;
+    Reader in(answer);
+    out.front = reinterpret_cast<HWND>(static_cast<uintptr_t>(in.u64()));
+    out.title = in.text();
+    const uint32_t count = in.u32();
+    out.softKeys.clear();
+    for (uint32_t i = 0; i < count && in.ok(); ++i) out.softKeys.push_back(in.text());
+    if (in.ok()) return true;
+    SetLastError(ERROR_INVALID_DATA);
+    return false;
+}
+
 bool turnScreen(gfx::Orientation to, gfx::ScreenMode& now) {
     const WindowDirectory directory = WindowServer::instance().ensureRunning();
     const std::vector<DWORD> processes = peerProcesses(directory);

@@ -295,6 +295,9 @@ void WindowServer::serve(std::shared_ptr<Connection> connection) {
         case Op::Turn:
             connection->write(Op::Result, answerTurn(payload));
             break;
+        case Op::Bars:
+            connection->write(Op::Result, answerBars());
+            break;
         case Op::Settle:
             connection->write(Op::Result, runSettle(payload, connection));
             break;

@@ -34,6 +34,8 @@ enum class Op : uint8_t {
     Turn,
     // A tool waits until a window's thread has handled everything posted to it.
     Settle,
+    // What the shell's title bar and soft-key bar show.
+    Bars,
 };
 
 // How the lParam of a sent message crosses: as a number, or as the data it points to.

@@ -23,6 +23,12 @@ constexpr DWORD kOptionDescriptionFile = 0x80;
 // In the older raw form, the byte after a download's record that is not interpreted.
 constexpr DWORD kRawRecordTrailBytes = 1;
 
+// The total size as the user is told it: unknown (all ones) also while it is 0 with no section made yet, before
+// anything was learnt from a server.
+inline ULONGLONG KnownTotalSize(ULONGLONG total, int sectionCount) {
+    return total == 0 && sectionCount == 0 ? ~0ULL : total;
+}
+
 class CDownloadHandle : public CRefCounted {
 public:
     // No download yet; CRefPtr::CreateDownloadHandle makes handles.
@@ -76,6 +82,7 @@ public:
     int CountRunningSections();
     int GetRunningThreadCount();
     ULONGLONG GetTotalSize();
+    ULONGLONG GetKnownTotalSize();  // KnownTotalSize of this download's total
     ULONGLONG GetServerSize();
     ULONGLONG GetDownloadedBytes();
     ULONGLONG GetRemainingBytes();

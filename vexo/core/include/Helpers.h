@@ -65,6 +65,10 @@ void DecodeUrlPath(CString& path);
 typedef BOOL (*UrlPathDecoder)(CString& path);
 void SetUrlPathDecoder(UrlPathDecoder decoder);
 
+// An address as a browser shows it: the escapes of characters beyond ASCII (UTF-8 bytes) decoded, every other
+// escape kept, so that parsing the shown text sends the same address again.
+CString ShownAddress(LPCTSTR address);
+
 // The three take the path up to its query ("?", "#"; GetUrlPathNoQuery also "=") unless wholePath is set, and
 // decode it when decode is set and wholePath is not. They return 1, or 0 when the result does not fit into out
 // (outChars characters including the NUL).

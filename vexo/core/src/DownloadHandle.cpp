@@ -175,6 +175,7 @@ bool CDownloadHandle::HasRunningSection() { return engine()->HasRunningSection()
 int CDownloadHandle::CountRunningSections() { return engine()->CountRunningSections(); }
 int CDownloadHandle::GetRunningThreadCount() { return engine()->GetRunningThreadCount(); }
 ULONGLONG CDownloadHandle::GetTotalSize() { return engine()->GetTotalSize(); }
+ULONGLONG CDownloadHandle::GetKnownTotalSize() { return KnownTotalSize(GetTotalSize(), GetSectionCount()); }
 ULONGLONG CDownloadHandle::GetServerSize() { return engine()->GetServerSize(); }
 ULONGLONG CDownloadHandle::GetDownloadedBytes() { return engine()->GetDownloadedBytes(); }
 ULONGLONG CDownloadHandle::GetRemainingBytes() { return engine()->GetRemainingBytes(); }

@@ -36,7 +36,60 @@ CString pathPart(plat::wstring_view part, BOOL wholePath, BOOL decode) {
     return text;
 }
 
+int hexValue(WCHAR c) {
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+    return -1;
+}
+
+// The byte of the escape "%XX" at text[at], or -1.
+int escapedByte(plat::wstring_view text, size_t at) {
+    if (at + 2 >= text.size() || text[at] != u'%') return -1;
+    const int high = hexValue(text[at + 1]), low = hexValue(text[at + 2]);
+    return high < 0 || low < 0 ? -1 : high * 16 + low;
+}
+
+// The character of the well-formed UTF-8 sequence of escapes at text[at] beyond ASCII, with the count of
+// escapes it takes; 0 when there is none (an overlong form, a surrogate or a cut sequence included).
+char32_t escapedCharacter(plat::wstring_view text, size_t at, size_t& escapes) {
+    const int lead = escapedByte(text, at);
+    if (lead < 0xC2 || lead > 0xF4) return 0;
+    escapes = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t c = char32_t(lead & (0x7F >> escapes));
+    for (size_t i = 1; i < escapes; ++i) {
+        const int next = escapedByte(text, at + 3 * i);
+        if (next < 0x80 || next > 0xBF) return 0;
+        c = (c << 6) | char32_t(next & 0x3F);
+    }
+    const char32_t smallest = escapes == 2 ? 0x80 : escapes == 3 ? 0x800 : 0x10000;
+    if (c < smallest || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+    return c;
+}
+
 }  // namespace
+
+CString ShownAddress(LPCTSTR address) {
+    const plat::wstring_view text = plat::view(address);
+    plat::wstring shown;
+    shown.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        size_t escapes = 0;
+        const char32_t c = escapedCharacter(text, at, escapes);
+        if (!c) {
+            shown += text[at++];
+            continue;
+        }
+        if (c < 0x10000) {
+            shown += char16_t(c);
+        } else {
+            shown += char16_t(0xD800 + ((c - 0x10000) >> 10));
+            shown += char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+        }
+        at += 3 * escapes;
+    }
+    return CString(shown);
+}
 
 BOOL IsSameHost(LPCTSTR a, LPCTSTR b, BOOL allowSubdomain) {
     if (!a || !b) return FALSE;

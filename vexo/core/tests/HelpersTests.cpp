@@ -322,6 +322,24 @@ TEST(AddressHelpers, PathsStayAsTheyAreWithoutTheAddressParser) {
     EXPECT_EQ(utf8(path), "/a%20b");
 }
 
+// As a browser shows an address: letters beyond ASCII read as letters; every escape that means something to the
+// address (a blank, a slash, a percent sign) or that forms no character stays as it is.
+TEST(AddressHelpers, AnAddressIsShownWithItsLettersBeyondAsciiDecoded) {
+    const struct {
+        const char16_t* address;
+        const char16_t* shown;
+    } cases[] = {
+        {u"http://h/%E3%83%AC%E3%83%9D%E3%83%BC%E3%83%88-%F0%9F%9A%80.pdf", u"http://h/レポート-🚀.pdf"},
+        {u"http://h/caf%c3%a9?q=%C3%A9", u"http://h/café?q=é"},
+        {u"http://h/a%20b%2Fc%25d%41", u"http://h/a%20b%2Fc%25d%41"},
+        {u"http://h/%C3%28%E3%83%9D%ED%A0%80%C0%AF%E3%83", u"http://h/%C3%28ポ%ED%A0%80%C0%AF%E3%83"},
+        {u"http://h/100%", u"http://h/100%"},
+        {u"http://h/%F0%9F%9A", u"http://h/%F0%9F%9A"},
+        {u"", u""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(utf8(ShownAddress(c.address)), utf8(c.shown)) << utf8(c.address);
+}
+
 TEST(AddressHelpers, ProxyStringNamesEntryAndScheme) {
     struct Case {
         int list;

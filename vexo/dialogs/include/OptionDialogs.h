@@ -43,6 +43,7 @@ protected:
     void OnOK() override;
     void OnSuggest();
     void OnSwitchClicked() { showDependents(); }
+    void OnSize(UINT type, int cx, int cy);
 
 private:
     void showDependents();

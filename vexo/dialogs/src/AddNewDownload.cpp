@@ -186,12 +186,13 @@ BOOL CAddNewDownload::OnInitDialog() {
     }
     CUrl parsed;
     if (parsed.Parse(m_strUrl, TRUE) == 0 && parsed.GetHostName() && *parsed.GetHostName()) {
-        // The address is shown without its log-in; the log-in goes to the check box and the edits.
+        // The address is shown without its log-in (the log-in goes to the check box and the edits) and with its
+        // letters as the user gave them.
         WCHAR rebuilt[kUrlChars];
         DWORD length = kUrlChars;
         if (parsed.Create(parsed.GetScheme(), parsed.GetHostName(), parsed.GetPort(), nullptr, nullptr,
                           parsed.GetUrlPath(), rebuilt, &length) == 0)
-            m_strUrl = rebuilt;
+            m_strUrl = ShownAddress(rebuilt);
     }
     if (download) {
         const SourceInfo& source = download->GetSource();

@@ -5,6 +5,7 @@
 #include "DownloadGroups.h"
 #include "DownloadsManager.h"
 #include "FileHelpers.h"
+#include "Helpers.h"
 #include "LocalFileName.h"
 #include "ResourceText.h"
 #include "ResultCodes.h"
@@ -34,7 +35,7 @@ CString shownAddress(const SourceInfo& source) {
     if (url.Create(ProtocolToScheme(int(source.dwProtocol)), source.strHost.GetOrEmpty(), source.wPort, nullptr,
                    nullptr, source.strPath.GetOrEmpty(), address, &length) != 0)
         return CString();
-    return address;
+    return ShownAddress(address);
 }
 
 // A folder may carry a drive ("c:"); no other character that a file system refuses.

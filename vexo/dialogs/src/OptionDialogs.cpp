@@ -236,6 +236,7 @@ BEGIN_MESSAGE_MAP(CMirrorSettingsDlg, CDialog)
     ON_BN_CLICKED(IDC_MS_AUTO_SEARCH, &CMirrorSettingsDlg::OnSwitchClicked)
     ON_BN_CLICKED(IDC_MS_MAX_MIRRORS, &CMirrorSettingsDlg::OnSwitchClicked)
     ON_BN_CLICKED(IDC_MS_CHECK_SPEED, &CMirrorSettingsDlg::OnSwitchClicked)
+    ON_WM_SIZE()
 END_MESSAGE_MAP()
 
 CMirrorSettingsDlg::CMirrorSettingsDlg(CWnd* parent) : CDialog(IDD_MIRROR_SETTINGS, parent) {}
@@ -263,6 +264,12 @@ BOOL CMirrorSettingsDlg::OnInitDialog() {
     showDependents();
     if (!CreateDialogSoftKeys(m_hWnd, IDR_OK_CANCEL_SOFTKEYS)) return -1;
     return TRUE;
+}
+
+// The search address takes the whole width of whatever screen the dialog has; Suggest keeps to its right end.
+void CMirrorSettingsDlg::OnSize(UINT, int, int) {
+    StretchDlgControls(m_hWnd, {IDC_MS_TEMPLATE});
+    AlignDlgControls(m_hWnd, 1, IDC_MS_TEMPLATE, {IDC_MS_SUGGEST});
 }
 
 void CMirrorSettingsDlg::showTemplate() {

@@ -138,6 +138,22 @@ TEST_F(AddDownload, AnAddressFromTheClipboardNeedsAHost) {
     }
 }
 
+// An address with letters beyond ASCII reads as the user gave it, whether handed over or typed; the request
+// carries it encoded.
+TEST_F(AddDownload, AnAddressBeyondAsciiIsShownAsGivenAndSentEncoded) {
+    const char16_t* address = u"http://127.0.0.1/レポート-🚀.pdf";
+    const std::string encodedPath = "/%E3%83%AC%E3%83%9D%E3%83%BC%E3%83%88-%F0%9F%9A%80.pdf";
+    for (bool typed : {false, true}) {
+        SCOPED_TRACE(typed);
+        open(typed ? u"http://127.0.0.1/other.pdf" : address);
+        if (typed) typeAddress(address);
+        EXPECT_EQ(text(IDC_ADD_URL), plat::toUtf8(address));
+        EXPECT_EQ(pressOk(), IDOK);
+        EXPECT_EQ(plat::toUtf8(download()->GetSource().strPath.GetOrEmpty()), encodedPath);
+        CreateNewDownload(entry);
+    }
+}
+
 TEST_F(AddDownload, TheAddressLogInGoesToTheCheckBoxNotTheField) {
     open(u"http://joe:secret@127.0.0.1/a/file.zip");
     EXPECT_EQ(text(IDC_ADD_URL), plat::toUtf8(u"http://127.0.0.1/a/file.zip"));

@@ -65,7 +65,7 @@ CString downloadedText(CDownloadHandle* handle) {
             text.Format(u"res... %d%%", progress);
         return text;
     }
-    const ULONGLONG done = handle->GetDownloadedBytes(), total = handle->GetTotalSize();
+    const ULONGLONG done = handle->GetDownloadedBytes(), total = handle->GetKnownTotalSize();
     const bool knownTotal = total != ~0ULL;
     // An empty file has nothing left to fetch once it is complete.
     const int percent = !knownTotal   ? 0
@@ -193,7 +193,7 @@ CString GetColumnText(CDownloadEntry* entry, int column) {
             if (text.GetLength() > kMaxNameChars) text = text.Left(kMaxNameChars) + u"...";
             break;
         case kColumnSize: {
-            const ULONGLONG total = handle->GetTotalSize();
+            const ULONGLONG total = handle->GetKnownTotalSize();
             text = total == ~0ULL ? CString(u"?") : FormatSizeText(total);
             break;
         }

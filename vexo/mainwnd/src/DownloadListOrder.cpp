@@ -56,7 +56,7 @@ CDownloadHandle* jobHandleOf(CDownloadEntry* entry) {
 void readNumbers(CDownloadEntry* entry, int column, SortKey& key) {
     CDownloadHandle* job = jobHandleOf(entry);
     switch (column) {
-        case kColumnSize: key.number = job ? job->GetTotalSize() : ~0ULL; break;
+        case kColumnSize: key.number = job ? job->GetKnownTotalSize() : ~0ULL; break;
         case kColumnDownloaded: key.number = job ? job->GetDownloadedBytes() : 0; break;
         case kColumnTimeRemain:
             if (job && job->GetSpeed() != 0 && job->GetTotalSize() != ~0ULL && job->GetRemainingBytes() != ~0ULL)

@@ -143,6 +143,21 @@ TEST_F(DownloadListDrawingTest, RowsOfRealDownloadsShowTheirSizesAndProgress) {
     g_Settings.General.bBytes.store(0);
 }
 
+// Queued and never reached, a download has learnt no size: it reads "?" as any unknown size, and its bytes alone.
+TEST_F(DownloadListDrawingTest, ADownloadThatHasNotLearntItsSizeShowsItAsUnknown) {
+    const CRefPtr queued = addAddress("http://127.0.0.1:9/queued.bin");
+    EntryOf(queued)->m_dwWaiting.store(1);
+    rebuild();
+    for (DWORD bytes : {1u, 0u}) {
+        SCOPED_TRACE(bytes);
+        g_Settings.General.bBytes.store(bytes);
+        EXPECT_EQ(utf8(GetColumnText(EntryOf(queued), kColumnSize)), "?");
+        EXPECT_EQ(utf8(GetColumnText(EntryOf(queued), kColumnDownloaded)),
+                  bytes ? utf8(FormatByteCount(0)) : scaledText(0));
+    }
+    g_Settings.General.bBytes.store(0);
+}
+
 TEST_F(DownloadListDrawingTest, LongNamesStopAtThreeDotsAndCommentsLoseTheirLineBreaks) {
     const std::string longName(300, 'n');
     const CRefPtr download = addAddress("http://127.0.0.1:9/" + longName);

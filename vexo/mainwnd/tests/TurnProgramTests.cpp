@@ -1,5 +1,6 @@
 // The program `vexo` while the device screen turns under it, driven by platctl as the user's turning would be: the
-// main window and an open dialog take the turned screen and lay themselves out again, on both densities.
+// main window and an open dialog take the turned screen and lay themselves out again, on both densities; a dialog
+// opened over another stays in front with its title and soft keys; the wizards are walked by their soft keys.
 #include "VexoProgramFixture.h"
 
 #include "testsupport/GoldenImage.h"
@@ -15,7 +16,13 @@ namespace fs = std::filesystem;
 
 constexpr int kExitCommand = 32784;
 constexpr int kNewDownloadCommand = 32771;  // "New": the Add Download dialog
+constexpr int kOk = 1;
 constexpr int kCancel = 2;
+constexpr int kLeftSoftKey = 112;   // VK_F1
+constexpr int kRightSoftKey = 113;  // VK_F2
+constexpr int kDownKey = 40;
+constexpr int kReturnKey = 13;
+constexpr int kAddSiteCommand = 32880;
 
 struct Screen {
     const char* setting;   // PLAT_SCREEN
@@ -44,10 +51,77 @@ std::string workArea(int width, int height, int bar) {
 
 std::string sizeOf(const char* mode) { return std::string(mode).substr(0, std::string(mode).find('@')); }
 
+// What the shell's bars show the user, from platctl's bars: the window in front, its title, the soft keys.
+struct Bars {
+    std::string front, title, keys;
+    bool operator==(const Bars&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Bars& b) {
+    return out << b.front << " \"" << b.title << "\" " << b.keys;
+}
+Bars barsShown() {
+    const auto lines = platctl({"bars"}).lines;
+    if (lines.size() != 2) return {};
+    const size_t space = lines[0].find(' ');
+    const std::string quoted = lines[0].substr(space + 1);
+    return {lines[0].substr(0, space), quoted.substr(1, quoted.size() - 2), lines[1]};
+}
+
+// A dialog over the Add Download dialog, opened as a user or another program would: a command of the main window
+// (posted as the browser add-on or a tool may), a command of Add Download's "More..." menu, or a tap on one of its
+// buttons.
+enum class Opener { Main, AddDownload, Button };
+struct Stacked {
+    const char* name;
+    Opener opener;
+    int id;  // the command, or the button's control id
+    const char* title;
+    const char* keys;
+    int close;  // the command that closes it
+};
+const Stacked kStacked[] = {
+    {"+ Group", Opener::Button, 1041, "Group Properties", "\"Cancel\" \"OK\"", kCancel},
+    {"Connection", Opener::AddDownload, 32844, "Connection Settings", "\"Cancel\" \"OK\"", kCancel},
+    {"Traffics", Opener::AddDownload, 32845, "Traffic Settings", "\"Cancel\" \"OK\"", kCancel},
+    {"Protocol", Opener::AddDownload, 32836, "Protocol Settings", "\"Cancel\" \"OK\"", kCancel},
+    {"Proxy", Opener::AddDownload, 32837, "Proxy Settings", "\"Cancel\" \"OK\"", kCancel},
+    {"Integrity Check", Opener::AddDownload, 32847, "Integrity Check Settings", "\"Cancel\" \"OK\"", kCancel},
+    {"Others", Opener::AddDownload, 32843, "Others", "\"Cancel\" \"OK\"", kCancel},
+    // Get Size without an address: a message box over the dialog, whose soft keys stay below it.
+    {"a message box", Opener::AddDownload, 32842, "Error", "\"Cancel\" \"More...\"", kOk},
+    {"About", Opener::Main, 57664, "About Vexo", "\"Cancel\" \"OK\"", kCancel},
+    {"Site Manager", Opener::Main, 32901, "Site Manager", "\"Cancel\" \"Menu\"", kCancel},
+    {"Speed", Opener::Main, 32917, "Connection Type Selection", "\"Cancel\" \"OK\"", kCancel},
+    {"Mirror", Opener::Main, 32919, "Mirror Settings", "\"Cancel\" \"OK\"", kCancel},
+    {"History", Opener::Main, 32923, "History", "\"Cancel\" \"OK\"", kCancel},
+    {"Miscellaneous", Opener::Main, 32920, "Pocket IE Settings", "\"Cancel\" \"OK\"", kCancel},
+};
+
 }  // namespace
 
 class VexoTurning : public VexoProgram {
 protected:
+    // Vexo on the screen, its main window in window.
+    std::unique_ptr<testsupport::ChildProcess> startOn(const Screen& screen) {
+        ::setenv("PLAT_SCREEN", screen.setting, 1);
+        auto vexo = start(window);
+        ::unsetenv("PLAT_SCREEN");
+        return vexo;
+    }
+    // Once the program has handled what it was given, and what that posted in turn.
+    void settle() { ASSERT_EQ(platctl({"settle", window, "30"}).exitCode, 0); }
+    void key(const std::string& target, int vk) {
+        ASSERT_EQ(platctl({"key", target, std::to_string(vk)}).exitCode, 0);
+        settle();
+    }
+    std::string waitFor(const char* title) { return firstLine(platctl({"wait", "-", title, "20"})); }
+    void exitVexo(testsupport::ChildProcess& vexo) {
+        ASSERT_EQ(platctl({"command", window, std::to_string(kExitCommand)}).exitCode, 0);
+        EXPECT_EQ(vexo.wait(30000), 0);
+    }
+
+    std::string window;
+
     // The window's picture against turn_<name>_<screen>.png, once its thread has handled the commands posted to it.
     void expectPicture(const std::string& window, const std::string& name, const char* mode) {
         ASSERT_EQ(platctl({"settle", window, "30"}).exitCode, 0);
@@ -63,10 +137,7 @@ protected:
 TEST_F(VexoTurning, TheMainWindowAndAnOpenDialogFollowTheScreenAroundAndBack) {
     for (const Screen& screen : kScreens) {
         SCOPED_TRACE(screen.setting);
-        ::setenv("PLAT_SCREEN", screen.setting, 1);
-        std::string window;
-        auto vexo = start(window);
-        ::unsetenv("PLAT_SCREEN");
+        auto vexo = startOn(screen);
         ASSERT_FALSE(window.empty()) << "no Vexo window";
         const std::string portraitPlace = workArea(screen.width, screen.height, screen.bar);
         EXPECT_EQ(placeOf(window), portraitPlace);
@@ -89,4 +160,82 @@ TEST_F(VexoTurning, TheMainWindowAndAnOpenDialogFollowTheScreenAroundAndBack) {
         ASSERT_EQ(platctl({"command", window, std::to_string(kExitCommand)}).exitCode, 0);
         EXPECT_EQ(vexo->wait(30000), 0);
     }
+}
+
+// Two dialogs on each other, turned and turned back: the one on top stays in front and active, the title bar names
+// it and the soft keys are its own, at every step and on both densities.
+TEST_F(VexoTurning, TheDialogOnTopKeepsTheTitleAndTheSoftKeysAcrossATurn) {
+    for (const Screen& screen : kScreens) {
+        SCOPED_TRACE(screen.setting);
+        auto vexo = startOn(screen);
+        ASSERT_FALSE(window.empty()) << "no Vexo window";
+        for (const Stacked& c : kStacked) {
+            SCOPED_TRACE(c.name);
+            key(window, kLeftSoftKey);
+            const std::string add = waitFor("Add Download");
+            ASSERT_FALSE(add.empty()) << "F1 opened no Add Download dialog";
+            switch (c.opener) {
+                case Opener::Main: platctl({"command", window, std::to_string(c.id)}); break;
+                case Opener::AddDownload: platctl({"command", add, std::to_string(c.id)}); break;
+                case Opener::Button: platctl({"tap", vexotest::childWithId(add, c.id), "5", "5"}); break;
+            }
+            const std::string top = waitFor(c.title);
+            ASSERT_FALSE(top.empty()) << "nothing opened";
+            settle();
+            const Bars expected{top, c.title, c.keys};
+            EXPECT_EQ(barsShown(), expected) << "before the turn";
+            ASSERT_EQ(platctl({"turn", "landscape"}).exitCode, 0);
+            settle();
+            EXPECT_EQ(barsShown(), expected) << "turned";
+            ASSERT_EQ(platctl({"turn", "portrait"}).exitCode, 0);
+            settle();
+            EXPECT_EQ(barsShown(), expected) << "turned back";
+
+            platctl({"command", top, std::to_string(c.close)});
+            settle();
+            EXPECT_EQ(barsShown(), (Bars{add, "Add Download", "\"Cancel\" \"More...\""})) << "back on Add Download";
+            platctl({"command", add, std::to_string(kCancel)});
+            settle();
+        }
+        exitVexo(*vexo);
+    }
+}
+
+// The site wizard and the schedule wizard, each walked to its end by the right soft key (F2) alone, wherever the
+// focus is on their pages; the schedule wizard, opened over Add Download by its menu's keys, gives the front back to
+// Add Download.
+TEST_F(VexoTurning, EachWizardIsWalkedToItsEndByTheSoftKeys) {
+    auto vexo = startOn(kScreens[0]);
+    ASSERT_FALSE(window.empty()) << "no Vexo window";
+    const Bars home{window, "Vexo", "\"New\" \"Menu\""};
+
+    platctl({"command", window, std::to_string(kAddSiteCommand)});
+    const std::string site = waitFor("Site Wizard");
+    ASSERT_FALSE(site.empty()) << "no site wizard";
+    settle();
+    for (char letter : std::string("EXAMPLE")) key(site, letter);  // into the address field, which has the focus
+    key(site, kRightSoftKey);
+    EXPECT_EQ(barsShown(), (Bars{site, "Site Wizard", "\"Previous\" \"Finish\""})) << "Next reached the last page";
+    key(site, kRightSoftKey);
+    EXPECT_EQ(barsShown(), home) << "Finish closed the wizard";
+
+    key(window, kLeftSoftKey);
+    const std::string add = waitFor("Add Download");
+    ASSERT_FALSE(add.empty()) << "F1 opened no Add Download dialog";
+    key(add, kRightSoftKey);  // "More...": the Properties menu
+    const std::string menu = firstLine(platctl({"wait", "plat.PopupMenu", "-", "20"}));
+    ASSERT_FALSE(menu.empty()) << "F2 opened no menu";
+    for (int vk : {kDownKey, kDownKey, kReturnKey}) key(menu, vk);  // "Scheduler"
+    const std::string schedule = waitFor("Schedule Wizard");
+    ASSERT_FALSE(schedule.empty()) << "no schedule wizard";
+    const char* keysOnEachPage[] = {"\"Previous\" \"Next\"", "\"Previous\" \"Finish\""};
+    for (const char* keys : keysOnEachPage) {
+        key(schedule, kRightSoftKey);
+        EXPECT_EQ(barsShown(), (Bars{schedule, "Schedule Wizard", keys}));
+    }
+    key(schedule, kRightSoftKey);
+    EXPECT_EQ(barsShown(), (Bars{add, "Add Download", "\"Cancel\" \"More...\""})) << "Finish went back to Add Download";
+    key(add, kLeftSoftKey);
+    EXPECT_EQ(barsShown(), home);
+    exitVexo(*vexo);
 }

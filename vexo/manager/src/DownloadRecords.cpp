@@ -83,8 +83,7 @@ void CDownloadRecords::AddRecord(const DownloadRecordSource& source) {
     record.completed = source.complete ? record.recorded : 0;
     record.fileName = source.fileName;
     record.localPath = source.localPath;
-    const bool unknown = source.totalSize == ~0ULL || (source.totalSize == 0 && source.sectionCount == 0);
-    record.size = unknown ? ~0ULL : source.totalSize;
+    record.size = KnownTotalSize(source.totalSize, source.sectionCount);
     record.comment = source.comment;
     CMutexLockGuard hold(m_records.GetLock());
     m_records.InsertAt(0, std::move(record));

@@ -1,7 +1,9 @@
 // Dialogs taller than their window, as a landscape screen makes them: the controls move up and down under a
-// vertical bar, and a control that takes the focus by keys is brought into view.
+// vertical bar, and a control that takes the focus by keys, or holds it while the dialog is resized, is brought
+// into view.
 #include "DialogState.h"
 
+#include "plat/Input.h"
 #include "plat/Paint.h"
 #include "plat/ScrollBars.h"
 
@@ -70,6 +72,10 @@ void fitDialogScroll(HWND dialog) {
     }
     scrollTo(dialog, *state, state->scrolled);
     state->fittingScroll = false;
+    // A turn or a lower window must not leave the control the user works in under the menu bar.
+    HWND focus = GetFocus();
+    if (!focus || !IsChild(dialog, focus)) focus = state->focusToRestore;
+    if (focus && IsChild(dialog, focus)) showDialogControl(dialog, focus);
 }
 
 void scrollDialog(HWND dialog, WPARAM request) {

@@ -283,5 +283,35 @@ TEST_F(DialogNavigation, ADialogLowerThanItsControlsScrollsThemIntoView) {
     EXPECT_EQ(placeOf(IDOK), ok);
 }
 
+// The screen turns to portrait and back under a dialog scrolled to its focused control, or the dialog is lowered
+// with the focus low in it: each time the focused control stays in view, never under the menu bar below.
+TEST_F(DialogNavigation, AFocusedControlStaysInViewWhenTheDialogIsLowered) {
+    auto inView = [&](int id) {
+        RECT r, client;
+        GetWindowRect(item(id), &r);
+        MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
+        GetClientRect(dialog, &client);
+        return r.top >= 0 && r.bottom <= client.bottom;
+    };
+    RECT full;
+    GetWindowRect(dialog, &full);
+    const int width = full.right - full.left, tall = full.bottom - full.top, low = tall / 2;
+    auto resize = [&](int height) {
+        SetWindowPos(dialog, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        pumpDialog(dialog);
+    };
+    resize(low);
+    focusOn(IDC_APPLY);
+    ASSERT_TRUE(inView(IDC_APPLY));
+    resize(tall);
+    resize(low);
+    EXPECT_TRUE(inView(IDC_APPLY)) << "turned and back";
+
+    resize(tall);
+    focusOn(IDC_APPLY);
+    resize(low);
+    EXPECT_TRUE(inView(IDC_APPLY)) << "lowered with the focus low";
+}
+
 }  // namespace
 }  // namespace dialogtest

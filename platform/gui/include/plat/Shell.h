@@ -5,8 +5,11 @@
 #include "plat/GuiTypes.h"
 #include "plat/ImageList.h"
 #include "plat/Messages.h"
+#include "plat/Text.h"
 #include "plat/Window.h"
 #include "plat/gfx/Screen.h"
+
+#include <vector>
 
 // The menu bar: SHCreateMenuBar builds it from a SHMENUBAR resource (or, with SHCMBF_HMENU, from a menu whose
 // popups become its buttons) below the parent window.
@@ -124,7 +127,16 @@ BOOL SystemParametersInfo(UINT action, UINT param, PVOID info, UINT winIni);
 #define SETTINGCHANGE_RESET 0x3002
 namespace plat {
 bool turnScreen(gfx::Orientation to);
-}
+
+// What the shell's bars show now, as the user reads them: the window the title bar speaks for and the title it
+// shows (empty while the bar is hidden), and the texts of the shown keys of the soft-key bar in front.
+struct ShellBarsShown {
+    HWND front = nullptr;
+    wstring title;
+    std::vector<wstring> softKeys;
+};
+ShellBarsShown shellBarsShown();
+}  // namespace plat
 
 // Tap-and-hold: called on WM_LBUTTONDOWN, it follows the stylus until it is lifted or moved away (0) or held for
 // the device's hold time (GN_CONTEXTMENU), drawing the circle of dots meanwhile. The result is always returned,

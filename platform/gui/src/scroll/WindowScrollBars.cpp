@@ -250,7 +250,7 @@ BOOL GetScrollRange(HWND hwnd, int bar, int* minPos, int* maxPos) {
 }
 
 // Showing or hiding a window's bar changes its style: the client area gives or takes the strip and the frame is
-// painted again.
+// painted again. It neither activates the window nor raises it.
 BOOL ShowScrollBar(HWND hwnd, int bar, BOOL show) {
     if (!IsWindow(hwnd)) return FALSE;
     if (isControl(bar)) return ShowWindow(hwnd, show ? SW_SHOW : SW_HIDE), TRUE;
@@ -259,7 +259,7 @@ BOOL ShowScrollBar(HWND hwnd, int bar, BOOL show) {
     if (bar == SB_VERT || bar == SB_BOTH) bits |= WS_VSCROLL;
     const LONG_PTR style = GetWindowLong(hwnd, GWL_STYLE);
     SetWindowLong(hwnd, GWL_STYLE, show ? style | bits : style & ~bits);
-    SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
+    SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
     return TRUE;
 }
 

@@ -14,6 +14,7 @@
 #include "plat/Shell.h"
 #include "plat/SystemMetrics.h"
 #include "plat/Window.h"
+#include "plat/WindowSystem.h"
 
 #include <map>
 #include <memory>
@@ -23,6 +24,8 @@ namespace plat::shell {
 namespace {
 
 constexpr LPCWSTR kBarClass = u"plat.MenuBar";
+// How long a tool waits for a bar's thread to tell its keys.
+constexpr UINT kAskBarMs = 2000;
 
 struct Button {
     int command = 0;
@@ -194,6 +197,10 @@ LRESULT barProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             if (pressed >= 0 && pressed == buttonAt(hwnd, *bar, lParam)) activate(hwnd, *bar, size_t(pressed));
             return 0;
         }
+        case WM_KEYDOWN:
+            // The soft keys of the active window come here, wherever its focus is.
+            if (wParam == VK_TSOFT1 || wParam == VK_TSOFT2) activate(hwnd, *bar, wParam == VK_TSOFT1 ? 0 : 1);
+            return 0;
         case TB_GETBUTTONINFO: return getButtonInfo(*bar, wParam, reinterpret_cast<TBBUTTONINFO*>(lParam));
         case TB_SETBUTTONINFO: return setButtonInfo(hwnd, *bar, wParam, reinterpret_cast<TBBUTTONINFO*>(lParam));
         case WM_NCDESTROY: {
@@ -268,6 +275,41 @@ bool fromMenu(Bar& bar, HINSTANCE instance, UINT id) {
 void pressSoftKey(HWND hwnd, int index) {
     const HWND bar = SHFindMenuBar(hwnd);
     if (Bar* b = bar ? barOf(bar) : nullptr) activate(bar, *b, size_t(index));
+}
+
+HWND softKeyBarOf(HWND hwnd) {
+    HWND bar = nullptr;
+    {
+        std::lock_guard<std::mutex> g(bars().lock);
+        const auto found = bars().byParent.find(hwnd);
+        if (found != bars().byParent.end()) bar = found->second;
+    }
+    return bar && IsWindowVisible(bar) ? bar : nullptr;
+}
+
+std::vector<wstring> frontSoftKeys() {
+    std::vector<wstring> texts;
+    for (HWND hwnd : localTopLevelHandles()) {
+        WCHAR className[32] = {};
+        if (!IsWindowVisible(hwnd) || !GetClassName(hwnd, className, 32) || wstring_view(className) != kBarClass)
+            continue;
+        for (WPARAM index = 0;; ++index) {
+            WCHAR text[256] = {};
+            TBBUTTONINFO info{};
+            info.cbSize = sizeof info;
+            info.dwMask = TBIF_BYINDEX | TBIF_STATE | TBIF_TEXT;
+            info.pszText = text;
+            info.cchText = 256;
+            DWORD_PTR found = 0;
+            if (!SendMessageTimeout(hwnd, TB_GETBUTTONINFO, index, reinterpret_cast<LPARAM>(&info), SMTO_ABORTIFHUNG,
+                                    kAskBarMs, &found) ||
+                LRESULT(found) < 0)
+                break;
+            if (!(info.fsState & TBSTATE_HIDDEN)) texts.emplace_back(text);
+        }
+        break;
+    }
+    return texts;
 }
 
 }  // namespace plat::shell

@@ -3,6 +3,9 @@
 #pragma once
 
 #include "plat/GuiTypes.h"
+#include "plat/Text.h"
+
+#include <vector>
 
 namespace plat::shell {
 
@@ -29,5 +32,9 @@ bool hasDoneButton(HWND hwnd);
 void refreshTitleBar();
 // Presses a soft key of the menu bar of hwnd's window: 0 left, 1 right.
 void pressSoftKey(HWND hwnd, int index);
+// The shown menu bar made for that window itself, which takes the soft keys while the window is active.
+HWND softKeyBarOf(HWND hwnd);
+// The texts of the shown keys of the soft-key bar in front of the others, asked of the bar's own thread.
+std::vector<wstring> frontSoftKeys();
 
 }  // namespace plat::shell

@@ -10,6 +10,7 @@
 #include "plat/MessageBox.h"
 #include "plat/Paint.h"
 #include "plat/Rect.h"
+#include "plat/Shell.h"
 #include "plat/SystemMetrics.h"
 #include "plat/Time.h"
 #include "plat/Timers.h"
@@ -153,3 +154,15 @@ void refreshTitleBar() {
 }
 
 }  // namespace plat::shell
+
+plat::ShellBarsShown plat::shellBarsShown() {
+    ShellBarsShown shown;
+    shown.front = shell::frontWindow();
+    if (shown.front && IsWindowVisible(shell::titleBar.load())) {
+        WCHAR title[256] = {};
+        GetWindowText(shown.front, title, 256);
+        shown.title = title;
+    }
+    shown.softKeys = shell::frontSoftKeys();
+    return shown;
+}

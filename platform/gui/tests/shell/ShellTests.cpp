@@ -188,6 +188,39 @@ TEST(MenuBar, SoftKeysSendTheirCommandOrOpenTheirPopup) {
     EXPECT_TRUE(commands().empty()) << "a disabled key does nothing";
 }
 
+// An edit box keeps every key it is given: the soft keys still press the bar of its window, as on the device.
+TEST(MenuBar, SoftKeysPressTheBarWhateverControlHasTheFocus) {
+    Owner owner;
+    const HWND bar = createBar(owner.hwnd, IDM_BAR);
+    ASSERT_NE(bar, nullptr);
+    guitest::Script fieldScript;
+    fieldScript.onMessage = [](HWND, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (m == WM_KEYDOWN || m == WM_KEYUP || m == WM_SYSKEYDOWN || m == WM_SYSKEYUP) return 0;
+        return std::nullopt;
+    };
+    const HWND field = guitest::makeWindow(&fieldScript, WS_CHILD | WS_VISIBLE, 10, 10, 100, 20, owner.hwnd, 5);
+    SetFocus(field);
+    owner.onMessage = [&](HWND, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (m == WM_INITMENUPOPUP) press(VK_ESCAPE);
+        return std::nullopt;
+    };
+
+    press(VK_TSOFT1);
+    pumpPending();
+    const auto commands = owner.script.of(WM_COMMAND);
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(LOWORD(commands[0].wParam), ID_DONE);
+    owner.script.clear();
+    press(VK_TSOFT2);
+    pumpPending();
+    EXPECT_EQ(owner.script.of(WM_INITMENUPOPUP).size(), 1u) << "the right key opens its popup";
+    EXPECT_EQ(GetFocus(), field);
+    press('A');
+    pumpPending();
+    EXPECT_EQ(fieldScript.of(WM_KEYDOWN).size(), 1u) << "other keys still reach the focus";
+    DestroyWindow(field);
+}
+
 TEST(MenuBar, FromAMenuEachPopupIsAKey) {
     Owner owner;
     const HWND bar = createBar(owner.hwnd, IDM_BAR, SHCMBF_HMENU);

@@ -44,6 +44,13 @@ bool settle(HWND hwnd, DWORD timeoutMs);
 // The window with its children and owned popups as its process renders them; with hwnd null, the screen of
 // process pid.
 bool shot(HWND hwnd, DWORD pid, gfx::Surface& out);
+// What the title bar and the soft-key bar of process pid show (see plat::shellBarsShown).
+struct BarsShown {
+    HWND front = nullptr;
+    wstring title;
+    std::vector<wstring> softKeys;
+};
+bool barsShown(DWORD pid, BarsShown& out);
 // Turns the screen of every process of the root, one after the other, each done with its windows before the next;
 // now is the screen as the last one has it. ERROR_NOT_FOUND when no process runs.
 bool turnScreen(gfx::Orientation to, gfx::ScreenMode& now);

@@ -3,7 +3,9 @@
 
 #include "plat/Format.h"
 #include "plat/LastError.h"
+#include "plat/WindowControl.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -58,6 +60,13 @@ std::string quoted(wstring_view text) {
 std::string rectText(const RECT& r) {
     return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right - r.left) + "," +
            std::to_string(r.bottom - r.top);
+}
+
+std::optional<DWORD> screenProcess() {
+    const auto windows = plat::control::topLevelWindows();
+    if (windows.empty()) return std::nullopt;
+    auto shown = std::find_if(windows.begin(), windows.end(), [](const auto& w) { return w.visible; });
+    return (shown != windows.end() ? *shown : windows.front()).processId;
 }
 
 int fail(const std::string& message) {

@@ -28,6 +28,9 @@ std::string handleText(HWND hwnd);
 // In double quotes with \ " and control characters escaped, so one result stays one line.
 std::string quoted(wstring_view text);
 std::string rectText(const RECT& r);  // x,y,w,h
+// The program whose screen the user sees: the one that shows a window, or any program when none does; nothing when
+// no program runs.
+std::optional<DWORD> screenProcess();
 
 // Prints "platctl: what: <the last error's text>" and returns kFailed.
 int failWithLastError(const std::string& what);
@@ -51,5 +54,6 @@ int shotVerb(const Args& args);
 int navigateVerb(const Args& args);
 int screenVerb(const Args& args);
 int turnVerb(const Args& args);
+int barsVerb(const Args& args);
 
 }  // namespace platctl

@@ -4,8 +4,6 @@
 #include "plat/WindowControl.h"
 #include "plat/gfx/PngWriter.h"
 
-#include <algorithm>
-
 namespace platctl {
 
 int shotVerb(const Args& args) {
@@ -13,11 +11,9 @@ int shotVerb(const Args& args) {
     HWND hwnd = nullptr;
     DWORD pid = 0;
     if (args[0] == "screen") {
-        // The screen of the program that shows a window, or of any program when none does.
-        const auto windows = plat::control::topLevelWindows();
-        if (windows.empty()) return fail("no program of this device root is running");
-        auto shown = std::find_if(windows.begin(), windows.end(), [](const auto& w) { return w.visible; });
-        pid = (shown != windows.end() ? *shown : windows.front()).processId;
+        const auto shown = screenProcess();
+        if (!shown) return fail("no program of this device root is running");
+        pid = *shown;
     } else if (auto parsed = parseHandle(args[0])) {
         hwnd = *parsed;
     } else {

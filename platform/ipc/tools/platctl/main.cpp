@@ -31,6 +31,7 @@ const Verb kVerbs[] = {
     {"navigate", platctl::navigateVerb, "URL", "the device browser goes to the address"},
     {"screen", platctl::screenVerb, "", "the screen a program started now gets: WIDTHxHEIGHT@DPI"},
     {"turn", platctl::turnVerb, "portrait|landscape", "turns every program's screen; prints WIDTHxHEIGHT@DPI"},
+    {"bars", platctl::barsVerb, "[HWND]", "HWND \"TITLE\" of the window in front, then its soft keys' texts"},
 };
 
 int help(FILE* out) {

@@ -8,6 +8,7 @@
 
 #include "DownloadsManager.h"
 #include "History.h"
+#include "Scaling.h"
 #include "Settings.h"
 #include "Sites.h"
 
@@ -596,6 +597,35 @@ TEST_F(SpeedAndMirror, MirrorOkWritesTheShownTemplateAndReachesEveryDownload) {
     EXPECT_EQ(job->mirrorCheckInterval.load(), 15u);
     g_DownloadsManager.EraseAt(0);
     InstallDownloadJobFactory();
+}
+
+// The search address takes the dialog's width on a landscape screen too, and again when the screen turns; its
+// Suggest button keeps to its right end.
+TEST_F(SpeedAndMirror, TheMirrorSearchAddressSpansTheDialogOnEveryScreen) {
+    auto rightOf = [&](int id) {
+        RECT r;
+        ::GetWindowRect(dialog.item(id), &r);
+        ::MapWindowPoints(nullptr, dialog.window(), reinterpret_cast<POINT*>(&r), 2);
+        return r.right;
+    };
+    auto expectSpanning = [&](const char* when) {
+        RECT client;
+        ::GetClientRect(dialog.window(), &client);
+        EXPECT_GE(rightOf(IDC_MS_TEMPLATE), client.right - 2 * DlgMargin()) << when;
+        EXPECT_LE(rightOf(IDC_MS_TEMPLATE), client.right) << when;
+        EXPECT_EQ(rightOf(IDC_MS_SUGGEST), rightOf(IDC_MS_TEMPLATE)) << when;
+    };
+    ASSERT_TRUE(plat::turnScreen(plat::gfx::Orientation::Landscape));
+    struct TurnedBack {
+        ~TurnedBack() { plat::turnScreen(plat::gfx::Orientation::Portrait); }
+    } turnedBack;
+    ASSERT_TRUE(openMirror());
+    expectSpanning("opened on a landscape screen");
+    ASSERT_TRUE(plat::turnScreen(plat::gfx::Orientation::Portrait));
+    expectSpanning("turned to portrait");
+    ASSERT_TRUE(plat::turnScreen(plat::gfx::Orientation::Landscape));
+    expectSpanning("and back");
+    dialog.close();
 }
 
 TEST_F(OptionDialog, Looks) {

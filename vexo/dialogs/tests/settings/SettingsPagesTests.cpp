@@ -336,6 +336,16 @@ TEST_F(GeneralPage, APathThatFitsWithItsTemporaryExtensionIsTaken) {
     EXPECT_EQ(utf8(selection::downloadOf(one[0])->GetLocalPath()), plat::toUtf8(longest));
 }
 
+// The address beyond ASCII reads as the user gave it; an OK that leaves it alone keeps the source as it was.
+TEST_F(GeneralPage, AnAddressBeyondAsciiIsShownAsGivenAndKept) {
+    HandleVector one = downloads(1, u"http://files.example/レポート-🚀.pdf");
+    const CString path = selection::sourceCopyOf(one[0]).strPath.Get();
+    open(Page::General, one);
+    EXPECT_EQ(text(IDC_GEN_URL), plat::toUtf8(u"http://files.example/レポート-🚀.pdf"));
+    EXPECT_TRUE(pressOk());
+    EXPECT_EQ(utf8(selection::sourceCopyOf(one[0]).strPath.Get()), utf8(path));
+}
+
 TEST_F(GeneralPage, ANewAddressAndPathAreTaken) {
     HandleVector one = downloads(1);
     open(Page::General, one);
