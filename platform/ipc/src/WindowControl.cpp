@@ -156,13 +156,19 @@ bool turnScreen(gfx::Orientation to, gfx::ScreenMode& now) {
     }
     Writer w;
     w.u8(static_cast<uint8_t>(to));
+    bool answered = false;
     for (DWORD pid : processes) {
         // Windows lay themselves out on the way: the call waits as long as the process keeps answering.
         std::string answer;
         LRESULT ignored = 0;
-        if (!readCallResult(longCall(directory, pid, Op::Turn, w.bytes(), INFINITE, false), directory, pid, ignored,
-                            &answer))
-            return false;
+        const CallResult call = longCall(directory, pid, Op::Turn, w.bytes(), INFINITE, false);
+        // A program killed a moment ago leaves its door behind until someone finds it dead: it has no screen to turn.
+        if (call.status == CallStatus::Dead) {
+            directory.removeProcess(pid);
+            continue;
+        }
+        if (!readCallResult(call, directory, pid, ignored, &answer)) return false;
+        answered = true;
         Reader in(answer);
         now.width = static_cast<int>(in.u32());
         now.height = static_cast<int>(in.u32());
@@ -172,7 +178,8 @@ bool turnScreen(gfx::Orientation to, gfx::ScreenMode& now) {
             return false;
         }
     }
-    return true;
+    if (!answered) SetLastError(ERROR_NOT_FOUND);
+    return answered;
 }
 
 }  // namespace plat::control

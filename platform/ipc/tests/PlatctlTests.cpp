@@ -195,6 +195,28 @@ TEST_F(Platctl, TurnGivesTheProgramTheOtherScreenAndBack) {
     EXPECT_EQ(platctl({"screen"}).lines, std::vector<std::string>{modeText(portrait.width, portrait.height, portrait.dpi)});
 }
 
+// A program of the root killed a moment ago left its door behind: the turn passes it by and turns the rest.
+TEST_F(Platctl, TurnPassesByAProgramThatWasKilled) {
+    ChildProcess killed{testsupport::testBinaryDir() / "plat_controlled_program", {}};
+    ASSERT_TRUE(killed.started());
+    ASSERT_TRUE(killed.lineStartingWith("ready "));
+    killed.kill(SIGKILL);
+    killed.wait();
+    const plat::gfx::ScreenMode portrait = plat::gfx::screenMode();
+    const Outcome turned = platctl({"turn", "landscape"});
+    EXPECT_EQ(turned.exitCode, 0) << (turned.lines.empty() ? std::string() : turned.lines[0]);
+    EXPECT_EQ(turned.lines, std::vector<std::string>{std::to_string(portrait.height) + "x" +
+                                                     std::to_string(portrait.width) + "@" +
+                                                     std::to_string(portrait.dpi)});
+    const Outcome windows = platctl({"windows"});
+    ASSERT_EQ(windows.lines.size(), 1u);
+    EXPECT_EQ(windows.lines[0].rfind(frame, 0), 0u) << "the living program answers";
+    EXPECT_NE(windows.lines[0].find("0,0," + std::to_string(portrait.height) + "," + std::to_string(portrait.width) +
+                                    " "),
+              std::string::npos)
+        << windows.lines[0];
+}
+
 TEST_F(Platctl, BadArgumentsAndUnknownWindowsFail) {
     struct Case {
         std::vector<std::string> args;
