@@ -91,6 +91,7 @@ void GameSession::Solve() {
     if (IsSolved()) return;
     FillFromSolution();
     ClearHint();
+    RecountDigits();
     finishIfSolved();
     solvedBySolve = true;
 }

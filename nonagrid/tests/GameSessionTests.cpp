@@ -149,6 +149,15 @@ TEST_F(GameSessionTest, SolveAndTheThirdHintPressRecordNoTime) {
     EXPECT_EQ(session->AverageTime(), 0u);
 }
 
+// Solve fills the board: every digit is then complete, as the digit keys and a saved game count them.
+TEST_F(GameSessionTest, ASolvedBoardCountsEveryDigitNineTimes) {
+    session->EnterDigit(2, 0, boards::kEasySolution[2] - '0');
+    session->Solve();
+    EXPECT_EQ(session->digitCounts()[0], 0);
+    for (int digit = 1; digit <= 9; ++digit) EXPECT_EQ(session->digitCounts()[digit], 9) << digit;
+    for (int cell = 0; cell < kCellCount; ++cell) EXPECT_EQ(flagsAt(cell % 9, cell / 9) & 4, 4) << cell;
+}
+
 TEST_F(GameSessionTest, HintPressesShowTheUnitThenTheCellAndCostTime) {
     // Level 2 (Hard): each press moves the start back by 9 s.
     GameSession& s = *session;
