@@ -1,8 +1,8 @@
 // CRecordsJournal: the download records added since "dldsrecords.dat" was last written whole, appended beside it
 // ("dldsrecords.add"), so that one more finished download does not rewrite the whole history. The journal
 // names the records file it continues by its stamp: after that file was replaced (a fold that a crash cut short
-// before the journal went) the journal is no longer read. An entry is [u32 bytes][u64 hash][record]; a torn or
-// damaged entry ends the journal there.
+// before the journal went) the journal is no longer read. An entry is [u32 bytes][u64 hash][record]; a torn last
+// entry ends the journal there, a damaged one with whole entries after it is stepped over.
 #pragma once
 
 #include "JournalFlush.h"
@@ -27,9 +27,14 @@ public:
 
     // The records file as it now lies on disk (absent: no bytes); the journal continues exactly that file.
     void SetBase(const ListFileStamp& base) { m_base = base; }
-    // Calls readEntry with the file at each whole entry of a journal that continues the base, oldest first, until
-    // it returns FALSE. An absent, foreign or damaged journal gives no entries; the next append starts it anew.
-    void Read(LPCTSTR path, const std::function<BOOL(HANDLE)>& readEntry);
+    enum class Found {
+        Whole,    // none, one that continues the base (up to a torn end), or one of an earlier records file
+        Foreign,  // not a journal of records, or unreadable: nothing was taken from it
+        Damaged,  // entries were stepped over: what the whole ones hold was taken
+    };
+    // Calls readEntry with the file at each whole entry of a journal that continues the base, oldest first; an entry
+    // it returns FALSE for counts as damaged. Without entries taken, the next append starts the journal anew.
+    Found Read(LPCTSTR path, const std::function<BOOL(HANDLE)>& readEntry);
     // Appends the entries in one write, in the system's cache when TRUE (a kill of the program loses none of
     // them): Flush forces them to the disk. FALSE leaves the entries before them as they were; a crash amid the
     // write leaves those and the whole entries it wrote.
@@ -49,8 +54,7 @@ private:
     bool open(LPCTSTR path, bool fresh);
     void close();
     void failed();
-    bool readHeader(HANDLE file);
-    bool readEntryAt(HANDLE file, const std::function<BOOL(HANDLE)>& readEntry);
+    Found readEntries(HANDLE file, const std::vector<BYTE>& journal, const std::function<BOOL(HANDLE)>& readEntry);
 
     ListFileStamp m_base;
     ULONGLONG m_bytes = 0;  // the end of the last whole entry

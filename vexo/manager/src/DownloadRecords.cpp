@@ -296,18 +296,28 @@ BOOL CDownloadRecords::Load(LPCTSTR path) {
 void CDownloadRecords::readJournal(const CString& source, const ListFileStamp& stamp, int first) {
     m_journal.SetBase(stamp);
     m_strBasePath = source;
-    m_journal.Read(journalPathOf(source), [&](HANDLE file) {
+    const CString journal = journalPathOf(source);
+    const CRecordsJournal::Found found = m_journal.Read(journal, [&](HANDLE file) {
         DownloadRecord record;
         if (!readRecord(file, record)) return FALSE;
         m_records.InsertAt(first, std::move(record));
         return TRUE;
     });
-    CMutexLockGuard hold(m_records.GetLock());
-    if (first == 0) {
-        m_nUnsavedFront = 0;
-        m_nRewritesSaved = m_nRewrites;
-    } else {
-        noteRewrite();
+    {
+        CMutexLockGuard hold(m_records.GetLock());
+        if (first == 0 && found == CRecordsJournal::Found::Whole) {
+            m_nUnsavedFront = 0;
+            m_nRewritesSaved = m_nRewrites;
+        } else {
+            noteRewrite();
+        }
+    }
+    if (found == CRecordsJournal::Found::Foreign) {
+        // Nothing of it was taken; the next append starts a journal of its own.
+        SetDamagedFileAside(journal);
+    } else if (found == CRecordsJournal::Found::Damaged) {
+        // What the damage spared goes into the records file at once, which no later start can lose.
+        KeepDamagedFile(journal, [&] { return Save(source); });
     }
 }
 

@@ -7,6 +7,7 @@
 #include "plat/Files.h"
 #include "plat/LastError.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -15,6 +16,8 @@ constexpr char kMagic[8] = {'V', 'X', 'R', 'E', 'C', 'J', 'N', '1'};
 constexpr ULONGLONG kHeaderBytes = sizeof kMagic + 2 * sizeof(ULONGLONG);
 // An entry is one record: anything larger is damage.
 constexpr DWORD kMaxEntryBytes = 4 * 1024 * 1024;
+// Far past the size at which a save writes the records file whole and starts the journal again.
+constexpr ULONGLONG kMaxJournalBytes = 256ull * 1024 * 1024;
 
 }  // namespace
 
@@ -25,44 +28,94 @@ std::vector<BYTE> CRecordsJournal::header() const {
     return bytes;
 }
 
-void CRecordsJournal::Read(LPCTSTR path, const std::function<BOOL(HANDLE)>& readEntry) {
+CRecordsJournal::Found CRecordsJournal::Read(LPCTSTR path, const std::function<BOOL(HANDLE)>& readEntry) {
     close();
     m_bytes = 0;
     // Another records list may hold the journal open for appending.
     const HANDLE file = CreateFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return;
-    if (readHeader(file)) {
-        m_bytes = kHeaderBytes;
-        while (readEntryAt(file, readEntry)) {
-        }
+    if (file == INVALID_HANDLE_VALUE) {
+        if (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND) return Found::Whole;
+        AppLog().Log(LOG_ERROR, u"Records: the journal %s cannot be read (error %u)", path, GetLastError());
+        return Found::Foreign;
     }
+    // Read whole first: looking past a damaged entry needs the bytes after it.
+    LARGE_INTEGER size{};
+    std::vector<BYTE> journal;
+    Found found = Found::Foreign;
+    if (GetFileSizeEx(file, &size) && static_cast<ULONGLONG>(size.QuadPart) <= kMaxJournalBytes) {
+        journal.resize(static_cast<size_t>(size.QuadPart));
+        if (ReadExact(file, journal.data(), static_cast<DWORD>(journal.size())))
+            found = readEntries(file, journal, readEntry);
+    }
+    if (found == Found::Foreign) AppLog().Log(LOG_ERROR, u"Records: %s is not a journal of records", path);
     CloseHandle(file);
+    return found;
 }
 
-bool CRecordsJournal::readHeader(HANDLE file) {
-    std::vector<BYTE> read(kHeaderBytes);
-    if (!ReadExact(file, read.data(), static_cast<DWORD>(read.size()))) return false;
-    if (read == header()) return true;
-    AppLog().Log(LOG_INFO, u"Records: the journal of added records belongs to an earlier records file; not read");
-    return false;
-}
+namespace {
 
-// The entry's bytes are checked against its hash before it is read: a torn entry is never half taken.
-bool CRecordsJournal::readEntryAt(HANDLE file, const std::function<BOOL(HANDLE)>& readEntry) {
+// The entry at `at` is whole: its length lies within the journal and its bytes give its hash.
+bool wholeEntryAt(const std::vector<BYTE>& journal, size_t at, size_t& end) {
+    constexpr size_t head = sizeof(DWORD) + sizeof(ULONGLONG);
+    if (at + head > journal.size()) return false;
     DWORD size = 0;
     ULONGLONG hash = 0;
-    if (!ReadU32(file, size) || !ReadU64(file, hash) || size > kMaxEntryBytes) return false;
-    std::vector<BYTE> entry(size);
-    if (!ReadExact(file, entry.data(), size) || HashBytes(entry.data(), entry.size()) != hash) return false;
-    const ULONGLONG start = m_bytes + sizeof size + sizeof hash;
-    if (!SeekFile64(file, start, FILE_BEGIN) || !readEntry(file)) return false;
-    LARGE_INTEGER at{};
-    if (!SetFilePointerEx(file, LARGE_INTEGER{}, &at, FILE_CURRENT) ||
-        static_cast<ULONGLONG>(at.QuadPart) != start + size)
-        return false;
-    m_bytes = start + size;
+    std::memcpy(&size, journal.data() + at, sizeof size);
+    std::memcpy(&hash, journal.data() + at + sizeof size, sizeof hash);
+    if (size == 0 || size > kMaxEntryBytes || size > journal.size() - at - head) return false;
+    if (HashBytes(journal.data() + at + head, size) != hash) return false;
+    end = at + head + size;
     return true;
+}
+
+// Where the next whole entry after the broken one at `from` begins (its length may be the damaged part): the
+// journal's size when none follows, and the broken one was the journal's torn end.
+size_t nextWholeEntry(const std::vector<BYTE>& journal, size_t from) {
+    size_t end = 0;
+    for (size_t at = from + 1; at < journal.size(); ++at)
+        if (wholeEntryAt(journal, at, end)) return at;
+    return journal.size();
+}
+
+}  // namespace
+
+// Each entry's bytes are checked against its hash before it is read: a torn entry is never half taken.
+CRecordsJournal::Found CRecordsJournal::readEntries(HANDLE file, const std::vector<BYTE>& journal,
+                                                    const std::function<BOOL(HANDLE)>& readEntry) {
+    // A header cut short is a journal whose start a kill interrupted.
+    if (journal.size() < kHeaderBytes) return Found::Whole;
+    if (std::memcmp(journal.data(), kMagic, sizeof kMagic) != 0) return Found::Foreign;
+    const std::vector<BYTE> ours = header();
+    if (!std::equal(ours.begin(), ours.end(), journal.begin())) {
+        AppLog().Log(LOG_INFO, u"Records: the journal of added records belongs to an earlier records file; not read");
+        return Found::Whole;
+    }
+    bool damaged = false;
+    size_t at = m_bytes = kHeaderBytes;
+    while (at < journal.size()) {
+        size_t end = 0;
+        if (!wholeEntryAt(journal, at, end)) {
+            const size_t next = nextWholeEntry(journal, at);
+            if (next == journal.size()) break;
+            AppLog().Log(LOG_ERROR, u"Records: the journalled record at byte %I64u is damaged; the later ones are read",
+                         static_cast<ULONGLONG>(at));
+            damaged = true;
+            at = next;
+            continue;
+        }
+        const ULONGLONG start = at + sizeof(DWORD) + sizeof(ULONGLONG);
+        LARGE_INTEGER after{};
+        if (!SeekFile64(file, start, FILE_BEGIN) || !readEntry(file) ||
+            !SetFilePointerEx(file, LARGE_INTEGER{}, &after, FILE_CURRENT) ||
+            static_cast<ULONGLONG>(after.QuadPart) != end) {
+            AppLog().Log(LOG_ERROR, u"Records: the journalled record at byte %I64u cannot be read; the later ones are",
+                         static_cast<ULONGLONG>(at));
+            damaged = true;
+        }
+        at = m_bytes = end;
+    }
+    return damaged ? Found::Damaged : Found::Whole;
 }
 
 BOOL CRecordsJournal::Append(LPCTSTR path, const std::vector<std::vector<BYTE>>& entries) {

@@ -4,11 +4,14 @@
 #include "CatalogueTest.h"
 #include "StandInDownloads.h"
 
+#include "DamagedFile.h"
+
 #include "plat/Files.h"
 
 #include "testsupport/FolderWatch.h"
 
 #include <chrono>
+#include <functional>
 
 using namespace catalogue_test;
 
@@ -282,21 +285,52 @@ TEST_F(RecordsJournalTest, JournalCutAnywhereGivesTheFileAndEveryWholeEntryBefor
     EXPECT_EQ(loaded(), (std::vector<std::string>{"x", "c", "b", "a"}));
 }
 
-// Whole entries after a damaged one are not the journal's any more: an append over the damage must not bring them
-// back behind it.
-TEST_F(RecordsJournalTest, AnAppendAfterADamagedEntryLeavesOutTheEntriesThatFollowedIt) {
-    saveJournalOfFour();
-    std::vector<BYTE> journal = readBytes(u"\\Data\\dldsrecords.add");
-    const size_t entry = (journal.size() - kHeader) / 4;
-    journal[kHeader + entry + sizeof(DWORD)] ^= 0xFF;  // the hash of "d"
-    writeBytes(u"\\Data\\dldsrecords.add", journal);
-    EXPECT_EQ(loaded(), (std::vector<std::string>{"c", "b", "a"}));
+// A damaged entry with whole ones after it loses only itself: the rest count, the journal is kept aside as it
+// was, the records file is written whole at once and the user is told. A journal that is none of ours is kept
+// aside whole. Each case with "c" to "f" journalled.
+TEST_F(RecordsJournalTest, DamageInTheJournalLosesOnlyTheDamagedEntryAndIsKeptAsideAndTold) {
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<BYTE>&, size_t entry)> damage;
+        std::vector<std::string> kept;
+    };
+    const Case cases[] = {
+        {"the hash of d", [](std::vector<BYTE>& j, size_t entry) { j[kHeader + entry + sizeof(DWORD)] ^= 0xFF; },
+         {"f", "e", "c", "b", "a"}},
+        {"the length of d", [](std::vector<BYTE>& j, size_t entry) { j[kHeader + entry] ^= 0x40; },
+         {"f", "e", "c", "b", "a"}},
+        {"a byte of e's record",
+         [](std::vector<BYTE>& j, size_t entry) { j[kHeader + 2 * entry + entry - 3] ^= 0x01; },
+         {"f", "d", "c", "b", "a"}},
+        {"the magic", [](std::vector<BYTE>& j, size_t) { j[0] ^= 0xFF; }, {"b", "a"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char16_t* name : {u"\\Data\\dldsrecords.dat", u"\\Data\\dldsrecords.add", u"\\Data\\dldsrecords.damaged"})
+            std::filesystem::remove(hostPath(name));
+        saveJournalOfFour();
+        std::vector<BYTE> journal = readBytes(u"\\Data\\dldsrecords.add");
+        const size_t entry = (journal.size() - kHeader) / 4;
+        c.damage(journal, entry);
+        writeBytes(u"\\Data\\dldsrecords.add", journal);
+        TakeDamagedFileNotes();
 
-    CDownloadRecords reloaded;
-    ASSERT_TRUE(reloaded.Load());
-    reloaded.InsertAt(0, made(u"x", 9000));  // as long as "d": written exactly over it
-    ASSERT_TRUE(reloaded.SaveChanges());
-    EXPECT_EQ(loaded(), (std::vector<std::string>{"x", "c", "b", "a"}));
+        EXPECT_EQ(loaded(), c.kept);
+        EXPECT_EQ(TakeDamagedFileNotes().size(), 1u) << "the user is told once";
+        EXPECT_EQ(readBytes(u"\\Data\\dldsrecords.damaged"), journal) << "kept aside as it was";
+        EXPECT_FALSE(exists(u"\\Data\\dldsrecords.add"));
+        EXPECT_EQ(loaded(), c.kept) << "the next start finds no damage";
+        EXPECT_TRUE(TakeDamagedFileNotes().empty());
+
+        // An append after the damage goes on from what was kept.
+        CDownloadRecords reloaded;
+        ASSERT_TRUE(reloaded.Load());
+        reloaded.InsertAt(0, made(u"x", 9000));
+        ASSERT_TRUE(reloaded.SaveChanges());
+        std::vector<std::string> withX = c.kept;
+        withX.insert(withX.begin(), "x");
+        EXPECT_EQ(loaded(), withX);
+    }
 }
 
 // Appended records are readable at once (a kill loses none); their flush to the disk waits for a save that adds
