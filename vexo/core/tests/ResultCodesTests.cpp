@@ -69,7 +69,7 @@ TEST(ResultCodes, EveryCodeHasItsText) {
         {5, u"Internet operation: Login Failure"},
         {7, u"Internet operation: Bad URL"},
         {10, u"Internet operation: Time out"},
-        {11, u"Internet operation: Can not connect"},
+        {11, u"Internet operation: can not connect"},
         {12, u"Internet operation: File not found"},
         {13, u"Internet operation: Connection Lost"},
         {14, u"Internet operation: Name not resolved"},

@@ -126,7 +126,7 @@ PLAT_STRING_TABLE(
     {7002, u"Internet operation: Login Failure"},
     {7003, u"Internet operation: Wrong Password"},
     {7004, u"Internet operation: Success"},
-    {7005, u"Internet operation: Can not connect"},
+    {7005, u"Internet operation: can not connect"},
     {7006, u"Internet operation: File not found"},
     {7007, u"Internet operation: Connection Lost"},
     {7008, u"Internet operation: Time out"},
