@@ -827,6 +827,35 @@ TEST_F(CabinetInstaller, EachRefusalSaysItsOwnReason) {
 // An install stopped at any moment leaves no file that its record does not name, and its record marks no file
 // that is not there as placed; the removal takes what it can, the install run again takes everything left as its
 // own, and the removal after it leaves the device as it was.
+// What killed installs left in \Temp goes with the next install; a running install's folder stays, and a link
+// left there goes without what it points at.
+TEST_F(CabinetInstaller, TheNextInstallTakesAwayWhatKilledInstallsUnpacked) {
+    SeedDevice();
+    pid_t gone = 0;
+    {
+        testsupport::ChildProcess ended("/bin/true", {});
+        gone = static_cast<pid_t>(ended.pid());
+        ended.wait(10000);
+    }
+    const fs::path temp = testsupport::hostPath(u"\\Temp");
+    const fs::path dead = temp / ("cabinstall-" + std::to_string(gone));
+    const fs::path running = temp / ("cabinstall-" + std::to_string(::getpid()));
+    const fs::path outside = root.device().parent_path() / "outside";
+    WriteBytes(dead / "sub" / "Setup.dll", "unpacked");
+    WriteBytes(running / "App.exe", "being installed");
+    WriteBytes(outside / "keep.txt", "not the device's");
+    fs::create_directory_symlink(outside, temp / "cabinstall-1");  // pid 1 runs: kept as it is
+    fs::create_directory_symlink(outside, dead / "sub" / "link");
+
+    const fs::path cabinet = MakeCabinet("[Application]\nName=Small\nInstallDir=%CE1%\\Small\n[Files]\na.txt=%InstallDir%\n",
+                                         {{"a.txt", "a"}});
+    ASSERT_EQ(Run({cabinet.string()}), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dead)));
+    EXPECT_EQ(ReadBytes(running / "App.exe"), "being installed");
+    EXPECT_TRUE(fs::is_symlink(temp / "cabinstall-1"));
+    EXPECT_EQ(ReadBytes(outside / "keep.txt"), "not the device's");
+}
+
 TEST_F(CabinetInstaller, AnInstallStoppedAtAnyMomentLeavesNothingItsRecordDoesNotName) {
     constexpr int kFiles = 1000;
     std::string description = "[Application]\nName=Many\nInstallDir=%CE1%\\Many\n[Files]\n";
@@ -871,9 +900,9 @@ TEST_F(CabinetInstaller, AnInstallStoppedAtAnyMomentLeavesNothingItsRecordDoesNo
         EXPECT_TRUE(removal == 0 || removal == 3) << removal;
         EXPECT_EQ(Run({cabinet.string()}), 0);
         EXPECT_EQ(Run({"--uninstall", "Many"}), 0);
-        // The killed install's unpacked cabinet lies in \Temp, which is no application's.
+        // The next install took away what the killed one had unpacked; only \Temp itself may be left.
         auto after = testsupport::takeDeviceSnapshot();
-        std::erase_if(after.files, [](const auto& entry) { return entry.first.rfind("Temp", 0) == 0; });
+        std::erase_if(after.files, [](const auto& entry) { return entry.first == "Temp"; });
         EXPECT_EQ(after, before);
     }
 }
