@@ -86,6 +86,7 @@ private:
     InetResult SendRequest(LPCWSTR path, LONGLONG start, int depth);
     InetResult OpenRequest(LPCWSTR path, LPCWSTR verb, LPCWSTR version);
     InetResult Send(const std::string& body);
+    InetResult EvaluateStatus(DWORD status, LONGLONG start);
     InetResult EvaluateSuccess(LONGLONG start);
     InetResult CheckContentRange(LONGLONG start);
     void ReadDispositionName();

@@ -239,9 +239,17 @@ InetResult CHttpStream::SendRequest(LPCWSTR path, LONGLONG start, int depth) {
     if (!HttpQueryInfoW(RequestHandle(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &statusLength,
                         nullptr))
         return CancelledOr(MapLastInetError());
-    if (status >= 200 && status <= 299) return EvaluateSuccess(start);
+    return EvaluateStatus(status, start);
+}
+
+// Every 2xx but 204 and 205 carries the file; the other statuses go by MapHttpStatus's table.
+InetResult CHttpStream::EvaluateStatus(DWORD status, LONGLONG start) {
+    if (status >= 200 && status <= 299 && status != 204 && status != 205) return EvaluateSuccess(start);
     const InetResult result = MapHttpStatus(status);
-    return result == INET_REDIRECTED ? ReadLocation() : result;
+    if (result == INET_REDIRECTED) return ReadLocation();
+    // A 416 answers the range asked; without one it says nothing the download can act on.
+    if (result == INET_RANGE_NOT_AVAILABLE && start == 0) return INET_UNUSABLE_REPLY;
+    return result;
 }
 
 InetResult CHttpStream::EvaluateSuccess(LONGLONG start) {
@@ -298,9 +306,10 @@ void CHttpStream::ReadDispositionName() {
 
 InetResult CHttpStream::ReadLocation() {
     DWORD bytes = 0;
+    // A redirect that names no target leads nowhere, however often it is asked.
     if (HttpQueryInfoW(RequestHandle(), HTTP_QUERY_LOCATION, nullptr, &bytes, nullptr) ||
         GetLastError() != ERROR_INSUFFICIENT_BUFFER)
-        return INET_SERVER_UNKNOWN_ERROR;
+        return INET_UNUSABLE_REPLY;
     std::vector<WCHAR> buffer;
     try {
         buffer.assign(bytes / sizeof(WCHAR) + 1, 0);

@@ -42,6 +42,7 @@ struct DownloadRun {
         watch.attach(download);
         watch.setAnswer([this](DWORD code, DWORD_PTR) {
             if (code == SECTION_DOWNLOADING) holdUntilEnoughRun();
+            noteWhetherAllArrived();
             return 1;
         });
     }
@@ -59,8 +60,20 @@ struct DownloadRun {
 
     DownloadWatch watch;
     std::atomic<int> mostRunning{0};
+    // The first event at which the engine held every byte of the file (of a known size).
+    std::optional<std::chrono::steady_clock::time_point> allArrived() const {
+        std::lock_guard hold(m_holdLock);
+        return m_allArrived;
+    }
 
 private:
+    void noteWhetherAllArrived() {
+        const ULONGLONG size = m_download.GetEngine()->GetTotalSize();
+        if (size == 0 || size == kUnknownBytes || m_download.GetEngine()->GetDownloadedBytes() < size) return;
+        std::lock_guard hold(m_holdLock);
+        if (!m_allArrived) m_allArrived = std::chrono::steady_clock::now();
+    }
+
     void holdUntilEnoughRun() {
         std::unique_lock hold(m_holdLock);
         mostRunning = std::max(mostRunning.load(), m_download.GetEngine()->CountRunningSections());
@@ -70,8 +83,9 @@ private:
 
     vxD& m_download;
     const int m_holdUntilRunning;
-    std::mutex m_holdLock;  // with m_enoughRun: the workers held until enough transfer
+    mutable std::mutex m_holdLock;  // with m_enoughRun: the workers held until enough transfer; m_allArrived
     std::condition_variable m_enoughRun;
+    std::optional<std::chrono::steady_clock::time_point> m_allArrived;
 };
 
 std::set<std::string> rangesAsked(const std::vector<testsupport::AccessLogEntry>& log) {
@@ -534,17 +548,19 @@ TEST_F(EngineDownload, EveryBodyCutShortCostsATryAndTheWaitsGrow) {
 
 // Servers that never let a connection last: one trickles a byte now and then, so that the rule for a download that
 // receives nothing restarts it again and again; the other cuts every connection after 1,000 bytes. Every
-// connection leaves what it brought (less at most half of it after a cut), the wait before the next try stays the
-// user's, and the file ends byte for byte.
+// connection leaves all it brought, the wait before the next try stays the user's, and the file ends byte for
+// byte.
 TEST_F(EngineDownload, ServersThatCutOrStarveEveryConnectionStillGiveTheWholeFile) {
     struct Case {
         const char* name;
         FaultServer::Route route;
         size_t size;
+        size_t requests;  // 0: any number from 3 on
     };
     const Case cases[] = {
-        {"trickle", FaultServer::Route("/f.bin", FaultServer::Fault::Trickle).inChunksOf(1).every(1100ms), 6},
-        {"cut at 1,000 bytes", FaultServer::Route("/f.bin", FaultServer::Fault::CloseAfter).after(1000), 12000},
+        {"trickle", FaultServer::Route("/f.bin", FaultServer::Fault::Trickle).inChunksOf(1).every(1100ms), 6, 0},
+        // A clean cut takes nothing back: each request brings 1,000 new bytes.
+        {"cut at 1,000 bytes", FaultServer::Route("/f.bin", FaultServer::Fault::CloseAfter).after(1000), 12000, 12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -562,8 +578,35 @@ TEST_F(EngineDownload, ServersThatCutOrStarveEveryConnectionStillGiveTheWholeFil
         EXPECT_EQ(download->GetFlags(), kJobComplete) << run.watch.transcript();
         EXPECT_EQ(readFile(hostPathOf(download->GetLocalPath())), source);
         EXPECT_GE(server.requests().size(), 3u);
+        if (c.requests) {
+            EXPECT_EQ(server.requests().size(), c.requests) << run.watch.transcript();
+        }
         for (int wait : announcedWaits(run.watch)) EXPECT_EQ(wait, 0) << run.watch.transcript();
     }
+}
+
+// A server that stalls at one offset of the file: the time-out takes nothing back, so the next request starts at
+// that offset and brings the rest, instead of meeting the stall again and again.
+TEST_F(EngineDownload, ATimeOutTakesNothingBack) {
+    const std::string source = numberedBytes(200000, 43);
+    FaultServer server;
+    server.route(FaultServer::Route("/f.bin", FaultServer::Fault::StallAt)
+                     .withBody(source)
+                     .after(100000)
+                     .honouringRanges());
+    auto download = makeDownload(server.url("/f.bin"));
+    download->GetOptions().nMaxSections = 1;
+    download->GetOptions().dwRetryDelay = 0;
+    download->GetOptions().dwTimeOut = 500;
+    ASSERT_GT(download->GetSource().wRollback, 0);
+    DownloadRun run(*download);
+    ASSERT_TRUE(run.startAndWait());
+
+    EXPECT_EQ(download->GetFlags(), kJobComplete) << run.watch.transcript();
+    EXPECT_EQ(readFile(hostPathOf(download->GetLocalPath())), source);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u) << run.watch.transcript();
+    EXPECT_EQ(requests[1].header("range").rfind("bytes=100000-", 0), 0u) << requests[1].header("range");
 }
 
 // A small download whose server sends its head and then nothing is restarted at the limit on receiving nothing,
@@ -669,6 +712,55 @@ TEST_F(EngineDownload, FailuresNoRetryMendsEndTheDownloadAtTheFirstTry) {
     }
 }
 
+// Every status the engine cannot use has its outcome: the final ones end the download at the first request with
+// their reason, whatever the tries allow; the ones a server may mend are asked again within the tries.
+TEST_F(EngineDownload, EachStatusEndsOrIsRetriedByItsRule) {
+    struct Case {
+        const char* name;
+        std::string reply;  // sent as it is, then the connection closes
+        const char* reason;  // empty: the download completes
+        bool retried;
+    };
+    const std::string head10 = "Content-Length: 10\r\n\r\n";
+    const Case cases[] = {
+        {"204 with a length", "HTTP/1.1 204 No Content\r\n" + head10, "The server sent no content", false},
+        {"205", "HTTP/1.1 205 Reset Content\r\n" + head10, "The server sent no content", false},
+        {"unasked 304 with a length", "HTTP/1.1 304 Not Modified\r\n" + head10, "Not modified, nothing sent", false},
+        {"100 before the file", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n" + head10 + "0123456789", "",
+         false},
+        {"101", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\n\r\n", "Server reply not usable", false},
+        {"302 without Location", "HTTP/1.1 302 Found\r\n" + head10 + "0123456789", "Server reply not usable", false},
+        {"300", "HTTP/1.1 300 Multiple Choices\r\n" + head10 + "0123456789", "Server reply not usable", false},
+        {"416 to a request without a range", "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Length: 0\r\n\r\n",
+         "Server reply not usable", false},
+        {"405", "HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n", "Server reply not usable", false},
+        {"400", "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n", "Server Bad Req.", false},
+        {"429", "HTTP/1.1 429 Too Many Requests\r\nContent-Length: 0\r\n\r\n", "Server Unknown Error", true},
+        {"502", "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n", "Server Unknown Error", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FaultServer server;
+        server.route(FaultServer::Route("/f.bin", FaultServer::Fault::Raw).withRaw(c.reply));
+        auto download = makeDownload(server.url("/f.bin"));
+        download->GetOptions().dwMaxTries = c.retried ? 3 : -1;
+        download->GetOptions().dwRetryDelay = 0;
+        DownloadRun run(*download);
+        ASSERT_TRUE(run.startAndWait()) << run.watch.transcript();
+
+        if (*c.reason == 0) {
+            EXPECT_EQ(download->GetFlags(), kJobComplete) << run.watch.transcript();
+            EXPECT_EQ(readFile(hostPathOf(download->GetLocalPath())), "0123456789");
+            continue;
+        }
+        const std::string reason = std::string("Internet operation: ") + c.reason;
+        EXPECT_EQ(run.watch.count(DOWNLOAD_JOB_STATE, JOB_FAILED), 1) << run.watch.transcript();
+        EXPECT_TRUE(run.watch.hasLine(LINE_ERROR, reason)) << run.watch.transcript();
+        EXPECT_EQ(u8(GetResultText(download->GetEngine()->GetLastFailure())), reason);
+        EXPECT_EQ(server.requests().size(), c.retried ? 3u : 1u) << run.watch.transcript();
+    }
+}
+
 // A split whose connection never gets an answer holds nothing up: the sections that transfer go on, and once the
 // file is complete the job ends without waiting out that open's time-out.
 TEST_F(EngineDownload, ASplitThatGetsNoAnswerHoldsNoSectionAndNotTheEnd) {
@@ -693,7 +785,9 @@ TEST_F(EngineDownload, ASplitThatGetsNoAnswerHoldsNoSectionAndNotTheEnd) {
 }
 
 // Sections that end before the server's transfer does end it with ABOR; however the server's replies to that fall
-// (the transfer cut, already complete, or not yet begun), no section waits for a reply that never comes.
+// (the transfer cut, already complete, or not yet begun), no section waits for a reply that never comes, and no
+// section waits before a retry: the job ends within a second of the file's last byte, though a retry would wait
+// the user's 5 s.
 TEST_F(EngineDownload, FourSectionFtpDownloadsBackToBackNeverStall) {
     testsupport::FtpServer ftp;
     if (!ftp.running() && ftp.missingTools()) GTEST_SKIP() << ftp.error();
@@ -707,10 +801,15 @@ TEST_F(EngineDownload, FourSectionFtpDownloadsBackToBackNeverStall) {
         download->GetOptions().nMaxSections = 4;
         // A reply that never comes would now hold its section past the job's own limit: a stall fails the wait.
         download->GetOptions().dwTimeOut = 2 * static_cast<DWORD>(kJobLimit.count());
+        download->GetOptions().dwRetryDelay = 5000;
         DownloadRun watched(*download);
         ASSERT_TRUE(watched.startAndWait()) << watched.watch.transcript() << ftp.log();
+        const auto ended = std::chrono::steady_clock::now();
         EXPECT_EQ(download->GetFlags(), kJobComplete) << watched.watch.transcript();
         EXPECT_EQ(sha256(readFile(hostPathOf(download->GetLocalPath()))), sha256(source));
+        EXPECT_EQ(watched.watch.countCode(SECTION_RETRY_WAIT), 0) << watched.watch.transcript() << ftp.log();
+        ASSERT_TRUE(watched.allArrived().has_value()) << watched.watch.transcript();
+        EXPECT_LT(ended - *watched.allArrived(), 1s) << watched.watch.transcript() << ftp.log();
     }
 }
 
