@@ -176,7 +176,7 @@ int fetchList(const Arguments& arguments) {
         if (address.empty()) continue;
         const std::string name = nameOf(address);
         if (name.empty()) {
-            std::fprintf(stderr, "vxget: no file name to save %s under\n", address.c_str());
+            std::fprintf(stderr, "vxget: no file name for %s\n", address.c_str());
             allComplete = false;
             continue;
         }

@@ -118,7 +118,7 @@ TEST(VxGet, AListNeverWritesAFileNamedAfterADevice) {
     for (const auto& line : lines) all += line + "\n";
     for (const auto& name : refused) {
         EXPECT_FALSE(std::filesystem::exists(root.device() / name)) << name;
-        EXPECT_NE(all.find("vxget: no file name to save " + nginx.url("/" + name) + "\n"), std::string::npos) << all;
+        EXPECT_NE(all.find("vxget: no file name for " + nginx.url("/" + name) + "\n"), std::string::npos) << all;
     }
     std::ifstream in(root.device() / "last.bin", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "last");
