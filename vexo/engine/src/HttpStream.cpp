@@ -119,9 +119,9 @@ InetResult CHttpStream::QuerySize(LPCWSTR path) {
     return result;
 }
 
-InetResult CHttpStream::OpenRange(LPCWSTR path, LONGLONG start, LONGLONG, LONGLONG total) {
+InetResult CHttpStream::OpenRange(LPCWSTR path, LONGLONG start, LONGLONG length, LONGLONG total) {
     if (total != kUnknownSize) return INET_OTHER_ERROR;
-    return SendRequest(path, start, 0);
+    return SendRequest(path, start, length, 0);
 }
 
 InetResult CHttpStream::CompleteOrFail(HANDLE event, LONG state) {
@@ -175,7 +175,7 @@ InetResult CHttpStream::Send(const std::string& body) {
     return result;
 }
 
-InetResult CHttpStream::SendRequest(LPCWSTR path, LONGLONG start, int depth) {
+InetResult CHttpStream::SendRequest(LPCWSTR path, LONGLONG start, LONGLONG length, int depth) {
     if (!m_connection || !m_connection->GetConnectHandle() || !Session()) return INET_NO_HANDLE;
     Close();
     if (plat::wlen(path) > kMaxPathChars) return INET_BAD_URL;
@@ -201,7 +201,11 @@ InetResult CHttpStream::SendRequest(LPCWSTR path, LONGLONG start, int depth) {
     }
 
     CString added;
-    if (start != 0) added.Format(u"Range: bytes=%I64u-\r\n", static_cast<ULONGLONG>(start));
+    if (start != 0 && length > 0)
+        added.Format(u"Range: bytes=%I64u-%I64u\r\n", static_cast<ULONGLONG>(start),
+                     static_cast<ULONGLONG>(start + length - 1));
+    else if (start != 0)
+        added.Format(u"Range: bytes=%I64u-\r\n", static_cast<ULONGLONG>(start));
     if (!m_cookieText.IsEmpty()) {
         added += u"Cookie: ";
         added += m_cookieText;
@@ -231,7 +235,7 @@ InetResult CHttpStream::SendRequest(LPCWSTR path, LONGLONG start, int depth) {
     CString head;
     if (QueryField(HTTP_QUERY_RAW_HEADERS_CRLF, std::numeric_limits<DWORD>::max(), &head) &&
         CountHeadLines(head.str()) <= 1)
-        return SendRequest(path, start, depth + 1);
+        return SendRequest(path, start, length, depth + 1);
     NotifyResponseHeaders();
 
     DWORD status = 0;

@@ -21,6 +21,16 @@ constexpr double kUnmeasuredRttMs = 50000.0;
 
 }  // namespace
 
+// The bytes a split takes from the tail of a section with left bytes. While the download has fewer unfinished
+// sections than it aims at, an equal share for each section still to come: the first connection is cut into its
+// final sections at once, so that no section's bounded request is cut again later. Otherwise half.
+ULONGLONG CDownloadEngine::SplitShare(ULONGLONG left, int unfinished) const {
+    const LONG target = m_nSectionTarget;
+    const ULONGLONG parts = target > unfinished ? static_cast<ULONGLONG>(target - unfinished) + 1 : 2;
+    const ULONGLONG share = left / parts;
+    return share < m_dwMinSectionSize || share < kSmallestSplit / 2 ? left - left / 2 : share;
+}
+
 bool CDownloadEngine::IsTooSmallToSplit(ULONGLONG left) const {
     return left < kSmallestSplit || left / 2 < m_dwMinSectionSize;
 }
@@ -50,12 +60,14 @@ InetResult CDownloadEngine::SplitSection(BOOL ask) {
 
     SectionInfo* old = nullptr;
     ULONGLONG left = 0;
+    int unfinished = 0;
     {
         CMutexLockGuard list(m_sections.GetLock());
         CCritSecGuard hold(m_sectionLock);
         for (int i = 0; i < m_sections.GetCount(); ++i) {
             SectionInfo& candidate = m_sections.GetAt(i)->value;
             if (candidate.state == SECTION_STATE_FINISHED) continue;
+            ++unfinished;
             const ULONGLONG bytes =
                 candidate.end == kUnknownBytes ? kUnknownBytes : candidate.end - std::min(candidate.end, candidate.current);
             if (!old || bytes > left) {
@@ -69,22 +81,22 @@ InetResult CDownloadEngine::SplitSection(BOOL ask) {
         return giveUp(INET_CANCELLED);
     }
     AppLog().Log(LOG_DEBUG, u"initializing new section in %i section", old->index);
-    const ULONGLONG half = left / 2;
+    const ULONGLONG kept = left - SplitShare(left, unfinished);
 
     SectionInfo cut;
     ULONGLONG savedNewStart;
     {
         CCritSecGuard hold(m_sectionLock);
-        cut.start = old->current + half;
+        cut.start = old->current + kept;
         cut.current = cut.start;
         cut.end = old->end;
         cut.mirrorIndex = chosen;
-        savedNewStart = old->savedCurrent + half;
+        savedNewStart = old->savedCurrent + kept;
     }
     CTransport* transport = nullptr;
     LONG mirror = chosen;
     InetResult result =
-        OpenUrl(cut.start, &transport, -1, &mirror, m_qwServerSize != kUnknownBytes ? TRUE : FALSE, 0);
+        OpenUrl(cut.start, &transport, -1, &mirror, m_qwServerSize != kUnknownBytes ? TRUE : FALSE, 0, cut.end);
     // The open may have moved to another mirror: the count goes with it.
     MoveOpenCount(chosen, mirror);
     if (IsComplete()) {

@@ -100,6 +100,7 @@ private:
     void setSpeed(DWORD speed);
     DWORD speedShare();
     ULONGLONG resumeOffset();
+    ULONGLONG sectionEnd();
     void adoptTransport(CTransport* transport);
     void dropTransport();
     void endWithStateFor(bool stop, DWORD failedState, InetResult failure);
@@ -479,7 +480,7 @@ CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::reconnect(b
         raise(SECTION_CONNECTING);
         CTransport* transport = nullptr;
         LONG mirror = kPrimarySource;
-        const InetResult result = m_engine.OpenUrl(resumeOffset(), &transport, m_index, &mirror, TRUE, 0);
+        const InetResult result = m_engine.OpenUrl(resumeOffset(), &transport, m_index, &mirror, TRUE, 0, sectionEnd());
         setLastResult(result);
         if (result == INET_SUCCESS) {
             adoptTransport(transport);
@@ -665,6 +666,11 @@ void CDownloadEngine::SectionWorker::setSpeed(DWORD speed) {
 DWORD CDownloadEngine::SectionWorker::speedShare() {
     CCritSecGuard hold(m_engine.m_sectionLock);
     return m_section.speedShare;
+}
+
+ULONGLONG CDownloadEngine::SectionWorker::sectionEnd() {
+    CCritSecGuard hold(m_engine.m_sectionLock);
+    return m_section.end;
 }
 
 ULONGLONG CDownloadEngine::SectionWorker::resumeOffset() {

@@ -125,6 +125,34 @@ TEST_F(EngineDownload, EightSectionsFromNginxGiveTheSourceBytes) {
     EXPECT_EQ(sha256(readFile(hostPathOf(download->GetLocalPath()))), sha256(source));
 }
 
+// Every ranged request asks only for its section, so that its reply ends cleanly and its connection serves the
+// next split; the first connection is cut into the download's sections at once. The download opens about as many
+// connections as it has sections, and the file is whole.
+TEST_F(EngineDownload, ADownloadOpensAboutAsManyConnectionsAsItHasSections) {
+    testsupport::NginxOptions options;
+    options.rateLimitBytesPerSecond = kRateLimit;
+    testsupport::NginxServer nginx(options);
+    const std::string source = numberedBytes(kFileSize, 5);
+    nginx.writeFile("big.bin", source);
+
+    auto download = makeDownload(nginx.url("/big.bin"));
+    DownloadRun run(*download, 8);
+    ASSERT_TRUE(run.startAndWait());
+    EXPECT_EQ(download->GetFlags(), kJobComplete) << run.watch.transcript();
+    EXPECT_EQ(sha256(readFile(hostPathOf(download->GetLocalPath()))), sha256(source));
+
+    // One request a section at least; nginx logs a cut request once it sees the close, at once on loopback.
+    nginx.waitForAccessLog(8);
+    const auto log = nginx.accessLog();
+    std::set<uint64_t> connections;
+    for (const auto& entry : log) {
+        connections.insert(entry.connection);
+        // A ranged request names its last byte.
+        if (!entry.range.empty()) EXPECT_NE(entry.range.back(), '-') << entry.range;
+    }
+    EXPECT_LE(connections.size(), 8u + 2u) << run.watch.transcript();
+}
+
 namespace {
 
 // Downloads address in sections and checks the file; speedLimit -1 for none.
