@@ -288,13 +288,17 @@ TEST_F(EngineDownload, ResetsAndStallsAreSurvivedWithTheRightBytes) {
         EXPECT_EQ(sha256(readFile(hostPathOf(download->GetLocalPath()))), sha256(source));
         const auto requests = server.requests();
         ASSERT_GE(requests.size(), 2u);
-        // The reconnection goes on from where the first connection stopped, less the rollback.
+        // The reconnection goes on from where the first connection stopped: a cut takes nothing back.
         const std::string range = requests[1].header("range");
         const size_t from = range.empty() ? 0 : std::stoul(range.substr(range.find('=') + 1));
-        if (c.fault == FaultServer::Fault::CloseAfter)
-            EXPECT_EQ(from, kCut - download->GetSource().wRollback) << range;
-        else
-            EXPECT_LE(from, c.fault == FaultServer::Fault::StallAfterHead ? 0u : kCut) << range;
+        // (A reset may drop bytes the kernel still held: at most what was sent.)
+        if (c.fault == FaultServer::Fault::StallAfterHead) {
+            EXPECT_EQ(from, 0u) << range;
+        } else if (c.fault == FaultServer::Fault::ResetAfter) {
+            EXPECT_LE(from, kCut) << range;
+        } else {
+            EXPECT_EQ(from, kCut) << range;
+        }
     }
 }
 
