@@ -148,7 +148,9 @@ TEST_F(EngineDownload, ADownloadOpensAboutAsManyConnectionsAsItHasSections) {
     for (const auto& entry : log) {
         connections.insert(entry.connection);
         // A ranged request names its last byte.
-        if (!entry.range.empty()) EXPECT_NE(entry.range.back(), '-') << entry.range;
+        if (!entry.range.empty()) {
+            EXPECT_NE(entry.range.back(), '-') << entry.range;
+        }
     }
     EXPECT_LE(connections.size(), 8u + 2u) << run.watch.transcript();
 }
@@ -817,31 +819,48 @@ TEST_F(EngineDownload, ASplitThatGetsNoAnswerHoldsNoSectionAndNotTheEnd) {
 }
 
 // Sections that end before the server's transfer does end it with ABOR; however the server's replies to that fall
-// (the transfer cut, already complete, or not yet begun), no section waits for a reply that never comes, and no
-// section waits before a retry: the job ends within a second of the file's last byte, though a retry would wait
-// the user's 5 s.
+// (the transfer cut, already complete, or not yet begun, or no reply at all), no section waits for a reply that
+// never comes, and no section waits before a retry: the job ends within a second of the file's last byte, though
+// a retry would wait the user's 5 s and a server's silence the 5 s an FTP connection gives an ABOR's replies.
 TEST_F(EngineDownload, FourSectionFtpDownloadsBackToBackNeverStall) {
-    testsupport::FtpServer ftp;
-    if (!ftp.running() && ftp.missingTools()) GTEST_SKIP() << ftp.error();
-    ASSERT_TRUE(ftp.running()) << ftp.error();
-    const std::string source = numberedBytes(4 * 1024 * 1024, 31);
-    ftp.writeFile("run.bin", source);
-    for (int run = 0; run < 10; ++run) {
-        SCOPED_TRACE(run);
-        auto download = makeDownload("ftp://127.0.0.1:" + std::to_string(ftp.port()) + "/run.bin");
-        download->GetSource().dwFtpFlags |= kFtpPassive;
-        download->GetOptions().nMaxSections = 4;
-        // A reply that never comes would now hold its section past the job's own limit: a stall fails the wait.
-        download->GetOptions().dwTimeOut = 2 * static_cast<DWORD>(kJobLimit.count());
-        download->GetOptions().dwRetryDelay = 5000;
-        DownloadRun watched(*download);
-        ASSERT_TRUE(watched.startAndWait()) << watched.watch.transcript() << ftp.log();
-        const auto ended = std::chrono::steady_clock::now();
-        EXPECT_EQ(download->GetFlags(), kJobComplete) << watched.watch.transcript();
-        EXPECT_EQ(sha256(readFile(hostPathOf(download->GetLocalPath()))), sha256(source));
-        EXPECT_EQ(watched.watch.countCode(SECTION_RETRY_WAIT), 0) << watched.watch.transcript() << ftp.log();
-        ASSERT_TRUE(watched.allArrived().has_value()) << watched.watch.transcript();
-        EXPECT_LT(ended - *watched.allArrived(), 1s) << watched.watch.transcript() << ftp.log();
+    struct Case {
+        const char* name;
+        bool answersAbort;
+        // With all four sections held until they transfer together, 24 MiB is more than their sockets hold:
+        // every section but the last ends its server's transfer early, with ABOR.
+        size_t size;
+        int heldUntilRunning;
+        int runs;
+    };
+    const Case cases[] = {{"a server that answers ABOR", true, 4 * 1024 * 1024, 0, 10},
+                          {"a server that never answers ABOR", false, 24 * 1024 * 1024, 4, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::FtpServer::Options options;
+        options.answersAbort = c.answersAbort;
+        testsupport::FtpServer ftp(options);
+        if (!ftp.running() && ftp.missingTools()) GTEST_SKIP() << ftp.error();
+        ASSERT_TRUE(ftp.running()) << ftp.error();
+        const std::string source = numberedBytes(c.size, 31);
+        ftp.writeFile("run.bin", source);
+        for (int run = 0; run < c.runs; ++run) {
+            SCOPED_TRACE(run);
+            auto download = makeDownload("ftp://127.0.0.1:" + std::to_string(ftp.port()) + "/run.bin");
+            download->GetSource().dwFtpFlags |= kFtpPassive;
+            download->GetOptions().nMaxSections = 4;
+            // A reply that never comes would now hold its section past the job's own limit: a stall fails the
+            // wait.
+            download->GetOptions().dwTimeOut = 2 * static_cast<DWORD>(kJobLimit.count());
+            download->GetOptions().dwRetryDelay = 5000;
+            DownloadRun watched(*download, c.heldUntilRunning);
+            ASSERT_TRUE(watched.startAndWait()) << watched.watch.transcript() << ftp.log();
+            const auto ended = std::chrono::steady_clock::now();
+            EXPECT_EQ(download->GetFlags(), kJobComplete) << watched.watch.transcript();
+            EXPECT_EQ(sha256(readFile(hostPathOf(download->GetLocalPath()))), sha256(source));
+            EXPECT_EQ(watched.watch.countCode(SECTION_RETRY_WAIT), 0) << watched.watch.transcript() << ftp.log();
+            ASSERT_TRUE(watched.allArrived().has_value()) << watched.watch.transcript();
+            EXPECT_LT(ended - *watched.allArrived(), 1s) << watched.watch.transcript() << ftp.log();
+        }
     }
 }
 
