@@ -58,9 +58,11 @@ InetResult CDownloadEngine::SplitSection(BOOL ask) {
         return giveUp(INET_CANCELLED);
     RaiseOpenCount(chosen);
 
+    // What a section has left counts from the bytes it holds, also those not yet written: they arrived.
     SectionInfo* old = nullptr;
     ULONGLONG left = 0;
     int unfinished = 0;
+    SectionInfo cut;
     {
         CMutexLockGuard list(m_sections.GetLock());
         CCritSecGuard hold(m_sectionLock);
@@ -68,11 +70,13 @@ InetResult CDownloadEngine::SplitSection(BOOL ask) {
             SectionInfo& candidate = m_sections.GetAt(i)->value;
             if (candidate.state == SECTION_STATE_FINISHED) continue;
             ++unfinished;
+            const ULONGLONG held = candidate.current + candidate.unflushed;
             const ULONGLONG bytes =
-                candidate.end == kUnknownBytes ? kUnknownBytes : candidate.end - std::min(candidate.end, candidate.current);
+                candidate.end == kUnknownBytes ? kUnknownBytes : candidate.end - std::min(candidate.end, held);
             if (!old || bytes > left) {
                 old = &candidate;
                 left = bytes;
+                cut.end = candidate.end;
             }
         }
     }
@@ -81,18 +85,9 @@ InetResult CDownloadEngine::SplitSection(BOOL ask) {
         return giveUp(INET_CANCELLED);
     }
     AppLog().Log(LOG_DEBUG, u"initializing new section in %i section", old->index);
-    const ULONGLONG kept = left - SplitShare(left, unfinished);
-
-    SectionInfo cut;
-    ULONGLONG savedNewStart;
-    {
-        CCritSecGuard hold(m_sectionLock);
-        cut.start = old->current + kept;
-        cut.current = cut.start;
-        cut.end = old->end;
-        cut.mirrorIndex = chosen;
-        savedNewStart = old->savedCurrent + kept;
-    }
+    cut.start = cut.end - SplitShare(left, unfinished);
+    cut.current = cut.start;
+    cut.mirrorIndex = chosen;
     CTransport* transport = nullptr;
     LONG mirror = chosen;
     InetResult result =
@@ -115,10 +110,10 @@ InetResult CDownloadEngine::SplitSection(BOOL ask) {
         // without the second (that would leave a hole in the file).
         CMutexLockGuard list(m_sections.GetLock());
         CCritSecGuard hold(m_sectionLock);
-        // Unless the old section got there first: then nothing is left to cut.
-        if (old->current <= cut.start) {
+        // Unless the old section got there first, or its end moved: then nothing is left to cut.
+        if (old->current + old->unflushed <= cut.start && old->end == cut.end) {
+            old->savedEnd = old->savedCurrent + (cut.start - old->current);
             old->end = cut.start;
-            old->savedEnd = savedNewStart;
             hold.Unlock();
             added = AppendNewSection(cut, TRUE);
         }
@@ -127,13 +122,6 @@ InetResult CDownloadEngine::SplitSection(BOOL ask) {
         DiscardOpened(transport);
         LowerOpenCount(mirror);
         return giveUp(INET_CANCELLED);
-    }
-    {
-        CCritSecGuard hold(m_sectionLock);
-        if (old->current > old->end) {
-            old->end = old->current;
-            old->savedEnd = old->savedCurrent;
-        }
     }
     // The new worker asks for the next split as soon as it transfers, so this one is over before it starts.
     m_bSplitting = 0;

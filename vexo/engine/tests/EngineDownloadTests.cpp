@@ -2,6 +2,7 @@
 // without ranges, resets and stalls, mirrors from a metalink, names the server gives, and certificates refused.
 #include "DownloadHarness.h"
 #include "MetalinkReader.h"
+#include "Settings.h"
 
 #include "testsupport/ChildProcess.h"
 #include "testsupport/FaultServer.h"
@@ -641,6 +642,44 @@ TEST_F(EngineDownload, ATimeOutTakesNothingBack) {
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u) << run.watch.transcript();
     EXPECT_EQ(requests[1].header("range").rfind("bytes=100000-", 0), 0u) << requests[1].header("range");
+}
+
+// A split cuts a section after every byte the section holds, written to the file or still in memory: bytes that
+// arrived are never fetched again, and a section whose connection stalls keeps what it has.
+TEST_F(EngineDownload, ASplitNeverCutsIntoBytesASectionHolds) {
+    constexpr size_t kSize = 2 * 1024 * 1024;
+    // The first section's connection stalls 40,000 bytes before the section's end: too little left to split.
+    constexpr size_t kStall = kSize / 2 - 40000;
+    const std::string source = numberedBytes(kSize, 47);
+    FaultServer server;
+    server.route(
+        FaultServer::Route("/f.bin", FaultServer::Fault::StallAt).withBody(source).after(kStall).honouringRanges());
+    // What a section receives stays in memory until it ends.
+    const DWORD cache = g_Settings.General.Cache;
+    g_Settings.General.Cache = 16 * 1024 * 1024;
+    auto download = makeDownload(server.url("/f.bin"));
+    download->GetOptions().nMaxSections = 2;
+    download->GetOptions().dwRetryDelay = 0;
+    download->GetOptions().dwTimeOut = 1000;
+    DownloadRun run(*download);
+    // The second section transfers once the first has all it will get before the stall, so that the split that
+    // follows the second's end meets the first holding those bytes.
+    run.watch.setAnswer([&](DWORD code, DWORD_PTR section) {
+        if (code == SECTION_DOWNLOADING && section == 1)
+            testsupport::waitUntil([&] { return download->GetEngine()->GetDownloadedBytes() >= kStall; }, kJobLimit);
+        return 1;
+    });
+    const bool ended = run.startAndWait();
+    g_Settings.General.Cache = cache;
+    ASSERT_TRUE(ended) << run.watch.transcript();
+
+    EXPECT_EQ(download->GetFlags(), kJobComplete) << run.watch.transcript();
+    EXPECT_EQ(readFile(hostPathOf(download->GetLocalPath())), source);
+    for (const auto& request : server.requests()) {
+        const std::string range = request.header("range");
+        if (range.empty()) continue;
+        EXPECT_GE(std::stoul(range.substr(range.find('=') + 1)), kStall) << range << "\n" << run.watch.transcript();
+    }
 }
 
 // A small download whose server sends its head and then nothing is restarted at the limit on receiving nothing,
