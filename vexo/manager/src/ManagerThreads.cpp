@@ -581,6 +581,9 @@ void CDownloadsManager::failMetalinkChain(const CRefPtr& download, InetResult re
     entry->m_dwWaiting.store(0);
     RequestSave(download);
     postDownloadChanged(download);
+    // The download has ended: its place in the queue goes to the next one.
+    ProcessQueue();
+    NotifyIfIdle();
 }
 
 // The monitor thread and the speed ring -------------------------------------------------------------------------

@@ -450,6 +450,21 @@ TEST_F(ManagerThreadsTest, AnEndlessChainOfNewMetalinksEnds) {
     EXPECT_EQ(logOf(download).back(), "Internet operation: Too many metalinks in a row");
 }
 
+// A download that a metalink chain ends frees its place in the queue: the next waiting download starts.
+TEST_F(ManagerThreadsTest, AMetalinkChainThatEndsTheDownloadLetsTheQueueGoOn) {
+    g_document = MetalinkDocument{};
+    MetalinkFileEntry file;
+    file.urls = {u"http://host.example/file.bin"};
+    g_document.files.push_back(file);
+    SetMetalinkLoader(&loadDocument);
+    const CRefPtr download = completedDownload();
+    FakeJob::Of(download)->localPath = u"\\Downloads\\list.metalink";
+    const CRefPtr next = addDownload(u"next.example");
+    finish(download);
+    EXPECT_EQ(FakeJob::Of(download)->failure.load(), INET_METALINK_LOOP);
+    EXPECT_EQ(FakeJob::Of(next)->starts.load(), 1);
+}
+
 // A stop that comes while the document finishes is kept: the document's file waits for the next start.
 TEST_F(ManagerThreadsTest, AStoppedMetalinkDocumentDoesNotStartItsFile) {
     g_document = MetalinkDocument{};
