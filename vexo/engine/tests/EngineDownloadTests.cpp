@@ -41,7 +41,9 @@ struct DownloadRun {
     explicit DownloadRun(vxD& download, int holdUntilRunning = 0)
         : m_download(download), m_holdUntilRunning(holdUntilRunning) {
         watch.attach(download);
-        watch.setAnswer([this](DWORD code, DWORD_PTR) {
+        watch.setAnswer([this](DWORD code, DWORD_PTR argument) {
+            // The test may end this run as soon as the job's last event is recorded, before this answer runs.
+            if (code == DOWNLOAD_JOB_STATE && argument == JOB_THREAD_ENDED) return 1;
             if (code == SECTION_DOWNLOADING) holdUntilEnoughRun();
             noteWhetherAllArrived();
             return 1;
