@@ -13,6 +13,7 @@
 
 #include "AppLog.h"
 #include "AppServices.h"
+#include "LocalFileName.h"
 
 #include "plat/DeviceRoot.h"
 #include "plat/Text.h"
@@ -153,10 +154,13 @@ bool fetch(const std::string& address, const std::filesystem::path& file, const 
     return download.IsComplete();
 }
 
-// The last part of an address's path, without its query: the file's name in the folder.
+// The last part of an address's path, without its query, as the engine makes a plain file name of it: the file's
+// name in the folder; empty when it names none (a device name such as "CON" or "nul.txt", or only dots).
 std::string nameOf(const std::string& address) {
     const std::string path = address.substr(0, address.find_first_of("?#"));
-    return path.substr(path.find_last_of('/') + 1);
+    const std::string last = path.substr(path.find_last_of('/') + 1);
+    const CString plain = MakePlainFileName(CString(plat::fromUtf8(last).c_str()));
+    return plat::toUtf8(plat::view(plain.GetString()));
 }
 
 int fetchList(const Arguments& arguments) {
@@ -171,7 +175,12 @@ int fetchList(const Arguments& arguments) {
     for (std::string address; std::getline(list, address);) {
         if (address.empty()) continue;
         const std::string name = nameOf(address);
-        allComplete = !name.empty() && fetch(address, folder / name, arguments) && allComplete;
+        if (name.empty()) {
+            std::fprintf(stderr, "vxget: no file name for %s\n", address.c_str());
+            allComplete = false;
+            continue;
+        }
+        allComplete = fetch(address, folder / name, arguments) && allComplete;
     }
     return allComplete ? 0 : 1;
 }

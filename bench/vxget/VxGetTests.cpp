@@ -94,3 +94,32 @@ TEST(VxGet, AListIsFetchedOneFileAfterAnotherIntoTheFolder) {
     ASSERT_EQ(log.size(), files.size());
     for (const auto& entry : log) EXPECT_EQ(entry.connection, log[0].connection) << entry.requestLine;
 }
+
+// Names the engine refuses from servers are refused from the list too: no file named after a device is written,
+// and the addresses after it are still fetched.
+TEST(VxGet, AListNeverWritesAFileNamedAfterADevice) {
+    if (!testsupport::NginxServer::available()) GTEST_SKIP() << testsupport::NginxServer::missingReason();
+    testsupport::NginxServer nginx;
+    testsupport::TempDeviceRoot root;
+    const std::vector<std::string> refused = {"CON", "COM1", "NUL.txt", "aux"};
+    const std::filesystem::path list = root.device() / "list.txt";
+    {
+        std::ofstream out(list);
+        for (const auto& name : refused) {
+            nginx.writeFile(name, "device");
+            out << nginx.url("/" + name) << "\n";
+        }
+        nginx.writeFile("last.bin", "last");
+        out << nginx.url("/last.bin") << "\n";
+    }
+    std::vector<std::string> lines;
+    EXPECT_EQ(runVxget({"-i", list.string(), root.device().string()}, lines), 1);
+    std::string all;
+    for (const auto& line : lines) all += line + "\n";
+    for (const auto& name : refused) {
+        EXPECT_FALSE(std::filesystem::exists(root.device() / name)) << name;
+        EXPECT_NE(all.find("vxget: no file name for " + nginx.url("/" + name) + "\n"), std::string::npos) << all;
+    }
+    std::ifstream in(root.device() / "last.bin", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "last");
+}

@@ -338,6 +338,18 @@ bool FaultServer::answer(int fd, const Request& request) {
         }
         return false;
     }
+    case Fault::StallAt: {
+        // The body from the asked start up to the file offset afterBytes, then nothing.
+        const std::string part = sentPart(body, ranged && route.ranges, first, last);
+        const uint64_t from = ranged && route.ranges ? first : 0;
+        const size_t sent = from >= route.afterBytes ? part.size() : std::min<size_t>(part.size(), route.afterBytes - from);
+        if (!sendAll(fd, head(ranged && route.ranges ? 206 : 200, lengthField(part.size()) + rangeField) +
+                             part.substr(0, sent)))
+            return false;
+        if (sent == part.size()) return true;
+        waitUntilStopOrPeerGone(fd, std::chrono::hours(1));
+        return false;
+    }
     case Fault::StallAfterHead:
         sendAll(fd, head(200, lengthField(body.size())));
         waitUntilStopOrPeerGone(fd, std::chrono::hours(1));

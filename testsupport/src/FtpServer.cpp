@@ -29,7 +29,8 @@ namespace {
 constexpr const char* kPython = "/usr/bin/python3";
 constexpr int kStartTimeoutMs = 20000;
 
-// Run with: root user password anonymous(0/1) masquerade log-file first-passive-port last-passive-port.
+// Run with: root user password anonymous(0/1) masquerade log-file first-passive-port last-passive-port
+// answer-abort(0/1).
 // Prints "PORT n" once it listens.
 constexpr const char* kServerScript = R"PY(import logging, sys
 try:
@@ -52,7 +53,7 @@ def handle_connect(self):
         self.cmd_channel._dtp_connector = None
 ActiveDTP.handle_connect = handle_connect
 
-root, user, password, anonymous, masquerade, log_file, first, last = sys.argv[1:9]
+root, user, password, anonymous, masquerade, log_file, first, last, answer_abort = sys.argv[1:10]
 logging.basicConfig(filename=log_file, level=logging.DEBUG, format="%(message)s")
 authorizer = DummyAuthorizer()
 authorizer.add_user(user, password, root, perm="elradfmw")
@@ -66,6 +67,8 @@ handler.passive_ports = range(int(first), int(last) + 1)
 handler.permit_foreign_addresses = False
 if masquerade:
     handler.masquerade_address = masquerade
+if answer_abort == "0":
+    handler.ftp_ABOR = lambda self, line: None
 server = FTPServer(("127.0.0.1", 0), handler)
 sys.stdout.write("PORT %d\n" % server.address[1])
 sys.stdout.flush()
@@ -187,7 +190,8 @@ void FtpServer::start() {
                                      m_options.masqueradeAddress,
                                      m_logFile.string(),
                                      std::to_string(first),
-                                     std::to_string(first + 99)};
+                                     std::to_string(first + 99),
+                                     m_options.answersAbort ? "1" : "0"};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

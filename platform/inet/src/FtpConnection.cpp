@@ -3,11 +3,13 @@
 #include "FtpConnection.h"
 
 #include "plat/Text.h"
+#include "plat/Tick.h"
 #include "plat/Winsock.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace plat::inet {
@@ -26,6 +28,16 @@ bool hasLineBreakOrNul(const std::string& line) {
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A reply's own time-out, shortened to what is left until the deadline (at least a millisecond: 0 would wait
+// for ever).
+DWORD boundedBy(DWORD ownMs, uint64_t deadline) {
+    if (deadline == UINT64_MAX) return ownMs;
+    const uint64_t now = tickCount64();
+    const uint64_t left = deadline > now ? deadline - now : 1;
+    if (ownMs == 0 || ownMs == INFINITE) return static_cast<DWORD>(std::min<uint64_t>(left, INFINITE - 1));
+    return static_cast<DWORD>(std::min<uint64_t>(left, ownMs));
+}
 
 bool isAnonymous(const std::u16string& user) {
     if (user.empty()) return true;
@@ -171,13 +183,16 @@ DWORD FtpConnection::dropLocked(DWORD error) {
 
 DWORD FtpConnection::readReplyLocked(FtpReply& reply, DWORD timeoutMs) {
     reply = FtpReply{};
+    // The time-out holds for the whole reply, however it is cut into pieces.
+    const uint64_t deadline = timeoutMs == 0 || timeoutMs == INFINITE ? UINT64_MAX : tickCount64() + timeoutMs;
     for (;;) {
         const FtpReplyStatus status = m_replies.next(reply);
         if (status == FtpReplyStatus::Complete) break;
         if (status == FtpReplyStatus::Invalid) return dropLocked(ERROR_HTTP_INVALID_SERVER_RESPONSE);
         char buffer[4096];
         size_t received = 0;
-        DWORD error = m_control->receiveSome(buffer, sizeof buffer, &received, cancelToken(), timeoutMs);
+        DWORD error =
+            m_control->receiveSome(buffer, sizeof buffer, &received, cancelToken(), boundedBy(timeoutMs, deadline));
         if (error) return dropLocked(error);
         if (received == 0) return dropLocked(ERROR_FTP_DROPPED);
         m_replies.append(buffer, received);
@@ -268,24 +283,25 @@ DWORD FtpConnection::startTransfer(const std::string& typeCommand, const std::st
     return 0;
 }
 
-DWORD FtpConnection::readPendingRepliesLocked(FtpReply& reply) {
+DWORD FtpConnection::readPendingRepliesLocked(FtpReply& reply, uint64_t deadline) {
     if (m_dropped || !m_control) return ERROR_FTP_DROPPED;
     m_finalReplyPending = false;
-    if (!m_abortReplyPending) return readReplyLocked(reply);
+    if (!m_abortReplyPending) return readReplyLocked(reply, boundedBy(options().timeouts.receiveMs, deadline));
     m_abortReplyPending = false;
     // 426 or 451 for a transfer the ABOR cut, 226 for one that had ended; either way the ABOR's reply follows.
     // A transfer that had sent nothing yet ends with the ABOR's 225 alone: no second reply comes.
-    if (DWORD error = readReplyLocked(reply, kAbortRepliesMs)) return error;
+    if (DWORD error = readReplyLocked(reply, boundedBy(kAbortRepliesMs, deadline))) return error;
     if (reply.code == kAbortAloneReply) return 0;
-    return readReplyLocked(reply, kAbortRepliesMs);
+    return readReplyLocked(reply, boundedBy(kAbortRepliesMs, deadline));
 }
 
-DWORD FtpConnection::finishTransfer(FtpReply& reply) {
+DWORD FtpConnection::finishTransfer(FtpReply& reply, DWORD waitMs) {
+    const uint64_t deadline = waitMs == INFINITE ? UINT64_MAX : tickCount64() + waitMs;
     std::lock_guard<std::mutex> hold(m_exchangeLock);
     m_transferOpen = false;
     reply = FtpReply{};
     if (!m_finalReplyPending) return 0;
-    if (DWORD error = readPendingRepliesLocked(reply)) return error;
+    if (DWORD error = readPendingRepliesLocked(reply, deadline)) return error;
     return reply.code / 100 == 2 ? 0 : ERROR_INTERNET_EXTENDED_ERROR;
 }
 

@@ -74,8 +74,10 @@ public:
     DWORD startTransfer(const std::string& typeCommand, const std::string& line,
                         std::unique_ptr<FtpDataSocket>* data, FtpReply& reply);
     // After the data connection ended (or was dropped): the transfer's final reply. After abortTransfer, the
-    // transfer's final reply (whatever it says) and then the reply to ABOR, which decides the result.
-    DWORD finishTransfer(FtpReply& reply);
+    // transfer's final reply (whatever it says) and then the reply to ABOR, which decides the result. With a
+    // wait other than INFINITE every reply still to come must come within it, or the connection is dropped
+    // (ERROR_INTERNET_TIMEOUT).
+    DWORD finishTransfer(FtpReply& reply, DWORD waitMs = INFINITE);
     // Sends ABOR at once for the transfer whose final reply is pending and has not come (*sent); the replies are
     // read as above.
     DWORD abortTransfer(bool* sent);
@@ -89,8 +91,9 @@ private:
     DWORD commandLocked(const std::string& line, FtpReply& reply);
     DWORD readReplyLocked(FtpReply& reply, DWORD timeoutMs);
     DWORD readReplyLocked(FtpReply& reply) { return readReplyLocked(reply, options().timeouts.receiveMs); }
-    // The transfer's final reply and, after an ABOR, the ABOR's reply (into reply).
-    DWORD readPendingRepliesLocked(FtpReply& reply);
+    // The transfer's final reply and, after an ABOR, the ABOR's reply (into reply); each within its own bound
+    // and all by the deadline (a tick count; UINT64_MAX for none).
+    DWORD readPendingRepliesLocked(FtpReply& reply, uint64_t deadline = UINT64_MAX);
     DWORD openDataLocked(std::unique_ptr<FtpDataSocket>* data, std::unique_ptr<FtpListener>* listener,
                          FtpReply& reply);
     DWORD dropLocked(DWORD error);

@@ -7,11 +7,11 @@
 
 namespace plat {
 
-BOOL ftpReadFinalReply(HINTERNET connect) {
+BOOL ftpReadFinalReply(HINTERNET connect, DWORD waitMs) {
     auto connection = inet::lookupInetHandle<inet::FtpConnection>(connect);
     if (!connection) return FALSE;
     inet::FtpReply reply;
-    if (DWORD error = connection->finishTransfer(reply)) {
+    if (DWORD error = connection->finishTransfer(reply, waitMs)) {
         SetLastError(error);
         return FALSE;
     }

@@ -26,6 +26,11 @@ std::string lastCoding(const HeaderList& headers) {
 DWORD BodyReader::framingFor(const std::string& verb, const ResponseHead& head, Framing* framing,
                              uint64_t* length) {
     *length = 0;
+    // After a 101 the connection speaks another protocol: what follows is never read as HTTP again.
+    if (head.status == 101) {
+        *framing = Framing::UntilClose;
+        return 0;
+    }
     if (verb == "HEAD" || head.status / 100 == 1 || head.status == 204 || head.status == 304) {
         *framing = Framing::None;
         return 0;

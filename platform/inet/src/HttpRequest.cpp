@@ -247,8 +247,9 @@ DWORD HttpRequestHandle::exchange(const Hop& hop, const std::vector<HeaderField>
         bool sawBytes = false;
         for (int interim = 0; !error; ++interim) {
             error = connection->readHead(&head, cancelToken(), request.timeouts.receiveMs, &sawBytes);
-            if (error || head.status >= 200) break;
-            if (head.status == 101 || interim == kMaxInterimResponses) error = ERROR_HTTP_INVALID_SERVER_RESPONSE;
+            // A 101 is the last head this connection carries in HTTP: the caller judges it like any final status.
+            if (error || head.status >= 200 || head.status == 101) break;
+            if (interim == kMaxInterimResponses) error = ERROR_HTTP_INVALID_SERVER_RESPONSE;
         }
         // A kept connection the server closed in the meantime earns one fresh try.
         const bool staleConnection = connection->reused() && !sawBytes &&

@@ -297,7 +297,8 @@ DWORD Socket::receiveSome(void* buffer, size_t capacity, size_t* received, const
 
 bool Socket::idleAndOpen() const {
     if (m_peerClosed || m_fd < 0) return false;
-    if (m_ssl && SSL_pending(m_ssl) > 0) return false;
+    // Bytes read ahead but not yet taken apart count as well as a record ready to be read.
+    if (m_ssl && SSL_has_pending(m_ssl)) return false;
     pollfd fd{m_fd, POLLIN, 0};
     return ::poll(&fd, 1, 0) == 0;
 }

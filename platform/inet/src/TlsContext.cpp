@@ -16,6 +16,9 @@
 namespace plat::inet {
 namespace {
 
+// How much a connection reads ahead of the record it decrypts.
+constexpr size_t kTlsReadAheadBytes = 128 * 1024;
+
 struct ContextState {
     std::mutex lock;                          // guards context and testCas
     std::shared_ptr<SSL_CTX> context;         // made on first use; replaced by resetTrust
@@ -90,6 +93,10 @@ std::shared_ptr<SSL_CTX> makeContext(const std::vector<std::filesystem::path>& t
     // Peers that close without close_notify are common; bodies are framed by length or chunks anyway.
     SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, verifyCallback);
+    // A body arrives as a stream of 16 KiB records: reading ahead takes several of them a system call instead
+    // of two calls (head, then body) for each.
+    SSL_CTX_set_read_ahead(ctx, 1);
+    SSL_CTX_set_default_read_buffer_len(ctx, kTlsReadAheadBytes);
     for (const auto& ca : testCas) SSL_CTX_load_verify_locations(ctx, ca.c_str(), nullptr);
     ERR_clear_error();
     return std::shared_ptr<SSL_CTX>(ctx, SSL_CTX_free);

@@ -684,3 +684,27 @@ TEST_F(ScriptedFtp, AnAbortAnsweredWithA225AloneEndsTheTransferAndTheRepliesStay
     ASSERT_TRUE(command(session.connect(), u"SIZE a.txt")) << narrow(lastResponse());
     EXPECT_EQ(narrow(lastResponse()), "213 5\r\n");
 }
+
+// A program that has all it wanted reads the server's last replies out of courtesy only: with a wait, a server
+// that stays silent has the connection dropped at the wait's end, not after the five seconds an ABOR's replies
+// are given or the receive time-out of a transfer's final reply.
+TEST_F(ScriptedFtp, AWaitForTheLastRepliesEndsAtItsBoundAndDropsTheConnection) {
+    server.reply("RETR", "150 Opening data connection.\r\n");
+    server.stall("ABOR");
+    for (const bool aborted : {false, true}) {
+        SCOPED_TRACE(aborted ? "after ABOR" : "the transfer's final reply");
+        FtpSession session(server.port(), nullptr, nullptr);
+        ASSERT_TRUE(session.connect());
+        ASSERT_TRUE(command(session.connect(), u"RETR a.txt")) << narrow(lastResponse());
+        if (aborted) {
+            ASSERT_TRUE(plat::ftpAbortTransfer(session.connect())) << GetLastError();
+            ASSERT_TRUE(server.waitForCommand("ABOR", 10000));
+        }
+        const auto asked = std::chrono::steady_clock::now();
+        EXPECT_FALSE(plat::ftpReadFinalReply(session.connect(), 300));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INTERNET_TIMEOUT));
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2));
+        EXPECT_FALSE(command(session.connect(), u"SIZE a.txt"));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FTP_DROPPED));
+    }
+}

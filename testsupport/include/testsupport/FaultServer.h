@@ -30,6 +30,8 @@ public:
                              // (these two and Trickle answer ranges only when the route honours them)
         StallAfterHead,      // the head, then nothing until the client goes or the server stops
         StallBeforeHead,     // reads the request, then sends nothing
+        StallAt,             // the body up to the file offset afterBytes, then nothing (a range from there on is
+                             // served whole when the route honours ranges)
         Status,              // `status` with `body`
         IgnoreRange,         // 200 with the whole body even for a ranged request
         WrongContentRange,   // 206 whose Content-Range starts one byte after the asked start, with those bytes

@@ -27,6 +27,9 @@ public:
         bool anonymous = true;
         // When set, PASV replies announce this address instead of the server's own.
         std::string masqueradeAddress;
+        // False: ABOR is taken and never answered, and the transfer it was to end goes on, as with a server that
+        // stopped serving the control connection.
+        bool answersAbort = true;
     };
 
     FtpServer();

@@ -46,6 +46,14 @@ enum : InetResult {
     // The secure channel could not be set up or was refused by the server (protocol, handshake, client
     // certificate).
     INET_TLS_FAILURE = 46,
+    // A 204 or 205: the server says it has nothing to send.
+    INET_NO_CONTENT = 47,
+    // A 304, which only a conditional request may get: downloads never ask one.
+    INET_NOT_MODIFIED = 48,
+    // A status no download can use and no retry changes (see MapHttpStatus).
+    INET_UNUSABLE_REPLY = 49,
+    // More metalink documents in a row than a download follows.
+    INET_METALINK_TOO_LONG = 50,
 };
 
 // 2, 3, 53 and 1168 give INET_NOT_FOUND; every other number, 0 included, INET_UNKNOWN.
@@ -54,7 +62,24 @@ InetResult MapLastWin32Error();
 // WinINet and Win32 numbers: 0 gives 0, 87 gives INET_INVALID_PARAMETER, unlisted numbers INET_UNKNOWN.
 InetResult MapInetError(DWORD error);
 InetResult MapLastInetError();
-// 200 gives 0; an unlisted status (206 included) INET_UNKNOWN.
+// The result of a reply's status, for a request that asked no range (a ranged one handles its 206 itself):
+//   200                              0
+//   other 2xx with a body            INET_UNKNOWN (the stream takes every 2xx but 204 and 205 as the file)
+//   204, 205                         INET_NO_CONTENT            final
+//   301, 302, 303, 307, 308          INET_REDIRECTED (the stream's redirect without Location: INET_UNUSABLE_REPLY)
+//   304                              INET_NOT_MODIFIED          final
+//   other 1xx, 3xx                   INET_UNUSABLE_REPLY        final
+//   400                              INET_BAD_REQUEST           final
+//   401, 403                         INET_LOGIN_FAILURE         retried only when the download's option says so
+//   404, 410                         INET_NOT_FOUND             retried only when the download's option says so
+//   407                              INET_PROXY_AUTHENTICATION  retried
+//   408, 429                         INET_SERVER_UNKNOWN_ERROR  retried: the server may answer later
+//   416                              INET_RANGE_NOT_AVAILABLE   (the stream's unranged request: INET_UNUSABLE_REPLY)
+//   other 4xx                        INET_UNUSABLE_REPLY        final
+//   505                              INET_HTTP_VERSION_NOT_SUPPORTED
+//   other 5xx                        INET_SERVER_UNKNOWN_ERROR  retried
+//   anything else                    INET_UNKNOWN               retried
+// "final": IsPermanentFailure holds, and the download ends at the first try.
 InetResult MapHttpStatus(DWORD status);
 // INET_OTHER_ERROR when the thread's last error is not 0, else 0.
 InetResult MapAnyLastError();

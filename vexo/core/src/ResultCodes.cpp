@@ -30,12 +30,15 @@ constexpr Mapping kInetErrors[] = {
     {ERROR_INTERNET_SEC_CERT_REVOKED, INET_CERT_INVALID}, {ERROR_INTERNET_SECURITY_CHANNEL_ERROR, INET_TLS_FAILURE},
 };
 
+// The statuses with a result of their own; the others go by their class (MapHttpStatus).
 constexpr Mapping kHttpStatuses[] = {
-    {200, INET_SUCCESS},     {301, INET_REDIRECTED},  {302, INET_REDIRECTED},
-    {303, INET_REDIRECTED},  {307, INET_REDIRECTED},  {400, INET_BAD_REQUEST},
-    {401, INET_LOGIN_FAILURE}, {403, INET_LOGIN_FAILURE}, {404, INET_NOT_FOUND},
-    {410, INET_NOT_FOUND},   {407, INET_PROXY_AUTHENTICATION}, {500, INET_SERVER_UNKNOWN_ERROR},
-    {503, INET_SERVER_UNKNOWN_ERROR}, {505, INET_HTTP_VERSION_NOT_SUPPORTED},
+    {200, INET_SUCCESS},       {204, INET_NO_CONTENT},     {205, INET_NO_CONTENT},
+    {301, INET_REDIRECTED},    {302, INET_REDIRECTED},     {303, INET_REDIRECTED},
+    {304, INET_NOT_MODIFIED},  {307, INET_REDIRECTED},     {308, INET_REDIRECTED},
+    {400, INET_BAD_REQUEST},   {401, INET_LOGIN_FAILURE},  {403, INET_LOGIN_FAILURE},
+    {404, INET_NOT_FOUND},     {410, INET_NOT_FOUND},      {407, INET_PROXY_AUTHENTICATION},
+    {408, INET_SERVER_UNKNOWN_ERROR}, {429, INET_SERVER_UNKNOWN_ERROR}, {416, INET_RANGE_NOT_AVAILABLE},
+    {505, INET_HTTP_VERSION_NOT_SUPPORTED},
 };
 
 // Codes and their texts' string-table ids; every other code takes kUnknownResultText.
@@ -53,7 +56,8 @@ constexpr ResultText kResultTexts[] = {
     {INET_BAD_URL, 7016},           {INET_OFFLINE, 7017},              {INET_HTTP_VERSION_NOT_SUPPORTED, 7018},
     {INET_CERT_UNTRUSTED, 7019},    {INET_CERT_DATE_INVALID, 7020},    {INET_CERT_NAME_INVALID, 7021},
     {INET_CERT_INVALID, 7022},      {INET_TOO_MANY_REDIRECTS, 7023},   {INET_METALINK_LOOP, 7024},
-    {INET_TLS_FAILURE, 7025},
+    {INET_TLS_FAILURE, 7025},       {INET_NO_CONTENT, 7026},           {INET_NOT_MODIFIED, 7027},
+    {INET_UNUSABLE_REPLY, 7028},    {INET_METALINK_TOO_LONG, 7029},
 };
 
 struct FileErrorText {
@@ -129,7 +133,15 @@ InetResult MapLastInetError() {
 }
 
 InetResult MapHttpStatus(DWORD status) {
-    return lookup(kHttpStatuses, status, INET_UNKNOWN);
+    const InetResult listed = lookup(kHttpStatuses, status, -1);
+    if (listed != -1) return listed;
+    switch (status / 100) {
+    case 1:
+    case 3:
+    case 4: return INET_UNUSABLE_REPLY;
+    case 5: return INET_SERVER_UNKNOWN_ERROR;
+    default: return INET_UNKNOWN;
+    }
 }
 
 InetResult MapAnyLastError() {
@@ -145,6 +157,10 @@ bool IsPermanentFailure(InetResult result) {
     case INET_TLS_FAILURE:
     case INET_BAD_URL:
     case INET_TOO_MANY_REDIRECTS:
+    case INET_NO_CONTENT:
+    case INET_NOT_MODIFIED:
+    case INET_UNUSABLE_REPLY:
+    case INET_BAD_REQUEST:
         return true;
     default:
         return false;

@@ -45,10 +45,15 @@ TEST(ResultCodes, HttpStatusesMapByTheTable) {
         InetResult result;
     };
     const Case cases[] = {
-        {200, 0},  {206, 3},  {301, 18}, {302, 18}, {303, 18}, {304, 3},  {307, 18}, {308, 3},  {400, 20},
-        {401, 5},  {403, 5},  {404, 12}, {410, 12}, {407, 16}, {500, 21}, {503, 21}, {502, 3},  {505, 29},
+        {200, 0},  {206, 3},  {201, 3},  {204, 47}, {205, 47}, {301, 18}, {302, 18}, {303, 18}, {304, 48},
+        {307, 18}, {308, 18}, {300, 49}, {305, 49}, {101, 49}, {400, 20}, {401, 5},  {403, 5},  {404, 12},
+        {410, 12}, {407, 16}, {408, 21}, {429, 21}, {416, 15}, {405, 49}, {418, 49}, {500, 21}, {503, 21},
+        {502, 21}, {599, 21}, {505, 29}, {600, 3},  {99, 3},
     };
     for (const Case& c : cases) EXPECT_EQ(MapHttpStatus(c.status), c.result) << c.status;
+    // The final ones end a download at its first try.
+    for (InetResult final : {47, 48, 49, 20}) EXPECT_TRUE(IsPermanentFailure(final)) << final;
+    for (InetResult retried : {21, 5, 12, 16, 29, 15, 3}) EXPECT_FALSE(IsPermanentFailure(retried)) << retried;
 }
 
 TEST(ResultCodes, AnyLastErrorIsOtherError) {

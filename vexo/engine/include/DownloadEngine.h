@@ -98,6 +98,9 @@ public:
     // A new start: no failures, and progress counts from what the download holds now.
     void ClearFailures();
     void SetMinSectionSize(DWORD bytes) { m_dwMinSectionSize = bytes; }
+    // How many unfinished sections the download aims at: a split while it has fewer cuts off one equal share.
+    void SetSectionTarget(LONG sections) { m_nSectionTarget = sections; }
+    ULONGLONG SplitShare(ULONGLONG left, int unfinished) const;
     void SetNoRestartWithoutResume(BOOL on) { m_bNoRestartWithoutResume = on ? 1 : 0; }
     void SetStopOnLoginError(BOOL on) { m_bStopOnLoginError = on ? 1 : 0; }
     void SetStopOnNotFound(BOOL on) { m_bStopOnNotFound = on ? 1 : 0; }
@@ -364,11 +367,12 @@ private:
     DWORD DesiredSectionBufferSize() const;
 
     // Opening and starting.
+    // With a known end the request asks for the bytes from offset up to end only.
     InetResult OpenUrl(ULONGLONG offset, CTransport** transport, LONG sectionIndex, LONG* mirrorIndex,
-                       BOOL checkSize, int depth);
+                       BOOL checkSize, int depth, ULONGLONG end = kUnknownBytes);
     InetResult OpenPrimary(ULONGLONG* size, int depth);
     // Opens the transport on the calling thread; INET_CANCELLED at once after a stop or for an unwanted split.
-    InetResult OpenSource(CTransport& transport, const SourceInfo& source, ULONGLONG offset);
+    InetResult OpenSource(CTransport& transport, const SourceInfo& source, ULONGLONG offset, ULONGLONG end);
     // Closes the connection a split is opening once every section has finished: it would have nothing to fetch.
     void EndUnwantedSplitOpen();
     // A split runs while every section has finished: its connection would have nothing to fetch.
@@ -462,6 +466,7 @@ private:
     std::atomic<InetResult> m_lastFailure{INET_SUCCESS};
     std::atomic<InetResult> m_permanentFailure{INET_SUCCESS};
     std::atomic<DWORD> m_dwMinSectionSize{20000};
+    std::atomic<LONG> m_nSectionTarget{0};
     std::atomic<LONG> m_bStopOnLoginError{1};
     std::atomic<LONG> m_bStopOnNotFound{1};
     std::atomic<LONG> m_bNoRestartWithoutResume{0};

@@ -11,6 +11,8 @@
 
 #include <atomic>
 
+class CTickTimer;
+
 // Active-mode listening ports: process-wide, from kFirstActivePort in steps of two, back to the first at
 // kActivePortLimit. Two streams that pick the same port meet "address in use" and move on.
 constexpr WORD kFirstActivePort = 1034;
@@ -31,9 +33,11 @@ public:
     static constexpr int kMaxCommandChars = 1000;
     // A SIZE reply above this is not believed.
     static constexpr ULONGLONG kMaxSizeReply = 250ull << 32;
-    // How long an aborted transfer's data connection may go on before it is closed from this end. A server that
-    // reads ABOR during a transfer closes it at once; one that does not meets the close instead.
-    static constexpr DWORD kAbortDrainMs = 1000;
+    // How long the end of a transfer the reader has done with may take: the rest of the data connection (after
+    // ABOR, a server that reads it closes the connection at once; one that does not meets the close instead) and
+    // the server's replies. The reader has all it wanted, so the server's word is a courtesy that never holds up
+    // the download: a server that has not answered by then has its connection closed.
+    static constexpr DWORD kEndTransferMs = 500;
 
     CFtpStream() = default;
     ~CFtpStream() override;
@@ -49,6 +53,7 @@ public:
     void Close() override;
     // A transfer read to its end gets its final reply; one cut before the end is aborted (ABOR), so that the
     // server ends it and answers (426 or 451, then 226) instead of meeting a data connection that went away.
+    // Either way within kEndTransferMs.
     void EndTransfer() override;
 
     // FTP_KIND_BINARY or FTP_KIND_ASCII; 8 for anything else.
@@ -84,10 +89,9 @@ private:
     WORD ListenActive();
     InetResult AcceptActive();
     InetResult FinishTransfer();
-    // Reads on to the end of the data, which the server reaches at once when everything has been sent.
-    void ReadToEnd();
-    // After ABOR: waits up to kAbortDrainMs for the server to close the data connection, dropping what arrives.
-    void AwaitDataEnd();
+    // Waits until the server closes the data connection or `started` is kEndTransferMs old, dropping what
+    // arrives.
+    void AwaitDataEnd(const CTickTimer& started);
     HINTERNET ConnectHandle() const { return m_connection ? m_connection->GetConnectHandle() : nullptr; }
     void GiveReceiveTimeout(SOCKET socket) const;
 

@@ -83,9 +83,11 @@ public:
     static CString RedactReplyHead(plat::wstring_view head);
 
 private:
-    InetResult SendRequest(LPCWSTR path, LONGLONG start, int depth);
+    // A length above 0 bounds a ranged request to start + length - 1.
+    InetResult SendRequest(LPCWSTR path, LONGLONG start, LONGLONG length, int depth);
     InetResult OpenRequest(LPCWSTR path, LPCWSTR verb, LPCWSTR version);
     InetResult Send(const std::string& body);
+    InetResult EvaluateStatus(DWORD status, LONGLONG start);
     InetResult EvaluateSuccess(LONGLONG start);
     InetResult CheckContentRange(LONGLONG start);
     void ReadDispositionName();

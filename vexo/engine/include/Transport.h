@@ -45,7 +45,9 @@ public:
     // Given to both connections and to the HTTP and FTP streams (the file stream reports nothing).
     void SetCallback(NetNotifyFunc callback, LPVOID user, DWORD context);
 
-    // Opens the address at start; length and total stay kUnknownSize (download to the end). With a host, the
+    // Opens the address at start; a known length bounds the request (HTTP asks for that range only, so that its
+    // reply ends where the reader stops and the connection can serve the next one); total stays kUnknownSize. With
+    // a host, the
     // connection connects first; without one, the connection as it stands is reused. 7 for a scheme the
     // transport does not carry, or for a file address whose origin is not the user; 9 for an invalid reply
     // head; 1 when the session was cancelled.
@@ -53,6 +55,8 @@ public:
                        LONGLONG start, BOOL authorise, LONGLONG length, LONGLONG total);
     InetResult Open(int scheme, LPCWSTR host, LPCWSTR user, LPCWSTR password, WORD port, LPCWSTR path,
                     LONGLONG start, BOOL authorise) override;
+    InetResult OpenBounded(int scheme, LPCWSTR host, LPCWSTR user, LPCWSTR password, WORD port, LPCWSTR path,
+                           LONGLONG start, LONGLONG length, BOOL authorise);
     // Learns size, range support, type, time and file name, then closes; the getters tell them afterwards.
     InetResult QueryInfo(int scheme, LPCWSTR host, LPCWSTR user, LPCWSTR password, WORD port, LPCWSTR path,
                          BOOL authorise);

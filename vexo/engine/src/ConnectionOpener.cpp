@@ -112,11 +112,14 @@ InetResult CDownloadEngine::AttachSession(CTransport& transport, const SourceInf
 
 // The open runs on the calling thread; StopAll, or the last section's end while a split opens, closes the
 // transport, which ends whatever wait the open is in.
-InetResult CDownloadEngine::OpenSource(CTransport& transport, const SourceInfo& source, ULONGLONG offset) {
+InetResult CDownloadEngine::OpenSource(CTransport& transport, const SourceInfo& source, ULONGLONG offset,
+                                       ULONGLONG end) {
     if (m_bStop || IsSplitUnwanted()) return INET_CANCELLED;
-    return transport.Open(ProtocolToScheme(static_cast<int>(source.dwProtocol)), source.strHost.Get(),
-                          source.strUser.Get(), source.strPassword.Get(), source.wPort, source.strPath.Get(),
-                          static_cast<LONGLONG>(offset), (source.dwSourceFlags & kSourceLoginCookie) != 0);
+    const LONGLONG length = end == kUnknownBytes || end <= offset ? kUnknownSize : static_cast<LONGLONG>(end - offset);
+    return transport.OpenBounded(ProtocolToScheme(static_cast<int>(source.dwProtocol)), source.strHost.Get(),
+                                 source.strUser.Get(), source.strPassword.Get(), source.wPort, source.strPath.Get(),
+                                 static_cast<LONGLONG>(offset), length,
+                                 (source.dwSourceFlags & kSourceLoginCookie) != 0);
 }
 
 void CDownloadEngine::EndUnwantedSplitOpen() {
@@ -126,7 +129,7 @@ void CDownloadEngine::EndUnwantedSplitOpen() {
 }
 
 InetResult CDownloadEngine::OpenUrl(ULONGLONG offset, CTransport** transportOut, LONG sectionIndex,
-                                    LONG* mirrorIndex, BOOL checkSize, int depth) {
+                                    LONG* mirrorIndex, BOOL checkSize, int depth, ULONGLONG end) {
     AppLog().LogText(LOG_DEBUG, u"opening url...");
     if (*mirrorIndex != kPrimarySource) AppLog().Log(LOG_DEBUG, u"mirror: %lu", static_cast<DWORD>(*mirrorIndex));
     *transportOut = nullptr;
@@ -159,7 +162,7 @@ InetResult CDownloadEngine::OpenUrl(ULONGLONG offset, CTransport** transportOut,
     }
 
     AppLog().Log(LOG_DEBUG, u"opening url %I64u", offset);
-    result = OpenSource(transport, source, offset);
+    result = OpenSource(transport, source, offset, end);
     AppLog().LogText(LOG_DEBUG, u" opened ok.");
 
     if (m_bStop || IsSplitUnwanted()) {
@@ -187,7 +190,8 @@ InetResult CDownloadEngine::OpenUrl(ULONGLONG offset, CTransport** transportOut,
             owned.reset();
             AppLog().LogText(LOG_DEBUG, u"  calling openurl again...");
             if (m_bStop) return INET_CANCELLED;
-            const InetResult followed = OpenUrl(offset, transportOut, sectionIndex, mirrorIndex, checkSize, depth + 1);
+            const InetResult followed =
+                OpenUrl(offset, transportOut, sectionIndex, mirrorIndex, checkSize, depth + 1, end);
             if (followed == INET_TOO_MANY_REDIRECTS) RestoreSourceRecord(opened, source);
             return followed;
         }
@@ -215,7 +219,7 @@ InetResult CDownloadEngine::OpenUrl(ULONGLONG offset, CTransport** transportOut,
             sourceHold.Unlock();
             owned.reset();
             AppLog().LogText(LOG_DEBUG, u"  calling openurl again...");
-            return OpenUrl(offset, transportOut, sectionIndex, mirrorIndex, checkSize, depth + 1);
+            return OpenUrl(offset, transportOut, sectionIndex, mirrorIndex, checkSize, depth + 1, end);
         }
         if (refusesRanges(result)) m_nResumeSupport = 1;
         // A source that reports another size than the download's is never read into the file.
@@ -533,15 +537,16 @@ InetResult CDownloadEngine::ResumeSection(SectionInfo& section, bool& opened) {
         if (!asked && RaiseEvent(ASK_USE_SOURCE, static_cast<DWORD_PTR>(static_cast<LONG_PTR>(mirror))) == 0)
             return INET_SUCCESS;
         RaiseOpenCount(mirror);
-        ULONGLONG current;
+        ULONGLONG current, end;
         {
             CCritSecGuard hold(m_sectionLock);
             section.transport = nullptr;
             current = section.current;
+            end = section.end;
         }
         const LONG counted = mirror;
         CTransport* transport = nullptr;
-        InetResult result = OpenUrl(current, &transport, -1, &mirror, TRUE, 0);
+        InetResult result = OpenUrl(current, &transport, -1, &mirror, TRUE, 0, end);
         SetSectionMirror(section.index, mirror);
         MoveOpenCount(counted, mirror);
         SetSectionResult(section, result);

@@ -83,6 +83,7 @@ void vxD::ApplyOptions() {
     m_engine.SetRetryDelay(static_cast<LONG>(m_options.dwRetryDelay));
     m_engine.SetMaxTries(m_options.dwMaxTries);
     m_engine.SetMinSectionSize(m_options.dwSectMinSize);
+    m_engine.SetSectionTarget(m_options.nMaxSections);
     m_engine.SetNoRestartWithoutResume((m_options.dwFlags & kOptionNoRestartWithoutResume) != 0);
     m_engine.SetStopOnLoginError(m_options.dwRetryDenied == 0);
     m_engine.SetStopOnNotFound(m_options.dwRetryNotFound == 0);

@@ -190,7 +190,8 @@ ULONGLONG CDownloadEngine::GetLargestRemaining() {
     for (int i = 0; i < m_sections.GetCount(); ++i) {
         const SectionInfo& section = m_sections.GetAt(i)->value;
         if (section.end == kUnknownBytes) return kUnknownBytes;
-        largest = std::max(largest, section.end - std::min(section.end, section.current));
+        // Bytes that arrived count, written or not.
+        largest = std::max(largest, section.end - std::min(section.end, section.current + section.unflushed));
     }
     return largest;
 }

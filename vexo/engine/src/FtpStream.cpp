@@ -355,37 +355,30 @@ void CFtpStream::EndTransfer() {
         Close();
         return;
     }
-    if (m_size != kUnknownSize && m_position >= m_size) {
-        ReadToEnd();
-        Close();
-        return;
-    }
-    const BOOL aborted = plat::ftpAbortTransfer(ConnectHandle());
+    const CTickTimer started;
+    // A transfer read to the end of the file has nothing left to abort.
+    const bool readToEnd = m_size != kUnknownSize && m_position >= m_size;
+    const BOOL aborted = readToEnd ? FALSE : plat::ftpAbortTransfer(ConnectHandle());
     if (aborted) Notify(NET_NOTIFY_REQUEST, u"ABOR");
-    if (aborted || GetLastError() == 0) AwaitDataEnd();
+    if (readToEnd || aborted || GetLastError() == 0) AwaitDataEnd(started);
     Close();
-    if (plat::ftpReadFinalReply(ConnectHandle()) || GetLastError() == ERROR_INTERNET_EXTENDED_ERROR)
+    CTickTimer now;
+    const DWORD spent = now.Since(started);
+    if (plat::ftpReadFinalReply(ConnectHandle(), spent < kEndTransferMs ? kEndTransferMs - spent : 0) ||
+        GetLastError() == ERROR_INTERNET_EXTENDED_ERROR)
         NotifyLastResponse();
     m_transferEnded = true;
 }
 
-void CFtpStream::ReadToEnd() {
-    BYTE sink[4096];
-    DWORD count = 0;
-    while (!m_transferEnded && Read(sink, sizeof sink, &count) == INET_SUCCESS) {
-    }
-}
-
-void CFtpStream::AwaitDataEnd() {
+void CFtpStream::AwaitDataEnd(const CTickTimer& started) {
     const SOCKET data = m_dataSocket.load();
-    const CTickTimer started;
     CTickTimer now;
     char sink[65536];
     for (;;) {
         now.Restart();
         const DWORD waited = now.Since(started);
-        if (waited >= kAbortDrainMs) return;
-        const DWORD left = kAbortDrainMs - waited;
+        if (waited >= kEndTransferMs) return;
+        const DWORD left = kEndTransferMs - waited;
         setsockopt(data, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&left), sizeof left);
         if (recv(data, sink, sizeof sink, 0) <= 0) return;
     }

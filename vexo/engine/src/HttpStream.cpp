@@ -119,9 +119,9 @@ InetResult CHttpStream::QuerySize(LPCWSTR path) {
     return result;
 }
 
-InetResult CHttpStream::OpenRange(LPCWSTR path, LONGLONG start, LONGLONG, LONGLONG total) {
+InetResult CHttpStream::OpenRange(LPCWSTR path, LONGLONG start, LONGLONG length, LONGLONG total) {
     if (total != kUnknownSize) return INET_OTHER_ERROR;
-    return SendRequest(path, start, 0);
+    return SendRequest(path, start, length, 0);
 }
 
 InetResult CHttpStream::CompleteOrFail(HANDLE event, LONG state) {
@@ -175,7 +175,7 @@ InetResult CHttpStream::Send(const std::string& body) {
     return result;
 }
 
-InetResult CHttpStream::SendRequest(LPCWSTR path, LONGLONG start, int depth) {
+InetResult CHttpStream::SendRequest(LPCWSTR path, LONGLONG start, LONGLONG length, int depth) {
     if (!m_connection || !m_connection->GetConnectHandle() || !Session()) return INET_NO_HANDLE;
     Close();
     if (plat::wlen(path) > kMaxPathChars) return INET_BAD_URL;
@@ -201,7 +201,11 @@ InetResult CHttpStream::SendRequest(LPCWSTR path, LONGLONG start, int depth) {
     }
 
     CString added;
-    if (start != 0) added.Format(u"Range: bytes=%I64u-\r\n", static_cast<ULONGLONG>(start));
+    if (start != 0 && length > 0)
+        added.Format(u"Range: bytes=%I64u-%I64u\r\n", static_cast<ULONGLONG>(start),
+                     static_cast<ULONGLONG>(start + length - 1));
+    else if (start != 0)
+        added.Format(u"Range: bytes=%I64u-\r\n", static_cast<ULONGLONG>(start));
     if (!m_cookieText.IsEmpty()) {
         added += u"Cookie: ";
         added += m_cookieText;
@@ -231,7 +235,7 @@ InetResult CHttpStream::SendRequest(LPCWSTR path, LONGLONG start, int depth) {
     CString head;
     if (QueryField(HTTP_QUERY_RAW_HEADERS_CRLF, std::numeric_limits<DWORD>::max(), &head) &&
         CountHeadLines(head.str()) <= 1)
-        return SendRequest(path, start, depth + 1);
+        return SendRequest(path, start, length, depth + 1);
     NotifyResponseHeaders();
 
     DWORD status = 0;
@@ -239,9 +243,17 @@ InetResult CHttpStream::SendRequest(LPCWSTR path, LONGLONG start, int depth) {
     if (!HttpQueryInfoW(RequestHandle(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &statusLength,
                         nullptr))
         return CancelledOr(MapLastInetError());
-    if (status >= 200 && status <= 299) return EvaluateSuccess(start);
+    return EvaluateStatus(status, start);
+}
+
+// Every 2xx but 204 and 205 carries the file; the other statuses go by MapHttpStatus's table.
+InetResult CHttpStream::EvaluateStatus(DWORD status, LONGLONG start) {
+    if (status >= 200 && status <= 299 && status != 204 && status != 205) return EvaluateSuccess(start);
     const InetResult result = MapHttpStatus(status);
-    return result == INET_REDIRECTED ? ReadLocation() : result;
+    if (result == INET_REDIRECTED) return ReadLocation();
+    // A 416 answers the range asked; without one it says nothing the download can act on.
+    if (result == INET_RANGE_NOT_AVAILABLE && start == 0) return INET_UNUSABLE_REPLY;
+    return result;
 }
 
 InetResult CHttpStream::EvaluateSuccess(LONGLONG start) {
@@ -298,9 +310,10 @@ void CHttpStream::ReadDispositionName() {
 
 InetResult CHttpStream::ReadLocation() {
     DWORD bytes = 0;
+    // A redirect that names no target leads nowhere, however often it is asked.
     if (HttpQueryInfoW(RequestHandle(), HTTP_QUERY_LOCATION, nullptr, &bytes, nullptr) ||
         GetLastError() != ERROR_INSUFFICIENT_BUFFER)
-        return INET_SERVER_UNKNOWN_ERROR;
+        return INET_UNUSABLE_REPLY;
     std::vector<WCHAR> buffer;
     try {
         buffer.assign(bytes / sizeof(WCHAR) + 1, 0);

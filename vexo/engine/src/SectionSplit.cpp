@@ -21,6 +21,16 @@ constexpr double kUnmeasuredRttMs = 50000.0;
 
 }  // namespace
 
+// The bytes a split takes from the tail of a section with left bytes. While the download has fewer unfinished
+// sections than it aims at, an equal share for each section still to come: the first connection is cut into its
+// final sections at once, so that no section's bounded request is cut again later. Otherwise half.
+ULONGLONG CDownloadEngine::SplitShare(ULONGLONG left, int unfinished) const {
+    const LONG target = m_nSectionTarget;
+    const ULONGLONG parts = target > unfinished ? static_cast<ULONGLONG>(target - unfinished) + 1 : 2;
+    const ULONGLONG share = left / parts;
+    return share < m_dwMinSectionSize || share < kSmallestSplit / 2 ? left - left / 2 : share;
+}
+
 bool CDownloadEngine::IsTooSmallToSplit(ULONGLONG left) const {
     return left < kSmallestSplit || left / 2 < m_dwMinSectionSize;
 }
@@ -48,19 +58,25 @@ InetResult CDownloadEngine::SplitSection(BOOL ask) {
         return giveUp(INET_CANCELLED);
     RaiseOpenCount(chosen);
 
+    // What a section has left counts from the bytes it holds, also those not yet written: they arrived.
     SectionInfo* old = nullptr;
     ULONGLONG left = 0;
+    int unfinished = 0;
+    SectionInfo cut;
     {
         CMutexLockGuard list(m_sections.GetLock());
         CCritSecGuard hold(m_sectionLock);
         for (int i = 0; i < m_sections.GetCount(); ++i) {
             SectionInfo& candidate = m_sections.GetAt(i)->value;
             if (candidate.state == SECTION_STATE_FINISHED) continue;
+            ++unfinished;
+            const ULONGLONG held = candidate.current + candidate.unflushed;
             const ULONGLONG bytes =
-                candidate.end == kUnknownBytes ? kUnknownBytes : candidate.end - std::min(candidate.end, candidate.current);
+                candidate.end == kUnknownBytes ? kUnknownBytes : candidate.end - std::min(candidate.end, held);
             if (!old || bytes > left) {
                 old = &candidate;
                 left = bytes;
+                cut.end = candidate.end;
             }
         }
     }
@@ -69,22 +85,13 @@ InetResult CDownloadEngine::SplitSection(BOOL ask) {
         return giveUp(INET_CANCELLED);
     }
     AppLog().Log(LOG_DEBUG, u"initializing new section in %i section", old->index);
-    const ULONGLONG half = left / 2;
-
-    SectionInfo cut;
-    ULONGLONG savedNewStart;
-    {
-        CCritSecGuard hold(m_sectionLock);
-        cut.start = old->current + half;
-        cut.current = cut.start;
-        cut.end = old->end;
-        cut.mirrorIndex = chosen;
-        savedNewStart = old->savedCurrent + half;
-    }
+    cut.start = cut.end - SplitShare(left, unfinished);
+    cut.current = cut.start;
+    cut.mirrorIndex = chosen;
     CTransport* transport = nullptr;
     LONG mirror = chosen;
     InetResult result =
-        OpenUrl(cut.start, &transport, -1, &mirror, m_qwServerSize != kUnknownBytes ? TRUE : FALSE, 0);
+        OpenUrl(cut.start, &transport, -1, &mirror, m_qwServerSize != kUnknownBytes ? TRUE : FALSE, 0, cut.end);
     // The open may have moved to another mirror: the count goes with it.
     MoveOpenCount(chosen, mirror);
     if (IsComplete()) {
@@ -103,10 +110,10 @@ InetResult CDownloadEngine::SplitSection(BOOL ask) {
         // without the second (that would leave a hole in the file).
         CMutexLockGuard list(m_sections.GetLock());
         CCritSecGuard hold(m_sectionLock);
-        // Unless the old section got there first: then nothing is left to cut.
-        if (old->current <= cut.start) {
+        // Unless the old section got there first, or its end moved: then nothing is left to cut.
+        if (old->current + old->unflushed <= cut.start && old->end == cut.end) {
+            old->savedEnd = old->savedCurrent + (cut.start - old->current);
             old->end = cut.start;
-            old->savedEnd = savedNewStart;
             hold.Unlock();
             added = AppendNewSection(cut, TRUE);
         }
@@ -115,13 +122,6 @@ InetResult CDownloadEngine::SplitSection(BOOL ask) {
         DiscardOpened(transport);
         LowerOpenCount(mirror);
         return giveUp(INET_CANCELLED);
-    }
-    {
-        CCritSecGuard hold(m_sectionLock);
-        if (old->current > old->end) {
-            old->end = old->current;
-            old->savedEnd = old->savedCurrent;
-        }
     }
     // The new worker asks for the next split as soon as it transfers, so this one is over before it starts.
     m_bSplitting = 0;

@@ -1,6 +1,6 @@
 // The worker thread of one section: it reads the section's connection into an adaptive buffer, hands the bytes
-// to the write path, keeps with the other sections to the download's speed limit, rolls back and reconnects
-// after errors, and ends in a state that the job acts on.
+// to the write path, keeps with the other sections to the download's speed limit, reconnects after errors (rolling
+// back only what an error may have damaged), and ends in a state that the job acts on.
 #include "DownloadEngine.h"
 
 #include "AppLog.h"
@@ -36,6 +36,20 @@ constexpr ULONGLONG kTextModeSlack = 100;
 // The rollback after a read error takes back at most this share of what the failed connection brought, so that
 // every connection that delivered data leaves progress, however early the server cuts it.
 constexpr ULONGLONG kRollbackShareDivisor = 2;
+
+// A cut, a reset, a time-out or a stall only ends the stream: every byte before it arrived whole. Other read
+// failures (a reply that stopped making sense) may have delivered bytes that are not the file's.
+bool mayHaveDamagedData(InetResult result) {
+    switch (result) {
+    case INET_TIMEOUT:
+    case INET_CONNECTION_LOST:
+    case INET_CONNECTION_LOST_STOP:
+    case INET_ABORTED:
+        return false;
+    default:
+        return true;
+    }
+}
 
 }  // namespace
 
@@ -86,6 +100,7 @@ private:
     void setSpeed(DWORD speed);
     DWORD speedShare();
     ULONGLONG resumeOffset();
+    ULONGLONG sectionEnd();
     void adoptTransport(CTransport* transport);
     void dropTransport();
     void endWithStateFor(bool stop, DWORD failedState, InetResult failure);
@@ -403,7 +418,7 @@ CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::recover() {
     }
     const bool hadTransport = m_transport != nullptr;
     if (hadTransport) {
-        rollBack();
+        if (mayHaveDamagedData(lastResult())) rollBack();
         // A connection that got the download further than ever before begins the count of failures again.
         m_engine.ClearFailedTriesOnProgress();
     }
@@ -465,7 +480,7 @@ CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::reconnect(b
         raise(SECTION_CONNECTING);
         CTransport* transport = nullptr;
         LONG mirror = kPrimarySource;
-        const InetResult result = m_engine.OpenUrl(resumeOffset(), &transport, m_index, &mirror, TRUE, 0);
+        const InetResult result = m_engine.OpenUrl(resumeOffset(), &transport, m_index, &mirror, TRUE, 0, sectionEnd());
         setLastResult(result);
         if (result == INET_SUCCESS) {
             adoptTransport(transport);
@@ -651,6 +666,11 @@ void CDownloadEngine::SectionWorker::setSpeed(DWORD speed) {
 DWORD CDownloadEngine::SectionWorker::speedShare() {
     CCritSecGuard hold(m_engine.m_sectionLock);
     return m_section.speedShare;
+}
+
+ULONGLONG CDownloadEngine::SectionWorker::sectionEnd() {
+    CCritSecGuard hold(m_engine.m_sectionLock);
+    return m_section.end;
 }
 
 ULONGLONG CDownloadEngine::SectionWorker::resumeOffset() {

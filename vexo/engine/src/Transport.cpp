@@ -104,6 +104,11 @@ InetResult CTransport::Open(int scheme, LPCWSTR host, LPCWSTR user, LPCWSTR pass
     return OpenUrl(scheme, host, user, password, port, path, start, authorise, kUnknownSize, kUnknownSize);
 }
 
+InetResult CTransport::OpenBounded(int scheme, LPCWSTR host, LPCWSTR user, LPCWSTR password, WORD port,
+                                   LPCWSTR path, LONGLONG start, LONGLONG length, BOOL authorise) {
+    return OpenUrl(scheme, host, user, password, port, path, start, authorise, length, kUnknownSize);
+}
+
 InetResult CTransport::QueryInfo(int scheme, LPCWSTR host, LPCWSTR user, LPCWSTR password, WORD port,
                                  LPCWSTR path, BOOL authorise) {
     if (InetResult result = Prepare(scheme, host, user, password, port, authorise, true)) return result;

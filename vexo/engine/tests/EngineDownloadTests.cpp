@@ -2,6 +2,7 @@
 // without ranges, resets and stalls, mirrors from a metalink, names the server gives, and certificates refused.
 #include "DownloadHarness.h"
 #include "MetalinkReader.h"
+#include "Settings.h"
 
 #include "testsupport/ChildProcess.h"
 #include "testsupport/FaultServer.h"
@@ -40,8 +41,11 @@ struct DownloadRun {
     explicit DownloadRun(vxD& download, int holdUntilRunning = 0)
         : m_download(download), m_holdUntilRunning(holdUntilRunning) {
         watch.attach(download);
-        watch.setAnswer([this](DWORD code, DWORD_PTR) {
+        watch.setAnswer([this](DWORD code, DWORD_PTR argument) {
+            // The test may end this run as soon as the job's last event is recorded, before this answer runs.
+            if (code == DOWNLOAD_JOB_STATE && argument == JOB_THREAD_ENDED) return 1;
             if (code == SECTION_DOWNLOADING) holdUntilEnoughRun();
+            noteWhetherAllArrived();
             return 1;
         });
     }
@@ -59,8 +63,20 @@ struct DownloadRun {
 
     DownloadWatch watch;
     std::atomic<int> mostRunning{0};
+    // The first event at which the engine held every byte of the file (of a known size).
+    std::optional<std::chrono::steady_clock::time_point> allArrived() const {
+        std::lock_guard hold(m_holdLock);
+        return m_allArrived;
+    }
 
 private:
+    void noteWhetherAllArrived() {
+        const ULONGLONG size = m_download.GetEngine()->GetTotalSize();
+        if (size == 0 || size == kUnknownBytes || m_download.GetEngine()->GetDownloadedBytes() < size) return;
+        std::lock_guard hold(m_holdLock);
+        if (!m_allArrived) m_allArrived = std::chrono::steady_clock::now();
+    }
+
     void holdUntilEnoughRun() {
         std::unique_lock hold(m_holdLock);
         mostRunning = std::max(mostRunning.load(), m_download.GetEngine()->CountRunningSections());
@@ -70,8 +86,9 @@ private:
 
     vxD& m_download;
     const int m_holdUntilRunning;
-    std::mutex m_holdLock;  // with m_enoughRun: the workers held until enough transfer
+    mutable std::mutex m_holdLock;  // with m_enoughRun: the workers held until enough transfer; m_allArrived
     std::condition_variable m_enoughRun;
+    std::optional<std::chrono::steady_clock::time_point> m_allArrived;
 };
 
 std::set<std::string> rangesAsked(const std::vector<testsupport::AccessLogEntry>& log) {
@@ -109,6 +126,36 @@ TEST_F(EngineDownload, EightSectionsFromNginxGiveTheSourceBytes) {
     EXPECT_EQ(run.watch.countLines("Download Complete"), 1);
     EXPECT_GE(rangesAsked(nginx.waitForAccessLog(8)).size(), 7u);
     EXPECT_EQ(sha256(readFile(hostPathOf(download->GetLocalPath()))), sha256(source));
+}
+
+// Every ranged request asks only for its section, so that its reply ends cleanly and its connection serves the
+// next split; the first connection is cut into the download's sections at once. The download opens about as many
+// connections as it has sections, and the file is whole.
+TEST_F(EngineDownload, ADownloadOpensAboutAsManyConnectionsAsItHasSections) {
+    testsupport::NginxOptions options;
+    options.rateLimitBytesPerSecond = kRateLimit;
+    testsupport::NginxServer nginx(options);
+    const std::string source = numberedBytes(kFileSize, 5);
+    nginx.writeFile("big.bin", source);
+
+    auto download = makeDownload(nginx.url("/big.bin"));
+    DownloadRun run(*download, 8);
+    ASSERT_TRUE(run.startAndWait());
+    EXPECT_EQ(download->GetFlags(), kJobComplete) << run.watch.transcript();
+    EXPECT_EQ(sha256(readFile(hostPathOf(download->GetLocalPath()))), sha256(source));
+
+    // One request a section at least; nginx logs a cut request once it sees the close, at once on loopback.
+    nginx.waitForAccessLog(8);
+    const auto log = nginx.accessLog();
+    std::set<uint64_t> connections;
+    for (const auto& entry : log) {
+        connections.insert(entry.connection);
+        // A ranged request names its last byte.
+        if (!entry.range.empty()) {
+            EXPECT_NE(entry.range.back(), '-') << entry.range;
+        }
+    }
+    EXPECT_LE(connections.size(), 8u + 2u) << run.watch.transcript();
 }
 
 namespace {
@@ -246,13 +293,17 @@ TEST_F(EngineDownload, ResetsAndStallsAreSurvivedWithTheRightBytes) {
         EXPECT_EQ(sha256(readFile(hostPathOf(download->GetLocalPath()))), sha256(source));
         const auto requests = server.requests();
         ASSERT_GE(requests.size(), 2u);
-        // The reconnection goes on from where the first connection stopped, less the rollback.
+        // The reconnection goes on from where the first connection stopped: a cut takes nothing back.
         const std::string range = requests[1].header("range");
         const size_t from = range.empty() ? 0 : std::stoul(range.substr(range.find('=') + 1));
-        if (c.fault == FaultServer::Fault::CloseAfter)
-            EXPECT_EQ(from, kCut - download->GetSource().wRollback) << range;
-        else
-            EXPECT_LE(from, c.fault == FaultServer::Fault::StallAfterHead ? 0u : kCut) << range;
+        // (A reset may drop bytes the kernel still held: at most what was sent.)
+        if (c.fault == FaultServer::Fault::StallAfterHead) {
+            EXPECT_EQ(from, 0u) << range;
+        } else if (c.fault == FaultServer::Fault::ResetAfter) {
+            EXPECT_LE(from, kCut) << range;
+        } else {
+            EXPECT_EQ(from, kCut) << range;
+        }
     }
 }
 
@@ -534,17 +585,19 @@ TEST_F(EngineDownload, EveryBodyCutShortCostsATryAndTheWaitsGrow) {
 
 // Servers that never let a connection last: one trickles a byte now and then, so that the rule for a download that
 // receives nothing restarts it again and again; the other cuts every connection after 1,000 bytes. Every
-// connection leaves what it brought (less at most half of it after a cut), the wait before the next try stays the
-// user's, and the file ends byte for byte.
+// connection leaves all it brought, the wait before the next try stays the user's, and the file ends byte for
+// byte.
 TEST_F(EngineDownload, ServersThatCutOrStarveEveryConnectionStillGiveTheWholeFile) {
     struct Case {
         const char* name;
         FaultServer::Route route;
         size_t size;
+        size_t requests;  // 0: any number from 3 on
     };
     const Case cases[] = {
-        {"trickle", FaultServer::Route("/f.bin", FaultServer::Fault::Trickle).inChunksOf(1).every(1100ms), 6},
-        {"cut at 1,000 bytes", FaultServer::Route("/f.bin", FaultServer::Fault::CloseAfter).after(1000), 12000},
+        {"trickle", FaultServer::Route("/f.bin", FaultServer::Fault::Trickle).inChunksOf(1).every(1100ms), 6, 0},
+        // A clean cut takes nothing back: each request brings 1,000 new bytes.
+        {"cut at 1,000 bytes", FaultServer::Route("/f.bin", FaultServer::Fault::CloseAfter).after(1000), 12000, 12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -562,7 +615,72 @@ TEST_F(EngineDownload, ServersThatCutOrStarveEveryConnectionStillGiveTheWholeFil
         EXPECT_EQ(download->GetFlags(), kJobComplete) << run.watch.transcript();
         EXPECT_EQ(readFile(hostPathOf(download->GetLocalPath())), source);
         EXPECT_GE(server.requests().size(), 3u);
+        if (c.requests) {
+            EXPECT_EQ(server.requests().size(), c.requests) << run.watch.transcript();
+        }
         for (int wait : announcedWaits(run.watch)) EXPECT_EQ(wait, 0) << run.watch.transcript();
+    }
+}
+
+// A server that stalls at one offset of the file: the time-out takes nothing back, so the next request starts at
+// that offset and brings the rest, instead of meeting the stall again and again.
+TEST_F(EngineDownload, ATimeOutTakesNothingBack) {
+    const std::string source = numberedBytes(200000, 43);
+    FaultServer server;
+    server.route(FaultServer::Route("/f.bin", FaultServer::Fault::StallAt)
+                     .withBody(source)
+                     .after(100000)
+                     .honouringRanges());
+    auto download = makeDownload(server.url("/f.bin"));
+    download->GetOptions().nMaxSections = 1;
+    download->GetOptions().dwRetryDelay = 0;
+    download->GetOptions().dwTimeOut = 500;
+    ASSERT_GT(download->GetSource().wRollback, 0);
+    DownloadRun run(*download);
+    ASSERT_TRUE(run.startAndWait());
+
+    EXPECT_EQ(download->GetFlags(), kJobComplete) << run.watch.transcript();
+    EXPECT_EQ(readFile(hostPathOf(download->GetLocalPath())), source);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u) << run.watch.transcript();
+    EXPECT_EQ(requests[1].header("range").rfind("bytes=100000-", 0), 0u) << requests[1].header("range");
+}
+
+// A split cuts a section after every byte the section holds, written to the file or still in memory: bytes that
+// arrived are never fetched again, and a section whose connection stalls keeps what it has.
+TEST_F(EngineDownload, ASplitNeverCutsIntoBytesASectionHolds) {
+    constexpr size_t kSize = 2 * 1024 * 1024;
+    // The first section's connection stalls 40,000 bytes before the section's end: too little left to split.
+    constexpr size_t kStall = kSize / 2 - 40000;
+    const std::string source = numberedBytes(kSize, 47);
+    FaultServer server;
+    server.route(
+        FaultServer::Route("/f.bin", FaultServer::Fault::StallAt).withBody(source).after(kStall).honouringRanges());
+    // What a section receives stays in memory until it ends.
+    const DWORD cache = g_Settings.General.Cache;
+    g_Settings.General.Cache = 16 * 1024 * 1024;
+    auto download = makeDownload(server.url("/f.bin"));
+    download->GetOptions().nMaxSections = 2;
+    download->GetOptions().dwRetryDelay = 0;
+    download->GetOptions().dwTimeOut = 1000;
+    DownloadRun run(*download);
+    // The second section transfers once the first has all it will get before the stall, so that the split that
+    // follows the second's end meets the first holding those bytes.
+    run.watch.setAnswer([&](DWORD code, DWORD_PTR section) {
+        if (code == SECTION_DOWNLOADING && section == 1)
+            testsupport::waitUntil([&] { return download->GetEngine()->GetDownloadedBytes() >= kStall; }, kJobLimit);
+        return 1;
+    });
+    const bool ended = run.startAndWait();
+    g_Settings.General.Cache = cache;
+    ASSERT_TRUE(ended) << run.watch.transcript();
+
+    EXPECT_EQ(download->GetFlags(), kJobComplete) << run.watch.transcript();
+    EXPECT_EQ(readFile(hostPathOf(download->GetLocalPath())), source);
+    for (const auto& request : server.requests()) {
+        const std::string range = request.header("range");
+        if (range.empty()) continue;
+        EXPECT_GE(std::stoul(range.substr(range.find('=') + 1)), kStall) << range << "\n" << run.watch.transcript();
     }
 }
 
@@ -669,6 +787,55 @@ TEST_F(EngineDownload, FailuresNoRetryMendsEndTheDownloadAtTheFirstTry) {
     }
 }
 
+// Every status the engine cannot use has its outcome: the final ones end the download at the first request with
+// their reason, whatever the tries allow; the ones a server may mend are asked again within the tries.
+TEST_F(EngineDownload, EachStatusEndsOrIsRetriedByItsRule) {
+    struct Case {
+        const char* name;
+        std::string reply;  // sent as it is, then the connection closes
+        const char* reason;  // empty: the download completes
+        bool retried;
+    };
+    const std::string head10 = "Content-Length: 10\r\n\r\n";
+    const Case cases[] = {
+        {"204 with a length", "HTTP/1.1 204 No Content\r\n" + head10, "The server sent no content", false},
+        {"205", "HTTP/1.1 205 Reset Content\r\n" + head10, "The server sent no content", false},
+        {"unasked 304 with a length", "HTTP/1.1 304 Not Modified\r\n" + head10, "Not modified, nothing sent", false},
+        {"100 before the file", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n" + head10 + "0123456789", "",
+         false},
+        {"101", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\n\r\n", "Server reply not usable", false},
+        {"302 without Location", "HTTP/1.1 302 Found\r\n" + head10 + "0123456789", "Server reply not usable", false},
+        {"300", "HTTP/1.1 300 Multiple Choices\r\n" + head10 + "0123456789", "Server reply not usable", false},
+        {"416 to a request without a range", "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Length: 0\r\n\r\n",
+         "Server reply not usable", false},
+        {"405", "HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n", "Server reply not usable", false},
+        {"400", "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n", "Server Bad Req.", false},
+        {"429", "HTTP/1.1 429 Too Many Requests\r\nContent-Length: 0\r\n\r\n", "Server Unknown Error", true},
+        {"502", "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n", "Server Unknown Error", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FaultServer server;
+        server.route(FaultServer::Route("/f.bin", FaultServer::Fault::Raw).withRaw(c.reply));
+        auto download = makeDownload(server.url("/f.bin"));
+        download->GetOptions().dwMaxTries = c.retried ? 3 : -1;
+        download->GetOptions().dwRetryDelay = 0;
+        DownloadRun run(*download);
+        ASSERT_TRUE(run.startAndWait()) << run.watch.transcript();
+
+        if (*c.reason == 0) {
+            EXPECT_EQ(download->GetFlags(), kJobComplete) << run.watch.transcript();
+            EXPECT_EQ(readFile(hostPathOf(download->GetLocalPath())), "0123456789");
+            continue;
+        }
+        const std::string reason = std::string("Internet operation: ") + c.reason;
+        EXPECT_EQ(run.watch.count(DOWNLOAD_JOB_STATE, JOB_FAILED), 1) << run.watch.transcript();
+        EXPECT_TRUE(run.watch.hasLine(LINE_ERROR, reason)) << run.watch.transcript();
+        EXPECT_EQ(u8(GetResultText(download->GetEngine()->GetLastFailure())), reason);
+        EXPECT_EQ(server.requests().size(), c.retried ? 3u : 1u) << run.watch.transcript();
+    }
+}
+
 // A split whose connection never gets an answer holds nothing up: the sections that transfer go on, and once the
 // file is complete the job ends without waiting out that open's time-out.
 TEST_F(EngineDownload, ASplitThatGetsNoAnswerHoldsNoSectionAndNotTheEnd) {
@@ -693,24 +860,48 @@ TEST_F(EngineDownload, ASplitThatGetsNoAnswerHoldsNoSectionAndNotTheEnd) {
 }
 
 // Sections that end before the server's transfer does end it with ABOR; however the server's replies to that fall
-// (the transfer cut, already complete, or not yet begun), no section waits for a reply that never comes.
+// (the transfer cut, already complete, or not yet begun, or no reply at all), no section waits for a reply that
+// never comes, and no section waits before a retry: the job ends within a second of the file's last byte, though
+// a retry would wait the user's 5 s and a server's silence the 5 s an FTP connection gives an ABOR's replies.
 TEST_F(EngineDownload, FourSectionFtpDownloadsBackToBackNeverStall) {
-    testsupport::FtpServer ftp;
-    if (!ftp.running() && ftp.missingTools()) GTEST_SKIP() << ftp.error();
-    ASSERT_TRUE(ftp.running()) << ftp.error();
-    const std::string source = numberedBytes(4 * 1024 * 1024, 31);
-    ftp.writeFile("run.bin", source);
-    for (int run = 0; run < 10; ++run) {
-        SCOPED_TRACE(run);
-        auto download = makeDownload("ftp://127.0.0.1:" + std::to_string(ftp.port()) + "/run.bin");
-        download->GetSource().dwFtpFlags |= kFtpPassive;
-        download->GetOptions().nMaxSections = 4;
-        // A reply that never comes would now hold its section past the job's own limit: a stall fails the wait.
-        download->GetOptions().dwTimeOut = 2 * static_cast<DWORD>(kJobLimit.count());
-        DownloadRun watched(*download);
-        ASSERT_TRUE(watched.startAndWait()) << watched.watch.transcript() << ftp.log();
-        EXPECT_EQ(download->GetFlags(), kJobComplete) << watched.watch.transcript();
-        EXPECT_EQ(sha256(readFile(hostPathOf(download->GetLocalPath()))), sha256(source));
+    struct Case {
+        const char* name;
+        bool answersAbort;
+        // With all four sections held until they transfer together, 24 MiB is more than their sockets hold:
+        // every section but the last ends its server's transfer early, with ABOR.
+        size_t size;
+        int heldUntilRunning;
+        int runs;
+    };
+    const Case cases[] = {{"a server that answers ABOR", true, 4 * 1024 * 1024, 0, 10},
+                          {"a server that never answers ABOR", false, 24 * 1024 * 1024, 4, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::FtpServer::Options options;
+        options.answersAbort = c.answersAbort;
+        testsupport::FtpServer ftp(options);
+        if (!ftp.running() && ftp.missingTools()) GTEST_SKIP() << ftp.error();
+        ASSERT_TRUE(ftp.running()) << ftp.error();
+        const std::string source = numberedBytes(c.size, 31);
+        ftp.writeFile("run.bin", source);
+        for (int run = 0; run < c.runs; ++run) {
+            SCOPED_TRACE(run);
+            auto download = makeDownload("ftp://127.0.0.1:" + std::to_string(ftp.port()) + "/run.bin");
+            download->GetSource().dwFtpFlags |= kFtpPassive;
+            download->GetOptions().nMaxSections = 4;
+            // A reply that never comes would now hold its section past the job's own limit: a stall fails the
+            // wait.
+            download->GetOptions().dwTimeOut = 2 * static_cast<DWORD>(kJobLimit.count());
+            download->GetOptions().dwRetryDelay = 5000;
+            DownloadRun watched(*download, c.heldUntilRunning);
+            ASSERT_TRUE(watched.startAndWait()) << watched.watch.transcript() << ftp.log();
+            const auto ended = std::chrono::steady_clock::now();
+            EXPECT_EQ(download->GetFlags(), kJobComplete) << watched.watch.transcript();
+            EXPECT_EQ(sha256(readFile(hostPathOf(download->GetLocalPath()))), sha256(source));
+            EXPECT_EQ(watched.watch.countCode(SECTION_RETRY_WAIT), 0) << watched.watch.transcript() << ftp.log();
+            ASSERT_TRUE(watched.allArrived().has_value()) << watched.watch.transcript();
+            EXPECT_LT(ended - *watched.allArrived(), 1s) << watched.watch.transcript() << ftp.log();
+        }
     }
 }
 

@@ -177,8 +177,10 @@ void GetDownloadFileName(CDownloadEntry* entry, CString& buffer) {
 
 CString GetIdleLineText(CDownloadEntry* entry) {
     CDownloadHandle* handle = jobHandle(entry);
-    if (!handle || handle->IsComplete()) return GetColumnText(entry, kColumnDate);
+    if (!handle) return GetColumnText(entry, kColumnDate);
+    // A complete file can have failed too: its integrity check.
     if (const DWORD failure = entry->m_dwFailure.load()) return GetFailureReason(failure);
+    if (handle->IsComplete()) return GetColumnText(entry, kColumnDate);
     const int lastTry = handle->GetLastFailure();
     return lastTry == INET_SUCCESS ? GetColumnText(entry, kColumnDate) : GetResultReason(lastTry);
 }
@@ -225,7 +227,7 @@ CString GetColumnText(CDownloadEntry* entry, int column) {
 int GetDownloadStatusIcon(CDownloadEntry* entry) {
     CDownloadHandle* handle = jobHandle(entry);
     if (!handle) return kIconStopped;
-    if (handle->IsComplete()) return kIconComplete;
+    if (handle->IsComplete()) return entry->m_dwFailure.load() ? kIconFailed : kIconComplete;
     if (handle->IsRunning()) return handle->CountRunningSections() > 0 ? kIconTransferring : kIconConnecting;
     if (entry->m_dwFailure.load()) return kIconFailed;
     CScheduler* scheduler = g_pMainScheduler.load();

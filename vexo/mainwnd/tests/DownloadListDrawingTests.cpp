@@ -198,8 +198,11 @@ TEST_F(DownloadListDrawingTest, StateIconsAndTheSecondLineFollowTheDownloadsStat
     SetDownloadJobFactory(&FakeJob::Create);
     const CRefPtr done = add("done"), transferring = add("transferring", 1000, kAddedTime),
                   connecting = add("connecting", 1000, kAddedTime), queued = add("queued"),
-                  stopped = add("stopped", 1000, kAddedTime), failed = add("failed", 1000, kAddedTime);
+                  stopped = add("stopped", 1000, kAddedTime), failed = add("failed", 1000, kAddedTime),
+                  unverified = add("unverified", 1000, kAddedTime);
     FakeJob::Of(done)->complete = true;
+    FakeJob::Of(unverified)->complete = true;
+    EntryOf(unverified)->m_dwFailure.store(MakeFailure(FAILURE_LINE, 10053));
     FakeJob::Of(transferring)->running = true;
     FakeJob::Of(transferring)->runningSection = true;
     FakeJob::Of(transferring)->runningThreads = 1;
@@ -210,7 +213,8 @@ TEST_F(DownloadListDrawingTest, StateIconsAndTheSecondLineFollowTheDownloadsStat
     const struct {
         CRefPtr download;
         int icon;
-    } cases[] = {{done, 18}, {transferring, 1}, {connecting, 9}, {queued, 22}, {stopped, 19}, {failed, 14}};
+    } cases[] = {{done, 18}, {transferring, 1}, {connecting, 9}, {queued, 22}, {stopped, 19}, {failed, 14},
+                 {unverified, 14}};
     for (const auto& c : cases) EXPECT_EQ(GetDownloadStatusIcon(EntryOf(c.download)), c.icon) << nameOf(c.download);
 
     rebuild();
@@ -225,6 +229,8 @@ TEST_F(DownloadListDrawingTest, StateIconsAndTheSecondLineFollowTheDownloadsStat
     // A download stopped by hand shows its date; one that failed, why.
     EXPECT_EQ(texts[at("stopped") + 2], "3/1/2026, 10:20:30 AM");
     EXPECT_EQ(texts[at("failed") + 2], "Disk full");
+    // A complete file whose check failed says so.
+    EXPECT_EQ(texts[at("unverified") + 2], "Integrity Check Failed");
 }
 
 // A finished download's second line: its date added on the left, its amount on the right. The marked row's

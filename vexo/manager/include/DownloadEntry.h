@@ -10,6 +10,7 @@
 #include "ManagedJob.h"
 #include "RefCounted.h"
 #include "RefPtr.h"
+#include "ResultCodes.h"
 
 #include "plat/AfxString.h"
 #include "plat/Types.h"
@@ -73,7 +74,7 @@ constexpr DWORD kDiskRecordIncomplete = 1;          // listed not complete, with
 constexpr DWORD kDiskRecordIncompleteSections = 2;  // listed not complete, with sections that claim the file's bytes
 constexpr DWORD kDiskRecordWriting = 3;             // a save is writing the record; unknown until it is on disk
 
-// Metalink documents that lead from one to the next beyond this many are taken for a loop of ever-new addresses.
+// A download follows at most this many metalink documents in a row: the next one ends it as a chain too long.
 constexpr size_t kLongestMetalinkChain = 16;
 
 // The manager's event receivers: the download manager's own callback and an entry's own callback. The subject is
@@ -115,8 +116,9 @@ public:
 
     // The addresses of the metalink documents that led to this download's current address, since its last file
     // was finished. A document that leads back into them would be fetched for ever.
-    // Adds an address; FALSE when it was there already or the chain is at its longest.
-    BOOL EnterMetalinkChain(const CString& address);
+    // Adds an address: INET_SUCCESS; INET_METALINK_LOOP when it was there already, INET_METALINK_TOO_LONG when
+    // the chain is at its longest.
+    InetResult EnterMetalinkChain(const CString& address);
     BOOL IsInMetalinkChain(const CString& address) const;
     void ClearMetalinkChain();
     ManagerEventFunc GetOwnCallback() const { return m_pfnOwnCallback.load(); }

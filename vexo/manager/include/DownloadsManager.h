@@ -419,7 +419,9 @@ private:
     void sendToView(WPARAM code, LPARAM argument);
     void postDownloadChanged(const CRefPtr& download);
     // A metalink document that led back into the chain before it: the download ends with that reason.
-    void failMetalinkLoop(const CRefPtr& download);
+    // Ends a download whose metalink documents lead in a circle or on for too long, with the reason on its row.
+    void failMetalinkChain(const CRefPtr& download, InetResult reason);
+    void noteDigestFailure(CDownloadEntry* download);
     void startThread(LPTHREAD_START_ROUTINE body, void* parameter);
     LONG countJobThreads();
     void waitForThreads(DWORD limitMs);

@@ -50,13 +50,13 @@ DWORD CDownloadEntry::GetGroupId() const {
     return group ? group.As<CDownloadGroup>()->m_dwId : 0;
 }
 
-BOOL CDownloadEntry::EnterMetalinkChain(const CString& address) {
+InetResult CDownloadEntry::EnterMetalinkChain(const CString& address) {
     std::lock_guard hold(m_fieldLock);
-    if (m_metalinkChain.size() >= kLongestMetalinkChain) return FALSE;
     for (const CString& entered : m_metalinkChain)
-        if (entered == address) return FALSE;
+        if (entered == address) return INET_METALINK_LOOP;
+    if (m_metalinkChain.size() >= kLongestMetalinkChain) return INET_METALINK_TOO_LONG;
     m_metalinkChain.push_back(address);
-    return TRUE;
+    return INET_SUCCESS;
 }
 
 BOOL CDownloadEntry::IsInMetalinkChain(const CString& address) const {

@@ -30,8 +30,9 @@ constexpr LPCTSTR kMetalinkSuffix = u".metalink";
 constexpr size_t kMetalinkSuffixChars = 9;
 constexpr size_t kMetalinkMinPathChars = 10;
 constexpr LPCTSTR kDescriptionSuffix = u".dsc.txt";
+constexpr UINT kIntegrityCheckFailedText = 10053;
 
-// The digest types of metalink documents (version 3 and 4 spellings) and the hash they name.
+// The digest types of metalink documents (version 3 and 4 spellings) and the hash they name, weakest first.
 struct MetalinkDigestType {
     LPCTSTR name;
     WORD function;
@@ -49,12 +50,21 @@ const MetalinkDigestType* metalinkDigestType(const CString& name) {
     return nullptr;
 }
 
-// The entry's digests of a known type, in order: a later one replaces an earlier one.
+// The strongest of the entry's digests of a known type: a weak digest that matches never hides a strong one that
+// does not. Of two of the same type the first counts.
 void takeMetalinkDigests(IManagedJob& job, const MetalinkFileEntry& file) {
+    const MetalinkDigestType* strongest = nullptr;
+    const CString* strongestValue = nullptr;
     for (const auto& [name, value] : file.hashes) {
         const MetalinkDigestType* type = metalinkDigestType(name);
-        if (type && !value.IsEmpty()) job.SetHashCheck(type->function, type->variant, value);
+        if (!type || value.IsEmpty()) continue;
+        if (!strongest || std::make_pair(type->function, type->variant) >
+                              std::make_pair(strongest->function, strongest->variant)) {
+            strongest = type;
+            strongestValue = &value;
+        }
     }
+    if (strongest) job.SetHashCheck(strongest->function, strongest->variant, *strongestValue);
 }
 
 IManagedJob* managedOf(const CDownloadEntry* download) {
@@ -368,9 +378,10 @@ bool CDownloadsManager::checkDigest(CDownloadEntry* download, bool& restartSent)
         LogEvent(download, loadString(10052), MANAGER_LINE_SUCCESS);
         return true;
     }
-    LogEvent(download, loadString(10053), MANAGER_LINE_FAILURE);
+    LogEvent(download, loadString(kIntegrityCheckFailedText), MANAGER_LINE_FAILURE);
     AppLog().Log(LOG_ERROR, u"Integrity check failed: %s expected %s, computed %S", path, options.hashId,
                  computed.c_str());
+    noteDigestFailure(download);
     // Without a digest every new copy would fail again: only the user can ask for one.
     bool restart = options.hashFailAction == kHashFailRestart && !options.hashId.IsEmpty();
     if (options.hashFailAction == kHashFailAsk) {
@@ -386,6 +397,15 @@ bool CDownloadsManager::checkDigest(CDownloadEntry* download, bool& restartSent)
         restartSent = true;
     }
     return false;
+}
+
+// The row shows the failed check, also after a restart of the program, until the download is started again.
+void CDownloadsManager::noteDigestFailure(CDownloadEntry* download) {
+    download->m_dwFailure.store(MakeFailure(FAILURE_LINE, kIntegrityCheckFailedText));
+    const CRefPtr reference(download);
+    RequestSave(reference);
+    FireEvent(reference, MANAGER_DOWNLOAD_CHANGED);
+    postDownloadChanged(reference);
 }
 
 void CDownloadsManager::HashCheckThread(CRefPtr download) {
@@ -515,7 +535,7 @@ int CDownloadsManager::HandleMetalink(CRefPtr download) {
     const MetalinkFileEntry& file = document.files.front();
     CString documentAddress;
     handle->GetUrl(documentAddress, FALSE);
-    const bool freshDocument = entry->EnterMetalinkChain(documentAddress) != FALSE;
+    const InetResult chain = entry->EnterMetalinkChain(documentAddress);
     bool accepted = false;
     for (const CString& address : file.urls) {
         if (accepted) {
@@ -542,8 +562,8 @@ int CDownloadsManager::HandleMetalink(CRefPtr download) {
 
     CString address;
     handle->GetUrl(address, FALSE);
-    if (!freshDocument || entry->IsInMetalinkChain(address)) {
-        failMetalinkLoop(download);
+    if (chain != INET_SUCCESS || entry->IsInMetalinkChain(address)) {
+        failMetalinkChain(download, chain != INET_SUCCESS ? chain : INET_METALINK_LOOP);
         return 1;
     }
     // A stop that came while the document finished holds: the file waits for the next start.
@@ -551,14 +571,19 @@ int CDownloadsManager::HandleMetalink(CRefPtr download) {
     return 1;
 }
 
-void CDownloadsManager::failMetalinkLoop(const CRefPtr& download) {
+void CDownloadsManager::failMetalinkChain(const CRefPtr& download, InetResult reason) {
     CDownloadEntry* entry = EntryOf(download);
-    LogEvent(entry, GetResultText(INET_METALINK_LOOP), MANAGER_LINE_FAILURE);
-    AppLog().Log(LOG_ERROR, u"Download manager: a metalink document leads back to one before it; the download ends");
-    if (IManagedJob* job = managedOf(entry)) job->NoteFailure(INET_METALINK_LOOP);
+    LogEvent(entry, GetResultText(reason), MANAGER_LINE_FAILURE);
+    AppLog().Log(LOG_ERROR, u"Download manager: a chain of metalink documents ends the download: %s",
+                 GetResultReason(reason));
+    if (IManagedJob* job = managedOf(entry)) job->NoteFailure(reason);
+    entry->m_dwFailure.store(MakeFailure(FAILURE_NETWORK, static_cast<DWORD>(reason)));
     entry->m_dwWaiting.store(0);
     RequestSave(download);
     postDownloadChanged(download);
+    // The download has ended: its place in the queue goes to the next one.
+    ProcessQueue();
+    NotifyIfIdle();
 }
 
 // The monitor thread and the speed ring -------------------------------------------------------------------------

@@ -174,6 +174,9 @@ TEST_F(ManagerThreadsTest, DigestCheckComparesWithoutCaseAndActsOnAMismatch) {
         if (c.deleteFile) std::filesystem::remove(manager_test::hostPath(u"\\Downloads\\hello.txt"));
         finish(download);
         EXPECT_EQ(logOf(download), (std::vector<std::string>{"Start Integrity Check", c.line}));
+        // A failed check stays on the row until the download is started again.
+        const bool failed = std::string(c.line) == "Integrity Check Failed";
+        EXPECT_EQ(EntryOf(download)->m_dwFailure.load(), failed ? MakeFailure(FAILURE_LINE, 10053) : 0u);
         EXPECT_EQ(count(UM_VIEW_NOTIFY, NOTIFY_HASH_RESULT), c.restarts);
         EXPECT_EQ(m_manager.FindIndex(download) < 0, c.removed);
         EXPECT_EQ(shown.size(), c.failAction == 0 ? 1u : 0u);
@@ -270,7 +273,7 @@ TEST_F(ManagerThreadsTest, FinishedMetalinkDocumentBecomesItsFilesDownload) {
     file.name = u"..\\..\\image.iso";
     file.urls = {u"http://refused.example/image.iso", u"http://first.example/image.iso",
                  u"http://second.example/image.iso", u"ftp://third.example/image.iso"};
-    file.hashes = {{u"SHA-1", u"aaaa"}, {u"md5", u"bbbb"}, {u"sha256", u"cccc"}, {u"tiger", u"dddd"},
+    file.hashes = {{u"SHA-1", u"aaaa"}, {u"sha256", u"cccc"}, {u"md5", u"bbbb"}, {u"tiger", u"dddd"},
                    {u"md5", u""}};
     g_document.files.push_back(file);
     SetMetalinkLoader(&loadDocument);
@@ -287,7 +290,7 @@ TEST_F(ManagerThreadsTest, FinishedMetalinkDocumentBecomesItsFilesDownload) {
     EXPECT_EQ(job->resets.load(), 1);
     ASSERT_EQ(job->mirrorUrls.size(), 2u);
     EXPECT_EQ(utf8(job->mirrorUrls[1]), "ftp://third.example/image.iso");
-    // The last digest of a known type, and the finished file is checked against it.
+    // The strongest digest of a known type, and the finished file is checked against it.
     EXPECT_EQ(job->options.hashFunction, HASH_SHA2);
     EXPECT_EQ(job->options.hashVariant, 0);
     EXPECT_EQ(utf8(job->options.hashId), "cccc");
@@ -350,6 +353,43 @@ TEST_F(ManagerThreadsTest, OnlyLongEnoughPathsEndingInMetalinkAreDocuments) {
     }
 }
 
+// Of the digests a document gives, the strongest is checked: a weak one that matches never hides a strong one that
+// does not, wherever each stands in the document.
+TEST_F(ManagerThreadsTest, AMetalinksStrongestDigestIsTheOneChecked) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<LPCTSTR, LPCTSTR>> hashes;
+        WORD function;
+        WORD variant;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"sha-256 before md5", {{u"sha-256", u"s256"}, {u"md5", u"m5"}}, HASH_SHA2, 0, "s256"},
+        {"md5 before sha-1", {{u"md5", u"m5"}, {u"SHA1", u"s1"}}, HASH_SHA1, 0, "s1"},
+        {"sha-512 between", {{u"sha-384", u"s384"}, {u"sha-512", u"s512"}, {u"sha-256", u"s256"}}, HASH_SHA2, 2,
+         "s512"},
+        {"an empty strong one", {{u"sha-512", u""}, {u"md5", u"m5"}}, HASH_MD5, 0, "m5"},
+        {"an unknown type", {{u"tiger", u"t"}, {u"sha-1", u"s1"}}, HASH_SHA1, 0, "s1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_document = MetalinkDocument{};
+        MetalinkFileEntry file;
+        file.urls = {u"http://first.example/image.iso"};
+        for (const auto& [type, value] : c.hashes) file.hashes.emplace_back(type, value);
+        g_document.files.push_back(file);
+        SetMetalinkLoader(&loadDocument);
+        const CRefPtr download = completedDownload();
+        FakeJob* job = FakeJob::Of(download);
+        job->localPath = u"\\Downloads\\list.metalink";
+        ASSERT_EQ(m_manager.HandleMetalink(download), 1);
+        EXPECT_EQ(job->options.hashFunction, c.function);
+        EXPECT_EQ(job->options.hashVariant, c.variant);
+        EXPECT_EQ(utf8(job->options.hashId), c.value);
+        m_manager.DeleteDownloads(DownloadSet{download}, TRUE, FALSE);
+    }
+}
+
 // A document whose address leads back to itself, directly or through the documents before it, would be fetched for
 // ever: the repeat ends the download with its reason, and nothing is started.
 TEST_F(ManagerThreadsTest, AMetalinkLeadingBackIntoItsChainEndsTheDownload) {
@@ -378,13 +418,14 @@ TEST_F(ManagerThreadsTest, AMetalinkLeadingBackIntoItsChainEndsTheDownload) {
         }
         EXPECT_EQ(job->starts.load(), static_cast<int>(c.documentTargets.size()) - 1);
         EXPECT_EQ(job->failure.load(), INET_METALINK_LOOP);
+        EXPECT_EQ(EntryOf(download)->m_dwFailure.load(), MakeFailure(FAILURE_NETWORK, INET_METALINK_LOOP));
         const std::vector<std::string> log = logOf(download);
         ASSERT_FALSE(log.empty());
         EXPECT_EQ(log.back(), "Internet operation: The metalink leads back to itself");
     }
 }
 
-// Documents that each name a new address still end once the chain is long enough to be a loop.
+// Documents that each name a new address still end once the chain is at its longest, saying so: nothing repeats.
 TEST_F(ManagerThreadsTest, AnEndlessChainOfNewMetalinksEnds) {
     const CRefPtr download = completedDownload();
     FakeJob* job = FakeJob::Of(download);
@@ -402,8 +443,26 @@ TEST_F(ManagerThreadsTest, AnEndlessChainOfNewMetalinksEnds) {
         ASSERT_EQ(m_manager.HandleMetalink(download), 1);
         ++handled;
     }
-    EXPECT_EQ(job->failure.load(), INET_METALINK_LOOP);
+    EXPECT_EQ(job->failure.load(), INET_METALINK_TOO_LONG);
     EXPECT_EQ(handled, static_cast<int>(kLongestMetalinkChain) + 1);
+    EXPECT_EQ(EntryOf(download)->m_dwFailure.load(), MakeFailure(FAILURE_NETWORK, INET_METALINK_TOO_LONG));
+    ASSERT_FALSE(logOf(download).empty());
+    EXPECT_EQ(logOf(download).back(), "Internet operation: Too many metalinks in a row");
+}
+
+// A download that a metalink chain ends frees its place in the queue: the next waiting download starts.
+TEST_F(ManagerThreadsTest, AMetalinkChainThatEndsTheDownloadLetsTheQueueGoOn) {
+    g_document = MetalinkDocument{};
+    MetalinkFileEntry file;
+    file.urls = {u"http://host.example/file.bin"};
+    g_document.files.push_back(file);
+    SetMetalinkLoader(&loadDocument);
+    const CRefPtr download = completedDownload();
+    FakeJob::Of(download)->localPath = u"\\Downloads\\list.metalink";
+    const CRefPtr next = addDownload(u"next.example");
+    finish(download);
+    EXPECT_EQ(FakeJob::Of(download)->failure.load(), INET_METALINK_LOOP);
+    EXPECT_EQ(FakeJob::Of(next)->starts.load(), 1);
 }
 
 // A stop that comes while the document finishes is kept: the document's file waits for the next start.

@@ -12,8 +12,11 @@ namespace plat {
 // becomes the thread's InternetGetLastResponseInfo text. TRUE for a 2xx reply, or when no final reply is
 // pending. FALSE with ERROR_INTERNET_EXTENDED_ERROR for any other reply, or with the connection's error
 // (ERROR_INVALID_HANDLE or ERROR_INTERNET_INCORRECT_HANDLE_TYPE for a handle that is no FTP connection,
-// ERROR_FTP_DROPPED, a time-out, a close).
-BOOL ftpReadFinalReply(HINTERNET connect);
+// ERROR_FTP_DROPPED, a time-out, a close). The replies get the connection's receive time-out (an ABOR's, five
+// seconds each); with a wait other than INFINITE all of them must also come within that many milliseconds of
+// the call, or the connection is dropped with ERROR_INTERNET_TIMEOUT (for a program that only listens out of
+// courtesy, having all it wanted).
+BOOL ftpReadFinalReply(HINTERNET connect, DWORD waitMs = INFINITE);
 
 // Sends ABOR at once for a transfer whose final reply is pending, to end it before the end of the file. The
 // program then closes its data connection (once the server has closed it, or at once) and calls
