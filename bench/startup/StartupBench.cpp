@@ -2,8 +2,9 @@
 // exec to its main window shown and painted: once the window is visible, a picture of it is taken through the
 // window server, which the window thread answers between its messages, after its start, by painting the window
 // and its children. Vexo opens on its Home page; the Downloads list is built from the loaded list at start. Each
-// size's list is made once, started once to settle (its files as a closed Vexo leaves them), and laid anew
-// before every run.
+// size's list holds finished downloads as a heavy user's does (each with its sections, log, comment and group,
+// made by the benchmarks' common generator); 0 is the empty list. It is made once, started once to settle (its
+// files as a closed Vexo leaves them), and laid anew before every run.
 // Prints the median of several runs beside the goals (0.5 s at 10,000, 2 s at 50,000), and the median resident
 // memory once the window is painted. Given two programs (say before and after a change), runs them alternately and
 // prints both with their ratio.

@@ -30,7 +30,10 @@ public:
     LONG GetLockCount() const { return m_nLockCount.load(); }
 
 private:
-    HANDLE m_hMutex = nullptr;          // created in the constructor, closed in the destructor
+    // The mutex itself, made by the first Lock: a list of thousands of downloads holds locks that most of them
+    // never take. Closed in the destructor.
+    HANDLE mutex();
+    std::atomic<HANDLE> m_hMutex{nullptr};
     std::atomic<LONG> m_nLockCount{0};  // written only by the thread that holds the mutex
     std::atomic<DWORD> m_ownerThread{0};  // the thread that holds the mutex, 0 when none; written by that thread
 };

@@ -20,13 +20,22 @@ void CMutexLock::SetWaitStepForTesting(DWORD stepMs) {
     g_waitStepMs.store(stepMs ? stepMs : kWaitStepMs);
 }
 
-CMutexLock::CMutexLock() {
-    // Creation fails only when the process is out of resources; a lock that locks nothing is no lock.
-    while (!(m_hMutex = CreateMutex(nullptr, FALSE, nullptr))) OutOfMemoryPrompt();
-}
+CMutexLock::CMutexLock() = default;
 
 CMutexLock::~CMutexLock() {
-    CloseHandle(m_hMutex);
+    if (HANDLE made = m_hMutex.load()) CloseHandle(made);
+}
+
+HANDLE CMutexLock::mutex() {
+    if (HANDLE made = m_hMutex.load(std::memory_order_acquire)) return made;
+    // Creation fails only when the process is out of resources; a lock that locks nothing is no lock.
+    HANDLE created = nullptr;
+    while (!(created = CreateMutex(nullptr, FALSE, nullptr))) OutOfMemoryPrompt();
+    // Two first lockers may race: the one whose mutex was stored first wins, the other closes its own.
+    HANDLE expected = nullptr;
+    if (m_hMutex.compare_exchange_strong(expected, created, std::memory_order_acq_rel)) return created;
+    CloseHandle(created);
+    return expected;
 }
 
 void CMutexLock::Lock() {
@@ -36,11 +45,12 @@ void CMutexLock::Lock() {
         return;
     }
     const DWORD stepMs = g_waitStepMs.load();
+    HANDLE lock = mutex();
     bool reportedSlow = false;
     bool reportedFailure = false;
     int steps = 0;
     for (;;) {
-        DWORD result = WaitForSingleObject(m_hMutex, stepMs);
+        DWORD result = WaitForSingleObject(lock, stepMs);
         if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) {
             // An abandoned mutex is owned now; what its last owner left half done is for the caller's data
             // checks, but the lock itself is held.
@@ -70,5 +80,5 @@ void CMutexLock::Unlock() {
     // Only the outermost hold owns the mutex itself.
     if (m_nLockCount.fetch_sub(1) != 1) return;
     m_ownerThread.store(0);
-    ReleaseMutex(m_hMutex);
+    ReleaseMutex(m_hMutex.load());
 }
