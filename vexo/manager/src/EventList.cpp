@@ -79,7 +79,8 @@ StoredLog CStoredLogWriter::EndLog() {
 }
 
 void CEventEntryList::Store(StoredLog lines) {
-    CLockedListOf::RemoveAll();
+    // A new list is empty, and its lock is not made for nothing.
+    if (CLockedListOf::CountNow() != 0) CLockedListOf::RemoveAll();
     std::lock_guard hold(m_storeLock);
     m_storedLines = std::move(lines);
     m_stored.store(true, std::memory_order_release);

@@ -56,8 +56,8 @@ bool ReadStoredDownload(CStoredFieldReader& reader, CDownloadEntry* entry, CGrou
     StoredFields fields;
     if (!readFields(reader, fields)) return false;
     fillEntry(entry, fields, groups);
-    ClearDownloadLog(entry->m_log);
     if (storedLog) storedLog->BeginLog();
+    else ClearDownloadLog(entry->m_log);
     CString text;
     for (DWORD i = 0; i < fields.lineCount; ++i) {
         EventLineView view;
