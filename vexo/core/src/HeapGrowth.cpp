@@ -11,7 +11,7 @@ namespace {
 
 constexpr size_t kMiB = 1024 * 1024;
 // What the heap takes beyond a request each time it grows: a list of 50,000 downloads fits in a step or two.
-constexpr size_t kHeapStep = 256 * kMiB;
+constexpr size_t kHeapStep = 512 * kMiB;
 // Blocks up to this size come from the heap rather than from a mapping of their own (the list file's buffers).
 constexpr size_t kHeapBlockLimit = 32 * kMiB;
 constexpr size_t kHugePage = 2 * kMiB;
