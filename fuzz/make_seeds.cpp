@@ -13,7 +13,10 @@
 #include "EventList.h"
 #include "History.h"
 #include "ListJournal.h"
+#include "ListStamp.h"
 #include "LockedList.h"
+#include "MoveJournal.h"
+#include "RecordsJournal.h"
 #include "Scheduler.h"
 #include "SealedText.h"
 #include "Sites.h"
@@ -21,8 +24,11 @@
 
 #include "nonagrid/SavedState.h"
 
+#include "../platform/ipc/src/WindowDirectory.h"
+
 #include "plat/AfxMemFile.h"
 #include "plat/DevicePath.h"
+#include "plat/DeviceRoot.h"
 #include "plat/Files.h"
 #include "plat/Text.h"
 
@@ -68,6 +74,8 @@ std::string writtenBy(const std::function<BOOL(HANDLE)>& write) {
     return deviceFile(u"\\seed.bin");
 }
 
+std::string bytesOf(const std::vector<BYTE>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
 std::string memoryBytes(CMemFile& file) {
     std::string bytes(static_cast<size_t>(file.GetLength()), '\0');
     file.SeekToBegin();
@@ -105,6 +113,11 @@ void dataFileSeeds() {
     seed("len_string_reader", "texts", writtenBy([](HANDLE f) {
              return WriteLenCString(u"first", f) && WriteLenCString(u"", f) && WriteLenCString(u"third \u00e9", f);
          }));
+    // A count past one byte, a text beyond the basic plane, and the null text.
+    seed("len_string_reader", "long-and-null", writtenBy([](HANDLE f) {
+             return WriteLenCString(CString(std::u16string(300, u'x').c_str()), f) &&
+                    WriteLenCString(u"\U0001F600 \u4e2d", f) && WriteLenString(nullptr, f);
+         }));
     for (DWORD width : {72u, 36u}) {
         const std::string header = writtenBy([&](HANDLE f) { return WriteDataFileHeader(f, u"VEXO Data", width, 2); });
         const char widthBytes[] = {static_cast<char>(width), 0};
@@ -115,6 +128,12 @@ void dataFileSeeds() {
              for (DWORD id : {1u, 7u, 42u}) list.AddTail(id);
              return list.Write(f);
          }));
+    seed("locked_list_reader", "empty", writtenBy([](HANDLE f) { return CLockedList().Write(f); }));
+    seed("locked_list_reader", "many", writtenBy([](HANDLE f) {
+             CLockedList list;
+             for (DWORD id = 0; id < 300; ++id) list.AddTail(id * 977u + 0xFFFF0000u);
+             return list.Write(f);
+         }));
     seed("history_reader", "history", writtenBy([](HANDLE f) {
              CHistoryList urls(TRUE);
              CHistoryList folders;
@@ -123,11 +142,43 @@ void dataFileSeeds() {
              folders.Add(u"\\Storage Card\\Downloads");
              return urls.Write(f) && folders.Write(f);
          }));
+    seed("history_reader", "empty", writtenBy([](HANDLE f) {
+             CHistoryList urls(TRUE);
+             CHistoryList folders;
+             return urls.Write(f) && folders.Write(f);
+         }));
+    seed("history_reader", "many", writtenBy([](HANDLE f) {
+             CHistoryList urls(TRUE);
+             CHistoryList folders;
+             for (int i = 0; i < 40; ++i) {
+                 urls.Add(CString(u"http://files.example/") + CString(std::to_string(i).c_str()) + u"/\u00e9t\u00e9.zip");
+                 folders.Add(CString(u"\\Downloads\\") + CString(std::to_string(i).c_str()));
+             }
+             return urls.Write(f) && folders.Write(f);
+         }));
 }
 
 void catalogueSeeds(CGroupStore& groups) {
     if (!groups.Save(u"\\grps.dat")) std::abort();
     seed("grps_reader", "defaults", deviceFile(u"\\grps.dat"));
+    {
+        // Nested groups of the user's own below the defaults.
+        CGroupStore nested;
+        nested.CreateDefaultGroups();
+        CRefPtr parent;
+        parent.CreateGroup();
+        parent.As<CDownloadGroup>()->m_strName = u"Work \u00e9t\u00e9";
+        parent.As<CDownloadGroup>()->m_strFolder = u"\\Storage Card\\Work";
+        parent.As<CDownloadGroup>()->m_strExtensions = u"pdf doc";
+        nested.AddGroup(parent, CRefPtr(), FALSE);
+        CRefPtr child;
+        child.CreateGroup();
+        child.As<CDownloadGroup>()->m_strName = u"Reports";
+        child.As<CDownloadGroup>()->m_strFolder = u"\\Storage Card\\Work\\Reports";
+        nested.AddGroup(child, parent, FALSE);
+        if (!nested.Save(u"\\grps.dat")) std::abort();
+        seed("grps_reader", "nested", deviceFile(u"\\grps.dat"));
+    }
 
     CSiteList sites;
     CSiteRecord site;
@@ -143,6 +194,22 @@ void catalogueSeeds(CGroupStore& groups) {
     sites.AddSite(site);
     if (!sites.SaveToFile(u"\\sites.dat")) std::abort();
     seed("sites_reader", "two-sites", deviceFile(u"\\sites.dat"));
+    {
+        CSiteList none;
+        if (!none.SaveToFile(u"\\sites.dat")) std::abort();
+        seed("sites_reader", "empty", deviceFile(u"\\sites.dat"));
+        // A log-in with its password, sealed as the list stores it.
+        CSiteList secret;
+        CSiteRecord login;
+        login.m_strAddressMask = u"www.private.example";
+        login.m_strUser = u"bob";
+        login.m_strPassword = u"s3cret \u00e9";
+        login.m_dwSourceSwitches = kSitePassiveMode | kSiteIgnoreDate;
+        login.m_dwProtocols = kSiteHttp | kSiteHttps | kSiteFtp | kSiteSubdomains;
+        secret.AddSite(login);
+        if (!secret.SaveToFile(u"\\sites.dat")) std::abort();
+        seed("sites_reader", "password", deviceFile(u"\\sites.dat"));
+    }
 
     CScheduler scheduler;
     ScheduleTask start;
@@ -166,6 +233,33 @@ void catalogueSeeds(CGroupStore& groups) {
     log.AddNow(line);
     if (!SaveSchedulerFile(scheduler, log, u"\\vxScheduler.dat")) std::abort();
     seed("scheduler_reader", "two-tasks", deviceFile(u"\\vxScheduler.dat"));
+    {
+        CScheduler none;
+        CEventList noLines;
+        if (!SaveSchedulerFile(none, noLines, u"\\vxScheduler.dat")) std::abort();
+        seed("scheduler_reader", "empty", deviceFile(u"\\vxScheduler.dat"));
+        // A task of every occurrence, with what follows its run, and a longer log.
+        CScheduler every;
+        for (DWORD occurrence = OCCURS_ONCE; occurrence <= OCCURS_ALL_DONE; ++occurrence) {
+            ScheduleTask task;
+            task.dwAction = occurrence % (TASK_GLOBAL_PAUSE + 1);
+            task.dwOccurrence = occurrence;
+            task.occurrenceData[0] = occurrence * 10;
+            task.occurrenceData[1] = 0x7F;
+            task.nextRun = 0x01D9000000000000ull + occurrence;
+            task.dwFlags = occurrence % 2 ? TASK_ACTIVE | TASK_DELETE_AFTER_RUN : TASK_INACTIVE_AFTER_RUN;
+            task.GetIds().AddTail(occurrence + 1);
+            every.AddTask(task);
+        }
+        CEventList lines;
+        for (int i = 0; i < 5; ++i) {
+            EventEntry entry;
+            entry.text = MakeEventText(u"Task ran \u00e9");
+            lines.AddNow(entry);
+        }
+        if (!SaveSchedulerFile(every, lines, u"\\vxScheduler.dat")) std::abort();
+        seed("scheduler_reader", "every-occurrence", deviceFile(u"\\vxScheduler.dat"));
+    }
 
     CDownloadRecords records;
     DownloadRecordSource record;
@@ -179,23 +273,81 @@ void catalogueSeeds(CGroupStore& groups) {
     records.AddRecord(record);
     if (!records.Save(u"\\dldsrecords.dat")) std::abort();
     seed("records_reader", "one-record", deviceFile(u"\\dldsrecords.dat"));
+    {
+        CDownloadRecords none;
+        if (!none.Save(u"\\dldsrecords.dat")) std::abort();
+        seed("records_reader", "empty", deviceFile(u"\\dldsrecords.dat"));
+        CDownloadRecords three;
+        for (int i = 0; i < 3; ++i) {
+            DownloadRecordSource source;
+            source.fileName = i == 1 ? CString(u"\u4e2d\u6587.iso") : CString(u"file.bin");
+            source.address = u"ftp://ftp.example/pub/file.bin";
+            source.localPath = u"\\Storage Card\\file.bin";
+            source.complete = true;
+            source.totalSize = i == 2 ? ~0ULL : 123456789012ULL;  // all ones: the size was not known
+            three.AddRecord(source);
+        }
+        if (!three.Save(u"\\dldsrecords.dat")) std::abort();
+        seed("records_reader", "three-records", deviceFile(u"\\dldsrecords.dat"));
+    }
 
     CStringPairTable table;
     table.Add(u"a.zip", u"http://files.example/a.zip");
     table.Add(u"b.iso", u"ftp://ftp.example/b.iso");
     if (!SaveDlsSav(12, table, u"\\dls.sav")) std::abort();
     seed("dls_reader", "two-pairs", deviceFile(u"\\dls.sav"));
+    CStringPairTable empty;
+    if (!SaveDlsSav(1, empty, u"\\dls.sav")) std::abort();
+    seed("dls_reader", "empty", deviceFile(u"\\dls.sav"));
+    // The older form has no writer: the next id, then a count and the counted addresses.
+    std::vector<BYTE> older;
+    AppendU32(older, 7);
+    AppendU32(older, 2);
+    if (!AppendLenCString(older, u"http://files.example/dir/a.zip") || !AppendLenCString(older, u"ftp://ftp.example/b"))
+        std::abort();
+    seed("dls_reader", "older-form", bytesOf(older));
+}
+
+// A downloads list file in the current form.
+std::string listBytes(DownloadSet list) {
+    CMemFile file;
+    {
+        CArchive ar(&file, CArchive::store);
+        if (!WriteListHeader(ar) || !SerializeDownloadList(ar, list, kListVersion, nullptr) || !ar.Close()) std::abort();
+    }
+    return memoryBytes(file);
 }
 
 void downloadSeeds(CGroupStore& groups) {
     DownloadSet list{makeDownload(1, u"http://files.example/dir/a.zip", u"first", groups),
                      makeDownload(2, u"ftp://ftp.example/pub/b.iso", u"", groups)};
-    CMemFile listFile;
+    seed("downloads_list_reader", "two-downloads", listBytes(list));
+    seed("downloads_list_reader", "empty", listBytes({}));
     {
-        CArchive ar(&listFile, CArchive::store);
-        if (!WriteListHeader(ar) || !SerializeDownloadList(ar, list, kListVersion, nullptr) || !ar.Close()) std::abort();
+        // One download in a group of its own making, with more sections, a second mirror and a longer log.
+        const CRefPtr busy = makeDownload(9, u"https://user@secure.example:8443/a%20b/c.iso?x=1", u"\u00e9t\u00e9",
+                                          groups);
+        CDownloadEntry* entry = EntryOf(busy);
+        vxD* job = entry->GetHandle()->GetDownload<vxD>();
+        job->GetEngine()->AddMirrorUrl(u"ftp://mirror2.example/pub/c.iso", nullptr, nullptr, FALSE);
+        for (ULONGLONG start : {1000ull, 5000ull}) {
+            SectionInfo section;
+            section.start = start;
+            section.current = start + 10;
+            section.end = start + 4000;
+            section.state = SECTION_STATE_IDLE;
+            section.mirrorIndex = 0;
+            job->GetEngine()->AppendSection(section);
+        }
+        job->GetEngine()->SetTotalSize(9000);
+        entry->SetGroup(groups.FindGroupById(2));
+        for (int i = 0; i < 3; ++i) {
+            EventEntry line;
+            line.text = MakeEventText(u"Resumed");
+            entry->m_log.AddTail(line);
+        }
+        seed("downloads_list_reader", "sections-and-mirrors", listBytes({busy}));
     }
-    seed("downloads_list_reader", "two-downloads", memoryBytes(listFile));
 
     CMemFile recordFile;
     {
@@ -212,8 +364,11 @@ void downloadSeeds(CGroupStore& groups) {
     const DWORD managerFields[] = {1, 0, 5, 0, 0, 0, 0, 0, 0, 0};  // waiting, zero, id, comment, group, ..., lines
     block.append(reinterpret_cast<const char*>(managerFields), sizeof managerFields);
     const DWORD blockSize = static_cast<DWORD>(block.size());
-    seed("downloads_list_raw_reader", "one-block",
-         std::string(reinterpret_cast<const char*>(&blockSize), 4) + block);
+    const std::string sized = std::string(reinterpret_cast<const char*>(&blockSize), 4) + block;
+    seed("downloads_list_raw_reader", "one-block", sized);
+    std::string second = sized;
+    second[4 + record.size() + 1 + 2 * sizeof(DWORD)] = 6;  // the next download's id
+    seed("downloads_list_raw_reader", "two-blocks", sized + second);
     seed("saved_record", "raw-record", record + '\0');
 }
 
@@ -243,6 +398,75 @@ void journalSeeds(CGroupStore& groups) {
     saveAndSeed("reordered");
     list.erase(list.begin() + 1);
     saveAndSeed("removed");
+}
+
+// "dldsrecords.add" as the records journal's target takes it: each entry as [u32 size][record], the entries that
+// the records list appends after its file, and a last one cut short.
+void recordsJournalSeeds() {
+    CDownloadRecords records;
+    if (!records.Save(u"\\dldsrecords.dat")) std::abort();
+    std::vector<std::string> entries;
+    for (const char16_t* name : {u"a.zip", u"\u00e9t\u00e9.iso"}) {
+        DownloadRecordSource source;
+        source.fileName = name;
+        source.address = u"http://files.example/a.zip";
+        source.localPath = u"\\Downloads\\a.zip";
+        source.comment = u"note";
+        source.complete = true;
+        source.totalSize = 1000;
+        records.AddRecord(source);
+        if (!records.SaveChanges() || !records.Flush()) std::abort();
+    }
+    // The journal's header (its name and the file's stamp), then [u32 size][u64 hash][record] entries.
+    const std::string journal = deviceFile(u"\\dldsrecords.add");
+    constexpr size_t kHeaderBytes = 8 + 8 + 8;
+    std::string framed;
+    for (size_t at = kHeaderBytes; at + 12 <= journal.size();) {
+        DWORD size = 0;
+        std::memcpy(&size, journal.data() + at, sizeof size);
+        framed += journal.substr(at, 4) + journal.substr(at + 12, size);
+        at += 12 + size;
+        entries.push_back(framed);
+    }
+    if (entries.size() != 2) std::abort();
+    seed("records_journal_reader", "one-entry", entries[0]);
+    seed("records_journal_reader", "two-entries", entries[1]);
+    seed("records_journal_reader", "torn-entry", entries[1].substr(0, entries[1].size() - 9));
+}
+
+// "downloads.mov" as the mover writes it: one move, two moves, and a move to a place outside the device.
+void moveJournalSeeds() {
+    const CString path = DownloadListPath(u"downloads", u".mov");
+    CMoveJournal journal;
+    if (!journal.Begin(1, u"\\Downloads\\gone.bin", u"\\Moved\\gone.bin")) std::abort();
+    seed("move_journal_reader", "one-move", deviceFile(path));
+    if (!journal.Begin(3, u"\\Downloads\\other.bin", u"\\Moved\\other.bin")) std::abort();
+    seed("move_journal_reader", "two-moves", deviceFile(path));
+    CMoveJournal outside;
+    if (!outside.Begin(1, u"\\Downloads\\gone.bin", u"\\..\\..\\etc\\passwd")) std::abort();
+    seed("move_journal_reader", "outside", deviceFile(path));
+}
+
+// Window-directory entries as a process writes them: a plain one, and one whose texts need escapes.
+void windowDirectorySeeds() {
+    const std::filesystem::path runtime = plat::runtimeFolder();
+    const plat::ipc::WindowDirectory directory(runtime);
+    plat::WindowSummary window;
+    window.hwnd = reinterpret_cast<HWND>((uint64_t{4242} << 32) | 0x2a);
+    window.processId = 4242;
+    window.threadId = 4243;
+    window.visible = true;
+    window.className = u"WCE_VEXO2_CLASS";
+    window.title = u"Vexo";
+    const auto entryBytes = [&] {
+        directory.write(window);
+        std::ifstream in(runtime / "windows" / "4242-10920000002a", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    seed("window_directory", "plain", entryBytes());
+    window.visible = false;
+    window.title = u"100% done\r\n\u00e9t\u00e9 \U0001F600";
+    seed("window_directory", "escaped", entryBytes());
 }
 
 void textSeeds() {
@@ -284,6 +508,16 @@ void textSeeds() {
                              "<a href='ftp://two.example/file.zip'>two</a><img src=\"i.png\"></body></html>";
     seed("link_extractor", "anchors", utf16(plat::fromUtf8(page)));
     seed("mirror_search_results", "results", page);
+    // Copies on the origin host and under other names are left out; a relative link and one in a frame.
+    seed("mirror_search_results", "mixed",
+         "<html><head><base href=\"http://base.example/dir/\"></head><body>"
+         "<a href=\"http://origin.example/file.zip\">same host</a><a href=\"https://www.three.example/x/FILE.ZIP\">"
+         "case</a><a href=\"file.zip\">relative</a><a href=\"mailto:a@b.example\">mail</a>"
+         "<frame src=\"ftp://four.example/pub/file.zip;type=i\"><a href=\"http://five.example/other.zip\">other"
+         "</a></body></html>");
+    seed("mirror_search_results", "entities",
+         "<A HREF=http://six.example/a&amp;b/file.zip>unquoted</A><a href=\"http://seven.example/%66ile.zip\">"
+         "escaped</a><a href='http://eight.example/file.zip?mirror=1#top'>query</a>");
 
     const std::string metalink = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<metalink version=\"3.0\"><files>"
                                  "<file name=\"a.zip\"><verification><hash type=\"md5\">"
@@ -293,6 +527,28 @@ void textSeeds() {
                                  "</metalink>\n";
     seed("metalink", "two-urls", metalink);
     seed("xml_document", "metalink", metalink);
+    // Several files, hashes of several kinds, addresses the reader refuses, and names that are no plain names.
+    const std::string several =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<metalink version=\"3.0\">"
+        "<description>Two files</description><files>"
+        "<file name=\"../../etc/b.iso\"><os>Linux-x86</os><verification>"
+        "<hash type=\"sha1\">da39a3ee5e6b4b0d3255bfef95601890afd80709</hash><hash type=\"sha256\">"
+        "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855</hash><hash>untyped</hash>"
+        "</verification><resources><url type=\"https\">https://one.example/b.iso</url>"
+        "<url type=\"bittorrent\">http://one.example/b.torrent</url><url type=\"file\">file:///b.iso</url>"
+        "<url type=\"ftp\"></url></resources></file>"
+        "<file name=\"c:\\windows\\c.bin\"><resources><url type=\"http\">http://two.example/c%20d.bin</url>"
+        "</resources></file><file name=\"none.bin\"><resources/></file></files></metalink>\n";
+    seed("metalink", "several-files", several);
+    const std::string utf16Document = "\xff\xfe" + utf16(plat::fromUtf8(
+        "<?xml version=\"1.0\" encoding=\"UTF-16\"?><metalink><files><file name=\"\u00e9.zip\"><resources>"
+        "<url type=\"http\">http://three.example/\u00e9.zip</url></resources></file></files></metalink>"));
+    seed("metalink", "utf16", utf16Document);
+    seed("xml_document", "several-files", several);
+    seed("xml_document", "entities-and-cdata",
+         "<?xml version=\"1.0\"?>\n<!DOCTYPE r [<!ENTITY e \"entity\">]><r xmlns:m=\"urn:example\" a='1' "
+         "b=\"&lt;&amp;&#x41;&#66;\"><m:x>&e;</m:x><![CDATA[<not>markup]]><!-- note --><?pi data?>"
+         "<empty/><t>text &quot;q&quot;</t></r>");
 }
 
 }  // namespace
@@ -332,6 +588,9 @@ int main(int argc, char** argv) {
     catalogueSeeds(groups);
     downloadSeeds(groups);
     journalSeeds(groups);
+    recordsJournalSeeds();
+    moveJournalSeeds();
+    windowDirectorySeeds();
     textSeeds();
     nonagridSeeds();
     return 0;

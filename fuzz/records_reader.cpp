@@ -4,32 +4,13 @@
 #include "plat/DevicePath.h"
 
 #include "FuzzDeviceRoot.h"
+#include "RecordRows.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
-#include <string>
-#include <tuple>
 #include <vector>
-
-namespace {
-
-using RecordRow = std::tuple<std::u16string, std::u16string, std::u16string, std::u16string, ULONGLONG, ULONGLONG,
-                             ULONGLONG, ULONGLONG>;
-
-std::vector<RecordRow> rowsOf(CDownloadRecords& records) {
-    std::vector<RecordRow> rows;
-    for (int i = 0; i < records.GetCount(); ++i) {
-        DownloadRecord r;
-        records.GetAt(i, r);
-        rows.emplace_back(r.fileName.str(), r.localPath.str(), r.address.str(), r.comment.str(), r.added, r.completed,
-                          r.recorded, r.size);
-    }
-    return rows;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = fuzz::makeDeviceRoot("records");
@@ -45,6 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!records.Save(u"\\saved.dat")) __builtin_trap();
     CDownloadRecords back;
     if (!back.Load(u"\\saved.dat")) __builtin_trap();
-    if (rowsOf(records) != rowsOf(back)) __builtin_trap();
+    if (fuzz::rowsOf(records) != fuzz::rowsOf(back)) __builtin_trap();
     return 0;
 }

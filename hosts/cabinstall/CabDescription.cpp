@@ -1,7 +1,10 @@
 // Reading a cabinet's description.
 #include "CabDescription.h"
 
+#include "plat/Text.h"
+
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -54,6 +57,17 @@ bool HasControl(const std::string& text) {
 bool IsPlainName(const std::string& name) {
     if (name.empty() || name == "." || name == ".." || HasControl(name)) return false;
     return name.find_first_of("\\/:*?\"<>|") == std::string::npos;
+}
+
+bool FitsTheDevice(const std::string& name) {
+    return name.size() <= NAME_MAX && plat::fromUtf8(name).size() <= kLongestDeviceName;
+}
+
+std::string Shortened(const std::string& name) {
+    constexpr size_t kShown = 24;
+    const std::u16string wide = plat::fromUtf8(name);
+    if (wide.size() <= kShown) return Printable(name);
+    return Printable(plat::toUtf8(wide.substr(0, kShown))) + "... (" + std::to_string(wide.size()) + " characters)";
 }
 
 std::string Printable(const std::string& text) {

@@ -24,6 +24,14 @@ std::string Expand(std::string folder, const std::string& installDir);
 // A name that stays one entry of one folder: not empty, no separator, drive or wildcard, not "." or "..".
 bool IsPlainName(const std::string& name);
 
+// The longest name of a file or folder on the device, in characters.
+constexpr size_t kLongestDeviceName = 255;
+// Whether the device can keep an entry of that name: at most kLongestDeviceName characters, and no more bytes than
+// the storage beneath keeps in a name.
+bool FitsTheDevice(const std::string& name);
+// A name too long to show whole in a message: its start, "...", and its length in characters.
+std::string Shortened(const std::string& name);
+
 // One [Registry] line: "HKLM\key path,value name=data", data "dword:N" for a number, else text (expanded).
 struct RegistryLine {
     HKEY root = nullptr;

@@ -31,9 +31,15 @@ public:
     bool loaded() const { return m_loaded; }
     GCabCabinet* get() const { return m_cabinet; }
     GError** error() { return &m_error; }
-    void report() {
-        if (m_error) std::fprintf(stderr, "cabinstall: %s\n", m_error->message);
-        if (m_error) g_clear_error(&m_error);
+    // The library's message with the host folder it names, when given, called as the device calls it.
+    void report(const std::string& hostFolder = {}, const std::string& shownFolder = {}) {
+        if (!m_error) return;
+        std::string message = m_error->message;
+        for (size_t at = 0; !hostFolder.empty() && (at = message.find(hostFolder, at)) != std::string::npos;
+             at += shownFolder.size())
+            message.replace(at, hostFolder.size(), shownFolder);
+        std::fprintf(stderr, "cabinstall: %s\n", message.c_str());
+        g_clear_error(&m_error);
     }
 
 private:
@@ -67,14 +73,14 @@ bool ReadEntrySizes(const std::filesystem::path& cabinet, std::map<std::string, 
 }
 
 bool UnpackEntries(const std::filesystem::path& cabinet, const std::filesystem::path& folder,
-                   const std::set<std::string>& names) {
+                   const std::set<std::string>& names, const std::string& shownFolder) {
     LoadedCabinet loaded(cabinet);
     if (!loaded.loaded()) return false;
     GFile* target = g_file_new_for_path(folder.c_str());
     const bool unpacked = gcab_cabinet_extract_simple(loaded.get(), target, Wanted,
                                                       const_cast<std::set<std::string>*>(&names), nullptr,
                                                       loaded.error());
-    loaded.report();
+    loaded.report(folder.string(), shownFolder);
     g_object_unref(target);
     return unpacked;
 }

@@ -13,8 +13,9 @@ namespace cabinstall {
 // message, when the file is no cabinet.
 bool ReadEntrySizes(const std::filesystem::path& cabinet, std::map<std::string, uint64_t>& sizes);
 
-// Unpacks the entries of the given names (plain names only) into folder.
+// Unpacks the entries of the given names (plain names only) into folder; false, with a message that calls the
+// folder shownFolder (its device path), when any could not be.
 bool UnpackEntries(const std::filesystem::path& cabinet, const std::filesystem::path& folder,
-                   const std::set<std::string>& names);
+                   const std::set<std::string>& names, const std::string& shownFolder);
 
 }  // namespace cabinstall

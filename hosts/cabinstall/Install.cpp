@@ -21,35 +21,56 @@
 #include <cstdio>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace cabinstall {
 namespace {
 
 namespace fs = std::filesystem;
 
-// What one install does, each step recorded as soon as it is done.
+// A file of [Files] that passed every check and whose place is on record, waiting to be written.
+struct PendingFile {
+    size_t index = 0;  // in the record's files
+    std::u16string placed;
+    fs::path source;
+};
+
+// What one install does. Each step goes on record in memory as it is done and reaches the registry at the next
+// flush, many steps in one registry batch; a file's place is on record before the file is written, its mark
+// (what was written) once it is.
 class Installer {
 public:
     Installer(std::string application, InstallRecord record, const fs::path& unpacked);
 
+    // The checks, the folders and the record's place of one file; none, with a message, when it is refused.
+    std::optional<PendingFile> prepare(const std::string& source, const std::string& folder, const std::string& name);
+    bool write(const PendingFile& file);
+    // prepare, flush, write, flush: a single file.
     bool place(const std::string& source, const std::string& folder, const std::string& name);
     bool writeValue(const RegistryLine& line);
     bool selfRegister(const std::string& folder, const std::string& name);
     void saveAll() { report(SaveRecord(m_application, m_record)); }
+    // Everything put on record since the last flush, in one registry batch; false (said once) when it failed.
+    bool flush();
 
 private:
-    void saveItem(RecordList list, size_t index) { report(SaveItem(m_application, m_record, list, index)); }
-    void report(bool saved) const {
+    void saveItem(RecordList list, size_t index) { m_unsaved.emplace_back(list, index); }
+    bool report(bool saved) const {
         if (!saved) std::fprintf(stderr, "cabinstall: could not record the install of %s\n", m_application.c_str());
+        return saved;
     }
     bool inCabinet(const std::string& source) const;
     std::optional<std::u16string> placeFor(const std::string& folder, const std::string& name);
-    bool makeFolders(const std::u16string& folder);
+    DWORD makeFolders(const std::u16string& folder);
     std::optional<size_t> recordFile(const std::u16string& placed);
     bool makeKey(const RegistryLine& line, HKEY& key);
 
     std::string m_application;
     InstallRecord m_record;
+    std::vector<std::pair<RecordList, size_t>> m_unsaved;  // items changed since the last flush
+    std::unordered_set<std::u16string> m_madeFolders;       // folded: made or found whole in this install
     std::unordered_map<std::u16string, size_t> m_fileIndex;  // folded device path -> its place in m_record.files
     FolderNames m_names;
     fs::path m_unpacked;
@@ -61,8 +82,21 @@ Installer::Installer(std::string application, InstallRecord record, const fs::pa
         m_fileIndex.emplace(plat::foldCase(m_record.files[index].path), index);
 }
 
-// Each folder that does not exist yet is created and recorded, the outermost first; a link on the way is refused.
-bool Installer::makeFolders(const std::u16string& folder) {
+bool Installer::flush() {
+    if (m_unsaved.empty()) return true;
+    plat::RegistryBatch batch;
+    bool saved = true;
+    for (const auto& [list, index] : m_unsaved) saved = SaveItem(m_application, m_record, list, index) && saved;
+    saved = batch.commit() == ERROR_SUCCESS && saved;
+    m_unsaved.clear();
+    return report(saved);
+}
+
+// Each folder that does not exist yet is created and recorded, the outermost first; a link on the way is refused
+// (ERROR_ACCESS_DENIED). A folder is looked at once an install: what is written into it later opens it again
+// without links.
+DWORD Installer::makeFolders(const std::u16string& folder) {
+    if (m_madeFolders.count(plat::foldCase(folder))) return ERROR_SUCCESS;
     plat::LinkFreeFolder opened;
     std::vector<std::u16string> made;
     const DWORD error = plat::LinkFreeFolder::open(folder, opened, &made);
@@ -70,14 +104,12 @@ bool Installer::makeFolders(const std::u16string& folder) {
         m_record.folders.push_back(std::move(path));
         saveItem(RecordList::Folders, m_record.folders.size() - 1);
     }
-    if (error == ERROR_ACCESS_DENIED)
-        std::fprintf(stderr, "cabinstall: %s is reached through a link; nothing is placed there\n",
-                     plat::toUtf8(folder).c_str());
-    return error == ERROR_SUCCESS;
+    if (error == ERROR_SUCCESS) m_madeFolders.insert(plat::foldCase(folder));
+    return error;
 }
 
-// The file's place in the record, put on record before anything is written; none when the entry exists and is
-// not the application's own.
+// The file's place in the record, put on record (without a mark) before anything is written; none when the
+// entry exists and is not the application's own.
 std::optional<size_t> Installer::recordFile(const std::u16string& placed) {
     if (const auto held = m_fileIndex.find(plat::foldCase(placed)); held != m_fileIndex.end()) return held->second;
     if (StateOf(placed) != EntryState::Missing) {
@@ -99,6 +131,11 @@ bool Installer::inCabinet(const std::string& source) const {
                      "wildcard is in it)\n", Printable(source).c_str());
         return false;
     }
+    if (!FitsTheDevice(source)) {
+        std::fprintf(stderr, "cabinstall: the file name %s is refused: it is longer than a file name on the device "
+                     "can be (%zu characters)\n", Shortened(source).c_str(), kLongestDeviceName);
+        return false;
+    }
     if (fs::is_regular_file(fs::symlink_status(m_unpacked / source, ec))) return true;
     std::fprintf(stderr, "cabinstall: %s is not in the cabinet\n", Printable(source).c_str());
     return false;
@@ -107,34 +144,54 @@ bool Installer::inCabinet(const std::string& source) const {
 // The device path to place a file at: its folder as the device spells it, and its name as the folder has it.
 std::optional<std::u16string> Installer::placeFor(const std::string& folder, const std::string& name) {
     fs::path host;
-    const std::u16string deviceFolder =
-        plat::mapPath(plat::fromUtf8(folder), host) == ERROR_SUCCESS ? plat::toDevicePath(host) : std::u16string();
+    const DWORD mapped = plat::mapPath(plat::fromUtf8(folder), host);
+    const std::u16string deviceFolder = mapped == ERROR_SUCCESS ? plat::toDevicePath(host) : std::u16string();
     const auto placedName = deviceFolder.empty() ? std::nullopt : m_names.placedName(deviceFolder, name);
-    if (!placedName) {
+    if (placedName) return ChildPath(deviceFolder, *placedName);
+    const std::string why = mapped == ERROR_SUCCESS ? std::string() : WhyFolderIsUnreachable(plat::fromUtf8(folder));
+    if (!why.empty())
+        std::fprintf(stderr, "cabinstall: %s is not placed: %s\n", Printable(name).c_str(), why.c_str());
+    else
         std::fprintf(stderr, "cabinstall: %s is no place for %s\n", Printable(folder).c_str(), name.c_str());
-        return std::nullopt;
-    }
-    return ChildPath(deviceFolder, *placedName);
+    return std::nullopt;
 }
 
-bool Installer::place(const std::string& source, const std::string& folder, const std::string& name) {
-    if (!inCabinet(source)) return false;
+std::optional<PendingFile> Installer::prepare(const std::string& source, const std::string& folder,
+                                              const std::string& name) {
+    if (!inCabinet(source)) return std::nullopt;
     const auto placed = placeFor(folder, PlacedName(name));
-    if (!placed || !makeFolders(FolderOf(*placed))) return false;
+    if (!placed) return std::nullopt;
+    if (makeFolders(FolderOf(*placed)) != ERROR_SUCCESS) {
+        std::string why = WhyFolderIsUnreachable(FolderOf(*placed));
+        if (why.empty()) why = plat::toUtf8(FolderOf(*placed)) + " cannot be made";
+        std::fprintf(stderr, "cabinstall: %s is not placed: %s\n", Printable(name).c_str(), why.c_str());
+        return std::nullopt;
+    }
     const auto index = recordFile(*placed);
-    if (!index) return false;
+    if (!index) return std::nullopt;
+    return PendingFile{*index, *placed, m_unpacked / source};
+}
+
+bool Installer::write(const PendingFile& file) {
     std::string fault;
-    const fs::path from = m_unpacked / source;
-    const auto mark = PlaceFile(*placed, from, from.extension() == ".exe" || from.extension() == ".dll", fault);
+    const bool runnable = file.source.extension() == ".exe" || file.source.extension() == ".dll";
+    const auto mark = PlaceFile(file.placed, file.source, runnable, fault);
     if (!mark) {
-        std::fprintf(stderr, "cabinstall: %s could not be written: %s\n", plat::toUtf8(*placed).c_str(),
+        std::fprintf(stderr, "cabinstall: %s could not be written: %s\n", plat::toUtf8(file.placed).c_str(),
                      fault.c_str());
         return false;
     }
-    m_record.files[*index].size = mark->size;
-    m_record.files[*index].digest = mark->digest;
-    saveItem(RecordList::Files, *index);
+    m_record.files[file.index].size = mark->size;
+    m_record.files[file.index].digest = mark->digest;
+    saveItem(RecordList::Files, file.index);
     return true;
+}
+
+bool Installer::place(const std::string& source, const std::string& folder, const std::string& name) {
+    const auto pending = prepare(source, folder, name);
+    if (!pending || !flush()) return false;
+    const bool written = write(*pending);
+    return flush() && written;
 }
 
 // Each key of the path that does not exist yet is created and recorded, the outermost first.
@@ -151,6 +208,7 @@ bool Installer::makeKey(const RegistryLine& line, HKEY& key) {
         if (disposition == REG_CREATED_NEW_KEY) {
             m_record.keys.push_back(plat::fromUtf8(line.rootName) + u"\\" + part);
             saveItem(RecordList::Keys, m_record.keys.size() - 1);
+            flush();
         }
         if (end == std::u16string::npos) key = opened;
         else RegCloseKey(opened);
@@ -174,9 +232,14 @@ bool Installer::writeValue(const RegistryLine& line) {
                      line.value.c_str(), m_application.c_str());
         return false;
     }
+    // On record before it is written: a value that is there is the application's own.
     if (!exists) {
         m_record.values.push_back(recorded);
         saveItem(RecordList::Values, m_record.values.size() - 1);
+    }
+    if (!flush()) {
+        RegCloseKey(key);
+        return false;
     }
     const std::u16string text = plat::fromUtf8(line.text);
     const LONG written =
@@ -200,7 +263,7 @@ bool Installer::selfRegister(const std::string& folder, const std::string& name)
         m_record.registered.push_back(library);
         saveItem(RecordList::Registered, m_record.registered.size() - 1);
     }
-    return CallServerEntry(library, "DllRegisterServer");
+    return flush() && CallServerEntry(library, "DllRegisterServer");
 }
 
 // The install folder as written, when it is one an application may have.
@@ -255,12 +318,30 @@ private:
     size_t m_shown = 0;
 };
 
-int PlaceFiles(Installer& installer, const Section& files, const std::string& installDir) {
+// How many files go on record in one registry batch, and how many bytes may be written before their marks are.
+constexpr size_t kFilesPerBatch = 256;
+constexpr uint64_t kBytesPerBatch = 32 << 20;
+
+// The files in runs: each run's places go on record in one batch before any of its files is written, and their
+// marks in one batch after, so a stop at any moment leaves no file written that the record does not name.
+int PlaceFiles(Installer& installer, const Section& files, const std::string& installDir, const fs::path& unpacked) {
     int failed = 0;
     Progress progress(files.size());
-    for (const auto& [file, folder] : files) {
-        if (!installer.place(file, Expand(folder, installDir), file)) Failed(failed, "placing " + Printable(file));
-        progress.step();
+    for (auto next = files.begin(); next != files.end();) {
+        std::vector<std::pair<std::string, std::optional<PendingFile>>> run;
+        uint64_t bytes = 0;
+        for (; next != files.end() && run.size() < kFilesPerBatch && bytes < kBytesPerBatch; ++next) {
+            const auto& [file, folder] = *next;
+            std::error_code ec;
+            bytes += fs::file_size(unpacked / file, ec);
+            run.emplace_back(file, installer.prepare(file, Expand(folder, installDir), file));
+        }
+        const bool onRecord = installer.flush();
+        for (const auto& [file, pending] : run) {
+            if (!pending || !onRecord || !installer.write(*pending)) Failed(failed, "placing " + Printable(file));
+            progress.step();
+        }
+        installer.flush();
     }
     return failed;
 }
@@ -270,14 +351,23 @@ int PlaceFiles(Installer& installer, const Section& files, const std::string& in
 // The device's order: Install_Init before the files, self-registration once they are placed, Install_Exit last.
 int RunInstall(const Description& description, const fs::path& unpacked, const std::u16string& unpackedName) {
     const Section app = SectionOf(description, "Application");
-    const std::string name = app.count("Name") ? app.at("Name") : "";
+    const std::string given = app.count("Name") ? app.at("Name") : "";
     const std::string setup = app.count("Setup") ? app.at("Setup") : "";
-    if (!IsPlainName(name) || (!setup.empty() && !IsPlainName(setup))) {
+    if (!IsPlainName(given) || !FitsTheDevice(given) || (!setup.empty() && !IsPlainName(setup))) {
         std::fprintf(stderr, "cabinstall: the cabinet names no application\n");
         return 2;
     }
     const auto installDir = InstallFolderOf(app);
     if (!installDir) return 2;
+    // The application of that name whatever its spelling: its record is read, or the install is refused before
+    // anything changes, so that no record is ever written over one that does not read.
+    const std::string name = RecordedName(given);
+    const std::optional<InstallRecord> record = LoadRecord(name);
+    if (!record && RecordKeyExists(name)) {
+        std::fprintf(stderr, "cabinstall: %s is installed, but its install record does not read (it was changed by "
+                     "hand); nothing was installed\n", name.c_str());
+        return 2;
+    }
     const std::u16string wideDir = plat::fromUtf8(*installDir);
 
     HMODULE hook = setup.empty() ? nullptr : LoadSetupLibrary(unpackedName + u"\\" + plat::fromUtf8(setup));
@@ -288,11 +378,11 @@ int RunInstall(const Description& description, const fs::path& unpacked, const s
             return 2;
         }
 
-    InstallRecord previous = LoadRecord(name).value_or(InstallRecord{});
+    InstallRecord previous = record.value_or(InstallRecord{});
     previous.installDir = wideDir;
     Installer installer(name, std::move(previous), unpacked);
     installer.saveAll();
-    int failedFiles = PlaceFiles(installer, SectionOf(description, "Files"), *installDir);
+    int failedFiles = PlaceFiles(installer, SectionOf(description, "Files"), *installDir, unpacked);
     for (const auto& [file, folder] : SectionOf(description, "SelfRegister"))
         if (!installer.selfRegister(Expand(folder, *installDir), file))
             Failed(failedFiles, "registering " + Printable(file));

@@ -13,4 +13,7 @@ namespace cabinstall {
 int RunInstall(const Description& description, const std::filesystem::path& unpacked,
                const std::u16string& unpackedName);
 
+// The whole install of a cabinet file, unpacked into "\Temp\cabinstall-PID" on the device; RunInstall's results.
+int InstallCabinet(const std::filesystem::path& cabinet);
+
 }  // namespace cabinstall

@@ -12,10 +12,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <iterator>
 
 namespace cabinstall {
 namespace {
 
+constexpr char16_t kAppsKey[] = u"Software\\Apps";
 constexpr char16_t kFolderValue[] = u"Folder";
 constexpr char16_t kInstallFolderValue[] = u"InstlDir";  // what others read: written once the install is done
 constexpr const char16_t* kListKeys[] = {u"Files", u"Folders", u"Keys", u"Values", u"Registered"};
@@ -247,15 +249,37 @@ bool InstallRecord::holdsValue(const RecordedValue& value) const {
 }
 
 std::u16string ApplicationKey(const std::string& application) {
-    return u"Software\\Apps\\" + plat::fromUtf8(application);
+    return std::u16string(kAppsKey) + u"\\" + plat::fromUtf8(application);
+}
+
+std::string RecordedName(const std::string& application) {
+    OpenKey apps;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kAppsKey, 0, KEY_READ, apps.out()) != ERROR_SUCCESS) return application;
+    const std::u16string wanted = plat::fromUtf8(application);
+    WCHAR name[256];
+    for (DWORD index = 0;; ++index) {
+        DWORD length = DWORD(std::size(name));
+        const LONG read = RegEnumKeyExW(apps.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr);
+        if (read == ERROR_MORE_DATA) continue;  // longer than any name an application may have
+        if (read != ERROR_SUCCESS) return application;
+        if (plat::sameFolded(std::u16string(name, length), wanted)) return plat::toUtf8(std::u16string(name, length));
+    }
+}
+
+bool RecordKeyExists(const std::string& application) {
+    OpenKey key;
+    return RegOpenKeyExW(HKEY_LOCAL_MACHINE, ApplicationKey(application).c_str(), 0, KEY_READ, key.out()) ==
+           ERROR_SUCCESS;
 }
 
 bool SaveRecord(const std::string& application, const InstallRecord& record) {
+    plat::RegistryBatch batch;
     OpenKey key;
     if (!CreateKey(ApplicationKey(application), key) || !SetFolder(key.get(), application, record.installDir))
         return false;
-    return std::all_of(std::begin(kLists), std::end(kLists),
-                       [&](RecordList list) { return SaveList(application, record, list); });
+    const bool saved = std::all_of(std::begin(kLists), std::end(kLists),
+                                   [&](RecordList list) { return SaveList(application, record, list); });
+    return saved && batch.commit() == ERROR_SUCCESS;
 }
 
 bool SaveItem(const std::string& application, const InstallRecord& record, RecordList list, size_t index) {

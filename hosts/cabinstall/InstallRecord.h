@@ -42,10 +42,16 @@ enum class RecordList { Files, Folders, Keys, Values, Registered };
 // The installer's bookkeeping key of an application: HKLM "Software\Apps\NAME".
 std::u16string ApplicationKey(const std::string& application);
 
-// Writes the whole record, in place of any earlier one.
+// The device names applications without regard to case: the name as the installed application's key spells it,
+// or the name as given when none is installed under it. The record is sealed to that spelling.
+std::string RecordedName(const std::string& application);
+// Whether the application's key exists, whether or not it holds a record that reads.
+bool RecordKeyExists(const std::string& application);
+
+// Writes the whole record, in place of any earlier one, in one registry batch: all of it or nothing.
 bool SaveRecord(const std::string& application, const InstallRecord& record);
 // Writes item index of one list as the record holds it: after every step, so that a stopped install still leaves
-// what it did on record.
+// what it did on record. Many items go in one registry batch (plat::RegistryBatch) around the calls.
 bool SaveItem(const std::string& application, const InstallRecord& record, RecordList list, size_t index);
 // The record, or none when there is no record of the application or its install folder was changed by hand. An
 // item that was changed by hand, or comes from another record or place, is left out; skipped, when given, gets

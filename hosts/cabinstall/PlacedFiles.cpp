@@ -5,12 +5,14 @@
 #include "Digest.h"
 #include "SetupLibraries.h"
 
+#include "plat/CaseFold.h"
 #include "plat/Errors.h"
 #include "plat/LinkFreeFolder.h"
 #include "plat/Text.h"
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -100,8 +102,12 @@ EntryState StateIn(const Entry& entry, FileMark* mark) {
 // The copy under a temporary name beside the entry; removed again when anything fails.
 std::optional<FileMark> WriteTemporary(const Entry& entry, const std::string& temporary, int source, bool runnable,
                                        std::string& fault) {
-    Descriptor out(::openat(entry.folder.fd(), temporary.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int created = ::openat(entry.folder.fd(), temporary.c_str(), kCreate, 0600);
+    // A part already there is what an install of this very entry left when it was stopped.
+    if (created < 0 && errno == EEXIST && ::unlinkat(entry.folder.fd(), temporary.c_str(), 0) == 0)
+        created = ::openat(entry.folder.fd(), temporary.c_str(), kCreate, 0600);
+    Descriptor out(created);
     if (out.get() < 0) {
         fault = std::strerror(errno);
         return std::nullopt;
@@ -115,7 +121,55 @@ std::optional<FileMark> WriteTemporary(const Entry& entry, const std::string& te
     return mark;
 }
 
+// The entry of the folder spelled as the folder has it, matched without regard to case (the exact spelling first).
+std::optional<std::string> SpellingIn(int folder, const std::string& wanted) {
+    struct stat st {};
+    if (::fstatat(folder, wanted.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return wanted;
+    const int listing = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!dir) {
+        if (listing >= 0) ::close(listing);
+        return std::nullopt;
+    }
+    std::optional<std::string> found;
+    while (const dirent* entry = ::readdir(dir))
+        if (plat::sameFolded(plat::fromUtf8(entry->d_name), plat::fromUtf8(wanted))) {
+            found = entry->d_name;
+            break;
+        }
+    ::closedir(dir);
+    return found;
+}
+
 }  // namespace
+
+std::string PartName(const std::string& name) {
+    return ".cabinstall-" + Sha256Of(name.data(), name.size()).substr(0, 16);
+}
+
+std::string WhyFolderIsUnreachable(const std::u16string& folder) {
+    plat::LinkFreeFolder at;
+    if (plat::LinkFreeFolder::open(u"\\", at) != ERROR_SUCCESS) return "the device cannot be opened";
+    std::u16string reached;
+    for (size_t start = 0; start < folder.size();) {
+        size_t end = folder.find_first_of(u"\\/", start);
+        if (end == std::u16string::npos) end = folder.size();
+        const std::u16string name = folder.substr(start, end - start);
+        start = end + 1;
+        if (name.empty() || name == u".") continue;
+        reached += u"\\" + name;
+        const auto spelling = SpellingIn(at.fd(), plat::toUtf8(name));
+        if (!spelling) return {};
+        struct stat st {};
+        if (::fstatat(at.fd(), spelling->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
+        if (S_ISLNK(st.st_mode)) return plat::toUtf8(reached) + " is a link";
+        if (!S_ISDIR(st.st_mode)) return plat::toUtf8(reached) + " is no folder";
+        plat::LinkFreeFolder next;
+        if (plat::LinkFreeFolder::open(reached, next) != ERROR_SUCCESS) return {};
+        at = std::move(next);
+    }
+    return {};
+}
 
 EntryState StateOf(const std::u16string& path, FileMark* mark) { return StateIn(OpenEntry(path), mark); }
 
@@ -131,7 +185,7 @@ std::optional<FileMark> PlaceFile(const std::u16string& path, const std::filesys
         fault = std::strerror(errno);
         return std::nullopt;
     }
-    const std::string temporary = ".cabinstall-" + std::to_string(::getpid()) + ".tmp";
+    const std::string temporary = PartName(entry.name);
     auto mark = WriteTemporary(entry, temporary, in.get(), runnable, fault);
     // The rename replaces whatever entry is there (a link among them) and never writes where it points.
     if (mark && ::renameat(entry.folder.fd(), temporary.c_str(), entry.folder.fd(), entry.name.c_str()) != 0) {
@@ -144,6 +198,8 @@ std::optional<FileMark> PlaceFile(const std::u16string& path, const std::filesys
 
 bool RemovePlacedFile(const std::u16string& path, const FileMark& mark, std::string& why) {
     const Entry entry = OpenEntry(path);
+    // Whatever becomes of the entry, a part of it that a stopped install left goes.
+    if (!entry.error) ::unlinkat(entry.folder.fd(), PartName(entry.name).c_str(), 0);
     FileMark current;
     switch (StateIn(entry, &current)) {
         case EntryState::Missing: why.clear(); return false;
@@ -152,7 +208,7 @@ bool RemovePlacedFile(const std::u16string& path, const FileMark& mark, std::str
         case EntryState::File: break;
     }
     if (current != mark) {
-        why = "it was changed after the install";
+        why = kChangedAfterInstall;
         return false;
     }
     if (::unlinkat(entry.folder.fd(), entry.name.c_str(), 0) == 0) return true;

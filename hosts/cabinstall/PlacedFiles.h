@@ -23,16 +23,27 @@ enum class EntryState { Missing, File, Other, Unreachable };  // Unreachable: be
 // The state of the device path, and the mark of the file when it is a plain file.
 EntryState StateOf(const std::u16string& path, FileMark* mark = nullptr);
 
-// Copies source to the device path, whose folder must exist. Nothing half-written stays when it fails; fault
-// then says why.
+// Copies source to the device path, whose folder must exist, through a part beside it (PartName) renamed over
+// it. Nothing half-written stays when it fails; fault then says why.
 std::optional<FileMark> PlaceFile(const std::u16string& path, const std::filesystem::path& source, bool runnable,
                                   std::string& fault);
 
+// The name of the part an entry is written as before it takes the entry's name: one per entry, so that the part
+// an install left when it was stopped is known for the entry's.
+std::string PartName(const std::string& name);
+
+// Why a file stays that is not the one marked.
+inline constexpr char kChangedAfterInstall[] = "it was changed after the install";
+
 // Deletes the file at the device path while it is the one marked; otherwise why it stayed (empty when there
-// is nothing at the path).
+// is nothing at the path). A part of it that a stopped install left goes in any case.
 bool RemovePlacedFile(const std::u16string& path, const FileMark& mark, std::string& why);
 
 // Deletes the folder when it is empty and no link; otherwise why it stayed (empty when it is gone already).
 bool RemoveEmptyFolder(const std::u16string& path, std::string& why);
+
+// Why nothing can be put in a device folder without a link: the first name on its way that is a link or no
+// folder, said in device terms ("\Windows is a link"). Empty when every name on the way is a folder or missing.
+std::string WhyFolderIsUnreachable(const std::u16string& folder);
 
 }  // namespace cabinstall

@@ -1,6 +1,7 @@
 // The removal of an installed application: the registered libraries unregister, the recorded values, keys,
 // files and folders go (a file only while it is what the install placed, nothing through a link, never a system
-// folder), then the record; what stayed is listed.
+// folder), then the record. What stayed is listed, and what stayed of the application's files and values stays
+// on record, so that a removal run again takes it once it can go.
 #include "Removal.h"
 
 #include "CabDescription.h"
@@ -50,8 +51,9 @@ bool KeyIsEmpty(HKEY root, const std::u16string& path) {
     return queried == ERROR_SUCCESS && subkeys == 0 && values == 0;
 }
 
-// The recorded values go, then each recorded key that nothing else has put anything into.
-void RemoveRegistryEntries(const InstallRecord& record) {
+// The recorded values go, then each recorded key that nothing else has put anything into. What stays is put in
+// remaining: a value that could not be deleted, and a key that is still there.
+void RemoveRegistryEntries(const InstallRecord& record, InstallRecord& remaining) {
     for (const RecordedValue& value : record.values) {
         HKEY root = nullptr, key = nullptr;
         std::u16string path;
@@ -59,13 +61,18 @@ void RemoveRegistryEntries(const InstallRecord& record) {
         if (value.name.find(u'\0') != std::u16string::npos || !SplitRecordedKey(value.key, root, path) ||
             RegOpenKeyExW(root, path.c_str(), 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
             continue;
-        RegDeleteValueW(key, value.name.c_str());
+        const LONG deleted = RegDeleteValueW(key, value.name.c_str());
         RegCloseKey(key);
+        if (deleted != ERROR_SUCCESS && deleted != ERROR_FILE_NOT_FOUND) remaining.values.push_back(value);
     }
     for (auto it = record.keys.rbegin(); it != record.keys.rend(); ++it) {
-        HKEY root = nullptr;
+        HKEY root = nullptr, key = nullptr;
         std::u16string path;
-        if (SplitRecordedKey(*it, root, path) && KeyIsEmpty(root, path)) RegDeleteKeyW(root, path.c_str());
+        if (!SplitRecordedKey(*it, root, path)) continue;
+        if (KeyIsEmpty(root, path)) RegDeleteKeyW(root, path.c_str());
+        if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) continue;
+        RegCloseKey(key);
+        remaining.keys.insert(remaining.keys.begin(), *it);
     }
 }
 
@@ -81,38 +88,67 @@ bool IsAsPlaced(const InstallRecord& record, const std::u16string& path) {
 // What removal left, and why: said at its end so the user can see to it.
 using LeftEntries = std::vector<std::pair<std::u16string, std::string>>;
 
+// A file whose install stopped before it was written whole has no mark: it is not known to be what was placed.
+std::string WhyLeft(const RecordedFile& file, const std::string& why) {
+    return file.digest.empty() && why == kChangedAfterInstall ? "the install that placed it did not finish" : why;
+}
+
 // Recorded files only, each while it is what the install placed; then each recorded folder left empty, never a
-// system one. Nothing is reached through a link.
-void RemoveFiles(const InstallRecord& record, const std::u16string& keptSetup, LeftEntries& left) {
+// system one. Nothing is reached through a link. A file that stays is the application's still: it stays on
+// record in remaining, as does every recorded folder that is still there.
+void RemoveFiles(const InstallRecord& record, const std::u16string& keptSetup, LeftEntries& left,
+                 InstallRecord& remaining) {
     std::string why;
+    std::vector<RecordedFile> stayed;
     for (auto it = record.files.rbegin(); it != record.files.rend(); ++it) {
         if (plat::sameFolded(it->path, keptSetup)) continue;
-        if (!RemovePlacedFile(it->path, {it->size, it->digest}, why) && !why.empty()) left.emplace_back(it->path, why);
+        if (RemovePlacedFile(it->path, {it->size, it->digest}, why) || why.empty()) continue;
+        left.emplace_back(it->path, WhyLeft(*it, why));
+        stayed.push_back(*it);
     }
+    remaining.files.insert(remaining.files.end(), stayed.rbegin(), stayed.rend());
+    std::vector<std::u16string> folders;
     for (auto it = record.folders.rbegin(); it != record.folders.rend(); ++it) {
         fs::path host;
         if (plat::mapPath(*it, host) != ERROR_SUCCESS || IsSystemFolder(host)) continue;
-        if (!RemoveEmptyFolder(*it, why) && !why.empty()) left.emplace_back(*it, why);
+        if (RemoveEmptyFolder(*it, why) || why.empty()) continue;
+        left.emplace_back(*it, why);
+        folders.push_back(*it);
     }
+    remaining.folders.insert(remaining.folders.end(), folders.rbegin(), folders.rend());
 }
 
-void RemoveKeptSetup(const InstallRecord& record, const std::u16string& keptSetup, LeftEntries& left) {
+void RemoveKeptSetup(const InstallRecord& record, const std::u16string& keptSetup, LeftEntries& left,
+                     InstallRecord& remaining) {
     InstallRecord setupLibrary;
     for (const RecordedFile& file : record.files)
         if (plat::sameFolded(file.path, keptSetup)) setupLibrary.files = {file};
-    RemoveFiles(setupLibrary, {}, left);
+    InstallRecord stayed;
+    RemoveFiles(setupLibrary, {}, left, stayed);
+    remaining.files.insert(remaining.files.end(), stayed.files.begin(), stayed.files.end());
+}
+
+// The record of what stayed: sealed again in place of the old one while any of the application's files or values
+// is left, so that the next removal takes what it can then; deleted once none is.
+bool KeepOnRecord(const std::string& name, const InstallRecord& remaining) {
+    if (remaining.files.empty() && remaining.values.empty()) {
+        DeleteRecord(name);
+        return true;
+    }
+    return SaveRecord(name, remaining);
 }
 
 }  // namespace
 
 // The device's order: Uninstall_Init may refuse; then the registered libraries unregister while their files are
 // still there, everything on record goes, and Uninstall_Exit runs last.
-int RunUninstall(const std::string& name) {
+int RunUninstall(const std::string& given) {
     size_t unverified = 0;
+    const std::string name = IsPlainName(given) ? RecordedName(given) : given;
     const auto record = IsPlainName(name) ? LoadRecord(name, &unverified) : std::nullopt;
     if (!record) {
         std::fprintf(stderr, "cabinstall: %s is not installed, or its install record was changed by hand\n",
-                     name.c_str());
+                     given.c_str());
         return 1;
     }
     const std::u16string keptSetup = KeptSetupLibrary(name);
@@ -130,19 +166,31 @@ int RunUninstall(const std::string& name) {
         else if (!CallServerEntry(*it, "DllUnregisterServer"))
             std::fprintf(stderr, "cabinstall: %s did not unregister\n", plat::toUtf8(*it).c_str());
     }
-    RemoveRegistryEntries(*record);
+    InstallRecord remaining;
+    remaining.installDir = record->installDir;
+    RemoveRegistryEntries(*record, remaining);
     LeftEntries left;
-    RemoveFiles(*record, keptSetup, left);
+    RemoveFiles(*record, keptSetup, left, remaining);
     if (auto exit = SetupEntry<UninstallExitFn>(hook, "Uninstall_Exit")) exit(nullptr);
     if (hook) FreeLibrary(hook);
-    RemoveKeptSetup(*record, keptSetup, left);
-    DeleteRecord(name);
-    std::printf("removed %s\n", plat::toUtf8(record->installDir).c_str());
+    RemoveKeptSetup(*record, keptSetup, left, remaining);
+    const bool kept = KeepOnRecord(name, remaining);
+
+    const size_t leftCount = remaining.files.size() + remaining.values.size() + unverified;
+    const std::string folder = plat::toUtf8(record->installDir);
+    if (leftCount == 0) std::printf("removed %s\n", folder.c_str());
+    else std::printf("removed, %zu left of %s\n", leftCount, folder.c_str());
     for (const auto& [path, why] : left) std::printf("left %s: %s\n", plat::toUtf8(path).c_str(), why.c_str());
+    for (const RecordedValue& value : remaining.values)
+        std::printf("left %s,%s: it could not be deleted\n", plat::toUtf8(value.key).c_str(),
+                    plat::toUtf8(value.name).c_str());
     if (unverified)
         std::printf("left what %zu entries of the install record name: they were changed after the install\n",
                     unverified);
-    return 0;
+    if (!remaining.files.empty() || !remaining.values.empty())
+        std::printf("%s stays installed with what is left: remove it again once that can go\n", name.c_str());
+    if (!kept) std::fprintf(stderr, "cabinstall: could not record what was left of %s\n", name.c_str());
+    return leftCount == 0 && kept ? 0 : 3;
 }
 
 }  // namespace cabinstall

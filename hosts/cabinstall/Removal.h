@@ -5,8 +5,9 @@
 
 namespace cabinstall {
 
-// 0 when removed (what stayed is listed); 1 when nothing is installed under the name; 2 when the setup library
-// refused.
+// The application installed under the name, in any spelling. 0 when everything went; 1 when nothing is installed
+// under the name; 2 when the setup library refused; 3 when something of it was left (listed; what is left of its
+// files and values stays on record for the next removal).
 int RunUninstall(const std::string& name);
 
 }  // namespace cabinstall

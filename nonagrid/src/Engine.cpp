@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -133,11 +134,14 @@ void CompactMoves(int keep) {
     g_moveCount = kept;
 }
 
-int ReplayMoves(int32_t* board, bool check) {
+namespace {
+
+// The board that a move list builds from an empty one; true when a move met a digit or an exclusion.
+bool replayInto(const int32_t* moveList, int count, int32_t* board) {
     std::memset(board, 0, sizeof(int32_t) * kCellCount);
     bool conflict = false;
-    for (int i = 0; i < g_moveCount; ++i) {
-        const int32_t move = moves()[i];
+    for (int i = 0; i < count; ++i) {
+        const int32_t move = moveList[i];
         const int digit = DigitOf(move);
         if ((move & kSupersededBit) || digit == 0) continue;
         const int cell = moveCell(move);
@@ -145,6 +149,13 @@ int ReplayMoves(int32_t* board, bool check) {
         board[cell] = (board[cell] & ~(kDigitMask | kGivenBit)) | (digit << kDigitShift) | (move & kGivenBit);
         EliminateCandidates(board, cell);
     }
+    return conflict;
+}
+
+}  // namespace
+
+int ReplayMoves(int32_t* board, bool check) {
+    const bool conflict = replayInto(moves(), g_moveCount, board);
     return check && conflict ? -1 : 0;
 }
 
@@ -335,14 +346,99 @@ bool validMoves(const uint8_t* words, int count) {
     return true;
 }
 
+int32_t recordWord(const uint8_t* record, size_t at, int index) { return getLe32(record + at + 4 * index); }
+
+// Moves past the count are no part of the game and are stored as zeros.
+bool zeroMovesAfter(const uint8_t* record, int count) {
+    for (int i = count; i < kMoveCapacity; ++i)
+        if (recordWord(record, kRecordMoves, i) != 0) return false;
+    return true;
+}
+
+// The givens lead the move list: the board's restart keeps exactly the leading given moves.
+bool givensLead(const uint8_t* record, int count) {
+    bool pastGivens = false;
+    for (int i = 0; i < count; ++i) {
+        const bool given = recordWord(record, kRecordMoves, i) & kGivenBit;
+        if (given && pastGivens) return false;
+        pastGivens = !given;
+    }
+    return true;
+}
+
+// The board is what its moves build, word for word.
+bool boardFollowsMoves(const uint8_t* record, int count) {
+    int32_t moveList[kMoveCapacity];
+    for (int i = 0; i < count; ++i) moveList[i] = recordWord(record, kRecordMoves, i);
+    int32_t built[kCellCount];
+    replayInto(moveList, count, built);
+    for (int cell = 0; cell < kCellCount; ++cell)
+        if (recordWord(record, kRecordBoard, cell) != built[cell]) return false;
+    return true;
+}
+
+// No solution yet (a puzzle being entered), or a solved grid: every cell a digit with all its candidates gone,
+// each digit once in every unit.
+bool solutionIsSolvedGrid(const uint8_t* record) {
+    bool empty = true;
+    for (int cell = 0; cell < kCellCount; ++cell) empty = empty && recordWord(record, kRecordSolution, cell) == 0;
+    if (empty) return true;
+    for (int cell = 0; cell < kCellCount; ++cell) {
+        const int32_t word = recordWord(record, kRecordSolution, cell);
+        if (DigitOf(word) == 0 || (word & kAllExcluded) != kAllExcluded) return false;
+    }
+    for (const auto* units : {&kRowUnits, &kColumnUnits, &kBoxUnits})
+        for (int unit = 0; unit < 9; ++unit) {
+            int seen = 0;
+            for (int i = 0; i < 9; ++i)
+                seen |= 1 << DigitOf(recordWord(record, kRecordSolution, (*units)[unit * 9 + i]));
+            if (seen != 0x3FE) return false;
+        }
+    return true;
+}
+
+// Each given holds the solution's digit.
+bool givensAgreeWithSolution(const uint8_t* record) {
+    for (int cell = 0; cell < kCellCount; ++cell) {
+        const int32_t word = recordWord(record, kRecordBoard, cell);
+        const int32_t solved = recordWord(record, kRecordSolution, cell);
+        if ((word & kGivenBit) && solved != 0 && DigitOf(word) != DigitOf(solved)) return false;
+    }
+    return true;
+}
+
+bool zeroTail(const uint8_t* record) {
+    for (size_t at = kRecordSolution + 4 * kCellCount; at < kGameRecordSize; ++at)
+        if (record[at] != 0) return false;
+    return true;
+}
+
 }  // namespace
+
+bool SavedRecordConsistent(const uint8_t* record) {
+    const int32_t count = getLe32(record + kRecordMoveCount);
+    return count >= 0 && count <= kMoveCapacity && validMoves(record + kRecordMoves, count) &&
+           validCellWords(record + kRecordBoard) && validCellWords(record + kRecordSolution) &&
+           zeroMovesAfter(record, count) && givensLead(record, count) && boardFollowsMoves(record, count) &&
+           solutionIsSolvedGrid(record) && givensAgreeWithSolution(record) && zeroTail(record);
+}
+
+std::optional<std::array<int32_t, 10>> SavedDigitCounts(const uint8_t* record) {
+    std::array<int32_t, 10> counts{};
+    for (int cell = 0; cell < kCellCount; ++cell) {
+        const int digit = DigitOf(recordWord(record, kRecordBoard, cell));
+        if (digit > 9) return std::nullopt;
+        ++counts[digit];
+    }
+    return counts;
+}
 
 bool CopySaveSlot(uint8_t* record, SlotDirection direction) {
     EngineBlock& e = *g_block;
     if (direction == SlotDirection::Store) {
         std::memset(record, 0, kGameRecordSize);
         for (int i = 0; i < kCellCount; ++i) putLe32(record + kRecordBoard + 4 * i, e.board[i]);
-        for (int i = 0; i < kMoveCapacity; ++i) putLe32(record + kRecordMoves + 4 * i, e.moves[i]);
+        for (int i = 0; i < g_moveCount; ++i) putLe32(record + kRecordMoves + 4 * i, e.moves[i]);
         putLe32(record + kRecordMoveCount, g_moveCount);
         for (int i = 0; i < kCellCount; ++i) putLe32(record + kRecordSolution + 4 * i, e.solution[i]);
         return true;

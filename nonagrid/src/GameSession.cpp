@@ -295,6 +295,50 @@ uint32_t getU32(const uint8_t* state, size_t at) {
 // Only 1 counts as true.
 bool getFlag(const uint8_t* state, size_t at) { return getU32(state, at) == 1; }
 
+constexpr size_t kFlagOffsets[] = {kInProgressAt, kAutoMarksAt, kFlagMistakesAt, kSolvedBySolveAt, kTimerRunningAt};
+// The levels the menu offers: no game is played at another.
+constexpr uint32_t kPlayedLevels = 4;
+// A time of 2^31 ms (24 days) or more is a negative one.
+constexpr uint32_t kLongestTime = 0x7FFFFFFF;
+
+// A flag is stored as 0 or 1, never anything else.
+bool flagsWhole(const uint8_t* state) {
+    for (const size_t at : kFlagOffsets)
+        if (getU32(state, at) > 1) return false;
+    return true;
+}
+
+// A stopped timer never ran backwards; a running one (older files) holds only its start.
+bool timerWhole(const uint8_t* state) {
+    const uint32_t played = getU32(state, kTimerStopAt) - getU32(state, kTimerStartAt);
+    return getFlag(state, kTimerRunningAt) || played <= kLongestTime;
+}
+
+// The counts follow from the board.
+bool countsWhole(const uint8_t* state) {
+    const auto counts = SavedDigitCounts(state + kGameRecordAt);
+    if (!counts) return false;
+    for (int i = 0; i < 10; ++i)
+        if (getU32(state, kDigitCountsAt + 4 * i) != uint32_t((*counts)[i])) return false;
+    return true;
+}
+
+bool marksWhole(const uint8_t* state) {
+    for (int i = 0; i < kCellCount; ++i)
+        if (getU32(state, kPencilMarksAt + 4 * i) & ~uint32_t(kMarkBits)) return false;
+    return true;
+}
+
+// A level's best and average come together from one finished game, and a game is never faster than the best.
+bool timesWhole(const uint8_t* state) {
+    for (int i = 0; i < kTimeSlots; ++i) {
+        const uint32_t best = getU32(state, kBestTimesAt + 4 * i), average = getU32(state, kAverageTimesAt + 4 * i);
+        if (best > kLongestTime || average > kLongestTime || (best == 0) != (average == 0) || best > average)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool GameSession::Serialize(uint8_t* state, SlotDirection direction) {
@@ -309,16 +353,23 @@ bool GameSession::Serialize(uint8_t* state, SlotDirection direction) {
         putU32(state, kLevelAt, uint32_t(m_level));
         putU32(state, kTimerStartAt, 0);
         putU32(state, kTimerStopAt, GetElapsed());
-        for (int i = 0; i < 10; ++i) putU32(state, kDigitCountsAt + 4 * i, uint32_t(m_digitCounts[i]));
         for (int i = 0; i < kCellCount; ++i) putU32(state, kPencilMarksAt + 4 * i, uint32_t(m_pencilMarks[i]));
         for (int i = 0; i < kTimeSlots; ++i) {
             putU32(state, kBestTimesAt + 4 * i, m_bestTime[i]);
             putU32(state, kAverageTimesAt + 4 * i, m_averageTime[i]);
         }
-        return CopySaveSlot(state + kGameRecordAt, SlotDirection::Store);
+        CopySaveSlot(state + kGameRecordAt, SlotDirection::Store);
+        // The counts of the board as stored, whatever the session last counted.
+        const auto counts = SavedDigitCounts(state + kGameRecordAt);
+        for (int i = 0; i < 10; ++i) putU32(state, kDigitCountsAt + 4 * i, counts ? uint32_t((*counts)[i]) : 0);
+        return true;
     }
+    // Everything that can be checked is, before anything changes: what the game never stores is damage.
     const uint32_t level = getU32(state, kLevelAt);
-    if (level > uint32_t(kHighestLevel) || !CopySaveSlot(state + kGameRecordAt, SlotDirection::Load)) return false;
+    if (level >= kPlayedLevels || !flagsWhole(state) || !timerWhole(state) || !countsWhole(state) ||
+        !marksWhole(state) || !timesWhole(state) || !SavedRecordConsistent(state + kGameRecordAt) ||
+        !CopySaveSlot(state + kGameRecordAt, SlotDirection::Load))
+        return false;
     inProgress = getFlag(state, kInProgressAt);
     autoMarks = getFlag(state, kAutoMarksAt);
     flagMistakes = getFlag(state, kFlagMistakesAt);
@@ -332,15 +383,14 @@ bool GameSession::Serialize(uint8_t* state, SlotDirection direction) {
     m_timerRunning = false;
     m_timerStop = GetTickCount();
     m_timerStart = m_timerStop - played;
-    for (int i = 0; i < kCellCount; ++i) m_pencilMarks[i] = int32_t(getU32(state, kPencilMarksAt + 4 * i) & kMarkBits);
+    for (int i = 0; i < kCellCount; ++i) m_pencilMarks[i] = int32_t(getU32(state, kPencilMarksAt + 4 * i));
     LoadTimes(state, kStateFileSize);
-    // The counts follow from the board; a stored count is never trusted as an index.
     RecountDigits();
     return true;
 }
 
 bool GameSession::LoadTimes(const uint8_t* state, size_t size) {
-    if (size < kTimesEnd) return false;
+    if (size < kTimesEnd || !timesWhole(state)) return false;
     for (int i = 0; i < kTimeSlots; ++i) {
         m_bestTime[i] = getU32(state, kBestTimesAt + 4 * i);
         m_averageTime[i] = getU32(state, kAverageTimesAt + 4 * i);

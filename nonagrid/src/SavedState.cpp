@@ -3,8 +3,12 @@
 
 #include "plat/Files.h"
 #include "plat/KernelObject.h"
+#include "plat/LastError.h"
+#include "plat/Text.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -12,8 +16,27 @@ namespace {
 constexpr char kMagic[] = "NGCFG1.0";
 constexpr size_t kMagicField = 32;
 constexpr size_t kWallpaperAt = 32;
+constexpr size_t kReservedAt = 36;
+constexpr size_t kZerosAt = 484;  // up to the game record
+constexpr size_t kZerosEnd = 556;
 
 uint32_t getU32(const uint8_t* at) { return at[0] | at[1] << 8 | at[2] << 16 | uint32_t(at[3]) << 24; }
+
+bool zeros(const uint8_t* from, const uint8_t* to) {
+    return std::all_of(from, to, [](uint8_t byte) { return byte == 0; });
+}
+
+// The magic, padded with zeros to its field.
+bool magicWhole(const uint8_t* state) {
+    return std::memcmp(state, kMagic, sizeof(kMagic)) == 0 && zeros(state + sizeof(kMagic), state + kMagicField);
+}
+
+// What the file holds beside the session, as the game writes it: a wallpaper it has, zeros where it keeps
+// nothing.
+bool framingWhole(const uint8_t* state) {
+    return getU32(state + kWallpaperAt) < uint32_t(kWallpaperCount) && getU32(state + kReservedAt) == 0 &&
+           zeros(state + kZerosAt, state + kZerosEnd);
+}
 
 }  // namespace
 
@@ -67,11 +90,17 @@ bool StateFile::Write(const void* buffer, DWORD size) {
 
 bool StateFile::KeepCopy(const std::u16string& suffix) {
     if (m_file == INVALID_HANDLE_VALUE) return false;
-    const std::u16string copy = m_path + suffix;
     // The file is held without sharing, so it is let go for the copy and taken again after it.
     Close();
-    const bool copied =
-        CopyFileW(reinterpret_cast<LPCWSTR>(m_path.c_str()), reinterpret_cast<LPCWSTR>(copy.c_str()), FALSE) != 0;
+    bool copied = false;
+    for (unsigned number = 1; !copied; ++number) {
+        const std::u16string copy =
+            m_path + suffix + (number == 1 ? u"" : u"(" + plat::fromUtf8(std::to_string(number)) + u")");
+        copied = CopyFileW(reinterpret_cast<LPCWSTR>(m_path.c_str()), reinterpret_cast<LPCWSTR>(copy.c_str()),
+                           TRUE) != 0;
+        const DWORD error = GetLastError();
+        if (!copied && error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+    }
     return openExisting() && copied;
 }
 
@@ -90,8 +119,9 @@ SavedStateRead LoadSavedState(const uint8_t* buffer, size_t size, GameSession& s
     const uint32_t index = getU32(whole + kWallpaperAt);
     wallpaper = index < uint32_t(kWallpaperCount) ? int(index) : 0;
     if (size == 0) return SavedStateRead::Fresh;
-    if (std::memcmp(whole, kMagic, sizeof(kMagic)) != 0) return SavedStateRead::Damaged;
-    if (size == kStateFileSize && session.Serialize(whole, SlotDirection::Load)) return SavedStateRead::Restored;
+    if (!magicWhole(whole)) return SavedStateRead::Damaged;
+    if (size == kStateFileSize && framingWhole(whole) && session.Serialize(whole, SlotDirection::Load))
+        return SavedStateRead::Restored;
     // The game in progress is lost; the times stay when the damage lies after them.
     session.LoadTimes(whole, size < kStateFileSize ? size : kStateFileSize);
     return SavedStateRead::Damaged;

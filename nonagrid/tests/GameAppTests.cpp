@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -29,8 +28,13 @@ using plat::edge::Host;
 
 namespace {
 
-const bool kScreenSized = setenv("PLAT_SCREEN", NONAGRID_SCREEN, 1) == 0;
 const fs::path kProgramFolder = "Program Files";  // where the test program lies in the device root
+
+// The screen the process runs on, as the golden pictures are named: "240x320-96".
+std::string screenName() {
+    const auto mode = plat::gfx::screenMode();
+    return std::to_string(mode.width) + "x" + std::to_string(mode.height) + "-" + std::to_string(mode.dpi);
+}
 
 // The game in a fresh device root, started through the kit.
 class Game {
@@ -140,7 +144,6 @@ bool samePixels(const plat::gfx::Surface& a, const plat::gfx::Surface& b) {
 
 class NonagridGame : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(kScreenSized); }
     testsupport::TempDeviceRoot root;
     fs::path stateFile() const { return root.device() / kProgramFolder / "Nonagrid.cfg"; }
     // A 32-bit field of the saved-state file as it is on disk now.
@@ -602,7 +605,7 @@ TEST_F(NonagridGame, ADamagedSavedStateStartsFreshAndSaysSo) {
     EXPECT_FALSE(game.app.Session().inProgress);
     ASSERT_TRUE(game.app.MessageBox().IsShown());
     game.repaint();
-    const fs::path golden = fs::path(NONAGRID_GOLDEN_DIR) / ("damaged-" + std::string(NONAGRID_SCREEN_NAME) + ".png");
+    const fs::path golden = fs::path(NONAGRID_GOLDEN_DIR) / ("damaged-" + screenName() + ".png");
     EXPECT_SURFACE_MATCHES_PNG(game.screen(), golden, 8);
     game.key(VK_RETURN);
     EXPECT_FALSE(game.app.MessageBox().IsShown());
@@ -691,7 +694,7 @@ TEST_F(NonagridGame, ScreensLookAsTheyShould) {
         Game game(root.device());
         ASSERT_TRUE(game.started);
         const fs::path golden = fs::path(NONAGRID_GOLDEN_DIR);
-        const std::string mode = NONAGRID_SCREEN_NAME;
+        const std::string mode = screenName();
         auto shot = [&](const std::string& name) {
             std::lock_guard<std::mutex> lock(plat::gfx::screenLock());
             EXPECT_SURFACE_MATCHES_PNG(plat::gfx::screenSurface(), golden / (name + "-" + mode + ".png"), 8);

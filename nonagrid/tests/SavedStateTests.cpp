@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -53,6 +54,7 @@ protected:
         plat::TestClock::advance(42'000);
         session.StopTimer();
         session.UpdateBestTime();
+        session.UpdateAverageTime();
     }
     testsupport::TempDeviceRoot root;
 };
@@ -216,6 +218,7 @@ TEST_F(SavedStateTest, DamageAfterTheTimesKeepsThemAndTheFileBeside) {
         {"cut just after the times", with([](auto& b) { b.resize(484); }), true},
         {"a move on cell 200", with([](auto& b) { putU32(b, 556 + 324, 200 | (3 << 16) | kGivenBit); }), true},
         {"level 9", with([](auto& b) { b[60] = 9; }), true},
+        {"a best time slower than its average", with([](auto& b) { putU32(b, 436 + 4, 43'000); }), false},
         {"cut inside the times", with([](auto& b) { b.resize(470); }), false},
         {"another magic", with([](auto& b) { b[0] = 'X'; }), false},
     };
@@ -253,45 +256,231 @@ TEST_F(SavedStateTest, AWholeFileLeavesNoDamagedCopy) {
     EXPECT_FALSE(std::filesystem::exists(hostPath().string() + ".damaged"));
 }
 
-TEST_F(SavedStateTest, DamagedFieldsStartFresh) {
+// Offsets in the file and in its game record.
+constexpr size_t kLevelAt = 60, kTimerStartAt = 64, kTimerStopAt = 68, kCountsAt = 72, kMarksAt = 112;
+constexpr size_t kBestAt = 436, kAverageAt = 460, kTimesEnd = 484, kRecordAt = 556;
+constexpr size_t kBoardAt = kRecordAt, kMovesAt = kRecordAt + 324, kMoveCountAt = kRecordAt + 1296,
+                 kSolutionAt = kRecordAt + 1300;
+
+uint32_t getU32(const std::vector<uint8_t>& bytes, size_t at) {
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) value |= uint32_t(bytes[at + i]) << (8 * i);
+    return value;
+}
+
+// The first empty cell of the stored board, and the first given one.
+int firstCell(const std::vector<uint8_t>& bytes, bool given) {
+    for (int cell = 0; cell < kCellCount; ++cell) {
+        const uint32_t word = getU32(bytes, kBoardAt + 4 * cell);
+        if (given ? (word & kGivenBit) != 0 : DigitOf(int32_t(word)) == 0) return cell;
+    }
+    return -1;
+}
+
+// What the game never writes reads as damage: the session stays as constructed, flags off, whatever the flag
+// fields hold.
+TEST_F(SavedStateTest, WhatTheGameNeverStoresIsDamage) {
     GameSession played;
     playSome(played);
     const std::vector<uint8_t> good = stateOf(played, 1);
-    struct Case { const char* what; size_t at; uint32_t value; SavedStateRead result; };
+    const int emptyCell = firstCell(good, false), givenCell = firstCell(good, true);
+    ASSERT_GE(emptyCell, 0);
+    ASSERT_GE(givenCell, 0);
+    const uint32_t moveCount = getU32(good, kMoveCountAt);
+    const int givenDigit = DigitOf(int32_t(getU32(good, kSolutionAt + 4 * givenCell)));
+    const int otherDigit = givenDigit % 9 + 1;
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> change;
+    };
+    const auto set = [](size_t at, uint32_t value) { return [=](std::vector<uint8_t>& b) { putU32(b, at, value); }; };
     const Case cases[] = {
-        {"level 9", 60, 9, SavedStateRead::Damaged},
-        {"move count 5000", 556 + 1296, 5000, SavedStateRead::Damaged},
-        {"a move on cell 200", 556 + 324, 200 | (3 << 16) | kGivenBit, SavedStateRead::Damaged},
-        {"another magic", 0, 0x41414141, SavedStateRead::Damaged},
-        {"the reserved word", 36, 7, SavedStateRead::Restored},
-        {"a wallpaper out of range", 32, 6, SavedStateRead::Restored},
+        {"another magic", set(0, 0x41414141)},
+        {"a byte after the magic", [](auto& b) { b[20] = 'x'; }},
+        {"a wallpaper out of range", set(32, 6)},
+        {"the reserved word", set(36, 7)},
+        {"a flag holding 2", [](auto& b) { for (size_t at : {40, 44, 48, 52, 56}) b[at] = 2; }},
+        {"level 4, which the menu does not offer", set(kLevelAt, 4)},
+        {"level 9", set(kLevelAt, 9)},
+        {"a stopped play timer that ran backwards",
+         [](auto& b) {
+             putU32(b, kTimerStartAt, 50'000);
+             putU32(b, kTimerStopAt, 42'000);
+         }},
+        {"digit counts that disagree with the board",
+         [](auto& b) {
+             putU32(b, kCountsAt, getU32(b, kCountsAt) + 1);
+             putU32(b, kCountsAt + 4, getU32(b, kCountsAt + 4) - 1);
+         }},
+        {"a mark that is no digit", [](auto& b) { putU32(b, kMarksAt + 4 * 80, getU32(b, kMarksAt + 4 * 80) | 1); }},
+        {"a best time slower than the average", set(kBestAt + 4, 43'000)},
+        {"a best time without an average", set(kBestAt + 8, 1'000)},
+        {"a negative best time",
+         [](auto& b) {
+             putU32(b, kBestAt + 4, 0x80000000);
+             putU32(b, kAverageAt + 4, 0x80000000);
+         }},
+        {"a byte between the times and the game", [](auto& b) { b[kTimesEnd + 10] = 1; }},
+        {"a board that its moves do not build",
+         [&](auto& b) { putU32(b, kBoardAt + 4 * emptyCell, getU32(b, kBoardAt + 4 * emptyCell) ^ 0x80); }},
+        {"a given that is not the solution's digit",
+         [&](auto& b) {
+             // The solution trades two digits everywhere: still a solved grid, but not the one the givens hold.
+             for (int cell = 0; cell < kCellCount; ++cell) {
+                 const uint32_t word = getU32(b, kSolutionAt + 4 * cell);
+                 const int digit = DigitOf(int32_t(word));
+                 if (digit != givenDigit && digit != otherDigit) continue;
+                 const uint32_t traded = uint32_t(givenDigit + otherDigit - digit) << kDigitShift;
+                 putU32(b, kSolutionAt + 4 * cell, (word & ~uint32_t(kDigitMask)) | traded);
+             }
+         }},
+        {"a solution that is no solved grid",
+         [&](auto& b) {
+             const uint32_t first = getU32(b, kSolutionAt), second = getU32(b, kSolutionAt + 4);
+             putU32(b, kSolutionAt, (first & ~uint32_t(kDigitMask)) | (second & uint32_t(kDigitMask)));
+         }},
+        {"a move after the last",
+         [&](auto& b) { putU32(b, kMovesAt + 4 * moveCount, uint32_t(emptyCell | (1 << kDigitShift))); }},
+        {"move count 5000", set(kMoveCountAt, 5000)},
+        {"a move on cell 200", set(kMovesAt, 200 | (3 << 16) | kGivenBit)},
+        {"a byte after the solution", [](auto& b) { b[kStateFileSize - 1] = 1; }},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         std::vector<uint8_t> bytes = good;
-        for (int i = 0; i < 4; ++i) bytes[c.at + i] = uint8_t(c.value >> (8 * i));
+        c.change(bytes);
+        ASSERT_NE(bytes, good);
         GameSession session;
         int wallpaper = -1;
-        EXPECT_EQ(LoadSavedState(bytes.data(), bytes.size(), session, wallpaper), c.result) << c.what;
-        EXPECT_EQ(session.inProgress, c.result == SavedStateRead::Restored) << c.what;
-        if (c.at == 32) {
-            EXPECT_EQ(wallpaper, 0);
-        }
+        EXPECT_EQ(LoadSavedState(bytes.data(), bytes.size(), session, wallpaper), SavedStateRead::Damaged);
+        EXPECT_FALSE(session.inProgress);
+        EXPECT_FALSE(session.autoMarks);
+        EXPECT_FALSE(session.flagMistakes);
+        EXPECT_FALSE(session.solvedBySolve);
+        EXPECT_EQ(session.GetMark(80), 0);
+        EXPECT_TRUE(wallpaper == 1 || (wallpaper == 0 && getU32(bytes, 32) != 1)) << wallpaper;
     }
 }
 
-TEST_F(SavedStateTest, OnlyOneCountsAsTrue) {
+// The states the player can leave a game in, each read back whole; any byte of them turned into another is then
+// damage, except in the play time and the times, where another number is as good a time as the first.
+TEST_F(SavedStateTest, EveryFlippedByteOfAPlayedGameIsDamageOutsideItsTimes) {
+    struct Played {
+        const char* what;
+        std::function<void(GameSession&)> play;
+    };
+    const Played states[] = {
+        {"a fresh session", [](GameSession&) {}},
+        {"a game in play", [](GameSession& s) { playSome(s); }},
+        {"a game finished by its digits",
+         [](GameSession& s) {
+             NextRandom(5);
+             s.NewGame(0);
+             plat::TestClock::advance(90'000);
+             for (int cell = 0; cell < kCellCount; ++cell)
+                 if (!(Engine().board[cell] & kGivenBit)) s.EnterDigit(cell % 9, cell / 9, GetSolutionDigit(cell));
+             ASSERT_TRUE(IsSolved());
+         }},
+        {"a game finished by Solve after a wrong digit",
+         [](GameSession& s) {
+             NextRandom(9);
+             s.NewGame(2);
+             const int cell = [] {
+                 for (int c = 0; c < kCellCount; ++c)
+                     if (!(Engine().board[c] & kGivenBit)) return c;
+                 return 0;
+             }();
+             s.EnterDigit(cell % 9, cell / 9, GetSolutionDigit(cell) % 9 + 1);
+             s.Solve();
+         }},
+        {"hints, an undo, marks and the save slot",
+         [](GameSession& s) {
+             NextRandom(13);
+             s.NewGame(3);
+             s.SaveSlot();
+             for (int i = 0; i < 6; ++i) s.HintStep();
+             s.Undo();
+             s.autoMarks = true;
+             s.ApplyAutoMarks();
+             s.RestoreSlot();
+             s.HintStep();
+         }},
+        {"a puzzle being entered",
+         [](GameSession& s) {
+             s.Clear();
+             s.EnterDigit(0, 0, 5);
+             s.EnterDigit(4, 4, 7);
+             s.EnterDigit(4, 4, 0);
+             s.SetMark(10, 0x3FE);
+         }},
+        {"an own puzzle accepted",
+         [](GameSession& s) {
+             NextRandom(17);
+             s.NewGame(1);
+             std::vector<std::pair<int, int>> givens;
+             for (int cell = 0; cell < kCellCount; ++cell)
+                 if (Engine().board[cell] & kGivenBit) givens.emplace_back(cell, DigitOf(Engine().board[cell]));
+             s.Clear();
+             for (const auto& [cell, digit] : givens) s.EnterDigit(cell % 9, cell / 9, digit);
+             ASSERT_EQ(s.ValidateOwnPuzzle(), 1);
+             s.EnterDigit(givens.size() > 0 ? (givens[0].first + 1) % 9 : 0, 8, 3);
+         }},
+    };
+    const auto inTimes = [](size_t at) {
+        return (at >= kTimerStartAt && at < kTimerStopAt + 4) || (at >= kBestAt && at < kTimesEnd);
+    };
+    for (const Played& state : states) {
+        SCOPED_TRACE(state.what);
+        std::vector<uint8_t> bytes;
+        {
+            GameSession session;
+            state.play(session);
+            bytes = stateOf(session, 2);
+        }
+        {
+            GameSession session;
+            int wallpaper = 0;
+            ASSERT_EQ(LoadSavedState(bytes.data(), bytes.size(), session, wallpaper), SavedStateRead::Restored);
+            EXPECT_EQ(stateOf(session, 2), bytes) << "read back whole";
+        }
+        std::vector<size_t> restoredOutsideTimes;
+        for (size_t at = 0; at < bytes.size(); ++at) {
+            std::vector<uint8_t> flipped = bytes;
+            flipped[at] ^= 0xFF;
+            GameSession session;
+            int wallpaper = 0;
+            if (LoadSavedState(flipped.data(), flipped.size(), session, wallpaper) == SavedStateRead::Restored &&
+                !inTimes(at))
+                restoredOutsideTimes.push_back(at);
+        }
+        EXPECT_EQ(restoredOutsideTimes, std::vector<size_t>{});
+    }
+}
+
+// Each damage keeps its own copy: the first copy may hold what a later one lost.
+TEST_F(SavedStateTest, EachDamageKeepsItsOwnCopy) {
     GameSession played;
     playSome(played);
-    std::vector<uint8_t> bytes = stateOf(played, 0);
-    const size_t flagOffsets[] = {40, 44, 48, 52, 56};
-    for (size_t at : flagOffsets) bytes[at] = 2;
-    GameSession session;
-    int wallpaper = 0;
-    ASSERT_EQ(LoadSavedState(bytes.data(), bytes.size(), session, wallpaper), SavedStateRead::Restored);
-    EXPECT_FALSE(session.inProgress);
-    EXPECT_FALSE(session.autoMarks);
-    EXPECT_FALSE(session.flagMistakes);
-    EXPECT_FALSE(session.solvedBySolve);
+    const std::vector<uint8_t> good = stateOf(played, 3);
+    std::vector<std::vector<uint8_t>> damaged;
+    for (uint8_t level : {7, 8, 9}) {
+        std::vector<uint8_t> bytes = good;
+        bytes[kLevelAt] = level;
+        damaged.push_back(bytes);
+        writeFileBytes(bytes);
+        StateFile file;
+        ASSERT_TRUE(file.Open(kStatePath));
+        GameSession session;
+        int wallpaper = 0;
+        ASSERT_EQ(ReadSavedState(file, session, wallpaper), SavedStateRead::Damaged);
+        ASSERT_TRUE(WriteSavedState(file, session, wallpaper));
+    }
+    const std::string base = hostPath().string() + ".damaged";
+    const std::string copies[] = {base, base + "(2)", base + "(3)"};
+    for (size_t i = 0; i < damaged.size(); ++i) {
+        std::ifstream in(copies[i], std::ios::binary);
+        EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}), damaged[i]) << copies[i];
+    }
 }
 
 TEST(StatePath, ReplacesTheProgramsFileName) {

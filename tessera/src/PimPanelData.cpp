@@ -14,6 +14,7 @@
 #include "plat/Time.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -91,15 +92,7 @@ public:
     }
 
     void OpenDatabases(CTodayPanel& panel) override {
-        if (OpenLists(panel)) return;
-        // No volume yet (a new device), or one that cannot be read: open it once its file is made or changed,
-        // then fill both lists.
-        m_volumeWatch.Start(panel.m_stopEvent, [this, &panel] {
-            if (!OpenLists(panel)) return false;
-            SetEvent(panel.m_appointmentRefreshEvent);
-            SetEvent(panel.m_taskRefreshEvent);
-            return true;
-        });
+        if (!OpenLists(panel)) WatchForVolume(panel);
     }
     void CloseDatabases(CTodayPanel& panel) override {
         ClearPreviews(panel);
@@ -185,12 +178,40 @@ private:
         const bool opened = m_lists.Open(panel.m_window) != FALSE;
         const DWORD error = opened ? ERROR_SUCCESS : GetLastError();
         const bool unreadable = !opened && error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
-        if (unreadable == m_storeUnreadable) return opened;
-        m_storeUnreadable = unreadable;
-        if (unreadable)
-            std::fprintf(stderr, "tessera: the appointment and task store cannot be read (error %u)\n", unsigned(error));
-        panel.ShowStoreUnreadable(unreadable);
+        if (m_storeUnreadable.exchange(unreadable) == unreadable) return opened;
+        if (unreadable) SayStoreUnreadable(panel, error);
+        else panel.ShowStoreUnreadable(false);
         return opened;
+    }
+
+    static void SayStoreUnreadable(CTodayPanel& panel, DWORD error) {
+        std::fprintf(stderr, "tessera: the appointment and task store cannot be read (error %u)\n", unsigned(error));
+        panel.ShowStoreUnreadable(true);
+    }
+
+    // No volume yet (a new device), or one that cannot be read: open it once its file is made or changed, then
+    // fill both lists.
+    void WatchForVolume(CTodayPanel& panel) {
+        m_volumeWatch.Start(panel.m_stopEvent, [this, &panel] {
+            if (!OpenLists(panel)) return false;
+            SetEvent(panel.m_appointmentRefreshEvent);
+            SetEvent(panel.m_taskRefreshEvent);
+            return true;
+        });
+    }
+
+    // A store that stops reading while it is shown is told as at start, and once: the lists close, so nothing of
+    // what they held stays on screen, the previews say that the store cannot be read, and the volume watch opens
+    // it again once its file changes. Any refresh may find it, on any thread; the first one tells it. The watch
+    // of an earlier loss has ended by then: it ends as it opens the lists, which is what this loss follows.
+    void LoseStore(CTodayPanel& panel, DWORD error) {
+        if (m_storeUnreadable.exchange(true)) return;
+        m_lists.Close();
+        SayStoreUnreadable(panel, error);
+        // Both lists show what they hold now, nothing, whichever of them found the loss.
+        SetEvent(panel.m_appointmentRefreshEvent);
+        SetEvent(panel.m_taskRefreshEvent);
+        WatchForVolume(panel);
     }
 
     // What the user sees selected in a preview, read under the element lock; the lock is let go before any
@@ -432,6 +453,7 @@ private:
 
     void RefreshAppointments(BOOL reload) override {
         const tessera::AppointmentIconState icon = m_lists.RefreshAppointments(reload, Settings(), LocalNow());
+        if (icon.storeError != ERROR_SUCCESS) LoseStore(*m_panel, icon.storeError);
         std::vector<tessera::AppointmentLine> lines;
         {
             auto listLock = m_lists.Lock();
@@ -449,6 +471,7 @@ private:
     }
     void RefreshTasks(BOOL reload) override {
         const tessera::TaskIconState icon = m_lists.RefreshTasks(reload, Settings(), UtcNow(), LocalNow());
+        if (icon.storeError != ERROR_SUCCESS) LoseStore(*m_panel, icon.storeError);
         std::vector<tessera::TaskLine> lines;
         {
             auto listLock = m_lists.Lock();
@@ -463,7 +486,9 @@ private:
     tessera::CPimLists m_lists;
     std::unique_ptr<tessera::CStatusWatchers> m_watchers;
     tessera::CVolumeWatch m_volumeWatch;
-    bool m_storeUnreadable = false;  // on the thread that opens the lists: Init's, then the volume watch's
+    // Whether the store was last found unreadable: set by whichever thread opens the lists (Init's, then the
+    // volume watch's) or finds the store lost (a refresh's); the one that changes it tells the change.
+    std::atomic<bool> m_storeUnreadable{false};
     // The preview lines in list order, under the element lock; this provider owns them and takes each out of its
     // list before deleting it.
     std::vector<ShownLine<CTwoLineTextElement>> m_appointmentLines;

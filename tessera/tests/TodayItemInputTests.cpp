@@ -762,3 +762,69 @@ TEST_F(TodayItemHugeLines, ALineHeightNoListCanShowGivesTheDefaultHeight) {
     auto lock = panel.LockElements();
     EXPECT_EQ(panel.m_taskPreview.Item(0)->m_size.cy, 25);
 }
+
+namespace {
+
+// The item started on a readable store with one open task, its clock moved by the test alone.
+class TodayItemStoreDamagedLater : public TodayItemDamagedStore {
+protected:
+    void SetUp() override {
+        plat::TestClock::install(5'000'000);
+        ASSERT_EQ(pimtest::runPimctl({"add-task", "Call Bob"}).exitCode, 0);
+        TodayItemInput::SetUp();
+    }
+    void TearDown() override {
+        TodayItemInput::TearDown();
+        plat::TestClock::uninstall();
+    }
+    plat::wstring TaskCount() {
+        CTodayPanel& panel = *item->Panel();
+        auto lock = panel.LockElements();
+        const LPCWSTR text = panel.m_task.m_text.Text();
+        return plat::wstring(text ? text : u"");
+    }
+};
+
+}  // namespace
+
+// A store damaged while the item shows it is found at the next change notification or the clock's next minute,
+// and told as at start, once: no count or line of what it held stays, both previews say that it cannot be read.
+// Once the store reads again the item lists it again.
+TEST_F(TodayItemStoreDamagedLater, ADamageWhileShownIsToldAtTheNextNotificationOrMinuteAndOnce) {
+    const std::string damaged = "The appointment and task store is damaged and cannot be read";
+    struct Case {
+        const char* what;
+        std::function<void()> next;
+    };
+    const Case cases[] = {
+        {"a change notification", [&] { SendMessage(window, WM_DBNOTIFICATION, 0, 0); }},
+        {"the clock's next minute", [] { plat::TestClock::advance(60'000); }},
+    };
+    const std::filesystem::path volume = testsupport::hostPath(u"\\pim.vol");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(PumpUntil([&] { return TaskCount() == u"1" && EmptyTexts().second == "(hidden)"; }))
+            << plat::toUtf8(TaskCount()) << " / " << EmptyTexts().second;
+        const std::string whole = [&] {
+            std::ifstream in(volume, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        }();
+        testing::internal::CaptureStderr();
+        // Damaged where it lies, as a fault of the storage or a stray write would: its size stays.
+        std::fstream(volume, std::ios::binary | std::ios::in | std::ios::out) << std::string(4096, 'x');
+        c.next();
+        EXPECT_TRUE(PumpUntil([&] { return EmptyTexts() == std::make_pair(damaged, damaged); }))
+            << EmptyTexts().first << " / " << EmptyTexts().second;
+        EXPECT_TRUE(PumpUntil([&] { return TaskCount() == u"0"; })) << plat::toUtf8(TaskCount());
+
+        // The store whole again: the item opens it and lists what it holds.
+        std::ofstream(volume, std::ios::binary | std::ios::trunc) << whole;
+        EXPECT_TRUE(PumpUntil([&] { return TaskCount() == u"1" && EmptyTexts().second == "(hidden)"; }))
+            << plat::toUtf8(TaskCount()) << " / " << EmptyTexts().second;
+        // Told once, though both lists found it.
+        const std::string told = testing::internal::GetCapturedStderr();
+        size_t times = 0;
+        for (size_t at = 0; (at = told.find("store cannot be read", at)) != std::string::npos; ++at) ++times;
+        EXPECT_EQ(times, 1u) << told;
+    }
+}

@@ -14,16 +14,13 @@
 #include "plat/Sync.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/DeviceSnapshot.h"
+#include "testsupport/FrozenFolder.h"
 #include "testsupport/TempDeviceRoot.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -160,42 +157,6 @@ TEST_F(InstallStep, TheInstalledUninstallerRemovesExactlyItsFolderAndItsEntry) {
 
 namespace {
 
-// Keeps an entry from being removed for as long as it lives: an immutable file for the superuser, whom no mode
-// stops, a folder without write permission for anyone else. Says whether it could.
-class Unremovable {
-public:
-    explicit Unremovable(const fs::path& file) : m_file(file) {
-        if (::geteuid() == 0) {
-            m_set = SetImmutable(true);
-        } else {
-            fs::permissions(file.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
-            m_set = true;
-        }
-    }
-    ~Unremovable() {
-        if (!m_set) return;
-        if (::geteuid() == 0) SetImmutable(false);
-        else fs::permissions(m_file.parent_path(), fs::perms::owner_all);
-    }
-    Unremovable(const Unremovable&) = delete;
-    Unremovable& operator=(const Unremovable&) = delete;
-    bool held() const { return m_set; }
-
-private:
-    bool SetImmutable(bool on) {
-        const int fd = ::open(m_file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        int flags = 0;
-        bool done = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-        done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        if (fd >= 0) ::close(fd);
-        return done;
-    }
-
-    fs::path m_file;
-    bool m_set = false;
-};
-
 std::vector<std::string> Platctl(const std::vector<std::string>& args) {
     return testsupport::runToEnd(PLATCTL, args).lines;
 }
@@ -212,7 +173,7 @@ TEST_F(InstallStep, WhatTheUninstallerCannotRemoveIsNamedAndItsEntryStays) {
     std::ofstream(folder / "sub" / "stuck.txt") << "x";
     const std::u16string command = *ReadText(kEntry, u"UninstallString");
     {
-        Unremovable stuck(folder / "sub" / "stuck.txt");
+        testsupport::FrozenFolder stuck(folder / "sub");
         if (!stuck.held()) GTEST_SKIP() << "this file system cannot keep a file from being removed";
         // Started by its own path, as the entry names it; a box left open ends with the child.
         testsupport::ChildProcess uninstaller(folder / "Uninstall.exe", {});
@@ -226,6 +187,34 @@ TEST_F(InstallStep, WhatTheUninstallerCannotRemoveIsNamedAndItsEntryStays) {
         EXPECT_EQ(uninstaller.wait(30000), 3);
         EXPECT_EQ(ReadText(kEntry, u"UninstallString"), command);
         EXPECT_TRUE(fs::exists(folder / "Uninstall.exe"));
+    }
+    EXPECT_EQ(RunProgram(command), 0u);
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_EQ(ReadText(kEntry, u"DisplayName"), std::nullopt);
+}
+
+// When everything inside its folder went but the folder itself cannot go, the uninstaller is still there and its
+// entry still starts it; once the folder can go, running it again finishes the job.
+TEST_F(InstallStep, TheUninstallerAndItsEntryGoOnlyOnceItsFolderCanGo) {
+    RunInstall();
+    ASSERT_TRUE(ManagerArguments());
+    const fs::path folder = Host(kInstallFolder);
+    std::ofstream(folder / "extra.txt") << "x";
+    const std::u16string command = *ReadText(kEntry, u"UninstallString");
+    {
+        testsupport::FrozenFolder parent(folder.parent_path());
+        if (!parent.held()) GTEST_SKIP() << "this file system cannot keep a folder from being removed";
+        testsupport::ChildProcess uninstaller(folder / "Uninstall.exe", {});
+        const auto box = Platctl({"wait", "-", "Vexo Setup", "30"});
+        ASSERT_EQ(box.size(), 1u);
+        std::string texts;
+        for (const auto& child : Platctl({"children", box[0]})) texts += child + "\n";
+        EXPECT_NE(texts.find("C:\\\\Program Files\\\\Microsoft ActiveSync\\\\Vexo Setup"), std::string::npos) << texts;
+        Platctl({"command", box[0], "1"});
+        EXPECT_EQ(uninstaller.wait(30000), 3);
+        EXPECT_FALSE(fs::exists(folder / "extra.txt"));
+        EXPECT_EQ(ReadFile(folder / "Uninstall.exe"), ReadFile(VXSETUP_UNINSTALL)) << "the entry still starts it";
+        EXPECT_EQ(ReadText(kEntry, u"UninstallString"), command);
     }
     EXPECT_EQ(RunProgram(command), 0u);
     EXPECT_FALSE(fs::exists(folder));

@@ -1,7 +1,7 @@
 // The installer's uninstaller: removes the folder it runs from and then the uninstall entry of that folder, but
 // only when the entry names this very program, so that a copy started anywhere else removes nothing. The entry goes
-// last: while anything of the folder is left, the entry stays, so the user can run the uninstaller again, and a
-// message box says what was left.
+// last: while anything of the folder is left, the folder itself among it, the entry stays and so does this program,
+// so the user can run the uninstaller again, and a message box says what was left.
 //
 // Exit codes: 0 removed; 1 not the registered uninstaller (nothing removed); 2 the entry could not be removed;
 // 3 the folder could not be removed whole (the entry stays).
@@ -14,9 +14,12 @@
 #include "plat/Text.h"
 
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -66,10 +69,51 @@ bool RemoveEntry(const fs::path& entry) {
     return fs::remove(entry, ec) || !fs::exists(fs::symlink_status(entry, ec));
 }
 
+// This program's own bytes, held open from the start: whether its folder can go is known only once the program is
+// out of it, and when the folder stays, the program is written back, so that its entry still starts it.
+class OwnProgram {
+public:
+    explicit OwnProgram(const fs::path& self) : m_fd(::open(self.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)) {
+        struct stat st {};
+        if (m_fd >= 0 && ::fstat(m_fd, &st) == 0) m_mode = st.st_mode & 07777;
+    }
+    ~OwnProgram() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    OwnProgram(const OwnProgram&) = delete;
+    OwnProgram& operator=(const OwnProgram&) = delete;
+
+    bool held() const { return m_fd >= 0; }
+    // Writes the program back at path, whole or not at all.
+    bool restore(const fs::path& path) const {
+        const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+        if (out < 0) return false;
+        char block[1 << 16];
+        bool whole = true;
+        for (off_t at = 0; whole;) {
+            const ssize_t got = ::pread(m_fd, block, sizeof block, at);
+            if (got <= 0) {
+                whole = got == 0;
+                break;
+            }
+            whole = ::write(out, block, size_t(got)) == got;
+            at += got;
+        }
+        whole = ::fchmod(out, m_mode) == 0 && ::close(out) == 0 && whole;
+        if (!whole) ::unlink(path.c_str());
+        return whole;
+    }
+
+private:
+    int m_fd;
+    mode_t m_mode = 0755;
+};
+
 // Removes everything below the folder, going on past what cannot be removed, and then, when nothing else is left,
-// this program and the folder: what is left (the deepest first), with this program among it while anything is,
-// so that its entry still starts it. Links are removed, never followed.
+// this program and the folder: what is left (the deepest first, the folder last), with this program among it
+// while anything is, so that its entry still starts it. Links are removed, never followed.
 std::vector<std::u16string> RemoveFolder(const fs::path& folder, const fs::path& self) {
+    const OwnProgram program(self);
     std::error_code ec;
     std::vector<fs::path> entries;
     for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
@@ -79,7 +123,11 @@ std::vector<std::u16string> RemoveFolder(const fs::path& folder, const fs::path&
         std::error_code same;
         if (!fs::equivalent(*it, self, same) && !RemoveEntry(*it)) left.push_back(plat::toDevicePath(*it));
     }
-    if (left.empty() && RemoveEntry(self) && RemoveEntry(folder)) return left;
+    // Without its bytes in hand the program could not come back: it then stays, and so does the folder.
+    if (left.empty() && program.held() && RemoveEntry(self)) {
+        if (RemoveEntry(folder)) return left;
+        if (!program.restore(self)) left.push_back(plat::toDevicePath(self));
+    }
     left.push_back(plat::toDevicePath(folder));
     return left;
 }

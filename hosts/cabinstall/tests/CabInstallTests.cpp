@@ -4,6 +4,7 @@
 #include "Digest.h"
 #include "Install.h"
 #include "InstallRecord.h"
+#include "PlacedFiles.h"
 #include "Removal.h"
 
 #include "plat/DeviceRoot.h"
@@ -11,9 +12,11 @@
 #include "testsupport/ChildProcess.h"
 #include "testsupport/DeviceFiles.h"
 #include "testsupport/DeviceSnapshot.h"
+#include "testsupport/FrozenFolder.h"
 #include "testsupport/TempDeviceRoot.h"
 
 #include <gtest/gtest.h>
+#include <libgcab.h>
 
 #include <algorithm>
 #include <csignal>
@@ -22,8 +25,12 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -71,6 +78,36 @@ protected:
         }
         EXPECT_EQ(testsupport::ChildProcess(GCAB, args).wait(30000), 0);
         return stage / "test.cab";
+    }
+
+    // A cabinet made with the cabinet library from bytes, so that its entries may have names no host file has.
+    fs::path MakeCabinetOfNames(const std::string& description, const std::map<std::string, std::string>& files) {
+        const fs::path stage = root.device().parent_path() / ("cabinet-" + std::to_string(++m_cabinets));
+        fs::create_directories(stage);
+        GCabCabinet* cabinet = gcab_cabinet_new();
+        GCabFolder* folder = gcab_folder_new(GCAB_COMPRESSION_NONE);
+        std::map<std::string, std::string> entries = files;
+        entries["_setup.ini"] = description;
+        GError* error = nullptr;
+        for (const auto& [name, bytes] : entries) {
+            GBytes* data = g_bytes_new(bytes.data(), bytes.size());
+            GCabFile* file = gcab_file_new_with_bytes(name.c_str(), data);
+            EXPECT_TRUE(gcab_folder_add_file(folder, file, FALSE, nullptr, &error));
+            g_object_unref(file);
+            g_bytes_unref(data);
+        }
+        EXPECT_TRUE(gcab_cabinet_add_folder(cabinet, folder, &error));
+        const fs::path path = stage / "test.cab";
+        GFile* out = g_file_new_for_path(path.c_str());
+        GFileOutputStream* stream = g_file_replace(out, nullptr, FALSE, G_FILE_CREATE_NONE, nullptr, &error);
+        EXPECT_TRUE(stream && gcab_cabinet_write_simple(cabinet, G_OUTPUT_STREAM(stream), nullptr, nullptr, nullptr,
+                                                        &error));
+        EXPECT_EQ(error, nullptr) << error->message;
+        if (stream) g_object_unref(stream);
+        g_object_unref(out);
+        g_object_unref(folder);
+        g_object_unref(cabinet);
+        return path;
     }
 
     int Run(const std::vector<std::string>& args) { return testsupport::ChildProcess(CABINSTALL, args).wait(60000); }
@@ -362,7 +399,7 @@ TEST_F(CabinetInstaller, NoLinkLeadsTheInstallOrTheRemovalElsewhere) {
     EXPECT_NE(Run({cab.string()}), 0);
     EXPECT_FALSE(fs::exists(windows / "Sample.exe"));
     const auto removal = RunPrinting({"--uninstall", "Sample"});
-    EXPECT_EQ(removal.exitCode, 0);
+    EXPECT_EQ(removal.exitCode, 3) << "what is behind the link stays";
     EXPECT_EQ(ReadBytes(windows / "keep.txt"), "the system's own");
     EXPECT_TRUE(HasLine(removal, "left \\Program Files\\Sample\\keep.txt: it is reached through a link"));
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(folder)));
@@ -370,7 +407,8 @@ TEST_F(CabinetInstaller, NoLinkLeadsTheInstallOrTheRemovalElsewhere) {
 }
 
 // Removal takes a file only while it is what the install placed and says what it left; what was written into the
-// record by hand (other programs' files and values, the user's letter) is not touched.
+// record by hand (other programs' files and values, the user's letter) is not touched. The changed file stays the
+// application's, on record, until it is gone.
 TEST_F(CabinetInstaller, RemovalTakesOnlyWhatTheInstallPlacedAndListsWhatItLeft) {
     SeedDevice();
     const fs::path cab = MakeCabinet(
@@ -395,14 +433,25 @@ TEST_F(CabinetInstaller, RemovalTakesOnlyWhatTheInstallPlacedAndListsWhatItLeft)
     auto expected = testsupport::takeDeviceSnapshot();
 
     const auto removal = RunPrinting({"--uninstall", "Sample"});
-    EXPECT_EQ(removal.exitCode, 0);
+    EXPECT_EQ(removal.exitCode, 3);
+    EXPECT_TRUE(HasLine(removal, "removed, 5 left of \\Program Files\\Sample"));
     EXPECT_TRUE(HasLine(removal, "left \\Windows\\Sample.htm: it was changed after the install"));
     EXPECT_TRUE(HasLine(removal, "left what 4 entries of the install record name: they were changed after the install"));
     std::erase_if(expected.files, [](const auto& entry) { return entry.first.rfind("Program Files/Sample", 0) == 0; });
     std::erase_if(expected.registry, [](const auto& entry) {
         return entry.first.rfind("HKLM\\Software\\Sample", 0) == 0 || entry.first.rfind("HKLM\\Software\\Apps\\Sample", 0) == 0;
     });
-    EXPECT_EQ(testsupport::takeDeviceSnapshot(), expected);
+    auto removed = testsupport::takeDeviceSnapshot();
+    std::erase_if(removed.registry, [](const auto& entry) { return entry.first.rfind("HKLM\\Software\\Apps\\Sample", 0) == 0; });
+    EXPECT_EQ(removed, expected);
+    const auto record = cabinstall::LoadRecord("Sample");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->files.size(), 1u);
+    EXPECT_TRUE(record->values.empty());
+
+    fs::remove(testsupport::hostPath(u"\\Windows\\Sample.htm"));
+    EXPECT_EQ(Run({"--uninstall", "Sample"}), 0);
+    EXPECT_FALSE(cabinstall::LoadRecord("Sample"));
 }
 
 // Entries the description does not use are never unpacked, so their sizes do not matter; entries it uses go in
@@ -532,4 +581,299 @@ TEST_F(CabinetInstaller, EveryOutcomeIsSaidInWords) {
     const auto notACabinet = RunPrinting({(root.device().parent_path() / "cabinet-1" / "_setup.ini").string()});
     EXPECT_EQ(notACabinet.exitCode, 2);
     EXPECT_TRUE(HasLineStartingWith(notACabinet, "cabinstall: ")) << testing::PrintToString(notACabinet.lines);
+}
+
+namespace {
+
+constexpr char kSampleCabinet[] =
+    "[Application]\nName=%s\nInstallDir=%%CE1%%\\Sample\n"
+    "[Files]\nSample.exe=%%InstallDir%%\nSample.dat=%%InstallDir%%\nSample.htm=%%CE2%%\n"
+    "[Registry]\nHKLM\\Software\\Sample,Level=dword:3\n";
+
+std::string SampleDescription(const std::string& name) {
+    char text[512];
+    std::snprintf(text, sizeof text, kSampleCabinet, name.c_str());
+    return text;
+}
+
+const std::map<std::string, std::string> kSampleFiles = {
+    {"Sample.exe", "program"}, {"Sample.dat", "data"}, {"Sample.htm", "help"}};
+
+}  // namespace
+
+// The device names applications without regard to case: a cabinet spelling the name otherwise is the same
+// application, installed over its own files and record, and a removal in any spelling takes all of it.
+TEST_F(CabinetInstaller, NamesThatDifferOnlyInCaseAreOneApplication) {
+    struct Case {
+        const char* installed;
+        const char* again;
+        const char* removed;
+    } cases[] = {
+        {"AppB", "appb", "AppB"},
+        {"AppB", "APPB", "appb"},
+        {"appb", "AppB", "aPpB"},
+        {"AppB", "AppB", "APPB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.installed) + " / " + c.again + " / " + c.removed);
+        testsupport::TempDeviceRoot device;
+        SeedDevice();
+        const auto before = testsupport::takeDeviceSnapshot();
+        ASSERT_EQ(Run({MakeCabinet(SampleDescription(c.installed), kSampleFiles).string()}), 0);
+        auto files = kSampleFiles;
+        files["Sample.exe"] = "program, version 2";
+        const auto again = RunPrinting({MakeCabinet(SampleDescription(c.again), files).string()});
+        EXPECT_EQ(again.exitCode, 0) << testing::PrintToString(again.lines);
+        EXPECT_EQ(ReadBytes(testsupport::hostPath(u"\\Program Files\\Sample\\Sample.exe")), "program, version 2");
+        const auto record = cabinstall::LoadRecord(c.installed);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->files.size(), 3u);
+
+        const auto removal = RunPrinting({"--uninstall", c.removed});
+        EXPECT_EQ(removal.exitCode, 0) << testing::PrintToString(removal.lines);
+        EXPECT_TRUE(HasLine(removal, "removed \\Program Files\\Sample"));
+        EXPECT_EQ(testsupport::takeDeviceSnapshot(), before);
+    }
+}
+
+// A record that does not read is never written over: the install is refused and the device is left as it was,
+// so the application's own removal can still be mended; nothing is taken as anyone's own.
+TEST_F(CabinetInstaller, AnInstallOverARecordThatDoesNotReadChangesNothing) {
+    SeedDevice();
+    ASSERT_EQ(Run({MakeCabinet(SampleDescription("AppB"), kSampleFiles).string()}), 0);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, cabinstall::ApplicationKey("AppB").c_str(), 0, KEY_ALL_ACCESS, &key),
+              ERROR_SUCCESS);
+    const std::string garbage = "not sealed by the installer";
+    RegSetValueExW(key, u"Folder", 0, REG_BINARY, reinterpret_cast<const BYTE*>(garbage.data()), DWORD(garbage.size()));
+    RegCloseKey(key);
+    const auto before = testsupport::takeDeviceSnapshot();
+    for (const char* spelling : {"AppB", "appb"}) {
+        SCOPED_TRACE(spelling);
+        const auto install = RunPrinting({MakeCabinet(SampleDescription(spelling), kSampleFiles).string()});
+        EXPECT_EQ(install.exitCode, 2);
+        EXPECT_TRUE(HasLine(install, "cabinstall: AppB is installed, but its install record does not read (it was "
+                                     "changed by hand); nothing was installed"))
+            << testing::PrintToString(install.lines);
+        EXPECT_EQ(testsupport::takeDeviceSnapshot(), before);
+    }
+    // Another installer's application of that name, with no record of ours, is not taken over either.
+    const auto other = RunPrinting({MakeCabinet(
+        "[Application]\nName=other\nInstallDir=%CE1%\\Other\n[Files]\nOther.exe=%InstallDir%\n",
+        {{"Other.exe", "overwritten"}}).string()});
+    EXPECT_EQ(other.exitCode, 2);
+    EXPECT_EQ(testsupport::takeDeviceSnapshot(), before);
+}
+
+// What a removal cannot take stays the application's: on record, said with a count and a status that is not
+// success; once what stood in the way is gone, the next removal takes the rest and the device is as before.
+TEST_F(CabinetInstaller, WhatARemovalLeavesStaysOnRecordForTheNextRemoval) {
+    fs::path folder, moved;  // in each case's device
+    struct Case {
+        const char* what;
+        std::function<bool()> block;  // false when this file system cannot
+        std::function<void()> unblock;
+        size_t left;
+        std::string why;
+    };
+    std::unique_ptr<testsupport::FrozenFolder> frozen;
+    const Case cases[] = {
+        {"a link in place of the install folder",
+         [&] {
+             fs::rename(folder, moved);
+             fs::create_directory_symlink(moved, folder);
+             return true;
+         },
+         [&] {
+             fs::remove(folder);
+             fs::rename(moved, folder);
+         },
+         2, "it is reached through a link"},
+        {"a file changed after the install",
+         [&] {
+             WriteBytes(folder / "Sample.exe", "the user's own version");
+             return true;
+         },
+         [&] { WriteBytes(folder / "Sample.exe", "program"); }, 1, "it was changed after the install"},
+        {"an install folder that keeps its entries",
+         [&] {
+             frozen = std::make_unique<testsupport::FrozenFolder>(folder);
+             return frozen->held();
+         },
+         [&] { frozen.reset(); }, 2, "Operation not permitted"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDeviceRoot device;
+        folder = device.device() / "Program Files" / "Sample";
+        moved = device.device() / "Program Files" / "Sample.moved";
+        SeedDevice();
+        const auto before = testsupport::takeDeviceSnapshot();
+        ASSERT_EQ(Run({MakeCabinet(SampleDescription("Sample"), kSampleFiles).string()}), 0);
+        if (!c.block()) {
+            std::printf("skipped: this file system cannot keep a folder's entries\n");
+            continue;
+        }
+        const auto first = RunPrinting({"--uninstall", "Sample"});
+        EXPECT_EQ(first.exitCode, 3);
+        EXPECT_TRUE(HasLine(first, "removed, " + std::to_string(c.left) + " left of \\Program Files\\Sample"))
+            << testing::PrintToString(first.lines);
+        EXPECT_TRUE(HasLine(first, "left \\Program Files\\Sample\\Sample.exe: " + c.why))
+            << testing::PrintToString(first.lines);
+        const auto record = cabinstall::LoadRecord("Sample");
+        ASSERT_TRUE(record) << "what is left stays on record";
+        EXPECT_EQ(record->files.size(), c.left);
+        EXPECT_FALSE(fs::exists(device.device() / "Windows" / "Sample.htm"));
+        c.unblock();
+
+        const auto second = RunPrinting({"--uninstall", "Sample"});
+        EXPECT_EQ(second.exitCode, 0) << testing::PrintToString(second.lines);
+        EXPECT_TRUE(HasLine(second, "removed \\Program Files\\Sample"));
+        EXPECT_EQ(testsupport::takeDeviceSnapshot(), before);
+    }
+}
+
+namespace {
+
+// The install run in this process, with what it printed and said: the folder it unpacks into is named by this
+// process's id, which a test can then know.
+testsupport::ProgramRun InstallHere(const fs::path& cabinet) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    testsupport::ProgramRun run;
+    run.exitCode = cabinstall::InstallCabinet(cabinet);
+    std::istringstream printed(testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr());
+    for (std::string line; std::getline(printed, line);) run.lines.push_back(line);
+    return run;
+}
+
+}  // namespace
+
+// Each refusal says its own reason in the device's terms, and no host path: a description too large, a link where
+// the installer unpacks, a file name longer than the device keeps (only that file is refused), and a system folder
+// that is a link (only what goes there is refused).
+TEST_F(CabinetInstaller, EachRefusalSaysItsOwnReason) {
+    const std::string unpackFolder = "\\Temp\\cabinstall-" + std::to_string(::getpid());
+    const std::string longName = std::string(252, 'n') + ".txt";
+    fs::path dev, elsewhere;  // each case's device, and a folder outside it
+    const std::string plain = "[Application]\nName=S\nInstallDir=%CE1%\\S\n[Files]\na.txt=%InstallDir%\n";
+    struct Case {
+        const char* what;
+        std::string description;
+        std::function<void()> arrange;
+        int exitCode;
+        std::string message;
+        bool placesA;  // a.txt goes in all the same
+    };
+    const Case cases[] = {
+        {"a description over 1 MiB", plain + ";" + std::string(1 << 20, 'x') + "\n", [] {}, 2,
+         "cabinstall: the cabinet's description (_setup.ini) is larger than 1024 KiB, which no description is; "
+         "nothing was installed",
+         false},
+        {"\\Temp a link out of the device", plain,
+         [&] { fs::create_directory_symlink(elsewhere, dev / "Temp"); }, 2,
+         "cabinstall: cannot unpack into " + unpackFolder + ": \\Temp is a link; nothing was installed", false},
+        {"\\Temp a link into the device", plain,
+         [&] { fs::create_directory_symlink(dev / "My Documents", dev / "Temp"); }, 2,
+         "cabinstall: cannot unpack into " + unpackFolder + ": \\Temp is a link; nothing was installed", false},
+        {"a link where the installer unpacks", plain,
+         [&] {
+             fs::create_directories(dev / "Temp");
+             fs::create_directory_symlink(elsewhere, dev / "Temp" / unpackFolder.substr(6));
+         },
+         2, "cabinstall: cannot unpack into " + unpackFolder + ": " + unpackFolder + " is a link; nothing was installed",
+         false},
+        {"a file name of 256 characters", plain + longName + "=%InstallDir%\n", [] {}, 1,
+         "cabinstall: the file name nnnnnnnnnnnnnnnnnnnnnnnn... (256 characters) is refused: it is longer than a "
+         "file name on the device can be (255 characters)",
+         true},
+        {"\\Windows a link out of the device", plain + "b.txt=%CE2%\n",
+         [&] {
+             fs::remove_all(dev / "Windows");
+             fs::create_directory_symlink(elsewhere, dev / "Windows");
+         },
+         1, "cabinstall: b.txt is not placed: \\Windows is a link", true},
+        {"\\Windows a link into the device", plain + "b.txt=%CE2%\\Help\n",
+         [&] {
+             fs::remove_all(dev / "Windows");
+             fs::create_directory_symlink(dev / "My Documents", dev / "Windows");
+         },
+         1, "cabinstall: b.txt is not placed: \\Windows is a link", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDeviceRoot device;
+        dev = device.device();
+        elsewhere = dev.parent_path() / "elsewhere";
+        fs::create_directories(elsewhere);
+        testsupport::makeStandardDevice();
+        const fs::path cabinet =
+            MakeCabinetOfNames(c.description, {{"a.txt", "a"}, {"b.txt", "b"}, {longName, "long"}});
+        c.arrange();
+        const auto run = InstallHere(cabinet);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_TRUE(HasLine(run, c.message)) << testing::PrintToString(run.lines);
+        for (const auto& line : run.lines)
+            for (const fs::path& host : {dev.parent_path(), root.device().parent_path()})
+                EXPECT_EQ(line.find(host.string()), std::string::npos) << line;
+        EXPECT_EQ(fs::exists(dev / "Program Files" / "S" / "a.txt"), c.placesA);
+        EXPECT_TRUE(fs::is_empty(elsewhere)) << "nothing is written through a link";
+        testing::internal::CaptureStdout();
+        cabinstall::RunUninstall("S");
+        testing::internal::GetCapturedStdout();
+    }
+}
+
+// An install stopped at any moment leaves no file that its record does not name, and its record marks no file
+// that is not there as placed; the removal takes what it can, the install run again takes everything left as its
+// own, and the removal after it leaves the device as it was.
+TEST_F(CabinetInstaller, AnInstallStoppedAtAnyMomentLeavesNothingItsRecordDoesNotName) {
+    constexpr int kFiles = 1000;
+    std::string description = "[Application]\nName=Many\nInstallDir=%CE1%\\Many\n[Files]\n";
+    std::map<std::string, std::string> files;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = "file" + std::to_string(i) + ".txt";
+        description += name + "=%InstallDir%\\Part" + std::to_string(i % 4) + "\n";
+        files[name] = "the bytes of " + name;
+    }
+    const fs::path cabinet = MakeCabinet(description, files);
+    for (const int percent : {2, 45, 90}) {
+        SCOPED_TRACE(percent);
+        testsupport::TempDeviceRoot device;
+        SeedDevice();
+        const auto before = testsupport::takeDeviceSnapshot();
+        {
+            testsupport::ChildProcess install(CABINSTALL, {cabinet.string()});
+            while (auto line = install.readLine(60000)) {
+                int shown = 0;
+                if (std::sscanf(line->c_str(), "placing files: %d%%", &shown) == 1 && shown >= percent) break;
+            }
+            install.kill(SIGKILL);
+            install.wait(60000);
+        }
+        const auto record = cabinstall::LoadRecord("Many");
+        ASSERT_TRUE(record);
+        std::set<std::string> named;  // with the part each is written as
+        for (const auto& file : record->files) {
+            const fs::path host = testsupport::hostPath(file.path.c_str());
+            named.insert(host.string());
+            named.insert((host.parent_path() / cabinstall::PartName(host.filename().string())).string());
+            if (file.digest.empty()) continue;
+            const std::string bytes = ReadBytes(host);
+            EXPECT_EQ(cabinstall::Sha256Of(bytes.data(), bytes.size()), file.digest) << host;
+        }
+        for (const auto& entry : fs::recursive_directory_iterator(device.device() / "Program Files" / "Many"))
+            if (entry.is_regular_file()) {
+                EXPECT_EQ(named.count(entry.path().string()), 1u) << entry.path();
+            }
+
+        const int removal = Run({"--uninstall", "Many"});
+        EXPECT_TRUE(removal == 0 || removal == 3) << removal;
+        EXPECT_EQ(Run({cabinet.string()}), 0);
+        EXPECT_EQ(Run({"--uninstall", "Many"}), 0);
+        // The killed install's unpacked cabinet lies in \Temp, which is no application's.
+        auto after = testsupport::takeDeviceSnapshot();
+        std::erase_if(after.files, [](const auto& entry) { return entry.first.rfind("Temp", 0) == 0; });
+        EXPECT_EQ(after, before);
+    }
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 constexpr int kCellCount = 81;
 constexpr int kMoveCapacity = 243;
@@ -80,5 +81,11 @@ void RotateArray(int* array, int count, int k);
 constexpr size_t kGameRecordSize = 1651;
 enum class SlotDirection { Store, Load };
 // Loading checks every word first; a record that could not have been stored leaves the engine as it was and
-// returns false.
+// returns false. Storing writes zeros past the last move.
 bool CopySaveSlot(uint8_t* record, SlotDirection direction);
+// Whether a record read from outside is one the game could have stored: its board is what its moves build, the
+// givens lead the moves and hold the solution's digits, the solution is a solved grid (or none yet, while a
+// puzzle is entered), and what it keeps nothing in is zero.
+bool SavedRecordConsistent(const uint8_t* record);
+// The digits on a record's board: [0] empty cells, [d] cells holding d; none when a cell holds no digit.
+std::optional<std::array<int32_t, 10>> SavedDigitCounts(const uint8_t* record);

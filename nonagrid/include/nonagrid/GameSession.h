@@ -55,7 +55,7 @@ public:
     // Loading refuses a buffer that could not have been stored, and then changes nothing.
     bool Serialize(uint8_t* state, SlotDirection direction);
     // Only the best and average times of a saved-state buffer of size bytes; false, changing nothing, when the
-    // buffer ends before them.
+    // buffer ends before them or they are no times a game could have left.
     bool LoadTimes(const uint8_t* state, size_t size);
 
     int hintStep = 0;

@@ -8,7 +8,7 @@
 #include <string>
 
 constexpr const char16_t* kStateFileName = u"Nonagrid.cfg";
-// A damaged saved state is kept beside it under its name with this added.
+// A damaged saved state is kept beside it under its name with this added (numbered from the second on).
 constexpr const char16_t* kDamagedSuffix = u".damaged";
 constexpr int kWallpaperCount = 6;
 
@@ -27,7 +27,8 @@ public:
     // The number of bytes read.
     DWORD Read(void* buffer, DWORD size);
     bool Write(const void* buffer, DWORD size);
-    // Copies the file as it is to its name with the suffix added, replacing an older copy.
+    // Copies the file as it is to its name with the suffix added; an older copy is kept, and the next goes to the
+    // first free name of suffix(2), suffix(3) ...
     bool KeepCopy(const std::u16string& suffix);
     void Rewind();
 

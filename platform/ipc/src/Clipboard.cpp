@@ -12,14 +12,14 @@
 #include "plat/Text.h"
 #include "plat/Window.h"
 
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -30,6 +30,8 @@ namespace fs = std::filesystem;
 
 constexpr uint32_t kFileMagic = 0x31424356;  // "VCB1"
 constexpr size_t kMaxFormats = 4096;
+constexpr size_t kFileHeaderBytes = 4 + 8 + 4;  // magic, owner, count
+constexpr size_t kFormatHeaderBytes = 4 + 8;    // format, size
 
 struct Contents {
     HWND owner = nullptr;
@@ -57,12 +59,41 @@ State& state() {
 
 fs::path dataFile(const fs::path& folder) { return folder / "clipboard.dat"; }
 
+size_t fileBytes(const Contents& contents) {
+    size_t bytes = kFileHeaderBytes;
+    for (const auto& [format, data] : contents.formats) bytes += kFormatHeaderBytes + data.size();
+    return bytes;
+}
+
+// The file's bytes, read through one descriptor so that the size checked is the size read; nothing when it is
+// absent or larger than any clipboard.
+std::optional<std::string> readBoundedFile(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::optional<std::string> bytes;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= kClipboardMaxBytes) {
+        std::string read(static_cast<size_t>(st.st_size), '\0');
+        size_t got = 0;
+        while (got < read.size()) {
+            const ssize_t n = ::read(fd, read.data() + got, read.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        read.resize(got);
+        bytes = std::move(read);
+    }
+    ::close(fd);
+    return bytes;
+}
+
 Contents readContents(const fs::path& folder) {
     Contents contents;
     if (folder.empty()) return contents;  // no runtime folder that can be trusted
-    std::ifstream in(dataFile(folder), std::ios::binary);
-    if (!in) return contents;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::optional<std::string> file = readBoundedFile(dataFile(folder));
+    if (!file) return contents;
+    const std::string& bytes = *file;
     size_t at = 0;
     auto take = [&](void* out, size_t size) {
         if (bytes.size() - at < size) return false;
@@ -251,6 +282,12 @@ HANDLE SetClipboardData(UINT format, HANDLE hMem) {
             }
     } else if (format == CF_TEXT || format == CF_OEMTEXT) {
         if (auto end = bytes.find('\0'); end != std::string::npos) bytes.resize(end + 1);
+    }
+    const auto replaced = s.contents.formats.find(format);
+    const size_t replacedBytes = replaced == s.contents.formats.end() ? 0 : kFormatHeaderBytes + replaced->second.size();
+    if (fileBytes(s.contents) - replacedBytes + kFormatHeaderBytes + bytes.size() > kClipboardMaxBytes) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
     }
     s.contents.formats[format] = std::move(bytes);
     s.changed = true;

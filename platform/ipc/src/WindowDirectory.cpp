@@ -4,7 +4,9 @@
 #include "plat/DeviceRoot.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -54,6 +56,16 @@ std::string handleText(HWND hwnd) {
     return buffer;
 }
 
+// A handle as the writer spells it: hex digits only, and never null.
+std::optional<HWND> parseHandle(const std::string& text) {
+    if (text.empty() || text.size() > 16 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return std::nullopt;
+    const uint64_t value = std::strtoull(text.c_str(), nullptr, 16);
+    if (!value) return std::nullopt;
+    return reinterpret_cast<HWND>(static_cast<uintptr_t>(value));
+}
+
+// An entry names one window of one process: a handle carries its process, which the entry must name too.
 std::optional<WindowSummary> parse(const fs::path& file) {
     std::ifstream in(file);
     if (!in) return std::nullopt;
@@ -65,7 +77,9 @@ std::optional<WindowSummary> parse(const fs::path& file) {
         if (eq == std::string::npos) continue;
         const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
         if (key == "hwnd") {
-            s.hwnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(std::strtoull(value.c_str(), nullptr, 16)));
+            const std::optional<HWND> handle = parseHandle(value);
+            if (!handle) return std::nullopt;
+            s.hwnd = *handle;
             haveHandle = true;
         } else if (key == "pid") {
             s.processId = static_cast<DWORD>(std::strtoul(value.c_str(), nullptr, 10));
@@ -79,7 +93,7 @@ std::optional<WindowSummary> parse(const fs::path& file) {
             s.title = unescape(value);
         }
     }
-    if (!haveHandle || !s.processId) return std::nullopt;
+    if (!haveHandle || !s.processId || processIdOfWindowHandle(s.hwnd) != s.processId) return std::nullopt;
     return s;
 }
 

@@ -186,6 +186,40 @@ TEST_F(ClipboardTest, TextIsHandedOutEndingInItsNulWhateverWasStored) {
     EXPECT_EQ(readText(), std::optional<plat::wstring>(u"abc"));
 }
 
+// Whatever another process left, a query reads at most the clipboard's bound; what the clipboard would not read
+// back is never written.
+TEST_F(ClipboardTest, NothingPastTheBoundIsReadOrStored) {
+    const size_t textBytes = plat::kClipboardMaxBytes - 16 - 12;  // with the file's and the format's bookkeeping
+    struct Case {
+        size_t stored;
+        bool read;
+    };
+    for (const Case& c : {Case{textBytes, true}, Case{textBytes + 2, false}}) {
+        writeRawClipboard(CF_UNICODETEXT, std::string(c.stored, 'a'));
+        EXPECT_EQ(IsClipboardFormatAvailable(CF_UNICODETEXT), c.read ? TRUE : FALSE) << c.stored;
+        EXPECT_EQ(CountClipboardFormats(), c.read ? 2 : 0) << c.stored;
+    }
+
+    ASSERT_TRUE(putText(u"kept"));
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    for (const Case& c : {Case{textBytes + 2, false}, Case{textBytes, true}}) {
+        HLOCAL block = LocalAlloc(LMEM_FIXED, c.stored);
+        std::memset(block, 'b', c.stored);
+        SetLastError(0);
+        const HANDLE set = SetClipboardData(CF_UNICODETEXT, block);
+        EXPECT_EQ(set != nullptr, c.read) << c.stored;
+        if (!set) {
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+            LocalFree(block);  // refused: still the caller's
+            HANDLE still = GetClipboardData(CF_UNICODETEXT);
+            ASSERT_NE(still, nullptr);
+            EXPECT_EQ(plat::wstring(static_cast<LPCWSTR>(LocalLock(still))), u"kept");
+        }
+    }
+    ASSERT_TRUE(CloseClipboard());
+    EXPECT_TRUE(IsClipboardFormatAvailable(CF_UNICODETEXT)) << "the largest text the clipboard takes is read back";
+}
+
 TEST_F(ClipboardTest, ConcurrentWritersNeverLeaveATornText) {
     ChildProcess a(ipctest::helperProgram(), {"clip-loop", "a", "60"});
     ChildProcess b(ipctest::helperProgram(), {"clip-loop", "b", "60"});

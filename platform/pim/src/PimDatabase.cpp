@@ -333,6 +333,8 @@ CEOID CeSeekDatabaseEx(HANDLE handle, DWORD seekType, DWORD value, WORD valueCou
         oid = value;
         break;
     case CEDB_SEEK_BEGINNING:
+        // A walk from the first record reads the volume as its file is now.
+        database->store().forgetCachedPages();
         position = value;
         error = database->seekIndex(position, oid);
         break;

@@ -25,22 +25,6 @@ constexpr int kSchemaVersion = 1;
 constexpr int64_t kKeptChanges = 4096;
 constexpr int64_t kLargestOid = 0xFFFFFFFFLL;
 
-DWORD mapError(int code, bool write) {
-    switch (code & 0xFF) {
-    case SQLITE_NOMEM:
-        return ERROR_OUTOFMEMORY;
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-        return ERROR_BADDB;
-    case SQLITE_CANTOPEN:
-        return ERROR_CANTOPEN;
-    case SQLITE_FULL:
-        return ERROR_DISK_FULL;
-    default:
-        return write ? ERROR_CANTWRITE : ERROR_CANTREAD;
-    }
-}
-
 bool isTextType(CEPROPID id) { return propType(id) == kTypeString; }
 
 // Values of a property as the store keeps them: numbers as integers, texts as their UTF-16 units, bytes as blobs.
@@ -76,16 +60,11 @@ DWORD PimStore::openConnection(bool create) {
     if (!create && !std::filesystem::is_regular_file(file(), ec)) return ERROR_FILE_NOT_FOUND;
     // Appointments and tasks are the user's own: the file is private.
     if (!sqlite::createPrivateFile(file())) return ERROR_CANTOPEN;
-    const int rc = openShared([this] { createSchema(); });
-    return rc == SQLITE_OK ? ERROR_SUCCESS : mapError(rc, false);
+    const int rc = openShared(kSchemaVersion, [this] { createSchema(); });
+    return rc == SQLITE_OK ? ERROR_SUCCESS : sqlite::mapError(rc, false);
 }
 
 void PimStore::createSchema() {
-    {
-        auto version = sql("PRAGMA user_version");
-        if (version.next() && version.integer(0) == kSchemaVersion) return;
-    }
-    exec("BEGIN IMMEDIATE");
     exec(R"(
         CREATE TABLE IF NOT EXISTS dbs(
             oid INTEGER PRIMARY KEY,
@@ -114,15 +93,6 @@ void PimStore::createSchema() {
             .bindBlob(2, fold.data(), fold.size() * 2)
             .run();
     }
-    exec("PRAGMA user_version = 1");
-    exec("COMMIT");
-}
-
-template <class Body>
-DWORD PimStore::transact(bool write, Body&& body) {
-    DWORD result = ERROR_SUCCESS;
-    const int rc = runTransaction(write, [&] { return (result = body()) == ERROR_SUCCESS; });
-    return rc == SQLITE_OK ? result : mapError(rc, write);
 }
 
 void PimStore::logChange(CEOID database, CEOID oid, ChangeKind kind) {

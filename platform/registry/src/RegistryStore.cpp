@@ -31,20 +31,6 @@ constexpr size_t kLoggedDataBytes = 4096;
 
 const char* const kRootNames[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE", "HKEY_USERS"};
 
-LONG mapError(int code, bool write) {
-    switch (code & 0xFF) {
-    case SQLITE_NOMEM:
-        return ERROR_OUTOFMEMORY;
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-        return ERROR_BADDB;
-    case SQLITE_CANTOPEN:
-        return ERROR_CANTOPEN;
-    default:
-        return write ? ERROR_CANTWRITE : ERROR_CANTREAD;
-    }
-}
-
 int64_t nowFileTime() {
     auto since = std::chrono::system_clock::now().time_since_epoch();
     auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
@@ -114,16 +100,11 @@ std::unique_ptr<RegistryStore> RegistryStore::openFile(const std::filesystem::pa
 LONG RegistryStore::open() {
     // The store holds settings and protected secrets of the user: it is created private.
     if (!sqlite::createPrivateFile(file())) return ERROR_CANTOPEN;
-    const int rc = openShared([this] { createSchema(); }, 5, 5);
-    return rc == SQLITE_OK ? ERROR_SUCCESS : mapError(rc, false);
+    const int rc = openShared(kSchemaVersion, [this] { createSchema(); }, 5, 5);
+    return rc == SQLITE_OK ? ERROR_SUCCESS : static_cast<LONG>(sqlite::mapError(rc, false));
 }
 
 void RegistryStore::createSchema() {
-    {
-        auto version = sql("PRAGMA user_version");
-        if (version.next() && version.integer(0) == kSchemaVersion) return;
-    }
-    exec("BEGIN IMMEDIATE");
     exec(R"(
         CREATE TABLE IF NOT EXISTS keys(
             id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -160,15 +141,16 @@ void RegistryStore::createSchema() {
             .bind(5, nowFileTime())
             .run();
     }
-    exec("PRAGMA user_version = 1");
-    exec("COMMIT");
 }
 
-template <class Body>
-LONG RegistryStore::transact(bool write, Body&& body) {
-    LONG result = ERROR_SUCCESS;
-    const int rc = runTransaction(write, [&] { return (result = body()) == ERROR_SUCCESS; });
-    return rc == SQLITE_OK ? result : mapError(rc, write);
+LONG RegistryStore::openBatch() {
+    const int rc = beginBatch();
+    return rc == SQLITE_OK ? ERROR_SUCCESS : static_cast<LONG>(sqlite::mapError(rc, true));
+}
+
+LONG RegistryStore::closeBatch(bool commit) {
+    const int rc = endBatch(commit);
+    return rc == SQLITE_OK ? ERROR_SUCCESS : static_cast<LONG>(sqlite::mapError(rc, true));
 }
 
 KeyRef RegistryStore::root(RootKey key) {
@@ -429,9 +411,11 @@ LONG RegistryStore::queryInfo(const KeyRef& key, KeyInfo& out) {
 }
 
 LONG RegistryStore::flush() {
+    // Inside this thread's batch there is nothing committed to write through yet.
+    if (batchIsOurs()) return ERROR_SUCCESS;
     std::lock_guard<std::mutex> g(m_lock);
     int rc = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-    return rc == SQLITE_OK || sqlite::isBusy(rc) ? ERROR_SUCCESS : mapError(rc, true);
+    return rc == SQLITE_OK || sqlite::isBusy(rc) ? ERROR_SUCCESS : static_cast<LONG>(sqlite::mapError(rc, true));
 }
 
 LONG RegistryStore::lastChange(int64_t& seq) {

@@ -78,6 +78,9 @@ public:
     LONG enumValue(const KeyRef& key, DWORD index, wstring& name, ValueData& out);
     LONG queryInfo(const KeyRef& key, KeyInfo& out);
     LONG flush();
+    // The store's batch (SharedStore::beginBatch and endBatch) with the registry's results.
+    LONG openBatch();
+    LONG closeBatch(bool commit);
 
     // For watchers: the newest change, the changes after a point, and a value found by its key's path.
     LONG lastChange(int64_t& seq);
@@ -89,8 +92,6 @@ private:
     explicit RegistryStore(std::filesystem::path file);
     LONG open();
     void createSchema();
-    template <class Body>
-    LONG transact(bool write, Body&& body);
 
     bool keyExists(int64_t id);
     int64_t parentOf(int64_t id);

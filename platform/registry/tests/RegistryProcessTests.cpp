@@ -8,6 +8,7 @@
 #include "plat/Sync.h"
 
 #include "testsupport/ChildProcess.h"
+#include "testsupport/SmallDisk.h"
 #include "testsupport/TempDeviceRoot.h"
 
 #include <gtest/gtest.h>
@@ -96,6 +97,52 @@ TEST_F(RegistryProcesses, AWriterKilledMidRunLeavesAReadableStore) {
     }
     // And the store takes writes again: the dead writer holds no lock.
     EXPECT_EQ(setDword(key.get(), u"after", 1), ERROR_SUCCESS);
+}
+
+// The store's folder on a disk of 256 KiB: writes fill it until one fails, and that one says why.
+TEST_F(RegistryProcesses, AWriteToAFullDiskSaysTheDiskIsFull) {
+    if (!testsupport::smallDisksWork()) GTEST_SKIP() << "no unshare --user --mount here";
+    const std::filesystem::path folder = m_root.device() / ".plat";
+    std::filesystem::create_directories(folder);
+    std::vector<std::string> args = testsupport::smallDiskLauncher(folder, 256 * 1024);
+    const std::string launcher = args.front();
+    args.erase(args.begin());
+    args.push_back((testsupport::testBinaryDir() / "plat_registry_helper").string());
+    args.insert(args.end(), {"fill", "Software\\Full"});
+    const testsupport::ProgramRun run = testsupport::runToEnd(launcher, args, kHelperLimitMs);
+    ASSERT_EQ(run.exitCode, 0);
+    ASSERT_EQ(run.lines.size(), 1u);
+    EXPECT_EQ(run.lines[0], "failed " + std::to_string(ERROR_DISK_FULL));
+}
+
+// A batch's changes come together: nothing of them shows before its commit, a writer killed before it leaves
+// none of them, and the commit brings them all at once.
+TEST_F(RegistryProcesses, ABatchShowsAllItsChangesAtItsCommitAndNoneWhenItsWriterDies) {
+    constexpr int kCount = 500;
+    const auto valueCount = [] {
+        HKEY key = nullptr;
+        DWORD values = 0;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Batch", 0, KEY_READ, &key) != ERROR_SUCCESS) return values;
+        RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
+                         nullptr, nullptr);
+        RegCloseKey(key);
+        return values;
+    };
+    {
+        ChildProcess killed = registryHelper({"batch", "Software\\Batch", "k", std::to_string(kCount)});
+        ASSERT_EQ(killed.readLine(), "written");
+        EXPECT_EQ(valueCount(), 0u) << "uncommitted changes are the writer's own";
+        killed.kill(SIGKILL);
+        EXPECT_EQ(killed.wait(kHelperLimitMs), -SIGKILL);
+    }
+    EXPECT_EQ(valueCount(), 0u);
+
+    ChildProcess committed = registryHelper({"batch", "Software\\Batch", "c", std::to_string(kCount)});
+    ASSERT_EQ(committed.readLine(), "written");
+    EXPECT_EQ(valueCount(), 0u);
+    committed.writeLine("go");
+    ASSERT_EQ(committed.wait(kHelperLimitMs), 0);
+    EXPECT_EQ(valueCount(), DWORD(kCount));
 }
 
 TEST_F(RegistryProcesses, ChangesByAnotherProcessReachWatchers) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -506,6 +507,59 @@ TEST_F(Registry, ARuntimeFolderThatIsALinkIsRefusedAndNothingIsWrittenThroughIt)
     EXPECT_EQ(key, nullptr);
     EXPECT_EQ(GetLastError(), 1234u);
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+}
+
+// Inside a batch each change is still all or nothing: a refused one, and an inner batch taken back, leave the
+// batch's other changes standing; a batch ended without its commit leaves nothing.
+TEST_F(Registry, ABatchKeepsWhatItsCommitKeeps) {
+    auto key = createKey(HKEY_CURRENT_USER, u"Software\\Batch");
+    {
+        plat::RegistryBatch batch;
+        ASSERT_EQ(batch.status(), ERROR_SUCCESS);
+        EXPECT_EQ(setDword(key.get(), u"kept", 1), ERROR_SUCCESS);
+        createKey(HKEY_CURRENT_USER, u"Software\\Batch\\Child\\Grandchild");
+        EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, u"Software\\Batch\\Child"), ERROR_ACCESS_DENIED);
+        {
+            plat::RegistryBatch inner;
+            ASSERT_EQ(inner.status(), ERROR_SUCCESS);
+            EXPECT_EQ(setDword(key.get(), u"takenBack", 2), ERROR_SUCCESS);
+        }
+        {
+            plat::RegistryBatch inner;
+            EXPECT_EQ(setDword(key.get(), u"innerKept", 3), ERROR_SUCCESS);
+            EXPECT_EQ(inner.commit(), ERROR_SUCCESS);
+        }
+        EXPECT_EQ(RegFlushKey(key.get()), ERROR_SUCCESS) << "a flush inside the batch waits for nothing";
+        EXPECT_EQ(batch.commit(), ERROR_SUCCESS);
+    }
+    {
+        plat::RegistryBatch abandoned;
+        EXPECT_EQ(setDword(key.get(), u"abandoned", 4), ERROR_SUCCESS);
+    }
+    EXPECT_EQ(readValue(key.get(), u"kept").result, ERROR_SUCCESS);
+    EXPECT_EQ(readValue(key.get(), u"innerKept").result, ERROR_SUCCESS);
+    EXPECT_EQ(readValue(key.get(), u"takenBack").result, ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(readValue(key.get(), u"abandoned").result, ERROR_FILE_NOT_FOUND);
+    openKey(HKEY_CURRENT_USER, u"Software\\Batch\\Child\\Grandchild", KEY_READ);
+}
+
+// Another thread of the process waits for the batch's end and then finds its changes.
+TEST_F(Registry, AnotherThreadWaitsForTheBatch) {
+    auto key = createKey(HKEY_CURRENT_USER, u"Software\\Batch");
+    auto batch = std::make_unique<plat::RegistryBatch>();
+    ASSERT_EQ(setDword(key.get(), u"first", 1), ERROR_SUCCESS);
+    HANDLE readerStarted = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    LONG readerSaw = -1;
+    std::thread reader([&] {
+        SetEvent(readerStarted);
+        readerSaw = readValue(key.get(), u"first").result;
+    });
+    ASSERT_EQ(WaitForSingleObject(readerStarted, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(batch->commit(), ERROR_SUCCESS);
+    batch.reset();
+    reader.join();
+    CloseHandle(readerStarted);
+    EXPECT_EQ(readerSaw, ERROR_SUCCESS);
 }
 
 TEST_F(Registry, FlushKeyWritesTheStoreFile) {

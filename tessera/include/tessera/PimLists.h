@@ -6,6 +6,8 @@
 
 #include "tessera/PimDatabase.h"
 
+#include "plat/Errors.h"
+
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -16,12 +18,14 @@ using AppointmentPreviewMap = std::map<uint64_t, std::vector<CAppointmentRecord*
 using TaskPreviewMap = std::map<uint64_t, std::vector<CTaskRecord*>>;
 
 // Rebuilds the record list with the appointments that touch the window (local times); returns the count. A
-// database that is not open keeps its list and returns its count.
-DWORD LoadAppointmentList(CAppointmentsDatabase& database, uint64_t windowStart, uint64_t windowEnd, BOOL expand);
+// database that is not open keeps its list and returns its count. A store that cannot be read to its end leaves
+// the list empty, with readError (when given) set to why.
+DWORD LoadAppointmentList(CAppointmentsDatabase& database, uint64_t windowStart, uint64_t windowEnd, BOOL expand,
+                          DWORD* readError = nullptr);
 // Rebuilds the task list: due on or after the lower bound (none: 0), starting by the upper bound (none: no limit),
-// completed ones only with showCompleted; dropLowerBound ignores the lower bound.
+// completed ones only with showCompleted; dropLowerBound ignores the lower bound. A failed read as above.
 DWORD LoadTaskList(CTasksDatabase& database, const uint64_t* lowerBound, const uint64_t* upperBound,
-                   BOOL showCompleted, BOOL dropLowerBound);
+                   BOOL showCompleted, BOOL dropLowerBound, DWORD* readError = nullptr);
 
 // "Now", "<1 m", "%d m", "%d.5 h", "%d h", "Tmr" or "%d d" for a start after now (both local FILETIMEs).
 std::u16string RelativeTimeText(uint64_t now, uint64_t start);
@@ -43,12 +47,14 @@ struct AppointmentIconState {
     BYTE childAlpha = 128;
     std::u16string text = u"0";
     DWORD startedCount = 0;
+    DWORD storeError = ERROR_SUCCESS;  // why the store could not be read, when it could not: the list is empty
 };
 
 // The "task" icon: the open-task count as text, children lit (255) or dimmed (128).
 struct TaskIconState {
     BYTE childAlpha = 128;
     std::u16string text = u"0";
+    DWORD storeError = ERROR_SUCCESS;  // as for the appointments
 };
 
 enum class LineBackground { None, Now, Overdue };
@@ -88,15 +94,17 @@ public:
     // Mounts the volume and opens the task (selector 1) and appointment (selector 3) databases, both sending
     // notifications to the window. FALSE when the volume or a database cannot be opened; the lists stay empty.
     BOOL Open(HWND notifyWindow);
-    // Closes the tasks, then the appointments, unmounts and clears both maps.
+    // Closes the tasks, then the appointments, unmounts and clears both lists and both maps.
     void Close();
 
     // Hold it while reading the maps, the lines or the records they point to.
     std::unique_lock<std::mutex> Lock() { return std::unique_lock<std::mutex>(m_lock); }
 
     // The refreshes; each takes the lock. now is local time for appointments; the tasks take UTC now for their
-    // window and local now for the line prefixes. Without reload the lists read nothing from the store: the
-    // appointments only lose what ended, unless the day changed or the clock went back since the last reload.
+    // window and local now for the line prefixes. Without reload the lists read nothing from the store but one
+    // step, which tells whether it still reads: the appointments only lose what ended, unless the day changed or
+    // the clock went back since the last reload. A store that does not read empties the list it was read for,
+    // and the icon state says why.
     AppointmentIconState RefreshAppointments(BOOL reload, const PimSettings& settings, uint64_t localNow);
     TaskIconState RefreshTasks(BOOL reload, const PimSettings& settings, uint64_t utcNow, uint64_t localNow);
 
@@ -111,15 +119,19 @@ public:
     void ClearTaskPreview();
 
     // WM_DBNOTIFICATION: sets both refresh events whichever database changed and frees the notification.
+    // Any thread may open and close the lists meanwhile: the notification is freed without their requests.
     BOOL OnDbNotification(WPARAM wParam, LPARAM lParam, HANDLE appointmentRefresh, HANDLE taskRefresh);
 
     CAppointmentsDatabase& Appointments() { return m_appointments; }
     CTasksDatabase& Tasks() { return m_tasks; }
 
 private:
-    // Under the lock: reload a list and file its records in the preview map.
-    void FileAppointments(const PimSettings& settings, uint64_t localNow);
-    void FileTasks(const PimSettings& settings, uint64_t utcNow, uint64_t localNow);
+    // Under the lock: reload a list and file its records in the preview map; why the store did not read, if not.
+    DWORD FileAppointments(const PimSettings& settings, uint64_t localNow);
+    DWORD FileTasks(const PimSettings& settings, uint64_t utcNow, uint64_t localNow);
+    // Under the lock: one step into the database, which tells whether the store still reads (ERROR_SUCCESS when
+    // it does, or when the database is not open); its error when not.
+    static DWORD StillReads(CPimDatabase& database);
     // Under the lock: takes out of the map what ended by now, reading nothing from the store.
     void DropEndedAppointments(uint64_t localNow);
     void FillAppointmentLines(uint64_t localNow);

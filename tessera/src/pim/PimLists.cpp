@@ -47,20 +47,43 @@ std::u16string dateText(uint64_t t, DWORD flags, LPCWSTR picture) {
     return text;
 }
 
+// Why a seek that found no record found none: ERROR_SUCCESS past the last record, else the store's error.
+DWORD seekEnd() {
+    const DWORD error = GetLastError();
+    return error == ERROR_NO_MORE_ITEMS ? ERROR_SUCCESS : error;
+}
+
 // Walks the records in the database's sort order, each step from the one before, reading the listed properties
-// of each record once; visit gets the record's id and its values. The walk ends when a seek or a read fails.
+// of each record once; visit gets the record's id and its values. The walk ends past the last record
+// (ERROR_SUCCESS) or when a seek or a read fails (its error).
 template <class Visit>
-void walkRecords(HANDLE database, CEPROPID* ids, WORD count, Visit&& visit) {
+DWORD walkRecords(HANDLE database, CEPROPID* ids, WORD count, Visit&& visit) {
     LPBYTE buffer = nullptr;
     DWORD size = 0;
-    for (CEOID at = CeSeekDatabaseEx(database, CEDB_SEEK_BEGINNING, 0, 1, nullptr); at != 0;
+    DWORD error = ERROR_SUCCESS;
+    for (CEOID at = CeSeekDatabaseEx(database, CEDB_SEEK_BEGINNING, 0, 1, nullptr);;
          at = CeSeekDatabaseEx(database, CEDB_SEEK_CURRENT, 1, 1, nullptr)) {
+        if (at == 0) {
+            error = seekEnd();
+            break;
+        }
         WORD got = count;
         const CEOID oid = CeReadRecordPropsEx(database, CEDB_ALLOWREALLOC, &got, ids, &buffer, &size, nullptr);
-        if (oid == 0 || got != count) break;
+        if (oid == 0 || got != count) {
+            error = oid == 0 ? GetLastError() : DWORD(ERROR_INVALID_DATA);
+            break;
+        }
         visit(oid, reinterpret_cast<const CEPROPVAL*>(buffer));
     }
     LocalFree(buffer);
+    return error;
+}
+
+// A walk that did not reach the end leaves nothing of what it read.
+DWORD endWalk(CPimDatabase& database, DWORD error, DWORD* readError) {
+    if (error != ERROR_SUCCESS) database.ClearRecords();
+    if (readError) *readError = error;
+    return database.Count();
 }
 
 std::u16string textOf(const CEPROPVAL& v) { return has(v) && v.val.lpwstr ? v.val.lpwstr : u""; }
@@ -68,12 +91,14 @@ CEOID recordIdOf(const CEPROPVAL& v) { return has(v) ? v.val.ulVal : 0; }
 
 }  // namespace
 
-DWORD LoadAppointmentList(CAppointmentsDatabase& database, uint64_t windowStart, uint64_t windowEnd, BOOL expand) {
+DWORD LoadAppointmentList(CAppointmentsDatabase& database, uint64_t windowStart, uint64_t windowEnd, BOOL expand,
+                          DWORD* readError) {
+    if (readError) *readError = ERROR_SUCCESS;
     if (!database.IsOpen()) return database.Count();
     database.ClearRecords();
     CEPROPID ids[] = {kPropAppointmentStart, kPropAppointmentDuration, kPropAppointmentRecurring,
                       kPropAppointmentAllDay, kPropRecordId, kPropSubject};
-    walkRecords(database.Handle(), ids, 6, [&](CEOID oid, const CEPROPVAL* v) {
+    const DWORD error = walkRecords(database.Handle(), ids, 6, [&](CEOID oid, const CEPROPVAL* v) {
         if (!has(v[0]) || !has(v[1])) return;
         AppointmentValues values;
         FILETIME local{};
@@ -99,17 +124,18 @@ DWORD LoadAppointmentList(CAppointmentsDatabase& database, uint64_t windowStart,
         values.subject = textOf(v[5]);
         database.AddRecord(oid).m_values = std::move(values);
     });
-    return database.Count();
+    return endWalk(database, error, readError);
 }
 
 DWORD LoadTaskList(CTasksDatabase& database, const uint64_t* lowerBound, const uint64_t* upperBound,
-                   BOOL showCompleted, BOOL dropLowerBound) {
+                   BOOL showCompleted, BOOL dropLowerBound, DWORD* readError) {
+    if (readError) *readError = ERROR_SUCCESS;
     if (!database.IsOpen()) return database.Count();
     database.ClearRecords();
     const uint64_t lower = lowerBound && !dropLowerBound ? *lowerBound : 0;
     const uint64_t upper = upperBound ? *upperBound : kLargest;
     CEPROPID ids[] = {kPropTaskStartDate, kPropTaskDueDate, kPropTaskDateCompleted, kPropRecordId, kPropSubject};
-    walkRecords(database.Handle(), ids, 5, [&](CEOID oid, const CEPROPVAL* v) {
+    const DWORD error = walkRecords(database.Handle(), ids, 5, [&](CEOID oid, const CEPROPVAL* v) {
         const uint64_t start = has(v[0]) ? plat::toU64(v[0].val.filetime) : kNoDate;
         const uint64_t due = has(v[1]) ? plat::toU64(v[1].val.filetime) : kNoDate;
         const uint64_t completed = has(v[2]) ? plat::toU64(v[2].val.filetime) : kNoDate;
@@ -125,7 +151,7 @@ DWORD LoadTaskList(CTasksDatabase& database, const uint64_t* lowerBound, const u
         values.subject = textOf(v[4]);
         database.AddRecord(oid).m_values = std::move(values);
     });
-    return database.Count();
+    return endWalk(database, error, readError);
 }
 
 std::u16string RelativeTimeText(uint64_t now, uint64_t start) {
@@ -189,6 +215,9 @@ void CPimLists::Close() {
     m_taskLines.clear();
     m_tasks.Close();
     m_appointments.Close();
+    m_tasks.ClearRecords();
+    m_appointments.ClearRecords();
+    m_openTasks = 0;
     m_volume.Unmount();
 }
 
@@ -206,13 +235,19 @@ void CPimLists::ClearTaskPreview() {
 
 AppointmentIconState CPimLists::RefreshAppointments(BOOL reload, const PimSettings& settings, uint64_t now) {
     std::lock_guard<std::mutex> g(m_lock);
-    // Each minute only what ended leaves the preview; a new day, or a clock set back, reloads the window.
-    if (reload || midnight(now) != midnight(m_appointmentsLoadedAt) || now < m_appointmentsLoadedAt)
-        FileAppointments(settings, now);
-    else
-        DropEndedAppointments(now);
-
     AppointmentIconState icon;
+    // Each minute only what ended leaves the preview; a new day, or a clock set back, reloads the window.
+    if (reload || midnight(now) != midnight(m_appointmentsLoadedAt) || now < m_appointmentsLoadedAt) {
+        icon.storeError = FileAppointments(settings, now);
+    } else {
+        DropEndedAppointments(now);
+        icon.storeError = StillReads(m_appointments);
+    }
+    if (icon.storeError != ERROR_SUCCESS) {
+        m_appointments.ClearRecords();
+        m_appointmentPreview.clear();
+    }
+
     if (m_appointmentPreview.empty()) {
         FillAppointmentLines(now);
         return icon;
@@ -236,12 +271,13 @@ AppointmentIconState CPimLists::RefreshAppointments(BOOL reload, const PimSettin
     return icon;
 }
 
-void CPimLists::FileAppointments(const PimSettings& settings, uint64_t now) {
+DWORD CPimLists::FileAppointments(const PimSettings& settings, uint64_t now) {
     const uint64_t nowMinute = now - now % kMinute;
     const uint64_t windowEnd = nowMinute + static_cast<uint64_t>(settings.appointmentsShowDays) * kDay;
     m_appointmentPreview.clear();
     m_appointmentLines.clear();
-    LoadAppointmentList(m_appointments, now, windowEnd, TRUE);
+    DWORD readError = ERROR_SUCCESS;
+    LoadAppointmentList(m_appointments, now, windowEnd, TRUE, &readError);
     m_appointmentsLoadedAt = now;
     std::vector<uint64_t> occurrences;
     for (DWORD i = 0; i < m_appointments.Count(); ++i) {
@@ -262,6 +298,7 @@ void CPimLists::FileAppointments(const PimSettings& settings, uint64_t now) {
             m_appointmentPreview[start].push_back(record);
         }
     }
+    return readError;
 }
 
 void CPimLists::DropEndedAppointments(uint64_t now) {
@@ -279,22 +316,28 @@ void CPimLists::DropEndedAppointments(uint64_t now) {
 
 TaskIconState CPimLists::RefreshTasks(BOOL reload, const PimSettings& settings, uint64_t utcNow, uint64_t localNow) {
     std::lock_guard<std::mutex> g(m_lock);
-    if (reload) FileTasks(settings, utcNow, localNow);
     TaskIconState icon;
+    icon.storeError = reload ? FileTasks(settings, utcNow, localNow) : StillReads(m_tasks);
+    if (icon.storeError != ERROR_SUCCESS) {
+        m_tasks.ClearRecords();
+        m_taskPreview.clear();
+        m_openTasks = 0;
+    }
     icon.text = number(m_openTasks);
     icon.childAlpha = m_openTasks ? 255 : 128;
     FillTaskLines(localNow);
     return icon;
 }
 
-void CPimLists::FileTasks(const PimSettings& settings, uint64_t utcNow, uint64_t localNow) {
+DWORD CPimLists::FileTasks(const PimSettings& settings, uint64_t utcNow, uint64_t localNow) {
     m_taskPreview.clear();
     m_taskLines.clear();
     const uint64_t upper = utcNow + static_cast<uint64_t>(settings.tasksShowDays) * kDay;
     // Overdue tasks are those due before today; with "Tasks_ShowOverdue" 0 they are left out.
     const uint64_t today = midnight(localNow);
+    DWORD readError = ERROR_SUCCESS;
     LoadTaskList(m_tasks, &today, settings.tasksShowDays ? &upper : nullptr, settings.tasksShowCompleted,
-                 settings.tasksShowOverdue);
+                 settings.tasksShowOverdue, &readError);
     m_openTasks = 0;
     for (DWORD i = 0; i < m_tasks.Count(); ++i) {
         CTaskRecord* record = m_tasks.Record(i);
@@ -302,6 +345,13 @@ void CPimLists::FileTasks(const PimSettings& settings, uint64_t utcNow, uint64_t
         if (values.completionKnown && !values.completed) ++m_openTasks;
         if (values.dueKnown) m_taskPreview[values.due].push_back(record);
     }
+    return readError;
+}
+
+DWORD CPimLists::StillReads(CPimDatabase& database) {
+    if (!database.IsOpen() || CeSeekDatabaseEx(database.Handle(), CEDB_SEEK_BEGINNING, 0, 1, nullptr) != 0)
+        return ERROR_SUCCESS;
+    return seekEnd();
 }
 
 void CPimLists::FillAppointmentLines(uint64_t now) {
@@ -340,11 +390,9 @@ void CPimLists::FillTaskLines(uint64_t localNow) {
 BOOL CPimLists::OnDbNotification(WPARAM, LPARAM lParam, HANDLE appointmentRefresh, HANDLE taskRefresh) {
     if (appointmentRefresh) SetEvent(appointmentRefresh);
     if (taskRefresh) SetEvent(taskRefresh);
-    auto notification = reinterpret_cast<CENOTIFICATION*>(lParam);
-    // Freed once, through the request of the database it answers. The requests change only on this (the window's)
-    // thread, so no lock is taken and a refresh on the date-and-time thread does not hold the window up.
-    return CeFreeNotification(m_appointments.NotifyRequest(), notification) ||
-           CeFreeNotification(m_tasks.NotifyRequest(), notification) || CeFreeNotification(nullptr, notification);
+    // Freed once. The lists may be opening or closing on another thread: no request of theirs is read, and no lock
+    // is taken, so a refresh on the date-and-time thread does not hold the window up.
+    return CeFreeNotification(nullptr, reinterpret_cast<CENOTIFICATION*>(lParam));
 }
 
 }  // namespace tessera

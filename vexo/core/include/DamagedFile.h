@@ -12,13 +12,20 @@
 // ("\Data\sites.dat" gives "\Data\sites.damaged").
 inline constexpr LPCTSTR kDamagedFileExtension = u".damaged";
 CString DamagedFilePath(LPCTSTR path);
+// The name a new copy of the damaged file at path takes: DamagedFilePath, or when a copy of an earlier damage is
+// there already, the first free of "(2)", "(3)" ... after it. An earlier copy may hold what a later one lost.
+CString UnusedDamagedFilePath(LPCTSTR path);
 
 // Called by a loader that stopped at damage in the file at path (or found bytes after its end), with what it read
-// still in memory. Copies the file as it is to DamagedFilePath through a temporary file and a rename, so a kill
+// still in memory. Copies the file as it is to UnusedDamagedFilePath through a temporary file and a rename, so a kill
 // leaves the whole copy or none and the damaged file in place; then saveWhatWasRead writes what was read over the
 // file, so no later save can be the first to drop the rest unkept. The file is noted for the user in any case.
 // FALSE (logged) when no copy could be made (the file is then not written) or the save failed.
 BOOL KeepDamagedFile(LPCTSTR path, const std::function<BOOL()>& saveWhatWasRead);
+
+// For a damaged file nothing was taken from: notes it for the user and moves it to UnusedDamagedFilePath (a move
+// needs no room on a full disk). FALSE (logged) when it could not be moved.
+BOOL SetDamagedFileAside(LPCTSTR path);
 
 // Notes a damaged file for the user (its name).
 void NoteDamagedFile(LPCTSTR path);

@@ -56,9 +56,17 @@ CString DamagedFilePath(LPCTSTR path) {
     return kept + kDamagedFileExtension;
 }
 
+CString UnusedDamagedFilePath(LPCTSTR path) {
+    const CString first = DamagedFilePath(path);
+    CString kept = first;
+    for (int number = 2; GetFileAttributes(kept) != INVALID_FILE_ATTRIBUTES; ++number)
+        kept.Format(u"%s(%d)", static_cast<LPCTSTR>(first), number);
+    return kept;
+}
+
 BOOL KeepDamagedFile(LPCTSTR path, const std::function<BOOL()>& saveWhatWasRead) {
     NoteDamagedFile(path);
-    const CString kept = DamagedFilePath(path);
+    const CString kept = UnusedDamagedFilePath(path);
     if (!copyAside(path, kept)) {
         AppLog().Log(LOG_ERROR, u"%s is damaged and could not be kept as %s (error %u)", path, kept, GetLastError());
         return FALSE;
@@ -66,6 +74,17 @@ BOOL KeepDamagedFile(LPCTSTR path, const std::function<BOOL()>& saveWhatWasRead)
     AppLog().Log(LOG_ERROR, u"%s is damaged; it is kept as %s and what could be read is saved", path, kept);
     if (saveWhatWasRead()) return TRUE;
     AppLog().Log(LOG_ERROR, u"What could be read of %s was not saved (error %u)", path, GetLastError());
+    return FALSE;
+}
+
+BOOL SetDamagedFileAside(LPCTSTR path) {
+    NoteDamagedFile(path);
+    const CString kept = UnusedDamagedFilePath(path);
+    if (MoveFileEx(path, kept, 0)) {
+        AppLog().Log(LOG_ERROR, u"%s is damaged; it is kept as %s", path, kept);
+        return TRUE;
+    }
+    AppLog().Log(LOG_ERROR, u"%s is damaged and could not be kept as %s (error %u)", path, kept, GetLastError());
     return FALSE;
 }
 

@@ -1,14 +1,9 @@
-// Word helpers that the digests share: rotations, big-endian loads and stores, a pin against re-association,
-// and the message load of the SHA instructions.
+// Word helpers that the digests share: rotations, big-endian loads and stores, and a pin against re-association.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 namespace vexo::digest {
 
@@ -47,13 +42,5 @@ template <class Word>
     asm("" : "+r"(v));
     return v;
 }
-
-#if defined(__x86_64__)
-// Sixteen message bytes as four words, shuffled into the order the SHA instructions take them.
-__attribute__((target("sha,sse4.1,ssse3"), always_inline)) inline __m128i loadShaWords(const uint8_t* p,
-                                                                                       __m128i order) {
-    return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), order);
-}
-#endif
 
 }  // namespace vexo::digest

@@ -5,6 +5,7 @@
 #include "AppLog.h"
 #include "DamagedFile.h"
 #include "DataFile.h"
+#include "SaveHealth.h"
 
 #include "plat/Files.h"
 #include "plat/LastError.h"
@@ -54,5 +55,6 @@ void CSettings::LoadHistory() {
 }
 
 void CSettings::SaveHistory() {
-    SaveHistoryFile(GetDataFolder() + u"\\" + kHistoryFileName, g_UrlHistory, g_FolderHistory);
+    const BOOL saved = SaveHistoryFile(GetDataFolder() + u"\\" + kHistoryFileName, g_UrlHistory, g_FolderHistory);
+    NoteSaveResult(kSavedHistory, saved);
 }

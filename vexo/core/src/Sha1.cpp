@@ -1,14 +1,10 @@
 // SHA-1: the SHA instructions where the processor has them, else portable rounds.
 #include "Sha1.h"
 
-#include "CpuFeatures.h"
 #include "DigestWords.h"
+#include "ShaInstructions.h"
 
 #include <utility>
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 namespace vexo {
 namespace {
@@ -54,8 +50,6 @@ void compressPortable(uint32_t* state, const uint8_t* p, size_t blocks) {
 
 #if defined(__x86_64__)
 
-#define VEXO_SHA_TARGET __attribute__((target("sha,sse4.1,ssse3"), always_inline))
-
 // One block with the SHA instructions: 20 groups of four rounds. abcd holds A in its top lane; e holds the
 // value that sha1nexte turns into the next group's E (the ABCD of the group before).
 struct Sha1Lanes {
@@ -65,7 +59,7 @@ struct Sha1Lanes {
 };
 
 template <int G>
-VEXO_SHA_TARGET inline void sha1Group(Sha1Lanes& s) {
+VEXO_SHA_INLINE void sha1Group(Sha1Lanes& s) {
     __m128i& w = s.w[G % 4];
     if constexpr (G >= 4)
         w = _mm_sha1msg2_epu32(_mm_xor_si128(_mm_sha1msg1_epu32(w, s.w[(G + 1) % 4]), s.w[(G + 2) % 4]),
@@ -76,11 +70,11 @@ VEXO_SHA_TARGET inline void sha1Group(Sha1Lanes& s) {
 }
 
 template <int... G>
-VEXO_SHA_TARGET inline void sha1Groups(Sha1Lanes& s, std::integer_sequence<int, G...>) {
+VEXO_SHA_INLINE void sha1Groups(Sha1Lanes& s, std::integer_sequence<int, G...>) {
     (sha1Group<G>(s), ...);
 }
 
-__attribute__((target("sha,sse4.1,ssse3"))) void compressShaNi(uint32_t* state, const uint8_t* p, size_t blocks) {
+VEXO_SHA_TARGET void compressShaNi(uint32_t* state, const uint8_t* p, size_t blocks) {
     const __m128i reverse = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
     __m128i abcd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state));
     abcd = _mm_shuffle_epi32(abcd, 0x1B);  // A to the top lane
@@ -98,15 +92,10 @@ __attribute__((target("sha,sse4.1,ssse3"))) void compressShaNi(uint32_t* state, 
     state[4] = static_cast<uint32_t>(_mm_extract_epi32(e, 3));
 }
 
-#undef VEXO_SHA_TARGET
-
 #endif
 
 void compress(uint32_t* state, const uint8_t* p, size_t blocks) {
-#if defined(__x86_64__)
-    if (cpu::has(cpu::kShaNi)) return compressShaNi(state, p, blocks);
-#endif
-    compressPortable(state, p, blocks);
+    VEXO_SHA_COMPRESS(compressShaNi, compressPortable)(state, p, blocks);
 }
 
 }  // namespace

@@ -1,14 +1,10 @@
 // SHA-256: the SHA instructions where the processor has them, else portable rounds.
 #include "Sha256.h"
 
-#include "CpuFeatures.h"
 #include "DigestWords.h"
+#include "ShaInstructions.h"
 
 #include <utility>
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 namespace vexo {
 namespace {
@@ -65,8 +61,6 @@ void compressPortable(uint32_t* state, const uint8_t* p, size_t blocks) {
 
 #if defined(__x86_64__)
 
-#define VEXO_SHA_TARGET __attribute__((target("sha,sse4.1,ssse3"), always_inline))
-
 // One block with the SHA instructions: 16 groups of four rounds, two sha256rnds2 each. The state travels as
 // ABEF and CDGH (A and C in the top lanes), the layout the instruction wants.
 struct Sha256Lanes {
@@ -76,7 +70,7 @@ struct Sha256Lanes {
 };
 
 template <int G>
-VEXO_SHA_TARGET inline void sha256Group(Sha256Lanes& s) {
+VEXO_SHA_INLINE void sha256Group(Sha256Lanes& s) {
     __m128i& w = s.w[G % 4];
     if constexpr (G >= 4) {
         const __m128i w9to12 = _mm_alignr_epi8(s.w[(G + 3) % 4], s.w[(G + 2) % 4], 4);
@@ -88,11 +82,11 @@ VEXO_SHA_TARGET inline void sha256Group(Sha256Lanes& s) {
 }
 
 template <int... G>
-VEXO_SHA_TARGET inline void sha256Groups(Sha256Lanes& s, std::integer_sequence<int, G...>) {
+VEXO_SHA_INLINE void sha256Groups(Sha256Lanes& s, std::integer_sequence<int, G...>) {
     (sha256Group<G>(s), ...);
 }
 
-__attribute__((target("sha,sse4.1,ssse3"))) void compressShaNi(uint32_t* state, const uint8_t* p, size_t blocks) {
+VEXO_SHA_TARGET void compressShaNi(uint32_t* state, const uint8_t* p, size_t blocks) {
     const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
     const __m128i dcba = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0x1B);
     const __m128i hgfe = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4)), 0x1B);
@@ -113,15 +107,10 @@ __attribute__((target("sha,sse4.1,ssse3"))) void compressShaNi(uint32_t* state, 
     _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), efgh);
 }
 
-#undef VEXO_SHA_TARGET
-
 #endif
 
 void compress(uint32_t* state, const uint8_t* p, size_t blocks) {
-#if defined(__x86_64__)
-    if (cpu::has(cpu::kShaNi)) return compressShaNi(state, p, blocks);
-#endif
-    compressPortable(state, p, blocks);
+    VEXO_SHA_COMPRESS(compressShaNi, compressPortable)(state, p, blocks);
 }
 
 }  // namespace

@@ -108,6 +108,14 @@ TEST(ResultCodes, FileErrorsHaveTheirTexts) {
         {112, u"Error: Disk full"},            {123, u"Error: Bad File Name"},
         {183, u"Error: File alrady exist"},    {267, u"Error: Invalid directory name"},
         {1450, u"Error: Unknown error - [1450]"}, {0, u"Error: Unknown error - [0]"},
+        // The file system's other errors take the text that fits them.
+        {19, u"Error: Access denied"},         {65, u"Error: Access denied"},
+        {53, u"Error: Path not found"},        {33, u"Error: Sharing violation"},
+        {39, u"Error: Disk full"},             {206, u"Error: Bad File Name"},
+        {80, u"Error: File alrady exist"},     {145, u"Error: Folder not empty"},
+        {223, u"Error: File too large"},       {4, u"Error: Too many open files"},
+        {8, u"Error: Not enough memory"},      {31, u"Error: Device failure"},
+        {17, u"Error: Not on the same storage"},
     };
     for (const Case& c : cases) EXPECT_EQ(GetFileErrorText(c.error), CString(c.text)) << c.error;
 }

@@ -41,6 +41,7 @@ constexpr UINT kTextCantRename = 10042;
 constexpr UINT kTextNameTooLong = 10043;
 constexpr UINT kTextCantRewrite = 10046;
 constexpr UINT kTextWillRename = 10047;
+constexpr UINT kTextFolderDeleted = 10066;
 
 // Space reservation writes one byte in each hundredth of the file, or in each block of a file of fewer blocks:
 // a byte a block is all that a reservation can place, and more writes only cost time in a queue of small files.
@@ -64,6 +65,11 @@ bool endsWithNoCase(const CString& text, const CString& suffix) {
 }
 
 bool fileExists(LPCWSTR path) { return GetFileAttributes(path) != INVALID_FILE_ATTRIBUTES; }
+
+// The line for a file found gone, right after the look that missed it: its folder may have gone with it.
+UINT lostFileText() {
+    return GetLastError() == ERROR_PATH_NOT_FOUND ? kTextFolderDeleted : kTextFileDeleted;
+}
 
 // Whether something is at path, making its folders when they are missing: a file absent from a folder that is
 // there, the usual case of a queue, costs the one look.
@@ -239,7 +245,7 @@ int vxD::OpenLocalFile(BOOL checkDeleted, BOOL quiet) {
     const CString path = GetLocalPath();
     // The engine's own state first: a download that has written nothing needs no look at the disk.
     if (checkDeleted && engineHasWrittenData() && !fileExists(path)) {
-        if (!quiet) addReasonLine(kTextFileDeleted);
+        if (!quiet) addReasonLine(lostFileText());
         setFlags(kJobStopRequested);
         if (!quiet) raiseEvent(DOWNLOAD_JOB_STATE, JOB_FILE_DELETED);
         return -1;
@@ -576,7 +582,7 @@ BOOL vxD::CloseFinishedFile() {
     if (!CloseLocalFile()) {
         ReportFileError(GetLastError());
     } else if (!fileExists(GetLocalPath())) {
-        addReasonLine(kTextFileDeleted);
+        addReasonLine(lostFileText());
     } else {
         return TRUE;
     }

@@ -374,7 +374,7 @@ TEST_F(LocalFile, ResumeTakesTheExistingFileOverAtItsFullSize) {
     EXPECT_EQ(fs::file_size(host(u"\\Downloads\\big.iso")), size);
 }
 
-TEST_F(LocalFile, AFileDeletedAfterProgressStopsTheJob) {
+TEST_F(LocalFile, AFileDeletedAfterProgressStopsTheJobSayingWhetherItsFolderWentToo) {
     setUrl(u"http://host/name.zip");
     setPath(u"\\Downloads\\name.zip");
     SectionInfo section;
@@ -382,11 +382,26 @@ TEST_F(LocalFile, AFileDeletedAfterProgressStopsTheJob) {
     section.current = 50;
     download.GetEngine()->AppendSection(section);
 
-    EXPECT_EQ(download.OpenLocalFile(TRUE, FALSE), -1);
-    EXPECT_TRUE(recorder.hasLine(LINE_ERROR, "File has been deleted"));
-    EXPECT_TRUE(recorder.hasEvent(DOWNLOAD_JOB_STATE, JOB_FILE_DELETED));
-    EXPECT_TRUE(download.GetFlags() & kJobStopRequested);
-    EXPECT_FALSE(fs::exists(host(u"\\Downloads\\name.zip")));
+    struct Case {
+        const char* gone;
+        bool folderThere;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"the file and its folder", false, "Folder has been deleted"},
+        {"the file alone", true, "File has been deleted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gone);
+        if (c.folderThere) fs::create_directories(host(u"\\Downloads"));
+        recorder.lines.clear();
+        recorder.events.clear();
+        EXPECT_EQ(download.OpenLocalFile(TRUE, FALSE), -1);
+        EXPECT_TRUE(recorder.hasLine(LINE_ERROR, c.line));
+        EXPECT_TRUE(recorder.hasEvent(DOWNLOAD_JOB_STATE, JOB_FILE_DELETED));
+        EXPECT_TRUE(download.GetFlags() & kJobStopRequested);
+        EXPECT_FALSE(fs::exists(host(u"\\Downloads\\name.zip")));
+    }
 }
 
 TEST_F(LocalFile, AFileDeletedBeforeAnyProgressIsCreatedAgain) {

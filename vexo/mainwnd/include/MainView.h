@@ -23,6 +23,7 @@ struct ScheduleTask;
 constexpr UINT_PTR kSpeedTimer = 1;       // every second while a download runs: the running downloads' speeds
 constexpr UINT_PTR kQueuePassTimer = 2;   // once, a second after the last move command
 // (Timer 3, kRepaintTimer, belongs to the page host.)
+constexpr UINT_PTR kSaveRetryTimer = 4;   // while a file is behind: the next try of those this thread saves
 constexpr UINT kTimerPeriodMs = 1000;
 // WM_SIZE with this wParam asks for a new layout of the page host only.
 constexpr WPARAM kLayoutOnlySize = 1961;
@@ -45,6 +46,11 @@ public:
     BOOL SaveLockedLists();
     // Window thread: writes the groups file when the tree changed since it was last written.
     void SaveGroupsIfChanged();
+    // Window thread: tells the user that a file fell behind, or that all are saved again, when that changed since
+    // the user was last told.
+    void OnSaveHealth();
+    // Window thread: tries again at once the files behind that this thread saves (the groups, the histories).
+    void RetryBehindSaves();
     // Timer 1 runs only while a download runs: an accepted job starts it (from any thread), and its first tick
     // that finds nothing running ends it. An idle view does not wake.
     void StartSpeedTimer();
@@ -145,6 +151,9 @@ private:
     void loadSchedulerFile();
     void loadSitesFile();
     void reportDamagedFiles();
+    void watchSaveHealth();
+    void armSaveRetry();
+    BOOL saveGroups();
     void waitForDownloadsToStop();
     void refreshSpeeds();
     // Shows the Downloads page after a command that changed what runs.
@@ -155,4 +164,7 @@ private:
     size_t m_savedGroupsHash = 0;
     // Whether timer 1 is set; switched on by whoever sets it, so that two starts set it once.
     std::atomic<bool> m_bSpeedTimerOn{false};
+    // Window thread: whether the user was last told that a file is behind; the wait before timer 4's next try.
+    bool m_bToldSaveBehind = false;
+    UINT m_nSaveRetryMs = 0;
 };

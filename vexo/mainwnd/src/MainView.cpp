@@ -12,12 +12,14 @@
 #include "GroupsPane.h"
 #include "HomePane.h"
 #include "History.h"
+#include "ListSaver.h"
 #include "ManagerPages.h"
 #include "ManagerQuestions.h"
 #include "ManagerUi.h"
 #include "MemoryDC.h"
 #include "MessagePump.h"
 #include "PageView.h"
+#include "SaveHealth.h"
 #include "Settings.h"
 #include "Sites.h"
 #include "Texts.h"
@@ -30,6 +32,7 @@
 #include "plat/Icons.h"
 #include "plat/UserNotify.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -38,6 +41,8 @@ namespace {
 
 constexpr UINT kDamagedFilesText = 6393;
 constexpr UINT kExitSaveFailedText = 6330;
+constexpr UINT kSaveBehindText = 6394;
+constexpr UINT kSavedAgainText = 6395;
 constexpr DWORD kNotificationBufferSize = 8192;
 constexpr DWORD kMaxNotifications = 256;
 constexpr DWORD kExitPollMs = 10;
@@ -54,6 +59,7 @@ CMainView::CMainView() = default;
 
 // Every registration with a longer-lived object is undone here: the manager and the pages outlive the view.
 CMainView::~CMainView() {
+    SetSaveHealthHooks({});
     SetMainPageView(nullptr);
     g_DownloadsManager.SetEventCallback(nullptr, nullptr);
     CloseManagerQuestions();
@@ -119,6 +125,7 @@ int CMainView::OnCreate(LPCREATESTRUCT) {
     // From here on every change is written soon after it is made, on the saver's thread.
     m_savedGroupsHash = g_GroupStore.ContentHash();
     g_DownloadsManager.StartSaving([this] { return SaveLockedLists(); });
+    watchSaveHealth();
     reportDamagedFiles();
     StartSpeedTimer();
     if (ClearOwnNotification() != S_OK) AppLog().Log(LOG_ERROR, u"Notification Clear Error!");
@@ -181,6 +188,12 @@ void CMainView::OnTimer(UINT_PTR id) {
     if (id == kQueuePassTimer) {
         KillTimer(kQueuePassTimer);
         g_DownloadsManager.ProcessQueue();
+        return;
+    }
+    if (id == kSaveRetryTimer) {
+        KillTimer(kSaveRetryTimer);
+        RetryBehindSaves();
+        if (!FilesBehind().empty()) armSaveRetry();
         return;
     }
     refreshSpeeds();
@@ -254,13 +267,17 @@ struct SaveStep {
     BOOL saved;
 };
 
-// Logs each step that failed; FALSE when any did. Every writer goes through a temporary file and a rename, so a
-// failure leaves the old file whole.
+// Notes each step's outcome (SaveHealth.h) and logs where it fell behind or caught up (the tries between fail
+// alike); FALSE when any failed. Every writer goes through a temporary file and a rename, so a failure leaves the
+// old file whole.
 BOOL reportSaveSteps(std::initializer_list<SaveStep> steps) {
     BOOL all = TRUE;
     for (const auto& step : steps) {
+        const bool wasBehind = IsSaveBehind(step.what);
+        NoteSaveResult(step.what, step.saved);
+        if (step.saved && wasBehind) AppLog().Log(LOG_INFO, u"The %s data is saved again", step.what);
         if (step.saved) continue;
-        AppLog().Log(LOG_ERROR, u"Saving the %s data failed; the previous file was kept", step.what);
+        if (!wasBehind) AppLog().Log(LOG_ERROR, u"Saving the %s data failed; the previous file was kept", step.what);
         all = FALSE;
     }
     return all;
@@ -269,23 +286,72 @@ BOOL reportSaveSteps(std::initializer_list<SaveStep> steps) {
 }  // namespace
 
 BOOL CMainView::SaveAll() {
-    const BOOL groups = g_GroupStore.Save();
-    if (groups) m_savedGroupsHash = g_GroupStore.ContentHash();
-    return reportSaveSteps({{u"groups", groups}}) & SaveLockedLists();
+    return saveGroups() & SaveLockedLists();
 }
 
 BOOL CMainView::SaveLockedLists() {
     return reportSaveSteps({
-        {u"downloads", g_DownloadsManager.SaveAll()},
-        {u"scheduler", SaveSchedulerFile()},
-        {u"sites", SaveSitesFile()},
+        {kSavedDownloads, g_DownloadsManager.SaveAll()},
+        {kSavedScheduler, SaveSchedulerFile()},
+        {kSavedSites, SaveSitesFile()},
     });
 }
 
 void CMainView::SaveGroupsIfChanged() {
+    // While the groups are behind, timer 4 tries them, not every pass of the message loop.
+    if (g_GroupStore.ContentHash() != m_savedGroupsHash && !IsSaveBehind(kSavedGroups)) saveGroups();
+}
+
+BOOL CMainView::saveGroups() {
     const size_t hash = g_GroupStore.ContentHash();
-    if (hash == m_savedGroupsHash) return;
-    if (reportSaveSteps({{u"groups", g_GroupStore.Save()}})) m_savedGroupsHash = hash;
+    if (!reportSaveSteps({{kSavedGroups, g_GroupStore.Save()}})) return FALSE;
+    m_savedGroupsHash = hash;
+    return TRUE;
+}
+
+// A file's save that fails (a full disk) is tried again by its owner: the saver's thread retries its own, timer 4
+// those of this thread. The user hears of it once, and once more when every file is saved again.
+void CMainView::watchSaveHealth() {
+    const HWND view = m_hWnd;
+    SaveHealthHooks hooks;
+    hooks.changed = [view](bool) { ::PostMessage(view, UM_VIEW_NOTIFY, NOTIFY_SAVE_HEALTH, 0); };
+    hooks.retryOthers = [view] {
+        g_DownloadsManager.Saver().RetryNow();
+        ::PostMessage(view, UM_VIEW_NOTIFY, NOTIFY_SAVE_RETRY, 0);
+    };
+    SetSaveHealthHooks(std::move(hooks));
+}
+
+void CMainView::OnSaveHealth() {
+    if (m_bExiting.load()) return;
+    const std::vector<CString> behind = FilesBehind();
+    if (behind.empty() == !m_bToldSaveBehind) return;
+    m_bToldSaveBehind = !behind.empty();
+    CString text;
+    if (m_bToldSaveBehind) {
+        m_nSaveRetryMs = 0;
+        armSaveRetry();
+        CString names;
+        for (const CString& name : behind) names += (names.IsEmpty() ? u"" : u", ") + name;
+        CString format;
+        format.LoadString(kSaveBehindText);
+        text.Format(format, static_cast<LPCTSTR>(names));
+    } else {
+        KillTimer(kSaveRetryTimer);
+        text.LoadString(kSavedAgainText);
+    }
+    MessageBox(text, u"Vexo", MB_OK | (m_bToldSaveBehind ? MB_ICONEXCLAMATION : MB_ICONINFORMATION));
+}
+
+void CMainView::armSaveRetry() {
+    m_nSaveRetryMs = m_nSaveRetryMs ? std::min<UINT>(m_nSaveRetryMs * 2, kSaveRetryMostMs) : kSaveRetryFirstMs;
+    SetTimer(kSaveRetryTimer, m_nSaveRetryMs, nullptr);
+}
+
+void CMainView::RetryBehindSaves() {
+    if (m_bExiting.load()) return;
+    if (IsSaveBehind(kSavedGroups)) saveGroups();
+    if (IsSaveBehind(kSavedHistory)) g_Settings.SaveHistory();
 }
 
 void CMainView::OnExit() {

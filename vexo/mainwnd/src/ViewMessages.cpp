@@ -126,6 +126,12 @@ LRESULT CMainView::OnViewNotify(WPARAM code, LPARAM argument) {
         case NOTIFY_SAVE_STATE:
             SaveAll();
             break;
+        case NOTIFY_SAVE_HEALTH:
+            OnSaveHealth();
+            break;
+        case NOTIFY_SAVE_RETRY:
+            RetryBehindSaves();
+            break;
         case NOTIFY_EXECUTE_FILE:
             if (argument) ExecuteFile(CString(reinterpret_cast<LPCTSTR>(argument)));
             break;

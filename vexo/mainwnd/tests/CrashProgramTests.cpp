@@ -1,6 +1,7 @@
 // The program `vexo` killed with SIGKILL in the middle of its work, then started again: its list on disk, read as
 // the next start reads it, holds every download the user added, a finished one is never asked for again, and a
-// running one resumes where it was and ends byte for byte.
+// running one resumes where it was and ends byte for byte. Also when its data folder was full for a while: the
+// user is told, and once there is room again the list is written without any further change.
 #include "VexoProgramFixture.h"
 
 #include "DownloadListFile.h"
@@ -20,6 +21,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <optional>
@@ -145,6 +147,129 @@ TEST_F(KilledVexo, KeepsEveryDownloadFetchesNoFinishedFileAgainAndResumesTheRunn
     }
     EXPECT_EQ(doneFetches, 1) << "the finished file was asked for again";
     EXPECT_GT(resumedRequests, 0);
+}
+
+// The data folder on a small file system of its own, in a user and mount namespace that a holder process keeps
+// alive across the program's kill; the program runs in it, and this process sees the folder through the holder.
+class SmallDataDisk {
+public:
+    explicit SmallDataDisk(const fs::path& dataFolder)
+        : m_holder("/usr/bin/unshare",
+                   {"--user", "--map-root-user", "--mount", "sh", "-c",
+                    "mount -t tmpfs -o size=1m tmpfs \"$0\" && echo mounted && exec cat", dataFolder.string()}) {
+        m_mounted = m_holder.readLine(20000) == std::optional<std::string>("mounted");
+    }
+    ~SmallDataDisk() {
+        m_holder.closeInput();
+        m_holder.wait();
+    }
+    bool mounted() const { return m_mounted; }
+    // A path as the holder's namespace has it.
+    fs::path inside(const fs::path& path) const {
+        return fs::path("/proc") / std::to_string(m_holder.pid()) / "root" / path.relative_path();
+    }
+    std::unique_ptr<testsupport::ChildProcess> run(const fs::path& program) const {
+        return std::make_unique<testsupport::ChildProcess>(
+            "/usr/bin/nsenter",
+            std::vector<std::string>{"--target", std::to_string(m_holder.pid()), "--user", "--mount", program.string()});
+    }
+
+private:
+    testsupport::ChildProcess m_holder;
+    bool m_mounted = false;
+};
+
+// Writes until the file system has no room left.
+void fillUp(const fs::path& file) {
+    std::ofstream out(file, std::ios::binary);
+    const std::string block(4096, 'x');
+    while (out.write(block.data(), static_cast<std::streamsize>(block.size())) && out.flush()) {
+    }
+}
+
+// The first message box's text, or nothing when none comes up within the time.
+std::string messageBoxText(int seconds) {
+    const std::string box = firstLine(platctl({"wait", "plat.MessageBox", "-", std::to_string(seconds)}));
+    if (box.empty()) return {};
+    for (const std::string& part : platctl({"children", box}).lines)
+        if (part.find(" plat.MessageBoxText ") != std::string::npos) return part;
+    return {};
+}
+
+void answerMessageBox() {
+    const std::string box = firstLine(platctl({"wait", "plat.MessageBox", "-", "0"}));
+    for (const std::string& part : platctl({"children", box}).lines)
+        if (part.find(" plat.MessageBoxButton ") != std::string::npos)
+            platctl({"tap", part.substr(0, part.find(' ')), "10", "10"});
+}
+
+TEST_F(KilledVexo, AFullDataFolderIsToldAndWrittenOnceThereIsRoomWithoutAnotherChange) {
+    if (!testsupport::NginxServer::available()) GTEST_SKIP() << testsupport::NginxServer::missingReason();
+    SmallDataDisk disk(folder() / "Data");
+    if (!disk.mounted()) GTEST_SKIP() << "no unshare --user --mount here";
+    // This process reads copies of the list files, taken out of the program's namespace into a root of their own.
+    testsupport::TempDeviceRoot copies;
+    plat::setDeviceRoot(root.device());
+    const fs::path copiedData = copies.device() / "Program Files" / "Vexo" / "Data";
+    auto saved = [&](const std::string& address) {
+        fs::remove_all(copiedData);
+        fs::create_directories(copiedData);
+        for (const auto& entry : fs::directory_iterator(disk.inside(folder() / "Data"))) {
+            std::error_code ignored;  // a file the program renames meanwhile is taken at the next look
+            if (entry.path().filename().string().rfind("downloads.", 0) == 0)
+                fs::copy_file(entry.path(), copiedData / entry.path().filename(), ignored);
+        }
+        plat::setDeviceRoot(copies.device());
+        const std::optional<SavedDownload> found = KilledVexo::saved(address);
+        plat::setDeviceRoot(root.device());  // the programs and platctl started later find the device
+        return found;
+    };
+    testsupport::NginxServer nginx;
+    const std::vector<std::string> names = {"one.bin", "two.bin", "three.bin"};
+    std::vector<std::string> addresses;
+    for (size_t i = 0; i < names.size(); ++i) {
+        nginx.writeFile(names[i], numberedBytes(20000, static_cast<int>(i + 1)));
+        addresses.push_back(nginx.url("/" + names[i]));
+    }
+
+    auto vexo = disk.run(program());
+    const std::string window = firstLine(platctl({"wait", "WCE_VEXO2_CLASS", "Vexo", "20"}));
+    ASSERT_FALSE(window.empty()) << "no Vexo window";
+    const fs::path filler = disk.inside(folder() / "Data" / "filler");
+    fillUp(filler);
+
+    addThroughTheDialog(addresses[0]);
+    const std::string told = messageBoxText(30);
+    ASSERT_NE(told.find("Vexo cannot save its data"), std::string::npos) << "the user was not told: " << told;
+    answerMessageBox();
+    for (size_t i = 1; i < addresses.size(); ++i) addThroughTheDialog(addresses[i]);
+    for (const std::string& name : names)
+        ASSERT_TRUE(waitFor([&] { return fs::exists(downloaded(name)) && fs::file_size(downloaded(name)) == 20000; }))
+            << name << " never finished";
+    EXPECT_EQ(messageBoxText(0), "") << "told more than once";
+
+    fs::remove(filler);
+    // The saver's next try finds room: no change of the user's is needed for it.
+    const std::string mended = messageBoxText(30);
+    EXPECT_NE(mended.find("saved again"), std::string::npos) << "not told that the data is saved again: " << mended;
+    for (const std::string& address : addresses)
+        ASSERT_TRUE(waitFor([&] { return saved(address) && saved(address)->complete; })) << address << " not listed";
+    vexo->kill(SIGKILL);
+    vexo->wait();
+
+    for (const std::string& address : addresses) {
+        ASSERT_TRUE(saved(address).has_value()) << address << " lost by the kill";
+        EXPECT_TRUE(saved(address)->complete) << address;
+    }
+    auto again = disk.run(program());
+    const std::string restarted = firstLine(platctl({"wait", "WCE_VEXO2_CLASS", "Vexo", "20"}));
+    ASSERT_FALSE(restarted.empty()) << "no Vexo window after the kill";
+    EXPECT_EQ(messageBoxText(0), "") << "the restart found something to tell";
+    ASSERT_EQ(platctl({"command", restarted, std::to_string(kExitCommand)}).exitCode, 0);
+    EXPECT_EQ(again->wait(30000), 0);
+    int fetches = 0;
+    for (const auto& entry : nginx.accessLog()) fetches += entry.requestLine.find(".bin ") != std::string::npos;
+    EXPECT_EQ(fetches, 3) << "a finished download was fetched again";
 }
 
 }  // namespace

@@ -296,6 +296,61 @@ TEST_F(ViewLifecycle, AnAddedDownloadIsSavedAtOnceAndAnExitThatCannotSaveSaysSo)
     exitVexo();
 }
 
+// A file that cannot be written (a folder holds its name, as a full disk refuses it) is told once, tried again
+// without any further change, and told again once it is written: by the saver's thread (sites) and by the window
+// thread (groups) alike.
+TEST_F(ViewLifecycle, AFailedSaveIsToldOnceTriedAgainAndToldWhenItWorks) {
+    struct Case {
+        const char* file;
+        const char* told;
+        bool triesOnTheSaver;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"sites.dat", "(sites)", true,
+         [] {
+             CSiteRecord site;
+             site.m_strAddressMask.Format(u"site%d.example", g_SiteList.GetCount());
+             site.m_dwProtocols = kSiteHttp;
+             g_SiteList.AddSite(site);
+             g_DownloadsManager.RequestSave();
+         }},
+        {"grps.dat", "(groups)", false,
+         [] {
+             CRefPtr group;
+             group.CreateGroup();
+             group.As<CDownloadGroup>()->m_strName = u"Podcasts";
+             g_GroupStore.AddGroup(group, CRefPtr(), FALSE);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        start();
+        ASSERT_TRUE(view->SaveAll()) << "an earlier test's failure still counts";
+        plat::MessageBoxResponder::clearCalls();
+        const fs::path blocked = dataFolder() / c.file;
+        fs::remove_all(blocked);
+        fs::create_directories(blocked / "in the way");
+        c.change();
+        ASSERT_TRUE(pumpUntil([] { return plat::MessageBoxResponder::calls().size() == 1; }));
+        EXPECT_NE(plat::toUtf8(plat::MessageBoxResponder::calls()[0].text).find(std::string("save its data ") + c.told),
+                  std::string::npos)
+            << plat::toUtf8(plat::MessageBoxResponder::calls()[0].text);
+        // Another change while the file is still refused, and a try of it: no more words (the next is the last).
+        const ULONGLONG writes = g_DownloadsManager.Saver().GetWriteCount();
+        c.change();
+        if (c.triesOnTheSaver) {
+            ASSERT_TRUE(pumpUntil([&] { return g_DownloadsManager.Saver().GetWriteCount() > writes; }));
+        }
+        fs::remove_all(blocked);
+        ASSERT_TRUE(pumpUntil([] { return plat::MessageBoxResponder::calls().size() == 2; }))
+            << "the file was not tried again";
+        EXPECT_EQ(plat::toUtf8(plat::MessageBoxResponder::calls()[1].text), "Vexo's data is saved again.");
+        EXPECT_TRUE(fs::is_regular_file(blocked));
+        exitVexo();
+    }
+}
+
 TEST_F(ViewLifecycle, AGroupAddedOnTheWindowThreadIsWrittenThereWithoutAnExit) {
     start();
     CRefPtr group;

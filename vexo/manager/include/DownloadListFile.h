@@ -17,8 +17,6 @@ using DownloadSet = std::vector<CRefPtr>;
 
 inline constexpr LPCTSTR kListFileExtension = u".sav";
 inline constexpr LPCTSTR kListBackupExtension = u".bak";
-// A ".sav" found damaged is moved aside under this extension before anything replaces it.
-inline constexpr LPCTSTR kListDamagedExtension = u".damaged";
 inline constexpr LPCTSTR kListHeaderName = u"VEXO Downloads  ";
 inline constexpr size_t kListHeaderNameChars = 16;
 inline constexpr DWORD kListHeaderBytes = 72;

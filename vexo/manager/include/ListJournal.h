@@ -2,8 +2,9 @@
 // since the last one (the downloads noted as changed or newly listed, those that left, and the order when it
 // changed other than by adding at the end), so that a change costs its own download, not the list. From time to
 // time (the journal grown past half the list, a change nobody named, the exit) the whole list is written again
-// and the journal starts over. The journal names the list file it continues by that file's stamp: beside another
-// copy of the list (the ".bak", a list an older release wrote) it is ignored. Older readers read the ".sav" alone.
+// and the journal starts over. The journal names the list file it continues by that file's stamp: one naming the
+// ".bak" was superseded by the list that replaced it and is ignored; one naming no list there is kept aside as
+// damaged. Older readers read the ".sav" alone.
 #pragma once
 
 #include "DownloadListFile.h"
@@ -47,7 +48,8 @@ public:
     // Lets go of every download it holds (the manager's list is emptied); the next save writes the whole list.
     void Forget();
     // Reads the list file and the journal that continues it, appending the downloads to list. The result is
-    // LoadDownloadList's.
+    // LoadDownloadList's. A journal damaged, unreadable or continuing no list there is kept aside for the user
+    // (DamagedFile.h); what its whole batches say is taken, and then written as the whole list at once.
     int Load(DownloadSet& list, CGroupStore& groups);
 
     // Any thread, before the start's own note: whether a start of the download may go on before its change is
@@ -67,6 +69,14 @@ private:
         size_t tail = 0;
         std::vector<CRefPtr> middle;  // listed downloads only
         bool changed = false;
+    };
+    // What the start found of the journal beside the list file it read.
+    enum class JournalFound {
+        None,        // no journal
+        Continues,   // it continues the list and was read whole (up to a torn end)
+        Recovered,   // it continues the list; damage was stepped over
+        Superseded,  // it names the list a later rewrite replaced: nothing in it is new
+        Foreign,     // unreadable, or naming no list there: not read
     };
     // One save's changes: the body to append, and what the disk holds once it is written.
     struct Batch {
@@ -88,6 +98,9 @@ private:
     bool addRecord(const CRefPtr& download, DWORD slot, std::vector<BYTE>& records, Batch& batch);
     void commitBatch(Batch& batch);
     BOOL fold(std::mutex& lock, const std::vector<CRefPtr>& list);
+    void foldFailed(const DownloadSet& downloads);
+    // Forces the appended batches to the disk; false (logged) when the system refused.
+    bool flushJournal();
     BOOL append(const std::vector<BYTE>& body);
     BOOL flushWhenDue(std::mutex& lock, const std::vector<CRefPtr>& list, bool appendedNone);
     // The journal holds the download's record of the kind: the disk holds it once the journal is flushed.
@@ -100,7 +113,8 @@ private:
     // The disk is about to stop holding what it held of the known downloads.
     void forgetDiskRecords();
     std::unordered_set<const CRefCounted*> takeNoted(bool& all);
-    bool applyJournal(LPCTSTR loadedFrom, DownloadSet& list, CGroupStore& groups);
+    // Applies the journal to the list read from loadedFrom (the ".sav" when fromSav) when it continues that list.
+    JournalFound readJournal(LPCTSTR loadedFrom, bool fromSav, bool listWhole, DownloadSet& list, CGroupStore& groups);
     CString path(LPCTSTR extension) const;
 
     CString m_name;

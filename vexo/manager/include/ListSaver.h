@@ -1,6 +1,8 @@
 // CListSaver: writes the manager's files on its own thread soon after a change, so that a crash loses at most the
 // last moment and the window thread never waits for the disk. A burst of changes is one write; a caller that must
-// know its change is on disk (a download about to write its first byte, the exit) flushes.
+// know its change is on disk (a download about to write its first byte, the exit) flushes. A write that fails
+// (a full disk) is never counted as written: the saver tries again on a timer that backs off, at once when asked
+// (another write worked again), and with every flush.
 #pragma once
 
 #include "plat/Types.h"
@@ -13,6 +15,10 @@
 
 // How long the saver lets changes gather before it writes them.
 constexpr DWORD kSaveGatherMs = 200;
+// After a failed write the next try waits this long, twice as long after each further failure up to the most:
+// space that comes back is used within seconds, and a disk that stays full is not hammered.
+constexpr DWORD kSaveRetryFirstMs = 1000;
+constexpr DWORD kSaveRetryMostMs = 4000;
 
 class CListSaver {
 public:
@@ -25,8 +31,12 @@ public:
 
     // Starts the thread that calls save for every gathered set of changes.
     void Start(SaveFunc save, DWORD gatherMs = kSaveGatherMs);
-    // Writes what is pending, then ends the thread. Requests after it are ignored.
+    // Writes what is pending (one try), then ends the thread. Requests after it are ignored.
     void Stop();
+    // Tests choose how long the tries after a failed write wait.
+    void SetRetryDelays(DWORD firstMs, DWORD mostMs);
+    // Any thread: a write elsewhere worked again; a failed write is tried again now, not when its timer runs out.
+    void RetryNow();
     BOOL IsRunning();
     // Whether the caller is running a write it was asked for: on the saver's own thread, or a flush's write on
     // the flushing thread.
@@ -39,6 +49,8 @@ public:
     // Waits until a write begun after this call has ended, and gives its result: the caller's own thread does the
     // write unless one is under way. TRUE at once when the saver is not running (nothing would write).
     BOOL Flush();
+    // Whether the last write failed: what it was to write waits for a try that works.
+    bool IsFailing();
 
     // The writes done so far, and the time the last one took: on the clock and in the writing thread's processor
     // time (its work, without the waits for the disk). For the benchmark.
@@ -57,6 +69,8 @@ private:
     // Under m_lock (given), with no write under way: one write of everything requested so far, on the calling
     // thread (the saver's, or a flushing one).
     void write(std::unique_lock<std::mutex>& hold, bool onSaverThread);
+    // Under m_lock: counts the write's outcome; a failed one sets the time of the next try.
+    void noteResult(BOOL result, ULONGLONG covers, Clock::time_point end);
     // Under m_lock: counts a request and gives its number; the first after the last write began starts a gather.
     ULONGLONG noteRequest();
     // Under m_lock: whether a request (an urgent one: a flush, a confirmed change) must wake the saver.
@@ -75,11 +89,16 @@ private:
     bool m_writing = false;         // a write is under way, on the saver's thread or a flushing one
     Clock::time_point m_lastWriteEnd{};
     ULONGLONG m_requested = 0;      // the number of the newest request
-    ULONGLONG m_writtenThrough = 0; // the newest request the last ended write covered
+    ULONGLONG m_writtenThrough = 0; // the newest request a write that worked covered
+    ULONGLONG m_triedThrough = 0;   // the newest request the last ended write covered, worked or not
     ULONGLONG m_takenThrough = 0;   // the newest request the last begun write covers
+    bool m_failing = false;         // the last write failed: the next waits for m_retryAt unless urgent
+    Clock::time_point m_retryAt{};
+    std::chrono::milliseconds m_retryDelay{kSaveRetryFirstMs};
+    std::chrono::milliseconds m_retryFirst{kSaveRetryFirstMs};
+    std::chrono::milliseconds m_retryMost{kSaveRetryMostMs};
     Clock::time_point m_firstPendingAt{};  // when the first request no write has taken came
     ULONGLONG m_writes = 0;
     double m_lastWriteMs = 0;
     double m_lastWriteCpuMs = 0;
-    BOOL m_lastResult = TRUE;
 };

@@ -25,6 +25,8 @@
 #define NOTIFY_REBUILD_LIST 1006
 #define NOTIFY_HASH_RESULT 1007
 #define NOTIFY_NEW_DOWNLOAD 1008
+#define NOTIFY_SAVE_HEALTH 1009  // a file fell behind or all are saved again (SaveHealth.h)
+#define NOTIFY_SAVE_RETRY 1010   // a file was saved again: the others try now
 
 // Results of the confirmation dialogs.
 constexpr int kDialogConfirmed = 1;

@@ -21,7 +21,8 @@ public:
     std::vector<ULONGLONG> EndedMoves();
     void Forget(const std::vector<ULONGLONG>& moves);
     // At the start: reads the journal of the last run and settles the listed downloads by it. Its moves stay until
-    // a list is written.
+    // a list is written. A damaged journal is kept aside for the user (DamagedFile.h); the moves before the damage
+    // still count.
     void Recover(const DownloadSet& downloads);
 
 private:
@@ -36,8 +37,9 @@ private:
     BOOL write();
     static BOOL writeInPlace(const CString& path, const std::vector<BYTE>& bytes);
     static BOOL writeReplacing(const CString& path, const std::vector<BYTE>& bytes);
-    void read();
-    void readMoves(HANDLE file);
+    // False when the journal is damaged or cannot be read; the moves read before stay.
+    bool read();
+    bool readMoves(HANDLE file);
 
     std::mutex m_lock;  // guards the members, and the file while it is written
     std::vector<Move> m_moves;

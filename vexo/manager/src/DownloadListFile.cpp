@@ -155,17 +155,6 @@ int readBackup(LPCTSTR name, DownloadSet& list, BOOL sizeCheck, BOOL missingIsFa
     return kListFailed;
 }
 
-// The next save would replace a damaged list with what could be read of it: the file itself is kept beside,
-// as it was, for whatever the damage spared beyond the readable part.
-void keepDamaged(LPCTSTR path, LPCTSTR name) {
-    NoteDamagedFile(path);
-    const CString kept = DownloadListPath(name, kListDamagedExtension);
-    if (MoveFileEx(path, kept, MOVEFILE_REPLACE_EXISTING))
-        AppLog().Log(LOG_ERROR, u"The damaged list is kept as %s", kept);
-    else
-        AppLog().Log(LOG_ERROR, u"Fail to keep %s (%u)", kept, GetLastError());
-}
-
 // Whether the header's name is the list's on its 16 characters, case ignored; then version receives the
 // header's version.
 bool listHeaderMatches(const BYTE (&header)[kListHeaderBytes], WORD& version) {
@@ -375,7 +364,9 @@ int LoadDownloadList(DownloadSet& list, LPCTSTR name, BOOL sizeCheck, int whichF
     }
     if (!opened) return readBackup(name, list, sizeCheck, TRUE, groups);
     AppLog().Log(LOG_ERROR, u"%s is damaged; reading the backup", path);
-    keepDamaged(path, name);
+    // The next save would replace it with what could be read: the file itself is kept aside as it was, for
+    // whatever the damage spared beyond the readable part.
+    SetDamagedFileAside(path);
     DownloadSet fromBackup;
     if (readBackup(name, fromBackup, sizeCheck, TRUE, groups) == kListLoaded) {
         list.insert(list.end(), fromBackup.begin(), fromBackup.end());

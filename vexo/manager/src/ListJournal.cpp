@@ -1,14 +1,17 @@
 // The download list's journal: batches of changed downloads appended after the list file, folded into it now
-// and then. A batch is [u32 bytes][u64 hash][body]; a torn or damaged batch ends the journal there.
+// and then. A batch is [u32 bytes][u64 hash][body]. A torn last batch ends the journal there; a damaged batch with
+// whole batches after it is damage: the journal is kept aside and the batches after it still count.
 #include "ListJournal.h"
 
 #include "AppLog.h"
+#include "DamagedFile.h"
 #include "DataFile.h"
 #include "SavedDataFile.h"
 #include "vxD.h"
 
 #include "plat/AfxFile.h"
 #include "plat/Files.h"
+#include "plat/LastError.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,6 +23,8 @@ namespace {
 constexpr char kJournalMagic[8] = {'V', 'X', 'L', 'J', 'R', 'N', 'L', '1'};
 constexpr size_t kJournalHeaderBytes = sizeof kJournalMagic + 2 * sizeof(uint64_t);
 constexpr size_t kBatchHeadBytes = sizeof(DWORD) + sizeof(uint64_t);
+// The smallest body: its three counts. A shorter "batch" found while looking past damage is no batch of ours.
+constexpr size_t kSmallestBatchBody = 3 * sizeof(DWORD);
 constexpr DWORD kNoOrder = 0xFFFFFFFFu;
 
 void put32(std::vector<BYTE>& out, DWORD value) {
@@ -37,7 +42,6 @@ class CJournalReader {
 public:
     CJournalReader(const BYTE* data, size_t size) : m_data(data), m_size(size) {}
     bool u32(DWORD& value) { return take(&value, sizeof value); }
-    bool u64(uint64_t& value) { return take(&value, sizeof value); }
     bool bytes(const BYTE*& at, size_t count) {
         if (m_size - m_offset < count) return false;
         at = m_data + m_offset;
@@ -45,7 +49,6 @@ public:
         return true;
     }
     bool atEnd() const { return m_offset == m_size; }
-    size_t offset() const { return m_offset; }
 
 private:
     bool take(void* out, size_t count) {
@@ -60,12 +63,17 @@ private:
 };
 
 // The saver keeps the journal open for appending while it runs: the journal is read beside it, and a batch that
-// an append has only begun is cut short, which the reader treats as the journal's end.
+// an append has only begun (or that a reopening cut off meanwhile) is cut short, which the reader treats as the
+// journal's end. False, with the last error set, when the file cannot be read.
 bool readWholeFile(LPCTSTR path, std::vector<BYTE>& bytes) {
     CFile file;
     if (!file.Open(path, CFile::modeRead | CFile::shareDenyNone)) return false;
     bytes.resize(static_cast<size_t>(file.GetLength()));
-    return bytes.empty() || file.Read(bytes.data(), static_cast<UINT>(bytes.size())) == bytes.size();
+    if (bytes.empty()) return true;
+    bytes.resize(file.Read(bytes.data(), static_cast<UINT>(bytes.size())));
+    if (file.GetError() == 0) return true;
+    SetLastError(file.GetError());
+    return false;
 }
 
 bool fileExists(LPCTSTR path) {
@@ -124,28 +132,61 @@ void applyBatch(ParsedBatch& batch, SlottedList& list) {
     if (batch.hasOrder) list.order = std::move(batch.order);
 }
 
-// Applies the batches after the header until the first torn or damaged one; the bytes used.
-size_t applyBatches(const std::vector<BYTE>& journal, SlottedList& list, CGroupStore& groups) {
-    CJournalReader reader(journal.data(), journal.size());
-    const BYTE* skipped = nullptr;
-    reader.bytes(skipped, kJournalHeaderBytes);
-    size_t used = reader.offset();
-    for (;;) {
-        DWORD size = 0;
-        uint64_t hash = 0;
-        const BYTE* body = nullptr;
-        if (!reader.u32(size) || !reader.u64(hash) || !reader.bytes(body, size)) break;
-        if (HashBytes(body, size) != hash) break;
-        CJournalReader bodyReader(body, size);
+// Whether a whole batch begins at: its body is all there and has its hash. Its end goes to end.
+bool wholeBatchAt(const std::vector<BYTE>& journal, size_t at, size_t& end) {
+    if (journal.size() - at < kBatchHeadBytes) return false;
+    DWORD size = 0;
+    uint64_t hash = 0;
+    std::memcpy(&size, journal.data() + at, sizeof size);
+    std::memcpy(&hash, journal.data() + at + sizeof size, sizeof hash);
+    if (size < kSmallestBatchBody || size > journal.size() - at - kBatchHeadBytes) return false;
+    if (HashBytes(journal.data() + at + kBatchHeadBytes, size) != hash) return false;
+    end = at + kBatchHeadBytes + size;
+    return true;
+}
+
+// Where the next whole batch after the broken one at `from` begins (its length may be the damaged part): the
+// journal's size when none follows, and the broken one was the torn end of the journal.
+size_t nextWholeBatch(const std::vector<BYTE>& journal, size_t from) {
+    size_t end = 0;
+    for (size_t at = from + 1; at + kBatchHeadBytes <= journal.size(); ++at)
+        if (wholeBatchAt(journal, at, end)) return at;
+    return journal.size();
+}
+
+struct AppliedBatches {
+    size_t used = 0;       // the bytes up to the end of the last batch applied
+    bool damaged = false;  // a batch was skipped that whole batches follow
+};
+
+// Applies the batches after the header up to a torn end, stepping over damaged ones.
+AppliedBatches applyBatches(const std::vector<BYTE>& journal, SlottedList& list, CGroupStore& groups) {
+    AppliedBatches applied;
+    size_t at = applied.used = kJournalHeaderBytes;
+    while (at < journal.size()) {
+        size_t end = 0;
+        if (!wholeBatchAt(journal, at, end)) {
+            const size_t next = nextWholeBatch(journal, at);
+            if (next == journal.size()) break;
+            AppLog().Log(LOG_ERROR, u"Downloads list: the journalled change at byte %I64u is damaged; the later ones "
+                         u"are read", static_cast<ULONGLONG>(at));
+            applied.damaged = true;
+            at = next;
+            continue;
+        }
+        CJournalReader body(journal.data() + at + kBatchHeadBytes, end - at - kBatchHeadBytes);
         ParsedBatch batch;
-        if (!parseBatch(bodyReader, batch, groups)) {
-            AppLog().Log(LOG_ERROR, u"Downloads list: a journalled change is damaged; the later ones are dropped");
-            break;
+        if (!parseBatch(body, batch, groups)) {
+            AppLog().Log(LOG_ERROR, u"Downloads list: the journalled change at byte %I64u cannot be read; the later "
+                         u"ones are", static_cast<ULONGLONG>(at));
+            applied.damaged = true;
+            at = end;
+            continue;
         }
         applyBatch(batch, list);
-        used = reader.offset();
+        at = applied.used = end;
     }
-    return used;
+    return applied;
 }
 
 // The kind of record the download has now, as the list on disk would hold it (kDiskRecord...).
@@ -261,17 +302,21 @@ void CListJournal::settle(CDownloadEntry* download, DWORD kind) {
 }
 
 BOOL CListJournal::FlushToDisk(std::mutex& lock, const std::vector<CRefPtr>& list) {
-    if (!m_unflushed.Any()) return TRUE;
+    if (!m_unflushed.Any() || flushJournal()) return TRUE;
+    return fold(lock, list);
+}
+
+bool CListJournal::flushJournal() {
     m_journalFile.ClearError();
     m_journalFile.Flush();
     if (m_journalFile.GetError() == 0) {
         m_unflushed.Flushed();
         for (const auto& [key, awaiting] : m_awaitingFlush) storeOnDisk(EntryOf(awaiting.keep), awaiting.kind);
         m_awaitingFlush.clear();
-        return TRUE;
+        return true;
     }
     AppLog().Log(LOG_ERROR, u"Fail to write %s (%u)", m_journalFile.GetFilePath(), m_journalFile.GetError());
-    return fold(lock, list);
+    return false;
 }
 
 CListJournal::OrderChange CListJournal::takeOrder(std::mutex& lock, const std::vector<CRefPtr>& list) {
@@ -420,13 +465,14 @@ BOOL CListJournal::append(const std::vector<BYTE>& body) {
         m_unflushed.Appended();
         return TRUE;
     }
+    // The file stays open: the batches before this one may still want their flush. The save folds now, and no
+    // batch is appended to this journal again.
     AppLog().Log(LOG_ERROR, u"Fail to write %s (%u)", file.GetFilePath(), file.GetError());
-    file.Abort();
     return FALSE;
 }
 
-// The journal stays open from its first batch until it is dropped (a failed write drops it): opening it for each
-// batch cost as much as writing the batch. Whatever lies after the last whole batch (one a crash cut short, or
+// The journal stays open from its first batch until it is dropped (a fold that works drops it): opening it for
+// each batch cost as much as writing the batch. Whatever lies after the last whole batch (one a crash cut short, or
 // batches after a damaged one) is cut off as it is opened: left there, its whole batches would be read after the
 // next append's.
 bool CListJournal::openJournal() {
@@ -457,14 +503,17 @@ BOOL CListJournal::fold(std::mutex& lock, const std::vector<CRefPtr>& list) {
         std::lock_guard<std::mutex> hold(lock);
         downloads = list;
     }
-    dropJournal();
     forgetDiskRecords();
     std::vector<DWORD> kinds;
     kinds.reserve(downloads.size());
     for (const CRefPtr& download : downloads) kinds.push_back(writingFromHere(EntryOf(download)));
     ListFileStamp stamp;
-    if (!SaveDownloadList(downloads, m_name, &stamp)) return FALSE;
+    if (!SaveDownloadList(downloads, m_name, &stamp)) {
+        foldFailed(downloads);
+        return FALSE;
+    }
     // The list holds everything now: the old journal names the file that became the ".bak", and is ignored.
+    dropJournal();
     m_base = stamp;
     for (size_t i = 0; i < downloads.size(); ++i)
         if (diskRecordOf(EntryOf(downloads[i])) == kinds[i]) storeOnDisk(EntryOf(downloads[i]), kinds[i]);
@@ -475,6 +524,18 @@ BOOL CListJournal::fold(std::mutex& lock, const std::vector<CRefPtr>& list) {
     if (!writeJournalHeader()) return TRUE;  // the list is whole; the next save writes it again
     m_haveJournal = true;
     return TRUE;
+}
+
+// The disk still holds the old list file and its journal, whose batches still want their flush. The changes this
+// save took are in neither: the next save writes the whole list again, and no download's record is known on disk.
+void CListJournal::foldFailed(const DownloadSet& downloads) {
+    for (const CRefPtr& download : downloads) {
+        DWORD writing = kDiskRecordWriting;
+        EntryOf(download)->m_dwDiskRecord.compare_exchange_strong(writing, kDiskRecordUnknown);
+    }
+    m_awaitingFlush.clear();
+    if (m_unflushed.Any()) flushJournal();
+    NoteAll();
 }
 
 bool CListJournal::writeJournalHeader() {
@@ -532,31 +593,57 @@ int CListJournal::Load(DownloadSet& list, CGroupStore& groups) {
     const int result = LoadDownloadList(loaded, m_name, FALSE, kListFileSav, FALSE, groups);
     dropJournal();
     // The file actually read: the ".sav" unless it was missing or moved aside as damaged.
-    const CString loadedFrom = savBefore && fileExists(sav) ? sav : path(kListBackupExtension);
-    if (result != kListLoaded || !applyJournal(loadedFrom, loaded, groups)) {
+    const bool fromSav = savBefore && fileExists(sav);
+    const CString loadedFrom = fromSav ? sav : path(kListBackupExtension);
+    const JournalFound found = readJournal(loadedFrom, fromSav, result == kListLoaded, loaded, groups);
+    if (found == JournalFound::Continues) {
+        // Read whole with the journal that continues it, the downloads are on disk as they are now. Otherwise
+        // (a list read in part, no journal, a damaged one) the first save writes the whole list.
+        for (const CRefPtr& download : loaded) EntryOf(download)->m_dwDiskRecord.store(diskRecordOf(EntryOf(download)));
+    } else if (found != JournalFound::Recovered) {
         std::vector<DWORD> slots(loaded.size());
         for (size_t i = 0; i < slots.size(); ++i) slots[i] = static_cast<DWORD>(i);
         restart(loaded, slots, static_cast<DWORD>(slots.size()));
-    } else {
-        // Read whole with the journal that continues it, the downloads are on disk as they are now. Otherwise
-        // (a list read in part, a journal that could not be read) the first save writes the whole list.
-        for (const CRefPtr& download : loaded) EntryOf(download)->m_dwDiskRecord.store(diskRecordOf(EntryOf(download)));
+    }
+    const CString journal = path(kListJournalExtension);
+    if (found == JournalFound::Foreign) {
+        // Nothing of it was taken: it goes aside whole, and the list file stands alone.
+        SetDamagedFileAside(journal);
+    } else if (found == JournalFound::Recovered) {
+        // What the damage spared is written at once, so that no later start meets the damage again.
+        std::mutex lock;
+        KeepDamagedFile(journal, [&] { return fold(lock, loaded); });
     }
     list.insert(list.end(), loaded.begin(), loaded.end());
     return result;
 }
 
-bool CListJournal::applyJournal(LPCTSTR loadedFrom, DownloadSet& list, CGroupStore& groups) {
+CListJournal::JournalFound CListJournal::readJournal(LPCTSTR loadedFrom, bool fromSav, bool listWhole,
+                                                     DownloadSet& list, CGroupStore& groups) {
+    const CString journalPath = path(kListJournalExtension);
+    if (!fileExists(journalPath)) return JournalFound::None;
     std::vector<BYTE> journal;
-    if (!fileExists(path(kListJournalExtension)) || !readWholeFile(path(kListJournalExtension), journal)) return false;
+    if (!readWholeFile(journalPath, journal)) {
+        AppLog().Log(LOG_ERROR, u"Downloads list: %s cannot be read (%u)", journalPath, GetLastError());
+        return JournalFound::Foreign;
+    }
     ListFileStamp stamp;
-    if (!StampListFile(loadedFrom, stamp) || !headerNames(journal, stamp)) return false;
+    const bool stamped = StampListFile(loadedFrom, stamp);
+    if (!stamped || !headerNames(journal, stamp) || !listWhole) {
+        // A kill between a rewrite of the list and the new journal's header leaves the old journal naming the
+        // list that became the ".bak": all it says is in the new list.
+        ListFileStamp backup;
+        if (fromSav && StampListFile(path(kListBackupExtension), backup) && headerNames(journal, backup))
+            return JournalFound::Superseded;
+        AppLog().Log(LOG_ERROR, u"Downloads list: %s does not continue the list that was read", journalPath);
+        return JournalFound::Foreign;
+    }
     SlottedList slotted;
     for (CRefPtr& download : list) {
         slotted.order.push_back(slotted.nextSlot);
         slotted.bySlot[slotted.nextSlot++] = std::move(download);
     }
-    m_journalBytes = applyBatches(journal, slotted, groups);
+    const AppliedBatches applied = applyBatches(journal, slotted, groups);
     list.clear();
     std::vector<DWORD> slots;
     for (DWORD slot : slotted.order) {
@@ -567,7 +654,9 @@ bool CListJournal::applyJournal(LPCTSTR loadedFrom, DownloadSet& list, CGroupSto
         slots.push_back(slot);
     }
     restart(list, slots, slotted.nextSlot);
+    if (applied.damaged) return JournalFound::Recovered;
+    m_journalBytes = applied.used;
     m_base = stamp;
     m_haveJournal = true;
-    return true;
+    return JournalFound::Continues;
 }

@@ -3,8 +3,10 @@
 
 #include "plat/LastError.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <utility>
 
 namespace {
 
@@ -47,6 +49,28 @@ void CListSaver::Stop() {
     m_written.notify_all();
 }
 
+void CListSaver::SetRetryDelays(DWORD firstMs, DWORD mostMs) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_retryFirst = m_retryDelay = std::chrono::milliseconds(firstMs);
+    m_retryMost = std::chrono::milliseconds(std::max(firstMs, mostMs));
+}
+
+void CListSaver::RetryNow() {
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (!m_running || m_stopping || !m_failing) return;
+        m_retryAt = Clock::now();
+        wake = m_phase != Phase::Writing;
+    }
+    if (wake) m_wake.notify_one();
+}
+
+bool CListSaver::IsFailing() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_failing;
+}
+
 bool CListSaver::IsInSaversWrite() { return t_writingFor == this; }
 
 ULONGLONG CListSaver::GetRequestCount() {
@@ -77,11 +101,11 @@ BOOL CListSaver::Flush() {
     const ULONGLONG target = noteRequest();
     // The caller waits for the write anyway: it writes itself rather than hand the write to the saver thread and
     // be woken again, unless a write is under way already.
-    while (m_writtenThrough < target && m_running) {
+    while (m_triedThrough < target && m_running) {
         if (m_writing) m_written.wait(hold);
         else write(hold, false);
     }
-    return m_writtenThrough >= target ? m_lastResult : FALSE;
+    return m_writtenThrough >= target ? TRUE : FALSE;
 }
 
 ULONGLONG CListSaver::GetWriteCount() {
@@ -102,6 +126,7 @@ double CListSaver::GetLastWriteCpuMs() {
 void CListSaver::run() {
     std::unique_lock<std::mutex> hold(m_lock);
     const auto gather = std::chrono::milliseconds(m_dwGatherMs);
+    bool triedAtStop = false;
     for (;;) {
         const bool pending = m_requested != m_writtenThrough;
         if (!pending && m_stopping) break;
@@ -111,20 +136,34 @@ void CListSaver::run() {
             m_written.wait(hold);
             continue;
         }
-        if (pending && (m_urgent || m_stopping || now >= m_firstPendingAt + gather)) {
+        if (m_stopping) {
+            // One try: a disk that still fails keeps the files of the last write that worked.
+            if (std::exchange(triedAtStop, true)) break;
             write(hold, true);
             continue;
         }
+        if (pending) {
+            // After a failure every change waits for the next try, unless someone waits for it.
+            const auto writeAt = m_failing ? m_retryAt : m_firstPendingAt + gather;
+            if (m_urgent || now >= writeAt) {
+                write(hold, true);
+                continue;
+            }
+            // Changes come in bursts (a download's end touches it several times): one write takes them all.
+            m_phase = Phase::Timed;
+            m_wake.wait_until(hold, writeAt);
+            continue;
+        }
+        // After a write the saver stays on its timer as long again, so that the next burst's first request needs
+        // no wake.
         const auto lingerEnd = m_lastWriteEnd + gather;
-        if (!pending && now >= lingerEnd) {
+        if (now >= lingerEnd) {
             m_phase = Phase::Idle;
             m_wake.wait(hold);
             continue;
         }
-        // Changes come in bursts (a download's end touches it several times): one write takes them all. After a
-        // write the saver stays on its timer as long again, so that the next burst's first request needs no wake.
         m_phase = Phase::Timed;
-        m_wake.wait_until(hold, pending ? m_firstPendingAt + gather : lingerEnd);
+        m_wake.wait_until(hold, lingerEnd);
     }
 }
 
@@ -148,14 +187,26 @@ void CListSaver::write(std::unique_lock<std::mutex>& hold, bool onSaverThread) {
     hold.lock();
     m_writing = false;
     m_lastWriteEnd = end;
-    m_writtenThrough = covers;
-    m_lastResult = result;
+    noteResult(result, covers, end);
     m_lastWriteMs = tookMs;
     m_lastWriteCpuMs = cpuMs;
     ++m_writes;
     hold.unlock();
     m_written.notify_all();
     hold.lock();
+}
+
+void CListSaver::noteResult(BOOL result, ULONGLONG covers, Clock::time_point end) {
+    m_triedThrough = covers;
+    if (result) {
+        m_writtenThrough = covers;
+        m_failing = false;
+        m_retryDelay = m_retryFirst;
+        return;
+    }
+    m_retryAt = end + m_retryDelay;
+    m_retryDelay = std::min(m_retryDelay * 2, m_retryMost);
+    m_failing = true;
 }
 
 ULONGLONG CListSaver::noteRequest() {

@@ -2,6 +2,7 @@
 #include "MoveJournal.h"
 
 #include "AppLog.h"
+#include "DamagedFile.h"
 #include "DataFile.h"
 #include "DownloadListFile.h"
 
@@ -18,6 +19,8 @@ constexpr LPCTSTR kJournalExtension = u".mov";
 constexpr DWORD kMaxJournalMoves = 100000;
 
 bool fileExists(const CString& path) { return GetFileAttributes(path) != INVALID_FILE_ATTRIBUTES; }
+
+CString journalPath() { return DownloadListPath(kJournalName, kJournalExtension); }
 
 }  // namespace
 
@@ -57,7 +60,9 @@ void CMoveJournal::Forget(const std::vector<ULONGLONG>& moves) {
 
 void CMoveJournal::Recover(const DownloadSet& downloads) {
     std::lock_guard hold(m_lock);
-    read();
+    // The moves read before a damage still settle their downloads; the journal is kept aside as it was and
+    // written again with them.
+    if (!read()) KeepDamagedFile(journalPath(), [&] { return write(); });
     for (const Move& move : m_moves) {
         for (const CRefPtr& download : downloads) {
             CDownloadEntry* entry = EntryOf(download);
@@ -74,7 +79,7 @@ void CMoveJournal::Recover(const DownloadSet& downloads) {
 }
 
 BOOL CMoveJournal::write() {
-    const CString path = DownloadListPath(kJournalName, kJournalExtension);
+    const CString path = journalPath();
     if (m_moves.empty()) return DeleteFile(path) || GetLastError() == ERROR_FILE_NOT_FOUND;
     std::vector<BYTE> bytes;
     AppendU32(bytes, static_cast<DWORD>(m_moves.size()));
@@ -104,25 +109,43 @@ BOOL CMoveJournal::writeReplacing(const CString& path, const std::vector<BYTE>& 
            WriteExact(writer.GetHandle(), bytes.data(), static_cast<DWORD>(bytes.size())) && writer.Commit();
 }
 
-void CMoveJournal::read() {
-    const HANDLE handle = CreateFile(DownloadListPath(kJournalName, kJournalExtension), GENERIC_READ, FILE_SHARE_READ,
-                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return;
-    readMoves(handle);
+bool CMoveJournal::read() {
+    const CString path = journalPath();
+    const HANDLE handle =
+        CreateFile(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
+        AppLog().Log(LOG_ERROR, u"The journal of file moves %s cannot be read (%u)", path, error);
+        return false;
+    }
+    const bool whole = readMoves(handle);
     CloseHandle(handle);
+    return whole;
 }
 
-void CMoveJournal::readMoves(HANDLE handle) {
+// A lone move is written in place (write): only a power cut can tear it, and a torn one names a move that had not
+// begun. Anything else that ends early, or goes on after its last move, is damage.
+bool CMoveJournal::readMoves(HANDLE handle) {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(handle, &size)) return false;
     DWORD count = 0;
-    if (!ReadU32(handle, count) || count > kMaxJournalMoves) return;
+    if (!ReadU32(handle, count)) return size.QuadPart < static_cast<LONGLONG>(sizeof count);
+    if (count > kMaxJournalMoves) {
+        AppLog().Log(LOG_ERROR, u"The journal of file moves names %u moves", count);
+        return false;
+    }
     for (DWORD i = 0; i < count; ++i) {
         Move move;
         if (!ReadU32(handle, move.id) || !ReadLenCString(move.from, handle) || !ReadLenCString(move.to, handle)) {
             AppLog().Log(LOG_ERROR, u"The journal of file moves ends early");
-            return;
+            return count == 1;
         }
         move.ticket = m_nextTicket++;
         move.ended = true;
         m_moves.push_back(std::move(move));
     }
+    if (IsAtEndOfFile(handle)) return true;
+    AppLog().Log(LOG_ERROR, u"The journal of file moves goes on after its last move");
+    return false;
 }

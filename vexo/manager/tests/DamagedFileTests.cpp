@@ -92,4 +92,28 @@ TEST_F(DamagedFileTest, ADamagedFileIsKeptAsItWasAndWhatWasReadIsOnDiskAtOnceAnd
     }
 }
 
+// The first damaged original may hold what a later one lost: each damage keeps its own copy.
+TEST_F(DamagedFileTest, EveryDamageKeepsItsOwnCopyBesideTheEarlierOnes) {
+    for (const catalogue_files::SavedFile& file : catalogue_files::allFiles()) {
+        SCOPED_TRACE(file.fileName);
+        const CString path = catalogue_files::dataPath(file.fileName);
+        const CString kept = DamagedFilePath(path);
+        ASSERT_TRUE(file.save(firstItems(kItems - 1)));
+        const size_t lastItem = readBytes(path).size() - file.bytesAfterLastItem;
+        ASSERT_TRUE(file.save(firstItems(kItems)));
+        const std::vector<BYTE> whole = readBytes(path);
+        std::vector<std::vector<BYTE>> damaged;
+        for (const Damage& damage : kDamages) {
+            damaged.push_back(damage.make(whole, lastItem, file.bytesBeforeFirstText));
+            writeBytes(path, damaged.back());
+            file.load();
+        }
+        TakeDamagedFileNotes();
+        EXPECT_EQ(readBytes(kept), damaged[0]);
+        EXPECT_EQ(readBytes(kept + u"(2)"), damaged[1]);
+        EXPECT_EQ(readBytes(kept + u"(3)"), damaged[2]);
+        for (const CString& copy : {kept, kept + u"(2)", kept + u"(3)"}) DeleteFile(copy);
+    }
+}
+
 }  // namespace

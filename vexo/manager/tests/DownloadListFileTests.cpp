@@ -351,6 +351,23 @@ TEST_F(DownloadListFileTest, DamagedSavFallsBackToTheBackup) {
     EXPECT_TRUE(logHas("is damaged; reading the backup"));
 }
 
+TEST_F(DownloadListFileTest, ASecondDamagedListKeepsTheFirstDamagedCopy) {
+    ASSERT_TRUE(SaveDownloadList(DownloadSet{makeDownload(1, u"older", 0)}, kDownloadListName));
+    std::vector<std::string> damaged;
+    for (size_t cut : {40, 41}) {
+        ASSERT_TRUE(SaveDownloadList(DownloadSet{makeDownload(1, u"newer", 0), makeDownload(2, u"", 0)},
+                                     kDownloadListName));
+        std::string bytes = readFile(u"\\Data\\downloads.sav");
+        bytes.resize(bytes.size() - cut);
+        writeFile(u"\\Data\\downloads.sav", bytes);
+        damaged.push_back(bytes);
+        DownloadSet list;
+        EXPECT_EQ(load(list), kListLoaded);
+    }
+    EXPECT_EQ(readFile(u"\\Data\\downloads.damaged"), damaged[0]);
+    EXPECT_EQ(readFile(u"\\Data\\downloads.damaged(2)"), damaged[1]);
+}
+
 TEST_F(DownloadListFileTest, MissingSavReadsTheBackupInEitherForm) {
     ASSERT_TRUE(SaveDownloadList(DownloadSet{makeDownload(3, u"current", 0)}, kDownloadListName));
     std::filesystem::rename(manager_test::hostPath(u"\\Data\\downloads.sav"),

@@ -1,12 +1,13 @@
 // Downloads that the local file fails, against nginx on loopback: the download fails with the reason, and the list
-// written and read again says the same. The disk full, access denied, file deleted and a network failure each
-// end a download of the manager program with its reason, which its next start still gives.
+// written and read again says the same. The disk full, access denied, a read-only disk, file deleted and a network
+// failure each end a download of the manager program with its reason, which its next start still gives.
 #include "DiskChildRun.h"
 #include "ManagerDownloadFixture.h"
 
 #include "DownloadListFile.h"
 
 #include "testsupport/NumberedBytes.h"
+#include "testsupport/SmallDisk.h"
 
 #include <functional>
 #include <thread>
@@ -37,7 +38,7 @@ protected:
     }
 };
 
-TEST_F(FileFailureTest, ADownloadWhoseFolderIsDeletedWhileItRunsFailsWithItsReason) {
+TEST_F(FileFailureTest, ADownloadWhoseFolderIsDeletedWhileItRunsSaysTheFolderWentWithIt) {
     testsupport::NginxOptions options;
     options.extraServerConfig = "location /slow/ { limit_rate 200k; }";
     testsupport::NginxServer nginx(options);
@@ -59,23 +60,11 @@ TEST_F(FileFailureTest, ADownloadWhoseFolderIsDeletedWhileItRunsFailsWithItsReas
 
     ASSERT_TRUE(m_tracker.waitFor([&] { return !handle->IsRunning(); }, 60s));
     EXPECT_FALSE(handle->IsComplete()) << "the download says it is complete and its file is nowhere";
-    EXPECT_TRUE(logHas(download, u"File has been deleted"));
+    EXPECT_TRUE(logHas(download, u"Folder has been deleted"));
     EXPECT_FALSE(hostFileExists(path));
     const CRefPtr again = reloaded(download);
     ASSERT_TRUE(again);
     EXPECT_FALSE(EntryOf(again)->GetHandle()->IsComplete()) << "complete after a restart";
-}
-
-// The mount namespace in which the program finds its download folder on a small file system.
-std::vector<std::string> onASmallDisk() {
-    return {"/usr/bin/unshare", "--user", "--map-root-user", "--mount", "sh", "-c",
-            "mount -t tmpfs -o size=64k tmpfs \"$1/Downloads\" && exec \"$0\" \"$@\""};
-}
-
-bool smallDisksWork() {
-    const testsupport::ProgramRun probe =
-        testsupport::runToEnd("/usr/bin/unshare", {"--user", "--map-root-user", "--mount", "true"});
-    return probe.exitCode == 0;
 }
 
 TEST(FileFailures, EachFailureEndsTheDownloadWithItsReasonAndTheNextStartStillGivesIt) {
@@ -90,7 +79,7 @@ TEST(FileFailures, EachFailureEndsTheDownloadWithItsReasonAndTheNextStartStillGi
 
     struct Case {
         const char* name;
-        bool needsSmallDisk;
+        bool needsOwnDisk;
         std::function<disk_child::ChildRun(const fs::path& root)> fail;
         const char* reason;
     };
@@ -98,9 +87,17 @@ TEST(FileFailures, EachFailureEndsTheDownloadWithItsReasonAndTheNextStartStillGi
         {"the disk is full", true,
          [&](const fs::path& root) {
              fs::create_directories(root / "Downloads");
-             return disk_child::run(root, {"fail", nginx.url("/big.bin")}, onASmallDisk());
+             return disk_child::run(root, {"fail", nginx.url("/big.bin")},
+                                    testsupport::smallDiskLauncher(root / "Downloads", 64 * 1024));
          },
          "Disk full"},
+        {"the folder is on a read-only disk", true,
+         [&](const fs::path& root) {
+             fs::create_directories(root / "Downloads");
+             return disk_child::run(root, {"fail", nginx.url("/denied.bin")},
+                                    testsupport::smallDiskLauncher(root / "Downloads", 64 * 1024, true));
+         },
+         "Access denied"},
         {"access is denied", false,
          [&](const fs::path& root) {
              fs::create_directories(root / "Downloads" / "denied.bin" / "inner");
@@ -119,12 +116,12 @@ TEST(FileFailures, EachFailureEndsTheDownloadWithItsReasonAndTheNextStartStillGi
          [&](const fs::path& root) { return disk_child::run(root, {"fail", nginx.url("/missing.bin")}); },
          "File not found"},
     };
-    const bool smallDisks = smallDisksWork();
+    const bool smallDisks = testsupport::smallDisksWork();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.needsSmallDisk && !smallDisks) {
+        if (c.needsOwnDisk && !smallDisks) {
             // Not every machine lets a user mount a file system of its own; the other rows still run.
-            ::testing::Test::RecordProperty("skipped", "the disk is full: no unshare --user --mount here");
+            ::testing::Test::RecordProperty("skipped", std::string(c.name) + ": no unshare --user --mount here");
             continue;
         }
         testsupport::TempDeviceRoot root;

@@ -1,7 +1,9 @@
 #include "ListJournal.h"
 
+#include "DamagedFile.h"
 #include "DownloadsManager.h"
 #include "ManagerTest.h"
+#include "MoveJournal.h"
 
 #include "plat/Text.h"
 
@@ -18,6 +20,7 @@
 
 using manager_test::hostPath;
 using manager_test::ManagerTest;
+using manager_test::utf8;
 
 namespace {
 
@@ -331,25 +334,96 @@ TEST_F(JournalDamageTest, ATornOrDamagedLastChangeLeavesTheChangesBeforeIt) {
     }
 }
 
-// Changes after a damaged one are no longer the list's: a change appended over the damage must not bring them back
-// behind it.
-TEST_F(JournalDamageTest, AChangeAppendedOverADamagedOneLeavesOutTheChangesThatFollowedIt) {
+// What a start makes of damaged journals, as the program starts: the downloads it lists and where their files
+// are, the damaged files it names to the user (one message names them all), and the copies it keeps. A torn
+// end is what a kill leaves: no word, no copy. What the start took is on disk at once: the next start is silent.
+TEST_F(JournalDamageTest, DamageIsKeptAsideAndToldOnceAndTheWholeChangesAfterItStillCount) {
     m_manager.Shutdown();  // lets go of the journal, as a kill would
-    std::string bytes = manager_test::readFile(u"\\Data\\downloads.jnl");
-    bytes[m_firstStart + 5] ^= 0x01;  // the first change's hash
-    manager_test::writeFile(u"\\Data\\downloads.jnl", bytes);
-    ASSERT_EQ(describe(onDisk()), m_base);
-
-    DownloadSet list;
-    CListJournal journal(kDownloadListName);
-    ASSERT_EQ(journal.Load(list, m_groups), kListLoaded);
-    EntryOf(list[0])->SetComment(u"other change");  // as long as "first change": written exactly over it
-    journal.Note(list[0]);
-    std::mutex lock;
-    ASSERT_TRUE(journal.Save(lock, list, false));
-    EXPECT_EQ(fs::file_size(journalPath()), m_lastStart);
-    EXPECT_EQ(describe(onDisk()), describe(list));
-    journal.Forget();
+    const std::string list = manager_test::readFile(u"\\Data\\downloads.sav");
+    const std::string journal = manager_test::readFile(u"\\Data\\downloads.jnl");
+    const size_t end = journal.size();
+    // The first change lost, the second (2 removed, 4 added) kept.
+    const std::string withoutFirst = "1:download 1 3:download 3 4:download 4 ";
+    struct Case {
+        const char* what;
+        std::function<void()> damage;
+        std::string listed;
+        std::vector<std::string> told;
+        bool copyKept;           // a copy of the damaged file as it was, under "downloads.damaged"
+        std::string movedFiles;  // the ids whose file the start found where their move took it
+    };
+    auto damagedJournal = [&](const std::function<void(std::string&)>& change) {
+        return [&journal, change] {
+            std::string bytes = journal;
+            change(bytes);
+            manager_test::writeFile(u"\\Data\\downloads.jnl", bytes);
+        };
+    };
+    // Two moves in the journal of moves, for downloads 1 and 3, its file cut inside the second.
+    auto cutMoves = [] {
+        manager_test::writeFile(u"\\Downloads\\moved1.bin", "1");
+        manager_test::writeFile(u"\\Downloads\\moved3.bin", "3");
+        {
+            CMoveJournal moves;
+            ASSERT_TRUE(moves.Begin(1, u"\\Downloads\\file.bin", u"\\Downloads\\moved1.bin"));
+            ASSERT_TRUE(moves.Begin(3, u"\\Downloads\\file.bin", u"\\Downloads\\moved3.bin"));
+        }
+        const fs::path file = hostPath(u"\\Data\\downloads.mov");
+        fs::resize_file(file, fs::file_size(file) - 6);
+    };
+    const Case cases[] = {
+        {"a byte of the first change's body changed, a whole change after it",
+         damagedJournal([this](std::string& bytes) { bytes[m_firstStart + 14] ^= 0x5A; }), withoutFirst,
+         {"downloads.jnl"}, true, ""},
+        {"the first change's length changed", damagedJournal([this](std::string& bytes) { bytes[m_firstStart + 1] ^= 0x10; }),
+         withoutFirst, {"downloads.jnl"}, true, ""},
+        {"the first change's hash changed", damagedJournal([this](std::string& bytes) { bytes[m_firstStart + 5] ^= 0x01; }),
+         withoutFirst, {"downloads.jnl"}, true, ""},
+        {"a journal of another list", damagedJournal([](std::string& bytes) { bytes[9] ^= 0x01; }), m_base,
+         {"downloads.jnl"}, true, ""},
+        {"no journal at all under its name", damagedJournal([](std::string& bytes) { bytes = "not a journal"; }), m_base,
+         {"downloads.jnl"}, true, ""},
+        {"the last change torn by a kill",
+         damagedJournal([this, end](std::string& bytes) { bytes.resize(m_lastStart + (end - m_lastStart) / 2); }),
+         m_beforeLast, {}, false, ""},
+        {"the journal of moves cut inside its second move", cutMoves, m_afterLast, {"downloads.mov"}, true, "1 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(hostPath(u"\\Data"));
+        fs::remove_all(hostPath(u"\\Downloads"));
+        manager_test::writeFile(u"\\Data\\downloads.sav", list);
+        manager_test::writeFile(u"\\Data\\downloads.jnl", journal);
+        c.damage();
+        const std::string damaged = c.copyKept ? manager_test::readFile(c.told[0] == "downloads.mov"
+                                                                             ? u"\\Data\\downloads.mov"
+                                                                             : u"\\Data\\downloads.jnl")
+                                               : std::string();
+        TakeDamagedFileNotes();
+        for (int start = 1; start <= 2; ++start) {
+            SCOPED_TRACE(start == 1 ? "the start after the damage" : "the next start");
+            CDownloadsManager started;
+            started.SetCatalogue(&m_sites, &m_groups);
+            started.LoadSettings();
+            started.LoadAll();
+            const DownloadSet listed = started.GetAllDownloads();
+            EXPECT_EQ(describe(listed), c.listed);
+            std::string moved;
+            for (const CRefPtr& download : listed)
+                if (FakeJob::Of(download)->localPath.Find(u"moved") >= 0)
+                    moved += std::to_string(EntryOf(download)->m_dwId.load()) + " ";
+            EXPECT_EQ(moved, c.movedFiles);
+            std::vector<std::string> told;
+            for (const CString& name : TakeDamagedFileNotes()) told.push_back(utf8(name));
+            EXPECT_EQ(told, start == 1 ? c.told : std::vector<std::string>{});
+            EXPECT_EQ(manager_test::exists(u"\\Data\\downloads.damaged"), c.copyKept);
+            if (c.copyKept) {
+                EXPECT_TRUE(manager_test::readFile(u"\\Data\\downloads.damaged") == damaged) << "the copy differs";
+            }
+            EXPECT_FALSE(manager_test::exists(u"\\Data\\downloads.damaged(2)"));
+            started.Shutdown();
+        }
+    }
 }
 
 TEST_F(JournalDamageTest, AppliesOnlyToTheListFileItContinues) {

@@ -1,5 +1,5 @@
-// The saver thread on its own: every request ends up written, gathered requests share a write, and a flush
-// returns only after a write that began after it.
+// The saver thread on its own: every request ends up written, gathered requests share a write, a flush
+// returns only after a write that began after it, and a write that failed is tried again until it works.
 #include "ListSaver.h"
 
 #include "plat/Errors.h"
@@ -199,6 +199,87 @@ TEST(ListSaver, AFlushWritesOnItsOwnThreadAndARequestDuringItIsWrittenAfter) {
     // Every write, on the flushing thread or the saver's, is known as the saver's own; nothing else is.
     EXPECT_TRUE(save.eachKnewItsWrite.load());
     EXPECT_FALSE(saver.IsInSaversWrite());
+}
+
+// A save on a disk that fails until told otherwise.
+struct FailingSave {
+    std::atomic<bool> fails{true};
+    std::atomic<int> calls{0};
+    std::atomic<int> changes{0};
+    std::atomic<int> written{0};  // the change count of the last write that worked
+
+    BOOL operator()() {
+        ++calls;
+        const int taken = changes.load();
+        if (fails.load()) return FALSE;
+        written = taken;
+        return TRUE;
+    }
+};
+
+constexpr DWORD kEndlessRetryMs = 3600 * 1000;
+
+TEST(ListSaver, AFailedWriteIsTriedAgainWithoutAnotherChange) {
+    FailingSave save;
+    CListSaver saver;
+    saver.SetRetryDelays(5, 20);
+    saver.Start([&] { return save(); }, kShortGatherMs);
+    ++save.changes;
+    saver.Request();
+    // Several tries fail: the saver backs off but keeps trying.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return save.calls.load() >= 3; }));
+    EXPECT_TRUE(saver.IsFailing());
+    save.fails = false;
+    EXPECT_TRUE(testsupport::waitUntil([&] { return save.written.load() == 1; })) << "the failed change was dropped";
+    EXPECT_FALSE(saver.IsFailing());
+    saver.Stop();
+}
+
+TEST(ListSaver, AFailedFlushGivesFalseAndItsChangeIsWrittenOnceTheDiskWorks) {
+    FailingSave save;
+    CListSaver saver;
+    saver.SetRetryDelays(kEndlessRetryMs, kEndlessRetryMs);
+    saver.Start([&] { return save(); }, kEndlessGatherMs);
+    ++save.changes;
+    EXPECT_FALSE(saver.Flush());
+    EXPECT_TRUE(saver.IsFailing());
+    // Another write that works (here, a second flush) takes the first change with it.
+    save.fails = false;
+    EXPECT_TRUE(saver.Flush());
+    EXPECT_EQ(save.written.load(), 1);
+    EXPECT_FALSE(saver.IsFailing());
+    saver.Stop();
+}
+
+// A saver whose write of one change failed; its next try waits longer than any test.
+class FailedSaverTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saver.SetRetryDelays(kEndlessRetryMs, kEndlessRetryMs);
+        saver.Start([this] { return save(); }, kShortGatherMs);
+        ++save.changes;
+        saver.Request();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return saver.IsFailing(); }));
+    }
+    void TearDown() override { saver.Stop(); }
+
+    FailingSave save;
+    CListSaver saver;
+};
+
+TEST_F(FailedSaverTest, AFailedWriteIsTriedAtOnceWhenAskedRatherThanOnItsTimer) {
+    // Changes made while the disk fails wait for the next try with the first one.
+    ++save.changes;
+    saver.Request();
+    save.fails = false;
+    saver.RetryNow();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return save.written.load() == 2; }));
+}
+
+TEST_F(FailedSaverTest, AStopOnAFailingDiskTriesOnceAndEnds) {
+    const int before = save.calls.load();
+    saver.Stop();
+    EXPECT_EQ(save.calls.load(), before + 1);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // journal forget a move.
 #include "MoveJournal.h"
 
+#include "DamagedFile.h"
 #include "ManagerTest.h"
 
 #include <gtest/gtest.h>
@@ -70,12 +71,14 @@ TEST_F(MoveJournalTest, AJournalCutShortByACrashLeavesTheDownloadWhereItsFileIs)
     }
     const std::filesystem::path journal = manager_test::hostPath(u"\\Data\\downloads.mov");
     const auto whole = std::filesystem::file_size(journal);
+    TakeDamagedFileNotes();  // those of earlier tests
     for (auto cut = whole; cut-- > 0;) {
         SCOPED_TRACE(cut);
         std::filesystem::resize_file(journal, cut);
         CMoveJournal read;
         read.Recover(DownloadSet{download});
         EXPECT_EQ(utf8(FakeJob::Of(download)->GetLocalPath()), "\\Downloads\\old.bin");
+        EXPECT_TRUE(TakeDamagedFileNotes().empty()) << "a torn lone move is no damage";
     }
 }
 

@@ -46,9 +46,7 @@ DWORD GetTimeZoneInformation(LPTIME_ZONE_INFORMATION info);
 BOOL DosDateTimeToFileTime(WORD dosDate, WORD dosTime, LPFILETIME fileTime);
 BOOL FileTimeToDosDateTime(const FILETIME* fileTime, LPWORD dosDate, LPWORD dosTime);
 
-#ifndef LOCALE_NOUSEROVERRIDE
 #define LOCALE_NOUSEROVERRIDE 0x80000000u
-#endif
 
 #define DATE_SHORTDATE 0x00000001u  // "M/d/yyyy"
 #define DATE_LONGDATE 0x00000002u   // "dddd, MMMM dd, yyyy"

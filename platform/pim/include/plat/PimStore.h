@@ -95,8 +95,6 @@ private:
     explicit PimStore(std::filesystem::path file);
     DWORD openConnection(bool create);
     void createSchema();
-    template <class Body>
-    DWORD transact(bool write, Body&& body);
     void putProps(CEOID oid, const PropSet& props);
     bool recordDatabase(CEOID oid, CEOID& database);
     void logChange(CEOID database, CEOID oid, ChangeKind kind);

@@ -10,6 +10,8 @@
 #include "plat/Errors.h"
 #include "plat/Types.h"
 
+#include <memory>
+
 typedef DWORD REGSAM;
 typedef LONG LSTATUS;
 
@@ -123,6 +125,33 @@ inline constexpr auto& RegDeleteValue = RegDeleteValueW;
 inline constexpr auto& RegQueryInfoKey = RegQueryInfoKeyW;
 
 namespace plat {
+
+namespace reg {
+class RegistryStore;
+}
+
+// Many changes as one. While a batch is open, this thread's changes to the registry of its path space join one
+// transaction: commit() makes them all durable at once, and a process that ends before it leaves none of them.
+// Meanwhile the process's other threads wait for the registry and other processes' changes wait as for any
+// writer, so a batch is kept short. A change that fails inside a batch leaves nothing of itself, as alone.
+class RegistryBatch {
+public:
+    explicit RegistryBatch(PathSpace space = pathSpace());
+    // What was not committed is rolled back.
+    ~RegistryBatch();
+    RegistryBatch(const RegistryBatch&) = delete;
+    RegistryBatch& operator=(const RegistryBatch&) = delete;
+
+    // ERROR_SUCCESS while the batch is open; otherwise why it could not be begun (changes then stand alone).
+    LONG status() const { return m_status; }
+    // Makes the batch's changes durable and ends it; an error when any of them was lost.
+    LONG commit();
+
+private:
+    std::shared_ptr<reg::RegistryStore> m_store;
+    LONG m_status = ERROR_SUCCESS;
+    bool m_open = false;
+};
 
 // A new handle to a predefined root of the registry of the given space, whatever this process's own space
 // is: a host on the desktop side writes the device's registry through it. Close it with RegCloseKey.

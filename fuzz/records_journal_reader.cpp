@@ -1,0 +1,100 @@
+// "dldsrecords.add": any entries in the journal of added records, behind a records file of one record that the
+// journal names by its stamp, loaded with that file. The input is a run of [u32 size][bytes] entries: the whole
+// ones go in through the journal's own writer, with the stamp and hashes that the reader accepts; a last one cut
+// short follows them as a crash would leave it. Whatever loads must hold the file's record last, and save and load
+// back the same.
+#include "DataFile.h"
+#include "DownloadRecords.h"
+#include "ListStamp.h"
+#include "RecordsJournal.h"
+
+#include "plat/DevicePath.h"
+#include "plat/Files.h"
+
+#include "FuzzDeviceRoot.h"
+#include "RecordRows.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+namespace {
+
+constexpr char16_t kRecordsPath[] = u"\\dldsrecords.dat";
+constexpr char16_t kJournalPath[] = u"\\dldsrecords.add";
+constexpr char16_t kSavedPath[] = u"\\saved.dat";
+
+// The records file the journal continues, written once: its one record and its stamp.
+struct RecordsFile {
+    fuzz::RecordRow row;
+    ListFileStamp stamp;
+};
+
+RecordsFile makeRecordsFile() {
+    fuzz::makeDeviceRoot("records_journal");
+    CDownloadRecords records;
+    DownloadRecordSource source;
+    source.fileName = u"base.zip";
+    source.address = u"http://files.example/base.zip";
+    source.localPath = u"\\Downloads\\base.zip";
+    source.complete = true;
+    source.totalSize = 1000;
+    records.AddRecord(source);
+    RecordsFile file;
+    if (records.GetCount() != 1 || !records.Save(kRecordsPath) || !StampListFile(kRecordsPath, file.stamp))
+        std::abort();
+    file.row = fuzz::rowsOf(records).front();
+    return file;
+}
+
+void appendRaw(const std::vector<BYTE>& bytes) {
+    std::filesystem::path host;
+    if (plat::mapPath(kJournalPath, host) != 0) std::abort();
+    std::ofstream(host, std::ios::binary | std::ios::app)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const RecordsFile base = makeRecordsFile();
+    DeleteFile(kJournalPath);
+
+    std::vector<std::vector<BYTE>> whole;
+    std::vector<BYTE> tail;  // after the whole entries, as a crash leaves it: a size or an entry cut short
+    for (size_t at = 0; at < size;) {
+        DWORD entryBytes = 0;
+        if (size - at < sizeof entryBytes) {
+            AppendBytes(tail, data + at, size - at);
+            break;
+        }
+        std::memcpy(&entryBytes, data + at, sizeof entryBytes);
+        at += sizeof entryBytes;
+        if (entryBytes > size - at) {
+            AppendU32(tail, entryBytes);
+            AppendU64(tail, HashBytes(data + at, size - at));
+            AppendBytes(tail, data + at, size - at);
+            break;
+        }
+        whole.emplace_back(data + at, data + at + entryBytes);
+        at += entryBytes;
+    }
+    {
+        CRecordsJournal journal;
+        journal.SetBase(base.stamp);
+        if (!journal.Append(kJournalPath, whole)) std::abort();
+    }
+    if (!tail.empty()) appendRaw(tail);
+
+    CDownloadRecords records;
+    if (!records.Load(kRecordsPath)) __builtin_trap();
+    const std::vector<fuzz::RecordRow> rows = fuzz::rowsOf(records);
+    if (rows.empty() || rows.size() > whole.size() + 1 || rows.back() != base.row) __builtin_trap();
+    if (!records.Save(kSavedPath)) __builtin_trap();
+    CDownloadRecords back;
+    if (!back.Load(kSavedPath) || fuzz::rowsOf(back) != rows) __builtin_trap();
+    return 0;
+}

@@ -1,0 +1,51 @@
+// The account of Vexo's files whose last save failed, and the hooks that tell and retry.
+#include "SaveHealth.h"
+
+#include <algorithm>
+#include <mutex>
+#include <utility>
+
+namespace {
+
+std::mutex g_lock;            // guards the two below
+std::vector<CString> g_behind;
+SaveHealthHooks g_hooks;
+
+}  // namespace
+
+void SetSaveHealthHooks(SaveHealthHooks hooks) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_hooks = std::move(hooks);
+}
+
+void NoteSaveResult(LPCTSTR file, BOOL saved) {
+    bool firstBehind = false, allSaved = false, othersBehind = false;
+    SaveHealthHooks hooks;
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        const auto found = std::find(g_behind.begin(), g_behind.end(), CString(file));
+        const bool wasBehind = found != g_behind.end();
+        if (!saved && !wasBehind) {
+            g_behind.emplace_back(file);
+            firstBehind = g_behind.size() == 1;
+        } else if (saved && wasBehind) {
+            g_behind.erase(found);
+            allSaved = g_behind.empty();
+            othersBehind = !allSaved;
+        }
+        if (!firstBehind && !allSaved && !othersBehind) return;
+        hooks = g_hooks;
+    }
+    if ((firstBehind || allSaved) && hooks.changed) hooks.changed(firstBehind);
+    if (othersBehind && hooks.retryOthers) hooks.retryOthers();
+}
+
+bool IsSaveBehind(LPCTSTR file) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    return std::find(g_behind.begin(), g_behind.end(), CString(file)) != g_behind.end();
+}
+
+std::vector<CString> FilesBehind() {
+    std::lock_guard<std::mutex> hold(g_lock);
+    return g_behind;
+}
