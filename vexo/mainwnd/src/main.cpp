@@ -1,5 +1,4 @@
 // Vexo's entry: the display, then the framework's start-up with the application object.
-#include "HeapGrowth.h"
 #include "MainApp.h"
 
 #include "plat/Display.h"
@@ -10,7 +9,6 @@
 int main(int argc, char** argv) {
     // One Vexo per device: a second start shows the first one's window and ends.
     if (!ClaimSingleInstance()) return 0;
-    GrowHeapInLargeSteps();
     const std::string display = plat::startDisplay();
     if (display == "headless")
         std::fprintf(stderr, "vexo: no display; running headless (drive it with platctl)\n");
