@@ -8,6 +8,7 @@
 
 #include "plat/FileTimeMath.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -69,6 +70,16 @@ void CStoredLogWriter::AddLine(const EventLineView& line) {
     const size_t chars = line.text ? plat::wlen(line.text) : 0;
     const StoredLineHead head{line.bgColor, line.textColor, line.time, line.icon,
                               line.text ? static_cast<DWORD>(chars) : kNoText};
+    const size_t bytes = sizeof head + chars * sizeof(WCHAR);
+    if (m_block->capacity() - m_block->size() < bytes) {
+        // A full block is never grown (that would copy every log in it): the log so far moves to a new one.
+        auto next = std::make_shared<std::vector<BYTE>>();
+        next->reserve(std::max(kStoredLogBlockBytes, m_block->size() - m_start + bytes));
+        next->insert(next->end(), m_block->begin() + static_cast<std::ptrdiff_t>(m_start), m_block->end());
+        m_block->resize(m_start);
+        m_block = std::move(next);
+        m_start = 0;
+    }
     appendBytes(*m_block, &head, sizeof head);
     appendBytes(*m_block, line.text, chars * sizeof(WCHAR));
     ++m_count;

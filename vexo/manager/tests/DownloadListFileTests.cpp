@@ -229,6 +229,26 @@ TEST_F(DownloadListFileTest, LoadedLogShowsItsLinesToItsFirstUse) {
     }
 }
 
+// The stored logs of a large list fill many blocks: a log that does not fit where its block ends keeps every
+// line, and its neighbours keep theirs.
+TEST_F(DownloadListFileTest, LogsAcrossStoredBlocksKeepTheirLines) {
+    DownloadSet saved;
+    for (DWORD id = 1; id <= 60; ++id) {
+        saved.push_back(makeDownload(id, u"c", 1));
+        // Lines of many lengths, so that the blocks end inside logs at different lines.
+        const plat::wstring line(static_cast<size_t>(700 + 37 * id), static_cast<char16_t>(u'a' + id % 26));
+        for (int i = 0; i < 4; ++i) m_manager.AddLogEvent(EntryOf(saved.back()), 1, line.c_str());
+    }
+    ASSERT_TRUE(SaveDownloadList(saved, kDownloadListName));
+    DownloadSet loaded;
+    ASSERT_EQ(load(loaded), kListLoaded);
+    ASSERT_EQ(loaded.size(), saved.size());
+    for (size_t i = 0; i < saved.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(logOf(loaded[i]), logOf(saved[i]));
+    }
+}
+
 TEST_F(DownloadListFileTest, LongCommentTakesTheWordLengthForm) {
     const plat::wstring comment(300, u'c');
     ASSERT_TRUE(SaveDownloadList(DownloadSet{makeDownload(1, comment.c_str(), 0)}, kDownloadListName));
