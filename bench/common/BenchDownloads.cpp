@@ -3,42 +3,108 @@
 
 #include "DownloadEntry.h"
 #include "DownloadGroups.h"
-#include "EventList.h"
 #include "DownloadListFile.h"
 #include "DownloadsManager.h"
+#include "EventList.h"
 #include "vxD.h"
 
+#include "plat/AfxMemFile.h"
 #include "plat/Format.h"
+
+#include <cstring>
+#include <vector>
 
 namespace {
 
 // 2026-03-01, local time: the downloads were added from then on, a second apart or at random.
 constexpr ULONGLONG kBenchAddedTime = 134168340300000000ULL;
+// The job's record: its engine part, then the option and source blocks, then the job's flags and file state.
+constexpr size_t kRecordBlocksBytes = 2 * 88;
+
+struct LogLine {
+    const char16_t* format;
+    COLORREF background;
+    DWORD icon;
+};
+// What a finished download's run wrote: the connection, its four sections, the end.
+constexpr LogLine kFinishedLog[kLogLines] = {
+    {u"Connecting to mirror%i.example", 0xFFFFFF, 0},
+    {u"Section 1: Downloading (%i bytes)", 0xE6FFE6, 2},
+    {u"Section 2: Downloading (%i bytes)", 0xE6FFE6, 2},
+    {u"Section 3: Downloading (%i bytes)", 0xE6FFE6, 2},
+    {u"Section 4: Downloading (%i bytes)", 0xE6FFE6, 2},
+    {u"Download Complete (%i bytes)", 0xFFF0D0, 3},
+};
+
+size_t engineRecordBytes(CDownloadEngine* engine) {
+    CMemFile memory(4096);
+    CArchive ar(&memory, CArchive::store);
+    engine->Serialize(ar);
+    return ar.Close() ? static_cast<size_t>(memory.GetLength()) : 0;
+}
+
+// The record as a finished job writes it: flagged complete, its file in place. A job is flagged so only by its
+// own run, so the flags are set in the stored bytes.
+CRefPtr asFinished(const CRefPtr& download, CGroupStore& groups) {
+    CDownloadEntry* entry = EntryOf(download);
+    std::vector<BYTE> bytes;
+    const size_t at = engineRecordBytes(entry->GetHandle()->GetDownload<vxD>()->GetEngine()) + kRecordBlocksBytes;
+    if (!EncodeDownload(entry, bytes) || at == kRecordBlocksBytes || bytes.size() < at + 8) return {};
+    const DWORD flags = kJobComplete, fileState = 0;
+    std::memcpy(bytes.data() + at, &flags, sizeof flags);
+    std::memcpy(bytes.data() + at + 4, &fileState, sizeof fileState);
+    CRefPtr finished;
+    if (!DecodeDownload(bytes.data(), static_cast<UINT>(bytes.size()), finished, groups)) return {};
+    return finished;
+}
 
 }  // namespace
 
-CRefPtr MakeBenchDownload(int number, std::mt19937& random) {
+CRefPtr MakeFinishedBenchDownload(int number, std::mt19937& random, CGroupStore& groups) {
     CRefPtr download;
     CreateNewDownload(download);
     CDownloadEntry* entry = EntryOf(download);
     vxD* job = entry->GetHandle()->GetDownload<vxD>();
     const unsigned key = random();
-    job->SetUrl(plat::format(u"http://mirror%i.example/pub/%u/package-%u.tar.gz", number % 17, key, key).c_str(),
-                FALSE);
+    const int mirror = number % 17;
+    job->SetUrl(plat::format(u"http://mirror%i.example/pub/%u/package-%u.tar.gz", mirror, key, key).c_str(), FALSE);
     job->AssignLocalPath(plat::format(u"\\Storage Card\\Downloads\\package-%u.tar.gz", key).c_str());
-    const ULONGLONG size = key % 10 == 0 ? ~0ULL : 1000ULL + random() % 4000000000ULL;
-    job->GetEngine()->SetServerSize(size);
-    job->GetEngine()->SetTotalSize(size);
-    entry->SetComment(plat::format(u"release %u", random() % 100000).c_str());
+    const ULONGLONG size = 1000ULL + random() % 4000000000ULL;
+    CDownloadEngine* engine = job->GetEngine();
+    engine->SetServerSize(size);
+    engine->SetTotalSize(size);
+    for (int s = 0; s < kSections; ++s) {
+        SectionInfo section;
+        section.start = size * s / kSections;
+        section.end = size * (s + 1) / kSections;
+        section.current = section.end;
+        section.state = SECTION_STATE_FINISHED;
+        engine->AppendSection(section);
+    }
+    entry->m_dwId.store(static_cast<DWORD>(number));
     entry->m_ftAdded.store(kBenchAddedTime + static_cast<ULONGLONG>(random()) * 10000000ULL);
-    return download;
+    entry->SetComment(plat::format(u"release %u", random() % 100000).c_str());
+    entry->SetGroup(groups.FindGroupById(static_cast<DWORD>(number % 5)));
+    for (const LogLine& logged : kFinishedLog) {
+        EventEntry line;
+        line.text = MakeEventText(plat::format(logged.format, logged.icon ? static_cast<int>(size % 1000000) : mirror).c_str());
+        line.bgColor = logged.background;
+        line.icon = logged.icon;
+        entry->m_log.AddTail(line);
+    }
+    return asFinished(download, groups);
 }
 
 BOOL SaveBenchDownloadList(int count, std::mt19937& random) {
+    CGroupStore groups;
+    groups.CreateDefaultGroups();
     DownloadSet list;
     list.reserve(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) list.push_back(MakeBenchDownload(i, random));
-    return SaveDownloadList(list, kDownloadListName);
+    for (int i = 0; i < count; ++i) {
+        list.push_back(MakeFinishedBenchDownload(i, random, groups));
+        if (!list.back()) return FALSE;
+    }
+    return groups.Save() && SaveDownloadList(list, kDownloadListName);
 }
 
 CRefPtr MakeRecordedBenchDownload(int number, CGroupStore& groups, BOOL waiting) {

@@ -1,6 +1,6 @@
-// bench_seed_list: writes Vexo's downloads list with a number of stopped downloads (the benchmarks' heavy user's
-// list) and the default groups into the Vexo data folder of a device root, for benchmarks that start Vexo with a
-// large list. The downloads wait for nothing, so the started Vexo stays idle.
+// bench_seed_list: writes Vexo's downloads list with a number of finished downloads (the benchmarks' heavy user's
+// list, each with its sections and log) and the default groups into the Vexo data folder of a device root, for
+// benchmarks that start Vexo with a large list. Nothing waits, so the started Vexo stays idle.
 //
 //   bench_seed_list DEVICE_ROOT COUNT
 #include "BenchDownloads.h"
@@ -29,12 +29,8 @@ int main(int argc, char** argv) {
     SetAppServices(services);
     InstallDownloadJobFactory();
     InstallEngineJobView();
-    CGroupStore groups;
-    groups.CreateDefaultGroups();
-    DownloadSet list;
-    const int count = std::atoi(argv[2]);
-    for (int i = 0; i < count; ++i) list.push_back(MakeRecordedBenchDownload(i, groups, FALSE));
-    if (!groups.Save() || !SaveDownloadList(list, kDownloadListName)) {
+    std::mt19937 random(2160);
+    if (!SaveBenchDownloadList(std::atoi(argv[2]), random)) {
         std::fprintf(stderr, "bench_seed_list: writing the list failed\n");
         return 1;
     }

@@ -1,8 +1,10 @@
 // bench_queue_setup: lays out a device root for the queue benchmark (bench/download_compare --only queue): the
-// program's settings with one download at a time in every traffic profile, and a downloads list of waiting
-// downloads, one for each address of a text file, into one device folder, as if the user had added them.
+// program's settings with one download at a time in every traffic profile and the device folder as the download
+// folder. Given a text file of addresses, also a downloads list of waiting downloads, one for each address, into
+// that folder (a list laid out for the program); without it the benchmark hands the addresses over one by one, as
+// the browser add-on does.
 //
-//   bench_queue_setup LIST DEVICE_FOLDER
+//   bench_queue_setup DEVICE_FOLDER [LIST]
 //
 // DEVICE_ROOT and XDG_CONFIG_HOME name the root and the user's key folder, as for the program itself.
 #include "DownloadGroups.h"
@@ -28,8 +30,9 @@ constexpr LPCTSTR kProgramFolder = u"\\Program Files\\Vexo";
 // Enough connections for one download's sections; one download at a time.
 constexpr DWORD kConnections = 8;
 
-void saveOneAtATime() {
+void saveOneAtATime(const CString& folder) {
     g_Settings.strApplicationPath = kProgramFolder;
+    g_Settings.Downloads.Download = folder;
     ConnectionPreset presets[kConnectionPresetCount];
     for (ConnectionPreset& preset : presets) preset = ConnectionPreset{kConnections, kConnections, 1, kNoTrafficLimit};
     g_Settings.SetConnectionPresets(presets);
@@ -63,13 +66,8 @@ CRefPtr waitingDownload(const std::string& address, const CString& folder, DWORD
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: bench_queue_setup LIST DEVICE_FOLDER\n");
-        return 2;
-    }
-    std::ifstream list(argv[1]);
-    if (!list) {
-        std::fprintf(stderr, "bench_queue_setup: cannot read %s\n", argv[1]);
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: bench_queue_setup DEVICE_FOLDER [LIST]\n");
         return 2;
     }
     AppServices services;
@@ -77,11 +75,17 @@ int main(int argc, char** argv) {
     SetAppServices(services);
     InstallDownloadJobFactory();
     InstallEngineJobView();
-    saveOneAtATime();
+    const CString folder(plat::fromUtf8(argv[1]).c_str());
+    saveOneAtATime(folder);
+    if (argc == 2) return 0;
+
+    std::ifstream list(argv[2]);
+    if (!list) {
+        std::fprintf(stderr, "bench_queue_setup: cannot read %s\n", argv[2]);
+        return 2;
+    }
     CGroupStore groups;
     groups.CreateDefaultGroups();
-
-    const CString folder(plat::fromUtf8(argv[2]).c_str());
     DownloadSet downloads;
     for (std::string address; std::getline(list, address);)
         if (!address.empty())

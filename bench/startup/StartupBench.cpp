@@ -2,10 +2,12 @@
 // exec to its main window shown and painted: once the window is visible, a picture of it is taken through the
 // window server, which the window thread answers between its messages, after its start, by painting the window
 // and its children. Vexo opens on its Home page; the Downloads list is built from the loaded list at start. Each
-// size's list is made once, started once to settle (its files as a closed Vexo leaves them), and laid anew
-// before every run.
-// Prints the median of several runs beside the goals (0.5 s at 10,000, 2 s at 50,000), and the median resident
-// memory once the window is painted. Given two programs (say before and after a change), runs them alternately and
+// size's list holds finished downloads as a heavy user's does (each with its sections, log, comment and group,
+// made by the benchmarks' common generator); 0 is the empty list. It is made once, started once to settle (its
+// files as a closed Vexo leaves them), and laid anew before every run.
+// Prints the median of several runs beside the goals (0.5 s at 10,000, 2 s at 50,000), the median processor time
+// the program had taken by then (all its threads: on a shared machine the wall clock waits for other programs too),
+// and the median resident memory once the window is painted. Given two programs (say before and after a change), runs them alternately and
 // prints both with their ratio.
 //
 //   bench_startup [--vexo PROGRAM]... [--runs N] [downloads]...     (0 10000 50000 unless given)
@@ -142,6 +144,19 @@ std::optional<double> timeStart(const DeviceRoot& root, pid_t& pid, HWND& frame)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Seconds of processor time all the process's threads have had so far, from the scheduler's own count.
+double cpuSeconds(pid_t pid) {
+    const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    unsigned long long nanoseconds = 0;
+    for (const auto& task : fs::directory_iterator(tasks, error)) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        unsigned long long onCpu = 0;
+        if (schedstat >> onCpu) nanoseconds += onCpu;
+    }
+    return nanoseconds / 1e9;
+}
+
 // The process's resident memory in KiB, from its status file; 0 when it cannot be read.
 long residentKiB(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -185,6 +200,14 @@ bool settle(const DeviceRoot& root, int count, const fs::path& program) {
     return true;
 }
 
+// The machine's load average over the last minute, five and fifteen, as the system gives it.
+std::string loadAverage() {
+    std::ifstream loadavg("/proc/loadavg");
+    std::string one, five, fifteen;
+    loadavg >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen + "\n";
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -203,7 +226,7 @@ void prepareGenerator(const DeviceRoot& root) {
 }
 
 void report(int count, const Options& options, const std::vector<std::vector<double>>& times,
-            const std::vector<std::vector<double>>& residentMiB) {
+            const std::vector<std::vector<double>>& cpu, const std::vector<std::vector<double>>& residentMiB) {
     const auto goal = kGoalSeconds.find(count);
     std::printf("%6d downloads:", count);
     for (size_t p = 0; p < times.size(); ++p) {
@@ -213,6 +236,10 @@ void report(int count, const Options& options, const std::vector<std::vector<dou
             std::printf(" (%s %.1f s)", median(times[p]) <= goal->second ? "within" : "OVER", goal->second);
     }
     if (times.size() > 1) std::printf("  ratio [2]/[1] %.2f", median(times[1]) / median(times[0]));
+    std::printf("\n%6s processor:", "");
+    for (size_t p = 0; p < cpu.size(); ++p)
+        std::printf("  %s %.3f s", cpu.size() > 1 ? ("[" + std::to_string(p + 1) + "]").c_str() : "", median(cpu[p]));
+    if (cpu.size() > 1) std::printf("  ratio [2]/[1] %.2f", median(cpu[1]) / median(cpu[0]));
     std::printf("\n%6s resident:", "");
     for (size_t p = 0; p < residentMiB.size(); ++p)
         std::printf("  %s %.1f MiB", residentMiB.size() > 1 ? ("[" + std::to_string(p + 1) + "]").c_str() : "",
@@ -235,7 +262,8 @@ int main(int argc, char** argv) {
     prepareGenerator(root);
     for (size_t p = 0; p < options->programs.size(); ++p)
         std::printf("[%zu] %s\n", p + 1, options->programs[p].c_str());
-    std::printf("start to a painted window, median of %d runs (each program in turn):\n", options->runs);
+    std::printf("start to a painted window, median of %d runs (each program in turn); load average %s",
+                options->runs, loadAverage().c_str());
     int status = 0;
     for (int count : options->counts) {
         if (!settle(root, count, options->programs.back())) {
@@ -244,6 +272,7 @@ int main(int argc, char** argv) {
             break;
         }
         std::vector<std::vector<double>> times(options->programs.size());
+        std::vector<std::vector<double>> cpu(options->programs.size());
         std::vector<std::vector<double>> residentMiB(options->programs.size());
         for (int run = 0; run < options->runs; ++run)
             for (size_t p = 0; p < options->programs.size(); ++p) {
@@ -253,7 +282,10 @@ int main(int argc, char** argv) {
                 pid_t pid = -1;
                 HWND frame = nullptr;
                 const auto seconds = timeStart(root, pid, frame);
-                if (seconds) residentMiB[which].push_back(residentKiB(pid) / 1024.0);
+                if (seconds) {
+                    cpu[which].push_back(cpuSeconds(pid));
+                    residentMiB[which].push_back(residentKiB(pid) / 1024.0);
+                }
                 if (pid > 0) killVexo(pid);
                 if (seconds) times[which].push_back(*seconds);
             }
@@ -262,7 +294,7 @@ int main(int argc, char** argv) {
             status = 1;
             break;
         }
-        report(count, *options, times, residentMiB);
+        report(count, *options, times, cpu, residentMiB);
     }
     fs::remove_all(base);
     return status;

@@ -1,11 +1,13 @@
 // bench_today: the Today item's appointment and task lists over a large store. Fills a fresh volume with 5,000
 // appointments (one in twenty a daily series) and 5,000 tasks (unless told otherwise), all inside the lists'
 // windows, then times what the item does with them: the first load of both lists with their preview lines (what
-// the first draw waits for; the goal is under a second), the refresh of each clock minute, and closing. Each is
+// the first draw waits for; the goal is half a second), the refresh of each clock minute, and closing. Each is
 // run in several rounds, a fresh set of lists for each load; medians of wall time and of the process's CPU time
-// are printed.
+// are printed. With --fill it only fills the store of the device root given (bench/idle_wakeups starts the Today
+// host on it).
 //
 //   bench_today [appointments] [tasks] [rounds]
+//   bench_today --fill DEVICE_ROOT [appointments] [tasks]
 #include "tessera/PimLists.h"
 
 #include "plat/DevicePath.h"
@@ -22,6 +24,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -30,6 +33,7 @@ using Clock = std::chrono::steady_clock;
 namespace pim = plat::pim;
 
 constexpr DWORD kShowDays = 21;
+constexpr double kFirstLoadGoalMs = 500;
 
 struct Cost {
     double wallMs = 0;
@@ -101,7 +105,22 @@ uint64_t localNow() {
 
 }  // namespace
 
+// The store of a device root filled, for a program started on it.
+int fillOnly(const char* deviceRoot, int appointments, int tasks) {
+    plat::setDeviceRoot(deviceRoot);
+    std::filesystem::path volume;
+    DWORD error = pim::volumeFile(u"\\pim.vol", volume);
+    auto store = error == ERROR_SUCCESS ? pim::PimStore::open(volume, true, error) : nullptr;
+    if (!store || !fillStore(*store, appointments, tasks)) {
+        std::fprintf(stderr, "cannot fill the store in %s\n", deviceRoot);
+        return 1;
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc >= 3 && std::string(argv[1]) == "--fill")
+        return fillOnly(argv[2], argc > 3 ? std::atoi(argv[3]) : 5000, argc > 4 ? std::atoi(argv[4]) : 5000);
     const int appointments = argc > 1 ? std::atoi(argv[1]) : 5000;
     const int tasks = argc > 2 ? std::atoi(argv[2]) : 5000;
     const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
@@ -151,8 +170,8 @@ int main(int argc, char** argv) {
     std::printf("  %-40s %10.1f %10.1f\n", "first load of both lists and their lines", median(loadWall), median(loadCpu));
     std::printf("  %-40s %10.2f %10.2f\n", "refresh of a clock minute", median(minuteWall), median(minuteCpu));
     std::printf("  %-40s %10.2f %10.2f\n", "close", median(closeWall), median(closeCpu));
-    std::printf("preview lines shown: %zu; first load under a second: %s\n", lines,
-                median(loadWall) < 1000 ? "yes" : "NO");
+    std::printf("preview lines shown: %zu; first load within %.1f s: %s\n", lines, kFirstLoadGoalMs / 1000,
+                median(loadWall) <= kFirstLoadGoalMs ? "yes" : "NO");
     std::filesystem::remove_all(root);
     return 0;
 }

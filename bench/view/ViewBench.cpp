@@ -1,8 +1,9 @@
-// bench_view: the Downloads list at the size a heavy user reaches (10,000 downloads unless given). Fills the
-// manager in one step, as a start does (the list file written, then loaded), and the list from it; rebuilds the
-// list, sorts it by each column, repaints the whole view and scrolls it by a page, on the screen that PLAT_SCREEN
-// names (480x640@192 by default). Prints the times beside the goals: a repaint within one frame (16 ms) and any
-// sort of 50,000 rows within 200 ms. Run it at 10,000 and 50,000.
+// bench_view: the Downloads list at the size a heavy user reaches (10,000 downloads unless given), each a finished
+// download with its sections and log. Fills the manager in one step, as a start does (the list file written, then
+// loaded), and the list from it; rebuilds the list, repaints the whole view, scrolls it by a page, and sorts it by
+// each column, every sort from a new shuffled order and with the repaint that shows it, on the screen that
+// PLAT_SCREEN names (480x640@192 by default). Prints the times beside the goals: a repaint within one frame (16 ms)
+// and any sort of 50,000 rows within 200 ms. Run it at 10,000 and 50,000.
 //
 //   bench_view [downloads] [rounds]
 #include "AppServices.h"
@@ -120,12 +121,26 @@ int main(int argc, char** argv) {
     std::printf("  full repaint       %9.2f ms  (%s one frame, %.0f ms)\n", median(repaints),
                 verdict(median(repaints), kFrameMs), kFrameMs);
     std::printf("  page down+repaint  %9.2f ms  (%s one frame)\n", median(scrolls), verdict(median(scrolls), kFrameMs));
+    // Each sort starts from the rows in a new random order, as a list filled over months is; sorting rows already
+    // in order would measure the easy case only.
+    auto shuffleRows = [&] {
+        const DownloadSet ordered = g_DownloadsManager.GetAllDownloads();
+        DownloadSet shuffled = ordered;
+        std::shuffle(shuffled.begin(), shuffled.end(), random);
+        g_DownloadsManager.ApplyListOrder(ordered, shuffled, TRUE);
+        host.RebuildDownloadList();
+    };
     for (int column = 0; column < kColumnCount; ++column) {
         std::vector<double> sorts;
-        for (int round = 0; round < rounds; ++round)
-            sorts.push_back(timeMs([&] { g_DownloadListPane.OnSortCommand(ID_SORT_NAME + column); }));
-        std::printf("  sort by %-11s%9.2f ms  (%s %.0f ms)\n", kColumnNames[column], median(sorts),
-                    verdict(median(sorts), kSortGoalMs), kSortGoalMs);
+        for (int round = 0; round < rounds; ++round) {
+            shuffleRows();
+            sorts.push_back(timeMs([&] {
+                g_DownloadListPane.OnSortCommand(ID_SORT_NAME + column);
+                repaint();
+            }));
+        }
+        std::printf("  sort by %-11s%9.2f ms  (%s %.0f ms; from a shuffled order, with the repaint)\n",
+                    kColumnNames[column], median(sorts), verdict(median(sorts), kSortGoalMs), kSortGoalMs);
     }
     // The manager's own reordering, which every sort ends with, on its own.
     DownloadSet before = g_DownloadsManager.GetAllDownloads(), after = before;

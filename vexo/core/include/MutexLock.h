@@ -1,5 +1,6 @@
 // CMutexLock: the lock of every shared list and object. Waiting for it keeps the waiting thread's window
-// messages flowing, so the window thread never blocks on a worker that is sending to it.
+// messages flowing, so the window thread never blocks on a worker that is sending to it. A thread that ends while
+// it holds the lock leaves it to the next thread that waits, as a mutex of the system is left.
 #pragma once
 
 #include "plat/Types.h"
@@ -30,9 +31,21 @@ public:
     LONG GetLockCount() const { return m_nLockCount.load(); }
 
 private:
-    HANDLE m_hMutex = nullptr;          // created in the constructor, closed in the destructor
-    std::atomic<LONG> m_nLockCount{0};  // written only by the thread that holds the mutex
-    std::atomic<DWORD> m_ownerThread{0};  // the thread that holds the mutex, 0 when none; written by that thread
+    friend class CHeldLocks;
+
+    // Takes the lock when no thread holds it.
+    bool tryTake(DWORD self);
+    void waitToTake(DWORD self);
+    // Gives the lock up (the caller's holds are already counted down); the last touch of the object.
+    void release();
+
+    // The holder's thread id in the low half, the number of waiting threads in the high half: one word, so that a
+    // release reads whether anyone waits in the same step that frees the lock, and never touches the object after.
+    // A list holds thousands of these locks: no kernel object stands behind one.
+    std::atomic<ULONGLONG> m_state{0};
+    std::atomic<LONG> m_nLockCount{0};  // written only by the thread that holds the lock
+    std::atomic<bool> m_abandoned{false};  // its last holder ended in it; written before the release that frees it
+    CMutexLock* m_nextHeld = nullptr;   // the holder's next outermost hold; only the holder touches it
 };
 
 // Holds a CMutexLock for a scope.

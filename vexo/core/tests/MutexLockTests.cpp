@@ -1,3 +1,4 @@
+#include "CritSec.h"
 #include "LockedList.h"
 #include "LogFileReader.h"
 #include "MessageWindow.h"
@@ -98,6 +99,51 @@ TEST(MutexLock, UnlockByAThreadThatDoesNotHoldItIsIgnored) {
         });
         EXPECT_FALSE(entered.wait(200)) << "a stranger's Unlock released the owner's hold";
         lock.Unlock();
+        EXPECT_TRUE(entered.wait());
+        other.join();
+    }));
+}
+
+TEST(CritSec, KeepsThreadsOutOfEachOthersWayAndCountsItsHolderEntries) {
+    CCritSec section;
+    std::atomic<bool> inside{false};
+    std::atomic<int> overlaps{0};
+    int counter = 0;  // under section
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 2000; ++i) {
+                section.Enter();
+                section.Enter();  // the holder enters again without waiting for itself
+                if (inside.exchange(true)) overlaps.fetch_add(1);
+                ++counter;
+                inside.store(false);
+                section.Leave();
+                section.Leave();
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_EQ(counter, 8000);
+}
+
+TEST(CritSec, LeaveByAThreadThatDoesNotHoldItIsIgnoredAndTheHoldersLastLeaveFreesIt) {
+    ASSERT_TRUE(finishesWithin([] {
+        CCritSec section;
+        section.Enter();
+        section.Enter();
+        std::thread([&] { section.Leave(); }).join();
+        Event entered;
+        std::thread other([&] {
+            section.Enter();
+            entered.set();
+            section.Leave();
+        });
+        EXPECT_FALSE(entered.wait(200)) << "a stranger's Leave let another thread in";
+        section.Leave();
+        EXPECT_FALSE(entered.wait(200)) << "one Leave of two let another thread in";
+        section.Leave();
         EXPECT_TRUE(entered.wait());
         other.join();
     }));

@@ -10,6 +10,7 @@
 #include "FileHelpers.h"
 #include "SealedText.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <iterator>
@@ -21,6 +22,8 @@ namespace {
 
 constexpr UINT kBlockBytes = 88;
 constexpr UINT kSectionEntryBytes = 64;
+// Room made for the sections of a record before they are read.
+constexpr DWORD kSectionsReservedAtLoad = 32;
 // The raw form begins with 4 bytes that are not interpreted.
 constexpr DWORD kRawLeadBytes = 4;
 constexpr DWORD kTextChunkChars = 4096;
@@ -399,6 +402,8 @@ void CDownloadEngine::loadSections(CArchive& ar) {
     DWORD count = 0;
     if (!in.readU32(count)) return;
     std::vector<SectionInfo> sections;
+    // The count is not trusted, but a real one is small: the sections are made in one step as read.
+    sections.reserve(std::min<DWORD>(count, kSectionsReservedAtLoad));
     for (DWORD i = 0; i < count; ++i) {
         BYTE entry[kSectionEntryBytes];
         if (!in.read(entry, kSectionEntryBytes)) return;

@@ -98,6 +98,8 @@ public:
     // Marks and focus ------------------------------------------------------------------------------------------
 
     void MarkRow(int index);
+    // Marks the row, or takes its mark away.
+    void ToggleMark(int index);
     void ClearMarks();
     int GetMarkedCount() const { return m_nMarked; }
     // New references to the marked rows' downloads in row order; true when there is at least one.
@@ -179,12 +181,17 @@ private:
     void drawFilterButtons(HDC dc, const RECT& header);
     void drawSortButton(CDC* dc, const RECT& header);
     void paintRows(CDC* dc, const RECT& page);
+    void noteMarked(const CRefPtr& download);
+    void forgetMarked(const CDownloadEntry* entry);
     // Each row that fits the page from the scroll position on, with its rectangle, until visit answers false.
     void walkShownRows(const RECT& page, const std::function<bool(int index, const RECT& row)>& visit);
 
     CMutexLock m_lock;  // the row vector's insertions, removals and reorders
     int m_nUpdating = 0;
     std::vector<CRefPtr> m_rows;  // window thread
+    // Window thread: the marked rows' downloads, so that clearing the marks (every add does) looks at the marked
+    // rows alone, not at every row. m_nMarked is its size.
+    std::vector<CRefPtr> m_markedRows;
     int m_nMarked = 0;
     int m_bTopBar = 0;
     int m_bDragging = 0;

@@ -157,11 +157,7 @@ void CDownloadListPane::SelectRow(int index) {
         m_nFocus = index;
     } else if (keyHeld(VK_CONTROL)) {
         m_nFocus = index;
-        if (CDownloadEntry* entry = entryAt(index)) {
-            const bool wasMarked = entry->HasFlag(kEntryRowMarked);
-            wasMarked ? entry->ClearFlags(kEntryRowMarked) : entry->SetFlags(kEntryRowMarked);
-            m_nMarked += wasMarked ? -1 : 1;
-        }
+        ToggleMark(index);
     } else {
         ClearMarks();
         m_nFocus = index;

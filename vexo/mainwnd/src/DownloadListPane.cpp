@@ -91,6 +91,7 @@ bool CDownloadListPane::isMarked(int index) const {
 void CDownloadListPane::ClearList() {
     CMutexLockGuard hold(m_lock);
     m_rows.clear();
+    m_markedRows.clear();
     m_nMarked = 0;
 }
 
@@ -109,7 +110,7 @@ void CDownloadListPane::AddDownload(const CRefPtr& download, BOOL show, BOOL atT
     {
         CMutexLockGuard hold(m_lock);
         m_rows.insert(atTop ? m_rows.begin() : m_rows.end(), download);
-        if (EntryOf(download)->HasFlag(kEntryRowMarked)) ++m_nMarked;
+        if (EntryOf(download)->HasFlag(kEntryRowMarked)) noteMarked(download);
     }
     if (show) ShowDownload(download);
 }
@@ -123,14 +124,15 @@ void CDownloadListPane::RemoveDownload(const CRefPtr& download) {
     const int index = FindDownload(download);
     if (index < 0) return;
     // The count keeps matching the marked rows shown.
-    if (isMarked(index)) --m_nMarked;
+    if (isMarked(index)) forgetMarked(EntryOf(download));
     m_rows.erase(m_rows.begin() + index);
 }
 
 int CDownloadListPane::FindDownload(const CRefPtr& download) {
+    // From the end: the rows looked for after an add or a restart are the last ones.
     const auto found =
-        std::find_if(m_rows.begin(), m_rows.end(), [&](const CRefPtr& row) { return sameEntry(row, download); });
-    return found == m_rows.end() ? -1 : static_cast<int>(found - m_rows.begin());
+        std::find_if(m_rows.rbegin(), m_rows.rend(), [&](const CRefPtr& row) { return sameEntry(row, download); });
+    return found == m_rows.rend() ? -1 : static_cast<int>(m_rows.rend() - found) - 1;
 }
 
 void CDownloadListPane::ShowDownload(const CRefPtr&) {
@@ -162,19 +164,46 @@ CDownloadFilter* CDownloadListPane::GetStateFilter() {
 
 // ---- Marks and focus ---------------------------------------------------------------------------------------------
 
+void CDownloadListPane::noteMarked(const CRefPtr& download) {
+    m_markedRows.push_back(download);
+    m_nMarked = static_cast<int>(m_markedRows.size());
+}
+
+void CDownloadListPane::forgetMarked(const CDownloadEntry* entry) {
+    std::erase_if(m_markedRows, [entry](const CRefPtr& row) { return EntryOf(row) == entry; });
+    m_nMarked = static_cast<int>(m_markedRows.size());
+}
+
 void CDownloadListPane::MarkRow(int index) {
     CDownloadEntry* entry = entryAt(index);
     if (!entry || entry->HasFlag(kEntryRowMarked)) return;
     entry->SetFlags(kEntryRowMarked);
-    ++m_nMarked;
+    noteMarked(m_rows[static_cast<size_t>(index)]);
+}
+
+void CDownloadListPane::ToggleMark(int index) {
+    CDownloadEntry* entry = entryAt(index);
+    if (!entry) return;
+    if (!entry->HasFlag(kEntryRowMarked)) {
+        MarkRow(index);
+        return;
+    }
+    entry->ClearFlags(kEntryRowMarked);
+    forgetMarked(entry);
 }
 
 void CDownloadListPane::ClearMarks() {
-    for (const CRefPtr& row : m_rows) EntryOf(row)->ClearFlags(kEntryRowMarked);
+    for (const CRefPtr& row : m_markedRows) EntryOf(row)->ClearFlags(kEntryRowMarked);
+    m_markedRows.clear();
     m_nMarked = 0;
 }
 
 bool CDownloadListPane::GetMarkedDownloads(std::vector<CRefPtr>& marked) {
+    if (m_markedRows.empty()) return false;
+    if (m_markedRows.size() == 1) {
+        marked.push_back(m_markedRows.front());
+        return true;
+    }
     for (const CRefPtr& row : m_rows)
         if (EntryOf(row)->HasFlag(kEntryRowMarked)) marked.push_back(row);
     return !marked.empty();

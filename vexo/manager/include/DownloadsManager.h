@@ -392,7 +392,11 @@ private:
     // The site of the download's primary source, made as an automatic site when there is none.
     CSiteRecord* weighedSiteOf(CDownloadEntry* download, IManagedJob* job);
     CSiteRecord* addAutomaticSite(CDownloadEntry* download, const JobSourceInfo& source, LONG inUse);
-    void countSourceConnections(CDownloadEntry* download, IManagedJob* job);
+    // The sites a recount has found, by host and protocol bit: a list holds thousands of downloads of a few hosts.
+    struct FoundSites {
+        std::unordered_map<plat::wstring, CSiteRecord*> byHost;
+    };
+    void countSourceConnections(CDownloadEntry* download, IManagedJob* job, FoundSites& found);
     void weighQueue(PassBudgets& budgets, PassChoice& choice);
     void weigh(const CRefPtr& download, PassBudgets& budgets, PassChoice& choice);
     // A running download outside the budgets stops, unless stopping would lose its progress.

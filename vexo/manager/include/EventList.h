@@ -4,13 +4,16 @@
 
 #include <functional>
 
+#include "CompactMutex.h"
 #include "EventText.h"
 #include "LockedList.h"
 
 #include "plat/Text.h"
 #include "plat/Types.h"
 
+#include <atomic>
 #include <memory>
+#include <vector>
 
 // None for a null text.
 EventText MakeEventText(LPCWSTR text);
@@ -26,7 +29,40 @@ struct EventEntry {
     LPCWSTR GetText() const { return text.c_str(); }
 };
 
+// One line as a visitor sees it; text is null for a line without text.
+struct EventLineView {
+    COLORREF bgColor = 0;
+    COLORREF textColor = 0;
+    ULONGLONG time = 0;  // FILETIME as one number
+    DWORD icon = 0;
+    LPCWSTR text = nullptr;
+};
+
+// The lines of a log as its list file held them, kept in a block shared by many logs until the log is first used:
+// a list of thousands of finished downloads loads without making one line of their logs.
+struct StoredLog {
+    std::shared_ptr<const std::vector<BYTE>> block;
+    size_t offset = 0;
+    size_t size = 0;
+    DWORD count = 0;
+};
+
+// Writes the stored lines of many logs into a few large blocks. One writer serves one load; the logs it made are
+// read only once the load has handed them over.
+class CStoredLogWriter {
+public:
+    void BeginLog();
+    void AddLine(const EventLineView& line);
+    StoredLog EndLog();
+
+private:
+    std::shared_ptr<std::vector<BYTE>> m_block;
+    size_t m_start = 0;
+    DWORD m_count = 0;
+};
+
 // The locked list of lines. Every operation takes the list's lock on entry and releases it before it returns.
+// A list may start out stored (Store): its lines are made at its first use, whatever that use is.
 class CEventEntryList : public CLockedListOf<EventEntry> {
 public:
     // Copies the line at index into out under the list's lock; FALSE (out untouched) when there is none.
@@ -35,8 +71,35 @@ public:
     // of lines gone so far, says so.
     void AddCapped(EventEntry line, int maxLines, const std::function<EventEntry(int dropped)>& notice);
 
+    // Replaces the lines by stored ones, which are made when the list is first used. Only for a list no other
+    // thread sees yet.
+    void Store(StoredLog lines);
+    // Calls visit for every line in order without making stored lines; lines already made are copied under the
+    // lock first, so visit runs without it.
+    void VisitLines(const std::function<void(const EventLineView&)>& visit);
+
+    // The list's operations, each making stored lines first.
+    Node* GetAt(int index) { return made().CLockedListOf::GetAt(index); }
+    void AddTail(EventEntry value) { made().CLockedListOf::AddTail(std::move(value)); }
+    void InsertAt(int index, EventEntry value) { made().CLockedListOf::InsertAt(index, std::move(value)); }
+    void RemoveAt(int index) { made().CLockedListOf::RemoveAt(index); }
+    void RemoveAll();
+    int GetCount() { return made().CLockedListOf::GetCount(); }
+    int CountNow() { return made().CLockedListOf::CountNow(); }
+    void Lock() { made().CLockedListOf::Lock(); }
+    CMutexLock& GetLock() { return made().CLockedListOf::GetLock(); }
+
 private:
+    CEventEntryList& made() {
+        if (m_stored.load(std::memory_order_acquire)) makeStoredLines();
+        return *this;
+    }
+    void makeStoredLines();
+
     int m_droppedLines = 0;  // under the list's lock; the first line is the notice while it is not 0
+    std::atomic<bool> m_stored{false};  // m_storedLines holds the lines; set by Store, cleared under m_storeLock
+    CCompactMutex m_storeLock;          // m_storedLines
+    StoredLog m_storedLines;
 };
 
 // The schedule log: one list of lines.

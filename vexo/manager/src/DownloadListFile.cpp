@@ -65,29 +65,23 @@ CRefPtr newLoadingEntry() {
     return download;
 }
 
-// Copies of the log's lines, taken under its lock.
-std::vector<EventEntry> copyLog(CEventEntryList& log) {
-    std::vector<EventEntry> lines;
-    log.Lock();
-    const int count = log.GetCount();
-    lines.reserve(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i)
-        if (auto* node = log.GetAt(i)) lines.push_back(node->value);
-    log.Unlock();
-    return lines;
-}
-
 void storeDownload(CArchive& ar, CDownloadEntry* entry) {
     entry->GetHandle()->Serialize(ar);
     ar << static_cast<DWORD>(entry->m_dwWaiting.load()) << entry->m_dwFailure.load() << entry->m_dwId.load();
     ar << entry->GetComment();
     ar << entry->GetGroupId() << entry->GetFlags() << entry->m_dwReserved << entry->m_ftAdded.load();
-    const std::vector<EventEntry> lines = copyLog(entry->m_log);
+    // The lines are counted and written from one snapshot, stored lines as they are kept: a save makes none.
+    std::vector<EventLineView> lines;
+    std::vector<CString> texts;
+    entry->m_log.VisitLines([&](const EventLineView& line) {
+        lines.push_back(line);
+        texts.emplace_back(line.text ? line.text : u"");
+    });
     ar << static_cast<DWORD>(lines.size());
-    for (const EventEntry& line : lines) {
-        ar << static_cast<DWORD>(line.bgColor) << static_cast<DWORD>(line.textColor) << plat::toU64(line.time)
-           << line.icon;
-        ar << CString(line.GetText() ? line.GetText() : u"");
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const EventLineView& line = lines[i];
+        ar << static_cast<DWORD>(line.bgColor) << static_cast<DWORD>(line.textColor) << line.time << line.icon;
+        ar << texts[i];
     }
 }
 
@@ -111,13 +105,14 @@ private:
 };
 
 // FALSE at the first damage; the entry then holds what was read so far and the caller drops it.
-BOOL loadDownload(CArchive& ar, CRefPtr& download, CGroupStore* groups) {
+// storedLog, when given, keeps the log's lines stored until the log is first used.
+BOOL loadDownload(CArchive& ar, CRefPtr& download, CGroupStore* groups, CStoredLogWriter* storedLog = nullptr) {
     download = newLoadingEntry();
     CDownloadEntry* entry = EntryOf(download);
     entry->GetHandle()->Serialize(ar);
     if (ar.IsError() || !entry->GetJob()) return FALSE;
     CArchiveFieldReader reader(ar);
-    return ReadStoredDownload(reader, entry, groups);
+    return ReadStoredDownload(reader, entry, groups, storedLog);
 }
 
 // Reads a whole list file into list: kListLoaded, or kListFailed keeping what was read before the damage.
@@ -315,9 +310,11 @@ BOOL SerializeDownloadList(CArchive& ar, DownloadSet& list, WORD version, CGroup
     DWORD count = 0;
     ar >> count;
     if (ar.IsError()) return FALSE;
+    // A list's logs are read by few of its users: they stay stored, a few large blocks for the whole list.
+    CStoredLogWriter storedLogs;
     for (DWORD i = 0; i < count; ++i) {
         CRefPtr download;
-        if (!loadDownload(ar, download, groups)) {
+        if (!loadDownload(ar, download, groups, &storedLogs)) {
             AppLog().Log(LOG_ERROR, u"Downloads list: download %u of %u is damaged", i + 1, count);
             return FALSE;
         }

@@ -8,11 +8,140 @@
 
 #include "plat/FileTimeMath.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 EventText MakeEventText(LPCWSTR text) {
     return EventText(text);
+}
+
+namespace {
+
+// A stored log's blocks: big enough that a list of thousands of logs takes a few dozen.
+constexpr size_t kStoredLogBlockBytes = 256 * 1024;
+
+// A stored line: its view's numbers, the count of its characters (all ones: no text), then the characters.
+struct StoredLineHead {
+    COLORREF bgColor;
+    COLORREF textColor;
+    ULONGLONG time;
+    DWORD icon;
+    DWORD chars;
+};
+constexpr DWORD kNoText = 0xFFFFFFFFu;
+
+void appendBytes(std::vector<BYTE>& block, const void* bytes, size_t count) {
+    const auto* from = static_cast<const BYTE*>(bytes);
+    block.insert(block.end(), from, from + count);
+}
+
+// Each stored line of the log in turn; the view's text lives until the next line.
+template <class Visit>
+void forEachStoredLine(const StoredLog& log, Visit&& visit) {
+    const BYTE* at = log.block->data() + log.offset;
+    const BYTE* end = at + log.size;
+    thread_local plat::wstring text;
+    for (DWORD i = 0; i < log.count && at + sizeof(StoredLineHead) <= end; ++i) {
+        StoredLineHead head;
+        std::memcpy(&head, at, sizeof head);
+        at += sizeof head;
+        const size_t chars = head.chars == kNoText ? 0 : head.chars;
+        text.resize(chars);
+        std::memcpy(text.data(), at, chars * sizeof(WCHAR));
+        at += chars * sizeof(WCHAR);
+        visit(EventLineView{head.bgColor, head.textColor, head.time, head.icon,
+                            head.chars == kNoText ? nullptr : text.c_str()});
+    }
+}
+
+}  // namespace
+
+void CStoredLogWriter::BeginLog() {
+    if (!m_block || m_block->size() >= kStoredLogBlockBytes) {
+        m_block = std::make_shared<std::vector<BYTE>>();
+        m_block->reserve(kStoredLogBlockBytes);
+    }
+    m_start = m_block->size();
+    m_count = 0;
+}
+
+void CStoredLogWriter::AddLine(const EventLineView& line) {
+    const size_t chars = line.text ? plat::wlen(line.text) : 0;
+    const StoredLineHead head{line.bgColor, line.textColor, line.time, line.icon,
+                              line.text ? static_cast<DWORD>(chars) : kNoText};
+    const size_t bytes = sizeof head + chars * sizeof(WCHAR);
+    if (m_block->capacity() - m_block->size() < bytes) {
+        // A full block is never grown (that would copy every log in it): the log so far moves to a new one.
+        auto next = std::make_shared<std::vector<BYTE>>();
+        next->reserve(std::max(kStoredLogBlockBytes, m_block->size() - m_start + bytes));
+        next->insert(next->end(), m_block->begin() + static_cast<std::ptrdiff_t>(m_start), m_block->end());
+        m_block->resize(m_start);
+        m_block = std::move(next);
+        m_start = 0;
+    }
+    appendBytes(*m_block, &head, sizeof head);
+    appendBytes(*m_block, line.text, chars * sizeof(WCHAR));
+    ++m_count;
+}
+
+StoredLog CStoredLogWriter::EndLog() {
+    return StoredLog{m_block, m_start, m_block->size() - m_start, m_count};
+}
+
+void CEventEntryList::Store(StoredLog lines) {
+    // A new list is empty, and its lock is not made for nothing.
+    if (CLockedListOf::CountNow() != 0) CLockedListOf::RemoveAll();
+    std::lock_guard hold(m_storeLock);
+    m_storedLines = std::move(lines);
+    m_stored.store(true, std::memory_order_release);
+}
+
+void CEventEntryList::makeStoredLines() {
+    std::lock_guard hold(m_storeLock);
+    if (!m_stored.load(std::memory_order_relaxed)) return;
+    forEachStoredLine(m_storedLines, [this](const EventLineView& view) {
+        EventEntry line;
+        line.text = MakeEventText(view.text);
+        line.bgColor = view.bgColor;
+        line.textColor = view.textColor;
+        line.time = plat::toFileTime(view.time);
+        line.icon = view.icon;
+        CLockedListOf::AddTail(std::move(line));
+    });
+    m_storedLines = StoredLog{};
+    m_stored.store(false, std::memory_order_release);
+}
+
+void CEventEntryList::RemoveAll() {
+    {
+        std::lock_guard hold(m_storeLock);
+        m_storedLines = StoredLog{};
+        m_stored.store(false, std::memory_order_release);
+    }
+    CLockedListOf::RemoveAll();
+}
+
+void CEventEntryList::VisitLines(const std::function<void(const EventLineView&)>& visit) {
+    StoredLog stored;
+    {
+        std::lock_guard hold(m_storeLock);
+        if (m_stored.load(std::memory_order_relaxed)) stored = m_storedLines;
+    }
+    if (stored.block) {
+        forEachStoredLine(stored, visit);
+        return;
+    }
+    std::vector<EventEntry> lines;
+    {
+        CMutexLockGuard hold(CLockedListOf::GetLock());
+        const int count = CLockedListOf::GetCount();
+        lines.reserve(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i)
+            if (auto* node = CLockedListOf::GetAt(i)) lines.push_back(node->value);
+    }
+    for (const EventEntry& line : lines)
+        visit(EventLineView{line.bgColor, line.textColor, plat::toU64(line.time), line.icon, line.GetText()});
 }
 
 BOOL CEventEntryList::CopyAt(int index, EventEntry& out) {

@@ -73,23 +73,40 @@ CSiteRecord* CDownloadsManager::addAutomaticSite(CDownloadEntry* download, const
     return m_pSites->GetSite(m_pSites->AddSite(automatic));
 }
 
-void CDownloadsManager::countSourceConnections(CDownloadEntry* download, IManagedJob* job) {
+void CDownloadsManager::countSourceConnections(CDownloadEntry* download, IManagedJob* job, FoundSites& found) {
+    // The visits (the primary source, then each section's source) charged per source, in the order the sources
+    // are first met: a source's site is looked up, or made, once.
+    struct SourceCharge {
+        LONG source;
+        LONG charge;
+    };
+    std::vector<SourceCharge> charges;
+    const auto charge = [&](LONG source, LONG connections) {
+        for (SourceCharge& c : charges)
+            if (c.source == source) {
+                c.charge += connections;
+                return;
+            }
+        charges.push_back({source, connections});
+    };
     const int sections = download->GetHandle()->GetSectionCount();
-    const int last = sections > 0 ? sections - 1 : 0;
-    for (int k = -1; k <= last; ++k) {
-        LONG source = kPrimarySourceIndex;
-        LONG charge = 0;
+    charge(kPrimarySourceIndex, 0);
+    for (int k = 0; k < std::max(sections, 1); ++k) {
         JobSectionInfo section;
-        if (sections > 0 && k >= 0 && job->GetSectionState(k, section)) {
-            source = section.source;
-            charge = holdsConnection(section.state) ? 1 : 0;
-        }
-        JobSourceInfo info;
-        if (!job->GetSourceInfo(source, info)) continue;
-        if (CSiteRecord* site = m_pSites->FindSite(info.host, protocolBit(info), TRUE))
-            site->m_nConnectionsInUse.fetch_add(charge);
+        if (sections > 0 && job->GetSectionState(k, section))
+            charge(section.source, holdsConnection(section.state) ? 1 : 0);
         else
-            addAutomaticSite(download, info, charge);
+            charge(kPrimarySourceIndex, 0);
+    }
+    for (const SourceCharge& c : charges) {
+        JobSourceInfo info;
+        if (!job->GetSourceInfo(c.source, info)) continue;
+        plat::wstring key(1, static_cast<WCHAR>(protocolBit(info)));
+        key += plat::view(info.host);
+        CSiteRecord*& site = found.byHost[key];
+        if (!site) site = m_pSites->FindSite(info.host, protocolBit(info), TRUE);
+        if (site) site->m_nConnectionsInUse.fetch_add(c.charge);
+        else site = addAutomaticSite(download, info, c.charge);
     }
 }
 
@@ -127,9 +144,10 @@ void CDownloadsManager::recountSites(const DownloadSet& downloads, BOOL notify) 
         CSitesLock sites(*m_pSites);
         for (int i = 0; i < m_pSites->GetCount(); ++i)
             if (CSiteRecord* site = m_pSites->GetSite(i)) site->m_nConnectionsInUse.store(0);
+        FoundSites found;
         for (auto it = downloads.rbegin(); it != downloads.rend(); ++it) {
             CDownloadEntry* download = EntryOf(*it);
-            if (IManagedJob* job = managedOf(download)) countSourceConnections(download, job);
+            if (IManagedJob* job = managedOf(download)) countSourceConnections(download, job, found);
         }
         std::vector<Admission> pending;
         {

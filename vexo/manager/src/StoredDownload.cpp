@@ -3,6 +3,8 @@
 
 #include "EventList.h"
 
+#include "plat/FileTimeMath.h"
+
 #include <utility>
 
 namespace {
@@ -25,19 +27,9 @@ bool readFields(CStoredFieldReader& reader, StoredFields& f) {
            reader.u32(f.lineCount);
 }
 
-bool readLine(CStoredFieldReader& reader, EventEntry& line) {
-    DWORD background = 0, textColor = 0, icon = 0;
-    ULONGLONG time = 0;
-    CString text;
-    if (!reader.u32(background) || !reader.u32(textColor) || !reader.u64(time) || !reader.u32(icon) ||
-        !reader.text(text))
-        return false;
-    line.text = MakeEventText(text);
-    line.bgColor = background;
-    line.textColor = textColor;
-    line.time = FILETIME{static_cast<DWORD>(time), static_cast<DWORD>(time >> 32)};
-    line.icon = icon;
-    return true;
+bool readLine(CStoredFieldReader& reader, EventLineView& line, CString& text) {
+    return reader.u32(line.bgColor) && reader.u32(line.textColor) && reader.u64(line.time) && reader.u32(line.icon) &&
+           reader.text(text);
 }
 
 CRefPtr groupById(CGroupStore* groups, DWORD id) {
@@ -59,15 +51,30 @@ void fillEntry(CDownloadEntry* entry, const StoredFields& f, CGroupStore* groups
 
 }  // namespace
 
-bool ReadStoredDownload(CStoredFieldReader& reader, CDownloadEntry* entry, CGroupStore* groups) {
+bool ReadStoredDownload(CStoredFieldReader& reader, CDownloadEntry* entry, CGroupStore* groups,
+                        CStoredLogWriter* storedLog) {
     StoredFields fields;
     if (!readFields(reader, fields)) return false;
     fillEntry(entry, fields, groups);
-    ClearDownloadLog(entry->m_log);
+    if (storedLog) storedLog->BeginLog();
+    else ClearDownloadLog(entry->m_log);
+    CString text;
     for (DWORD i = 0; i < fields.lineCount; ++i) {
+        EventLineView view;
+        if (!readLine(reader, view, text)) return false;
+        view.text = text;
+        if (storedLog) {
+            storedLog->AddLine(view);
+            continue;
+        }
         EventEntry line;
-        if (!readLine(reader, line)) return false;
+        line.text = MakeEventText(view.text);
+        line.bgColor = view.bgColor;
+        line.textColor = view.textColor;
+        line.time = plat::toFileTime(view.time);
+        line.icon = view.icon;
         entry->m_log.AddTail(std::move(line));
     }
+    if (storedLog) entry->m_log.Store(storedLog->EndLog());
     return true;
 }

@@ -23,5 +23,7 @@ public:
 // Reads the fields and the log lines into the entry, whose log is emptied first. The line count is not trusted:
 // each line is read whole before it is kept. False at the first field the form does not hold; the entry then
 // holds what was read, and the caller drops it. groups: where the group id is looked up (group 0 for an id
-// without group; no group without a store).
-bool ReadStoredDownload(CStoredFieldReader& reader, CDownloadEntry* entry, CGroupStore* groups);
+// without group; no group without a store). With a log writer the lines are kept stored in its blocks, made only
+// when the log is first used.
+bool ReadStoredDownload(CStoredFieldReader& reader, CDownloadEntry* entry, CGroupStore* groups,
+                        CStoredLogWriter* storedLog = nullptr);

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <tuple>
 #include <utility>
 
@@ -182,6 +183,69 @@ TEST_F(DownloadListFileTest, SavedDownloadsLoadBackWithSectionsGroupAndLog) {
         ASSERT_EQ(job->savedSections.size(), 2u);
         EXPECT_EQ(job->savedSections[1].current, 800u);
         EXPECT_EQ(utf8(job->localPath), "\\Downloads\\part.bin");
+    }
+}
+
+// A loaded list's logs stay as read until first used: a save of logs nobody opened writes them as they were.
+TEST_F(DownloadListFileTest, LogsNobodyOpenedAreSavedAsTheyWereRead) {
+    ASSERT_TRUE(SaveDownloadList(DownloadSet{makeDownload(5, u"first", 1), makeDownload(9, u"second", 2)},
+                                 kDownloadListName));
+    const std::string first = readFile(u"\\Data\\downloads.sav");
+    DownloadSet loaded;
+    ASSERT_EQ(load(loaded), kListLoaded);
+    ASSERT_TRUE(SaveDownloadList(loaded, kDownloadListName));
+    EXPECT_EQ(readFile(u"\\Data\\downloads.sav"), first);
+    DownloadSet again;
+    ASSERT_EQ(load(again), kListLoaded);
+    ASSERT_EQ(again.size(), 2u);
+    for (const CRefPtr& download : again) EXPECT_EQ(logOf(download), (std::vector<std::string>{"Started", "Downloading"}));
+}
+
+// Whatever touches a loaded log first finds the lines the file held, in their order.
+TEST_F(DownloadListFileTest, LoadedLogShowsItsLinesToItsFirstUse) {
+    struct Case {
+        const char* what;
+        std::function<void(CDownloadsManager&, CDownloadEntry*)> use;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"read", [](CDownloadsManager&, CDownloadEntry*) {}, {"Started", "Downloading"}},
+        {"a new line", [](CDownloadsManager& m, CDownloadEntry* e) { m.AddLogEvent(e, 1, u"Stopped"); },
+         {"Started", "Downloading", "Stopped"}},
+        {"cleared", [](CDownloadsManager&, CDownloadEntry* e) { ClearDownloadLog(e->m_log); }, {}},
+    };
+    ASSERT_TRUE(SaveDownloadList(DownloadSet{makeDownload(5, u"first", 1)}, kDownloadListName));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DownloadSet loaded;
+        ASSERT_EQ(load(loaded), kListLoaded);
+        c.use(m_manager, EntryOf(loaded[0]));
+        EXPECT_EQ(logOf(loaded[0]), c.lines);
+        // And what the first use left is what the next save writes.
+        ASSERT_TRUE(SaveDownloadList(loaded, u"copy"));
+        DownloadSet copy;
+        ASSERT_EQ(load(copy, u"copy"), kListLoaded);
+        EXPECT_EQ(logOf(copy[0]), c.lines);
+    }
+}
+
+// The stored logs of a large list fill many blocks: a log that does not fit where its block ends keeps every
+// line, and its neighbours keep theirs.
+TEST_F(DownloadListFileTest, LogsAcrossStoredBlocksKeepTheirLines) {
+    DownloadSet saved;
+    for (DWORD id = 1; id <= 60; ++id) {
+        saved.push_back(makeDownload(id, u"c", 1));
+        // Lines of many lengths, so that the blocks end inside logs at different lines.
+        const plat::wstring line(static_cast<size_t>(700 + 37 * id), static_cast<char16_t>(u'a' + id % 26));
+        for (int i = 0; i < 4; ++i) m_manager.AddLogEvent(EntryOf(saved.back()), 1, line.c_str());
+    }
+    ASSERT_TRUE(SaveDownloadList(saved, kDownloadListName));
+    DownloadSet loaded;
+    ASSERT_EQ(load(loaded), kListLoaded);
+    ASSERT_EQ(loaded.size(), saved.size());
+    for (size_t i = 0; i < saved.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(logOf(loaded[i]), logOf(saved[i]));
     }
 }
 

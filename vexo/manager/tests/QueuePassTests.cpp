@@ -547,6 +547,29 @@ TEST_F(QueuePassTest, RecountAddsAutomaticSitesForUnknownHosts) {
     EXPECT_EQ(primary->m_nMaxConnections, kSiteNoLimit);
 }
 
+// Downloads of one host share its site: a recount makes the automatic site once and charges it with every
+// download's connections, and a host met again over another protocol gets a site of its own.
+TEST_F(QueuePassTest, RecountChargesOneSiteWithTheConnectionsOfEveryDownloadOfItsHost) {
+    for (int i = 0; i < 3; ++i) {
+        const CRefPtr download = add({u"shared.example"});
+        FakeJob* job = FakeJob::Of(download);
+        job->sources.push_back(JobSourceInfo{2, u"shared.example", 21, u"/f", u"", u"", 1});
+        job->sections = {JobSectionInfo{JOB_SECTION_TRANSFERRING, kPrimarySourceIndex},
+                         JobSectionInfo{JOB_SECTION_TRANSFERRING, kPrimarySourceIndex},
+                         JobSectionInfo{JOB_SECTION_FINISHED, kPrimarySourceIndex},
+                         JobSectionInfo{JOB_SECTION_TRANSFERRING, 0}};
+    }
+    m_manager.RebuildSiteCounters(FALSE);
+    ASSERT_EQ(m_sites.GetCount(), 2);
+    const CSiteRecord* http = m_sites.FindSite(u"shared.example", kSiteHttp, TRUE);
+    const CSiteRecord* ftp = m_sites.FindSite(u"shared.example", kSiteFtp, TRUE);
+    ASSERT_NE(http, nullptr);
+    ASSERT_NE(ftp, nullptr);
+    ASSERT_NE(http, ftp);
+    EXPECT_EQ(http->m_nConnectionsInUse.load(), 6);
+    EXPECT_EQ(ftp->m_nConnectionsInUse.load(), 3);
+}
+
 }  // namespace
 
 // With room for one download, the pass starts the first waiting one in the list as the list stands after it was
