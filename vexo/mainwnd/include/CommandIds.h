@@ -1,6 +1,7 @@
 // Command ids of menu 128 that the frame, the view and the application handle or that the menu only carries, and
-// the About box's controls. The dialogs' commands in the menu are named by the dialogs (SettingsIds.h,
-// AddDownloadIds.h, AddUrlIds.h, OptionDialogIds.h, WizardIds.h). Plain defines: the resource script reads them too.
+// the About box's dialog, soft keys and controls. The dialogs' commands in the menu are named by the dialogs
+// (SettingsIds.h, AddDownloadIds.h, AddUrlIds.h, OptionDialogIds.h, WizardIds.h). Plain defines: the resource script
+// reads them too.
 #pragma once
 
 // Menu 128, its soft keys, accelerators and the title string share the frame's resource id.
@@ -105,6 +106,8 @@
 #define ID_EDIT_PASTE 57637
 #define ID_EDIT_UNDO 57643
 
+#define IDD_ABOUTBOX 100
+#define IDR_ABOUT_SOFTKEYS 103
 #define IDC_ABOUT_NAME 1178
 #define IDC_ABOUT_MAKER 1179
 #define IDC_ABOUT_HOME 1180
