@@ -21,14 +21,9 @@
 #define IDC_ADD_PASSWORD 1017
 #define IDC_ADD_SIZE 1070
 
+// The "More..." menu's own commands; its property commands are the settings pages' (SettingsIds.h).
 #define ID_ADD_GET_SIZE 32842
 #define ID_ADD_SCHEDULER 32833
-#define ID_ADD_PROTOCOL 32836
-#define ID_ADD_PROXY 32837
-#define ID_ADD_OTHERS 32843
-#define ID_ADD_CONNECTION 32844
-#define ID_ADD_TRAFFICS 32845
-#define ID_ADD_INTEGRITY 32847
 
 #define IDD_DOWNLOAD_EXISTS 164
 #define IDR_OK_CANCEL_SOFTKEYS 103

@@ -2,16 +2,11 @@
 // the soft keys "Cancel"/"Previous" and "Next"/"Finish". The derived wizard owns the pages and moves between them.
 #pragma once
 
+#include "WizardIds.h"
+
 #include "plat/AfxWin.h"
 
 #include <vector>
-
-// Soft-key commands of the wizards; they never change, only the keys' texts and states do.
-constexpr UINT ID_WIZARD_NEXT = 32776;
-constexpr UINT ID_WIZARD_PREVIOUS = 32778;
-// The empty dialog that hosts the pages and the soft-key bar with the two commands.
-constexpr UINT IDD_PPC_WIZARD = 144;
-constexpr UINT IDR_WIZARD_SOFTKEYS = 104;
 
 class CPPCWizard : public CDialog {
 public:

@@ -9,6 +9,22 @@
 #define IDD_SETTINGS_GENERAL 160
 #define IDD_SETTINGS_INTEGRITY 161
 
+// The per-download property commands that open the pages (the "Properties" menu, the view's commands, the detail
+// rows and the Add Download dialog's "More..." menu).
+#define ID_SETTINGS_PROTOCOL 32836
+#define ID_SETTINGS_PROXY 32837
+#define ID_SETTINGS_OTHERS 32843
+#define ID_SETTINGS_CONNECTION 32844
+#define ID_SETTINGS_TRAFFICS 32845
+#define ID_SETTINGS_GENERAL 32846
+#define ID_SETTINGS_INTEGRITY 32847
+// "Default Settings".
+#define ID_DEFAULTS_CONNECTION 32894
+#define ID_DEFAULTS_PROTOCOL 32895
+#define ID_DEFAULTS_TRAFFICS 32896
+#define ID_DEFAULTS_PROXY 32897
+#define ID_DEFAULTS_OTHERS 32898
+
 // General.
 #define IDC_GEN_URL_LABEL 1001
 #define IDC_GEN_URL 1145

@@ -2,9 +2,9 @@
 // and the mail program when tapped.
 #pragma once
 
-#include "plat/AfxDialog.h"
+#include "CommandIds.h"
 
-#define IDD_ABOUTBOX 100
+#include "plat/AfxDialog.h"
 
 class CAboutDlg : public CDialog {
 public:

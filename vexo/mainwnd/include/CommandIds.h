@@ -1,5 +1,7 @@
-// Command ids of menu 128 that the frame, the view and the application handle, and the About box's controls.
-// Plain defines: the resource script reads them too.
+// Command ids of menu 128 that the frame, the view and the application handle or that the menu only carries, and
+// the About box's dialog, soft keys and controls. The dialogs' commands in the menu are named by the dialogs
+// (SettingsIds.h, AddDownloadIds.h, AddUrlIds.h, OptionDialogIds.h, WizardIds.h). Plain defines: the resource script
+// reads them too.
 #pragma once
 
 // Menu 128, its soft keys, accelerators and the title string share the frame's resource id.
@@ -7,6 +9,7 @@
 
 #define ID_APP_ABOUT 57664
 #define ID_NEW_DOWNLOAD 32771
+#define ID_ADVANCED 32773
 #define ID_FULL_SCREEN 32780
 #define ID_EXIT 32784
 #define ID_SHOW_TIME_STAMP 32823
@@ -42,15 +45,30 @@
 #define ID_DOWNLOAD_DELETE 32785
 #define ID_DOWNLOAD_STOP 32786
 #define ID_DOWNLOAD_START 32787
+#define ID_AUTOSTART 32797
 #define ID_SORT_NAME 32798
+#define ID_SORT_SIZE 32799
+#define ID_SORT_DOWNLOADED 32800
+#define ID_SORT_TIME_REMAIN 32801
+#define ID_SORT_SECTIONS 32802
+#define ID_SORT_SPEED 32803
+#define ID_SORT_COMMENT 32804
 #define ID_SORT_DATE 32805
 #define ID_VIEW_DOWNLOADS 32807
 #define ID_VIEW_GROUPS 32808
+#define ID_VIEW_SCHEDULER 32809
+#define ID_VIEW_LOG 32810
+#define ID_VIEW_SITES 32811
 #define ID_GROUP_ADD 32813
 #define ID_GROUP_EDIT 32814
 #define ID_GROUP_DELETE 32815
 #define ID_GROUP_SET_DEFAULT 32816
+#define ID_GROUP_START_ALL 32817
+#define ID_GROUP_STOP_ALL 32818
+#define ID_GROUP_DELETE_ALL 32819
+#define ID_GROUP_DELETE_COMPLETED 32820
 #define ID_GROUP_EXPLORER 32821
+#define ID_GROUP_RES6 32822
 #define ID_LOG_AUTOSCROLL 32824
 #define ID_LOG_CLEAR 32825
 #define ID_CLOSE_DETAIL 32826
@@ -59,6 +77,8 @@
 #define ID_DETAIL 32848
 #define ID_FORCE_START 32858
 #define ID_SHIFT_UP 32859
+#define ID_SHIFT_DOWN 32860
+#define ID_TO_TOP 32861
 #define ID_TO_BOTTOM 32862
 #define ID_SCHEDULE_SET_ACTIVE 32868
 #define ID_SCHEDULE_SET_INACTIVE 32869
@@ -76,9 +96,18 @@
 #define ID_SITE_PROPERTIES 32883
 #define ID_SITE_DELETE 32884
 #define ID_DUMMY 32893
-#define ID_FIRST_COMMAND 32771
-#define ID_LAST_COMMAND 32923
+// The block of menu 128's command ids, first to last.
+#define ID_FIRST_COMMAND ID_NEW_DOWNLOAD
+#define ID_LAST_COMMAND ID_OPTIONS_HISTORY
 
+// The framework's standard edit commands, sent by the edit keys.
+#define ID_EDIT_CUT 57635
+#define ID_EDIT_COPY 57634
+#define ID_EDIT_PASTE 57637
+#define ID_EDIT_UNDO 57643
+
+#define IDD_ABOUTBOX 100
+#define IDR_ABOUT_SOFTKEYS 103
 #define IDC_ABOUT_NAME 1178
 #define IDC_ABOUT_MAKER 1179
 #define IDC_ABOUT_HOME 1180

@@ -4,8 +4,21 @@
 
 #include "DetailSubPane.h"
 #include "ItemPane.h"
+#include "SettingsIds.h"
 
 #include "plat/AfxDC.h"
+
+// The seven property groups in their order, with their labels: the detail sub-pane's rows and the Downloads list's
+// "Properties" menu.
+struct PropertyCommand {
+    UINT textId;
+    UINT command;
+};
+inline constexpr PropertyCommand kPropertyCommands[] = {
+    {3025, ID_SETTINGS_GENERAL},  {3026, ID_SETTINGS_CONNECTION}, {3027, ID_SETTINGS_TRAFFICS},
+    {3028, ID_SETTINGS_PROTOCOL}, {3029, ID_SETTINGS_PROXY},      {3030, ID_SETTINGS_INTEGRITY},
+    {3031, ID_SETTINGS_OTHERS},
+};
 
 class CDetailPane : public CItemPane {
 public:

@@ -17,7 +17,6 @@ namespace {
 constexpr UINT kHomePageText = 114;
 constexpr UINT kMailText = 115;
 constexpr UINT kMakerText = 116;
-constexpr UINT kAboutSoftKeys = 103;
 
 }  // namespace
 
@@ -51,7 +50,7 @@ BOOL CAboutDlg::OnInitDialog() {
     SHMENUBARINFO bar{};
     bar.cbSize = sizeof bar;
     bar.hwndParent = m_hWnd;
-    bar.nToolBarId = kAboutSoftKeys;
+    bar.nToolBarId = IDR_ABOUT_SOFTKEYS;
     bar.hInstRes = AfxGetResourceHandle();
     SHCreateMenuBar(&bar);
     return TRUE;

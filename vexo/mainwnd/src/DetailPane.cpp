@@ -25,20 +25,6 @@ namespace {
 
 constexpr int kRowIcon = 20;
 
-struct DetailRow {
-    UINT textId;
-    UINT command;
-};
-constexpr DetailRow kRows[] = {
-    {3025, 32846},  // General
-    {3026, 32844},  // Connection
-    {3027, 32845},  // Traffics
-    {3028, 32836},  // Protocol
-    {3029, 32837},  // Proxy
-    {3030, 32847},  // Integrity Check
-    {3031, 32843},  // Others
-};
-
 constexpr SubPaneButton kButtons[3] = {
     {kIconProgressButton, kSubPaneProgress},
     {kIconLogButton, kSubPaneLog},
@@ -52,7 +38,7 @@ int rowIconSize() { return GetScreenDpiX() < 129 ? 16 : 32; }
 
 void CDetailPane::BuildDetailItems() {
     RemoveAllItems();
-    for (const DetailRow& row : kRows)
+    for (const PropertyCommand& row : kPropertyCommands)
         AddItem(new PageItem(LoadText(row.textId), u"", u"", nullptr, kRowIcon, kAlignLeft, row.command));
 }
 

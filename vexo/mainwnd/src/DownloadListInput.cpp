@@ -2,6 +2,7 @@
 // tap-and-hold menus and the focus ring the arrow keys walk. Chosen menu commands go to the view.
 #include "DownloadListPane.h"
 #include "CommandIds.h"
+#include "DetailPane.h"
 #include "TextIds.h"
 
 #include "DownloadsManager.h"
@@ -24,27 +25,25 @@ struct MenuItem {
     UINT command;
 };
 constexpr UINT kNewText = 301;  // stored plain
-constexpr MenuItem kDelete{3001, 32785};
-constexpr MenuItem kStop{3002, 32786};
+constexpr MenuItem kDelete{3001, ID_DOWNLOAD_DELETE};
+constexpr MenuItem kStop{3002, ID_DOWNLOAD_STOP};
 constexpr UINT kSectionText = 3041;
-constexpr MenuItem kAddSection{3042, 32863};
-constexpr MenuItem kStopSection{3043, 32864};
-constexpr MenuItem kTopPriority{3044, 32865};
-constexpr MenuItem kDeleteAndRestart{3032, 32853};
-constexpr MenuItem kStart{3003, 32787};
-constexpr MenuItem kForceStart{3035, 32858};
-constexpr MenuItem kProperties[] = {{3025, 32846}, {3026, 32844}, {3027, 32845}, {3028, 32836},
-                                    {3029, 32837}, {3030, 32847}, {3031, 32843}};
+constexpr MenuItem kAddSection{3042, ID_ADD_SECTION};
+constexpr MenuItem kStopSection{3043, ID_STOP_SECTION};
+constexpr MenuItem kTopPriority{3044, ID_TOP_PRIORITY};
+constexpr MenuItem kDeleteAndRestart{3032, ID_DELETE_AND_RESTART};
+constexpr MenuItem kStart{3003, ID_DOWNLOAD_START};
+constexpr MenuItem kForceStart{3035, ID_FORCE_START};
 constexpr UINT kScheduleText = 6272;  // the schedule texts are stored plain
-constexpr MenuItem kScheduleStart{6288, 32851};
-constexpr MenuItem kScheduleStop{6279, 32852};
+constexpr MenuItem kScheduleStart{6288, ID_SCHEDULE_START};
+constexpr MenuItem kScheduleStop{6279, ID_SCHEDULE_STOP};
 constexpr UINT kPositionText = 3036;
-constexpr MenuItem kPosition[] = {{3037, 32859}, {3038, 32860}, {3039, 32861}, {3040, 32862}};
-constexpr MenuItem kChangeFolder{3045, 32866};
-constexpr MenuItem kIntegrityCheck{3030, 32867};
-constexpr MenuItem kDetail{6122, 32848};
-constexpr MenuItem kFileExplorer{3033, 32857};
-constexpr MenuItem kExecute{3034, 32856};
+constexpr MenuItem kPosition[] = {{3037, ID_SHIFT_UP}, {3038, ID_SHIFT_DOWN}, {3039, ID_TO_TOP}, {3040, ID_TO_BOTTOM}};
+constexpr MenuItem kChangeFolder{3045, ID_CHANGE_FOLDER};
+constexpr MenuItem kIntegrityCheck{3030, ID_INTEGRITY_CHECK};
+constexpr MenuItem kDetail{6122, ID_DETAIL};
+constexpr MenuItem kFileExplorer{3033, ID_FILE_EXPLORER};
+constexpr MenuItem kExecute{3034, ID_EXECUTE_FILE};
 
 CString plainText(UINT id) {
     CString text;
@@ -286,7 +285,7 @@ void CDownloadListPane::trackContextMenu(int x, int y) {
         }
         appendSeparator(menu);
         HMENU properties = CreatePopupMenu();
-        for (const MenuItem& item : kProperties) append(properties, item);
+        for (const PropertyCommand& item : kPropertyCommands) append(properties, {item.textId, item.command});
         appendPopup(menu, properties, LoadText(IDS_PROPERTIES));
         if (state.anyRunning || state.anyStartable) {
             HMENU schedule = CreatePopupMenu();

@@ -75,7 +75,7 @@ void CHomePane::RebuildItems() {
     RemoveAllItems();
     const DWORD preset = g_Settings.Connections.dwCT.load();
     const CString speed = GetConnectionSpeedName(static_cast<int>(g_Settings.Connections.dwCurType.load()));
-    addEntry(*this, plainText(301), LoadText(303), 9, 32771);
+    addEntry(*this, plainText(301), LoadText(303), 9, ID_NEW_DOWNLOAD);
     addEntry(*this, GetTrafficPresetName(preset), LoadText(preset == 0 ? 6300 : preset == 1 ? 6299 : 6298), 1,
              ID_TRAFFIC_USAGE);
     addEntry(*this, speed, LoadText(123) + speed, 1, ID_SPEED_CLASS);
@@ -86,7 +86,7 @@ void CHomePane::RebuildItems() {
     };
     for (const HomeEntry& entry : fixed)
         addEntry(*this, LoadText(entry.labelId), LoadText(entry.descriptionId), entry.icon, entry.command);
-    addEntry(*this, u"About", LoadText(5001), 9, 57664);
+    addEntry(*this, u"About", LoadText(5001), 9, ID_APP_ABOUT);
     m_nEntryCount = GetItemCount();
     m_cellRects.assign(static_cast<size_t>(m_nEntryCount), RECT{});
 }

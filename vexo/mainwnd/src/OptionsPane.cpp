@@ -1,9 +1,11 @@
 // The Options page: its entries, their rows, and the taps and keys that open them.
 #include "OptionsPane.h"
+#include "CommandIds.h"
 
 #include "PageDrawing.h"
 #include "PageView.h"
 #include "Scaling.h"
+#include "SettingsIds.h"
 #include "Texts.h"
 #include "Theme.h"
 
@@ -26,9 +28,19 @@ struct OptionEntry {
 };
 
 constexpr OptionEntry kOptionEntries[] = {
-    {3065, 5001, 57664}, {3066, 5002, 32892}, {3067, 5003, 32887}, {3068, 5004, 32894}, {3069, 5005, 32896},
-    {3070, 5006, 32895}, {3071, 5007, 32897}, {3072, 5008, 32898}, {3073, 5009, 32901}, {3074, 5010, 32917},
-    {3075, 5011, 32919}, {3077, 5013, 32923}, {3078, 5014, 32920},
+    {3065, 5001, ID_APP_ABOUT},
+    {3066, 5002, ID_HELP_CONTENTS},
+    {3067, 5003, ID_SET_STORAGE},
+    {3068, 5004, ID_DEFAULTS_CONNECTION},
+    {3069, 5005, ID_DEFAULTS_TRAFFICS},
+    {3070, 5006, ID_DEFAULTS_PROTOCOL},
+    {3071, 5007, ID_DEFAULTS_PROXY},
+    {3072, 5008, ID_DEFAULTS_OTHERS},
+    {3073, 5009, ID_OPTIONS_SITE_MANAGER},
+    {3074, 5010, ID_OPTIONS_SPEED},
+    {3075, 5011, ID_OPTIONS_MIRROR},
+    {3077, 5013, ID_OPTIONS_HISTORY},
+    {3078, 5014, ID_OPTIONS_MISCELLANEOUS},
 };
 
 int rowHeight() { return ScaleY(kRowHeight); }

@@ -22,10 +22,10 @@ void toggle(std::atomic<DWORD>& setting) { setting.store(setting.load() ? 0 : 1)
 void CMainView::OnPageCommand(UINT id) {
     auto& general = g_Settings.General;
     switch (id) {
-        case 32868: g_SchedulerPane.SetActive(); break;
-        case 32869: g_SchedulerPane.SetInactive(); break;
-        case 32870: g_SchedulerPane.Delete(); break;
-        case 32871: g_SchedulerPane.Properties(); break;
+        case ID_SCHEDULE_SET_ACTIVE: g_SchedulerPane.SetActive(); break;
+        case ID_SCHEDULE_SET_INACTIVE: g_SchedulerPane.SetInactive(); break;
+        case ID_SCHEDULE_DELETE: g_SchedulerPane.Delete(); break;
+        case ID_SCHEDULE_PROPERTIES: g_SchedulerPane.Properties(); break;
         case ID_SCHEDULE_CLEAR_LOG: m_ScheduleLog.Clear(); break;
         case ID_SCHEDULE_SHOW_LIST:
         case ID_SCHEDULE_SHOW_LOG:

@@ -1151,7 +1151,7 @@ TEST_F(SettingsPages, TheAddDownloadDialogOpensThePagesOnItsNewDownload) {
     });
     HWND dialog = waitForWindow(u"Add Download");
     ASSERT_NE(dialog, nullptr);
-    ::PostMessage(dialog, WM_COMMAND, ID_ADD_TRAFFICS, 0);
+    ::PostMessage(dialog, WM_COMMAND, ID_SETTINGS_TRAFFICS, 0);
     HWND traffic = waitForWindow(u"Traffic Settings");
     ASSERT_NE(traffic, nullptr);
     ::SendDlgItemMessage(traffic, IDC_TRF_FULL_SPEED, BM_CLICK, 0, 0);

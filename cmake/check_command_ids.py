@@ -1,0 +1,93 @@
+#!/usr/bin/env python3
+"""Refuses a command id written as a bare number where the id has a name, and a number with two names, so that a
+renumbered id cannot leave a menu, a message-map range or a switch behind. Run at build time by
+cmake/VexoCommandIds.cmake.
+
+    check_command_ids.py [--stamp FILE] FILE...
+
+Names are the "#define ID_NAME number" and "constexpr TYPE ID_NAME = number" lines of the files given, with a
+number in the command range (0x8000 to 0xFFFF: below it a number is as likely a size or a count as an id). A name
+defined by another name (a range's bound) is no second name. Every other decimal or hexadecimal number outside
+comments and texts whose value has a name is refused. On success the stamp file is written.
+"""
+import argparse
+import functools
+import re
+import sys
+
+COMMAND_FIRST, COMMAND_LAST = 0x8000, 0xFFFF
+
+NUMBER = r'(0[xX][0-9a-fA-F]+|[0-9]+)[uUlL]*'
+DEFINITION = re.compile(r'^\s*(?:#\s*define\s+(ID_\w+)\s+' + NUMBER + r'\s*(?://.*|/\*.*)?$'
+                        r'|(?:inline\s+)?(?:static\s+)?constexpr\s+[\w:]+\s+(ID_\w+)\s*=\s*' + NUMBER + r'\s*;)')
+LITERAL = re.compile(r'(?<![\w.])' + NUMBER + r'(?![\w.])')
+
+
+def value_of(text):
+    return int(text, 16) if text[:2].lower() == '0x' else int(text)
+
+
+# Comments, texts and characters, in the order the compiler meets them.
+HIDDEN = re.compile(r'//[^\n]*|/\*.*?(?:\*/|$)|"(?:\\.|[^"\\\n])*"?|\'(?:\\.|[^\'\\\n])*\'?', re.DOTALL)
+
+
+@functools.lru_cache(maxsize=None)
+def code_lines(path):
+    """The file's lines with comments and the insides of texts and characters blanked out; line numbers kept."""
+    with open(path, encoding='utf-8', errors='replace') as f:
+        text = f.read()
+    return HIDDEN.sub(lambda m: re.sub(r'[^\n]', ' ', m.group(0)), text).split('\n')
+
+
+def collect_names(files):
+    """number -> [(name, where)] for the command-range definitions in the files."""
+    names = {}
+    for path in files:
+        for number, line in enumerate(code_lines(path), 1):
+            m = DEFINITION.match(line)
+            if not m:
+                continue
+            name, literal = (m.group(1), m.group(2)) if m.group(1) else (m.group(3), m.group(4))
+            value = value_of(literal)
+            if COMMAND_FIRST <= value <= COMMAND_LAST:
+                names.setdefault(value, []).append((name, f'{path}:{number}'))
+    return names
+
+
+def check(files):
+    names = collect_names(files)
+    faults = []
+    for value, defined in sorted(names.items()):
+        distinct = sorted({name for name, _ in defined})
+        if len(distinct) > 1:
+            where = ', '.join(f'{name} ({place})' for name, place in defined)
+            faults.append(f'{value} has {len(distinct)} names: {where}; keep one')
+    for path in files:
+        for number, line in enumerate(code_lines(path), 1):
+            if DEFINITION.match(line):
+                continue
+            for m in LITERAL.finditer(line):
+                value = value_of(m.group(1))
+                if value in names:
+                    faults.append(f'{path}:{number}: {m.group(1)} is {names[value][0][0]}: write the name')
+    return faults
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
+    parser.add_argument('--stamp')
+    parser.add_argument('files', nargs='+')
+    args = parser.parse_args()
+    faults = check(args.files)
+    for fault in faults:
+        print(f'error: {fault}', file=sys.stderr)
+    if faults:
+        return 1
+    if args.stamp:
+        with open(args.stamp, 'w', encoding='utf-8') as f:
+            f.write('command ids by name\n')
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
