@@ -1,0 +1,52 @@
+// Every window message, posted and sent from this process to a window of another, with parameters no receiver
+// should trust: nothing, small numbers, and addresses of nothing. What a user's tools or a hostile program could
+// give any program of the device.
+#pragma once
+
+#include "plat/GuiTypes.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/types.h>
+#include <vector>
+
+namespace testsupport {
+
+struct MessageParameters {
+    WPARAM wParam;
+    LPARAM lParam;
+};
+
+struct MessageRange {
+    UINT first;
+    UINT last;
+};
+
+struct WalkPlan {
+    std::vector<MessageRange> ranges;
+    std::vector<MessageParameters> parameters;
+    // Messages that do what they name: a close, or a command the user could give (Exit among them).
+    std::vector<UINT> skipped;
+    // A send whose handler opens a modal loop returns at this limit; the walk goes on meanwhile.
+    DWORD sendTimeoutMs = 1000;
+};
+
+// Every message id with zero, small values, all ones, a point and pointers into memory no receiver gave out,
+// when the environment asks for the whole walk (VEXO_MESSAGE_WALK=full, a run of hours). Otherwise, for a test
+// run, the ids where the system, its controls, programs and registered messages have their numbers, with zero,
+// all ones and a pointer.
+WalkPlan walkPlan(std::vector<UINT> skipped);
+
+// The windows of the process to walk: its top-level windows and every descendant of each; for a test run, one
+// window of each class.
+std::vector<HWND> windowsToWalk(pid_t pid);
+
+// Posts, then sends, every message of the plan to the window, several at a time as several programs would. Posts go
+// in batches, each settled by the window's thread before the next. Fails, saying where, when the process has ended
+// or its thread no longer settles; a window that goes (a dialog that closes) ends its walk.
+::testing::AssertionResult walkMessages(pid_t pid, HWND window, const WalkPlan& plan);
+
+// The process still runs, and its window's thread takes what is posted to it and settles.
+::testing::AssertionResult runsAndSettles(pid_t pid, HWND window);
+
+}  // namespace testsupport
