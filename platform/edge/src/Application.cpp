@@ -2,14 +2,13 @@
 // rate on the layer's clock (so a test clock drives them too).
 #include "plat/edge/Application.h"
 
-#include "TerminationSignal.h"
-
 #include "plat/Gui.h"
 #include "plat/Icons.h"
 #include "plat/Ipc.h"
 #include "plat/Module.h"
 #include "plat/Resources.h"
 #include "plat/Shell.h"
+#include "plat/TerminationSignal.h"
 #include "plat/Tick.h"
 #include "plat/gfx/Screen.h"
 
