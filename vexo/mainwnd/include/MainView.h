@@ -38,6 +38,12 @@ public:
 
     // The Exit command: stop everything, save everything, close the frame.
     void OnExit();
+    // The end of the data side, whichever way the program ends (Exit, a close from another program or the system,
+    // the end of the message loop, the frame destroyed): the downloads stop and their threads end, everything is
+    // saved, the scheduler stops. Once: a call while it runs or after it has run returns at once.
+    void ShutDown();
+    BOOL IsShuttingDown() const { return m_shutDown == ShutDownStage::Running; }
+    BOOL HasShutDown() const { return m_shutDown == ShutDownStage::Done; }
     // Groups, downloads, scheduler file, sites file. FALSE (each failure logged) when any of them failed.
     // Window thread only: the group store has no lock.
     BOOL SaveAll();
@@ -155,4 +161,7 @@ private:
     size_t m_savedGroupsHash = 0;
     // Whether timer 1 is set; switched on by whoever sets it, so that two starts set it once.
     std::atomic<bool> m_bSpeedTimerOn{false};
+    // Window thread only.
+    enum class ShutDownStage { NotStarted, Running, Done };
+    ShutDownStage m_shutDown = ShutDownStage::NotStarted;
 };
