@@ -3,7 +3,6 @@
 #include "testsupport/MessageWalk.h"
 
 #include "plat/LastError.h"
-#include "plat/Window.h"
 #include "plat/WindowControl.h"
 
 #include <algorithm>
@@ -12,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <set>
 #include <string>
 #include <thread>
 
@@ -38,6 +36,12 @@ bool processRuns(pid_t pid) {
     return nameEnd != std::string::npos && nameEnd + 2 < line.size() && line[nameEnd + 2] != 'Z';
 }
 
+// Asked of the window's own process: the window lookup of other processes knows top-level windows only.
+bool isWindowOf(HWND window) {
+    plat::wstring ignored;
+    return plat::control::windowText(window, ignored);
+}
+
 std::string describe(const Call& call) {
     char text[96];
     std::snprintf(text, sizeof text, "0x%04X (wParam 0x%llX, lParam 0x%llX)", call.message,
@@ -51,11 +55,17 @@ bool wholeWalk() {
     return walk && std::strcmp(walk, "full") == 0;
 }
 
-std::vector<Call> callsOf(const WalkPlan& plan) {
+// The posts take turn 0, the sends turn 1: a walk of one pair an id gives each id another pair sent than posted.
+std::vector<Call> callsOf(const WalkPlan& plan, size_t turn) {
     std::vector<Call> calls;
+    const size_t pairs = plan.parameters.size();
     for (const MessageRange& range : plan.ranges)
         for (UINT message = range.first; message <= range.last; ++message) {
             if (std::find(plan.skipped.begin(), plan.skipped.end(), message) != plan.skipped.end()) continue;
+            if (!plan.everyPairAtEveryId) {
+                calls.push_back({message, plan.parameters[(message + turn) % pairs]});
+                continue;
+            }
             for (const MessageParameters& p : plan.parameters) calls.push_back({message, p});
         }
     return calls;
@@ -79,7 +89,7 @@ void concurrently(const std::vector<Call>& calls, size_t from, size_t to, Make m
         const size_t to = std::min(calls.size(), from + kBatch);
         concurrently(calls, from, to, [&](const Call& call) { make(window, call, sendTimeoutMs); });
         // A window that went with what it was given is no failure; its process ending is.
-        if (processRuns(pid) && !IsWindow(window)) return ::testing::AssertionSuccess();
+        if (processRuns(pid) && !isWindowOf(window)) return ::testing::AssertionSuccess();
         if (auto settled = runsAndSettles(pid, window); !settled)
             return settled << " after the " << how << "s from " << describe(calls[from]) << " to "
                            << describe(calls[to - 1]);
@@ -116,14 +126,17 @@ WalkPlan walkPlan(std::vector<UINT> skipped) {
         return plan;
     }
     // The system's messages with its controls' below WM_USER; the controls' from WM_USER (tool and menu bars,
-    // progress, up-down, property sheets; date, tree and tab controls); the programs' own from WM_APP; the first
-    // registered ones.
-    plan.ranges = {{0, 0x4FF}, {0x1000, 0x113F}, {0x1300, 0x133F}, {0x8000, 0x81FF}, {0x8380, 0x83FF}, {0xC000, 0xC01F}};
+    // progress, up-down, property sheets; date, tree and tab controls); the programs' own from WM_APP; the
+    // framework's reflected notifications (its base, 0xBC00, plus the system's ids up to its scroll and colour
+    // messages); the first registered ones.
+    plan.ranges = {{0, 0x4FF},       {0x1000, 0x113F}, {0x1300, 0x133F}, {0x8000, 0x81FF},
+                   {0x8380, 0x83FF}, {0xBC00, 0xBD3F}, {0xC000, 0xC01F}};
     plan.parameters = {{0, 0}, {static_cast<WPARAM>(-1), -1}, {0x4141414141, 0x4141414141}};
+    plan.everyPairAtEveryId = false;
     return plan;
 }
 
-std::vector<HWND> windowsToWalk(pid_t pid) {
+std::vector<HWND> windowsToWalk(pid_t pid, WalkedWindows* walked) {
     std::vector<plat::control::WindowInfo> windows;
     for (const auto& top : plat::control::topLevelWindows()) {
         if (top.processId != static_cast<DWORD>(pid)) continue;
@@ -132,10 +145,13 @@ std::vector<HWND> windowsToWalk(pid_t pid) {
         if (plat::control::children(top.hwnd, descendants))
             windows.insert(windows.end(), descendants.begin(), descendants.end());
     }
+    WalkedWindows none;
+    WalkedWindows& before = walked ? *walked : none;
     std::vector<HWND> out;
-    std::set<plat::wstring> classes;
-    for (const auto& window : windows)
-        if (wholeWalk() || classes.insert(window.className).second) out.push_back(window.hwnd);
+    for (const auto& window : windows) {
+        if (!before.windows.insert(window.hwnd).second) continue;
+        if (wholeWalk() || before.classes.insert(window.className).second) out.push_back(window.hwnd);
+    }
     return out;
 }
 
@@ -147,9 +163,9 @@ std::vector<HWND> windowsToWalk(pid_t pid) {
 }
 
 ::testing::AssertionResult walkMessages(pid_t pid, HWND window, const WalkPlan& plan) {
-    const std::vector<Call> calls = callsOf(plan);
-    if (auto posted = walkBatches(pid, window, calls, "post", post, 0); !posted || !IsWindow(window)) return posted;
-    return walkBatches(pid, window, calls, "send", send, plan.sendTimeoutMs);
+    const std::vector<Call> posts = callsOf(plan, 0), sends = callsOf(plan, 1);
+    if (auto posted = walkBatches(pid, window, posts, "post", post, 0); !posted || !isWindowOf(window)) return posted;
+    return walkBatches(pid, window, sends, "send", send, plan.sendTimeoutMs);
 }
 
 }  // namespace testsupport

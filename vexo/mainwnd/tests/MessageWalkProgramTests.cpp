@@ -18,10 +18,12 @@ constexpr UINT kClose = 0x0010, kCommand = 0x0111, kSystemCommand = 0x0112;
 
 HWND handleOf(const std::string& text) { return reinterpret_cast<HWND>(std::stoull(text, nullptr, 16)); }
 
-void walkEveryWindow(pid_t pid) {
+// The windows not walked before, and those given again.
+void walkWindows(pid_t pid, testsupport::WalkedWindows& walked, std::vector<HWND> again = {}) {
     const testsupport::WalkPlan plan = testsupport::walkPlan({kClose, kCommand, kSystemCommand});
-    for (HWND window : testsupport::windowsToWalk(pid))
-        ASSERT_TRUE(testsupport::walkMessages(pid, window, plan)) << "at window " << window;
+    std::vector<HWND> windows = testsupport::windowsToWalk(pid, &walked);
+    windows.insert(windows.end(), again.begin(), again.end());
+    for (HWND window : windows) ASSERT_TRUE(testsupport::walkMessages(pid, window, plan)) << "at window " << window;
 }
 
 }  // namespace
@@ -30,16 +32,17 @@ TEST_F(VexoProgram, EveryMessageFromAnotherProcessLeavesItRunning) {
     std::string window;
     auto vexo = start(window);
     ASSERT_FALSE(window.empty()) << "no Vexo window";
-    ASSERT_NO_FATAL_FAILURE(walkEveryWindow(vexo->pid()));
+    testsupport::WalkedWindows walked;
+    ASSERT_NO_FATAL_FAILURE(walkWindows(vexo->pid(), walked));
 
-    // Again with the Add Download dialog open over the main window.
+    // The Add Download dialog's windows, and the main window again under the dialog's loop.
     ASSERT_EQ(platctl({"clipboard", "http://127.0.0.1:9/file.zip"}).exitCode, 0);
     auto handOver = std::async(std::launch::async, [] {
         return platctl({"copydata", "WCE_VEXO2_CLASS", "-", "VexoPIE"});
     });
     const std::string dialog = firstLine(platctl({"wait", "-", "Add Download", "20"}));
     ASSERT_FALSE(dialog.empty()) << "no Add Download dialog";
-    ASSERT_NO_FATAL_FAILURE(walkEveryWindow(vexo->pid()));
+    ASSERT_NO_FATAL_FAILURE(walkWindows(vexo->pid(), walked, {handleOf(window)}));
     platctl({"command", dialog, std::to_string(kCancel)});
     handOver.wait();
 
