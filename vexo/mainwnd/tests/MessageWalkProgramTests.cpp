@@ -26,16 +26,36 @@ void walkWindows(pid_t pid, testsupport::WalkedWindows& walked, std::vector<HWND
     for (HWND window : windows) ASSERT_TRUE(testsupport::walkMessages(pid, window, plan)) << "at window " << window;
 }
 
+// It still settles and is listed, and Exit ends it.
+void expectRunningUntilExit(testsupport::ChildProcess& vexo, const std::string& window) {
+    ASSERT_TRUE(testsupport::runsAndSettles(vexo.pid(), handleOf(window)));
+    bool listed = false;
+    for (const std::string& line : platctl({"windows"}).lines) listed = listed || line.rfind(window + " ", 0) == 0;
+    EXPECT_TRUE(listed) << "the main window is listed";
+    ASSERT_EQ(platctl({"command", window, std::to_string(kExitCommand)}).exitCode, 0);
+    EXPECT_EQ(vexo.wait(30000), 0);
+}
+
 }  // namespace
 
+// The main window with its controls.
 TEST_F(VexoProgram, EveryMessageFromAnotherProcessLeavesItRunning) {
     std::string window;
     auto vexo = start(window);
     ASSERT_FALSE(window.empty()) << "no Vexo window";
     testsupport::WalkedWindows walked;
     ASSERT_NO_FATAL_FAILURE(walkWindows(vexo->pid(), walked));
+    ASSERT_NO_FATAL_FAILURE(expectRunningUntilExit(*vexo, window));
+}
 
-    // The Add Download dialog's windows, and the main window again under the dialog's loop.
+// The Add Download dialog's windows, and the main window again under the dialog's loop.
+TEST_F(VexoProgram, EveryMessageFromAnotherProcessWithADialogOpenLeavesItRunning) {
+    std::string window;
+    auto vexo = start(window);
+    ASSERT_FALSE(window.empty()) << "no Vexo window";
+    testsupport::WalkedWindows walked;
+    testsupport::windowsToWalk(vexo->pid(), &walked);  // the main window's own are walked by the test above
+
     ASSERT_EQ(platctl({"clipboard", "http://127.0.0.1:9/file.zip"}).exitCode, 0);
     auto handOver = std::async(std::launch::async, [] {
         return platctl({"copydata", "WCE_VEXO2_CLASS", "-", "VexoPIE"});
@@ -45,11 +65,5 @@ TEST_F(VexoProgram, EveryMessageFromAnotherProcessLeavesItRunning) {
     ASSERT_NO_FATAL_FAILURE(walkWindows(vexo->pid(), walked, {handleOf(window)}));
     platctl({"command", dialog, std::to_string(kCancel)});
     handOver.wait();
-
-    ASSERT_TRUE(testsupport::runsAndSettles(vexo->pid(), handleOf(window)));
-    bool listed = false;
-    for (const std::string& line : platctl({"windows"}).lines) listed = listed || line.rfind(window + " ", 0) == 0;
-    EXPECT_TRUE(listed) << "the main window is listed";
-    ASSERT_EQ(platctl({"command", window, std::to_string(kExitCommand)}).exitCode, 0);
-    EXPECT_EQ(vexo->wait(30000), 0);
+    ASSERT_NO_FATAL_FAILURE(expectRunningUntilExit(*vexo, window));
 }
