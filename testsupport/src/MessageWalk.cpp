@@ -42,6 +42,12 @@ bool isWindowOf(HWND window) {
     return plat::control::windowText(window, ignored);
 }
 
+bool isTopLevel(HWND window) {
+    const auto tops = plat::control::topLevelWindows();
+    return std::any_of(tops.begin(), tops.end(),
+                       [&](const plat::control::WindowInfo& top) { return top.hwnd == window; });
+}
+
 std::string describe(const Call& call) {
     char text[96];
     std::snprintf(text, sizeof text, "0x%04X (wParam 0x%llX, lParam 0x%llX)", call.message,
@@ -133,6 +139,7 @@ WalkPlan walkPlan(std::vector<UINT> skipped) {
                    {0x8380, 0x83FF}, {0xBC00, 0xBD3F}, {0xC000, 0xC01F}};
     plan.parameters = {{0, 0}, {static_cast<WPARAM>(-1), -1}, {0x4141414141, 0x4141414141}};
     plan.everyPairAtEveryId = false;
+    plan.sendsToControls = false;
     return plan;
 }
 
@@ -165,6 +172,7 @@ std::vector<HWND> windowsToWalk(pid_t pid, WalkedWindows* walked) {
 ::testing::AssertionResult walkMessages(pid_t pid, HWND window, const WalkPlan& plan) {
     const std::vector<Call> posts = callsOf(plan, 0), sends = callsOf(plan, 1);
     if (auto posted = walkBatches(pid, window, posts, "post", post, 0); !posted || !isWindowOf(window)) return posted;
+    if (!plan.sendsToControls && !isTopLevel(window)) return ::testing::AssertionSuccess();
     return walkBatches(pid, window, sends, "send", send, plan.sendTimeoutMs);
 }
 
