@@ -132,6 +132,8 @@ int main(int argc, char** argv) {
     wc.lpszClassName = kBrowserClass;
     RegisterClass(&wc);
     plat::declareAddressMessages({WM_NAVIGATE_LINE});
+    // The end of the input is the reader thread's to tell, never another program's.
+    plat::declareOwnMessages({WM_INPUT_ENDED});
     HWND window = CreateWindowExW(0, kBrowserClass, u"Internet Explorer", WS_POPUP | WS_VISIBLE, 0, 0,
                                   GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr,
                                   nullptr, nullptr);

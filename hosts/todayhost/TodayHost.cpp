@@ -246,7 +246,8 @@ LRESULT screenProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             if (wParam == kItemsChanged) loadItem();
             return 0;
         case WM_DESTROY:
-            unloadItem();
+            // The screen's windows, the item's among them, are destroyed after this one: the item's code stays
+            // loaded until the loop has ended.
             PostQuitMessage(0);
             return 0;
         default: return DefWindowProcW(hwnd, message, wParam, lParam);
@@ -291,6 +292,7 @@ int main(int argc, char** argv) {
         // screen does not wake only to ask.
         if (!PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE)) askItemHeight();
     }
+    unloadItem();
     CloseHandle(g_today.shellReady);
     return 0;
 }

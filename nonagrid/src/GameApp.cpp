@@ -20,8 +20,6 @@ constexpr int kFrameRate = 30;
 constexpr int kIconResource = 101;
 constexpr int kSlideStep = 2;
 constexpr LPCWSTR kUnsupportedDisplay = u"Not supported display resolution!";
-// Posted when the screen turned to a shape the game is not drawn for: the refusal comes after the turn is done.
-constexpr UINT kDisplayRefused = WM_APP + 1;
 // Three short lines: the box holds no more above its button.
 constexpr const char* kDamagedStateMessage = "The saved game\nwas damaged.\nStart a new one.";
 
@@ -434,27 +432,13 @@ bool GameApp::displaySupported() const {
     return m_display && m_display->Width() == kGameWidth && m_display->Height() == kGameHeight;
 }
 
-// The game is drawn for the portrait display alone: a screen turned under it ends it as a start on that screen
-// would, with the game in progress saved on the way out.
-void GameApp::refuseTurnedDisplay() {
-    KillTimer(Window(), kPlayTimerId);
-    m_ready = false;
-    PostMessage(Window(), kDisplayRefused, 0, 0);
-}
-
+// A screen turned while the game runs keeps the game's portrait display, shown within the turned screen by the
+// kit: the game plays on.
 void GameApp::OnWindowMessage(UINT message, WPARAM wParam, LPARAM) {
-    if (message == kDisplayRefused) {
-        ::MessageBox(Window(), kUnsupportedDisplay, u"Error", MB_OK);
-        Quit();
-        return;
-    }
     // Before start-up has finished and after exit there is nothing to pause or draw.
     if (!m_ready) return;
     const AfterInput after(*this);
     switch (message) {
-    case WM_SIZE:
-        if (!displaySupported()) refuseTurnedDisplay();
-        break;
     case WM_ACTIVATE:
         if (LOWORD(wParam) == WA_INACTIVE) {
             m_session->StopTimer();

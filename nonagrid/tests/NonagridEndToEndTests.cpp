@@ -3,10 +3,12 @@
 #include "nonagrid/SavedState.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/GoldenImage.h"
+#include "testsupport/MessageWalk.h"
 #include "testsupport/TempDeviceRoot.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -30,6 +32,7 @@ Outcome platctl(const std::vector<std::string>& args) {
 }
 
 constexpr int kVkReturn = 13, kVkLeft = 37, kVkUp = 38, kVkRight = 39, kVkDown = 40;
+constexpr UINT kClose = 0x0010, kCommand = 0x0111, kSystemCommand = 0x0112;
 constexpr size_t kWallpaperAt = 32, kBestTimesAt = 436;
 constexpr int kWaitForFileMs = 60000;
 
@@ -183,29 +186,54 @@ TEST(NonagridProgram, EndsWithAFailureOnAScreenItCannotFill) {
     EXPECT_EQ(game.wait(60000), 1) << "start-up stopped, no crash";
 }
 
-// The game is drawn for the portrait screen alone: turned to landscape while it runs, it says so as a start there
-// would and ends, with what only an exit writes (here the wallpaper choice) saved.
-TEST(NonagridProgram, ATurnToLandscapeIsRefusedAndTheGameEndsSaved) {
+// The screen turned in the middle of a game, and back: the game plays on, its portrait picture shown within the
+// landscape screen meanwhile, and no message comes up. Once turned back the screen is the game's as before.
+TEST(NonagridProgram, ATurnMidGameAndBackLeavesTheGamePlaying) {
     Installed game;
     setenv("PLAT_SCREEN", "240x320@96", 1);
     ChildProcess program(game.folder / "nonagrid", {});
     ASSERT_TRUE(program.started());
     const std::string window = gameWindow();
     ASSERT_FALSE(window.empty());
-    ASSERT_NO_FATAL_FAILURE(changeWallpaper(game, window));
+    EXPECT_EQ(platctl({"tap", window, "187", "153"}).exitCode, 0);  // Go on "Easy"
+    const fs::path shot = game.root.device() / "shot.png";
+    // The board's light paper at a point of the game's display, where the screen shows it.
+    auto boardAt = [&](int x, int y) {
+        EXPECT_EQ(platctl({"shot", "screen", shot.string()}).exitCode, 0);
+        const auto picture = testsupport::readPng(shot);
+        return picture && (picture->at(x, y) & 0xFF) > 0xC0u;
+    };
+    bool shown = false;
+    for (int attempt = 0; attempt < 300 && !shown; ++attempt) shown = boardAt(30, 80);
+    ASSERT_TRUE(shown) << "no game on the board";
 
     const Outcome turn = platctl({"turn", "landscape"});
     EXPECT_EQ(turn.exitCode, 0);
     EXPECT_EQ(turn.lines, std::vector<std::string>{"320x240@96"});
-    const Outcome wait = platctl({"wait", "plat.MessageBox", "Error", "30"});
-    ASSERT_EQ(wait.exitCode, 0);
-    const auto parts = platctl({"children", wait.lines.at(0)}).lines;
-    ASSERT_EQ(parts.size(), 2u);
-    EXPECT_NE(parts[0].find(" \"Not supported display resolution!\" "), std::string::npos) << parts[0];
-    EXPECT_EQ(program.wait(0), -1) << "the program waits for the answer";
-    EXPECT_EQ(platctl({"tap", parts[1].substr(0, parts[1].find(' ')), "5", "5"}).exitCode, 0);
-    EXPECT_EQ(program.wait(60000), 0) << "a game that ran ends as after Exit";
-    EXPECT_EQ(game.stateWord(kWallpaperAt), 1u);
+    EXPECT_EQ(platctl({"settle", window, "30"}).exitCode, 0);
+    EXPECT_EQ(platctl({"wait", "plat.MessageBox", "-", "0"}).exitCode, 1) << "a message came up";
+    EXPECT_EQ(program.wait(0), -1) << "the game ended";
+    // 240x320 shown at three quarters within 320x240: from x = 70.
+    EXPECT_TRUE(boardAt(70 + 30 * 3 / 4, 80 * 3 / 4)) << "the board is not shown in landscape";
+    const auto landscape = testsupport::readPng(shot);
+    ASSERT_TRUE(landscape);
+    EXPECT_EQ(landscape->width, 320);
+    EXPECT_EQ(landscape->at(10, 120) & 0xFFFFFF, 0u) << "black beside the picture";
+
+    EXPECT_EQ(platctl({"turn", "portrait"}).exitCode, 0);
+    EXPECT_EQ(platctl({"settle", window, "30"}).exitCode, 0);
+    EXPECT_TRUE(boardAt(30, 80)) << "the board is not back";
+    // Still playing: the selection moves, and the game ends as after Exit with its board saved.
+    keys(window, kVkRight);
+    EXPECT_EQ(platctl({"post", window, std::to_string(kClose), "0", "0"}).exitCode, 0);
+    EXPECT_EQ(program.wait(60000), 0);
+    const std::vector<uint8_t> bytes = game.state();
+    ASSERT_EQ(bytes.size(), kStateFileSize);
+    GameSession session;
+    int wallpaper = 0;
+    ASSERT_EQ(LoadSavedState(bytes.data(), bytes.size(), session, wallpaper), SavedStateRead::Restored);
+    EXPECT_TRUE(session.inProgress) << "the game in progress is saved";
+    EXPECT_FALSE(IsSolved());
 }
 
 // The game is finished by keys as a player would; then the program is killed without a chance to save. The best
@@ -259,6 +287,28 @@ TEST(NonagridProgram, SigtermEndsCleanlyAndSavesTheState) {
     program.kill(SIGTERM);
     EXPECT_EQ(program.wait(60000), 0);
     EXPECT_EQ(game.stateWord(kWallpaperAt), 1u);
+}
+
+// Every message from another process, posted and sent with parameters the game never gave out, at each of its
+// windows: it runs on, settles, and a close still ends it as after Exit.
+TEST(NonagridProgram, EveryMessageFromAnotherProcessLeavesItRunning) {
+    Installed game;
+    setenv("PLAT_SCREEN", "240x320@96", 1);
+    ChildProcess program(game.folder / "nonagrid", {});
+    ASSERT_TRUE(program.started());
+    const std::string window = gameWindow();
+    ASSERT_FALSE(window.empty());
+    const testsupport::WalkPlan plan = testsupport::walkPlan({kClose, kCommand, kSystemCommand});
+    for (HWND each : testsupport::windowsToWalk(program.pid()))
+        ASSERT_TRUE(testsupport::walkMessages(program.pid(), each, plan)) << "at window " << each;
+
+    const HWND hwnd = reinterpret_cast<HWND>(std::stoull(window, nullptr, 16));
+    ASSERT_TRUE(testsupport::runsAndSettles(program.pid(), hwnd));
+    const Outcome windows = platctl({"windows"});
+    EXPECT_TRUE(std::any_of(windows.lines.begin(), windows.lines.end(),
+                            [&](const std::string& line) { return line.rfind(window + " ", 0) == 0; }));
+    EXPECT_EQ(platctl({"post", window, std::to_string(kClose), "0", "0"}).exitCode, 0);
+    EXPECT_EQ(program.wait(60000), 0);
 }
 
 // A start-up that cannot go on ends with code 1 and says why on standard error.

@@ -39,6 +39,7 @@ endif()
 vexo_add_test(plat_turn_tests LABEL gui
   SOURCES
     tests/shell/ScreenTurnTests.cpp
+    tests/shell/MessageBoxTurnTests.cpp
   DEPS plat_gui testsupport_gfx)
 if(TARGET plat_turn_tests)
   target_compile_definitions(plat_turn_tests PRIVATE

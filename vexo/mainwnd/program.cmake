@@ -11,11 +11,12 @@ add_executable(vexo src/main.cpp)
 target_link_libraries(vexo PRIVATE vexo_mainwnd)
 target_link_libraries(vexo PRIVATE vexo_dialogs)  # its dialog and wizard templates come with it
 
-# A sanitized program answers the many platctl runs of the menu's table slowly: room beyond the default.
-vexo_add_test(vexo_program_tests LABEL e2e TIMEOUT 240
+# A sanitized program answers the many platctl runs of the menu's table, and the message walk's calls, slowly:
+# room beyond the default.
+vexo_add_test(vexo_program_tests LABEL e2e TIMEOUT 480
   SOURCES tests/ProgramTests.cpp tests/MenuCommandProgramTests.cpp tests/CrashProgramTests.cpp
-          tests/TurnProgramTests.cpp
-  DEPS vexo_core vexo_manager testsupport testsupport_gfx)
+          tests/TurnProgramTests.cpp tests/MessageWalkProgramTests.cpp tests/ExitProgramTests.cpp
+  DEPS vexo_core vexo_manager testsupport testsupport_gfx testsupport_walk)
 if(VEXO_BUILD_TESTS)
   add_dependencies(vexo_program_tests vexo platctl)
   target_compile_definitions(vexo_program_tests PRIVATE MAINWND_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/golden")

@@ -6,11 +6,13 @@
 #include "plat/DeviceRoot.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/GoldenImage.h"
+#include "testsupport/MessageWalk.h"
 #include "testsupport/TempDeviceRoot.h"
 #include "testsupport/Wait.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -31,6 +33,7 @@ constexpr char kTabKey[] = "9";
 constexpr char kSpaceKey[] = "32";
 
 constexpr int kSetCursor = 0x20;  // WM_SETCURSOR
+constexpr UINT kClose = 0x10, kCommand = 0x111, kSystemCommand = 0x112;
 constexpr char kOverClient[] = "33554433";  // HTCLIENT with WM_MOUSEMOVE
 
 std::vector<std::string> Platctl(const std::vector<std::string>& args) {
@@ -253,4 +256,28 @@ TEST_F(Wizard, TheBannerTakesTheHandCursorAndOpensTheMakersPage) {
     EXPECT_EQ(BrowserStarts(), "https://vexo.example.org/\n");
     Platctl({"command", sheet, kCancel});
     EXPECT_EQ(program->wait(30000), 0);
+}
+
+// Every message from another process, posted and sent with parameters the installer never gave out, at each of its
+// windows on either page: it runs on, settles, installs nothing by itself, and Next still installs.
+TEST_F(Wizard, EveryMessageFromAnotherProcessLeavesItRunning) {
+    Start();
+    const testsupport::WalkPlan plan = testsupport::walkPlan({kClose, kCommand, kSystemCommand});
+    const HWND hwnd = reinterpret_cast<HWND>(std::stoull(sheet, nullptr, 16));
+    testsupport::WalkedWindows walked;
+    for (bool onLicence : {false, true}) {
+        SCOPED_TRACE(onLicence ? "on the licence page" : "on the first page");
+        if (onLicence) Platctl({"command", sheet, kNext});
+        for (HWND each : testsupport::windowsToWalk(program->pid(), &walked))
+            ASSERT_TRUE(testsupport::walkMessages(program->pid(), each, plan)) << "at window " << each;
+        ASSERT_TRUE(testsupport::runsAndSettles(program->pid(), hwnd));
+    }
+    EXPECT_FALSE(ManagerArguments(argsFile, 1)) << "the walk installed";
+
+    const auto windows = Platctl({"windows"});
+    EXPECT_TRUE(std::any_of(windows.begin(), windows.end(),
+                            [&](const std::string& line) { return FirstWord(line) == sheet; }));
+    Platctl({"command", sheet, kNext});
+    EXPECT_EQ(program->wait(30000), 0);
+    EXPECT_TRUE(ManagerArguments(argsFile));
 }

@@ -2,6 +2,7 @@
 // ordinal 240, the item window's answers to the Today messages, one item at a time, and no thread left behind.
 #include "InstalledItem.h"
 
+#include "plat/Gdi.h"
 #include "plat/Gui.h"
 #include "plat/LastError.h"
 #include "plat/Module.h"
@@ -84,7 +85,9 @@ TEST_F(TodayItemLibrary, TheItemWindowAnswersTheTodayMessages) {
     UpdateWindow(item);  // painted before any size: nothing to show, and no fault
 
     Parent::watermarks = 0;
-    EXPECT_EQ(SendMessage(item, WM_ERASEBKGND, 0, 0), 1);
+    HDC dc = GetDC(item);
+    EXPECT_EQ(SendMessage(item, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0), 1);
+    ReleaseDC(item, dc);
     EXPECT_EQ(Parent::watermarks, 1);
     EXPECT_NE(Parent::watermarkDc, nullptr);
     EXPECT_EQ(SendMessage(item, WM_TODAYCUSTOM_CLEARCACHE, 0, 0), 0);

@@ -98,7 +98,6 @@ private:
     }
     void drawBars(Surface& target);
     bool displaySupported() const;
-    void refuseTurnedDisplay();
     // After input: a game that has just been finished is written at once, with its best time.
     void saveWhenFinished();
     void saveWhilePlaying();

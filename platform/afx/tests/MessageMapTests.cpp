@@ -138,6 +138,8 @@ TEST_F(MappedWindow, CreateBindsTheObjectBeforeWmCreate) {
 
 TEST_F(MappedWindow, WindowMessagesReachTheirHandlersWithUnpackedArguments) {
     HWND self = wnd.m_hWnd;
+    HDC windowDc = ::GetDC(self);
+    const auto dc = reinterpret_cast<WPARAM>(windowDc);
     COPYDATASTRUCT data{9, 3, nullptr};
     struct Case {
         UINT message;
@@ -154,8 +156,8 @@ TEST_F(MappedWindow, WindowMessagesReachTheirHandlersWithUnpackedArguments) {
         {WM_KEYDOWN, 0x26, MAKELPARAM(2, 0x148), "OnKeyDown 38 2 328", 0},
         {WM_CHAR, u'x', MAKELPARAM(1, 0), "OnChar 120 1", 0},
         {WM_VSCROLL, MAKEWPARAM(5, 33), 0, "OnVScroll 5 33 none", 0},
-        {WM_CTLCOLORSTATIC, 0x1234, reinterpret_cast<LPARAM>(self), "OnCtlColor 6 dc+wnd", 0x77},
-        {WM_CTLCOLOREDIT, 0x1234, reinterpret_cast<LPARAM>(self), "OnCtlColor 1 dc+wnd", 0x77},
+        {WM_CTLCOLORSTATIC, dc, reinterpret_cast<LPARAM>(self), "OnCtlColor 6 dc+wnd", 0x77},
+        {WM_CTLCOLOREDIT, dc, reinterpret_cast<LPARAM>(self), "OnCtlColor 1 dc+wnd", 0x77},
         {WM_CONTEXTMENU, reinterpret_cast<WPARAM>(self), MAKELPARAM(11, 12), "OnContextMenu self 11,12", 0},
         {WM_ACTIVATE, MAKEWPARAM(WA_CLICKACTIVE, 1), 0, "OnActivate 2 1", 0},
         {WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), "OnCopyData 9 3", TRUE},
@@ -170,6 +172,7 @@ TEST_F(MappedWindow, WindowMessagesReachTheirHandlersWithUnpackedArguments) {
         EXPECT_EQ(wnd.rec.last(), c.expected);
         EXPECT_EQ(result, c.result);
     }
+    ::ReleaseDC(self, windowDc);
     // WM_CLOSE was answered by the map, so the window still exists.
     EXPECT_TRUE(::IsWindow(self));
 }

@@ -2,14 +2,13 @@
 // rate on the layer's clock (so a test clock drives them too).
 #include "plat/edge/Application.h"
 
-#include "TerminationSignal.h"
-
 #include "plat/Gui.h"
 #include "plat/Icons.h"
 #include "plat/Ipc.h"
 #include "plat/Module.h"
 #include "plat/Resources.h"
 #include "plat/Shell.h"
+#include "plat/TerminationSignal.h"
 #include "plat/Tick.h"
 #include "plat/gfx/Screen.h"
 
@@ -26,8 +25,8 @@ LRESULT dispatchToApplication(Host& host, HWND hwnd, UINT message, WPARAM wParam
     Application& app = host.App();
     const FrameworkConfig& options = host.Framework();
     // The stylus lands on the screen's pixels; the game counts in its display's.
-    const int scale = host.GetDisplay().Scale();
-    const int x = GET_X_LPARAM(lParam) / scale, y = GET_Y_LPARAM(lParam) / scale;
+    const POINT at = host.GetDisplay().ToDisplay(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+    const int x = at.x, y = at.y;
     switch (message) {
     case WM_LBUTTONDOWN:
         if (options.captureStylus) SetCapture(hwnd);
@@ -57,11 +56,14 @@ LRESULT dispatchToApplication(Host& host, HWND hwnd, UINT message, WPARAM wParam
         if (LOWORD(wParam) == WA_INACTIVE) app.OnSuspend();
         else app.OnResume();
         break;
-    case WM_SIZE:
-        // The screen turned under the game: the display takes the window's new shape before the game hears of it.
-        if (LOWORD(lParam) != host.GetDisplay().Width() * scale || HIWORD(lParam) != host.GetDisplay().Height() * scale)
-            host.OpenDisplay();
+    case WM_SIZE: {
+        // The screen turned under the game: the game keeps its display and the frame it drew, shown within the
+        // window's new shape, before the game hears of it. The shape is the window's own, whatever the message says.
+        RECT client{};
+        GetClientRect(hwnd, &client);
+        if (host.GetDisplay().FitInto(client.right, client.bottom)) host.GetDisplay().Flip();
         break;
+    }
     case WM_PAINT: {
         PAINTSTRUCT paint;
         BeginPaint(hwnd, &paint);
@@ -134,7 +136,7 @@ int Host::Start() {
     if (m_displayConfig.icon)
         SetClassLong(window, GCL_HICON,
                      reinterpret_cast<LONG_PTR>(LoadIcon(GetModuleHandle(nullptr), MAKEINTRESOURCE(m_displayConfig.icon))));
-    if (!OpenDisplay()) return -1;
+    if (!openDisplay()) return -1;
     ShowWindow(window, SW_SHOW);
     SetActiveWindow(window);
     SetFocus(window);
@@ -146,8 +148,8 @@ int Host::Start() {
 }
 
 // The display is the device's screen, or the size the game asked for when the screen is a whole multiple of it;
-// otherwise the game checks what it got.
-bool Host::OpenDisplay() {
+// otherwise the game checks what it got. It keeps that size when the screen turns later.
+bool Host::openDisplay() {
     const gfx::ScreenMode screen = gfx::screenMode();
     const int scale = enlargement(screen, m_displayConfig);
     return m_display.Open(m_window, screen.width / scale, screen.height / scale, scale);

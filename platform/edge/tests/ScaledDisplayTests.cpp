@@ -3,6 +3,7 @@
 #include "plat/edge/Application.h"
 
 #include "plat/Gui.h"
+#include "plat/Shell.h"
 #include "plat/gfx/Screen.h"
 
 #include <gtest/gtest.h>
@@ -66,5 +67,52 @@ TEST(EdgeScaledDisplay, AGameThatAsksForNoEnlargementGetsTheWholeScreen) {
     EXPECT_EQ(host.GetDisplay().Width(), 480);
     EXPECT_EQ(host.GetDisplay().Height(), 640);
     EXPECT_EQ(host.GetDisplay().Scale(), 1);
+    host.Finish();
+}
+
+// The screen turned under a running game: the game keeps its display and what it drew, shown as large as the
+// turned screen holds it in the middle, black beside it; the stylus still arrives in the game's pixels. Turned back,
+// the picture is the enlarged one again, pixel for pixel.
+TEST(EdgeScaledDisplay, ATurnedScreenShowsTheSameDisplayFittedWithin) {
+    ASSERT_TRUE(kScreenSized);
+    SmallGame game;
+    Host host(game);
+    ASSERT_EQ(host.Start(), 0);
+    Display& display = host.GetDisplay();
+    display.BackBuffer().Fill(0x102030);
+    const RECT block{100, 100, 140, 140};
+    display.BackBuffer().Fill(0xFFEEDD, &block);
+    display.Flip();
+    auto screenAt = [](int x, int y) {
+        std::lock_guard<std::mutex> lock(plat::gfx::screenLock());
+        return plat::gfx::screenSurface().at(x, y) & 0xFFFFFF;
+    };
+
+    ASSERT_TRUE(plat::turnScreen(plat::gfx::Orientation::Landscape));
+    host.Step();
+    EXPECT_EQ(display.Width(), 240);
+    EXPECT_EQ(display.Height(), 320);
+    // 640x480 holds the 240x320 display 1.5 times: 360x480, from x = 140.
+    EXPECT_EQ(screenAt(139, 240), 0u) << "black beside the picture";
+    EXPECT_EQ(screenAt(500, 240), 0u);
+    EXPECT_EQ(screenAt(141, 1), 0x102030u);
+    EXPECT_EQ(screenAt(140 + 180, 180), 0xFFEEDDu) << "the block at (120, 120) of the display";
+    EXPECT_EQ(screenAt(499, 479), 0x102030u);
+    plat::injectStylusDown(140 + 225, 300);
+    host.Step();
+    EXPECT_EQ(game.lastX, 150);
+    EXPECT_EQ(game.lastY, 200);
+
+    ASSERT_TRUE(plat::turnScreen(plat::gfx::Orientation::Portrait));
+    host.Step();
+    display.Flip();
+    for (int dy = 0; dy < 2; ++dy)
+        for (int dx = 0; dx < 2; ++dx) EXPECT_EQ(screenAt(200 + dx, 200 + dy), 0xFFEEDDu);
+    EXPECT_EQ(screenAt(198, 200), 0x102030u);
+    EXPECT_EQ(screenAt(479, 639), 0x102030u);
+    plat::injectStylusDown(301, 401);
+    host.Step();
+    EXPECT_EQ(game.lastX, 150);
+    EXPECT_EQ(game.lastY, 200);
     host.Finish();
 }

@@ -11,6 +11,7 @@
 #include "plat/LastError.h"
 #include "plat/ModalLoop.h"
 #include "plat/Paint.h"
+#include "plat/Shell.h"
 #include "plat/SystemMetrics.h"
 #include "plat/Window.h"
 
@@ -99,6 +100,10 @@ LRESULT boxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         }
         case WM_KEYDOWN:
             if (look) handleKey(hwnd, *look, static_cast<UINT>(wParam));
+            return 0;
+        case WM_SETTINGCHANGE:
+            // The screen turned: the box is laid out for it again, so that it never reaches past an edge.
+            if (look && wParam == SETTINGCHANGE_RESET) msgbox::layOutAgain(hwnd, *look);
             return 0;
         default:
             return DefWindowProc(hwnd, message, wParam, lParam);

@@ -217,6 +217,7 @@ LRESULT callWindowProcedure(const std::shared_ptr<Window>& window, UINT message,
         if (window->stage == WindowStage::Dead) return 0;
         proc = window->proc;
     }
+    if (!handlesNameTheirObjects(message, wParam, lParam)) return 0;
     if (!proc) return DefWindowProc(window->handle, message, wParam, lParam);
     return proc(window->handle, message, wParam, lParam);
 }

@@ -109,8 +109,12 @@ Window* descendLocked(Window* top, POINT screen);
 // Classes.
 std::shared_ptr<WindowClassInfo> findClass(LPCWSTR nameOrAtom);
 
-// Calls the window procedure on this thread.
+// Calls the window procedure on this thread; a message whose handles name nothing of their kind is answered 0.
 LRESULT callWindowProcedure(const std::shared_ptr<Window>& window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Whether each menu, device context, font or window a message hands its receiver exists (or is null where
+// null has a meaning).
+bool handlesNameTheirObjects(UINT message, WPARAM wParam, LPARAM lParam);
 
 // Window events.
 void notifyObservers(WindowEvent event, HWND hwnd);

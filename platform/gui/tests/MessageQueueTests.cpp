@@ -2,7 +2,9 @@
 #include "GuiTestSupport.h"
 
 #include "plat/Errors.h"
+#include "plat/Gdi.h"
 #include "plat/LastError.h"
+#include "plat/Menu.h"
 #include "testsupport/TempDeviceRoot.h"
 
 #include <gtest/gtest.h>
@@ -392,6 +394,72 @@ TEST(MsgWaitForMultipleObjects, HandlesSentMessagesWhileWaitingForOtherThings) {
     EXPECT_EQ(MsgWaitForMultipleObjects(1, &handle, FALSE, kGenerousMs, QS_POSTMESSAGE), WAIT_OBJECT_0);
     worker.join();
     CloseHandle(handle);
+    DestroyWindow(hwnd);
+}
+
+// A message that hands its receiver a menu, a DC, a font or a control reaches the procedure only when the handle
+// names one (or is null where null means "none"), whether it was sent or posted and dispatched.
+TEST(DispatchMessage, AHandleThatNamesNothingOfItsKindNeverReachesTheProcedure) {
+    Script script;
+    HWND hwnd = makeWindow(&script, WS_POPUP, 0, 0, 10, 10);
+    HWND control = makeWindow(&script, WS_CHILD, 0, 0, 5, 5, hwnd, 7);
+    const auto menu = reinterpret_cast<WPARAM>(CreatePopupMenu());
+    HMENU gone = CreatePopupMenu();
+    DestroyMenu(gone);
+    const auto dc = reinterpret_cast<WPARAM>(CreateCompatibleDC(nullptr));
+    const auto font = reinterpret_cast<WPARAM>(GetStockObject(SYSTEM_FONT));
+    const auto window = reinterpret_cast<LPARAM>(control);
+    constexpr UINT_PTR kBogus = 0x4141414141;
+    struct Case {
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+        bool reaches;
+    };
+    const Case cases[] = {
+        {WM_INITMENUPOPUP, 0, 0, false},
+        {WM_INITMENUPOPUP, kBogus, 0, false},
+        {WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(gone), 0, false},
+        {WM_INITMENUPOPUP, dc, 0, false},
+        {WM_INITMENUPOPUP, menu, 0, true},
+        {WM_MENUSELECT, 0xFFFF0000, 0, true},
+        {WM_MENUSELECT, 0, kBogus, false},
+        {WM_ERASEBKGND, 0, 0, false},
+        {WM_ERASEBKGND, menu, 0, false},
+        {WM_ERASEBKGND, dc, 0, true},
+        {WM_CTLCOLORSTATIC, dc, 0, false},
+        {WM_CTLCOLOREDIT, dc, kBogus, false},
+        {WM_CTLCOLORBTN, kBogus, window, false},
+        {WM_CTLCOLORDLG, dc, window, true},
+        {WM_SETFONT, kBogus, 0, false},
+        {WM_SETFONT, dc, 0, false},
+        {WM_SETFONT, 0, 0, true},
+        {WM_SETFONT, font, 0, true},
+        {WM_VSCROLL, 0, window, true},
+        {WM_VSCROLL, 0, kBogus, false},
+        {WM_HSCROLL, 0, 0, true},
+        {WM_CONTEXTMENU, 0, 0, false},
+        {WM_CONTEXTMENU, static_cast<WPARAM>(window), 0, true},
+        {WM_PARENTNOTIFY, WM_CREATE, kBogus, false},
+        {WM_PARENTNOTIFY, WM_LBUTTONDOWN, kBogus, true},
+        {WM_NEXTDLGCTL, kBogus, TRUE, false},
+        {WM_NEXTDLGCTL, 1, FALSE, true},
+    };
+    for (const Case& c : cases) {
+        for (bool posted : {false, true}) {
+            script.clear();
+            if (posted) {
+                ASSERT_TRUE(PostMessage(hwnd, c.message, c.wParam, c.lParam));
+                pumpPending();
+            } else {
+                SendMessage(hwnd, c.message, c.wParam, c.lParam);
+            }
+            EXPECT_EQ(script.of(c.message).size(), c.reaches ? 1u : 0u)
+                << std::hex << c.message << " " << c.wParam << " " << c.lParam << (posted ? " posted" : " sent");
+        }
+    }
+    DeleteDC(reinterpret_cast<HDC>(dc));
+    DestroyMenu(reinterpret_cast<HMENU>(menu));
     DestroyWindow(hwnd);
 }
 

@@ -106,13 +106,15 @@ TEST_F(PaintTest, TheDrawingLayerGetsTheUpdateAreaAndErasesWithTheClassBrush) {
         std::vector<RECT> begun;
         int ended = 0;
         int erased = 0;
+        const HDC dc = CreateCompatibleDC(nullptr);
+        ~RecordingProvider() override { DeleteDC(dc); }
         HDC beginPaint(HWND, const plat::gfx::Region& update) override {
             begun.push_back(update.bounds());
-            return reinterpret_cast<HDC>(0x5000);
+            return dc;
         }
-        void endPaint(HWND, HDC hdc) override { ended += hdc == reinterpret_cast<HDC>(0x5000); }
+        void endPaint(HWND, HDC hdc) override { ended += hdc == dc; }
         bool eraseBackground(HWND, HDC hdc, HBRUSH) override {
-            erased += hdc == reinterpret_cast<HDC>(0x5000);
+            erased += hdc == dc;
             return true;
         }
     };
@@ -135,7 +137,7 @@ TEST_F(PaintTest, TheDrawingLayerGetsTheUpdateAreaAndErasesWithTheClassBrush) {
     InvalidateRect(hwnd, nullptr, TRUE);
     UpdateWindow(hwnd);
     EXPECT_EQ(script.of(WM_ERASEBKGND).size(), 1u);
-    EXPECT_EQ(script.of(WM_ERASEBKGND)[0].wParam, static_cast<WPARAM>(0x5000));
+    EXPECT_EQ(script.of(WM_ERASEBKGND)[0].wParam, reinterpret_cast<WPARAM>(provider->dc));
     ASSERT_FALSE(painted.empty());
     EXPECT_TRUE(painted.back().erase) << "a class without a brush leaves the erasing to the painter";
 

@@ -91,14 +91,14 @@ bool postTo(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return askAbout(hwnd, Op::Post, w.bytes(), ignored);
 }
 
-bool sendTo(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+bool sendTo(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result, DWORD timeoutMs) {
     const WindowDirectory directory = WindowServer::instance().ensureRunning();
     const DWORD pid = processIdOfWindowHandle(hwnd);
     // The lParam crosses as a number; the receiver refuses messages whose lParam would have to be data.
     Writer w;
-    w.u64(reinterpret_cast<uintptr_t>(hwnd)).u32(message).u64(wParam).i64(lParam).u32(0).u32(INFINITE);
+    w.u64(reinterpret_cast<uintptr_t>(hwnd)).u32(message).u64(wParam).i64(lParam).u32(0).u32(timeoutMs);
     w.u8(static_cast<uint8_t>(Marshal::Number));
-    return readCallResult(longCall(directory, pid, Op::Send, w.bytes(), INFINITE, false), directory, pid, result);
+    return readCallResult(longCall(directory, pid, Op::Send, w.bytes(), timeoutMs, false), directory, pid, result);
 }
 
 bool tap(HWND hwnd, int x, int y) { return input(hwnd, InputKind::Tap, x, y, 0); }

@@ -55,6 +55,7 @@ Marshal expectedKind(UINT message, LPARAM lParam) { return lParam ? copiedKind(m
 
 // A post from another process to windows of this one: 0, or the error of the last window that refused it.
 DWORD postFromPeer(const std::vector<HWND>& targets, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (onlyFromOwnProcess(message)) return ERROR_ACCESS_DENIED;
     if (expectedKind(message, lParam) != Marshal::Number) return ERROR_MESSAGE_SYNC_ONLY;
     if (pointsToUncopiedData(message, lParam)) return ERROR_NOT_SUPPORTED;
     DWORD error = 0;
@@ -316,6 +317,7 @@ std::string WindowServer::runSend(const std::string& request, const std::shared_
     const UINT flags = in.u32();
     const UINT timeoutMs = in.u32();
     const auto kind = static_cast<Marshal>(in.u8());
+    if (onlyFromOwnProcess(message)) return resultPayload(false, 0, ERROR_ACCESS_DENIED);
     if (pointsToUncopiedData(message, lParam)) return resultPayload(false, 0, ERROR_NOT_SUPPORTED);
     if (kind != expectedKind(message, lParam)) return resultPayload(false, 0, ERROR_INVALID_PARAMETER);
 

@@ -38,6 +38,7 @@ uint32_t checksum(const void* data, size_t size) {
 
 constexpr UINT_PTR kAnswerTimer = 7;
 constexpr UINT kLentAddress = WM_APP + 3;  // as a program's own message that lends a pointer
+constexpr UINT kOwnNotice = WM_APP + 4;    // as a worker's "done", posted only within the program
 
 // Messages that carry an address of this process: each one that reaches the window is reported.
 bool carriesAddressHere(UINT message) {
@@ -92,6 +93,12 @@ LRESULT helperProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_APP + 1:
             say("posted " + std::to_string(wParam) + " " + std::to_string(lParam));
             return 0;
+        case kOwnNotice:
+        case WM_NCDESTROY:
+        case WM_QUERYENDSESSION:
+        case WM_ENDSESSION:
+            say("reached " + std::to_string(message));
+            break;
         case WM_SETTINGCHANGE:
             say("setting " + std::to_string(wParam) + " " +
                 (lParam ? plat::toUtf8(plat::view(reinterpret_cast<LPCWSTR>(lParam))) : std::string("-")));
@@ -100,6 +107,7 @@ LRESULT helperProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             if (LOWORD(wParam) != WA_INACTIVE) say("activated");
             break;
         case WM_DESTROY:
+            say("reached " + std::to_string(message));
             PostQuitMessage(0);
             return 0;
         default:
@@ -117,6 +125,7 @@ int serve(const std::string& className, const std::string& title, DWORD hungMs) 
     }
     const plat::wstring wideClass = plat::fromUtf8(className), wideTitle = plat::fromUtf8(title);
     plat::declareAddressMessages({kLentAddress});
+    plat::declareOwnMessages({kOwnNotice});
     WNDCLASS wc{};
     wc.lpfnWndProc = helperProc;
     wc.lpszClassName = wideClass.c_str();
@@ -130,6 +139,7 @@ int serve(const std::string& className, const std::string& title, DWORD hungMs) 
         TranslateMessage(&msg);
         DispatchMessage(&msg);
     }
+    say("loop ended");
     return 0;
 }
 

@@ -316,6 +316,27 @@ TEST_F(RemoteWindowTest, MessagesThatCarryAnAddressAreNeverTakenFromAnotherProce
     EXPECT_EQ(child.lineStartingWith("posted "), std::optional<std::string>("posted 5 6"));
 }
 
+// A window's destruction, the end of its loop, a session's end and what the program posts only to itself come from
+// that process alone: another one's post or send is refused, and the window and its loop go on.
+TEST_F(RemoteWindowTest, OnlyItsOwnProcessEndsAWindowOrItsLoop) {
+    ChildProcess child(ipctest::helperProgram(), serveArgs());
+    const HWND remote = startServer(child);
+    ASSERT_NE(remote, nullptr);
+    using plat::ipc::Marshal;
+    const UINT ownNotice = WM_APP + 4;
+    for (UINT message : {static_cast<UINT>(WM_DESTROY), static_cast<UINT>(WM_NCDESTROY), static_cast<UINT>(WM_QUIT),
+                         static_cast<UINT>(WM_QUERYENDSESSION), static_cast<UINT>(WM_ENDSESSION), ownNotice}) {
+        EXPECT_FALSE(PostMessage(remote, message, 1, 0)) << message;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED)) << message;
+        EXPECT_EQ(rawSendError(child.pid(), remote, message, 1, 0, Marshal::Number),
+                  static_cast<DWORD>(ERROR_ACCESS_DENIED)) << message;
+    }
+    // Nothing refused reached the window before this: the first line after it is this post's.
+    EXPECT_TRUE(PostMessage(remote, WM_APP + 1, 5, 6));
+    EXPECT_EQ(child.readLine(), std::optional<std::string>("posted 5 6"));
+    EXPECT_EQ(child.wait(0), -1) << "the helper runs on";
+}
+
 TEST_F(RemoteWindowTest, WindowCallsAreForwardedToTheOtherProcess) {
     ChildProcess child(ipctest::helperProgram(), serveArgs());
     const HWND remote = startServer(child);

@@ -31,6 +31,7 @@ public:
 
 protected:
     int OnCreate(LPCREATESTRUCT create);
+    void OnClose();
     void OnDestroy();
     void OnSetFocus(CWnd* oldWindow);
     BOOL OnHelpInfo(HELPINFO* info);

@@ -39,6 +39,12 @@ public:
 
     // The Exit command: stop everything, save everything, close the frame.
     void OnExit();
+    // The end of the data side, whichever way the program ends (Exit, a close from another program or the system,
+    // the end of the message loop, the frame destroyed): the downloads stop and their threads end, everything is
+    // saved, the scheduler stops. Once: a call while it runs or after it has run returns at once.
+    void ShutDown();
+    BOOL IsShuttingDown() const { return m_shutDown == ShutDownStage::Running; }
+    BOOL HasShutDown() const { return m_shutDown == ShutDownStage::Done; }
     // Groups, downloads, scheduler file, sites file. FALSE (each failure logged) when any of them failed.
     // Window thread only: the group store has no lock.
     BOOL SaveAll();
@@ -167,4 +173,7 @@ private:
     // Window thread: whether the user was last told that a file is behind; the wait before timer 4's next try.
     bool m_bToldSaveBehind = false;
     UINT m_nSaveRetryMs = 0;
+    // Window thread only.
+    enum class ShutDownStage { NotStarted, Running, Done };
+    ShutDownStage m_shutDown = ShutDownStage::NotStarted;
 };

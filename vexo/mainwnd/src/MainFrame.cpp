@@ -29,6 +29,7 @@ constexpr int kTaskBarHeight = 26;
 
 BEGIN_MESSAGE_MAP(CMainFrame, CFrameWnd)
     ON_WM_CREATE()
+    ON_WM_CLOSE()
     ON_WM_DESTROY()
     ON_WM_SETFOCUS()
     ON_WM_HELPINFO()
@@ -100,8 +101,22 @@ int CMainFrame::OnCreate(LPCREATESTRUCT) {
     return 0;
 }
 
-// Log lines still on their way belong to this window: they go with it.
+// A close from anywhere but the Exit command (another program, the system) ends the message loop; the program then
+// ends in order from there (CMainApp::ExitInstance), out of any dialog that was open. Once the data side has ended,
+// the close takes the frame down. One that comes while the data side ends (its waits handle messages) is dropped.
+void CMainFrame::OnClose() {
+    if (m_wndView.IsShuttingDown()) return;
+    if (!m_wndView.HasShutDown()) {
+        ::PostQuitMessage(0);
+        return;
+    }
+    Default();
+}
+
+// The data side ends before the view goes, also when the frame is destroyed without a close. Log lines still on
+// their way belong to this window: they go with it.
 void CMainFrame::OnDestroy() {
+    m_wndView.ShutDown();
     MSG msg;
     while (::PeekMessage(&msg, m_hWnd, UM_LOG_MESSAGE, UM_LOG_MESSAGE, PM_REMOVE))
         std::free(reinterpret_cast<void*>(msg.lParam));

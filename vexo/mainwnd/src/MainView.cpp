@@ -1,5 +1,6 @@
 // The main view's lifecycle: the start-up of the data side, the one-second timer while downloads run, painting
-// through the off-screen surface, saving, the Exit command and the wake-up notification.
+// through the off-screen surface, saving, the Exit command with the shutdown every end of the program runs, and
+// the wake-up notification.
 #include "MainView.h"
 #include "TextIds.h"
 
@@ -355,6 +356,13 @@ void CMainView::RetryBehindSaves() {
 }
 
 void CMainView::OnExit() {
+    ShutDown();
+    if (CWnd* frame = AfxGetMainWnd()) frame->PostMessage(WM_CLOSE);
+}
+
+void CMainView::ShutDown() {
+    if (m_shutDown != ShutDownStage::NotStarted) return;
+    m_shutDown = ShutDownStage::Running;
     m_bExiting.store(1);
     // The workers the exit waits for may be waiting for an answer.
     CloseManagerQuestions();
@@ -386,7 +394,7 @@ void CMainView::OnExit() {
     m_Scheduler.StopThread();
     g_Settings.Save();
     ArmWakeUpNotification();
-    if (CWnd* frame = AfxGetMainWnd()) frame->PostMessage(WM_CLOSE);
+    m_shutDown = ShutDownStage::Done;
 }
 
 void CMainView::waitForDownloadsToStop() {

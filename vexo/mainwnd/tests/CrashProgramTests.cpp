@@ -2,24 +2,11 @@
 // the next start reads it, holds every download the user added, a finished one is never asked for again, and a
 // running one resumes where it was and ends byte for byte. Also when its data folder was full for a while: the
 // user is told, and once there is room again the list is written without any further change.
-#include "VexoProgramFixture.h"
+#include "DownloadingVexo.h"
 
-#include "DownloadListFile.h"
-#include "DownloadsManager.h"
-#include "EngineJobView.h"
-#include "ListJournal.h"
-
-#include "AppServices.h"
-#include "vxD.h"
-
-#include "plat/DeviceRoot.h"
-#include "plat/Text.h"
-#include "plat/Threads.h"
 #include "testsupport/NginxServer.h"
 #include "testsupport/NumberedBytes.h"
-#include "testsupport/Wait.h"
 
-#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -31,73 +18,12 @@ namespace {
 using testsupport::numberedBytes;
 
 namespace fs = std::filesystem;
-using vexotest::firstLine;
 using vexotest::platctl;
 using vexotest::readFile;
 
 constexpr int kExitCommand = 32784;
-constexpr int kReturnKey = 13;
-constexpr DWORD kStateWaitMs = 90000;
 
-// One download of the list on disk: how far it is.
-struct SavedDownload {
-    bool complete = false;
-    ULONGLONG bytes = 0;
-};
-
-class KilledVexo : public vexotest::VexoProgram {
-protected:
-    void SetUp() override {
-        VexoProgram::SetUp();
-        plat::setDeviceRoot(root.device());
-        AppServices services;
-        services.dataFilePath = [](LPCTSTR name) { return CString(u"\\Program Files\\Vexo\\Data\\") + name; };
-        SetAppServices(services);
-        InstallDownloadJobFactory();
-        InstallEngineJobView();
-    }
-    void TearDown() override { SetAppServices(AppServices()); }
-
-    // The download of the address in the list files, as the next start would read it.
-    static std::optional<SavedDownload> saved(const std::string& address) {
-        CGroupStore groups;
-        groups.CreateDefaultGroups();
-        DownloadSet list;
-        CListJournal(kDownloadListName).Load(list, groups);
-        for (const CRefPtr& download : list) {
-            CDownloadHandle* handle = EntryOf(download)->GetHandle();
-            CString url;
-            handle->GetUrl(url, FALSE);
-            if (plat::toUtf8(url.GetString()) != address) continue;
-            return SavedDownload{handle->IsComplete() != FALSE, handle->GetDownloadedBytes()};
-        }
-        return std::nullopt;
-    }
-
-    static bool waitFor(const std::function<bool()>& done) {
-        return testsupport::waitUntil(done, std::chrono::milliseconds(kStateWaitMs));
-    }
-
-    // The address handed over as the browser add-on does, and the Add Download dialog confirmed.
-    static void addThroughTheDialog(const std::string& address) {
-        ASSERT_EQ(platctl({"clipboard", address}).exitCode, 0);
-        auto handOver = std::async(std::launch::async, [] {
-            return platctl({"copydata", "WCE_VEXO2_CLASS", "Vexo", "VexoPIE"});
-        });
-        const std::string dialog = firstLine(platctl({"wait", "-", "Add Download", "20"}));
-        ASSERT_FALSE(dialog.empty()) << "no Add Download dialog";
-        platctl({"key", dialog, std::to_string(kReturnKey)});
-        EXPECT_EQ(handOver.get().exitCode, 0);
-    }
-
-    // The downloaded file, wherever the dialog's default folder put it.
-    fs::path downloaded(const std::string& name) const {
-        for (const auto& entry : fs::recursive_directory_iterator(root.device()))
-            if (entry.path().filename() == name && entry.path().string().find("nginx") == std::string::npos)
-                return entry.path();
-        return {};
-    }
-};
+class KilledVexo : public vexotest::DownloadingVexo {};
 
 TEST_F(KilledVexo, KeepsEveryDownloadFetchesNoFinishedFileAgainAndResumesTheRunningOne) {
     if (!testsupport::NginxServer::available()) GTEST_SKIP() << testsupport::NginxServer::missingReason();

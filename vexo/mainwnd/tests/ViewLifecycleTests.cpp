@@ -18,6 +18,7 @@
 #include "testsupport/NginxServer.h"
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 
@@ -222,6 +223,53 @@ TEST_F(ViewLifecycle, ExitWaitsForARunningDownloadThenSavesInOrder) {
     for (const char* name : kDataFiles) EXPECT_TRUE(fs::exists(dataFolder() / name)) << name;
     EXPECT_TRUE(holdsText(readFile(dataFolder() / "downloads.sav"), "big.bin"))
         << "the running download is in the saved list";
+}
+
+// However the program ends (its loop ended by a quit message or a close, or its frame destroyed), the data side
+// ends as Exit ends it, before the view goes: the running download stops, then everything is saved.
+TEST_F(ViewLifecycle, EveryEndOfTheProgramStopsTheDownloadsThenSaves) {
+    if (!testsupport::NginxServer::available()) GTEST_SKIP() << testsupport::NginxServer::missingReason();
+    testsupport::NginxOptions options;
+    options.rateLimitBytesPerSecond = 64 * 1024;
+    testsupport::NginxServer nginx(options);
+    struct Road {
+        const char* name;
+        std::function<void(CMainFrame&)> end;
+    };
+    const Road roads[] = {
+        {"a quit message ends the loop", [](CMainFrame&) {
+             PostQuitMessage(0);
+             theApp.Run();
+         }},
+        {"a close ends the loop", [](CMainFrame& frame) {
+             frame.PostMessage(WM_CLOSE);
+             theApp.Run();
+         }},
+        {"the frame is destroyed", [](CMainFrame& frame) { frame.DestroyWindow(); }},
+    };
+    int file = 0;
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        const std::string name = "big" + std::to_string(++file) + ".bin";
+        nginx.writeFile(name, std::string(8 * 1024 * 1024, 'v'));
+        start();
+        g_Settings.General.bDebug = 1;
+        g_Settings.General.bGenerateLog = 1;
+        const CRefPtr download = queueDownload(nginx.url("/" + name));
+        CDownloadHandle* handle = EntryOf(download)->GetHandle();
+        ASSERT_TRUE(pumpUntil([&] { return handle->IsRunning() && handle->GetDownloadedBytes() > 0; }));
+        const size_t logBefore = logText().size();
+
+        road.end(*frame);
+        frame = nullptr;
+        view = nullptr;
+        EXPECT_EQ(theApp.m_pMainWnd, nullptr) << "the frame outlived the end";
+        EXPECT_FALSE(handle->IsRunning()) << "the download runs on";
+        const std::string log = logText().substr(logBefore);
+        const size_t stopped = log.find("closing downloads"), saving = log.find("saving all");
+        EXPECT_TRUE(stopped != std::string::npos && saving != std::string::npos && stopped < saving) << log;
+        EXPECT_TRUE(holdsText(readFile(dataFolder() / "downloads.sav"), name)) << "the download is not in the list";
+    }
 }
 
 // The view's one-second timer runs while something downloads and stops once nothing does: an idle view sleeps.

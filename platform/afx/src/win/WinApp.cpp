@@ -2,6 +2,8 @@
 #include "plat/AfxApp.h"
 #include "plat/AfxFrame.h"
 #include "plat/Module.h"
+#include "plat/TerminationSignal.h"
+#include "plat/Threads.h"
 #include "plat/Text.h"
 #include "TempObjects.h"
 
@@ -42,6 +44,12 @@ BOOL CWinApp::PreTranslateMessage(MSG* pMsg) {
 }
 
 int CWinApp::Run() {
+    // SIGTERM, the system closing the program, closes the main window as a close from another program would.
+    const HWND mainWindow = m_pMainWnd ? m_pMainWnd->m_hWnd : nullptr;
+    const DWORD loopThread = ::GetCurrentThreadId();
+    const plat::TerminationSignal termination([mainWindow, loopThread] {
+        if (!mainWindow || !::PostMessage(mainWindow, WM_CLOSE, 0, 0)) ::PostThreadMessage(loopThread, WM_QUIT, 0, 0);
+    });
     MSG msg{};
     for (;;) {
         for (LONG idleCount = 0; !::PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE);)

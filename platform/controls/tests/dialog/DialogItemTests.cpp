@@ -100,7 +100,7 @@ TEST_F(DialogItems, TheDialogProceduresAnswersReachTheSender) {
     EXPECT_EQ(SendMessage(dialog, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(label)),
               reinterpret_cast<LRESULT>(ownBrush));
     // Left to the dialog, a control gets the system's brush.
-    EXPECT_EQ(SendMessage(dialog, WM_CTLCOLOREDIT, reinterpret_cast<WPARAM>(dc), 0),
+    EXPECT_EQ(SendMessage(dialog, WM_CTLCOLOREDIT, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(label)),
               reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW)));
     ReleaseDC(dialog, dc);
     EXPECT_EQ(GetWindowLong(dialog, DWL_DLGPROC), reinterpret_cast<LONG_PTR>(&scriptedDialogProc));

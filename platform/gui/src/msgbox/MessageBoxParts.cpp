@@ -102,4 +102,19 @@ bool createParts(HWND box, const BoxLook& look) {
 
 void redrawBox(HWND box) { RedrawWindow(box, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW); }
 
+void layOutAgain(HWND box, BoxLook& look) {
+    BoxLook fresh = layOutBox(look.text, look.caption, look.type);
+    fresh.focused = look.focused;
+    fresh.pressed = look.pressed;
+    look = std::move(fresh);
+    const RECT& at = look.window;
+    MoveWindow(box, at.left, at.top, at.right - at.left, at.bottom - at.top, FALSE);
+    auto place = [box](int id, const RECT& r) {
+        if (HWND part = GetDlgItem(box, id)) MoveWindow(part, r.left, r.top, r.right - r.left, r.bottom - r.top, FALSE);
+    };
+    place(kTextId, look.textArea);
+    for (const BoxButton& button : look.buttons) place(button.id, button.rect);
+    redrawBox(box);
+}
+
 }  // namespace plat::msgbox

@@ -15,5 +15,7 @@ BoxLook* lookOfBox(HWND box);
 bool createParts(HWND box, const BoxLook& look);
 // Repaints the box and its parts, after the focused or the pressed button changed.
 void redrawBox(HWND box);
+// Lays the box and its parts out again for the screen as it is now (it turned), keeping the focused button.
+void layOutAgain(HWND box, BoxLook& look);
 
 }  // namespace plat::msgbox

@@ -28,9 +28,9 @@ std::vector<WindowInfo> topLevelWindows();
 // The window's descendants, depth first.
 bool children(HWND hwnd, std::vector<WindowInfo>& out);
 bool windowText(HWND hwnd, wstring& out);
-// Numbers only: no lParam points anywhere.
+// Numbers only: no lParam points anywhere. A send that is not answered within timeoutMs fails with ERROR_TIMEOUT.
 bool postTo(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-bool sendTo(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+bool sendTo(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result, DWORD timeoutMs = INFINITE);
 // In the window's client coordinates, through the owning process's stylus; hold keeps the stylus down for longer
 // than the tap-and-hold time.
 bool tap(HWND hwnd, int x, int y);

@@ -115,11 +115,12 @@ public:
     const FrameworkConfig& Framework() const { return m_framework; }
     // Whether the window is in front, as WM_ACTIVATE last said.
     void SetActive(bool active);
-    // Opens the display at the screen's shape: at start-up, and again when the screen turned (the window's
-    // WM_SIZE, which the game then gets through OnWindowMessage and may refuse as it may refuse the first one).
-    bool OpenDisplay();
 
 private:
+    // Opens the display at the screen's shape, at start-up. A screen turned later shows the same display within
+    // its new shape (the window's WM_SIZE, which the game then gets through OnWindowMessage).
+    bool openDisplay();
+
     Application& m_app;
     FrameworkConfig m_framework;
     DisplayConfig m_displayConfig;

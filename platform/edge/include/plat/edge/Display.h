@@ -17,18 +17,31 @@ public:
     // screen fills a denser one); false when the buffer cannot be made.
     bool Open(HWND window, int width, int height, int scale = 1);
     void Close();
+    // The window took a new size (the screen turned): the back buffer keeps its size and what it holds, and the
+    // frame is shown as large as the window holds it, in the middle, black around it. False when the window had
+    // that size already, or it cannot be done.
+    bool FitInto(int windowWidth, int windowHeight);
 
     int Width() const { return m_backBuffer.Width(); }
     int Height() const { return m_backBuffer.Height(); }
+    // The whole factor the frame is enlarged by; 0 while it is shown at another size.
     int Scale() const { return m_scale; }
+    // A point of the window in the display's pixels.
+    POINT ToDisplay(int windowX, int windowY) const;
     Surface& BackBuffer() { return m_backBuffer; }
     // Copies the back buffer (or the part rect of it) to the window, which shows it at once.
     void Flip(const RECT* rect = nullptr);
 
 private:
+    // The part of the window, in its pixels, that the display's part covers.
+    RECT shownPart(const RECT& part) const;
+    void copyEnlarged(const RECT& part, gfx::Surface& front) const;
+    void copyResampled(const RECT& shown, gfx::Surface& front) const;
+
     HWND m_window = nullptr;
     Surface m_backBuffer;
     int m_scale = 1;
+    RECT m_shown{};                   // where the whole frame lies in the window
     HBITMAP m_frontBitmap = nullptr;  // the window's copy of the frame, blitted to its DC
 };
 

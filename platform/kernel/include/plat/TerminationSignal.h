@@ -1,13 +1,14 @@
-// SIGTERM, the system's way to close a program, turned into a call on a thread of the kit's own: the signal
-// handler only writes a byte into a pipe, and a watcher thread reads it and calls back, so the callback may do
-// what a signal handler may not (take locks, post window messages).
+// SIGTERM, the system's way to close a program, turned into a call on a thread of its own: the signal handler only
+// writes a byte into a pipe, and a watcher thread reads it and calls back, so the callback may do what a signal
+// handler may not (take locks, post window messages). The game kit's loop and the framework's message loop each
+// hold one while they run.
 #pragma once
 
 #include <csignal>
 #include <functional>
 #include <thread>
 
-namespace plat::edge {
+namespace plat {
 
 class TerminationSignal {
 public:
@@ -28,4 +29,4 @@ private:
     std::thread m_watcher;
 };
 
-}  // namespace plat::edge
+}  // namespace plat

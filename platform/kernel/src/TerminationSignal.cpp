@@ -1,12 +1,12 @@
-// The SIGTERM watcher of the kit's loop.
-#include "TerminationSignal.h"
+// The SIGTERM watcher of a program's loop.
+#include "plat/TerminationSignal.h"
 
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace plat::edge {
+namespace plat {
 namespace {
 
 constexpr char kTerminated = 'T';
@@ -60,4 +60,4 @@ void TerminationSignal::watch() {
     }
 }
 
-}  // namespace plat::edge
+}  // namespace plat

@@ -1,0 +1,89 @@
+// The program `vexo` in a temporary device root with its downloads: each added as the browser add-on hands it over,
+// and the list on disk read back as the next start reads it.
+#pragma once
+
+#include "VexoProgramFixture.h"
+
+#include "DownloadListFile.h"
+#include "DownloadsManager.h"
+#include "EngineJobView.h"
+#include "ListJournal.h"
+
+#include "AppServices.h"
+#include "vxD.h"
+
+#include "plat/DeviceRoot.h"
+#include "plat/Text.h"
+#include "testsupport/Wait.h"
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <optional>
+
+namespace vexotest {
+
+// One download of the list on disk: how far it is.
+struct SavedDownload {
+    bool complete = false;
+    ULONGLONG bytes = 0;
+};
+
+class DownloadingVexo : public VexoProgram {
+protected:
+    static constexpr DWORD kStateWaitMs = 90000;
+    static constexpr int kReturnKey = 13;
+
+    void SetUp() override {
+        VexoProgram::SetUp();
+        plat::setDeviceRoot(root.device());
+        AppServices services;
+        services.dataFilePath = [](LPCTSTR name) { return CString(u"\\Program Files\\Vexo\\Data\\") + name; };
+        SetAppServices(services);
+        InstallDownloadJobFactory();
+        InstallEngineJobView();
+    }
+    void TearDown() override { SetAppServices(AppServices()); }
+
+    // The download of the address in the list files, as the next start would read it.
+    static std::optional<SavedDownload> saved(const std::string& address) {
+        CGroupStore groups;
+        groups.CreateDefaultGroups();
+        DownloadSet list;
+        CListJournal(kDownloadListName).Load(list, groups);
+        for (const CRefPtr& download : list) {
+            CDownloadHandle* handle = EntryOf(download)->GetHandle();
+            CString url;
+            handle->GetUrl(url, FALSE);
+            if (plat::toUtf8(url.GetString()) != address) continue;
+            return SavedDownload{handle->IsComplete() != FALSE, handle->GetDownloadedBytes()};
+        }
+        return std::nullopt;
+    }
+
+    static bool waitFor(const std::function<bool()>& done) {
+        return testsupport::waitUntil(done, std::chrono::milliseconds(kStateWaitMs));
+    }
+
+    // The address handed over as the browser add-on does, and the Add Download dialog confirmed.
+    static void addThroughTheDialog(const std::string& address) {
+        ASSERT_EQ(platctl({"clipboard", address}).exitCode, 0);
+        auto handOver = std::async(std::launch::async, [] {
+            return platctl({"copydata", "WCE_VEXO2_CLASS", "Vexo", "VexoPIE"});
+        });
+        const std::string dialog = firstLine(platctl({"wait", "-", "Add Download", "20"}));
+        ASSERT_FALSE(dialog.empty()) << "no Add Download dialog";
+        platctl({"key", dialog, std::to_string(kReturnKey)});
+        EXPECT_EQ(handOver.get().exitCode, 0);
+    }
+
+    // The downloaded file, wherever the dialog's default folder put it.
+    fs::path downloaded(const std::string& name) const {
+        for (const auto& entry : fs::recursive_directory_iterator(root.device()))
+            if (entry.path().filename() == name && entry.path().string().find("nginx") == std::string::npos)
+                return entry.path();
+        return {};
+    }
+};
+
+}  // namespace vexotest
