@@ -20,6 +20,8 @@ using testsupport::numberedBytes;
 namespace fs = std::filesystem;
 using vexotest::platctl;
 using vexotest::readFile;
+using vexotest::firstLine;
+using vexotest::SavedDownload;
 
 constexpr int kExitCommand = 32784;
 
