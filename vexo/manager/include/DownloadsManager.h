@@ -176,7 +176,6 @@ public:
 
     // The main view's switch: 0 keeps every queue pass from starting or stopping anything.
     void SetAutoProcessing(BOOL on) { m_bAutoProcessing.store(on ? 1 : 0); }
-    BOOL GetAutoProcessing() const { return m_bAutoProcessing.load(); }
 
     // Locks and lookups ----------------------------------------------------------------------------------------
 
