@@ -92,7 +92,7 @@ protected:
 
     void ExpectLooksAsKept(const std::string& name) {
         Settle();
-        const auto shot = fs::path(::testing::TempDir()) / ("vxsetup-" + name);
+        const auto shot = root.scratch() / name;
         Platctl({"shot", sheet, shot.string()});
         const auto picture = testsupport::readPng(shot);
         ASSERT_TRUE(picture);

@@ -120,7 +120,7 @@ TEST_P(TodayPim, PreviewsShowTheStoreAndFollowChangesMadeWhileRunning) {
     std::string item = StartItem(host, c);
     ASSERT_FALSE(item.empty());
 
-    const auto folder = std::filesystem::path(::testing::TempDir());
+    const auto folder = root.scratch();
     const std::string skin = std::string(c.skin).substr(6, 2);
     Tap(item, c.appointmentIcon);
     const auto appointments = folder / ("today-appointments-" + skin + ".png");
