@@ -578,7 +578,8 @@ TEST_F(ManagerThreadsTest, WorkOfAThreadThatCannotStartIsDoneByTheCallerAndNever
              return download;
          },
          [this](const CRefPtr& download) {
-             EXPECT_EQ(logOf(download), (std::vector<std::string>{"Start Integrity Check", "Integrity Check Succeeded"}));
+             EXPECT_EQ(logOf(download),
+                       (std::vector<std::string>{"Start Integrity Check", "Integrity Check Succeeded"}));
          }},
         {"stopping deleted downloads",
          [this] {
