@@ -6,6 +6,7 @@
 #include "plat/Shell.h"
 #include "plat/controls/TabControl.h"
 #include "sheets/SheetTestSupport.h"
+#include "testsupport/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,7 @@ struct Wizard : ::testing::Test {
         sheet.SetWizardMode();
         auto up = shown.get_future();
         worker = std::thread([this] { result = sheet.DoModal(); });
+        ASSERT_TRUE(testsupport::ready(up)) << "the sheet never came up";
         hwnd = up.get();
         // A sent message is answered only once the sheet's loop pumps, with the sheet and its page up.
         ::SendMessage(hwnd, WM_NULL, 0, 0);
@@ -284,6 +286,7 @@ TEST(PropertySheet, OkKeepsTheSheetOpenOnARefusedFieldAndAppliesEveryPageOnceAcc
     first.shown = &shown;
     auto up = shown.get_future();
     INT_PTR result = 0;
+    ASSERT_TRUE(testsupport::ready(up)) << "the sheet never came up";
     std::thread worker([&] { result = sheet.DoModal(); });
     HWND hwnd = up.get();
     ::SendMessage(hwnd, WM_NULL, 0, 0);  // answered once the sheet's loop runs
@@ -355,6 +358,7 @@ struct TabbedSheet : ::testing::Test {
         std::promise<HWND> shown;
         one.shown = &shown;
         auto up = shown.get_future();
+        ASSERT_TRUE(testsupport::ready(up)) << "the sheet never came up";
         worker = std::thread([this] { result = sheet.DoModal(); });
         hwnd = up.get();
         flush(hwnd);  // the sheet's loop runs, its pages and tabs are up

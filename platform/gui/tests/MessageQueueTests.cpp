@@ -4,6 +4,7 @@
 #include "plat/Errors.h"
 #include "plat/LastError.h"
 #include "testsupport/TempDeviceRoot.h"
+#include "testsupport/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -180,6 +181,7 @@ TEST(SendMessage, FailsInsteadOfHangingWhenTheTargetThreadEnds) {
         // Ends as soon as a message is sent to it, without handling it.
         MsgWaitForMultipleObjects(0, nullptr, FALSE, kGenerousMs, QS_SENDMESSAGE);
     });
+    ASSERT_TRUE(testsupport::ready(createdFuture)) << "the window was never made";
     const HWND hwnd = createdFuture.get();
     auto sent = std::async(std::launch::async, [&] {
         const LRESULT r = SendMessage(hwnd, WM_APP, 0, 0);
@@ -206,6 +208,7 @@ TEST(SendMessage, FailsWhenTheWindowIsDestroyedBeforeHandlingIt) {
         DestroyWindow(hwnd);
         done.wait();
     });
+    ASSERT_TRUE(testsupport::ready(createdFuture)) << "the window was never made";
     const HWND hwnd = createdFuture.get();
     SetLastError(0);
     EXPECT_EQ(SendMessage(hwnd, WM_APP, 0, 0), 0);
@@ -225,6 +228,7 @@ TEST(SendMessageTimeout, GivesUpOnABusyThreadAndWithdrawsTheMessage) {
         go.wait();  // busy: not looking at its queue
         pumpPending();
     });
+    ASSERT_TRUE(testsupport::ready(createdFuture)) << "the window was never made";
     const HWND hwnd = createdFuture.get();
     DWORD_PTR result = 99;
     EXPECT_EQ(SendMessageTimeout(hwnd, WM_APP, 0, 0, SMTO_NORMAL, 50, &result), 0);

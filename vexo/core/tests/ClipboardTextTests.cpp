@@ -6,6 +6,7 @@
 
 #include "testsupport/ChildProcess.h"
 #include "testsupport/TempDeviceRoot.h"
+#include "testsupport/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -37,11 +38,13 @@ void leaveOnClipboard(const std::vector<std::string>& args) {
 
 // Whether another thread can open the clipboard, that is whether the reader closed it again.
 bool clipboardIsFree() {
-    return std::async(std::launch::async, [] {
-               const BOOL opened = OpenClipboard(nullptr);
-               if (opened) CloseClipboard();
-               return opened != FALSE;
-           }).get();
+    auto opening = std::async(std::launch::async, [] {
+        const BOOL opened = OpenClipboard(nullptr);
+        if (opened) CloseClipboard();
+        return opened != FALSE;
+    });
+    EXPECT_TRUE(testsupport::ready(opening)) << "OpenClipboard waited for the clipboard";
+    return opening.get();
 }
 
 std::string utf8(LPCTSTR text) { return text ? plat::toUtf8(plat::view(text)) : std::string("(null)"); }

@@ -32,6 +32,7 @@
 #include "testsupport/FaultServer.h"
 #include "testsupport/GoldenImage.h"
 #include "testsupport/TempDeviceRoot.h"
+#include "testsupport/Wait.h"
 #include "plat/gfx/Screen.h"
 
 #include <gtest/gtest.h>
@@ -132,6 +133,7 @@ TEST_F(AddDownload, AnAddressFromTheClipboardNeedsAHost) {
         open(nullptr);
         EXPECT_EQ(text(IDC_ADD_URL), plat::toUtf8(c.shown)) << plat::toUtf8(c.clipboard);
         ::SendMessage(dialog, WM_COMMAND, IDCANCEL, 0);
+        ASSERT_TRUE(testsupport::ready(run)) << "Cancel did not end the dialog";
         EXPECT_EQ(run.get(), IDCANCEL);
         dialog = nullptr;
         CreateNewDownload(entry);
@@ -158,6 +160,7 @@ TEST_F(AddDownload, ALogInKeptForItsSiteOnly) {
     type(IDC_ADD_USER, u"ann");
     type(IDC_ADD_PASSWORD, u"pw");
     ::SendMessage(dialog, WM_COMMAND, IDOK, 0);  // asks whether to keep the log-in for the site: Yes
+    ASSERT_TRUE(testsupport::ready(run)) << "OK did not end the dialog";
     ASSERT_EQ(run.get(), IDOK);
     ASSERT_EQ(plat::MessageBoxResponder::calls().size(), 1u);
     const CSiteRecord* site = g_SiteList.FindSite(u"127.0.0.1", ProtocolToFlag(0), TRUE);
@@ -174,6 +177,7 @@ TEST_F(AddDownload, ALogInKeptForItsSiteOnly) {
     EXPECT_EQ(::IsDlgButtonChecked(dialog, IDC_ADD_LOGIN), BST_CHECKED);
     EXPECT_EQ(text(IDC_ADD_USER), "ann");
     ::SendMessage(dialog, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(testsupport::ready(run)) << "Cancel did not end the dialog";
     run.get();
     CreateNewDownload(entry);
     dialog = nullptr;

@@ -21,6 +21,7 @@
 #include "plat/gfx/Screen.h"
 #include "testsupport/GoldenImage.h"
 #include "testsupport/TempDeviceRoot.h"
+#include "testsupport/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,7 @@ int CheckAnswering(int option) {
     EXPECT_EQ(plat::toUtf8(file), plat::toUtf8(kLocalAddress));
     if (option) ::SendDlgItemMessage(dialog, option, BM_CLICK, 0, 0);
     ::SendMessage(dialog, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(testsupport::ready(check)) << "OK did not end the question";
     return check.get();
 }
 
@@ -165,6 +167,7 @@ TEST_F(DuplicateCheck, DeleteAndRestartNeverTakesAPathAnotherDownloadOwns) {
     ASSERT_NE(dialog, nullptr);
     ::SendDlgItemMessage(dialog, IDC_EXISTS_RESTART, BM_CLICK, 0, 0);
     ::SendMessage(dialog, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(testsupport::ready(check)) << "OK did not end the question";
     EXPECT_EQ(check.get(), 1);
 
     auto pathOf = [](const CRefPtr& download) {

@@ -15,6 +15,7 @@
 #include "plat/Text.h"
 #include "testsupport/NginxServer.h"
 #include "testsupport/RecordingCanvas.h"
+#include "testsupport/Wait.h"
 
 #include <chrono>
 #include <map>
@@ -268,6 +269,7 @@ TEST_F(GroupsPage, CommandsChooseTheGroupAndItsFolder) {
     for (const int focus : {3, -1}) {
         auto cancel = std::async(std::launch::async, [] {
             for (int i = 0; i < 4000; ++i) {
+        ASSERT_TRUE(testsupport::ready(cancel)) << "the user never finished";
                 if (HWND dialog = ::FindWindow(nullptr, u"Group Properties"); dialog && ::IsWindowVisible(dialog))
                     return ::PostMessage(dialog, WM_COMMAND, IDCANCEL, 0) != FALSE;
                 Sleep(5);

@@ -202,6 +202,7 @@ TEST_F(ManagerQuestions, DeleteAsksWithTheAddressWithoutLogInAndDeletesTheFileOn
         markOnly(download);
         auto user = answerConfirmation(c.answer);
         view->SendMessage(WM_COMMAND, kCommandDelete, 0);
+        ASSERT_TRUE(testsupport::ready(user)) << "the user never finished";
         const std::string message = user.get();
         EXPECT_EQ(message, "You are about to delete " + plain + ", tap No to cancel.");
 
@@ -239,6 +240,7 @@ TEST_F(ManagerQuestions, DeletingAStoppedPartialDownloadAsksAndDeletesItsFile) {
     markOnly(download);
     auto user = answerConfirmation(IDOK);
     view->SendMessage(WM_COMMAND, kCommandDelete, 0);
+    ASSERT_TRUE(testsupport::ready(user)) << "the user never finished";
     EXPECT_NE(user.get(), "(no dialog)");
     EXPECT_FALSE(listed(download));
     EXPECT_EQ(downloadFolderFiles(), std::vector<std::string>{});  // the partial file and anything beside it

@@ -12,6 +12,7 @@
 
 #include "plat/Ipc.h"
 #include "testsupport/NginxServer.h"
+#include "testsupport/Wait.h"
 
 #include <chrono>
 #include <future>
@@ -33,6 +34,7 @@ protected:
             return false;
         });
         view->SendMessage(WM_COMMAND, id, list);
+        EXPECT_TRUE(testsupport::ready(cancel)) << "the user never finished";
         return cancel.get();
     }
 };
@@ -91,6 +93,7 @@ TEST_F(SettingsCommands, ATrafficLimitSetFromTheListHoldsTheDownloadTheManagerRu
         return true;
     });
     view->SendMessage(WM_COMMAND, ID_SETTINGS_TRAFFICS, 0);
+    ASSERT_TRUE(testsupport::ready(user)) << "the user never finished";
     ASSERT_TRUE(user.get());
     ASSERT_EQ(selection::optionsOf(download).dwSpeedLimit, 2048);
 

@@ -16,6 +16,7 @@
 #include "plat/Dialogs.h"
 #include "plat/Ipc.h"
 #include "plat/Time.h"
+#include "testsupport/Wait.h"
 
 #include <future>
 #include <vector>
@@ -116,6 +117,7 @@ TEST_F(AddFromView, TheNewCommandAddsWhatTheDialogConfirmsAndNothingOnCancel) {
             return true;
         });
         const int added = view->CreateManualDownload();
+        ASSERT_TRUE(testsupport::ready(user)) << "the user never finished";
         ASSERT_TRUE(user.get());
         EXPECT_EQ(added, answer == IDOK ? 1 : 0);
         EXPECT_EQ(g_DownloadsManager.GetCount(), before + (answer == IDOK ? 1 : 0));
