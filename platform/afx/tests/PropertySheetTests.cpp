@@ -205,12 +205,11 @@ struct Keys : Wizard {
     }
     template <class Value, class Read>
     Value eventually(Value expected, Read read) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        Value seen = read();
-        while (seen != expected && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        Value seen{};
+        testsupport::waitUntil([&] {
             seen = read();
-        }
+            return seen == expected;
+        });
         return seen;
     }
     HWND field() { return ::GetDlgItem(sheet.GetActivePage()->GetSafeHwnd(), IDC_PAGE_FIELD); }
@@ -286,8 +285,8 @@ TEST(PropertySheet, OkKeepsTheSheetOpenOnARefusedFieldAndAppliesEveryPageOnceAcc
     first.shown = &shown;
     auto up = shown.get_future();
     INT_PTR result = 0;
-    ASSERT_TRUE(testsupport::ready(up)) << "the sheet never came up";
     std::thread worker([&] { result = sheet.DoModal(); });
+    ASSERT_TRUE(testsupport::ready(up)) << "the sheet never came up";
     HWND hwnd = up.get();
     ::SendMessage(hwnd, WM_NULL, 0, 0);  // answered once the sheet's loop runs
 
@@ -358,8 +357,8 @@ struct TabbedSheet : ::testing::Test {
         std::promise<HWND> shown;
         one.shown = &shown;
         auto up = shown.get_future();
-        ASSERT_TRUE(testsupport::ready(up)) << "the sheet never came up";
         worker = std::thread([this] { result = sheet.DoModal(); });
+        ASSERT_TRUE(testsupport::ready(up)) << "the sheet never came up";
         hwnd = up.get();
         flush(hwnd);  // the sheet's loop runs, its pages and tabs are up
         tabs = ::GetDlgItem(hwnd, AFX_IDC_TAB_CONTROL);

@@ -89,10 +89,10 @@ constexpr const char16_t* kLocalAddress = u"http://127.0.0.1:1/pub/file.zip";
 int CheckAnswering(int option) {
     auto check = std::async(std::launch::async, [] { return CheckDuplicateDownload(MakeDownload(kLocalAddress), 0, TRUE); });
     HWND dialog = nullptr;
-    for (int i = 0; i < 4000 && !(dialog && ::IsWindowVisible(dialog)); ++i) {
+    testsupport::waitUntil([&] {
         dialog = ::FindWindow(nullptr, u"Download Already Exist");
-        Sleep(5);
-    }
+        return dialog && ::IsWindowVisible(dialog);
+    });
     EXPECT_NE(dialog, nullptr);
     if (!dialog) return -1;
     WCHAR file[256] = {};
@@ -160,10 +160,10 @@ TEST_F(DuplicateCheck, DeleteAndRestartNeverTakesAPathAnotherDownloadOwns) {
                                       0, TRUE);
     });
     HWND dialog = nullptr;
-    for (int i = 0; i < 4000 && !(dialog && ::IsWindowVisible(dialog)); ++i) {
+    testsupport::waitUntil([&] {
         dialog = ::FindWindow(nullptr, u"Download Already Exist");
-        Sleep(5);
-    }
+        return dialog && ::IsWindowVisible(dialog);
+    });
     ASSERT_NE(dialog, nullptr);
     ::SendDlgItemMessage(dialog, IDC_EXISTS_RESTART, BM_CLICK, 0, 0);
     ::SendMessage(dialog, WM_COMMAND, IDOK, 0);

@@ -81,10 +81,10 @@ TEST_F(SettingsCommands, ATrafficLimitSetFromTheListHoldsTheDownloadTheManagerRu
     // The user's taps and keys arrive through the page's queue, after its initialisation.
     auto user = std::async(std::launch::async, [] {
         HWND page = nullptr;
-        for (int i = 0; i < 4000 && !(page && ::IsWindowVisible(page)); ++i) {
+        testsupport::waitUntil([&] {
             page = ::FindWindow(nullptr, u"Traffic Settings");
-            Sleep(5);
-        }
+            return page && ::IsWindowVisible(page);
+        });
         if (!page) return false;
         ::PostMessage(::GetDlgItem(page, IDC_TRF_SET_LIMIT), BM_CLICK, 0, 0);
         ::PostMessage(::GetDlgItem(page, IDC_TRF_LIMIT), WM_CHAR, u'2', 0);

@@ -105,10 +105,10 @@ TEST_F(AddFromView, TheNewCommandAddsWhatTheDialogConfirmsAndNothingOnCancel) {
         const int before = g_DownloadsManager.GetCount();
         auto user = std::async(std::launch::async, [answer] {
             HWND dialog = nullptr;
-            for (int i = 0; i < 4000 && !(dialog && ::IsWindowVisible(dialog)); ++i) {
+            testsupport::waitUntil([&] {
                 dialog = ::FindWindow(nullptr, u"Add Download");
-                Sleep(5);
-            }
+                return dialog && ::IsWindowVisible(dialog);
+            });
             if (!dialog) return false;
             ::SetDlgItemText(dialog, 1011, u"http://127.0.0.1:9/new/file.zip");
             ::SendMessage(dialog, WM_COMMAND, MAKEWPARAM(1011, CBN_EDITCHANGE),

@@ -107,13 +107,11 @@ private:
     // Windows of this thread (left by other tests) may be sent messages by the dialog's thread: they are
     // answered while waiting.
     bool waitForRun(std::chrono::milliseconds wait) {
-        const auto until = std::chrono::steady_clock::now() + wait;
-        for (;;) {
-            MSG msg;
-            while (::PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessage(&msg);
-            if (m_run.wait_for(std::chrono::milliseconds(2)) == std::future_status::ready) return true;
-            if (std::chrono::steady_clock::now() >= until) return false;
-        }
+        return testsupport::waitUntil(
+            [&] { return m_run.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }, wait, [] {
+                MSG msg;
+                while (::PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessage(&msg);
+            });
     }
 
     std::future<int> m_run;
