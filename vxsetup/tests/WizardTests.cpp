@@ -77,13 +77,14 @@ protected:
         program.emplace(VXSETUP, std::vector<std::string>{});
         ::unsetenv("PLAT_SCREEN");
         sheet.clear();
-        for (int tries = 0; sheet.empty() && tries < 200; ++tries) {
-            Platctl({"wait", "-", "-", "20"});
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            // Returns once the program has a window, or after its own limit while it starts.
+            testsupport::runToEnd(PLATCTL, {"wait", "-", "-", "5"});
             // The sheet, not the shell's title bar.
-            for (const std::string& line : Platctl({"windows"}))
+            for (const std::string& line : testsupport::runToEnd(PLATCTL, {"windows"}).lines)
                 if (line.find("Afx:") != std::string::npos) sheet = FirstWord(line);
-        }
-        ASSERT_FALSE(sheet.empty());
+            return !sheet.empty();
+        })) << "no wizard came up";
     }
 
     // Commands reach the wizard as posted messages: this returns once its thread has handled them and what they
