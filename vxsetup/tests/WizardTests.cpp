@@ -239,6 +239,8 @@ TEST_F(Wizard, AMessageBoxHoldsTheWizardUntilItIsAnswered) {
     Platctl({"tap", sheet, std::to_string(next.left + next.width / 2), std::to_string(next.top + next.height / 2)});
     Platctl({"command", FirstWord(box[0]), kOk});
     EXPECT_EQ(program->wait(30000), 0);
+    // The manager is started, not waited for: count its starts once it has run.
+    EXPECT_TRUE(ManagerArguments(argsFile).has_value()) << "the manager never ran";
     EXPECT_EQ(ManagerStarts(), 1u);
 }
 
