@@ -5,6 +5,7 @@
 #include "testsupport/GoldenImage.h"
 #include "testsupport/MessageWalk.h"
 #include "testsupport/TempDeviceRoot.h"
+#include "testsupport/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -58,12 +59,7 @@ struct Installed {
     }
     // Waits until the saved state shows what is wanted: the program writes it when it gets there.
     bool stateShows(const std::function<bool()>& wanted) const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitForFileMs);
-        while (!wanted()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return true;
+        return testsupport::waitUntil(wanted, std::chrono::milliseconds(kWaitForFileMs));
     }
 };
 
@@ -87,9 +83,7 @@ void changeWallpaper(const Installed& game, const std::string& window) {
     const uint32_t firstWallpaper = corner();
     keys(window, kVkDown, 5);  // from "Easy" to "Change Wallpaper"
     keys(window, kVkReturn);
-    bool changed = false;
-    for (int attempt = 0; attempt < 300 && !changed; ++attempt) changed = corner() != firstWallpaper;
-    ASSERT_TRUE(changed) << "the next wallpaper shows";
+    ASSERT_TRUE(testsupport::waitUntil([&] { return corner() != firstWallpaper; })) << "the next wallpaper shows";
 }
 
 // A saved game of the level with one cell left to fill; the cell and its digit.
@@ -144,14 +138,11 @@ TEST(NonagridProgram, StartsOnTheMenuPlaysAGameAndSavesItsStateOnClose) {
     EXPECT_EQ(platctl({"key", window, "39"}).exitCode, 0);
     // The board's light paper shows where the menu's dark panel was, once the new game is on screen.
     const fs::path gameShot = root.device() / "game.png";
-    bool boardShown = false;
-    for (int attempt = 0; attempt < 300 && !boardShown; ++attempt) {
-        ASSERT_EQ(platctl({"shot", "screen", gameShot.string()}).exitCode, 0);
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        if (platctl({"shot", "screen", gameShot.string()}).exitCode != 0) return false;
         const auto board = testsupport::readPng(gameShot);
-        ASSERT_TRUE(board);
-        boardShown = (board->at(30, 80) & 0xFF) > 0xC0u;
-    }
-    EXPECT_TRUE(boardShown);
+        return board && (board->at(30, 80) & 0xFF) > 0xC0u;
+    })) << "the board shows";
 
     EXPECT_EQ(platctl({"post", window, "16", "0", "0"}).exitCode, 0);  // WM_CLOSE
     EXPECT_EQ(game.wait(60000), 0);

@@ -16,6 +16,7 @@
 #include "plat/Time.h"
 #include "testsupport/GoldenImage.h"
 #include "testsupport/MemoryCanvas.h"
+#include "testsupport/Wait.h"
 
 #include <atomic>
 #include <deque>
@@ -394,12 +395,10 @@ TEST_F(TodayItemActions, ARefreshWhileTheQuestionIsUpLeavesTheAnswerOnTheTappedT
             EXPECT_EQ(pimtest::runPimctl({"add-task", c.added, "--due", DayFromToday(c.addedDays)}).exitCode, 0);
             SetEvent(panel.m_taskRefreshEvent);
             std::vector<std::u16string> shown;
-            bool refreshed = false;
-            for (int waited = 0; waited < 30000 && !refreshed; waited += 10) {
+            const bool refreshed = testsupport::waitUntil([&] {
                 shown = PreviewLines();
-                refreshed = !shown.empty() && shown.front() == c.firstLineDuringQuestion;
-                if (!refreshed) Sleep(10);
-            }
+                return !shown.empty() && shown.front() == c.firstLineDuringQuestion;
+            });
             EXPECT_TRUE(refreshed) << "the refresh waited for the answer";
             return IDYES;
         });

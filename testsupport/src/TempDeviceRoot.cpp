@@ -16,8 +16,8 @@ TempDeviceRoot::TempDeviceRoot() {
     m_base = std::filesystem::canonical(pattern);
     m_device = m_base / "device";
     m_desktop = m_base / "desktop";
-    std::filesystem::create_directories(m_device);
-    std::filesystem::create_directories(m_desktop);
+    m_scratch = m_base / "scratch";
+    for (const auto& folder : {m_device, m_desktop, m_scratch}) std::filesystem::create_directories(folder);
     plat::setDeviceRoot(m_device);
     plat::setDesktopRoot(m_desktop);
     // Programs that a test starts keep their screens in memory, even on a desktop with a display.

@@ -11,6 +11,7 @@
 #include "testsupport/ChildProcess.h"
 #include "testsupport/NginxServer.h"
 #include "testsupport/TempDeviceRoot.h"
+#include "testsupport/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -108,20 +109,21 @@ TEST_F(BrowserHandOver, NothingToStartLeavesTheDownloadToTheBrowser) {
 // expected bytes, or what the last one found had when the time ran out.
 std::string WaitForFile(const std::filesystem::path& folder, const std::string& name, const std::string& expected,
                         int seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     std::string bytes;
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::error_code error;
-        for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
-             it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-            if (error) break;
-            if (it->path().filename() != name) continue;
-            std::ifstream in(it->path(), std::ios::binary);
-            bytes.assign(std::istreambuf_iterator<char>(in), {});
-            if (bytes == expected) return bytes;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    testsupport::waitUntil(
+        [&] {
+            std::error_code error;
+            for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+                 it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+                if (error) break;
+                if (it->path().filename() != name) continue;
+                std::ifstream in(it->path(), std::ios::binary);
+                bytes.assign(std::istreambuf_iterator<char>(in), {});
+                if (bytes == expected) return true;
+            }
+            return false;
+        },
+        std::chrono::seconds(seconds));
     return bytes;
 }
 

@@ -4,6 +4,7 @@
 
 #include "plat/DevicePath.h"
 #include "plat/Registry.h"
+#include "testsupport/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -104,11 +105,7 @@ inline fs::path InstallStandInBrowser() {
 
 // The manager's recorded arguments once it has run, or nothing after the time limit.
 inline std::optional<std::string> ManagerArguments(const fs::path& argsFile, int seconds = 30) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!fs::exists(argsFile)) {
-        if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    if (!testsupport::waitUntil([&] { return fs::exists(argsFile); }, std::chrono::seconds(seconds))) return std::nullopt;
     std::string text = ReadFile(argsFile);
     fs::remove(argsFile);
     return text;

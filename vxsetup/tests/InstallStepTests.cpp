@@ -16,6 +16,7 @@
 #include "testsupport/DeviceSnapshot.h"
 #include "testsupport/FrozenFolder.h"
 #include "testsupport/TempDeviceRoot.h"
+#include "testsupport/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -263,12 +264,9 @@ TEST_F(InstallStep, TheRealManagerInstallsTheCabinetIntoTheDeviceAndItsRemovalLe
     EXPECT_TRUE(MessageTexts().empty());
     plat::setPathSpace(plat::PathSpace::Device);
     const fs::path program = Host(u"\\Program Files\\Vexo\\Vexo.exe");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     // The manager is not waited for: the install is done once the description's registry value is there.
     std::optional<std::u16string> folder;
-    while (!(folder = ReadText(u"Software\\Apps\\Torvanel Vexo", u"InstlDir")) &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    testsupport::waitUntil([&] { return bool(folder = ReadText(u"Software\\Apps\\Torvanel Vexo", u"InstlDir")); });
     EXPECT_EQ(folder, u"\\Program Files\\Vexo");
     EXPECT_TRUE(fs::exists(program));
     EXPECT_TRUE(fs::exists(Host(u"\\Windows\\Vexov2.htm")));

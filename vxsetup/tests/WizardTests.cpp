@@ -80,13 +80,14 @@ protected:
         program.emplace(VXSETUP, std::vector<std::string>{});
         ::unsetenv("PLAT_SCREEN");
         sheet.clear();
-        for (int tries = 0; sheet.empty() && tries < 200; ++tries) {
-            Platctl({"wait", "-", "-", "20"});
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            // Returns once the program has a window, or after its own limit while it starts.
+            testsupport::runToEnd(PLATCTL, {"wait", "-", "-", "5"});
             // The sheet, not the shell's title bar.
-            for (const std::string& line : Platctl({"windows"}))
+            for (const std::string& line : testsupport::runToEnd(PLATCTL, {"windows"}).lines)
                 if (line.find("Afx:") != std::string::npos) sheet = FirstWord(line);
-        }
-        ASSERT_FALSE(sheet.empty());
+            return !sheet.empty();
+        })) << "no wizard came up";
     }
 
     // Commands reach the wizard as posted messages: this returns once its thread has handled them and what they
@@ -95,7 +96,7 @@ protected:
 
     void ExpectLooksAsKept(const std::string& name) {
         Settle();
-        const auto shot = fs::path(::testing::TempDir()) / ("vxsetup-" + name);
+        const auto shot = root.scratch() / name;
         Platctl({"shot", sheet, shot.string()});
         const auto picture = testsupport::readPng(shot);
         ASSERT_TRUE(picture);
@@ -241,6 +242,8 @@ TEST_F(Wizard, AMessageBoxHoldsTheWizardUntilItIsAnswered) {
     Platctl({"tap", sheet, std::to_string(next.left + next.width / 2), std::to_string(next.top + next.height / 2)});
     Platctl({"command", FirstWord(box[0]), kOk});
     EXPECT_EQ(program->wait(30000), 0);
+    // The manager is started, not waited for: count its starts once it has run.
+    EXPECT_TRUE(ManagerArguments(argsFile).has_value()) << "the manager never ran";
     EXPECT_EQ(ManagerStarts(), 1u);
 }
 

@@ -75,7 +75,7 @@ TEST_P(TodayHost, ShowsTheItemTakesATapAndWalksTheSelection) {
     Platctl({"tap", item, std::to_string(c.taskIcon.x), std::to_string(c.taskIcon.y)});
     ASSERT_TRUE(host->lineStartingWith("selection 1")) << "the tap took the Today selection";
 
-    const auto shot = std::filesystem::path(::testing::TempDir()) / (std::string("today-") + c.skin + ".png");
+    const auto shot = root.scratch() / (std::string("today-") + c.skin + ".png");
     Platctl({"shot", item, shot.string()});
     const auto picture = testsupport::readPng(shot);
     ASSERT_TRUE(picture);
@@ -99,7 +99,7 @@ TEST_P(TodayHost, TurnsToTheSkinsLandscapeSectionAndBack) {
     ASSERT_FALSE(item.empty());
     const std::string name = std::string(c.golden).substr(0, std::string(c.golden).find('.'));
     auto expectPicture = [&](const std::string& golden) {
-        const auto shot = std::filesystem::path(::testing::TempDir()) / ("turned-" + golden);
+        const auto shot = root.scratch() / ("turned-" + golden);
         ASSERT_EQ(Platctl({"shot", item, shot.string()}).size(), 0u);
         const auto picture = testsupport::readPng(shot);
         ASSERT_TRUE(picture);
@@ -190,7 +190,7 @@ TEST_P(RunScript, TodayDrawsTheItemOnAScreenNamedWithoutADensity) {
 
     const std::string item = ItemWindow();
     ASSERT_FALSE(item.empty());
-    const auto shot = std::filesystem::path(::testing::TempDir()) / (std::string("run-") + c.screen + ".png");
+    const auto shot = root.scratch() / (std::string("run-") + c.screen + ".png");
     Platctl({"shot", item, shot.string()});
     const auto picture = testsupport::readPng(shot);
     ASSERT_TRUE(picture);

@@ -9,6 +9,7 @@
 #include "plat/Registry.h"
 #include "plat/Resources.h"
 #include "plat/Today.h"
+#include "testsupport/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -105,7 +106,6 @@ TEST_F(TodayItemLibrary, ASecondCallReplacesTheFirstItemAndDestroyingLeavesNoThr
     EXPECT_TRUE(IsWindow(second));
     DestroyWindow(second);
     // The item joins its own threads; the layer's registry watcher leaves by itself once nothing is watched.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (ThreadCount() > baseline && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-    EXPECT_LE(ThreadCount(), baseline) << "every thread of the item ended with its window";
+    EXPECT_TRUE(testsupport::waitUntil([&] { return ThreadCount() <= baseline; }))
+        << "every thread of the item ended with its window";
 }

@@ -5,6 +5,7 @@
 
 #include "testsupport/ChildProcess.h"
 #include "testsupport/GoldenImage.h"
+#include "testsupport/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -100,9 +101,10 @@ PixelRows PreviewPixels(const std::string& item, const std::filesystem::path& fi
 PixelRows PreviewChangedFrom(const PixelRows& before, const std::string& item, const std::filesystem::path& file,
                              int rows) {
     PixelRows now = before;
-    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-         now == before && std::chrono::steady_clock::now() < deadline;)
+    testsupport::waitUntil([&] {
         now = PreviewPixels(item, file, rows);
+        return now != before;
+    });
     return now;
 }
 
@@ -120,7 +122,7 @@ TEST_P(TodayPim, PreviewsShowTheStoreAndFollowChangesMadeWhileRunning) {
     std::string item = StartItem(host, c);
     ASSERT_FALSE(item.empty());
 
-    const auto folder = std::filesystem::path(::testing::TempDir());
+    const auto folder = root.scratch();
     const std::string skin = std::string(c.skin).substr(6, 2);
     Tap(item, c.appointmentIcon);
     const auto appointments = folder / ("today-appointments-" + skin + ".png");

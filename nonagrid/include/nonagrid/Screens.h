@@ -109,7 +109,6 @@ public:
     int Offset() const { return m_offset; }
     bool WheelMoving() const { return m_moving; }
     void StepWheel();
-    const std::string& EntryText(int i) const { return m_entries[std::size_t(i)]; }
 
 private:
     std::unique_ptr<Surface> m_buttons, m_background, m_wheel, m_selector;
@@ -155,9 +154,6 @@ public:
     int OnStylusDown(int x, int y) override;
     int OnStylusMove(int x, int y) override;
     int Draw(Surface& surface) override;
-
-    POINT FlagSwitch() const { return m_flagSw; }
-    POINT AutoSwitch() const { return m_autoSw; }
 
 private:
     bool onSwitch(POINT at, int x, int y) const;

@@ -2,6 +2,7 @@
 // until EndDialog.
 #include "plat/AfxWin.h"
 #include "plat/Gui.h"
+#include "testsupport/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,7 @@ TEST_F(Dialog, DoModalOnAWorkerThreadBlocksItsCallerUntilEndDialog) {
         result = dialog.DoModal();
         returned = true;
     });
+    ASSERT_TRUE(testsupport::ready(initialised)) << "the dialog never came up";
     HWND hwnd = initialised.get();
     // The caller is still inside DoModal while the dialog is up; a round trip through its loop proves it runs.
     EXPECT_EQ(::SendMessage(hwnd, DM_GETDEFID, 0, 0), MAKELRESULT(IDOK, DC_HASDEFID));

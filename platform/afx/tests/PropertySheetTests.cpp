@@ -6,6 +6,7 @@
 #include "plat/Shell.h"
 #include "plat/controls/TabControl.h"
 #include "sheets/SheetTestSupport.h"
+#include "testsupport/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,7 @@ struct Wizard : ::testing::Test {
         sheet.SetWizardMode();
         auto up = shown.get_future();
         worker = std::thread([this] { result = sheet.DoModal(); });
+        ASSERT_TRUE(testsupport::ready(up)) << "the sheet never came up";
         hwnd = up.get();
         // A sent message is answered only once the sheet's loop pumps, with the sheet and its page up.
         ::SendMessage(hwnd, WM_NULL, 0, 0);
@@ -203,12 +205,11 @@ struct Keys : Wizard {
     }
     template <class Value, class Read>
     Value eventually(Value expected, Read read) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        Value seen = read();
-        while (seen != expected && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        Value seen{};
+        testsupport::waitUntil([&] {
             seen = read();
-        }
+            return seen == expected;
+        });
         return seen;
     }
     HWND field() { return ::GetDlgItem(sheet.GetActivePage()->GetSafeHwnd(), IDC_PAGE_FIELD); }
@@ -285,6 +286,7 @@ TEST(PropertySheet, OkKeepsTheSheetOpenOnARefusedFieldAndAppliesEveryPageOnceAcc
     auto up = shown.get_future();
     INT_PTR result = 0;
     std::thread worker([&] { result = sheet.DoModal(); });
+    ASSERT_TRUE(testsupport::ready(up)) << "the sheet never came up";
     HWND hwnd = up.get();
     ::SendMessage(hwnd, WM_NULL, 0, 0);  // answered once the sheet's loop runs
 
@@ -356,6 +358,7 @@ struct TabbedSheet : ::testing::Test {
         one.shown = &shown;
         auto up = shown.get_future();
         worker = std::thread([this] { result = sheet.DoModal(); });
+        ASSERT_TRUE(testsupport::ready(up)) << "the sheet never came up";
         hwnd = up.get();
         flush(hwnd);  // the sheet's loop runs, its pages and tabs are up
         tabs = ::GetDlgItem(hwnd, AFX_IDC_TAB_CONTROL);

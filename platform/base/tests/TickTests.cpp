@@ -1,6 +1,8 @@
 // GetTickCount and the test clock that stands in for the real one.
 #include "plat/Tick.h"
 
+#include "testsupport/ThreadCalls.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -84,14 +86,19 @@ TEST(TickCount, RemoveListenerWaitsForACallInProgress) {
     entered.get_future().wait();
 
     std::atomic<bool> removed{false};
+    std::atomic<pid_t> removerId{0};
     std::thread remover([&] {
+        removerId = testsupport::currentThreadId();
         plat::TestClock::removeListener(id);
         removed = true;
         EXPECT_TRUE(finished.load());
     });
-    // Give an early return every chance to show before the listener is let go.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
-    while (!removed && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    // The remover either returns early or goes to sleep waiting for the call to end; only then is the listener let go.
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        if (removed) return true;
+        const testsupport::ThreadCall call = testsupport::currentCallOf(removerId.load());
+        return removerId.load() != 0 && call.number == SYS_futex && call.args[3] == 0;
+    }));
     EXPECT_FALSE(removed.load());
     release.set_value();
     remover.join();

@@ -6,6 +6,8 @@
 #include "plat/KernelObject.h"
 #include "testsupport/Wait.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <functional>
 #include <future>
@@ -140,6 +142,7 @@ public:
                 DispatchMessage(&msg);
             }
         });
+        EXPECT_TRUE(testsupport::ready(ready)) << "the thread's setup never ended";
         m_threadId = ready.get();
     }
     ~LoopThread() { stop(); }

@@ -6,6 +6,7 @@
 #include "plat/LastError.h"
 #include "plat/Menu.h"
 #include "testsupport/TempDeviceRoot.h"
+#include "testsupport/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -182,6 +183,7 @@ TEST(SendMessage, FailsInsteadOfHangingWhenTheTargetThreadEnds) {
         // Ends as soon as a message is sent to it, without handling it.
         MsgWaitForMultipleObjects(0, nullptr, FALSE, kGenerousMs, QS_SENDMESSAGE);
     });
+    ASSERT_TRUE(testsupport::ready(createdFuture)) << "the window was never made";
     const HWND hwnd = createdFuture.get();
     auto sent = std::async(std::launch::async, [&] {
         const LRESULT r = SendMessage(hwnd, WM_APP, 0, 0);
@@ -208,6 +210,7 @@ TEST(SendMessage, FailsWhenTheWindowIsDestroyedBeforeHandlingIt) {
         DestroyWindow(hwnd);
         done.wait();
     });
+    ASSERT_TRUE(testsupport::ready(createdFuture)) << "the window was never made";
     const HWND hwnd = createdFuture.get();
     SetLastError(0);
     EXPECT_EQ(SendMessage(hwnd, WM_APP, 0, 0), 0);
@@ -227,6 +230,7 @@ TEST(SendMessageTimeout, GivesUpOnABusyThreadAndWithdrawsTheMessage) {
         go.wait();  // busy: not looking at its queue
         pumpPending();
     });
+    ASSERT_TRUE(testsupport::ready(createdFuture)) << "the window was never made";
     const HWND hwnd = createdFuture.get();
     DWORD_PTR result = 99;
     EXPECT_EQ(SendMessageTimeout(hwnd, WM_APP, 0, 0, SMTO_NORMAL, 50, &result), 0);

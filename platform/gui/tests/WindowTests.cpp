@@ -5,6 +5,7 @@
 #include "plat/LastError.h"
 #include "plat/Sync.h"
 #include "plat/Threads.h"
+#include "testsupport/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -327,10 +328,14 @@ TEST(DestroyWindow, AnEndedThreadsWindowUnderAnotherThreadsChildGoesOnce) {
         innerMade.set_value(CreateWindowEx(0, u"NestedAcrossThreads", u"", WS_CHILD, 0, 0, 5, 5, middleFuture.get(),
                                            nullptr, nullptr, nullptr));
     });
-    const HWND top = topMade.get_future().get();
+    auto topFuture = topMade.get_future();
+    ASSERT_TRUE(testsupport::ready(topFuture)) << "the top window was never made";
+    const HWND top = topFuture.get();
     middleMade.set_value(CreateWindowEx(0, u"NestedAcrossThreads", u"", WS_CHILD, 0, 0, 8, 8, top, nullptr, nullptr,
                                         nullptr));
-    const HWND inner = innerMade.get_future().get();
+    auto innerFuture = innerMade.get_future();
+    ASSERT_TRUE(testsupport::ready(innerFuture)) << "the inner window was never made";
+    const HWND inner = innerFuture.get();
     ASSERT_NE(inner, nullptr);
     ending.join();
     EXPECT_FALSE(IsWindow(top));

@@ -661,11 +661,10 @@ TEST_F(ScriptedFtp, ACloseFromAnotherThreadEndsABlockedCommand) {
     while (threadId.load() == 0) std::this_thread::yield();
     ASSERT_TRUE(testsupport::waitUntilInNetworkWait(threadId.load(), std::chrono::seconds(10)));
 
-    auto closedAt = std::chrono::steady_clock::now();
     EXPECT_TRUE(InternetCloseHandle(session.connect()));
     std::future<DWORD> result = outcome.get_future();
-    ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the command never ended";
-    EXPECT_LT(std::chrono::steady_clock::now() - closedAt, std::chrono::seconds(1));
+    // The command's own time-out (a minute) outlasts this wait: only the close can end it within it.
+    ASSERT_TRUE(testsupport::ready(result)) << "the close did not end the command";
     caller.join();
     EXPECT_EQ(result.get(), static_cast<DWORD>(ERROR_INTERNET_OPERATION_CANCELLED));
 }

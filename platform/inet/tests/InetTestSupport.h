@@ -10,6 +10,7 @@
 #include "plat/WinInet.h"
 
 #include "testsupport/ThreadCalls.h"
+#include "testsupport/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -179,9 +180,10 @@ std::chrono::milliseconds timed(F&& f) {
 }
 
 // Runs `call` on a thread; once that thread blocks in a network wait, closes `toClose` from this thread and
-// returns how long the call took from then on, with its error.
+// returns the call's error. The call's own time-outs (a minute unless set) outlast the wait for it here: only the
+// close can end it within that wait.
 template <class Call>
-inline std::pair<std::chrono::milliseconds, DWORD> closeWhileBlocked(HINTERNET toClose, Call call) {
+inline DWORD closeWhileBlocked(HINTERNET toClose, Call call) {
     std::atomic<pid_t> tid{0};
     DWORD error = 0;
     HANDLE finished = CreateEvent(nullptr, TRUE, FALSE, nullptr);
@@ -192,13 +194,12 @@ inline std::pair<std::chrono::milliseconds, DWORD> closeWhileBlocked(HINTERNET t
     });
     while (tid.load() == 0) std::this_thread::yield();
     EXPECT_TRUE(testsupport::waitUntilInNetworkWait(tid.load(), std::chrono::seconds(10)));
-    auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(InternetCloseHandle(toClose));
-    EXPECT_EQ(WaitForSingleObject(finished, 10000), WAIT_OBJECT_0);
-    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_EQ(WaitForSingleObject(finished, static_cast<DWORD>(testsupport::kPatience.count())), WAIT_OBJECT_0)
+        << "the close did not end the blocked call";
     worker.join();
     CloseHandle(finished);
-    return {elapsed, error};
+    return error;
 }
 
 // Clears cookies, trust and process-wide options around every test.

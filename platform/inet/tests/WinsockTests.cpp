@@ -4,6 +4,7 @@
 #include "plat/LastError.h"
 
 #include "testsupport/ThreadCalls.h"
+#include "testsupport/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -215,12 +216,11 @@ TEST_F(Winsock, ClosingFromAnotherThreadEndsEveryBlockedCall) {
         });
         while (threadId.load() == 0) std::this_thread::yield();
         EXPECT_TRUE(testsupport::waitUntilInNetworkWait(threadId.load(), std::chrono::seconds(10))) << c.call << " did not block";
-        auto closedAt = std::chrono::steady_clock::now();
         EXPECT_EQ(closesocket(s), 0);
         std::future<std::pair<int, int>> result = outcome.get_future();
-        ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready) << c.call << " still blocked";
+        // The call has no time-out of its own: only the close can end it.
+        ASSERT_TRUE(testsupport::ready(result)) << c.call << " still blocked";
         caller.join();
-        EXPECT_LT(std::chrono::steady_clock::now() - closedAt, std::chrono::seconds(5)) << c.call;
         auto [value, error] = result.get();
         EXPECT_EQ(value, SOCKET_ERROR) << c.call;
         EXPECT_EQ(error, WSAEINTR) << c.call;

@@ -8,6 +8,7 @@
 #include "plat/Gui.h"
 #include "plat/LastError.h"
 #include "testsupport/TempDeviceRoot.h"
+#include "testsupport/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -58,12 +59,18 @@ TEST_F(ClipboardTest, TextPutByOneProcessIsReadByAnother) {
 TEST_F(ClipboardTest, OpeningFailsAtOnceWhileAnotherProcessHoldsIt) {
     ChildProcess holder(ipctest::helperProgram(), {"clip-hold"});
     ASSERT_EQ(holder.lineStartingWith("held"), std::optional<std::string>("held"));
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_FALSE(OpenClipboard(nullptr));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    // The holder lets go only when told, after the answer: an opener that waited for it would never answer.
+    auto opening = std::async(std::launch::async, [] {
+        const BOOL opened = OpenClipboard(nullptr);
+        return std::make_pair(opened, GetLastError());
+    });
+    const bool answered = testsupport::ready(opening);
     holder.writeLine("release");
     ASSERT_TRUE(holder.lineStartingWith("released"));
+    ASSERT_TRUE(answered) << "OpenClipboard waited for the process that holds the clipboard";
+    const auto [opened, error] = opening.get();
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
     EXPECT_TRUE(OpenClipboard(nullptr));
     EXPECT_TRUE(CloseClipboard());
 }
@@ -71,10 +78,12 @@ TEST_F(ClipboardTest, OpeningFailsAtOnceWhileAnotherProcessHoldsIt) {
 TEST_F(ClipboardTest, OneOpenerAtATimeWithinTheProcessToo) {
     ASSERT_TRUE(OpenClipboard(nullptr));
     EXPECT_TRUE(OpenClipboard(nullptr)) << "the same thread may open it again";
-    auto fromOtherThread = std::async(std::launch::async, [] {
+    auto opening = std::async(std::launch::async, [] {
         const BOOL opened = OpenClipboard(nullptr);
         return std::make_pair(opened, GetLastError());
-    }).get();
+    });
+    ASSERT_TRUE(testsupport::ready(opening)) << "OpenClipboard waited for the thread that holds the clipboard";
+    const auto fromOtherThread = opening.get();
     EXPECT_FALSE(fromOtherThread.first);
     EXPECT_EQ(fromOtherThread.second, static_cast<DWORD>(ERROR_ACCESS_DENIED));
     EXPECT_TRUE(CloseClipboard());
@@ -224,23 +233,27 @@ TEST_F(ClipboardTest, ConcurrentWritersNeverLeaveATornText) {
     ChildProcess a(ipctest::helperProgram(), {"clip-loop", "a", "60"});
     ChildProcess b(ipctest::helperProgram(), {"clip-loop", "b", "60"});
     int reads = 0;
+    std::string torn;  // the first text that was not one writer's, whole
     auto finished = [](ChildProcess& p) { return p.lineStartingWith("done", 0).has_value(); };
     bool aDone = false, bDone = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!(aDone && bDone) && std::chrono::steady_clock::now() < deadline) {
-        if (auto text = readText(); text && !text->empty()) {
-            ++reads;
-            const std::string utf8 = plat::toUtf8(*text);
-            ASSERT_GE(utf8.size(), 4002u);
-            const char letter = utf8[0];
-            ASSERT_TRUE(letter == 'a' || letter == 'b');
-            ASSERT_EQ(utf8.find_first_not_of(letter), 4000u) << "a text is one writer's, whole";
-            ASSERT_EQ(utf8[4000], '#');
-        }
-        aDone = aDone || finished(a);
-        bDone = bDone || finished(b);
-    }
-    EXPECT_TRUE(aDone && bDone);
+    const bool ended = testsupport::waitUntil(
+        [&] {
+            if (auto text = readText(); text && !text->empty()) {
+                ++reads;
+                const std::string utf8 = plat::toUtf8(*text);
+                const char letter = utf8[0];
+                const bool whole = utf8.size() >= 4002 && (letter == 'a' || letter == 'b') &&
+                                   utf8.find_first_not_of(letter) == 4000 && utf8[4000] == '#';
+                if (!whole) torn = utf8;
+            }
+            aDone = aDone || finished(a);
+            bDone = bDone || finished(b);
+            return !torn.empty() || (aDone && bDone);
+        },
+        std::chrono::seconds(60));
+    EXPECT_TRUE(torn.empty()) << "a text is one writer's, whole; read " << torn.size() << " characters: "
+                              << torn.substr(0, 40) << "...";
+    EXPECT_TRUE(ended && aDone && bDone);
     EXPECT_GT(reads, 0);
 }
 

@@ -4,6 +4,8 @@
 #include "IpcTestSupport.h"
 #include "TestPictures.h"
 
+#include "testsupport/Wait.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -119,6 +121,22 @@ protected:
         args.insert(args.begin(), {"DISPLAY=" + display, "xdotool"});
         return runToEnd("/usr/bin/env", args);
     }
+    // The id of the shown window named name, once it is mapped (however long a loaded machine takes). A search
+    // walks every window of the server and fails (BadWindow) when one of them goes meanwhile, as SDL's passing
+    // windows do: it is asked again. Everything else is sent to the id, which walks nothing.
+    std::string windowId(const std::string& name) {
+        std::string id;
+        testsupport::waitUntil(
+            [&] {
+                const testsupport::ProgramRun search =
+                    testsupport::runToEnd("/usr/bin/env", {"DISPLAY=" + display, "xdotool", "search", "--sync",
+                                                           "--onlyvisible", "--name", name});
+                if (search.exitCode == 0 && !search.lines.empty()) id = search.lines.back();
+                return !id.empty();
+            },
+            std::chrono::milliseconds(kStartLimitMs));
+        return id;
+    }
 
     // The window named name shows platctl's shot of the screen (screenW x screenH) zoomed.
     void expectWindowShowsTheScreen(const char* name, int screenW, int screenH) {
@@ -127,19 +145,23 @@ protected:
         const auto expected = readPng(shot);
         ASSERT_TRUE(expected);
         ASSERT_EQ(expected->width, screenW);
-        // First the window is shown (however long a loaded machine takes to map it); then it catches up with the
-        // screen on its own thread: read it back until it has.
-        ASSERT_EQ(xdotool({"search", "--sync", "--onlyvisible", "--name", name}), 0);
+        // First the window is shown; then it catches up with the screen on its own thread: read it back until it
+        // has.
+        const std::string id = windowId(name);
+        ASSERT_FALSE(id.empty()) << "no window " << name << " was shown";
         std::optional<Picture> seen;
-        const auto deadline = std::chrono::steady_clock::now() + kCatchUpLimit;
-        do {
-            if (runToEnd("/usr/bin/xwd", {"-display", display, "-name", name, "-silent", "-out", dump.string()}))
-                continue;
-            const auto window = readXwd(dump);
-            ASSERT_TRUE(window) << "xwd wrote no true-colour dump";
-            seen = unzoomed(*window, screenW, screenH);
-            if (seen && seen->rgb == expected->rgb) break;
-        } while (std::chrono::steady_clock::now() < deadline);
+        bool dumped = true;
+        testsupport::waitUntil(
+            [&] {
+                if (runToEnd("/usr/bin/xwd", {"-display", display, "-id", id, "-silent", "-out", dump.string()}))
+                    return false;
+                const auto window = readXwd(dump);
+                dumped = window.has_value();
+                if (dumped) seen = unzoomed(*window, screenW, screenH);
+                return !dumped || (seen && seen->rgb == expected->rgb);
+            },
+            kCatchUpLimit);
+        ASSERT_TRUE(dumped) << "xwd wrote no true-colour dump";
         ASSERT_TRUE(seen) << "the window is not the screen zoomed by " << kZoom;
         EXPECT_EQ(seen->rgb, expected->rgb);
     }
@@ -157,21 +179,19 @@ TEST_F(SdlDisplay, TheWindowShowsWhatPlatctlShotTakesZoomed) { expectWindowShows
 
 // The screen turned: the window takes its shape and name, and shows the turned screen.
 TEST_F(SdlDisplay, TheWindowTurnsWithTheScreen) {
-    ASSERT_EQ(xdotool({"search", "--sync", "--onlyvisible", "--name", kWindowName}), 0);
+    ASSERT_FALSE(windowId(kWindowName).empty());
     ASSERT_EQ(runToEnd(platctl(), {"turn", "landscape"}), 0);
     expectWindowShowsTheScreen("Device screen 320x240@96", kScreenH, kScreenW);
 }
 
 TEST_F(SdlDisplay, ClickAndKeysThroughTheXServerArriveAsStylusAndDeviceKeys) {
+    const std::string id = windowId(kWindowName);
+    ASSERT_FALSE(id.empty());
     // Window point (250, 32) is screen point (125, 16): the child 103 at (120, 10) gets (5, 6).
-    ASSERT_EQ(xdotool({"search", "--sync", "--onlyvisible", "--name", kWindowName, "mousemove", "--window", "%1", "250",
-                       "32", "click", "1"}),
-              0);
+    ASSERT_EQ(xdotool({"mousemove", "--window", id, "250", "32", "click", "1"}), 0);
     EXPECT_EQ(program->readLine(), "down 103 5 6");
     EXPECT_EQ(program->readLine(), "up 103 5 6");
-    ASSERT_EQ(xdotool({"search", "--name", kWindowName, "windowfocus", "--sync", "%1", "key", "F1", "Return", "Up",
-                       "Escape", "a"}),
-              0);
+    ASSERT_EQ(xdotool({"windowfocus", "--sync", id, "key", "F1", "Return", "Up", "Escape", "a"}), 0);
     // F1 is the left soft key, Return the action key, Escape back; letters are no device key.
     for (const char* want : {"key 112", "key 13", "key 38", "key 27"}) EXPECT_EQ(program->readLine(), want);
 }

@@ -57,6 +57,7 @@ public:
 
 thread_local ThreadState* t_state = nullptr;            // null before attach and after the exit work
 thread_local ThreadObject* t_startingObject = nullptr;  // the CreateThread object the new thread adopts
+thread_local unsigned t_creationsToFail = 0;            // failThreadCreationForTesting
 
 ThreadState::~ThreadState() {
     runExitHooks();
@@ -202,6 +203,10 @@ void addThreadExitHook(std::function<void()> fn) {
     all.hooks.push_back(std::move(fn));
 }
 
+void failThreadCreationForTesting(unsigned count) {
+    t_creationsToFail = count;
+}
+
 bool currentThreadAbandoned() {
     auto self = currentThreadObject();
     return self && self->abandoned();
@@ -213,6 +218,11 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE startA
                     DWORD creationFlags, LPDWORD threadId) {
     if (!startAddress) {
         SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (plat::t_creationsToFail > 0) {
+        --plat::t_creationsToFail;
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
     const DWORD suspendCount = (creationFlags & CREATE_SUSPENDED) ? 1 : 0;

@@ -4,6 +4,7 @@
 #include "plat/Errors.h"
 #include "plat/Interlocked.h"
 #include "plat/LastError.h"
+#include "testsupport/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -139,12 +140,14 @@ TEST(Event, PulseReleasesWaitingThreadsAndLeavesTheEventReset) {
         waiters.startWaiters(event, 2);
         waiters.waitUntilAboutToWait(2);
         // A pulse reaches only threads already waiting, so pulse until both were caught in their wait.
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(generousMs);
         int released = 0;
-        while (released < 2 && std::chrono::steady_clock::now() < giveUp) {
-            ASSERT_TRUE(PulseEvent(event));
-            if (WaitForSingleObject(waiters.woken, 5) == WAIT_OBJECT_0) ++released;
-        }
+        testsupport::waitUntil(
+            [&] {
+                EXPECT_TRUE(PulseEvent(event));
+                if (WaitForSingleObject(waiters.woken, 5) == WAIT_OBJECT_0) ++released;
+                return released == 2;
+            },
+            std::chrono::milliseconds(generousMs));
         ASSERT_EQ(released, 2);
         waiters.joinAll();
         EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
@@ -157,13 +160,14 @@ TEST(Event, PulseOfAutoResetEventReleasesAtMostOneWaiter) {
     waiters.startWaiters(event, 2);
     waiters.waitUntilAboutToWait(2);
     // Each pulse may find no waiter yet, but never releases more than one.
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(generousMs);
     int pulses = 0;
-    while (std::chrono::steady_clock::now() < giveUp) {
-        ASSERT_TRUE(PulseEvent(event));
-        ++pulses;
-        if (WaitForSingleObject(waiters.woken, 5) == WAIT_OBJECT_0) break;
-    }
+    testsupport::waitUntil(
+        [&] {
+            EXPECT_TRUE(PulseEvent(event));
+            ++pulses;
+            return WaitForSingleObject(waiters.woken, 5) == WAIT_OBJECT_0;
+        },
+        std::chrono::milliseconds(generousMs));
     while (WaitForSingleObject(waiters.woken, 100) == WAIT_OBJECT_0) {
     }
     EXPECT_GE(waiters.count.load(), 1);

@@ -110,8 +110,6 @@ public:
     // FALSE (ERROR_INVALID_INDEX) outside the list.
     BOOL GetRecord(DWORD index, CPimObject*& record) const;
     HANDLE Handle() const { return m_handle; }
-    // The request record of this database's change notifications, or null while none is asked for.
-    CENOTIFYREQUEST* NotifyRequest() const { return m_notify.get(); }
 
 protected:
     BOOL OpenNamed(CPimVolume& volume, LPCWSTR name, const SORTORDERSPECEX* sort, HWND notifyWindow);

@@ -110,10 +110,8 @@ public:
 
     // Under the lock: the maps and the preview lines made at the last refresh.
     const AppointmentPreviewMap& AppointmentPreview() const { return m_appointmentPreview; }
-    const TaskPreviewMap& TaskPreview() const { return m_taskPreview; }
     const std::vector<AppointmentLine>& AppointmentLines() const { return m_appointmentLines; }
     const std::vector<TaskLine>& TaskLines() const { return m_taskLines; }
-    DWORD OpenTaskCount() const { return m_openTasks; }
 
     void ClearAppointmentPreview();
     void ClearTaskPreview();

@@ -7,6 +7,7 @@
 #include "plat/SystemStatus.h"
 #include "tessera/PimLists.h"
 #include "tessera/StatusWatchers.h"
+#include "testsupport/Wait.h"
 
 #include <atomic>
 #include <thread>
@@ -150,12 +151,14 @@ TEST(StatusWatchers, ARegistryChangeReachesTheMessageIcons) {
     ASSERT_EQ(WaitForSingleObject(sink.messages, kGenerousMs), WAIT_OBJECT_0);
     ResetEvent(sink.messages);
     // The thread may still be registering when the first values are written: write again until one is seen.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGenerousMs);
     DWORD count = 0;
-    while (sink.lastSms == 0 && std::chrono::steady_clock::now() < deadline) {
-        setCount(u"System\\State\\Messages\\SMS\\Unread", u"Count", ++count);
-        if (WaitForSingleObject(sink.messages, 250) == WAIT_OBJECT_0) ResetEvent(sink.messages);
-    }
+    testsupport::waitUntil(
+        [&] {
+            setCount(u"System\\State\\Messages\\SMS\\Unread", u"Count", ++count);
+            if (WaitForSingleObject(sink.messages, 250) == WAIT_OBJECT_0) ResetEvent(sink.messages);
+            return sink.lastSms != 0;
+        },
+        std::chrono::milliseconds(kGenerousMs));
     EXPECT_NE(sink.lastSms.load(), 0u);
     EXPECT_NE(watchers.SmsCount(), 0u);
     watchers.Stop();

@@ -15,11 +15,14 @@ public:
 
     const std::filesystem::path& device() const { return m_device; }
     const std::filesystem::path& desktop() const { return m_desktop; }
+    // The test's own folder beside the two roots, for files no program of them sees (pictures it takes).
+    const std::filesystem::path& scratch() const { return m_scratch; }
 
 private:
     std::filesystem::path m_base;
     std::filesystem::path m_device;
     std::filesystem::path m_desktop;
+    std::filesystem::path m_scratch;
 };
 
 // The folder where test binaries live (helper programs for multi-process tests are built there too).

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <thread>
 
 namespace testsupport {
@@ -21,6 +22,13 @@ inline bool waitUntil(const std::function<bool()>& done, std::chrono::millisecon
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
+}
+
+// True when the future is ready within the limit. Assert it, with what never came, before get(): a thread that
+// hangs then fails the test with that text instead of running into the test run's time-out.
+template <class T>
+bool ready(const std::future<T>& future, std::chrono::milliseconds limit = kPatience) {
+    return future.wait_for(limit) == std::future_status::ready;
 }
 
 }  // namespace testsupport

@@ -15,8 +15,6 @@ public:
     // since a stored one.
     DWORD Since(const CTickTimer& other) const;
 
-    DWORD GetStamp() const { return m_dwStamp; }
-
 private:
     DWORD m_dwStamp;  // a GetTickCount value; a timer belongs to one thread at a time
 };

@@ -6,6 +6,7 @@
 
 #include "testsupport/ChildProcess.h"
 #include "testsupport/TempDeviceRoot.h"
+#include "testsupport/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -37,11 +38,13 @@ void leaveOnClipboard(const std::vector<std::string>& args) {
 
 // Whether another thread can open the clipboard, that is whether the reader closed it again.
 bool clipboardIsFree() {
-    return std::async(std::launch::async, [] {
-               const BOOL opened = OpenClipboard(nullptr);
-               if (opened) CloseClipboard();
-               return opened != FALSE;
-           }).get();
+    auto opening = std::async(std::launch::async, [] {
+        const BOOL opened = OpenClipboard(nullptr);
+        if (opened) CloseClipboard();
+        return opened != FALSE;
+    });
+    EXPECT_TRUE(testsupport::ready(opening)) << "OpenClipboard waited for the clipboard";
+    return opening.get();
 }
 
 std::string utf8(LPCTSTR text) { return text ? plat::toUtf8(plat::view(text)) : std::string("(null)"); }
@@ -76,11 +79,13 @@ TEST_F(ClipboardText, ClipboardHeldByAnotherProgramGivesNullWithoutWaiting) {
     Peer holder({"hold"});
     ASSERT_EQ(holder.nextLine(), "held");
     CClipboardText reader;
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(reader.GetText(), nullptr);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    // The holder lets go only when told, after the answer: a reader that waited for it would never answer.
+    auto reading = std::async(std::launch::async, [&] { return reader.GetText() == nullptr; });
+    const bool answered = testsupport::ready(reading);
     holder.closeInput();
     EXPECT_EQ(holder.exitCode(), 0);
+    ASSERT_TRUE(answered) << "the reader waited for the program that holds the clipboard";
+    EXPECT_TRUE(reading.get());
     EXPECT_EQ(utf8(reader.GetText()), "http://example.com/a.zip");
 }
 

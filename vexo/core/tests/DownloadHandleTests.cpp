@@ -3,6 +3,7 @@
 #include "RefPtr.h"
 
 #include "plat/AfxMemFile.h"
+#include "testsupport/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -143,8 +144,7 @@ TEST(DownloadHandle, LastReleaseOnTheDownloadsOwnThreadDoesNotWaitForItself) {
         released->set_value();
     });
     ASSERT_EQ(releasedFuture.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (gone.load() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    testsupport::waitUntil([&] { return gone.load() != 0; });
     EXPECT_EQ(gone.load(), 1);
 }
 

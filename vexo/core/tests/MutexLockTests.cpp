@@ -9,6 +9,7 @@
 #include "plat/Threads.h"
 
 #include "testsupport/TempDeviceRoot.h"
+#include "testsupport/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -254,11 +255,8 @@ TEST(MutexLock, LongWaitIsReportedOnceAndNeverEntersWithoutOwnership) {
         lock.Unlock();
     });
     // The report comes after 200 steps; the waiter must still be outside then.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
-    while (countOccurrences(readUtf16(logFilePath(root)), u"still waiting") == 0 &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return countOccurrences(readUtf16(logFilePath(root)), u"still waiting") > 0; }, std::chrono::seconds(40)));
     EXPECT_FALSE(entered.load());
     release.set();
     holder.join();

@@ -32,6 +32,7 @@
 #include "testsupport/FaultServer.h"
 #include "testsupport/GoldenImage.h"
 #include "testsupport/TempDeviceRoot.h"
+#include "testsupport/Wait.h"
 #include "plat/gfx/Screen.h"
 
 #include <gtest/gtest.h>
@@ -80,10 +81,10 @@ protected:
             return static_cast<int>(add.DoModal());
         });
         // Shown only once its initialisation has ended.
-        for (int i = 0; i < 4000 && !(dialog && ::IsWindowVisible(dialog)); ++i) {
+        testsupport::waitUntil([&] {
             dialog = ::FindWindow(nullptr, u"Add Download");
-            Sleep(5);
-        }
+            return dialog && ::IsWindowVisible(dialog);
+        });
         ASSERT_NE(dialog, nullptr);
     }
     std::string text(int id) {
@@ -132,6 +133,7 @@ TEST_F(AddDownload, AnAddressFromTheClipboardNeedsAHost) {
         open(nullptr);
         EXPECT_EQ(text(IDC_ADD_URL), plat::toUtf8(c.shown)) << plat::toUtf8(c.clipboard);
         ::SendMessage(dialog, WM_COMMAND, IDCANCEL, 0);
+        ASSERT_TRUE(testsupport::ready(run)) << "Cancel did not end the dialog";
         EXPECT_EQ(run.get(), IDCANCEL);
         dialog = nullptr;
         CreateNewDownload(entry);
@@ -174,6 +176,7 @@ TEST_F(AddDownload, ALogInKeptForItsSiteOnly) {
     type(IDC_ADD_USER, u"ann");
     type(IDC_ADD_PASSWORD, u"pw");
     ::SendMessage(dialog, WM_COMMAND, IDOK, 0);  // asks whether to keep the log-in for the site: Yes
+    ASSERT_TRUE(testsupport::ready(run)) << "OK did not end the dialog";
     ASSERT_EQ(run.get(), IDOK);
     ASSERT_EQ(plat::MessageBoxResponder::calls().size(), 1u);
     const CSiteRecord* site = g_SiteList.FindSite(u"127.0.0.1", ProtocolToFlag(0), TRUE);
@@ -190,6 +193,7 @@ TEST_F(AddDownload, ALogInKeptForItsSiteOnly) {
     EXPECT_EQ(::IsDlgButtonChecked(dialog, IDC_ADD_LOGIN), BST_CHECKED);
     EXPECT_EQ(text(IDC_ADD_USER), "ann");
     ::SendMessage(dialog, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(testsupport::ready(run)) << "Cancel did not end the dialog";
     run.get();
     CreateNewDownload(entry);
     dialog = nullptr;
@@ -266,10 +270,10 @@ TEST_F(AddDownload, GetSizeShowsTheServersSize) {
     open(wide(server.url("/known")));
     ::SendMessage(dialog, WM_COMMAND, ID_ADD_GET_SIZE, 0);
     std::string label;
-    for (int i = 0; i < 3000 && label.find("size : ") != 0; ++i) {
-        Sleep(10);
+    testsupport::waitUntil([&] {
         label = text(IDC_ADD_SIZE);
-    }
+        return label.find("size : ") == 0;
+    });
     EXPECT_EQ(label, "size : 500 KB");
 }
 
@@ -285,7 +289,7 @@ TEST_F(AddDownload, ASizeQueryThatOutlivesCancelTouchesNothing) {
     dialog = nullptr;
     // The query ends after the dialog has gone; its thread must leave the freed window alone.
     server.reset();
-    for (int i = 0; i < 3000 && download()->IsQueryingInfo(); ++i) Sleep(10);
+    testsupport::waitUntil([&] { return !download()->IsQueryingInfo(); });
     EXPECT_FALSE(download()->IsQueryingInfo());
     Sleep(0);
     EXPECT_TRUE(plat::MessageBoxResponder::calls().empty());
@@ -396,7 +400,7 @@ TEST_F(AddDownloadGroups, PlusGroupMakesAGroupAndChoosesIt) {
     ::SetDlgItemText(properties, IDC_GROUP_NAME, u"Books");
     ::SetDlgItemText(properties, IDC_GROUP_EXTENSIONS, u"epub");
     ::PostMessage(properties, WM_COMMAND, IDOK, 0);
-    for (int i = 0; i < 2000 && ::IsWindow(properties); ++i) Sleep(5);
+    testsupport::waitUntil([&] { return !::IsWindow(properties); });
     EXPECT_EQ(pickerText(), "Books");
     EXPECT_EQ(text(IDC_ADD_FOLDER), "\\Downloads\\Books") << "under the default group's folder";
     CRefPtr books = g_GroupStore.FindGroupById(next);
@@ -418,7 +422,7 @@ TEST_F(AddDownloadGroups, TheFolderButtonChoosesAFolderOfTheDevice) {
         ASSERT_NE(item, nullptr);
         ::SendMessage(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item));
         ::PostMessage(chooser, WM_COMMAND, IDOK, 0);
-        for (int i = 0; i < 2000 && ::IsWindow(chooser); ++i) Sleep(5);
+        testsupport::waitUntil([&] { return !::IsWindow(chooser); });
         EXPECT_EQ(text(IDC_ADD_FOLDER), std::string(pick) == "Temp" ? "\\Temp" : "\\") << pick;
     }
 }

@@ -21,6 +21,7 @@
 #include "plat/gfx/Screen.h"
 #include "testsupport/GoldenImage.h"
 #include "testsupport/TempDeviceRoot.h"
+#include "testsupport/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -88,10 +89,10 @@ constexpr const char16_t* kLocalAddress = u"http://127.0.0.1:1/pub/file.zip";
 int CheckAnswering(int option) {
     auto check = std::async(std::launch::async, [] { return CheckDuplicateDownload(MakeDownload(kLocalAddress), 0, TRUE); });
     HWND dialog = nullptr;
-    for (int i = 0; i < 4000 && !(dialog && ::IsWindowVisible(dialog)); ++i) {
+    testsupport::waitUntil([&] {
         dialog = ::FindWindow(nullptr, u"Download Already Exist");
-        Sleep(5);
-    }
+        return dialog && ::IsWindowVisible(dialog);
+    });
     EXPECT_NE(dialog, nullptr);
     if (!dialog) return -1;
     WCHAR file[256] = {};
@@ -99,6 +100,7 @@ int CheckAnswering(int option) {
     EXPECT_EQ(plat::toUtf8(file), plat::toUtf8(kLocalAddress));
     if (option) ::SendDlgItemMessage(dialog, option, BM_CLICK, 0, 0);
     ::SendMessage(dialog, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(testsupport::ready(check)) << "OK did not end the question";
     return check.get();
 }
 
@@ -158,13 +160,14 @@ TEST_F(DuplicateCheck, DeleteAndRestartNeverTakesAPathAnotherDownloadOwns) {
                                       0, TRUE);
     });
     HWND dialog = nullptr;
-    for (int i = 0; i < 4000 && !(dialog && ::IsWindowVisible(dialog)); ++i) {
+    testsupport::waitUntil([&] {
         dialog = ::FindWindow(nullptr, u"Download Already Exist");
-        Sleep(5);
-    }
+        return dialog && ::IsWindowVisible(dialog);
+    });
     ASSERT_NE(dialog, nullptr);
     ::SendDlgItemMessage(dialog, IDC_EXISTS_RESTART, BM_CLICK, 0, 0);
     ::SendMessage(dialog, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(testsupport::ready(check)) << "OK did not end the question";
     EXPECT_EQ(check.get(), 1);
 
     auto pathOf = [](const CRefPtr& download) {

@@ -51,10 +51,8 @@ public:
     BOOL GetProxySwitch() const { return m_proxySwitch; }
     // The last status, or the negative error of a failed query or establish.
     LONG GetLastStatus() const { return m_lastStatus.load(); }
-    LONG GetCacheFlag() const { return m_cacheFlag.load(); }
     BOOL IsProxyFound() const { return m_proxyFound.load(); }
     CString GetProxyServer() const;
-    const GUID& GetDestination() const { return m_destination; }
     bool IsThreadRunning() const { return m_thread != nullptr; }
 
 private:

@@ -73,7 +73,6 @@ public:
     void SetEventCallback(EngineEventFunc callback, void* userData);
     void SetConnectTimeout(DWORD milliseconds) { m_dwConnectTimeout = milliseconds; }
     void SetRetryDelay(LONG milliseconds) { m_nRetryDelay = milliseconds; }
-    LONG GetRetryDelay() const { return m_nRetryDelay; }
     void SetMaxTries(LONG tries) { m_nTries = tries; }
 
     // Failed tries ------------------------------------------------------------------------------------------------
@@ -195,7 +194,6 @@ public:
     void SetSpeedLimit(LONG bytesPerSecond) override;
     LONG GetSpeedLimit() override { return static_cast<LONG>(m_dwSpeedLimit.load()); }
     DWORD GetSpeed() override { return m_speedMeter.GetSpeed(); }
-    CSpeedMeter& GetSpeedMeter() { return m_speedMeter; }
     // Every section gets the limit divided by the number of transferring sections (its share sizes its first
     // reads; the limiter paces them); nothing changes while none transfers.
     void DistributeSpeedLimit();

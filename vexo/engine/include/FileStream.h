@@ -16,7 +16,6 @@ public:
     // The server of a network path (the address's host); empty for a local file. Network paths are refused by
     // the device's file system (12).
     void SetServer(LPCWSTR server) { m_serverName = server; }
-    const CString& GetServer() const { return m_serverName; }
 
     // 0, 12 when the file or its folder does not exist, 3 for any other failure.
     InetResult QuerySize(LPCWSTR path) override;

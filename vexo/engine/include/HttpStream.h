@@ -51,7 +51,6 @@ public:
     // Header lines added to every request (the Basic log-in); kept only when they end with CRLF.
     void SetExtraHeaders(LPCWSTR text);
     void SetSecure(BOOL on);
-    DWORD GetRequestFlags() const { return m_requestFlags; }
     BOOL IsSecure() const { return (m_requestFlags & INTERNET_FLAG_SECURE) != 0; }
 
     // The status callback's side: a request handle created for an asynchronous open, and a completion.

@@ -53,7 +53,6 @@ public:
     // The file name the server announced, exactly as it came: outside input that names nothing on the device
     // until the local-file preparation has reduced it to a plain name in the download folder.
     LPCWSTR GetFileName() const { return m_fileName; }
-    CNetConnection* GetConnection() const { return m_connection; }
 
 protected:
     // The session of the connection, or null.

@@ -101,7 +101,6 @@ public:
     CNetStream* GetCurrentStream() const { return m_currentStream.load(); }
     const CHttpStream& GetHttpStream() const { return m_httpStream; }
     const CFtpStream& GetFtpStream() const { return m_ftpStream; }
-    const CFileStream& GetFileStream() const { return m_fileStream; }
 
 private:
     // Step one of an open: the pair for the scheme, or 7.

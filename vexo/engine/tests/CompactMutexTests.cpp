@@ -1,6 +1,8 @@
 // The compact mutex: one holder at a time however many threads contend, and every waiter gets its turn.
 #include "CompactMutex.h"
 
+#include "testsupport/Wait.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -39,11 +41,15 @@ TEST(CompactMutex, ContendingThreadsEachGetTheirTurnAndNeverHoldItTogether) {
 TEST(CompactMutex, TryLockFailsWhileAnotherThreadHoldsIt) {
     CCompactMutex lock;
     ASSERT_TRUE(lock.try_lock());
-    EXPECT_FALSE(std::async(std::launch::async, [&] { return lock.try_lock(); }).get());
+    auto whileHeld = std::async(std::launch::async, [&] { return lock.try_lock(); });
+    ASSERT_TRUE(testsupport::ready(whileHeld)) << "try_lock waited for the holder";
+    EXPECT_FALSE(whileHeld.get());
     lock.unlock();
-    EXPECT_TRUE(std::async(std::launch::async, [&] {
-                    const bool taken = lock.try_lock();
-                    if (taken) lock.unlock();
-                    return taken;
-                }).get());
+    auto whenFree = std::async(std::launch::async, [&] {
+        const bool taken = lock.try_lock();
+        if (taken) lock.unlock();
+        return taken;
+    });
+    ASSERT_TRUE(testsupport::ready(whenFree)) << "try_lock never returned";
+    EXPECT_TRUE(whenFree.get());
 }

@@ -7,6 +7,7 @@
 
 #include "testsupport/FtpServer.h"
 #include "testsupport/SpeakingService.h"
+#include "testsupport/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -499,6 +500,7 @@ TEST_F(ScriptedFtp, AStopFromAnotherThreadEndsALogInACommandOrARead) {
         });
         ASSERT_TRUE(server.waitForCommand(c.stalled ? c.stalled : "RETR", 20000));
         if (!c.stalled) {
+            ASSERT_TRUE(testsupport::ready(opened)) << "the open never returned";
             ASSERT_EQ(opened.get(), INET_SUCCESS);
         }
         client.stopFromAnotherThread();

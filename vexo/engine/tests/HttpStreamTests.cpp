@@ -10,6 +10,7 @@
 #include "testsupport/FaultServer.h"
 #include "testsupport/NginxServer.h"
 #include "testsupport/TestCa.h"
+#include "testsupport/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -423,6 +424,7 @@ TEST_F(FaultTransport, AStopFromAnotherThreadEndsAnOpenOrARead) {
         ASSERT_TRUE(m_server.waitForRequests(++requestsSeen));
         // The read is blocked once the open has returned; the open is blocked while the server keeps silent.
         if (c.blockInRead) {
+            ASSERT_TRUE(testsupport::ready(opened)) << "the open never returned";
             ASSERT_EQ(opened.get(), INET_SUCCESS);
         }
         client.stopFromAnotherThread();

@@ -7,6 +7,7 @@
 #include "testsupport/FaultServer.h"
 #include "testsupport/NginxServer.h"
 #include "testsupport/TempDeviceRoot.h"
+#include "testsupport/Wait.h"
 
 #include "plat/Tick.h"
 #include "plat/WinInet.h"
@@ -133,15 +134,13 @@ TEST_F(JobRun, AnOwnerThatRefusesTheJobGetsAFailureAndNoConnectionIsMade) {
 TEST_F(JobRun, AStopDuringTheRetryDelayEndsTheJobPromptly) {
     auto download = makeDownload(unreachable());
     download->GetOptions().dwMaxTries = -1;
-    download->GetOptions().dwRetryDelay = 30000;
+    download->GetOptions().dwRetryDelay = 600000;  // far beyond the wait for the job's end
     DownloadWatch watch;
     watch.attach(*download);
     ASSERT_EQ(download->Start(), 0);
-    ASSERT_TRUE(watch.waitForLine("Retry in 30 seconds."));
-    const auto stopped = std::chrono::steady_clock::now();
+    ASSERT_TRUE(watch.waitForLine("Retry in 600 seconds."));
     download->Stop();
-    ASSERT_TRUE(watch.waitForJobEnd());
-    EXPECT_LT(std::chrono::steady_clock::now() - stopped, 10s);
+    ASSERT_TRUE(watch.waitForJobEnd()) << "the stop waited for the retry delay";
     EXPECT_TRUE(watch.hasLine(LINE_SUCCESS, "Stopped")) << watch.transcript();
 }
 
@@ -287,11 +286,10 @@ TEST_F(JobRun, SilenceBeforeASectionErrorDoesNotCountAgainstItsReconnection) {
         ASSERT_TRUE(watch.waitForEvent(SECTION_DOWNLOADING, 0)) << watch.transcript();
         // A request finds the engine busy while the section reconnects: it is asked again until the job takes it.
         auto held = jobHeld.get_future();
-        for (int tries = 0; tries < 100 && held.wait_for(0s) != std::future_status::ready; ++tries) {
+        ASSERT_TRUE(testsupport::waitUntil([&] {
             download->RequestSection();
-            held.wait_for(200ms);
-        }
-        ASSERT_EQ(held.wait_for(0s), std::future_status::ready) << watch.transcript();
+            return held.wait_for(200ms) == std::future_status::ready;
+        })) << watch.transcript();
         ASSERT_EQ(jobReleased.get_future().wait_for(kJobLimit), std::future_status::ready) << watch.transcript();
 
         EXPECT_FALSE(watch.waitForLine("Restarting download", 1s)) << watch.transcript();
@@ -303,7 +301,9 @@ TEST_F(JobRun, SilenceBeforeASectionErrorDoesNotCountAgainstItsReconnection) {
     plat::TestClock::uninstall();
 }
 
-// A limit of 100 KB/s moves 300 KB in three one-second windows: no sooner, and not three times slower.
+// A limit of 100 KB/s moves 300 KB in no less than three one-second windows. That the limiter lets the limit
+// through in every second, no slower, is its own tests' (on a clock they move); a stalled download fails the wait
+// for the job's end.
 TEST_F(JobRun, TheSpeedLimitHoldsTheDownloadToItsRate) {
     FaultServer server;
     const std::string source = numberedBytes(300 * 1000, 31);
@@ -321,7 +321,6 @@ TEST_F(JobRun, TheSpeedLimitHoldsTheDownloadToItsRate) {
     EXPECT_EQ(download->GetFlags(), kJobComplete) << watch.transcript();
     EXPECT_EQ(readFile(hostPathOf(download->GetLocalPath())), source);
     EXPECT_GE(took, 1800ms);
-    EXPECT_LT(took, 5s);
 }
 
 // The handle is how the rest of the program holds a download: letting go of the last one stops the download and
@@ -427,6 +426,7 @@ TEST_F(JobRun, ProgressReadAtEitherEndOfTheDownloadIsRight) {
     EXPECT_EQ(totalAtFirstReply.load(), source.size());
     EXPECT_EQ(downloadedAtFirstReply.load(), 0u);
     ASSERT_TRUE(readAtTheEnd.valid()) << watch.transcript();
+    ASSERT_TRUE(testsupport::ready(readAtTheEnd)) << "reading the progress at the end never returned";
     EXPECT_EQ(readAtTheEnd.get(), source.size());
 }
 

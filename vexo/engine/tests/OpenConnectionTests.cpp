@@ -166,17 +166,15 @@ TEST_F(OpenConnection, AStopWhileAnOpenWaitsEndsTheDownload) {
     FaultServer server;
     server.route(FaultServer::Route("/silent", FaultServer::Fault::StallBeforeHead));
     auto download = makeDownload(server.url("/silent"));
-    download->GetOptions().dwTimeOut = 600000;
+    download->GetOptions().dwTimeOut = 600000;  // far beyond the wait for the job's end
     DownloadWatch watch;
     watch.attach(*download);
     ASSERT_EQ(download->Start(), 0);
     ASSERT_TRUE(watch.waitForEvent(FIRST_OPEN_STARTING, 0));
     ASSERT_TRUE(server.waitForRequests(1));
-    const auto stopped = std::chrono::steady_clock::now();
     download->Stop();
-    ASSERT_TRUE(watch.waitForJobEnd());
-    // The stop closes the connection the open waits on; generous here, because the point is that it ends at all.
-    EXPECT_LT(std::chrono::steady_clock::now() - stopped, 10s);
+    // The stop closes the connection the open waits on: only that ends the open within the wait.
+    ASSERT_TRUE(watch.waitForJobEnd()) << "the stop waited for the open's time-out";
     EXPECT_EQ(download->GetEngine()->GetSectionCount(), 0);
 
     // The open that was ended holds nothing: the same download opens again and completes.

@@ -76,14 +76,12 @@ public:
     // Holds the list lock across a rebuild.
     void BeginUpdate();
     void EndUpdate();
-    bool IsUpdating() const { return m_nUpdating > 0; }
     void AddDownload(const CRefPtr& download, BOOL show, BOOL atTop);
     void AddDownloadIfMissing(const CRefPtr& download, BOOL show);
     void RemoveDownload(const CRefPtr& download);
     int FindDownload(const CRefPtr& download);
     // Scrolls the focused row into view (the download itself is not looked at).
     void ShowDownload(const CRefPtr& download);
-    void RefreshDownload(const CRefPtr&) {}
     std::vector<CRefPtr> GetShownDownloads();
     // Where the last paint's layout shows the download's row; false when no shown row holds it. The download is
     // only compared, never followed.
@@ -187,7 +185,6 @@ private:
     void walkShownRows(const RECT& page, const std::function<bool(int index, const RECT& row)>& visit);
 
     CMutexLock m_lock;  // the row vector's insertions, removals and reorders
-    int m_nUpdating = 0;
     std::vector<CRefPtr> m_rows;  // window thread
     // Window thread: the marked rows' downloads, so that clearing the marks (every add does) looks at the marked
     // rows alone, not at every row. m_nMarked is its size.

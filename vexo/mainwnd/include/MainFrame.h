@@ -27,7 +27,6 @@ public:
     void ForwardNewDownloadRequest(LPCTSTR text);
 
     CMainView& GetView() { return m_wndView; }
-    BOOL IsFullScreen() const { return m_bFullScreen; }
 
 protected:
     int OnCreate(LPCREATESTRUCT create);

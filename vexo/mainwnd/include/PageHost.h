@@ -49,8 +49,9 @@ public:
     bool IsLargeRowMode() const { return m_largeRows != 0; }
     const RECT& GetPageRect() const { return m_pageRect; }
 
-    // Any thread: notes the download for the next repaint timer and releases the reference it was given.
-    void InvalidateDownload(CDownloadEntry* entry);
+    // Any thread: notes the download for the next repaint timer; it is only compared with the shown ones then,
+    // never followed, so no reference is kept.
+    void InvalidateDownload(const CDownloadEntry* entry);
     // Any thread: notes the download's new log lines (and so its look) for the next repaint timer; the download is
     // only compared with the shown one then, never followed.
     void InvalidateDownloadLog(const CDownloadEntry* entry);
@@ -94,7 +95,6 @@ public:
     // Keyboard mode: set by every key press (OnKeyDown sets it too), cleared by every stylus press; focus frames
     // show only in it.
     void SetKeyboardMode(bool on) { m_keyboardMode = on ? 1 : 0; }
-    bool IsKeyboardMode() const { return m_keyboardMode != 0; }
 
     int GetFirstVisibleTab() const { return m_firstVisibleTab; }
     int GetVisibleTabCount() const { return m_visibleTabCount; }

@@ -19,7 +19,6 @@ public:
 
     // The view's scheduler, set at its start-up; null: no rows.
     void SetScheduler(CScheduler* scheduler) { m_pScheduler = scheduler; }
-    CScheduler* GetScheduler() const { return m_pScheduler; }
 
     // A new task from the schedule wizard: re-armed from now, made active and added; the new task's index.
     int EnableTask(ScheduleTask& task);

@@ -97,11 +97,9 @@ void CDownloadListPane::ClearList() {
 
 void CDownloadListPane::BeginUpdate() {
     m_lock.Lock();
-    ++m_nUpdating;
 }
 
 void CDownloadListPane::EndUpdate() {
-    --m_nUpdating;
     m_lock.Unlock();
 }
 

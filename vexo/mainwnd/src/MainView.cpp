@@ -234,7 +234,6 @@ void CMainView::refreshSpeeds() {
         } else if (!handle->IsReservingSpace()) {
             continue;
         }
-        entry->AddRef();
         m_PageHost.InvalidateDownload(entry);
     }
     m_nTotalSpeed = total;

@@ -543,10 +543,8 @@ void CPageHost::OnVScroll(UINT code, int position) {
 
 // ---- Downloads and groups ---------------------------------------------------------------------------------------
 
-void CPageHost::InvalidateDownload(CDownloadEntry* entry) {
-    if (!entry) return;
-    if (m_pendingRepaints.NoteDownload(entry)) askForRepaintTimer();
-    entry->Release();
+void CPageHost::InvalidateDownload(const CDownloadEntry* entry) {
+    if (entry && m_pendingRepaints.NoteDownload(entry)) askForRepaintTimer();
 }
 
 void CPageHost::InvalidateDownloadLog(const CDownloadEntry* entry) {

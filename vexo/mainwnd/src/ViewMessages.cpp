@@ -107,8 +107,8 @@ END_MESSAGE_MAP()
 LRESULT CMainView::OnDownloadChanged(WPARAM, LPARAM argument) {
     auto* entry = reinterpret_cast<CDownloadEntry*>(argument);
     if (!entry) return 0;
-    // The sender's reference goes on to the repaint, which releases it.
     m_PageHost.InvalidateDownload(entry);
+    entry->Release();  // the sender's
     return 0;
 }
 
@@ -228,7 +228,6 @@ void CMainView::RemoveDownloadFromTasks(CDownloadEntry* entry) {
 }
 
 void CMainView::RefreshDownload(CDownloadEntry* entry) {
-    entry->AddRef();
     m_PageHost.InvalidateDownload(entry);
 }
 

@@ -22,6 +22,7 @@
 #include "testsupport/DeviceFiles.h"
 #include "testsupport/NginxServer.h"
 #include "testsupport/TreeItems.h"
+#include "testsupport/Wait.h"
 
 #include <atomic>
 #include <cstdio>
@@ -111,6 +112,7 @@ protected:
         auto played = std::async(std::launch::async, [&] { return user(returned); });
         view->SendMessage(WM_COMMAND, id, 0);
         returned = true;
+        EXPECT_TRUE(testsupport::ready(played)) << "the user never finished";
         return played.get();
     }
 
@@ -171,6 +173,7 @@ TEST_F(DialogCommands, AboutShowsTheApplicationsIcon) {
     CAboutDlg about;
     about.DoModal();
     returned = true;
+    ASSERT_TRUE(testsupport::ready(played)) << "the user never finished";
     EXPECT_EQ(played.get(), "the icon");
 }
 

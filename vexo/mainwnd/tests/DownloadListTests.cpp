@@ -53,7 +53,6 @@ TEST_F(DownloadListTest, AChangedDownloadRepaintsOnlyWhatItsPageShowsOfIt) {
         ::ValidateRect(m_view.m_hWnd, nullptr);
 
         CDownloadEntry* changed = EntryOf(rows[static_cast<size_t>(c.row)]);
-        changed->AddRef();
         m_host->InvalidateDownload(changed);
         m_host->RepaintNoted();
         RECT update{};

@@ -74,6 +74,7 @@ protected:
         const std::string dialog = firstLine(platctl({"wait", "-", "Add Download", "20"}));
         ASSERT_FALSE(dialog.empty()) << "no Add Download dialog";
         platctl({"key", dialog, std::to_string(kReturnKey)});
+        ASSERT_TRUE(testsupport::ready(handOver)) << "the hand-over never returned";
         EXPECT_EQ(handOver.get().exitCode, 0);
     }
 

@@ -15,6 +15,7 @@
 #include "plat/Text.h"
 #include "testsupport/NginxServer.h"
 #include "testsupport/RecordingCanvas.h"
+#include "testsupport/Wait.h"
 
 #include <chrono>
 #include <map>
@@ -167,29 +168,21 @@ TEST_F(GroupsPage, CountsFollowRealDownloadsAndADeletion) {
         downloads.push_back(download);
     }
     manager.ProcessQueue();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     auto allComplete = [&] {
         for (const CRefPtr& d : downloads)
             if (!EntryOf(d)->GetHandle()->IsComplete() || EntryOf(d)->GetHandle()->IsRunning()) return false;
         return true;
     };
-    while (!allComplete() && std::chrono::steady_clock::now() < deadline) {
-        DispatchPendingMessages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_TRUE(allComplete());
+    ASSERT_TRUE(testsupport::waitUntil(allComplete, testsupport::kPatience, DispatchPendingMessages));
 
     paint();
     EXPECT_EQ(labels(),
               (std::vector<std::string>{"All Groups (3)", "Other (2)", "Audio (1)", "Video", "Applications", "Archives"}));
 
     manager.DeleteDownloads({downloads[0]}, FALSE, FALSE);
-    const auto deleted = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while ((manager.IsBusy() || refreshes.load() == 0) && std::chrono::steady_clock::now() < deleted) {
-        DispatchPendingMessages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_GT(refreshes.load(), 0);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !manager.IsBusy() && refreshes.load() > 0; },
+                                       testsupport::kPatience, DispatchPendingMessages))
+        << refreshes.load() << " refreshes";
     paint();
     EXPECT_EQ(labels(), (std::vector<std::string>{"All Groups (2)", "Other (2)", "Audio", "Video", "Applications",
                                                   "Archives"}));
@@ -276,6 +269,7 @@ TEST_F(GroupsPage, CommandsChooseTheGroupAndItsFolder) {
         });
         g_GroupsPane.m_nFocus = focus;
         focus < 0 ? g_GroupsPane.AddGroup() : g_GroupsPane.EditGroup();
+        ASSERT_TRUE(testsupport::ready(cancel)) << "the user never finished";
         EXPECT_TRUE(cancel.get()) << "no Group Properties for focus " << focus;
     }
     EXPECT_EQ(g_GroupsPane.m_nFocus, 0);

@@ -17,12 +17,12 @@
 #include "plat/Text.h"
 #include "plat/Time.h"
 #include "testsupport/NginxServer.h"
+#include "testsupport/Wait.h"
 
 #include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <future>
-#include <thread>
 
 namespace {
 
@@ -30,25 +30,24 @@ constexpr const char16_t* kCaption = u"Confirmation Dialog";
 constexpr UINT kCommandDelete = 32785;
 constexpr UINT kCommandStop = 32786;
 
-// Keeps this thread's windows answering (the scheduler sends to the view) for a moment of real time.
-void pumpFor(std::chrono::milliseconds time) {
-    const auto end = std::chrono::steady_clock::now() + time;
-    do {
-        MSG msg;
-        while (::PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
-            if (msg.message != WM_QUIT) ::DispatchMessage(&msg);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    } while (std::chrono::steady_clock::now() < end);
+// Keeps this thread's windows answering (the scheduler sends to the view).
+void pumpMessages() {
+    MSG msg;
+    while (::PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
+        if (msg.message != WM_QUIT) ::DispatchMessage(&msg);
 }
 
 // The open confirmation dialog, waited for in real time (the test clock may stand still); null after the wait.
 HWND waitForConfirmation() {
-    for (int i = 0; i < 6000; ++i) {
-        const HWND dialog = ::FindWindow(nullptr, kCaption);
-        if (dialog && ::IsWindowVisible(dialog)) return dialog;
-        pumpFor(std::chrono::milliseconds(5));
-    }
-    return nullptr;
+    HWND shown = nullptr;
+    testsupport::waitUntil(
+        [&] {
+            const HWND dialog = ::FindWindow(nullptr, kCaption);
+            if (dialog && ::IsWindowVisible(dialog)) shown = dialog;
+            return shown != nullptr;
+        },
+        testsupport::kPatience, pumpMessages);
+    return shown;
 }
 
 std::string messageOf(HWND dialog) {
@@ -97,11 +96,10 @@ void addCountdownTask(CScheduler& scheduler, DWORD seconds) {
     scheduler.AddTask(task);
 }
 
-// The task must still be due when the scheduler looks, a second or so later.
-void waitForEarlyInTheMinute() {
-    SYSTEMTIME now{};
-    for (GetLocalTime(&now); now.wSecond >= 50; GetLocalTime(&now))
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+// Early in a minute of the test's own: a task of that minute is due for the rest of it, however long the
+// scheduler takes to look.
+void installEarlyInAMinute() {
+    plat::TestWallClock::install(SYSTEMTIME{2027, 3, 0, 9, 10, 20, 5, 0});
 }
 
 }  // namespace
@@ -109,6 +107,7 @@ void waitForEarlyInTheMinute() {
 class ManagerQuestions : public RunningVexo {
 protected:
     void TearDown() override {
+        if (plat::TestWallClock::installed()) plat::TestWallClock::uninstall();
         if (plat::TestClock::installed()) plat::TestClock::uninstall();
         g_DownloadListPane.ClearList();  // the downloads go before the program's message queues
         RunningVexo::TearDown();
@@ -203,13 +202,16 @@ TEST_F(ManagerQuestions, DeleteAsksWithTheAddressWithoutLogInAndDeletesTheFileOn
         markOnly(download);
         auto user = answerConfirmation(c.answer);
         view->SendMessage(WM_COMMAND, kCommandDelete, 0);
+        ASSERT_TRUE(testsupport::ready(user)) << "the user never finished";
         const std::string message = user.get();
         EXPECT_EQ(message, "You are about to delete " + plain + ", tap No to cancel.");
 
         EXPECT_EQ(listed(download), !c.deleted);
         EXPECT_EQ(fileExists(path), !c.deleted);
         // Nothing the download made stays behind, and nothing else goes.
-        if (c.deleted) EXPECT_EQ(downloadFolderFiles(), filesBefore);
+        if (c.deleted) {
+            EXPECT_EQ(downloadFolderFiles(), filesBefore);
+        }
         EXPECT_FALSE(cantDeleteReported());
     }
     exitVexo();  // stops the download left running
@@ -238,6 +240,7 @@ TEST_F(ManagerQuestions, DeletingAStoppedPartialDownloadAsksAndDeletesItsFile) {
     markOnly(download);
     auto user = answerConfirmation(IDOK);
     view->SendMessage(WM_COMMAND, kCommandDelete, 0);
+    ASSERT_TRUE(testsupport::ready(user)) << "the user never finished";
     EXPECT_NE(user.get(), "(no dialog)");
     EXPECT_FALSE(listed(download));
     EXPECT_EQ(downloadFolderFiles(), std::vector<std::string>{});  // the partial file and anything beside it
@@ -248,7 +251,7 @@ TEST_F(ManagerQuestions, DeletingAStoppedPartialDownloadAsksAndDeletesItsFile) {
 TEST_F(ManagerQuestions, ScheduledCountdownThatRunsOutAnswersNo) {
     start();
     plat::TestClock::install(1000000);
-    waitForEarlyInTheMinute();
+    installEarlyInAMinute();
     // Two due tasks ask one after the other: the first is left to run out, the second is answered Yes.
     addCountdownTask(view->m_Scheduler, 5);
     addCountdownTask(view->m_Scheduler, 5);
@@ -261,13 +264,13 @@ TEST_F(ManagerQuestions, ScheduledCountdownThatRunsOutAnswersNo) {
         EXPECT_EQ(noKeyText(timedOut), "No (" + std::to_string(left) + ")");
         plat::TestClock::advance(1000);
         const std::string next = "No (" + std::to_string(left - 1) + ")";
-        for (int i = 0; i < 6000 && ::IsWindow(timedOut) && noKeyText(timedOut) != next; ++i)
-            pumpFor(std::chrono::milliseconds(5));
+        testsupport::waitUntil([&] { return !::IsWindow(timedOut) || noKeyText(timedOut) == next; },
+                               testsupport::kPatience, pumpMessages);
     }
     ASSERT_TRUE(::IsWindow(timedOut)) << "ended before its five seconds";
     plat::TestClock::advance(1000);
 
-    for (int i = 0; i < 6000 && ::IsWindow(timedOut); ++i) pumpFor(std::chrono::milliseconds(5));
+    testsupport::waitUntil([&] { return !::IsWindow(timedOut); }, testsupport::kPatience, pumpMessages);
     ASSERT_FALSE(::IsWindow(timedOut)) << "the countdown did not end";
     const HWND confirmed = waitForConfirmation();
     ASSERT_NE(confirmed, nullptr);
@@ -282,7 +285,7 @@ TEST_F(ManagerQuestions, ExitWithAQuestionOpenCancelsItAndEnds) {
     start();
     g_Settings.General.bDebug = 1;
     g_Settings.General.bGenerateLog = 1;
-    waitForEarlyInTheMinute();
+    installEarlyInAMinute();
     addCountdownTask(view->m_Scheduler, 600);
     ASSERT_NE(waitForConfirmation(), nullptr);
 

@@ -383,6 +383,7 @@ protected:
         const std::string dialog = firstLine(platctl({"wait", "-", "Add Download", "20"}));
         ASSERT_FALSE(dialog.empty()) << "no Add Download dialog";
         command(dialog, kOk);
+        ASSERT_TRUE(testsupport::ready(sent)) << "the hand-over never returned";
         ASSERT_EQ(sent.get().exitCode, 0);
     }
 

@@ -3,6 +3,7 @@
 #include "RunningVexo.h"
 
 #include "testsupport/TreeItems.h"
+#include "testsupport/Wait.h"
 
 #include "CommandIds.h"
 #include "DownloadGroups.h"
@@ -54,6 +55,7 @@ protected:
             return false;
         });
         view->SendMessage(WM_COMMAND, id, 0);
+        EXPECT_TRUE(testsupport::ready(user)) << "the user never finished";
         return user.get();
     }
     bool logged(const char* line) const { return logText().find(line) != std::string::npos; }

@@ -4,6 +4,7 @@
 
 #include "AppLog.h"
 #include "ManagerUi.h"
+#include "testsupport/Wait.h"
 
 #include <csignal>
 #include <future>
@@ -50,6 +51,7 @@ TEST_F(VexoProgram, RunsOnceTakesTheBrowsersHandOverAndSavesOnExit) {
         addressShown = addressShown || child.find("\"http://127.0.0.1/file.zip\"") != std::string::npos;
     EXPECT_TRUE(addressShown) << "the dialog takes the clipboard's address";
     platctl({"key", dialog, std::to_string(kReturnKey)});
+    ASSERT_TRUE(testsupport::ready(handOver)) << "the hand-over never returned";
     EXPECT_EQ(handOver.get().exitCode, 0);
 
     ASSERT_EQ(platctl({"command", window, std::to_string(kExitCommand)}).exitCode, 0);

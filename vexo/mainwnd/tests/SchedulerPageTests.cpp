@@ -9,8 +9,8 @@
 
 #include "plat/Time.h"
 #include "testsupport/MemoryCanvas.h"
+#include "testsupport/Wait.h"
 
-#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -39,6 +39,7 @@ protected:
     }
     void TearDown() override {
         m_scheduler.StopThread();
+        if (plat::TestWallClock::installed()) plat::TestWallClock::uninstall();
         g_SchedulerPane.SetScheduler(nullptr);
         g_ScheduleLogPane.SetEventList(nullptr);
         g_SchedulerPane.m_bShowLog = 0;
@@ -72,10 +73,8 @@ protected:
 };
 
 TEST_F(SchedulerPage, DeleteTakesTheMarkedTasksWhileTheSchedulerThreadDeletesOneThatRan) {
-    // The finished task must come due within this minute.
-    SYSTEMTIME now{};
-    GetLocalTime(&now);
-    if (now.wSecond >= 55) std::this_thread::sleep_for(std::chrono::seconds(61 - now.wSecond));
+    // Early in a minute: the finished task is due for the rest of it.
+    plat::TestWallClock::install(SYSTEMTIME{2027, 3, 0, 9, 10, 20, 5, 0});
     ScheduleTask finishing;
     finishing.dwAction = TASK_NO_ACTION;
     finishing.dwOccurrence = OCCURS_ONCE;
@@ -90,10 +89,8 @@ TEST_F(SchedulerPage, DeleteTakesTheMarkedTasksWhileTheSchedulerThreadDeletesOne
     bool threadDeleted = false;
     plat::MessageBoxResponder::install([&](const plat::MessageBoxCall& call) {
         EXPECT_EQ(plat::toUtf8(call.text), "Are you sure?");
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (m_scheduler.GetTaskCount() == 5 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        threadDeleted = m_scheduler.GetTaskCount() == 4;
+        threadDeleted = testsupport::waitUntil([&] { return m_scheduler.GetTaskCount() != 5; }) &&
+                        m_scheduler.GetTaskCount() == 4;
         return IDYES;
     });
     m_scheduler.Start(0);

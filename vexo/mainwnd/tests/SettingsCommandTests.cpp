@@ -12,6 +12,7 @@
 
 #include "plat/Ipc.h"
 #include "testsupport/NginxServer.h"
+#include "testsupport/Wait.h"
 
 #include <chrono>
 #include <future>
@@ -33,6 +34,7 @@ protected:
             return false;
         });
         view->SendMessage(WM_COMMAND, id, list);
+        EXPECT_TRUE(testsupport::ready(cancel)) << "the user never finished";
         return cancel.get();
     }
 };
@@ -79,10 +81,10 @@ TEST_F(SettingsCommands, ATrafficLimitSetFromTheListHoldsTheDownloadTheManagerRu
     // The user's taps and keys arrive through the page's queue, after its initialisation.
     auto user = std::async(std::launch::async, [] {
         HWND page = nullptr;
-        for (int i = 0; i < 4000 && !(page && ::IsWindowVisible(page)); ++i) {
+        testsupport::waitUntil([&] {
             page = ::FindWindow(nullptr, u"Traffic Settings");
-            Sleep(5);
-        }
+            return page && ::IsWindowVisible(page);
+        });
         if (!page) return false;
         ::PostMessage(::GetDlgItem(page, IDC_TRF_SET_LIMIT), BM_CLICK, 0, 0);
         ::PostMessage(::GetDlgItem(page, IDC_TRF_LIMIT), WM_CHAR, u'2', 0);
@@ -91,6 +93,7 @@ TEST_F(SettingsCommands, ATrafficLimitSetFromTheListHoldsTheDownloadTheManagerRu
         return true;
     });
     view->SendMessage(WM_COMMAND, ID_SETTINGS_TRAFFICS, 0);
+    ASSERT_TRUE(testsupport::ready(user)) << "the user never finished";
     ASSERT_TRUE(user.get());
     ASSERT_EQ(selection::optionsOf(download).dwSpeedLimit, 2048);
 

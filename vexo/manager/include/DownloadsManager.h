@@ -35,6 +35,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -175,7 +176,6 @@ public:
 
     // The main view's switch: 0 keeps every queue pass from starting or stopping anything.
     void SetAutoProcessing(BOOL on) { m_bAutoProcessing.store(on ? 1 : 0); }
-    BOOL GetAutoProcessing() const { return m_bAutoProcessing.load(); }
 
     // Locks and lookups ----------------------------------------------------------------------------------------
 
@@ -412,7 +412,6 @@ private:
     // The end of a download and the hash-check thread.
     bool executionApplies(CDownloadEntry* download);
     bool digestCheckApplies(CDownloadEntry* download);
-    void startHashCheckThread(CRefPtr download);
     bool checkDigest(CDownloadEntry* download, bool& restartSent);
     // Job event 21; changed tells whether manager event 1 follows.
     int handleJobState(const CRefPtr& download, DWORD kind, bool& changed);
@@ -422,11 +421,16 @@ private:
     void recordDownload(CDownloadEntry* download);
     void sendToView(WPARAM code, LPARAM argument);
     void postDownloadChanged(const CRefPtr& download);
-    // A metalink document that led back into the chain before it: the download ends with that reason.
     // Ends a download whose metalink documents lead in a circle or on for too long, with the reason on its row.
     void failMetalinkChain(const CRefPtr& download, InetResult reason);
     void noteDigestFailure(CDownloadEntry* download);
-    void startThread(LPTHREAD_START_ROUTINE body, void* parameter);
+    // The manager's threads (monitor, hash check, delete, keying of paths). Each is counted from before it starts
+    // until its work has ended, so that Shutdown waits for it; a thread that cannot start is never counted.
+    // runCounted never loses the work: without a thread it runs on the caller. The monitor cannot (it lasts as
+    // long as the manager): without a thread, the next start of a job tries again.
+    void runCounted(std::function<void()> work);
+    bool startCountedThread(std::unique_ptr<std::function<void()>>& work);
+    void startMonitor();
     LONG countJobThreads();
     void waitForThreads(DWORD limitMs);
 
@@ -454,6 +458,7 @@ private:
     std::condition_variable m_monitorWake;
     bool m_bJobStarted = false;  // under m_monitorLock: a job started since the monitor last looked
     bool m_bMonitorIdle = false;  // under m_monitorLock: the monitor sleeps its idle wait, which only a start ends
+    bool m_bMonitorMissing = false;  // under m_monitorLock: the monitor's thread could not start
     std::atomic<DWORD> m_dwRememberedDeleteAnswer{0};
     std::atomic<DWORD> m_dwTrafficMode{2};
     std::atomic<DWORD> m_dwTrafficModeCopy{2};

@@ -124,28 +124,9 @@ int CDownloadsManager::DeleteDownloads(DownloadSet set, BOOL toDeletedList, BOOL
     RefreshGroupCounts();
 
     if (!stopSet.empty()) {
-        auto* arguments = new std::pair<CDownloadsManager*, DownloadSet>(this, std::move(stopSet));
-        m_nLiveThreads.fetch_add(1);
-        HANDLE thread = CreateThread(
-            nullptr, 0,
-            [](LPVOID parameter) -> DWORD {
-                std::unique_ptr<std::pair<CDownloadsManager*, DownloadSet>> owned(
-                    static_cast<std::pair<CDownloadsManager*, DownloadSet>*>(parameter));
-                CDownloadsManager* manager = owned->first;
-                manager->DeleteThread(std::make_unique<DownloadSet>(std::move(owned->second)));
-                owned.reset();
-                manager->m_nLiveThreads.fetch_sub(1);
-                return 0;
-            },
-            arguments, 0, nullptr);
-        if (thread) {
-            CloseHandle(thread);
-        } else {
-            // Without a thread the downloads are stopped here; the caller waits for them instead.
-            m_nLiveThreads.fetch_sub(1);
-            std::unique_ptr<std::pair<CDownloadsManager*, DownloadSet>> owned(arguments);
-            DeleteThread(std::make_unique<DownloadSet>(std::move(owned->second)));
-        }
+        runCounted([this, set = std::move(stopSet)]() mutable {
+            DeleteThread(std::make_unique<DownloadSet>(std::move(set)));
+        });
     }
     ProcessQueue();
     return walked;

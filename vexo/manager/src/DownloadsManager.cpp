@@ -117,12 +117,14 @@ void CDownloadsManager::Start() {
     SetGlobalConnectionLimits();
     LoadSettings();
     m_bMonitorStop.store(0);
-    startThread(
-        [](LPVOID self) -> DWORD {
-            static_cast<CDownloadsManager*>(self)->MonitorThread();
-            return 0;
-        },
-        this);
+    startMonitor();
+}
+
+void CDownloadsManager::startMonitor() {
+    auto work = std::make_unique<std::function<void()>>([this] { MonitorThread(); });
+    if (startCountedThread(work)) return;
+    std::lock_guard<std::mutex> hold(m_monitorLock);
+    m_bMonitorMissing = true;
 }
 
 void CDownloadsManager::LoadSettings() {
@@ -226,15 +228,40 @@ LONG CDownloadsManager::countJobThreads() {
     return count;
 }
 
-void CDownloadsManager::startThread(LPTHREAD_START_ROUTINE body, void* parameter) {
+void CDownloadsManager::runCounted(std::function<void()> work) {
+    auto owned = std::make_unique<std::function<void()>>(std::move(work));
+    if (!startCountedThread(owned)) (*owned)();
+}
+
+// Takes the work when its thread started; leaves it with the caller otherwise.
+bool CDownloadsManager::startCountedThread(std::unique_ptr<std::function<void()>>& work) {
+    struct Counted {
+        CDownloadsManager* manager;
+        std::unique_ptr<std::function<void()>> work;
+    };
+    auto counted = std::make_unique<Counted>(Counted{this, std::move(work)});
     m_nLiveThreads.fetch_add(1);
-    HANDLE thread = CreateThread(nullptr, 0, body, parameter, 0, nullptr);
+    HANDLE thread = CreateThread(
+        nullptr, 0,
+        [](LPVOID parameter) -> DWORD {
+            std::unique_ptr<Counted> owned(static_cast<Counted*>(parameter));
+            CDownloadsManager* manager = owned->manager;
+            (*owned->work)();
+            // What the work holds (a download's reference) goes before Shutdown may go on.
+            owned.reset();
+            manager->m_nLiveThreads.fetch_sub(1);
+            return 0;
+        },
+        counted.get(), 0, nullptr);
     if (thread) {
+        counted.release();
         CloseHandle(thread);
-        return;
+        return true;
     }
     m_nLiveThreads.fetch_sub(1);
     AppLog().Log(LOG_ERROR, u"Download manager: a thread could not be started (%u)", GetLastError());
+    work = std::move(counted->work);
+    return false;
 }
 
 // The download list ---------------------------------------------------------------------------------------------

@@ -79,15 +79,10 @@ BOOL CDownloadsManager::LoadAll() {
 }
 
 void CDownloadsManager::keyPathsInBackground() {
-    startThread(
-        [](LPVOID self) -> DWORD {
-            auto* manager = static_cast<CDownloadsManager*>(self);
-            manager->m_pathIndex.KeyPending();
-            manager->m_sourceIndex.KeyPending();
-            manager->m_nLiveThreads.fetch_sub(1);
-            return 0;
-        },
-        this);
+    runCounted([this] {
+        m_pathIndex.KeyPending();
+        m_sourceIndex.KeyPending();
+    });
 }
 
 // Only now, with the list accepted and each download's owner attached (its comment may go into the name), does a

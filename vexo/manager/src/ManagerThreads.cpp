@@ -324,7 +324,7 @@ int CDownloadsManager::OnDownloadFinished(CRefPtr download) {
         if (handle->IsDescriptionFileOn()) WriteDescriptionFile(entry);
         entry->m_dwWaiting.store(0);
         if (executionApplies(entry) || digestCheckApplies(entry) || entry->HasFlag(kEntryForceEndThread))
-            startHashCheckThread(download);
+            runCounted([this, download] { HashCheckThread(download); });
         else
             AutoRemoveCompleted(download);
     }
@@ -334,33 +334,6 @@ int CDownloadsManager::OnDownloadFinished(CRefPtr download) {
     NotifyIfIdle();
     AppLog().Log(LOG_DEBUG, u"Download Halted 6");
     return 1;
-}
-
-void CDownloadsManager::startHashCheckThread(CRefPtr download) {
-    struct Arguments {
-        CDownloadsManager* manager;
-        CRefPtr download;
-    };
-    auto* arguments = new Arguments{this, std::move(download)};
-    m_nLiveThreads.fetch_add(1);
-    HANDLE thread = CreateThread(
-        nullptr, 0,
-        [](LPVOID parameter) -> DWORD {
-            std::unique_ptr<Arguments> owned(static_cast<Arguments*>(parameter));
-            CDownloadsManager* manager = owned->manager;
-            manager->HashCheckThread(std::move(owned->download));
-            owned.reset();
-            manager->m_nLiveThreads.fetch_sub(1);
-            return 0;
-        },
-        arguments, 0, nullptr);
-    if (thread) {
-        CloseHandle(thread);
-        return;
-    }
-    delete arguments;
-    m_nLiveThreads.fetch_sub(1);
-    AppLog().Log(LOG_ERROR, u"Download manager: the integrity check could not be started (%u)", GetLastError());
 }
 
 bool CDownloadsManager::checkDigest(CDownloadEntry* download, bool& restartSent) {
@@ -647,6 +620,12 @@ void CDownloadsManager::wakeMonitor() {
     std::lock_guard<std::mutex> hold(m_monitorLock);
     m_bJobStarted = true;
     if (m_bMonitorIdle) m_monitorWake.notify_all();
+    // Started under the lock that Shutdown sets the stop flag under: either it sees the flag, or Shutdown waits
+    // for the thread that this counts.
+    if (m_bMonitorMissing && !m_bMonitorStop.load()) {
+        auto work = std::make_unique<std::function<void()>>([this] { MonitorThread(); });
+        m_bMonitorMissing = !startCountedThread(work);
+    }
 }
 
 DownloadSet CDownloadsManager::GetRunningDownloads() {
@@ -711,5 +690,4 @@ void CDownloadsManager::MonitorThread() {
         }
         loop.Restart();
     }
-    m_nLiveThreads.fetch_sub(1);
 }

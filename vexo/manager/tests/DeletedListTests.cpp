@@ -4,6 +4,7 @@
 
 #include "plat/MessageBox.h"
 #include "plat/Threads.h"
+#include "testsupport/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -265,10 +266,8 @@ TEST_F(DeletedListTest, StoppedDownloadsLeaveOnTheirOwnThread) {
     job->running = true;
     job->hasLocalFile = false;
     ASSERT_EQ(m_manager.DeleteDownloads(DownloadSet{download}, FALSE, FALSE), 1);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (m_manager.GetLiveThreadCount() > 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(m_manager.GetLiveThreadCount(), 0);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return m_manager.GetLiveThreadCount() == 0; }))
+        << m_manager.GetLiveThreadCount() << " threads still live";
     EXPECT_FALSE(job->running.load());
     EXPECT_EQ(job->eventCallback.load(), nullptr);
 }

@@ -8,6 +8,7 @@
 
 #include "testsupport/NumberedBytes.h"
 #include "testsupport/SmallDisk.h"
+#include "testsupport/Wait.h"
 
 #include <functional>
 #include <thread>
@@ -48,10 +49,7 @@ TEST_F(FileFailureTest, ADownloadWhoseFolderIsDeletedWhileItRunsSaysTheFolderWen
     CDownloadHandle* handle = EntryOf(download)->GetHandle();
     m_manager.ProcessQueue();
     // Looked at often: the folder must go while the download still runs.
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (handle->GetDownloadedBytes() == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(5ms);
-    ASSERT_GT(handle->GetDownloadedBytes(), 0u);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return handle->GetDownloadedBytes() > 0; })) << "nothing arrived";
     const CString path = localPath(download);
     std::filesystem::path folder;
     ASSERT_EQ(plat::mapPath(u"\\Downloads\\Lost", folder), ERROR_SUCCESS);

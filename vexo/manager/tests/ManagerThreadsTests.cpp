@@ -618,6 +618,74 @@ TEST_F(ManagerThreadsTest, MonitorAsksTheViewToSaveAndEndsWithShutdown) {
     EXPECT_EQ(m_manager.GetLiveThreadCount(), 0);
 }
 
+// With no thread to be had (the system's limit reached), a thread's work is done on the thread that asked for it,
+// and nothing is counted that Shutdown would wait for in vain.
+TEST_F(ManagerThreadsTest, WorkOfAThreadThatCannotStartIsDoneByTheCallerAndNeverCounted) {
+    struct Case {
+        const char* name;
+        std::function<CRefPtr()> start;  // asks for the thread on this thread; the download it is about
+        std::function<void(const CRefPtr&)> expectDone;
+    };
+    const Case cases[] = {
+        {"integrity check",
+         [this] {
+             const CRefPtr download = completedDownload();
+             setDigest(download, kHelloMd5, 2);
+             FakeJob::Of(download)->running = false;
+             plat::failThreadCreationForTesting(1);
+             FakeJob::Of(download)->raise(21, 1);
+             return download;
+         },
+         [this](const CRefPtr& download) {
+             EXPECT_EQ(logOf(download),
+                       (std::vector<std::string>{"Start Integrity Check", "Integrity Check Succeeded"}));
+         }},
+        {"stopping deleted downloads",
+         [this] {
+             const CRefPtr download = addDownload();
+             FakeJob::Of(download)->running = true;
+             FakeJob::Of(download)->hasLocalFile = false;
+             plat::failThreadCreationForTesting(1);
+             EXPECT_EQ(m_manager.DeleteDownloads(DownloadSet{download}, FALSE, FALSE), 1);
+             return download;
+         },
+         [](const CRefPtr& download) {
+             EXPECT_FALSE(FakeJob::Of(download)->running.load());
+             EXPECT_EQ(FakeJob::Of(download)->eventCallback.load(), nullptr);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CRefPtr download = c.start();
+        plat::failThreadCreationForTesting(0);
+        EXPECT_EQ(m_manager.GetLiveThreadCount(), 0);
+        c.expectDone(download);
+    }
+}
+
+// The monitor lasts as long as the manager, so no caller can do its work instead: the next start of a job tries
+// its thread again.
+TEST_F(ManagerThreadsTest, AMonitorThatCouldNotStartStartsWithTheNextJob) {
+    m_manager.AddSpeedSample(7, TRUE);  // the monitor empties the ring when it begins
+    plat::TestClock::install(5000000);   // standing still: the monitor takes no sample of its own
+    plat::failThreadCreationForTesting(1);
+    m_manager.Start();
+    plat::failThreadCreationForTesting(0);
+    EXPECT_EQ(m_manager.GetLiveThreadCount(), 0);
+    EXPECT_EQ(m_manager.GetSampleCount(), 1u);
+
+    const CRefPtr download = addDownload();
+    FakeJob* job = FakeJob::Of(download);
+    job->running = true;
+    job->raise(21, 5);
+    EXPECT_TRUE(pumpUntil([this] { return m_manager.GetSampleCount() == 0; })) << "the monitor never ran";
+    EXPECT_EQ(m_manager.GetLiveThreadCount(), 1);
+    job->running = false;
+    m_manager.Shutdown();
+    plat::TestClock::uninstall();
+    EXPECT_EQ(m_manager.GetLiveThreadCount(), 0);
+}
+
 // A job thread ends its download in its last event, after the download stopped running, so the manager outlives
 // that event. Here the job thread asks this thread something first: the answer can only come while Shutdown
 // waits for it, pumping messages.

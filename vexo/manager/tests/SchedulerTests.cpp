@@ -568,9 +568,7 @@ TEST_F(SchedulerTest, RunProgramStartsTheProgramWithItsArgumentsAndSaysSo) {
     EXPECT_EQ(m_lines, (std::vector<Line>{{"Fail to open \\Programs\\nothing.exe", 1},
                                           {"\"\\Programs\\echoargs.sh\" Success", 0}}));
     const std::filesystem::path written = hostPath(u"\\Programs\\args.txt");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!std::filesystem::exists(written) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return std::filesystem::exists(written); })) << "the program never ran";
     std::ifstream in(written);
     const std::string arguments((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(arguments, "one\ntwo words\n;rm\n");

@@ -64,7 +64,12 @@ inline void postKey(HWND to, UINT vk) {
 class SheetThread {
 public:
     explicit SheetThread(FlushableSheet& sheet) : m_worker([this, &sheet] { m_result = sheet.DoModal(); }) {
-        m_hwnd = sheet.opened.get_future().get();
+        auto opened = sheet.opened.get_future();
+        if (opened.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            std::fputs("the sheet never came up\n", stderr);
+            std::abort();
+        }
+        m_hwnd = opened.get();
         flush(m_hwnd);
     }
     ~SheetThread() {

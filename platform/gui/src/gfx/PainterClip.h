@@ -8,12 +8,6 @@
 
 namespace plat::gfx {
 
-// round(x / 255) for x in 0..255*255, without a division.
-inline unsigned div255(unsigned x) {
-    x += 128;
-    return (x + (x >> 8)) >> 8;
-}
-
 // Two channels at once: the bytes at bits 0-7 and 16-23 of x, each round(value / 255) of a 16-bit lane.
 inline std::uint32_t div255Lanes(std::uint32_t x) {
     x += 0x00800080u;

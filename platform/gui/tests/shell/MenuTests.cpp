@@ -6,6 +6,7 @@
 #include "plat/Errors.h"
 #include "plat/Module.h"
 #include "testsupport/GoldenImage.h"
+#include "testsupport/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -162,6 +163,7 @@ TEST(TrackPopupMenu, StylusTapsChooseOrCancel) {
             return true;
         });
         const UINT chosen = TrackPopupMenuEx(menu.popup, TPM_RETURNCMD, 5, 5, owner.hwnd, nullptr);
+        ASSERT_TRUE(testsupport::ready(driver)) << "the driver never finished";
         ASSERT_TRUE(driver.get());
         EXPECT_EQ(chosen, c.expected);
     }
@@ -198,6 +200,7 @@ TEST(TrackPopupMenu, StaysOnTheScreenAndFailsWithoutAnOwner) {
     });
     TrackPopupMenuEx(menu.popup, TPM_RETURNCMD | TPM_RIGHTALIGN | TPM_BOTTOMALIGN, width + 50, height + 50, owner.hwnd,
                      nullptr);
+    ASSERT_TRUE(testsupport::ready(driver)) << "the driver never finished";
     ASSERT_TRUE(driver.get());
     // Pushed back against the screen's bottom right corner, not beyond it.
     EXPECT_LE(item.right, width);
@@ -236,6 +239,7 @@ TEST(TrackPopupMenuGolden, OpenMenuWithItsPopup) {
         return open;
     });
     TrackPopupMenuEx(menu.popup, TPM_RETURNCMD, px(4), top + px(4), owner.hwnd, nullptr);
+    ASSERT_TRUE(testsupport::ready(driver)) << "the driver never finished";
     ASSERT_TRUE(driver.get());
     ASSERT_TRUE(rendered);
     EXPECT_SURFACE_MATCHES_PNG(shot, golden("popup-menu"), 0);

@@ -64,6 +64,10 @@ bool currentThreadAbandoned();
 // Called once per thread by GetCurrentThreadId: sets up the thread's exit work. Takes no lock.
 void attachCurrentThread(DWORD threadId);
 
+// Tests: the calling thread's next `count` CreateThread calls fail with ERROR_NOT_ENOUGH_MEMORY, as they do when
+// the system has no thread left to give. Other threads' calls are not touched.
+void failThreadCreationForTesting(unsigned count);
+
 // The object behind a thread handle. Threads of this process are one kind; the main thread of a child process
 // started suspended can be another, so that ResumeThread, priorities and GetExitCodeThread work on it too.
 class ThreadHandleObject : public WaitableObject {

@@ -113,6 +113,7 @@ TEST_F(AddDownloadProgram, ADownloadAddedThroughTheDialogArrivesWholeAndTheSameA
     auto sent = handOver(url, dialog);
     ASSERT_FALSE(dialog.empty()) << "no Add Download dialog";
     ASSERT_EQ(platctl({"command", dialog, std::to_string(kOk)}).exitCode, 0);
+    ASSERT_TRUE(testsupport::ready(sent)) << "the hand-over never returned";
     ASSERT_EQ(sent.get().exitCode, 0);
 
     fs::path saved;
@@ -137,6 +138,7 @@ TEST_F(AddDownloadProgram, ADownloadAddedThroughTheDialogArrivesWholeAndTheSameA
     ASSERT_FALSE(restart.empty());
     ASSERT_EQ(platctl({"tap", restart, "4", "4"}).exitCode, 0);
     ASSERT_EQ(platctl({"command", exists, std::to_string(kOk)}).exitCode, 0);
+    ASSERT_TRUE(testsupport::ready(sent)) << "the hand-over never returned";
     ASSERT_EQ(sent.get().exitCode, 0) << "the Add Download dialog ended once the listed download was handled";
 
     EXPECT_TRUE(waitFor([&] { return bytesServed(nginx, "/pub/data.bin") >= firstFetch + content.size(); },
@@ -163,6 +165,7 @@ TEST_F(AddDownloadProgram, TwoAddressesOfOneFileNameGiveTwoWholeFiles) {
         auto sent = handOver(nginx.url(path), dialog);
         ASSERT_FALSE(dialog.empty()) << "no Add Download dialog";
         ASSERT_EQ(platctl({"command", dialog, std::to_string(kOk)}).exitCode, 0);
+        ASSERT_TRUE(testsupport::ready(sent)) << "the hand-over never returned";
         ASSERT_EQ(sent.get().exitCode, 0);
     }
 

@@ -16,6 +16,7 @@
 #include "plat/Dialogs.h"
 #include "plat/Ipc.h"
 #include "plat/Time.h"
+#include "testsupport/Wait.h"
 
 #include <future>
 #include <vector>
@@ -104,10 +105,10 @@ TEST_F(AddFromView, TheNewCommandAddsWhatTheDialogConfirmsAndNothingOnCancel) {
         const int before = g_DownloadsManager.GetCount();
         auto user = std::async(std::launch::async, [answer] {
             HWND dialog = nullptr;
-            for (int i = 0; i < 4000 && !(dialog && ::IsWindowVisible(dialog)); ++i) {
+            testsupport::waitUntil([&] {
                 dialog = ::FindWindow(nullptr, u"Add Download");
-                Sleep(5);
-            }
+                return dialog && ::IsWindowVisible(dialog);
+            });
             if (!dialog) return false;
             ::SetDlgItemText(dialog, 1011, u"http://127.0.0.1:9/new/file.zip");
             ::SendMessage(dialog, WM_COMMAND, MAKEWPARAM(1011, CBN_EDITCHANGE),
@@ -116,6 +117,7 @@ TEST_F(AddFromView, TheNewCommandAddsWhatTheDialogConfirmsAndNothingOnCancel) {
             return true;
         });
         const int added = view->CreateManualDownload();
+        ASSERT_TRUE(testsupport::ready(user)) << "the user never finished";
         ASSERT_TRUE(user.get());
         EXPECT_EQ(added, answer == IDOK ? 1 : 0);
         EXPECT_EQ(g_DownloadsManager.GetCount(), before + (answer == IDOK ? 1 : 0));

@@ -249,7 +249,7 @@ TEST_F(GroupProperties, TheDefaultGroupKeepsItsNameAndTakesAFolderFromTheChooser
     ASSERT_NE(inbox, nullptr);
     ::SendMessage(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(inbox));
     ::PostMessage(chooser, WM_COMMAND, IDOK, 0);
-    for (int i = 0; i < 2000 && ::IsWindow(chooser); ++i) Sleep(5);
+    testsupport::waitUntil([&] { return !::IsWindow(chooser); });
     EXPECT_EQ(run->text(IDC_GROUP_FOLDER), "\\Storage Card\\Inbox");
 
     ::PostMessage(run->window(), WM_COMMAND, IDOK, 0);

@@ -5,6 +5,7 @@
 #include "plat/Ipc.h"
 #include "plat/Text.h"
 #include "plat/Threads.h"
+#include "testsupport/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -42,10 +43,10 @@ public:
 
     static HWND waitForWindow(const char16_t* title) {
         HWND found = nullptr;
-        for (int i = 0; i < 4000 && !(found && ::IsWindowVisible(found)); ++i) {
+        testsupport::waitUntil([&] {
             found = ::FindWindow(nullptr, title);
-            Sleep(5);
-        }
+            return found && ::IsWindowVisible(found);
+        });
         return found && ::IsWindowVisible(found) ? found : nullptr;
     }
     static std::string textOf(HWND window) {

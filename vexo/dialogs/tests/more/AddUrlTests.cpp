@@ -5,6 +5,7 @@
 
 #include "SettingsIds.h"
 #include "vxD.h"
+#include "testsupport/Wait.h"
 
 namespace {
 
@@ -132,17 +133,17 @@ TEST_F(AddUrl, AProxySetOnTheProxyPageBecomesTheSourcesProxy) {
     // Posted: the page runs modally inside the command, on the dialog's thread.
     ::PostMessage(dialog.window(), WM_COMMAND, ID_ADDURL_PROXY, 0);
     HWND page = nullptr;
-    for (int i = 0; i < 6000 && !(page && ::IsWindowVisible(page)); ++i) {
+    testsupport::waitUntil([&] {
         page = ::FindWindow(nullptr, u"Proxy Settings");
-        Sleep(5);
-    }
+        return page && ::IsWindowVisible(page);
+    });
     ASSERT_NE(page, nullptr);
     ::SendMessage(page, WM_NULL, 0, 0);  // answered once its thread waits for the user, after its set-up
     ::SendMessage(::GetDlgItem(page, IDC_PRX_PROXY), BM_CLICK, 0, 0);
     ::SetDlgItemText(page, IDC_PRX_ADDRESS, u"proxy.example");
     ::SetDlgItemText(page, IDC_PRX_PORT, u"3128");
     ::SendMessage(page, WM_COMMAND, IDOK, 0);
-    for (int i = 0; i < 6000 && ::IsWindow(page); ++i) Sleep(5);
+    testsupport::waitUntil([&] { return !::IsWindow(page); });
     ASSERT_FALSE(::IsWindow(page)) << (boxes().empty() ? "" : boxes()[0]);
 
     dialog.command(IDOK);

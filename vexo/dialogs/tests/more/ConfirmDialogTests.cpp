@@ -21,14 +21,10 @@ protected:
         });
     }
     ConfirmationAnswer answer;
-    // Moves the test clock a second on and waits until the key shows the expected text.
+    // Moves the test clock a second on: true when the key then shows the expected text.
     bool tickUntil(int key, const std::string& expected) {
-        plat::TestClock::advance(1000);
-        for (int i = 0; i < 2000; ++i) {
-            if (dialog.ended() || dialog.softKey(key).first == expected) return !dialog.ended();
-            Sleep(2);
-        }
-        return false;
+        dialog.advanceClock(1000);
+        return !dialog.ended() && dialog.softKey(key).first == expected;
     }
 };
 
@@ -56,8 +52,7 @@ TEST_F(Confirmation, TheCountdownShowsOnTheKeyItAnswersAndEndsAfterItsSeconds) {
         EXPECT_EQ(dialog.softKey(c.otherKey).first, c.otherWord);
         EXPECT_TRUE(tickUntil(c.countingKey, std::string(c.word) + " (2)"));
         EXPECT_TRUE(tickUntil(c.countingKey, std::string(c.word) + " (1)"));
-        plat::TestClock::advance(999);
-        Sleep(20);
+        dialog.advanceClock(999);
         EXPECT_FALSE(dialog.ended()) << "not before the third second";
         plat::TestClock::advance(1);
         EXPECT_EQ(dialog.result(), c.result);
@@ -73,8 +68,7 @@ TEST_F(Confirmation, WithoutACountdownItWaitsForTheUser) {
     EXPECT_EQ(dialog.softKey(0).first, "No");
     EXPECT_EQ(dialog.softKey(1).first, "Yes");
     EXPECT_FALSE(::IsWindowVisible(dialog.item(IDC_CONFIRM_SKIP))) << "the box shows only when asked for";
-    plat::TestClock::advance(600000);
-    Sleep(20);
+    dialog.advanceClock(600000);
     EXPECT_FALSE(dialog.ended());
     dialog.command(IDCANCEL);
     EXPECT_EQ(dialog.result(), kDialogCancelled);

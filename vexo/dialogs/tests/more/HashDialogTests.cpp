@@ -12,7 +12,9 @@
 #include "plat/controls/ProgressBar.h"
 #include "plat/Files.h"
 #include "testsupport/DeviceFiles.h"
+#include "testsupport/Wait.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
@@ -43,8 +45,20 @@ public:
         released = true;
         changed.notify_all();
     }
+    // Posted behind what the test sent: once handled, the window's thread has come back to its loop.
+    static constexpr UINT kMarker = WM_APP + 0x3E;
+    // Whether the window's thread has handled WM_CLOSE or the marker last.
+    bool handled(UINT message) { return m_handled.load() == message; }
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        const LRESULT result = CHashCheckDlg::WindowProc(message, wParam, lParam);
+        if (message == WM_CLOSE || message == kMarker) m_handled = message;
+        return result;
+    }
 
 private:
+    std::atomic<UINT> m_handled{0};
     std::mutex lock;
     std::condition_variable changed;
     bool entered = false;
@@ -184,7 +198,9 @@ TEST_F(HashCheck, CancelStopsTheHasherInTheMiddle) {
     dialog.command(IDOK);
     ASSERT_TRUE(check->waitEntered());
     dialog.command(IDCANCEL);
-    EXPECT_EQ(dialog.result(std::chrono::milliseconds(50)), -2) << "ends only when the worker stopped";
+    ::PostMessage(dialog.window(), HeldHashCheck::kMarker, 0, 0);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return check->handled(HeldHashCheck::kMarker) || dialog.ended(); }));
+    EXPECT_FALSE(dialog.ended()) << "ends only when the worker stopped";
     check->release();
     EXPECT_EQ(dialog.result(), IDCANCEL);
     EXPECT_FALSE(match);
@@ -200,7 +216,8 @@ TEST_F(HashCheck, ClosingTheWindowWhileHashingWaitsForTheWorker) {
     ASSERT_TRUE(check->waitEntered());
     HWND window = dialog.window();
     ::PostMessage(window, WM_CLOSE, 0, 0);
-    Sleep(20);
+    // The worker is let go only once the close has reached the window, so the close meets a worker still hashing.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return check->handled(WM_CLOSE) || dialog.ended(); }));
     check->release();
     EXPECT_NE(dialog.result(), -2);
     EXPECT_FALSE(::IsWindow(window));

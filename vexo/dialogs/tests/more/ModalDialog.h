@@ -14,12 +14,16 @@
 #include "plat/Shell.h"
 #include "plat/Text.h"
 #include "plat/Threads.h"
+#include "plat/Tick.h"
+#include "plat/Timers.h"
 #include "plat/gfx/Screen.h"
 #include "testsupport/GoldenImage.h"
 #include "testsupport/TempDeviceRoot.h"
+#include "testsupport/Wait.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -65,6 +69,16 @@ public:
         return m_result;
     }
     bool ended() { return result(std::chrono::milliseconds(0)) != -2; }
+    // Moves the test clock on by ms and returns once the dialog's thread has had every timer due by then: a timer
+    // of the test's own, due last, has run, or the dialog ended. What did not happen then will not happen.
+    void advanceClock(UINT ms) {
+        probeRan() = false;
+        ::SetTimer(m_window, kProbeTimer, ms, &onProbe);
+        plat::TestClock::advance(ms);
+        EXPECT_TRUE(testsupport::waitUntil([this] { return probeRan() || ended(); }))
+            << "the dialog's thread never looked at its timers";
+        if (m_window) ::KillTimer(m_window, kProbeTimer);
+    }
     void close() {
         if (!m_run.valid()) return;
         if (m_window) ::PostMessage(m_window, WM_COMMAND, IDCANCEL, 0);
@@ -82,16 +96,22 @@ public:
     }
 
 private:
+    // Far from the dialogs' own timer ids; added after theirs, so it runs after any of theirs due at the same time.
+    static constexpr UINT_PTR kProbeTimer = 0x7E57;
+    static std::atomic<bool>& probeRan() {
+        static std::atomic<bool> ran{false};
+        return ran;
+    }
+    static void CALLBACK onProbe(HWND, UINT, UINT_PTR, DWORD) { probeRan() = true; }
+
     // Windows of this thread (left by other tests) may be sent messages by the dialog's thread: they are
     // answered while waiting.
     bool waitForRun(std::chrono::milliseconds wait) {
-        const auto until = std::chrono::steady_clock::now() + wait;
-        for (;;) {
-            MSG msg;
-            while (::PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessage(&msg);
-            if (m_run.wait_for(std::chrono::milliseconds(2)) == std::future_status::ready) return true;
-            if (std::chrono::steady_clock::now() >= until) return false;
-        }
+        return testsupport::waitUntil(
+            [&] { return m_run.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }, wait, [] {
+                MSG msg;
+                while (::PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessage(&msg);
+            });
     }
 
     std::future<int> m_run;

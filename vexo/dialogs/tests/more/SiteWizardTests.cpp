@@ -4,6 +4,7 @@
 #include "ModalDialog.h"
 
 #include "testsupport/TreeItems.h"
+#include "testsupport/Wait.h"
 #include "DownloadGroups.h"
 #include "GroupIds.h"
 #include "Settings.h"
@@ -234,25 +235,24 @@ TEST_F(SiteWizardTest, PlusGroupAddsUnderTheChosenGroupAndChoosesTheNewOne) {
     ::PostMessage(general(), WM_COMMAND, MAKEWPARAM(IDC_SITE_NEW_GROUP, BN_CLICKED), reinterpret_cast<LPARAM>(button));
     HWND properties = nullptr;
     // Its soft keys come last in its set-up: then it is ready for the user.
-    for (int i = 0; i < 6000 && !(properties && ::SHFindMenuBar(properties)); ++i) {
+    testsupport::waitUntil([&] {
         properties = ::FindWindow(nullptr, u"Group Properties");
-        Sleep(5);
-    }
+        return properties && ::SHFindMenuBar(properties);
+    });
     ASSERT_NE(properties, nullptr);
     ::SendMessage(properties, WM_NULL, 0, 0);  // answered once its thread waits for the user
     // The parent picker's text is the dialog thread's to write: read until it shows or the time is up.
     HWND parentText = ::GetDlgItem(::GetDlgItem(properties, IDC_GROUP_PARENT), CComboTreeCtrl::IDC_EDIT);
     WCHAR parent[64] = {};
-    for (int i = 0; i < 2000; ++i) {
+    testsupport::waitUntil([&] {
         ::GetWindowText(parentText, parent, 64);
-        if (plat::toUtf8(parent) == "Audio") break;
-        Sleep(5);
-    }
+        return plat::toUtf8(parent) == "Audio";
+    });
     EXPECT_EQ(plat::toUtf8(parent), "Audio");
     ::SetDlgItemText(properties, IDC_GROUP_NAME, u"Live");
     ::SetDlgItemText(properties, IDC_GROUP_EXTENSIONS, u"flac");
     ::PostMessage(properties, WM_COMMAND, IDOK, 0);
-    for (int i = 0; i < 6000 && ::IsWindow(properties); ++i) Sleep(5);
+    testsupport::waitUntil([&] { return !::IsWindow(properties); });
     if (::IsWindow(properties)) ::PostMessage(properties, WM_COMMAND, IDCANCEL, 0);  // lets the wizard close
     ASSERT_FALSE(::IsWindow(properties)) << ::testing::PrintToString(boxes());
 

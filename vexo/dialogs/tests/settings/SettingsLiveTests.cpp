@@ -94,7 +94,8 @@ protected:
 };
 
 // The limit is the page's 2 KB/s: the download cannot end before most of size / 2048 seconds have passed, while
-// "Set Full Speed" on the same page lets the same file through at once with the limit still stored.
+// "Set Full Speed" on the same page, the limit still stored, lets through within the job's wait a file that the
+// limit would hold for minutes.
 TEST_F(SettingsLive, TheTrafficPagesLimitHoldsADownloadFromNginxToTwoKilobytesASecond) {
     if (!NginxServer::available()) GTEST_SKIP() << NginxServer::missingReason();
     NginxServer nginx;
@@ -116,7 +117,10 @@ TEST_F(SettingsLive, TheTrafficPagesLimitHoldsADownloadFromNginxToTwoKilobytesAS
     EXPECT_EQ(limited.bytes, body);
     EXPECT_GE(limited.took, atTheLimit * 0.6) << limited.transcript;
 
-    HandleVector again{listedDownload(nginx.url("/limited.bin"))};
+    const std::string large = numberedBytes(400 * 1024, 6);  // 200 s at the limit
+    static_assert(std::chrono::seconds(400 * 1024 / 2048) > 3 * enginetest::kJobLimit);
+    nginx.writeFile("full.bin", large);
+    HandleVector again{listedDownload(nginx.url("/full.bin"))};
     selection::optionsOf(again[0]).dwSpeedLimit = 2048;
     open(Page::Traffic, again);
     click(IDC_TRF_FULL_SPEED);
@@ -124,8 +128,7 @@ TEST_F(SettingsLive, TheTrafficPagesLimitHoldsADownloadFromNginxToTwoKilobytesAS
     ASSERT_EQ(selection::optionsOf(again[0]).dwSpeedLimit, 2048) << "Full Speed keeps the stored limit";
     const Outcome full = runToEnd(again[0]);
     EXPECT_TRUE(full.complete) << full.transcript;
-    EXPECT_EQ(full.bytes, body);
-    EXPECT_LT(full.took, atTheLimit * 0.5) << full.transcript;
+    EXPECT_TRUE(full.bytes == large) << full.bytes.size() << " bytes, not the file's";
 }
 
 // The fault server plays the proxy: the download's request reaches it in absolute form for a host that only the

@@ -28,6 +28,7 @@
 #include "testsupport/FaultServer.h"
 #include "testsupport/GoldenImage.h"
 #include "testsupport/TempDeviceRoot.h"
+#include "testsupport/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -1062,7 +1063,7 @@ TEST_F(SettingsPages, PagesWriteIntoARunningDownloadWhileItsWorkersReadIt) {
     selection::optionsOf(one[0]).nMaxSections = 4;
     selection::optionsOf(one[0]).dwSectMinSize = 4096;
     ASSERT_EQ(download->Start(), 0);
-    for (int i = 0; i < 2000 && !download->GetEngine()->HasRunningSection(); ++i) ::Sleep(5);
+    testsupport::waitUntil([&] { return download->GetEngine()->HasRunningSection(); });
     ASSERT_TRUE(download->GetEngine()->HasRunningSection());
 
     open(Page::Others, one);
