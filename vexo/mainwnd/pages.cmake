@@ -4,6 +4,7 @@ list(APPEND MAINWND_SOURCES
   src/PendingRepaints.cpp
   src/PageDrawing.cpp
   src/PageHost.cpp
+  src/PageReset.cpp
   src/ItemPane.cpp
   src/RowMarks.cpp
   src/HomePane.cpp

@@ -248,6 +248,9 @@ private:
 };
 
 extern CSettings g_Settings;
+// g_Settings back at its start state: every key at its default, nothing read yet. No other thread may read it
+// meanwhile (for a start after an earlier one in the same process, and for tests).
+void ResetSettings();
 
 // The registry access of the settings, one value under "Software\TorvanelQel\Vexo\<section>" (an empty section
 // is the key itself). The readers return the default for a missing key or value, or one of another type or

@@ -3,6 +3,7 @@
 
 #include "AppLog.h"
 #include "FileHelpers.h"
+#include "StartState.h"
 
 #include "plat/Files.h"
 #include "plat/LastError.h"
@@ -15,6 +16,8 @@
 #include <vector>
 
 CSettings g_Settings;
+
+void ResetSettings() { RemakeInPlace(g_Settings); }
 
 namespace {
 

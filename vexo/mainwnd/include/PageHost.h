@@ -25,6 +25,11 @@ enum PageIndex {
     kPageCount = 7,
 };
 
+// Every page's and sub-pane's program-wide object (g_HomePane ... g_OptionsPane) back at its start state, work of
+// the mirrors sub-pane stopped first. Window thread, no host using them meanwhile (for a start after an earlier one
+// in the same process, and for tests).
+void ResetPages();
+
 // The view's timer that brings the changes of downloads and pages to the screen, and its period: whatever the
 // number of events, the view repaints for them at most once a frame.
 constexpr UINT_PTR kRepaintTimer = 3;

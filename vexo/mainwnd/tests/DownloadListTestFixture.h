@@ -18,17 +18,6 @@
 
 namespace page_test {
 
-inline void resetListPane() {
-    CDownloadListPane& pane = g_DownloadListPane;
-    pane.ClearList();
-    pane.m_nFocus = kFocusListNone;
-    pane.m_nStateFilter = 0;
-    pane.m_nSortDirection = kSortNone;
-    pane.m_nSubPane = kSubPaneList;
-    pane.m_nLastSubPane = 0;
-    pane.SetCurrentDownload(CRefPtr());
-}
-
 // A menu as text: items by name and command ("Delete:32785"), "---" for separators, sub-menus in braces, a check
 // mark as "*".
 inline std::string describeMenu(HMENU menu) {
@@ -65,7 +54,6 @@ protected:
         g_Settings.Downloads.dwSort.store(kColumnDate);
         g_Settings.Downloads.bConfirmDel.store(1);
         g_Settings.General.bBytes.store(0);
-        resetListPane();
         m_view.onMessage = [this](UINT message, WPARAM wParam, LPARAM lParam) { onViewMessage(message, wParam, lParam); };
         ::SetForegroundWindow(m_view.m_hWnd);
         ::SetFocus(m_view.m_hWnd);
@@ -75,13 +63,9 @@ protected:
     void TearDown() override {
         m_view.onMessage = nullptr;
         plat::MessageBoxResponder::uninstall();
-        g_DownloadsManager.Shutdown();
-        g_DownloadsManager.SetCatalogue(nullptr, nullptr);  // the fixture's sites and groups go with it
         SetManagerUi(ManagerUi());
         SetDownloadJobFactory(nullptr);
-        resetListPane();
-        g_Settings.General.bShowTopBar.store(0);
-        PageTest::TearDown();
+        PageTest::TearDown();  // the manager lets go of the fixture's sites and groups
     }
 
     void setTopBar(bool on) {

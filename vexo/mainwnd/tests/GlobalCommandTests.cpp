@@ -102,7 +102,6 @@ TEST_F(GlobalCommands, StopAllStopsTheWaitingDownloadsToo) {
     command(ID_STOP_ALL);
     EXPECT_EQ(EntryOf(download)->m_dwWaiting.load(), 0u);
     g_DownloadsManager.DeleteDownloads(DownloadSet{download}, FALSE, FALSE);
-    g_DownloadsManager.SetAutoProcessing(TRUE);
 }
 
 // The Log page's "Verbose" (32876): switched off it takes "Debug" and "Output to File" with it; switched on it

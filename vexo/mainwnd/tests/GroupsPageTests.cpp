@@ -36,16 +36,9 @@ protected:
         ManagerPageTest::SetUp();
         g_Settings.Downloads.Download = u"\\Downloads";
         g_Settings.Downloads.dwCurrentGroupID.store(kAllGroups);
-        resetGroupStore();
         g_GroupStore.CreateDefaultGroups();
-        g_GroupsPane.m_nFocus = -1;
         g_GroupsPane.Rebuild();
         showPage(kPageGroups);
-    }
-    void TearDown() override {
-        resetGroupStore();
-        g_GroupsPane.Rebuild();
-        ManagerPageTest::TearDown();
     }
     std::vector<std::string> labels() {
         std::vector<std::string> texts;

@@ -24,13 +24,7 @@ protected:
         general.bDebug.store(0);
         general.bShowTimeStamp.store(0);
         general.bGenerateLog.store(0);
-        g_AppLogPane.Clear(false);
-        g_AppLogPane.m_nFocus = -1;
         showPage(kPageLog);
-    }
-    void TearDown() override {
-        g_AppLogPane.Clear(false);
-        ManagerPageTest::TearDown();
     }
 };
 

@@ -10,7 +10,6 @@ protected:
     void SetUp() override {
         ManagerPageTest::SetUp();
         g_OptionsPane.BuildOptionItems();
-        g_OptionsPane.m_nFocus = -1;
         showPage(kPageOptions);
     }
 };

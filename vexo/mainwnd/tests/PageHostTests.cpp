@@ -257,13 +257,9 @@ protected:
         g_DownloadsManager.SetCatalogue(&m_sites, &m_groups);
     }
     void TearDown() override {
-        g_DownloadsManager.Shutdown();
-        g_DownloadsManager.SetCatalogue(nullptr, nullptr);  // the fixture's sites and groups go with it
         SetManagerUi(ManagerUi());
         SetDownloadJobFactory(nullptr);
-        g_DownloadListPane.ClearList();
-        g_Settings.Downloads.dwCurrentGroupID.store(kAllGroups);
-        PageHostTest::TearDown();
+        PageHostTest::TearDown();  // the manager lets go of the fixture's sites and groups
     }
     CRefPtr add(DWORD groupId) {
         CRefPtr download;

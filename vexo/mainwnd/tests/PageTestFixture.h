@@ -3,6 +3,7 @@
 #pragma once
 
 #include "DownloadListPane.h"
+#include "DownloadsManager.h"
 #include "GroupsPane.h"
 #include "HomePane.h"
 #include "IconSets.h"
@@ -69,7 +70,11 @@ protected:
         g_IconSets.LoadAll();
     }
 
+    // Every test starts from the program's start state, whatever an earlier test of this process left.
     void SetUp() override {
+        ResetSettings();
+        ResetDownloadsManager();
+        ResetPages();
         const auto mode = plat::gfx::screenMode();
         ASSERT_TRUE(m_view.CreateEx(0, nullptr, u"view", WS_POPUP | WS_VISIBLE, 0, 0, mode.width, mode.height, nullptr,
                                     nullptr));
@@ -79,9 +84,6 @@ protected:
         g_Settings.Connections.dwCurType.store(0);
         g_Settings.Internet.bInterceptIE.store(1);
         g_Settings.General.bAllowScheduledWakeup.store(0);
-        g_HomePane.m_nFocus = kFocusNone;
-        g_HomePane.m_bPaused = 0;
-        g_HomePane.m_nTotalSpeed = 0;
         g_HomePane.RebuildItems();
         SCROLLINFO info{sizeof info, SIF_ALL, 0, 0, 0, 0, 0};
         ::SetScrollInfo(m_view.m_hWnd, SB_VERT, &info, FALSE);
@@ -89,10 +91,14 @@ protected:
         m_host->Layout();
     }
 
+    // Nothing of the test outlives it: no download kept by a page or the manager, no global pointing at the
+    // fixture's objects.
     void TearDown() override {
         m_host.reset();
         SetPageView(nullptr);
         m_view.DestroyWindow();
+        ResetPages();
+        ResetDownloadsManager();
     }
 
     RECT client() const {

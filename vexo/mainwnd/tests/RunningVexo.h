@@ -6,6 +6,7 @@
 #include "MainApp.h"
 #include "MainFrame.h"
 #include "MainView.h"
+#include "PageHost.h"
 #include "Settings.h"
 
 #include "plat/Files.h"
@@ -28,7 +29,11 @@
 
 class RunningVexo : public ::testing::Test {
 protected:
+    // Every test starts from the program's start state, whatever an earlier test of this process left.
     void SetUp() override {
+        ResetSettings();
+        ResetDownloadsManager();
+        ResetPages();
         plat::MessageBoxResponder::install([](const plat::MessageBoxCall& call) {
             return plat::messageBoxDefaultButton(call.type);
         });
@@ -46,8 +51,6 @@ protected:
         MSG quit;
         while (PeekMessage(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
         }
-        // Its exit also turned the global manager's queue pass off; a new program's manager starts with it on.
-        g_DownloadsManager.SetAutoProcessing(TRUE);
         ASSERT_TRUE(theApp.InitInstance());
         frame = dynamic_cast<CMainFrame*>(theApp.m_pMainWnd);
         ASSERT_NE(frame, nullptr);

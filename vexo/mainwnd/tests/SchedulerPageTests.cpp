@@ -31,19 +31,13 @@ protected:
         ManagerPageTest::SetUp();
         g_SchedulerPane.SetScheduler(&m_scheduler);
         g_ScheduleLogPane.SetEventList(&m_log);
-        g_SchedulerPane.m_bShowLog = 0;
-        g_SchedulerPane.m_nFocus = -1;
-        g_ScheduleLogPane.m_nFocus = -1;
         g_Settings.General.bShowTimeStamp.store(0);
         g_Settings.General.bAutoScroll.store(1);
     }
     void TearDown() override {
         m_scheduler.StopThread();
         if (plat::TestWallClock::installed()) plat::TestWallClock::uninstall();
-        g_SchedulerPane.SetScheduler(nullptr);
-        g_ScheduleLogPane.SetEventList(nullptr);
-        g_SchedulerPane.m_bShowLog = 0;
-        ManagerPageTest::TearDown();
+        ManagerPageTest::TearDown();  // the pages let go of the fixture's scheduler and log
     }
 
     // A task that the scheduler's thread never runs here (no downloads to watch), told apart by its tag.

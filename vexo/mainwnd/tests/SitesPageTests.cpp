@@ -26,15 +26,6 @@ CRefPtr namedGroup(const char16_t* name) {
 
 class SitesPage : public ManagerPageTest {
 protected:
-    void SetUp() override {
-        ManagerPageTest::SetUp();
-        removeAllSites();
-        g_SitesPane.m_nFocus = -1;
-    }
-    void TearDown() override {
-        removeAllSites();
-        ManagerPageTest::TearDown();
-    }
     static void removeAllSites() {
         while (g_SiteList.GetCount() > 0) {
             const CSiteRecord first = *g_SiteList.GetSite(0);

@@ -29,18 +29,11 @@ protected:
         g_DetailPane.BuildDetailItems();
         g_Settings.General.bShowTimeStamp.store(1);
         g_Settings.General.bAutoScroll.store(1);
-        for (int* focus : {&g_ProgressPane.m_nFocus, &g_DownloadLogPane.m_nFocus, &g_MirrorsPane.m_nFocus,
-                           &g_DetailPane.m_nFocus})
-            *focus = kFocusNone;
-        g_DownloadListPane.ClearList();
     }
 
     void TearDown() override {
         g_MirrorsPane.RequestStop();
         EXPECT_TRUE(g_MirrorsPane.WaitForWork(30000)) << "a mirror thread outlived its test";
-        g_DownloadListPane.SetSubPane(kSubPaneList);
-        g_DownloadListPane.SetCurrentDownload(CRefPtr());
-        g_DownloadListPane.ClearList();
         PageTest::TearDown();
     }
 

@@ -145,6 +145,20 @@ TEST_F(ViewLifecycle, ASecondStartInOneProcessReachesNoViewOfTheFirst) {
     exitVexo();
 }
 
+// The first exit turned the manager's queue pass off; the second start turns it on again, so what is queued runs.
+TEST_F(ViewLifecycle, ASecondStartInOneProcessStartsAQueuedDownload) {
+    if (!testsupport::NginxServer::available()) GTEST_SKIP() << testsupport::NginxServer::missingReason();
+    testsupport::NginxServer nginx;
+    nginx.writeFile("small.bin", std::string(4096, 'q'));
+    start();
+    exitVexo();
+    start();
+    const CRefPtr download = queueDownload(nginx.url("/small.bin"));
+    CDownloadHandle* handle = EntryOf(download)->GetHandle();
+    EXPECT_TRUE(pumpUntil([&] { return handle->IsComplete() != FALSE; })) << "the queued download never started";
+    exitVexo();
+}
+
 // One process per case: the program's global objects start once.
 class WakeUpAtExit : public RunningVexo, public ::testing::WithParamInterface<bool> {};
 

@@ -136,7 +136,7 @@ public:
 
     // Life cycle --------------------------------------------------------------------------------------------
 
-    // Reads the settings and starts the monitor thread.
+    // Reads the settings, turns the queue pass on and starts the monitor thread.
     void Start();
     void LoadSettings();
     void SetEventCallback(ManagerEventFunc callback, void* context);
@@ -174,7 +174,7 @@ public:
     // (pumping messages, with a time limit), then empties the download list.
     void Shutdown();
 
-    // The main view's switch: 0 keeps every queue pass from starting or stopping anything.
+    // The main view's switch: 0 keeps every queue pass from starting or stopping anything. On after Start.
     void SetAutoProcessing(BOOL on) { m_bAutoProcessing.store(on ? 1 : 0); }
 
     // Locks and lookups ----------------------------------------------------------------------------------------
@@ -529,3 +529,6 @@ private:
 
 // The program's one download manager.
 extern CDownloadsManager g_DownloadsManager;
+// The program's manager, group store and site list back at their start state, the manager shut down first. No
+// other thread may use them meanwhile (for a start after an earlier one in the same process, and for tests).
+void ResetDownloadsManager();

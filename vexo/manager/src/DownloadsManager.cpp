@@ -8,6 +8,7 @@
 #include "MessagePump.h"
 #include "NetSession.h"
 #include "Settings.h"
+#include "StartState.h"
 
 #include "plat/Errors.h"
 #include "plat/Threads.h"
@@ -20,6 +21,13 @@
 #include <unordered_map>
 
 CDownloadsManager g_DownloadsManager;
+
+void ResetDownloadsManager() {
+    g_DownloadsManager.Shutdown();
+    RemakeInPlace(g_DownloadsManager);
+    RemakeInPlace(g_GroupStore);
+    RemakeInPlace(g_SiteList);
+}
 
 namespace {
 
@@ -116,6 +124,8 @@ void CDownloadsManager::Start() {
     // network layer's own globals can be relied on.
     SetGlobalConnectionLimits();
     LoadSettings();
+    // The exit of an earlier start turned the queue pass off.
+    m_bAutoProcessing.store(1);
     m_bMonitorStop.store(0);
     startMonitor();
 }

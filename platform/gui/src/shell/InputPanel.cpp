@@ -28,6 +28,7 @@ LRESULT panelProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             EndPaint(hwnd, &ps);
             return 0;
         }
+        case kApplyShellState: ShowWindow(hwnd, inputPanelUp() ? SW_SHOWNA : SW_HIDE); return 0;
         case WM_NCDESTROY: panel = nullptr; return DefWindowProc(hwnd, message, wParam, lParam);
         default: return DefWindowProc(hwnd, message, wParam, lParam);
     }
@@ -38,17 +39,13 @@ LRESULT panelProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 void showInputPanel(bool up) {
     static const bool registered = look::registerLayerClass(kPanelClass, panelProc);
     HWND hwnd = panel.load();
-    if (!up) {
-        if (IsWindow(hwnd)) ShowWindow(hwnd, SW_HIDE);
-        return;
-    }
-    const RECT r = inputPanelRect();
-    if (!IsWindow(hwnd) && registered) {
+    if (up && !IsWindow(hwnd) && registered) {
+        const RECT r = inputPanelRect();
         hwnd = CreateWindowEx(WS_EX_TOPMOST | WS_EX_NOACTIVATE, kPanelClass, u"", WS_POPUP, r.left, r.top,
                               r.right - r.left, r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
         panel = hwnd;
     }
-    if (IsWindow(hwnd)) ShowWindow(hwnd, SW_SHOWNA);
+    if (IsWindow(hwnd)) applyShellState(hwnd);
 }
 
 }  // namespace plat::shell

@@ -5,8 +5,10 @@
 #include "../look/DeviceLook.h"
 #include "plat/Errors.h"
 #include "plat/LastError.h"
+#include "plat/Messages.h"
 #include "plat/Shell.h"
 #include "plat/SystemMetrics.h"
+#include "plat/Threads.h"
 #include "plat/Window.h"
 
 #include <atomic>
@@ -50,6 +52,13 @@ RECT visibleDesktop() {
 }
 
 bool inputPanelUp() { return panelUp; }
+
+void applyShellState(HWND hwnd) {
+    if (GetWindowThreadProcessId(hwnd, nullptr) == GetCurrentThreadId())
+        SendMessage(hwnd, kApplyShellState, 0, 0);
+    else
+        PostMessage(hwnd, kApplyShellState, 0, 0);
+}
 
 void setInputPanelUp(bool up) {
     if (panelUp.exchange(up) == up) return;

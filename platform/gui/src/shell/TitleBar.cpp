@@ -119,6 +119,7 @@ LRESULT titleBarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             armClockTimer(hwnd);
             return 0;
         case WM_LBUTTONUP: tapped(hwnd, lParam); return 0;
+        case kApplyShellState: ShowWindow(hwnd, taskBarHidden() ? SW_HIDE : SW_SHOWNA); return 0;
         case WM_NCDESTROY: titleBar = nullptr; return DefWindowProc(hwnd, message, wParam, lParam);
         default: return DefWindowProc(hwnd, message, wParam, lParam);
     }
@@ -149,7 +150,7 @@ void ensureTitleBar() {
 void refreshTitleBar() {
     const HWND hwnd = titleBar.load();
     if (!IsWindow(hwnd)) return;
-    ShowWindow(hwnd, taskBarHidden() ? SW_HIDE : SW_SHOWNA);
+    applyShellState(hwnd);
     InvalidateRect(hwnd, nullptr, FALSE);
 }
 

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <vector>
 
 using namespace guitest;
@@ -371,6 +373,61 @@ TEST(InputPanel, UpShrinksTheVisibleDesktopAndTellsTheWindows) {
     EXPECT_FALSE(IsWindowVisible(panel));
     SIPINFO tooSmall{};
     EXPECT_FALSE(SHSipInfo(SPI_GETSIPINFO, 0, &tooSmall, 0));
+}
+
+// The title bar and the input panel belong to the thread that made them. A full-screen dialog on another thread
+// (as the questions of a download's worker are) changes them without waiting for that thread, which here waits
+// for the dialog's thread without reading its messages; the change shows once it reads them again.
+TEST(ShellWindows, ADialogOnAnotherThreadChangesThemWithoutWaitingForTheirThread) {
+    struct Case {
+        const char* what;
+        std::function<HWND(HWND owner)> makeHere;  // the shell window, made and shown on this thread
+        std::function<void(HWND dialog)> onWorker;
+        std::function<void(HWND owner)> restore;
+    };
+    const Case cases[] = {
+        {"the title bar hidden by a full-screen dialog",
+         [](HWND owner) {
+             SHFullScreen(owner, SHFS_SHOWTASKBAR);
+             return WindowFromPoint(POINT{1, 1});
+         },
+         [](HWND dialog) { EXPECT_TRUE(SHFullScreen(dialog, SHFS_HIDETASKBAR)); },
+         [](HWND owner) { SHFullScreen(owner, SHFS_SHOWTASKBAR); }},
+        {"the input panel put down by a dialog's start",
+         [](HWND owner) {
+             SHSipPreference(owner, SIP_UP);
+             SIPINFO sip{};
+             sip.cbSize = sizeof sip;
+             SHSipInfo(SPI_GETSIPINFO, 0, &sip, 0);
+             return WindowFromPoint(
+                 POINT{(sip.rcSipRect.left + sip.rcSipRect.right) / 2, (sip.rcSipRect.top + sip.rcSipRect.bottom) / 2});
+         },
+         [](HWND dialog) {
+             SHINITDLGINFO info{SHIDIM_FLAGS, dialog, SHIDIF_SIPDOWN | SHIDIF_SIZEDLGFULLSCREEN};
+             EXPECT_TRUE(SHInitDialog(&info));
+         },
+         [](HWND owner) { SHSipPreference(owner, SIP_FORCEDOWN); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Owner owner;
+        const HWND shellWindow = c.makeHere(owner.hwnd);
+        ASSERT_NE(shellWindow, owner.hwnd);
+        ASSERT_EQ(GetWindowThreadProcessId(shellWindow, nullptr), GetCurrentThreadId());
+        ASSERT_TRUE(IsWindowVisible(shellWindow));
+
+        auto done = std::async(std::launch::async, [&c] {
+            const HWND dialog = CreateWindowEx(0, plainClass(), u"Question", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100,
+                                               nullptr, nullptr, nullptr, nullptr);
+            c.onWorker(dialog);
+            DestroyWindow(dialog);
+        });
+        EXPECT_TRUE(ready(done)) << "the dialog's thread waited for the thread of the shell window";
+        ASSERT_TRUE(pumpUntil([&] { return ready(done, 0); }));
+        pumpPending();
+        EXPECT_FALSE(IsWindowVisible(shellWindow)) << "the change was lost";
+        c.restore(owner.hwnd);
+    }
 }
 
 // Tap-and-hold on the test clock: the owner asks for the gesture on the stylus going down, and the test moves
