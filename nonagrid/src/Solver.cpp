@@ -37,29 +37,38 @@ void addSingle(int cell, int digit, int kind) {
     Engine().singles[singlesCount()++] = cell | (digit << kDigitShift) | (kind << kUnitKindShift);
 }
 
-void findSinglesInUnit(const int32_t* board, Unit unit) {
+bool isSingle(int bits) { return (bits & (bits - 1)) == 0; }
+
+// The candidates of every open cell (0 for a filled one), read once per scan instead of once per unit.
+void readCandidates(const int32_t* board, int* candidates) {
+    for (int cell = 0; cell < kCellCount; ++cell)
+        candidates[cell] = isOpen(board[cell]) ? candidatesOf(board[cell]) : 0;
+}
+
+void findSinglesInUnit(const int* candidates, Unit unit) {
     int handled = 0;
-    int counters[9] = {};
+    // Digits seen in at least one and in at least two undecided cells: bit-parallel counters for all nine digits.
+    int once = 0, twice = 0;
     bool anyUndecided = false;
     for (int i = 0; i < 9; ++i) {
-        const int32_t word = board[unit.cells[i]];
-        if (!isOpen(word)) continue;
-        const int candidates = candidatesOf(word);
-        if (kBitCount[candidates] == 1) {
-            addSingle(unit.cells[i], digitOfBit(candidates), unit.kind);
-            handled |= candidates;
+        const int bits = candidates[unit.cells[i]];
+        if (bits == 0) continue;
+        if (isSingle(bits)) {
+            addSingle(unit.cells[i], digitOfBit(bits), unit.kind);
+            handled |= bits;
             continue;
         }
-        if (kBitCount[candidates] >= 2) anyUndecided = true;
-        for (int d = 0; d < 9; ++d) counters[d] += (candidates >> d) & 1;
+        anyUndecided = true;
+        twice |= once & bits;
+        once |= bits;
     }
     if (!anyUndecided) return;
-    for (int d = 0; d < 9; ++d) {
-        if (counters[d] != 1 || (handled & (1 << d))) continue;
+    for (int hidden = once & ~twice & ~handled; hidden != 0; hidden &= hidden - 1) {
+        const int bit = hidden & -hidden;
         for (int i = 0; i < 9; ++i) {
-            const int32_t word = board[unit.cells[i]];
-            if (isOpen(word) && kBitCount[candidatesOf(word)] != 1 && (candidatesOf(word) & (1 << d))) {
-                addSingle(unit.cells[i], d + 1, unit.kind);
+            const int bits = candidates[unit.cells[i]];
+            if ((bits & bit) && !isSingle(bits)) {
+                addSingle(unit.cells[i], digitOfBit(bit), unit.kind);
                 break;
             }
         }
@@ -67,7 +76,9 @@ void findSinglesInUnit(const int32_t* board, Unit unit) {
 }
 
 int scanAllUnits(const int32_t* board) {
-    for (int u = 0; u < 27; ++u) findSinglesInUnit(board, unitAt(u));
+    int candidates[kCellCount];
+    readCandidates(board, candidates);
+    for (int u = 0; u < 27; ++u) findSinglesInUnit(candidates, unitAt(u));
     return singlesCount();
 }
 
@@ -92,25 +103,26 @@ void eliminateNakedPairs(int32_t* board) {
 
 // Excludes the digits from the row (or column) of `line` outside box `box`.
 void excludeFromLineOutsideBox(int32_t* board, bool isRow, int line, int box, int digitBits) {
+    // Along a row the box covers three columns, along a column three rows.
+    const int skipFrom = isRow ? 3 * (box % 3) : 3 * (box / 3);
     for (int i = 0; i < 9; ++i) {
+        if (i == skipFrom) i += 3;
+        if (i >= 9) break;
         const int cell = isRow ? line * 9 + i : line + i * 9;
-        if ((cell / 27) * 3 + (cell % 9) / 3 != box && isOpen(board[cell])) exclude(board, cell, digitBits);
+        if (isOpen(board[cell])) exclude(board, cell, digitBits);
     }
 }
 
-// Calls found(isRow, line) when the given cells of the box all lie in one row, and again for one column.
+// Calls found(isRow, line) when the given cells of the box (bit i = cells[i], row-major) all lie in one row, and
+// again for one column.
 template <typename F>
 void whenInOneLine(const uint8_t* cells, int cellMask, F found) {
     if (cellMask == 0) return;
     const int first = cells[std::countr_zero(unsigned(cellMask))];
-    bool oneRow = true, oneColumn = true;
-    for (int i = 0; i < 9; ++i) {
-        if (!(cellMask & (1 << i))) continue;
-        oneRow = oneRow && cells[i] / 9 == first / 9;
-        oneColumn = oneColumn && cells[i] % 9 == first % 9;
-    }
-    if (oneRow) found(true, first / 9);
-    if (oneColumn) found(false, first % 9);
+    const int rowOfBox = 0x7 << 3 * ((first % 27) / 9);
+    const int columnOfBox = 0x49 << (first % 3);
+    if ((cellMask & ~rowOfBox) == 0) found(true, first / 9);
+    if ((cellMask & ~columnOfBox) == 0) found(false, first % 9);
 }
 
 void eliminateInBox(int32_t* board, int box) {
@@ -124,8 +136,7 @@ void eliminateInBox(int32_t* board, int box) {
             continue;
         }
         openMask |= 1 << i;
-        for (int d = 0; d < 9; ++d)
-            if (candidatesOf(word) & (1 << d)) cellsWith[d] |= 1 << i;
+        for (int bits = candidatesOf(word); bits != 0; bits &= bits - 1) cellsWith[std::countr_zero(unsigned(bits))] |= 1 << i;
     }
     const int lacking = ~present & 0x1FF;
     whenInOneLine(cells, openMask, [&](bool isRow, int line) {
