@@ -46,23 +46,23 @@ void readCandidates(const int32_t* board, int* candidates) {
 }
 
 void findSinglesInUnit(const int* candidates, Unit unit) {
-    int handled = 0;
-    // Digits seen in at least one and in at least two undecided cells: bit-parallel counters for all nine digits.
-    int once = 0, twice = 0;
-    bool anyUndecided = false;
+    // Digits of the cells down to one candidate, and digits seen in at least one and in at least two of the cells
+    // with more (bit-parallel counters for all nine digits), without a branch per cell.
+    int handled = 0, once = 0, twice = 0;
     for (int i = 0; i < 9; ++i) {
         const int bits = candidates[unit.cells[i]];
-        if (bits == 0) continue;
-        if (isSingle(bits)) {
-            addSingle(unit.cells[i], digitOfBit(bits), unit.kind);
-            handled |= bits;
-            continue;
-        }
-        anyUndecided = true;
-        twice |= once & bits;
-        once |= bits;
+        const int undecided = isSingle(bits) ? 0 : bits;
+        handled |= bits & ~undecided;
+        twice |= once & undecided;
+        once |= undecided;
     }
-    if (!anyUndecided) return;
+    if (handled != 0) {
+        for (int i = 0; i < 9; ++i) {
+            const int bits = candidates[unit.cells[i]];
+            if (bits != 0 && isSingle(bits)) addSingle(unit.cells[i], digitOfBit(bits), unit.kind);
+        }
+    }
+    if (once == 0) return;
     for (int hidden = once & ~twice & ~handled; hidden != 0; hidden &= hidden - 1) {
         const int bit = hidden & -hidden;
         for (int i = 0; i < 9; ++i) {
@@ -82,7 +82,17 @@ int scanAllUnits(const int32_t* board) {
     return singlesCount();
 }
 
-void exclude(int32_t* board, int cell, int digitBits) { board[cell] |= digitBits << 7; }
+// Set when an elimination step took a candidate away; a scan of an unchanged board finds nothing new.
+bool& candidatesRemoved() {
+    static bool removed = false;
+    return removed;
+}
+
+void exclude(int32_t* board, int cell, int digitBits) {
+    const int32_t word = board[cell] | digitBits << 7;
+    candidatesRemoved() = candidatesRemoved() || word != board[cell];
+    board[cell] = word;
+}
 
 void eliminateNakedPairs(int32_t* board) {
     for (int u = 0; u < 27; ++u) {
@@ -233,10 +243,12 @@ int FindSinglesPass(int32_t* board, bool* usedEliminations) {
     singlesCount() = 0;
     if (scanAllUnits(board) > 0) return singlesCount();
     if (usedEliminations) *usedEliminations = true;
+    candidatesRemoved() = false;
     eliminateNakedPairs(board);
-    if (scanAllUnits(board) > 0) return singlesCount();
+    if (candidatesRemoved() && scanAllUnits(board) > 0) return singlesCount();
+    candidatesRemoved() = false;
     for (int box = 0; box < 9; ++box) eliminateInBox(board, box);
-    return scanAllUnits(board);
+    return candidatesRemoved() ? scanAllUnits(board) : 0;
 }
 
 int LogicSolve(SolverState& state) {
