@@ -37,38 +37,47 @@ void addSingle(int cell, int digit, int kind) {
     Engine().singles[singlesCount()++] = cell | (digit << kDigitShift) | (kind << kUnitKindShift);
 }
 
+int openCandidates(int32_t word) { return isOpen(word) ? candidatesOf(word) : 0; }
+
 bool isSingle(int bits) { return (bits & (bits - 1)) == 0; }
 
 // The candidates of every open cell (0 for a filled one), read once per scan instead of once per unit.
 void readCandidates(const int32_t* board, int* candidates) {
     for (int cell = 0; cell < kCellCount; ++cell)
-        candidates[cell] = isOpen(board[cell]) ? candidatesOf(board[cell]) : 0;
+        candidates[cell] = openCandidates(board[cell]);
 }
 
-void findSinglesInUnit(const int* candidates, Unit unit) {
+// The i-th cell of unit k of a kind, by arithmetic so that a scan needs no table look-ups.
+template <int Kind>
+constexpr int unitCell(int k, int i) {
+    if constexpr (Kind == kUnitRow) return 9 * k + i;
+    else if constexpr (Kind == kUnitColumn) return k + 9 * i;
+    else return (k / 3) * 27 + (k % 3) * 3 + (i / 3) * 9 + i % 3;
+}
+
+template <int Kind>
+void findSinglesInUnit(const int* candidates, int k) {
+    int bits[9];
+    for (int i = 0; i < 9; ++i) bits[i] = candidates[unitCell<Kind>(k, i)];
     // Digits of the cells down to one candidate, and digits seen in at least one and in at least two of the cells
     // with more (bit-parallel counters for all nine digits), without a branch per cell.
     int handled = 0, once = 0, twice = 0;
     for (int i = 0; i < 9; ++i) {
-        const int bits = candidates[unit.cells[i]];
-        const int undecided = isSingle(bits) ? 0 : bits;
-        handled |= bits & ~undecided;
+        const int undecided = isSingle(bits[i]) ? 0 : bits[i];
+        handled |= bits[i] & ~undecided;
         twice |= once & undecided;
         once |= undecided;
     }
     if (handled != 0) {
-        for (int i = 0; i < 9; ++i) {
-            const int bits = candidates[unit.cells[i]];
-            if (bits != 0 && isSingle(bits)) addSingle(unit.cells[i], digitOfBit(bits), unit.kind);
-        }
+        for (int i = 0; i < 9; ++i)
+            if (bits[i] != 0 && isSingle(bits[i])) addSingle(unitCell<Kind>(k, i), digitOfBit(bits[i]), Kind);
     }
     if (once == 0) return;
     for (int hidden = once & ~twice & ~handled; hidden != 0; hidden &= hidden - 1) {
         const int bit = hidden & -hidden;
         for (int i = 0; i < 9; ++i) {
-            const int bits = candidates[unit.cells[i]];
-            if ((bits & bit) && !isSingle(bits)) {
-                addSingle(unit.cells[i], digitOfBit(bit), unit.kind);
+            if ((bits[i] & bit) && !isSingle(bits[i])) {
+                addSingle(unitCell<Kind>(k, i), digitOfBit(bit), Kind);
                 break;
             }
         }
@@ -78,7 +87,11 @@ void findSinglesInUnit(const int* candidates, Unit unit) {
 int scanAllUnits(const int32_t* board) {
     int candidates[kCellCount];
     readCandidates(board, candidates);
-    for (int u = 0; u < 27; ++u) findSinglesInUnit(candidates, unitAt(u));
+    for (int k = 0; k < 9; ++k) {
+        findSinglesInUnit<kUnitRow>(candidates, k);
+        findSinglesInUnit<kUnitColumn>(candidates, k);
+        findSinglesInUnit<kUnitBox>(candidates, k);
+    }
     return singlesCount();
 }
 
@@ -94,18 +107,43 @@ void exclude(int32_t* board, int cell, int digitBits) {
     board[cell] = word;
 }
 
+using CellSet = unsigned __int128;
+
+CellSet cellBit(int cell) { return CellSet(1) << cell; }
+
+// The cells of each unit, in scan order, as cell sets.
+const std::array<CellSet, 27> kUnitCells = [] {
+    std::array<CellSet, 27> sets{};
+    for (int u = 0; u < 27; ++u)
+        for (int i = 0; i < 9; ++i) sets[u] |= cellBit(unitAt(u).cells[i]);
+    return sets;
+}();
+
+bool isOpenPair(int32_t word) { return isOpen(word) && kBitCount[candidatesOf(word)] == 2; }
+
 void eliminateNakedPairs(int32_t* board) {
+    // Units without a cell down to two candidates are skipped; the set follows the exclusions as they are made.
+    CellSet pairCells = 0;
+    for (int cell = 0; cell < kCellCount; ++cell)
+        if (isOpenPair(board[cell])) pairCells |= cellBit(cell);
     for (int u = 0; u < 27; ++u) {
+        if ((pairCells & kUnitCells[u]) == 0) continue;
         const Unit unit = unitAt(u);
+        int bits[9];  // the unit's candidates, 0 for a filled cell, kept in step with the exclusions
+        for (int i = 0; i < 9; ++i) bits[i] = openCandidates(board[unit.cells[i]]);
         for (int a = 0; a < 9; ++a) {
-            const int32_t wa = board[unit.cells[a]];
-            const int pair = candidatesOf(wa);
-            if (!isOpen(wa) || kBitCount[pair] != 2) continue;
+            const int pair = bits[a];
+            if (kBitCount[pair] != 2) continue;
             for (int b = a + 1; b < 9; ++b) {
-                const int32_t wb = board[unit.cells[b]];
-                if (!isOpen(wb) || candidatesOf(wb) != pair) continue;
-                for (int i = 0; i < 9; ++i)
-                    if (i != a && i != b && isOpen(board[unit.cells[i]])) exclude(board, unit.cells[i], pair);
+                if (bits[b] != pair) continue;
+                for (int i = 0; i < 9; ++i) {
+                    const int cell = unit.cells[i];
+                    if (i == a || i == b || !isOpen(board[cell])) continue;
+                    exclude(board, cell, pair);
+                    bits[i] = openCandidates(board[cell]);
+                    if (kBitCount[bits[i]] == 2) pairCells |= cellBit(cell);
+                    else pairCells &= ~cellBit(cell);
+                }
             }
         }
     }
