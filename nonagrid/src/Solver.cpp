@@ -184,7 +184,8 @@ void eliminateInBox(int32_t* board, int box) {
             continue;
         }
         openMask |= 1 << i;
-        for (int bits = candidatesOf(word); bits != 0; bits &= bits - 1) cellsWith[std::countr_zero(unsigned(bits))] |= 1 << i;
+        for (int bits = candidatesOf(word); bits != 0; bits &= bits - 1)
+            cellsWith[std::countr_zero(unsigned(bits))] |= 1 << i;
     }
     const int lacking = ~present & 0x1FF;
     whenInOneLine(cells, openMask, [&](bool isRow, int line) {
