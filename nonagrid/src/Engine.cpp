@@ -41,7 +41,6 @@ int32_t* moves() { return g_block->moves; }
 
 int rowOf(int cell) { return cell / 9; }
 int columnOf(int cell) { return cell % 9; }
-int boxOf(int cell) { return (cell / 27) * 3 + (cell % 9) / 3; }
 
 int moveCell(int32_t move) { return move & kMoveCellMask; }
 
@@ -59,11 +58,13 @@ int leadingGivenMoves() {
 
 template <typename F>
 void forEachPeer(int cell, F visit) {
-    const int row = rowOf(cell), column = columnOf(cell), box = boxOf(cell);
+    // By arithmetic rather than the unit tables: the solver eliminates around every digit it places.
+    const int rowStart = rowOf(cell) * 9, column = columnOf(cell);
+    const int boxStart = (cell / 27) * 27 + (column / 3) * 3;
     for (int i = 0; i < 9; ++i) {
-        visit(kRowUnits[row * 9 + i]);
-        visit(kColumnUnits[column * 9 + i]);
-        visit(kBoxUnits[box * 9 + i]);
+        visit(rowStart + i);
+        visit(column + 9 * i);
+        visit(boxStart + (i / 3) * 9 + i % 3);
     }
 }
 

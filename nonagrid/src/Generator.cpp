@@ -6,6 +6,7 @@
 #include "plat/Tick.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace {
@@ -32,6 +33,25 @@ bool hasOneSolution(int32_t* board) {
     return SolveBoard(board, 0) != 0;
 }
 
+// True when a board can never be completed: an open cell allows no digit, or a unit has no room left for a digit
+// it lacks. The exclusions that the placed digits cause stay through every later step and backtrack of the solver,
+// so the solver could only fail on it; it fails at once instead of after its search.
+bool cannotBeCompleted(const int32_t* board) {
+    for (int cell = 0; cell < kCellCount; ++cell)
+        if (DigitOf(board[cell]) == 0 && ExclusionsOf(board[cell]) == 0x1FF) return true;
+    for (const std::array<uint8_t, 81>* table : {&kRowUnits, &kColumnUnits, &kBoxUnits}) {
+        for (int unit = 0; unit < 9; ++unit) {
+            int covered = 0;
+            for (int i = 0; i < 9; ++i) {
+                const int32_t word = board[(*table)[unit * 9 + i]];
+                covered |= DigitOf(word) ? 1 << (DigitOf(word) - 1) : ~ExclusionsOf(word) & 0x1FF;
+            }
+            if (covered != 0x1FF) return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 int PuzzleTypeForLevel(int level) {
@@ -55,7 +75,8 @@ int BuildCandidatePuzzle(int type, int layout, int* effort) {
     int placed = 0;
     for (int i = 0; i < n; ++i)
         if (PlaceDigitIfAllowed(board, cells[i], digits[i % 9]) == 0) ++placed;
-    if (placed < kMinimumPlaced || SolveBoard(board, kFirstSolveLimit) != 0 || MoveCount() < kCellCount) return 0;
+    if (placed < kMinimumPlaced || cannotBeCompleted(board)) return 0;
+    if (SolveBoard(board, kFirstSolveLimit) != 0 || MoveCount() < kCellCount) return 0;
 
     MoveCount() = 0;
     for (int i = 0; i < n; ++i)

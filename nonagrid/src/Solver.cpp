@@ -37,29 +37,47 @@ void addSingle(int cell, int digit, int kind) {
     Engine().singles[singlesCount()++] = cell | (digit << kDigitShift) | (kind << kUnitKindShift);
 }
 
-void findSinglesInUnit(const int32_t* board, Unit unit) {
-    int handled = 0;
-    int counters[9] = {};
-    bool anyUndecided = false;
+int openCandidates(int32_t word) { return isOpen(word) ? candidatesOf(word) : 0; }
+
+bool isSingle(int bits) { return (bits & (bits - 1)) == 0; }
+
+// The candidates of every open cell (0 for a filled one), read once per scan instead of once per unit.
+void readCandidates(const int32_t* board, int* candidates) {
+    for (int cell = 0; cell < kCellCount; ++cell)
+        candidates[cell] = openCandidates(board[cell]);
+}
+
+// The i-th cell of unit k of a kind, by arithmetic so that a scan needs no table look-ups.
+template <int Kind>
+constexpr int unitCell(int k, int i) {
+    if constexpr (Kind == kUnitRow) return 9 * k + i;
+    else if constexpr (Kind == kUnitColumn) return k + 9 * i;
+    else return (k / 3) * 27 + (k % 3) * 3 + (i / 3) * 9 + i % 3;
+}
+
+template <int Kind>
+void findSinglesInUnit(const int* candidates, int k) {
+    int bits[9];
+    for (int i = 0; i < 9; ++i) bits[i] = candidates[unitCell<Kind>(k, i)];
+    // Digits of the cells down to one candidate, and digits seen in at least one and in at least two of the cells
+    // with more (bit-parallel counters for all nine digits), without a branch per cell.
+    int handled = 0, once = 0, twice = 0;
     for (int i = 0; i < 9; ++i) {
-        const int32_t word = board[unit.cells[i]];
-        if (!isOpen(word)) continue;
-        const int candidates = candidatesOf(word);
-        if (kBitCount[candidates] == 1) {
-            addSingle(unit.cells[i], digitOfBit(candidates), unit.kind);
-            handled |= candidates;
-            continue;
-        }
-        if (kBitCount[candidates] >= 2) anyUndecided = true;
-        for (int d = 0; d < 9; ++d) counters[d] += (candidates >> d) & 1;
+        const int undecided = isSingle(bits[i]) ? 0 : bits[i];
+        handled |= bits[i] & ~undecided;
+        twice |= once & undecided;
+        once |= undecided;
     }
-    if (!anyUndecided) return;
-    for (int d = 0; d < 9; ++d) {
-        if (counters[d] != 1 || (handled & (1 << d))) continue;
+    if (handled != 0) {
+        for (int i = 0; i < 9; ++i)
+            if (bits[i] != 0 && isSingle(bits[i])) addSingle(unitCell<Kind>(k, i), digitOfBit(bits[i]), Kind);
+    }
+    if (once == 0) return;
+    for (int hidden = once & ~twice & ~handled; hidden != 0; hidden &= hidden - 1) {
+        const int bit = hidden & -hidden;
         for (int i = 0; i < 9; ++i) {
-            const int32_t word = board[unit.cells[i]];
-            if (isOpen(word) && kBitCount[candidatesOf(word)] != 1 && (candidatesOf(word) & (1 << d))) {
-                addSingle(unit.cells[i], d + 1, unit.kind);
+            if ((bits[i] & bit) && !isSingle(bits[i])) {
+                addSingle(unitCell<Kind>(k, i), digitOfBit(bit), Kind);
                 break;
             }
         }
@@ -67,24 +85,65 @@ void findSinglesInUnit(const int32_t* board, Unit unit) {
 }
 
 int scanAllUnits(const int32_t* board) {
-    for (int u = 0; u < 27; ++u) findSinglesInUnit(board, unitAt(u));
+    int candidates[kCellCount];
+    readCandidates(board, candidates);
+    for (int k = 0; k < 9; ++k) {
+        findSinglesInUnit<kUnitRow>(candidates, k);
+        findSinglesInUnit<kUnitColumn>(candidates, k);
+        findSinglesInUnit<kUnitBox>(candidates, k);
+    }
     return singlesCount();
 }
 
-void exclude(int32_t* board, int cell, int digitBits) { board[cell] |= digitBits << 7; }
+// Set when an elimination step took a candidate away; a scan of an unchanged board finds nothing new.
+bool& candidatesRemoved() {
+    static bool removed = false;
+    return removed;
+}
+
+void exclude(int32_t* board, int cell, int digitBits) {
+    const int32_t word = board[cell] | digitBits << 7;
+    candidatesRemoved() = candidatesRemoved() || word != board[cell];
+    board[cell] = word;
+}
+
+using CellSet = unsigned __int128;
+
+CellSet cellBit(int cell) { return CellSet(1) << cell; }
+
+// The cells of each unit, in scan order, as cell sets.
+const std::array<CellSet, 27> kUnitCells = [] {
+    std::array<CellSet, 27> sets{};
+    for (int u = 0; u < 27; ++u)
+        for (int i = 0; i < 9; ++i) sets[u] |= cellBit(unitAt(u).cells[i]);
+    return sets;
+}();
+
+bool isOpenPair(int32_t word) { return isOpen(word) && kBitCount[candidatesOf(word)] == 2; }
 
 void eliminateNakedPairs(int32_t* board) {
+    // Units without a cell down to two candidates are skipped; the set follows the exclusions as they are made.
+    CellSet pairCells = 0;
+    for (int cell = 0; cell < kCellCount; ++cell)
+        if (isOpenPair(board[cell])) pairCells |= cellBit(cell);
     for (int u = 0; u < 27; ++u) {
+        if ((pairCells & kUnitCells[u]) == 0) continue;
         const Unit unit = unitAt(u);
+        int bits[9];  // the unit's candidates, 0 for a filled cell, kept in step with the exclusions
+        for (int i = 0; i < 9; ++i) bits[i] = openCandidates(board[unit.cells[i]]);
         for (int a = 0; a < 9; ++a) {
-            const int32_t wa = board[unit.cells[a]];
-            const int pair = candidatesOf(wa);
-            if (!isOpen(wa) || kBitCount[pair] != 2) continue;
+            const int pair = bits[a];
+            if (kBitCount[pair] != 2) continue;
             for (int b = a + 1; b < 9; ++b) {
-                const int32_t wb = board[unit.cells[b]];
-                if (!isOpen(wb) || candidatesOf(wb) != pair) continue;
-                for (int i = 0; i < 9; ++i)
-                    if (i != a && i != b && isOpen(board[unit.cells[i]])) exclude(board, unit.cells[i], pair);
+                if (bits[b] != pair) continue;
+                for (int i = 0; i < 9; ++i) {
+                    const int cell = unit.cells[i];
+                    if (i == a || i == b || !isOpen(board[cell])) continue;
+                    exclude(board, cell, pair);
+                    bits[i] = openCandidates(board[cell]);
+                    if (kBitCount[bits[i]] == 2) pairCells |= cellBit(cell);
+                    else pairCells &= ~cellBit(cell);
+                }
             }
         }
     }
@@ -92,25 +151,26 @@ void eliminateNakedPairs(int32_t* board) {
 
 // Excludes the digits from the row (or column) of `line` outside box `box`.
 void excludeFromLineOutsideBox(int32_t* board, bool isRow, int line, int box, int digitBits) {
+    // Along a row the box covers three columns, along a column three rows.
+    const int skipFrom = isRow ? 3 * (box % 3) : 3 * (box / 3);
     for (int i = 0; i < 9; ++i) {
+        if (i == skipFrom) i += 3;
+        if (i >= 9) break;
         const int cell = isRow ? line * 9 + i : line + i * 9;
-        if ((cell / 27) * 3 + (cell % 9) / 3 != box && isOpen(board[cell])) exclude(board, cell, digitBits);
+        if (isOpen(board[cell])) exclude(board, cell, digitBits);
     }
 }
 
-// Calls found(isRow, line) when the given cells of the box all lie in one row, and again for one column.
+// Calls found(isRow, line) when the given cells of the box (bit i = cells[i], row-major) all lie in one row, and
+// again for one column.
 template <typename F>
 void whenInOneLine(const uint8_t* cells, int cellMask, F found) {
     if (cellMask == 0) return;
     const int first = cells[std::countr_zero(unsigned(cellMask))];
-    bool oneRow = true, oneColumn = true;
-    for (int i = 0; i < 9; ++i) {
-        if (!(cellMask & (1 << i))) continue;
-        oneRow = oneRow && cells[i] / 9 == first / 9;
-        oneColumn = oneColumn && cells[i] % 9 == first % 9;
-    }
-    if (oneRow) found(true, first / 9);
-    if (oneColumn) found(false, first % 9);
+    const int rowOfBox = 0x7 << 3 * ((first % 27) / 9);
+    const int columnOfBox = 0x49 << (first % 3);
+    if ((cellMask & ~rowOfBox) == 0) found(true, first / 9);
+    if ((cellMask & ~columnOfBox) == 0) found(false, first % 9);
 }
 
 void eliminateInBox(int32_t* board, int box) {
@@ -124,8 +184,8 @@ void eliminateInBox(int32_t* board, int box) {
             continue;
         }
         openMask |= 1 << i;
-        for (int d = 0; d < 9; ++d)
-            if (candidatesOf(word) & (1 << d)) cellsWith[d] |= 1 << i;
+        for (int bits = candidatesOf(word); bits != 0; bits &= bits - 1)
+            cellsWith[std::countr_zero(unsigned(bits))] |= 1 << i;
     }
     const int lacking = ~present & 0x1FF;
     whenInOneLine(cells, openMask, [&](bool isRow, int line) {
@@ -222,10 +282,12 @@ int FindSinglesPass(int32_t* board, bool* usedEliminations) {
     singlesCount() = 0;
     if (scanAllUnits(board) > 0) return singlesCount();
     if (usedEliminations) *usedEliminations = true;
+    candidatesRemoved() = false;
     eliminateNakedPairs(board);
-    if (scanAllUnits(board) > 0) return singlesCount();
+    if (candidatesRemoved() && scanAllUnits(board) > 0) return singlesCount();
+    candidatesRemoved() = false;
     for (int box = 0; box < 9; ++box) eliminateInBox(board, box);
-    return scanAllUnits(board);
+    return candidatesRemoved() ? scanAllUnits(board) : 0;
 }
 
 int LogicSolve(SolverState& state) {

@@ -1,4 +1,5 @@
 #include "nonagrid/Generator.h"
+#include "nonagrid/Solver.h"
 
 #include "Boards.h"
 #include "CountingSolver.h"
@@ -38,6 +39,29 @@ TEST_F(GeneratorTest, AFixedSeedGivesTheSamePuzzleEveryRun) {
     }
 }
 
+// Puzzles made at fixed seeds by the straightforward solver that rated our levels first: a faster solver must find
+// the same singles, passes and guesses, so that every level keeps making exactly these puzzles.
+TEST_F(GeneratorTest, FixedSeedsKeepMakingTheSamePuzzles) {
+    struct Case { int level; uint32_t seed; const char* puzzle; };
+    const Case cases[] = {
+        {0, 11, "..9.7.4...124.536.34..2..51.719.623.....5.....683.751.78..6..93.368.472...5.3.8.."},
+        {0, 2026, "9.57.83.464.5.9.72..81.26..8.7...9.3.9.8.6.4.1.4...2.7..26.47..58.2.7.364.69.31.5"},
+        {1, 11, "..29.76..4.72.61.58.......7.7.4.5.2.2.47915.3.9.3.8.1.7.......29.85.34.6..38.29.."},
+        {1, 2026, ".2615...9..79..1321...4.6..8..5..3.7.73.2.59.4.9..6..1..5.8...6761..29..9...1572."},
+        {2, 11, "..1..27...2..38.1.54.7..6..475.1..8...........1..6.354..4..6.39.6.98..7...91..5.."},
+        {2, 2026, "5..2.3..7.17...23....9.4....3.8.5.9.6.4...3.8.2.4.7.6....7.1....92...75.4..3.9..6"},
+        {3, 11, "..6...4..7..4.6..2.9..1..5...2...8..5..2.8..9..1...5...2..7..4.4..1.9..3..8...6.."},
+        {3, 2026, ".623.879.5.......6.9.....8.1..7.4..8...5.2...9..6.3..2.7.....6.6.......5.149.532."},
+        {5, 11, "....4....47.381.25..27.61..3.......6.2..7..1.1.......9..51.78..74.829.31....5...."},
+        {5, 2026, ".....52...6..19..4..364...9..8.9..6..3.7.4.8..1..3.5..8...267..3..95..2...21....."},
+    };
+    for (const Case& c : cases) {
+        NextRandom(c.seed);
+        GeneratePuzzle(c.level);
+        EXPECT_EQ(boards::text(Engine().board), c.puzzle) << "level " << c.level << " seed " << c.seed;
+    }
+}
+
 TEST_F(GeneratorTest, EveryPuzzleFillsOneLayoutOfItsTypeAndHasOneSolution) {
     struct Case { int level, type; };
     const Case cases[] = {{0, 0}, {1, 1}, {2, 2}, {3, 4}, {4, 4}, {5, 5}, {9, 5}};
@@ -52,6 +76,13 @@ TEST_F(GeneratorTest, EveryPuzzleFillsOneLayoutOfItsTypeAndHasOneSolution) {
             EXPECT_EQ(boards::text(Engine().solution), solution);
             EXPECT_EQ(boards::text(Engine().board, true), puzzle) << "the board holds only givens";
             EXPECT_EQ(UndoMove(), -1);
+            // Solved again from its givens, the kept puzzle rates within the acceptable distance of its type.
+            const int givens = MoveCount();
+            int effort = 0;
+            ASSERT_EQ(SolveBoard(Engine().board, 0, &effort), 0) << puzzle;
+            int distance = -1;
+            RateDifficulty(givens, c.type, &distance, effort);
+            EXPECT_LT(distance, 10) << "level " << c.level << ": " << puzzle;
         }
     }
 }
