@@ -6,6 +6,9 @@
 // are printed.
 //
 //   bench_today [appointments] [tasks] [rounds]
+//   bench_today --seed DEVICE_ROOT [appointments] [tasks]
+// --seed only fills the store of that device root and leaves it there (bench/idle_wakeups starts the Today host on
+// it).
 #include "tessera/PimLists.h"
 
 #include "plat/DevicePath.h"
@@ -19,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -101,7 +105,22 @@ uint64_t localNow() {
 
 }  // namespace
 
+// Fills the store of an existing device root and leaves it.
+int seed(const char* deviceRoot, int appointments, int tasks) {
+    plat::setDeviceRoot(deviceRoot);
+    std::filesystem::path volume;
+    DWORD error = pim::volumeFile(u"\\pim.vol", volume);
+    auto store = error == ERROR_SUCCESS ? pim::PimStore::open(volume, true, error) : nullptr;
+    if (!store || error != ERROR_SUCCESS || !fillStore(*store, appointments, tasks)) {
+        std::fprintf(stderr, "cannot fill the store in %s\n", deviceRoot);
+        return 1;
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc >= 3 && !std::strcmp(argv[1], "--seed"))
+        return seed(argv[2], argc > 3 ? std::atoi(argv[3]) : 5000, argc > 4 ? std::atoi(argv[4]) : 5000);
     const int appointments = argc > 1 ? std::atoi(argv[1]) : 5000;
     const int tasks = argc > 2 ? std::atoi(argv[2]) : 5000;
     const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
