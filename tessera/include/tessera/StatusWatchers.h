@@ -1,7 +1,8 @@
 // The Today item's status values and the worker threads that watch them: the clock, the battery, the alarm, unread
 // messages and missed calls, and the date-and-time thread that also serves the appointment and task refresh events.
 // Program memory and storage have no change to wait for: the item's window polls them on its own thread
-// (PollMemory), so that a tick wakes one thread, which also repaints what changed. The values are computed here; the panel shows them through IStatusSink.
+// (PollMemory), so that a tick wakes one thread, which also repaints what changed. The values are computed here;
+// the panel shows them through IStatusSink.
 // Every thread ends when the stop event is set: each of its waits, its pause after a refresh included, also
 // waits for the stop event.
 #pragma once

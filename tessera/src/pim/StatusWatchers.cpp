@@ -1,4 +1,4 @@
-// The status values of the Today item and the six threads that watch them.
+// The status values of the Today item, the five threads that watch them and the poll of memory and storage.
 #include "tessera/StatusWatchers.h"
 
 #include "plat/FileTimeMath.h"
