@@ -85,10 +85,16 @@ public:
         m_watchers = std::make_unique<tessera::CStatusWatchers>(*this, panel.m_appointmentRefreshEvent,
                                                                 panel.m_taskRefreshEvent);
         m_watchers->Start();
+        if (panel.m_window)
+            SetTimer(panel.m_window, CTodayPanel::kMemoryPollTimer, tessera::CStatusWatchers::kMemoryPollMs, nullptr);
     }
-    void StopWorkers(CTodayPanel&) override {
+    void StopWorkers(CTodayPanel& panel) override {
+        if (panel.m_window) KillTimer(panel.m_window, CTodayPanel::kMemoryPollTimer);
         if (m_watchers) m_watchers->Stop();
         m_volumeWatch.Stop();
+    }
+    void PollMemory(CTodayPanel&) override {
+        if (m_watchers) m_watchers->PollMemory();
     }
 
     void OpenDatabases(CTodayPanel& panel) override {

@@ -78,6 +78,9 @@ LRESULT CTodayItem::OnMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
         case WM_DBNOTIFICATION:
             if (m_panel) m_panel->OnDbNotification(wParam, lParam);
             break;
+        case WM_TIMER:
+            if (m_panel) m_panel->OnTimer(wParam);
+            break;
         case WM_TODAYCUSTOM_CLEARCACHE:
         case WM_TODAYCUSTOM_USERNAVIGATION: return 0;
         case WM_TODAYCUSTOM_QUERYREFRESHCACHE:

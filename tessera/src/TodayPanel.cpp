@@ -202,6 +202,10 @@ LRESULT CTodayPanel::QueryRefreshCache(WPARAM, TODAYLISTITEM* item) {
 
 void CTodayPanel::OnDbNotification(WPARAM wParam, LPARAM lParam) { m_data->OnDbNotification(*this, wParam, lParam); }
 
+void CTodayPanel::OnTimer(WPARAM id) {
+    if (id == kMemoryPollTimer) m_data->PollMemory(*this);
+}
+
 void CTodayPanel::ShowStoreUnreadable(bool unreadable) {
     auto lock = LockElements();
     const plat::wstring appointments = LoadText(m_module, unreadable ? IDS_STORE_DAMAGED : IDS_NO_APPOINTMENTS);

@@ -4,6 +4,7 @@
 #include "tessera/TodayItem.h"
 
 #include "PanelFixture.h"
+#include "tessera/StatusWatchers.h"
 #include "plat/Input.h"
 #include "plat/Menu.h"
 #include "plat/Module.h"
@@ -857,4 +858,73 @@ TEST_F(TodayItemStoreDamagedLater, ADamageWhileShownIsToldAtTheNextNotificationO
         for (size_t at = 0; (at = told.find("store cannot be read", at)) != std::string::npos; ++at) ++times;
         EXPECT_EQ(times, 1u) << told;
     }
+}
+
+namespace {
+
+// The item on a screen tall enough for its status bars, its clock moved by the test alone, and no storage card.
+class TodayItemMemoryPoll : public TodayItemInput {
+protected:
+    int ItemHeight() const override { return 320; }
+    void SetUp() override {
+        plat::TestClock::install(5'000'000);
+        std::filesystem::remove_all(testsupport::hostPath(u"\\Storage Card"));
+        TodayItemInput::SetUp();
+    }
+    void TearDown() override {
+        TodayItemInput::TearDown();
+        std::filesystem::remove_all(testsupport::hostPath(u"\\Storage Card"));
+        plat::TestClock::uninstall();
+    }
+    std::string CardText() {
+        CTodayPanel& panel = *item->Panel();
+        auto lock = panel.LockElements();
+        const LPCWSTR text = panel.m_sdBar.m_text.Text();
+        return text ? plat::toUtf8(text) : "(none)";
+    }
+    RECT CardRect() {
+        CTodayPanel& panel = *item->Panel();
+        auto lock = panel.LockElements();
+        const POINT origin = panel.m_sdBar.OriginInRoot();
+        return {origin.x, origin.y, origin.x + panel.m_sdBar.m_size.cx, origin.y + panel.m_sdBar.m_size.cy};
+    }
+    // One poll: the clock moves a poll interval on, and the item's window takes the tick it queued.
+    void Poll() {
+        plat::TestClock::advance(tessera::CStatusWatchers::kMemoryPollMs);
+        MSG msg;
+        ASSERT_TRUE(PeekMessage(&msg, window, WM_TIMER, WM_TIMER, PM_REMOVE)) << "the poll is the window's timer";
+        DispatchMessage(&msg);
+    }
+    bool CardRepaints() {
+        const RECT card = CardRect();
+        HRGN update = CreateRectRgn(0, 0, 0, 0);
+        GetUpdateRgn(window, update, FALSE);
+        const bool inside = RectInRegion(update, &card);
+        DeleteObject(update);
+        return inside;
+    }
+};
+
+}  // namespace
+
+// Program memory and storage are polled on the item's own thread, so that an idle tick wakes one thread; a value
+// that changed is shown and repainted at that tick, one that did not change repaints nothing.
+TEST_F(TodayItemMemoryPoll, APolledValueRepaintsOnlyWhenWhatItShowsChanged) {
+    PumpPosted();
+    UpdateWindow(window);
+    ASSERT_EQ(CardText(), "N/A");
+    RECT client;
+    GetClientRect(window, &client);
+    RECT card = CardRect(), inside;
+    ASSERT_TRUE(IntersectRect(&inside, &card, &client) && EqualRect(&inside, &card)) << "the card's bar is shown";
+
+    Poll();
+    EXPECT_EQ(CardText(), "N/A");
+    EXPECT_FALSE(CardRepaints()) << "the card's bar shows what it showed";
+    UpdateWindow(window);
+
+    std::filesystem::create_directories(testsupport::hostPath(u"\\Storage Card"));
+    Poll();
+    EXPECT_NE(CardText(), "N/A") << "a card came: its free space at this tick";
+    EXPECT_TRUE(CardRepaints());
 }

@@ -16,11 +16,15 @@ class ITodayPanelData {
 public:
     virtual ~ITodayPanelData() = default;
 
-    // Starts the status watcher threads (phone, clock, alarm, memory, power, date and time), before the panel's
-    // settings watcher. They serve the panel's refresh events and change elements only under LockElements().
+    // Starts the status watcher threads (phone, clock, alarm, power, date and time), before the panel's settings
+    // watcher, and the window's memory poll timer. They serve the panel's refresh events and change elements only
+    // under LockElements().
     virtual void StartWorkers(CTodayPanel& panel) = 0;
-    // Ends the watcher threads and waits for them; the panel calls it before it closes its events.
+    // Ends the watcher threads and waits for them, and stops the poll timer; the panel calls it before it closes
+    // its events.
     virtual void StopWorkers(CTodayPanel& panel) = 0;
+    // The memory poll timer's tick, on the window's thread: program memory and storage shown again.
+    virtual void PollMemory(CTodayPanel&) {}
     // Mounts the volume and opens the Tasks, then the Appointments database, their change notifications going to
     // the panel's window.
     virtual void OpenDatabases(CTodayPanel& panel) = 0;

@@ -1,6 +1,8 @@
-// The Today item's status values and the worker threads that watch them: the clock, program memory and storage,
-// the battery, the alarm, unread messages and missed calls, and the date-and-time thread that also serves the
-// appointment and task refresh events. The values are computed here; the panel shows them through IStatusSink.
+// The Today item's status values and the worker threads that watch them: the clock, the battery, the alarm, unread
+// messages and missed calls, and the date-and-time thread that also serves the appointment and task refresh events.
+// Program memory and storage have no change to wait for: the item's window polls them on its own thread
+// (PollMemory), so that a tick wakes one thread, which also repaints what changed. The values are computed here;
+// the panel shows them through IStatusSink.
 // Every thread ends when the stop event is set: each of its waits, its pause after a refresh included, also
 // waits for the stop event.
 #pragma once
@@ -71,12 +73,16 @@ public:
     CStatusWatchers(const CStatusWatchers&) = delete;
     CStatusWatchers& operator=(const CStatusWatchers&) = delete;
 
-    // Starts the six threads (created suspended, then resumed). FALSE when the stop event cannot be made.
+    // Starts the five threads (created suspended, then resumed). FALSE when the stop event cannot be made.
     BOOL Start();
     // Runs every update once on the calling thread, so that the elements show values before any notification.
     void UpdateAll();
     // Sets the stop event and waits for every thread; safe to call twice.
     void Stop();
+    // Reads program memory and storage and shows them; the element texts and bars change (and repaint) only when
+    // what they show changed. Called by the item's window every kMemoryPollMs.
+    void PollMemory();
+    static constexpr UINT kMemoryPollMs = 3000;
 
     // The counts of the last message update (the messaging launcher reads them).
     DWORD SmsCount() const;
@@ -84,7 +90,6 @@ public:
 
 private:
     static DWORD WINAPI ClockThread(LPVOID self);
-    static DWORD WINAPI MemoryPollThread(LPVOID self);
     static DWORD WINAPI PowerWatchThread(LPVOID self);
     static DWORD WINAPI AlarmWatchThread(LPVOID self);
     static DWORD WINAPI PhoneEventThread(LPVOID self);
@@ -98,7 +103,8 @@ private:
     const HANDLE m_appointmentRefresh;
     const HANDLE m_taskRefresh;
     HANDLE m_stop = nullptr;
-    HANDLE m_threads[6] = {};
+    static constexpr int kThreads = 5;
+    HANDLE m_threads[kThreads] = {};
     std::atomic<uint64_t> m_lastMinute{0};  // the minute the clock shows; the clock thread and UpdateAll
     std::atomic<DWORD> m_sms{0};
     std::atomic<DWORD> m_mms{0};

@@ -71,6 +71,9 @@ public:
     int OnAction();
     void OnUIMetricChange(WPARAM, LPARAM) {}
     void OnDbNotification(WPARAM wParam, LPARAM lParam);
+    // WM_TIMER of the item's window.
+    void OnTimer(WPARAM id);
+    static constexpr UINT_PTR kMemoryPollTimer = 1;
     // The previews' empty texts: that the store cannot be read, or (false) that nothing is pending. Takes the
     // element lock.
     void ShowStoreUnreadable(bool unreadable);

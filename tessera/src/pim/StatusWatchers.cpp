@@ -1,4 +1,4 @@
-// The status values of the Today item and the six threads that watch them.
+// The status values of the Today item, the five threads that watch them and the poll of memory and storage.
 #include "tessera/StatusWatchers.h"
 
 #include "plat/FileTimeMath.h"
@@ -18,7 +18,6 @@
 namespace tessera {
 namespace {
 
-constexpr DWORD kMemoryPollMs = 3000;
 constexpr DWORD kRefreshPauseMs = 3000;
 constexpr DWORD kRegistryMessageBytes = 4112;
 constexpr DWORD kPowerMessageBytes = 536;
@@ -216,9 +215,9 @@ BOOL CStatusWatchers::Start() {
     if (m_stop) return FALSE;
     m_stop = CreateEvent(nullptr, TRUE, FALSE, nullptr);
     if (!m_stop) return FALSE;
-    LPTHREAD_START_ROUTINE routines[] = {ClockThread,      MemoryPollThread, PowerWatchThread,
-                                         AlarmWatchThread, PhoneEventThread, DateTimeWatchThread};
-    for (int i = 0; i < 6; ++i) {
+    LPTHREAD_START_ROUTINE routines[] = {ClockThread, PowerWatchThread, AlarmWatchThread, PhoneEventThread,
+                                         DateTimeWatchThread};
+    for (int i = 0; i < kThreads; ++i) {
         m_threads[i] = CreateThread(nullptr, 0, routines[i], this, CREATE_SUSPENDED, nullptr);
         if (m_threads[i]) ResumeThread(m_threads[i]);
     }
@@ -282,18 +281,9 @@ DWORD CStatusWatchers::ClockThread(LPVOID param) {
     return 0;
 }
 
-DWORD CStatusWatchers::MemoryPollThread(LPVOID param) {
-    auto self = static_cast<CStatusWatchers*>(param);
-    while (WaitForSingleObject(self->m_stop, kMemoryPollMs) == WAIT_TIMEOUT) {
-        // Everything is read before anything is shown: the tick's changes reach the window together and wake it
-        // once, not once for each value shown while the next is still being read.
-        const BarState memory = ReadProgramMemory();
-        BarState programs, card;
-        ReadStorage(programs, card);
-        self->m_sink.ShowProgramMemory(memory);
-        self->m_sink.ShowStorage(programs, card);
-    }
-    return 0;
+void CStatusWatchers::PollMemory() {
+    m_sink.ShowProgramMemory(ReadProgramMemory());
+    UpdateStorage();
 }
 
 DWORD CStatusWatchers::PowerWatchThread(LPVOID param) {
