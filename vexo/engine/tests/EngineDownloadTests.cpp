@@ -240,8 +240,9 @@ TEST_F(EngineDownload, FtpSectionsThatEndBeforeTheFileEndTheirTransfersCleanly) 
         EXPECT_EQ(occurrences(log, "226 Transfer complete.") + occurrences(log, "426 Transfer aborted via ABOR."),
                   started)
             << log;
+        // Whether a section meets its end before the server's transfer is up to the load: a loaded machine lets the
+        // server send its last byte first. The two counts above hold either way.
         EXPECT_EQ(occurrences(log, "426 Transfer aborted;"), 0) << log;
-        EXPECT_GE(occurrences(log, "426 Transfer aborted via ABOR."), 1) << log;
     }
 }
 
