@@ -8,6 +8,7 @@
 #include <pthread.h>
 
 #include <chrono>
+#include <dlfcn.h>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -38,7 +39,13 @@ void runExitHooks() {
         std::lock_guard<std::mutex> g(all.lock);
         hooks = all.hooks;
     }
-    for (auto& hook : hooks) hook();
+    for (auto& hook : hooks) {
+        // A hook added by a library that was unloaded since has no code left to run.
+        Dl_info where{};
+        if (auto* plain = hook.target<void (*)()>(); plain && ::dladdr(reinterpret_cast<void*>(*plain), &where) == 0)
+            continue;
+        hook();
+    }
 }
 
 // A thread's exit work. It lives in thread-local storage from the thread's first GetCurrentThreadId on, so its
