@@ -58,6 +58,9 @@ std::unique_ptr<PimStore> PimStore::open(const std::filesystem::path& file, bool
 DWORD PimStore::openConnection(bool create) {
     std::error_code ec;
     if (!create && !std::filesystem::is_regular_file(file(), ec)) return ERROR_FILE_NOT_FOUND;
+    // An empty file holds no volume yet (a copy over it has just begun): writing a new one into it would put our
+    // pages and journal under the copy's bytes.
+    if (!create && std::filesystem::file_size(file(), ec) == 0 && !ec) return ERROR_FILE_NOT_FOUND;
     // Appointments and tasks are the user's own: the file is private.
     if (!sqlite::createPrivateFile(file())) return ERROR_CANTOPEN;
     const int rc = openShared(kSchemaVersion, [this] { createSchema(); });

@@ -6,6 +6,9 @@
 #include "plat/LastError.h"
 #include "plat/PimRecurrence.h"
 
+#include <filesystem>
+#include <fstream>
+
 using namespace pimtest;
 using namespace plat::pim;
 
@@ -35,6 +38,20 @@ TEST(PimDatabase, MountingAVolumeThatDoesNotExistFails) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
     CEOID oid = 0;
     EXPECT_EQ(CeOpenDatabaseInSession(nullptr, &guid, &oid, u"Tasks Database", nullptr, 0, nullptr), INVALID_HANDLE_VALUE);
+}
+
+// An empty file is what a copy over the volume leaves for a moment: it holds no volume yet, and mounting it must not
+// write one into it, which the copy's own bytes would then land on.
+TEST(PimDatabase, MountingAnEmptyFileFailsAndLeavesItEmpty) {
+    testsupport::TempDeviceRoot root;
+    const auto file = root.device() / "pim.vol";
+    std::ofstream{file};
+    CEGUID guid{};
+    SetLastError(0);
+    EXPECT_FALSE(CeMountDBVolEx(&guid, u"\\pim.vol", nullptr, OPEN_EXISTING));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(std::filesystem::file_size(file), 0u);
+    EXPECT_FALSE(std::filesystem::exists(root.device() / "pim.vol-wal"));
 }
 
 TEST(PimDatabase, WalksRecordsByIndexInSortOrderAndReadsTypedProperties) {

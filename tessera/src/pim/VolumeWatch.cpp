@@ -8,25 +8,47 @@
 #include "plat/Sync.h"
 #include "plat/Threads.h"
 
+#include <functional>
+#include <string>
+#include <string_view>
+
 namespace tessera {
 namespace {
 
 constexpr char16_t kVolumeFolder[] = u"\\";
 constexpr DWORD kVolumeChanges = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE;
+constexpr DWORD kQuietMs = 250;
 
-// What an open attempt saw of the volume's file: whether it was there, its size and when it was written.
+// What an open attempt saw of the volume's file: whether it was there, its size, when it was written and a hash of
+// what it held. The hash is needed because a file's write time moves in clock ticks: a volume repaired in the same
+// tick as it was damaged, to the same size, looks untouched by its size and time alone.
 struct VolumeState {
     bool present = false;
     uint64_t size = 0;
     uint64_t written = 0;
+    size_t content = 0;
     bool operator==(const VolumeState&) const = default;
 };
+
+size_t contentHash() {
+    HANDLE file = CreateFileW(kPimVolumeName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 0;
+    std::string chunk(64 * 1024, '\0');
+    size_t hash = 0;
+    DWORD got = 0;
+    while (ReadFile(file, chunk.data(), DWORD(chunk.size()), &got, nullptr) && got > 0)
+        hash = hash * 1099511628211u ^ std::hash<std::string_view>{}(std::string_view(chunk.data(), got));
+    CloseHandle(file);
+    return hash;
+}
 
 VolumeState volumeState() {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!GetFileAttributesExW(kPimVolumeName, GetFileExInfoStandard, &data)) return {};
     return {true, (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow,
-            (uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime};
+            (uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime,
+            contentHash()};
 }
 
 }  // namespace
@@ -49,12 +71,25 @@ DWORD WINAPI CVolumeWatch::WatchThread(LPVOID parameter) {
     auto& self = *static_cast<CVolumeWatch*>(parameter);
     HANDLE change = FindFirstChangeNotificationW(kVolumeFolder, FALSE, kVolumeChanges);
     if (change == nullptr || change == INVALID_HANDLE_VALUE) return 0;
-    VolumeState tried = volumeState();
-    bool opened = self.m_tryOpen();
+    // A copy over the volume comes as several writes: opening it between them shows a part of it as the whole,
+    // and nothing would read it again. Each try waits until the folder has been quiet for a moment.
+    const HANDLE handles[2] = {change, self.m_stopEvent};
+    const auto settled = [&] {
+        DWORD waited = WAIT_OBJECT_0;
+        while ((waited = WaitForMultipleObjects(2, handles, FALSE, kQuietMs)) == WAIT_OBJECT_0)
+            FindNextChangeNotification(change);
+        return waited == WAIT_TIMEOUT;
+    };
+    bool opened = false;
+    VolumeState tried;
+    if (settled()) {
+        tried = volumeState();
+        opened = self.m_tryOpen();
+    }
     while (!opened) {
-        const HANDLE handles[2] = {change, self.m_stopEvent};
         if (WaitForMultipleObjects(2, handles, FALSE, INFINITE) != WAIT_OBJECT_0) break;
         FindNextChangeNotification(change);
+        if (!settled()) break;
         const VolumeState now = volumeState();
         if (now == tried) continue;
         tried = now;
