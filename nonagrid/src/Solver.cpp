@@ -1,8 +1,10 @@
 // The logic solver and the hints. Works in place on a board and the engine's move and singles lists.
 #include "nonagrid/Solver.h"
 
+#include "nonagrid/CandidateSets.h"
 #include "nonagrid/Engine.h"
 
+#include <array>
 #include <bit>
 
 namespace {
@@ -32,66 +34,15 @@ int& singlesCount() {
     return count;
 }
 
-void addSingle(int cell, int digit, int kind) {
-    if (singlesCount() >= kCellCount) return;
-    Engine().singles[singlesCount()++] = cell | (digit << kDigitShift) | (kind << kUnitKindShift);
+// The candidates of the board being solved, followed through every placement and exclusion of the solver and
+// recounted after each rebuild of the board.
+CandidateSets& tracked() {
+    static CandidateSets sets;
+    return sets;
 }
 
-int openCandidates(int32_t word) { return isOpen(word) ? candidatesOf(word) : 0; }
-
-bool isSingle(int bits) { return (bits & (bits - 1)) == 0; }
-
-// The candidates of every open cell (0 for a filled one), read once per scan instead of once per unit.
-void readCandidates(const int32_t* board, int* candidates) {
-    for (int cell = 0; cell < kCellCount; ++cell)
-        candidates[cell] = openCandidates(board[cell]);
-}
-
-// The i-th cell of unit k of a kind, by arithmetic so that a scan needs no table look-ups.
-template <int Kind>
-constexpr int unitCell(int k, int i) {
-    if constexpr (Kind == kUnitRow) return 9 * k + i;
-    else if constexpr (Kind == kUnitColumn) return k + 9 * i;
-    else return (k / 3) * 27 + (k % 3) * 3 + (i / 3) * 9 + i % 3;
-}
-
-template <int Kind>
-void findSinglesInUnit(const int* candidates, int k) {
-    int bits[9];
-    for (int i = 0; i < 9; ++i) bits[i] = candidates[unitCell<Kind>(k, i)];
-    // Digits of the cells down to one candidate, and digits seen in at least one and in at least two of the cells
-    // with more (bit-parallel counters for all nine digits), without a branch per cell.
-    int handled = 0, once = 0, twice = 0;
-    for (int i = 0; i < 9; ++i) {
-        const int undecided = isSingle(bits[i]) ? 0 : bits[i];
-        handled |= bits[i] & ~undecided;
-        twice |= once & undecided;
-        once |= undecided;
-    }
-    if (handled != 0) {
-        for (int i = 0; i < 9; ++i)
-            if (bits[i] != 0 && isSingle(bits[i])) addSingle(unitCell<Kind>(k, i), digitOfBit(bits[i]), Kind);
-    }
-    if (once == 0) return;
-    for (int hidden = once & ~twice & ~handled; hidden != 0; hidden &= hidden - 1) {
-        const int bit = hidden & -hidden;
-        for (int i = 0; i < 9; ++i) {
-            if ((bits[i] & bit) && !isSingle(bits[i])) {
-                addSingle(unitCell<Kind>(k, i), digitOfBit(bit), Kind);
-                break;
-            }
-        }
-    }
-}
-
-int scanAllUnits(const int32_t* board) {
-    int candidates[kCellCount];
-    readCandidates(board, candidates);
-    for (int k = 0; k < 9; ++k) {
-        findSinglesInUnit<kUnitRow>(candidates, k);
-        findSinglesInUnit<kUnitColumn>(candidates, k);
-        findSinglesInUnit<kUnitBox>(candidates, k);
-    }
+int scanAllUnits() {
+    singlesCount() = tracked().findSingles(Engine().singles, 0, kCellCount);
     return singlesCount();
 }
 
@@ -103,34 +54,21 @@ bool& candidatesRemoved() {
 
 void exclude(int32_t* board, int cell, int digitBits) {
     const int32_t word = board[cell] | digitBits << 7;
-    candidatesRemoved() = candidatesRemoved() || word != board[cell];
+    if (word == board[cell]) return;
+    candidatesRemoved() = true;
     board[cell] = word;
+    tracked().update(cell, word);
 }
 
-using CellSet = unsigned __int128;
-
-CellSet cellBit(int cell) { return CellSet(1) << cell; }
-
-// The cells of each unit, in scan order, as cell sets.
-const std::array<CellSet, 27> kUnitCells = [] {
-    std::array<CellSet, 27> sets{};
-    for (int u = 0; u < 27; ++u)
-        for (int i = 0; i < 9; ++i) sets[u] |= cellBit(unitAt(u).cells[i]);
-    return sets;
-}();
-
-bool isOpenPair(int32_t word) { return isOpen(word) && kBitCount[candidatesOf(word)] == 2; }
-
 void eliminateNakedPairs(int32_t* board) {
-    // Units without a cell down to two candidates are skipped; the set follows the exclusions as they are made.
-    CellSet pairCells = 0;
-    for (int cell = 0; cell < kCellCount; ++cell)
-        if (isOpenPair(board[cell])) pairCells |= cellBit(cell);
+    // Units without a cell down to two candidates are skipped, and so are units unchanged since this step last
+    // went through them: what it would exclude there is excluded already.
+    CandidateSets& sets = tracked();
     for (int u = 0; u < 27; ++u) {
-        if ((pairCells & kUnitCells[u]) == 0) continue;
+        if (!sets.takeChanged(CandidateSets::kPairStep, u) || (sets.pairCells() & UnitCells(u)) == 0) continue;
         const Unit unit = unitAt(u);
         int bits[9];  // the unit's candidates, 0 for a filled cell, kept in step with the exclusions
-        for (int i = 0; i < 9; ++i) bits[i] = openCandidates(board[unit.cells[i]]);
+        for (int i = 0; i < 9; ++i) bits[i] = sets.candidates(unit.cells[i]);
         for (int a = 0; a < 9; ++a) {
             const int pair = bits[a];
             if (kBitCount[pair] != 2) continue;
@@ -140,9 +78,7 @@ void eliminateNakedPairs(int32_t* board) {
                     const int cell = unit.cells[i];
                     if (i == a || i == b || !isOpen(board[cell])) continue;
                     exclude(board, cell, pair);
-                    bits[i] = openCandidates(board[cell]);
-                    if (kBitCount[bits[i]] == 2) pairCells |= cellBit(cell);
-                    else pairCells &= ~cellBit(cell);
+                    bits[i] = sets.candidates(cell);
                 }
             }
         }
@@ -174,6 +110,8 @@ void whenInOneLine(const uint8_t* cells, int cellMask, F found) {
 }
 
 void eliminateInBox(int32_t* board, int box) {
+    // A box unchanged since its last turn would only exclude what it excluded then.
+    if (!tracked().takeChanged(CandidateSets::kBoxStep, 3 * box + 2)) return;
     const uint8_t* cells = kBoxUnits.data() + 9 * box;
     int openMask = 0, present = 0;
     int cellsWith[9] = {};  // per digit, the open cells (bit i = cells[i]) that allow it
@@ -207,6 +145,33 @@ void eliminateInBox(int32_t* board, int box) {
     }
 }
 
+// The cells that share a row, column or box with each cell, itself left out.
+const std::array<std::array<uint8_t, 20>, kCellCount> kPeers = [] {
+    std::array<std::array<uint8_t, 20>, kCellCount> peers{};
+    for (int cell = 0; cell < kCellCount; ++cell) {
+        int n = 0;
+        for (int other = 0; other < kCellCount; ++other) {
+            const bool sameBox = other / 27 == cell / 27 && other % 9 / 3 == cell % 9 / 3;
+            if (other != cell && (other / 9 == cell / 9 || other % 9 == cell % 9 || sameBox))
+                peers[cell][n++] = uint8_t(other);
+        }
+    }
+    return peers;
+}();
+
+// EliminateCandidates for a digit just placed, telling the tracked sets of each cell it changed.
+void eliminateAround(int32_t* board, int cell, int digit) {
+    CandidateSets& sets = tracked();
+    board[cell] |= kAllExcluded;
+    sets.update(cell, board[cell]);
+    const int32_t bit = ExclusionBit(digit);
+    for (const uint8_t peer : kPeers[cell]) {
+        if (board[peer] & bit) continue;
+        board[peer] |= bit;
+        sets.update(peer, board[peer]);
+    }
+}
+
 void appendSolverMove(int32_t move) {
     if (MoveCount() == kMoveCapacity) CompactMoves(kCellCount);
     Engine().moves[MoveCount()++] = move;
@@ -223,7 +188,7 @@ Applied applySingles(int32_t* board, int count) {
         if (current == digit) continue;
         if (current != 0 || (board[cell] & ExclusionBit(digit))) return Applied::Contradiction;
         board[cell] |= digit << kDigitShift;
-        EliminateCandidates(board, cell);
+        eliminateAround(board, cell, digit);
         appendSolverMove(cell | (digit << kDigitShift));
     }
     return Applied::Placed;
@@ -277,25 +242,36 @@ bool hintFromFullUnit(const int32_t* board, int* cell, int* digit, int* unitKind
 
 }  // namespace
 
-int FindSinglesPass(int32_t* board, bool* usedEliminations) {
+namespace {
+
+// One pass of single-finding on the tracked candidates of the board.
+int trackedSinglesPass(int32_t* board, bool* usedEliminations) {
     if (usedEliminations) *usedEliminations = false;
-    singlesCount() = 0;
-    if (scanAllUnits(board) > 0) return singlesCount();
+    if (scanAllUnits() > 0) return singlesCount();
     if (usedEliminations) *usedEliminations = true;
     candidatesRemoved() = false;
     eliminateNakedPairs(board);
-    if (candidatesRemoved() && scanAllUnits(board) > 0) return singlesCount();
+    if (candidatesRemoved() && scanAllUnits() > 0) return singlesCount();
     candidatesRemoved() = false;
     for (int box = 0; box < 9; ++box) eliminateInBox(board, box);
-    return candidatesRemoved() ? scanAllUnits(board) : 0;
+    return candidatesRemoved() ? scanAllUnits() : 0;
+}
+
+}  // namespace
+
+int FindSinglesPass(int32_t* board, bool* usedEliminations) {
+    tracked().rebuild(board);
+    return trackedSinglesPass(board, usedEliminations);
 }
 
 int LogicSolve(SolverState& state) {
     if (state.limit == 0) state.limit = kDefaultPassLimit;
     int32_t* board = state.board;
+    CandidateSets& sets = tracked();
+    sets.rebuild(board);
     for (;;) {
         bool contradiction = false;
-        const int found = FindSinglesPass(board);
+        const int found = trackedSinglesPass(board, nullptr);
         if (found > 0) {
             ++state.effort;
             contradiction = state.effort >= state.limit || applySingles(board, found) == Applied::Contradiction;
@@ -303,8 +279,13 @@ int LogicSolve(SolverState& state) {
             const int cell = mostConstrainedCell(board);
             if (cell < 0) return 0;
             contradiction = PlaceGuess(board, cell, 1) < 0;
+            if (!contradiction) sets.placed(board, cell);
         }
-        if (contradiction && BacktrackGuess(board) < 0) return -1;
+        if (contradiction) {
+            if (BacktrackGuess(board) < 0) return -1;
+            // The board was rebuilt from its moves.
+            sets.rebuild(board);
+        }
     }
 }
 

@@ -1,0 +1,58 @@
+// The open candidates of a board, kept up to date cell by cell as digits are placed and excluded, with what
+// single-finding needs per unit, so that a pass need not recount the whole board.
+#pragma once
+
+#include "nonagrid/Engine.h"
+
+#include <cstdint>
+
+using CellSet = unsigned __int128;
+
+constexpr CellSet CellBit(int cell) { return CellSet(1) << cell; }
+
+// Units in scan order: row 0, column 0, box 0, row 1, ...; the cells of unit `unit` as a set.
+CellSet UnitCells(int unit);
+
+class CandidateSets {
+public:
+    // Everything recounted from the board.
+    void rebuild(const int32_t* board);
+    // The cell's word on the board is now `word`.
+    void update(int cell, int32_t word);
+    // After EliminateCandidates on the cell: the cell and every peer as the board has them now.
+    void placed(const int32_t* board, int cell);
+
+    // Candidates of an open cell as a 9-bit set (bit d - 1 = digit d); 0 for a filled cell.
+    int candidates(int cell) const { return cands_[cell]; }
+    CellSet nakedCells() const { return naked_; }  // open cells with exactly one candidate
+    CellSet pairCells() const { return pairs_; }   // open cells with exactly two
+    // Per digit (4 bits each, digit d at bits 4(d - 1)), the open cells of the unit with two or more candidates
+    // that allow it.
+    uint64_t undecidedCounts(int unit) const { return counts_[unit]; }
+
+    // Appends the singles of every unit in scan order (cell | digit << kDigitShift | kind << kUnitKindShift) to
+    // list[count...] while it holds fewer than `capacity`; the new count.
+    // Units that found nothing are not looked at again until one of their cells changes.
+    int findSingles(int32_t* list, int count, int capacity);
+
+    // The steps of a pass that skip units nothing changed in since they last looked.
+    enum Step { kScanStep, kPairStep, kBoxStep, kStepCount };
+    // Whether a cell of the unit changed since the step last took the unit (every unit after a rebuild); clears it.
+    bool takeChanged(Step step, int unit) {
+        const uint32_t bit = uint32_t(1) << unit;
+        const bool changed = dirty_[step] & bit;
+        dirty_[step] &= ~bit;
+        return changed;
+    }
+
+    // The same candidates (what a recount of the board gives), whatever the steps have looked at.
+    bool sameSets(const CandidateSets& other) const;
+
+private:
+    uint16_t cands_[kCellCount] = {};
+    uint64_t counts_[27] = {};
+    CellSet naked_ = 0;
+    CellSet pairs_ = 0;
+    // Units changed since each step last took them, bit = unit in scan order.
+    uint32_t dirty_[kStepCount] = {};
+};
