@@ -31,8 +31,6 @@ const std::array<uint32_t, kCellCount> kCellUnits = [] {
     return units;
 }();
 
-constexpr uint32_t kAllUnits = (uint32_t(1) << 27) - 1;
-
 // A 9-bit set spread to one 4-bit counter per digit.
 const std::array<uint64_t, 512> kSpread = [] {
     std::array<uint64_t, 512> spread{};
@@ -119,8 +117,8 @@ int CandidateSets::findSingles(int32_t* list, int count, int capacity) {
     const auto add = [&](int cell, int digit, int kind) {
         if (count < capacity) list[count++] = cell | (digit << kDigitShift) | (kind << kUnitKindShift);
     };
-    for (int unit = 0; unit < 27; ++unit) {
-        if (!(dirty_[kScanStep] & (uint32_t(1) << unit))) continue;
+    for (uint32_t waiting = dirty_[kScanStep]; waiting != 0; waiting &= waiting - 1) {
+        const int unit = std::countr_zero(waiting);
         const uint64_t counts = counts_[unit];
         CellSet naked = naked_ & kUnitCells[unit];
         const int hiddenCandidates = counts != 0 ? countedOnce(counts) : 0;

@@ -64,8 +64,8 @@ void eliminateNakedPairs(int32_t* board) {
     // Units without a cell down to two candidates are skipped, and so are units unchanged since this step last
     // went through them: what it would exclude there is excluded already.
     CandidateSets& sets = tracked();
-    for (int u = 0; u < 27; ++u) {
-        if (!sets.takeChanged(CandidateSets::kPairStep, u) || (sets.pairCells() & UnitCells(u)) == 0) continue;
+    for (int u = 0; (u = sets.takeNextChanged(CandidateSets::kPairStep, u)) >= 0; ++u) {
+        if ((sets.pairCells() & UnitCells(u)) == 0) continue;
         const Unit unit = unitAt(u);
         int bits[9];  // the unit's candidates, 0 for a filled cell, kept in step with the exclusions
         for (int i = 0; i < 9; ++i) bits[i] = sets.candidates(unit.cells[i]);
@@ -110,8 +110,6 @@ void whenInOneLine(const uint8_t* cells, int cellMask, F found) {
 }
 
 void eliminateInBox(int32_t* board, int box) {
-    // A box unchanged since its last turn would only exclude what it excluded then.
-    if (!tracked().takeChanged(CandidateSets::kBoxStep, 3 * box + 2)) return;
     const uint8_t* cells = kBoxUnits.data() + 9 * box;
     int openMask = 0, present = 0;
     int cellsWith[9] = {};  // per digit, the open cells (bit i = cells[i]) that allow it
@@ -253,7 +251,10 @@ int trackedSinglesPass(int32_t* board, bool* usedEliminations) {
     eliminateNakedPairs(board);
     if (candidatesRemoved() && scanAllUnits() > 0) return singlesCount();
     candidatesRemoved() = false;
-    for (int box = 0; box < 9; ++box) eliminateInBox(board, box);
+    // A box unchanged since its last turn would only exclude what it excluded then.
+    CandidateSets& sets = tracked();
+    for (int u = 0; (u = sets.takeNextChanged(CandidateSets::kBoxStep, u, CandidateSets::kBoxes)) >= 0; ++u)
+        eliminateInBox(board, u / 3);
     return candidatesRemoved() ? scanAllUnits() : 0;
 }
 

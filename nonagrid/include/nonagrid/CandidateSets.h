@@ -4,6 +4,7 @@
 
 #include "nonagrid/Engine.h"
 
+#include <bit>
 #include <cstdint>
 
 using CellSet = unsigned __int128;
@@ -37,12 +38,16 @@ public:
 
     // The steps of a pass that skip units nothing changed in since they last looked.
     enum Step { kScanStep, kPairStep, kBoxStep, kStepCount };
-    // Whether a cell of the unit changed since the step last took the unit (every unit after a rebuild); clears it.
-    bool takeChanged(Step step, int unit) {
-        const uint32_t bit = uint32_t(1) << unit;
-        const bool changed = dirty_[step] & bit;
-        dirty_[step] &= ~bit;
-        return changed;
+    static constexpr uint32_t kAllUnits = (uint32_t(1) << 27) - 1;
+    static constexpr uint32_t kBoxes = 0444444444;  // every third unit, from box 0 at bit 2
+    // The first unit from `from` on, among `among`, in which a cell changed since the step last took it (every unit
+    // after a rebuild); the step takes it. -1 when there is none.
+    int takeNextChanged(Step step, int from, uint32_t among = kAllUnits) {
+        const uint32_t waiting = dirty_[step] & among & (~uint32_t(0) << from);
+        if (waiting == 0) return -1;
+        const int unit = std::countr_zero(waiting);
+        dirty_[step] &= ~(uint32_t(1) << unit);
+        return unit;
     }
 
     // The same candidates (what a recount of the board gives), whatever the steps have looked at.
