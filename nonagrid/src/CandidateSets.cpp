@@ -16,6 +16,14 @@ constexpr int cellOfUnit(int unit, int i) {
 
 constexpr int kKinds[3] = {kUnitRow, kUnitColumn, kUnitBox};
 
+// The cells of each unit, in the unit's order.
+const std::array<std::array<uint8_t, 9>, 27> kUnitCellList = [] {
+    std::array<std::array<uint8_t, 9>, 27> cells{};
+    for (int u = 0; u < 27; ++u)
+        for (int i = 0; i < 9; ++i) cells[u][i] = uint8_t(cellOfUnit(u, i));
+    return cells;
+}();
+
 const std::array<CellSet, 27> kUnitCells = [] {
     std::array<CellSet, 27> sets{};
     for (int u = 0; u < 27; ++u)
@@ -28,6 +36,15 @@ const std::array<uint32_t, kCellCount> kCellUnits = [] {
     std::array<uint32_t, kCellCount> units{};
     for (int u = 0; u < 27; ++u)
         for (int i = 0; i < 9; ++i) units[cellOfUnit(u, i)] |= uint32_t(1) << u;
+    return units;
+}();
+
+// The row, column and box of each cell as units in scan order.
+const std::array<std::array<uint8_t, 3>, kCellCount> kUnitsOfCell = [] {
+    std::array<std::array<uint8_t, 3>, kCellCount> units{};
+    for (int cell = 0; cell < kCellCount; ++cell)
+        units[cell] = {uint8_t(3 * (cell / 9)), uint8_t(3 * (cell % 9) + 1),
+                       uint8_t(3 * ((cell / 27) * 3 + cell % 9 / 3) + 2)};
     return units;
 }();
 
@@ -67,8 +84,24 @@ int openCandidates(int32_t word) { return DigitOf(word) != 0 ? 0 : ~ExclusionsOf
 CellSet UnitCells(int unit) { return kUnitCells[unit]; }
 
 void CandidateSets::rebuild(const int32_t* board) {
-    *this = CandidateSets{};
-    for (int cell = 0; cell < kCellCount; ++cell) update(cell, board[cell]);
+    uint64_t undecided[kCellCount];
+    uint64_t naked[2] = {}, pairs[2] = {};  // cells 0-63 and 64-80
+    for (int cell = 0; cell < kCellCount; ++cell) {
+        const int now = openCandidates(board[cell]);
+        cands_[cell] = uint16_t(now);
+        const int count = kBitCount[now];
+        undecided[cell] = count >= 2 ? kSpread[now] : 0;
+        naked[cell >> 6] |= uint64_t(count == 1) << (cell & 63);
+        pairs[cell >> 6] |= uint64_t(count == 2) << (cell & 63);
+    }
+    naked_ = CellSet(naked[1]) << 64 | naked[0];
+    pairs_ = CellSet(pairs[1]) << 64 | pairs[0];
+    for (int unit = 0; unit < 27; ++unit) {
+        uint64_t counts = 0;
+        for (const uint8_t cell : kUnitCellList[unit]) counts += undecided[cell];
+        counts_[unit] = counts;
+    }
+    changed_ = 0;
     for (uint32_t& units : dirty_) units = kAllUnits;
 }
 
@@ -85,38 +118,36 @@ void CandidateSets::update(int cell, int32_t word) {
     const int before = cands_[cell];
     if (now == before) return;
     cands_[cell] = uint16_t(now);
-    for (uint32_t& units : dirty_) units |= kCellUnits[cell];
-    const int countNow = kBitCount[now];
+    changed_ |= kCellUnits[cell];
+    const int countNow = kBitCount[now], countBefore = kBitCount[before];
     // Only cells with two or more candidates are counted per unit.
-    const int undecidedBefore = kBitCount[before] >= 2 ? before : 0;
+    const int undecidedBefore = countBefore >= 2 ? before : 0;
     const int undecidedNow = countNow >= 2 ? now : 0;
     if (undecidedBefore != undecidedNow) {
         const uint64_t delta = kSpread[undecidedNow] - kSpread[undecidedBefore];
-        const int column = cell % 9;
-        counts_[3 * (cell / 9)] += delta;
-        counts_[3 * column + 1] += delta;
-        counts_[3 * ((cell / 27) * 3 + column / 3) + 2] += delta;
+        const std::array<uint8_t, 3>& units = kUnitsOfCell[cell];
+        counts_[units[0]] += delta;
+        counts_[units[1]] += delta;
+        counts_[units[2]] += delta;
     }
-    const CellSet bit = CellBit(cell);
-    naked_ = countNow == 1 ? naked_ | bit : naked_ & ~bit;
-    pairs_ = countNow == 2 ? pairs_ | bit : pairs_ & ~bit;
+    if (countBefore <= 2 || countNow <= 2) {
+        const CellSet bit = CellBit(cell);
+        naked_ = countNow == 1 ? naked_ | bit : naked_ & ~bit;
+        pairs_ = countNow == 2 ? pairs_ | bit : pairs_ & ~bit;
+    }
 }
 
 void CandidateSets::placed(const int32_t* board, int cell) {
-    const int rowStart = (cell / 9) * 9, column = cell % 9;
-    const int boxStart = (cell / 27) * 27 + (column / 3) * 3;
-    for (int i = 0; i < 9; ++i) {
-        update(rowStart + i, board[rowStart + i]);
-        update(column + 9 * i, board[column + 9 * i]);
-        const int inBox = boxStart + (i / 3) * 9 + i % 3;
-        update(inBox, board[inBox]);
-    }
+    update(cell, board[cell]);
+    for (const uint8_t peer : kPeers[cell]) update(peer, board[peer]);
 }
+
 
 int CandidateSets::findSingles(int32_t* list, int count, int capacity) {
     const auto add = [&](int cell, int digit, int kind) {
         if (count < capacity) list[count++] = cell | (digit << kDigitShift) | (kind << kUnitKindShift);
     };
+    flush();
     for (uint32_t waiting = dirty_[kScanStep]; waiting != 0; waiting &= waiting - 1) {
         const int unit = std::countr_zero(waiting);
         const uint64_t counts = counts_[unit];
@@ -137,8 +168,7 @@ int CandidateSets::findSingles(int32_t* list, int count, int capacity) {
         // Hidden singles need an undecided cell in the unit, which a non-zero counter implies.
         for (int hidden = hiddenCandidates & ~handled; hidden != 0; hidden &= hidden - 1) {
             const int bit = hidden & -hidden;
-            for (int i = 0; i < 9; ++i) {
-                const int cell = cellOfUnit(unit, i);
+            for (const uint8_t cell : kUnitCellList[unit]) {
                 if ((cands_[cell] & bit) && !isSingle(cands_[cell])) {
                     add(cell, std::countr_zero(unsigned(bit)) + 1, kind);
                     break;

@@ -25,8 +25,6 @@ Unit unitAt(int index) {
 }
 
 bool isOpen(int32_t word) { return DigitOf(word) == 0; }
-// Candidates as a 9-bit set, bit d - 1 = digit d.
-int candidatesOf(int32_t word) { return ~ExclusionsOf(word) & 0x1FF; }
 int digitOfBit(int bits) { return std::countr_zero(unsigned(bits)) + 1; }
 
 int& singlesCount() {
@@ -85,52 +83,60 @@ void eliminateNakedPairs(int32_t* board) {
     }
 }
 
-// Excludes the digits from the row (or column) of `line` outside box `box`.
-void excludeFromLineOutsideBox(int32_t* board, bool isRow, int line, int box, int digitBits) {
-    // Along a row the box covers three columns, along a column three rows.
-    const int skipFrom = isRow ? 3 * (box % 3) : 3 * (box / 3);
+// For a set of a box's cells (bit i = the box's i-th cell, row-major): the row within the box that holds them all
+// plus 1 (bits 0-1) and the column plus 1 (bits 2-3); 0 where they span more than one, or there are none.
+const std::array<uint8_t, 512> kBoxLines = [] {
+    std::array<uint8_t, 512> lines{};
+    for (int cells = 1; cells < 512; ++cells) {
+        for (int k = 0; k < 3; ++k) {
+            if ((cells & ~(0x7 << 3 * k)) == 0) lines[cells] |= uint8_t(k + 1);
+            if ((cells & ~(0x49 << k)) == 0) lines[cells] |= uint8_t((k + 1) << 2);
+        }
+    }
+    return lines;
+}();
+
+// Excludes the digits from the cells first, first + step, ... (nine of them) but the three from `skipFrom` on.
+void excludeAlongLine(int32_t* board, int first, int step, int skipFrom, int digitBits) {
+    const CandidateSets& sets = tracked();
     for (int i = 0; i < 9; ++i) {
         if (i == skipFrom) i += 3;
         if (i >= 9) break;
-        const int cell = isRow ? line * 9 + i : line + i * 9;
-        if (isOpen(board[cell])) exclude(board, cell, digitBits);
+        const int cell = first + i * step;
+        if (sets.candidates(cell) & digitBits) exclude(board, cell, digitBits);
     }
 }
 
-// Calls found(isRow, line) when the given cells of the box (bit i = cells[i], row-major) all lie in one row, and
-// again for one column.
-template <typename F>
-void whenInOneLine(const uint8_t* cells, int cellMask, F found) {
-    if (cellMask == 0) return;
-    const int first = cells[std::countr_zero(unsigned(cellMask))];
-    const int rowOfBox = 0x7 << 3 * ((first % 27) / 9);
-    const int columnOfBox = 0x49 << (first % 3);
-    if ((cellMask & ~rowOfBox) == 0) found(true, first / 9);
-    if ((cellMask & ~columnOfBox) == 0) found(false, first % 9);
-}
-
 void eliminateInBox(int32_t* board, int box) {
-    const uint8_t* cells = kBoxUnits.data() + 9 * box;
+    const CandidateSets& sets = tracked();
+    const int top = (box / 3) * 3, left = (box % 3) * 3;
+    const int base = top * 9 + left;
     int openMask = 0, present = 0;
-    int cellsWith[9] = {};  // per digit, the open cells (bit i = cells[i]) that allow it
+    int cellsWith[9] = {};  // per digit, the open cells (bit i = the box's i-th cell) that allow it
     for (int i = 0; i < 9; ++i) {
-        const int32_t word = board[cells[i]];
+        const int cell = base + (i / 3) * 9 + i % 3;
+        const int32_t word = board[cell];
         if (!isOpen(word)) {
             present |= 1 << (DigitOf(word) - 1);
             continue;
         }
         openMask |= 1 << i;
-        for (int bits = candidatesOf(word); bits != 0; bits &= bits - 1)
+        for (int bits = sets.candidates(cell); bits != 0; bits &= bits - 1)
             cellsWith[std::countr_zero(unsigned(bits))] |= 1 << i;
     }
-    const int lacking = ~present & 0x1FF;
-    whenInOneLine(cells, openMask, [&](bool isRow, int line) {
-        excludeFromLineOutsideBox(board, isRow, line, box, lacking);
-    });
-    for (int d = 0; d < 9; ++d) {
-        whenInOneLine(cells, cellsWith[d], [&](bool isRow, int line) {
-            excludeFromLineOutsideBox(board, isRow, line, box, 1 << d);
-        });
+    // What confinement and pointing take from each row and column of the box, outside it. These exclusions and
+    // the hidden pairs' (inside the box) read nothing that the others write, so their order does not matter.
+    int rowDigits[3] = {}, columnDigits[3] = {};
+    const auto confine = [&](int cellMask, int digitBits) {
+        const int lines = kBoxLines[cellMask];
+        if (lines & 3) rowDigits[(lines & 3) - 1] |= digitBits;
+        if (lines >> 2) columnDigits[(lines >> 2) - 1] |= digitBits;
+    };
+    confine(openMask, ~present & 0x1FF);
+    for (int d = 0; d < 9; ++d) confine(cellsWith[d], 1 << d);
+    for (int k = 0; k < 3; ++k) {
+        if (rowDigits[k]) excludeAlongLine(board, (top + k) * 9, 1, left, rowDigits[k]);
+        if (columnDigits[k]) excludeAlongLine(board, left + k, 9, top, columnDigits[k]);
     }
     for (int d1 = 0; d1 < 9; ++d1) {
         if (kBitCount[cellsWith[d1]] != 2) continue;
@@ -138,24 +144,10 @@ void eliminateInBox(int32_t* board, int box) {
             if (cellsWith[d2] != cellsWith[d1]) continue;
             const int others = 0x1FF & ~((1 << d1) | (1 << d2));
             for (int i = 0; i < 9; ++i)
-                if (cellsWith[d1] & (1 << i)) exclude(board, cells[i], others);
+                if (cellsWith[d1] & (1 << i)) exclude(board, base + (i / 3) * 9 + i % 3, others);
         }
     }
 }
-
-// The cells that share a row, column or box with each cell, itself left out.
-const std::array<std::array<uint8_t, 20>, kCellCount> kPeers = [] {
-    std::array<std::array<uint8_t, 20>, kCellCount> peers{};
-    for (int cell = 0; cell < kCellCount; ++cell) {
-        int n = 0;
-        for (int other = 0; other < kCellCount; ++other) {
-            const bool sameBox = other / 27 == cell / 27 && other % 9 / 3 == cell % 9 / 3;
-            if (other != cell && (other / 9 == cell / 9 || other % 9 == cell % 9 || sameBox))
-                peers[cell][n++] = uint8_t(other);
-        }
-    }
-    return peers;
-}();
 
 // EliminateCandidates for a digit just placed, telling the tracked sets of each cell it changed.
 void eliminateAround(int32_t* board, int cell, int digit) {

@@ -4,6 +4,7 @@
 
 #include "nonagrid/Engine.h"
 
+#include <array>
 #include <bit>
 #include <cstdint>
 
@@ -43,6 +44,7 @@ public:
     // The first unit from `from` on, among `among`, in which a cell changed since the step last took it (every unit
     // after a rebuild); the step takes it. -1 when there is none.
     int takeNextChanged(Step step, int from, uint32_t among = kAllUnits) {
+        flush();
         const uint32_t waiting = dirty_[step] & among & (~uint32_t(0) << from);
         if (waiting == 0) return -1;
         const int unit = std::countr_zero(waiting);
@@ -54,10 +56,17 @@ public:
     bool sameSets(const CandidateSets& other) const;
 
 private:
+    void flush() {
+        for (uint32_t& units : dirty_) units |= changed_;
+        changed_ = 0;
+    }
+
     uint16_t cands_[kCellCount] = {};
     uint64_t counts_[27] = {};
     CellSet naked_ = 0;
     CellSet pairs_ = 0;
-    // Units changed since each step last took them, bit = unit in scan order.
+    // Units changed since each step last took them, bit = unit in scan order; changed_ holds the changes that
+    // have not been handed to the steps yet.
     uint32_t dirty_[kStepCount] = {};
+    uint32_t changed_ = 0;
 };
