@@ -14,7 +14,12 @@ constexpr int cellOfUnit(int unit, int i) {
     }
 }
 
-constexpr int kKinds[3] = {kUnitRow, kUnitColumn, kUnitBox};
+// The kind of each unit in scan order.
+const std::array<uint8_t, 27> kKinds = [] {
+    std::array<uint8_t, 27> kinds{};
+    for (int u = 0; u < 27; ++u) kinds[u] = uint8_t(u % 3 == 0 ? kUnitRow : u % 3 == 1 ? kUnitColumn : kUnitBox);
+    return kinds;
+}();
 
 // The cells of each unit, in the unit's order.
 const std::array<std::array<uint8_t, 9>, 27> kUnitCellList = [] {
@@ -70,11 +75,6 @@ int countedOnce(uint64_t counts) {
     return digits;
 }
 
-int lowestCell(CellSet cells) {
-    const uint64_t low = uint64_t(cells);
-    return low != 0 ? std::countr_zero(low) : 64 + std::countr_zero(uint64_t(cells >> 64));
-}
-
 bool isSingle(int bits) { return (bits & (bits - 1)) == 0; }
 
 int openCandidates(int32_t word) { return DigitOf(word) != 0 ? 0 : ~ExclusionsOf(word) & 0x1FF; }
@@ -113,8 +113,9 @@ bool CandidateSets::sameSets(const CandidateSets& other) const {
     return naked_ == other.naked_ && pairs_ == other.pairs_;
 }
 
-void CandidateSets::update(int cell, int32_t word) {
-    const int now = openCandidates(word);
+void CandidateSets::update(int cell, int32_t word) { setCandidates(cell, openCandidates(word)); }
+
+void CandidateSets::setCandidates(int cell, int now) {
     const int before = cands_[cell];
     if (now == before) return;
     cands_[cell] = uint16_t(now);
@@ -148,20 +149,21 @@ int CandidateSets::findSingles(int32_t* list, int count, int capacity) {
         if (count < capacity) list[count++] = cell | (digit << kDigitShift) | (kind << kUnitKindShift);
     };
     flush();
+    uint32_t foundNothing = 0;
     for (uint32_t waiting = dirty_[kScanStep]; waiting != 0; waiting &= waiting - 1) {
         const int unit = std::countr_zero(waiting);
         const uint64_t counts = counts_[unit];
-        CellSet naked = naked_ & kUnitCells[unit];
+        CellSet naked = naked_ != 0 ? naked_ & kUnitCells[unit] : 0;
         const int hiddenCandidates = counts != 0 ? countedOnce(counts) : 0;
         if (naked == 0 && hiddenCandidates == 0) {
-            dirty_[kScanStep] &= ~(uint32_t(1) << unit);
+            foundNothing |= uint32_t(1) << unit;
             continue;
         }
-        const int kind = kKinds[unit % 3];
+        const int kind = kKinds[unit];
         // Naked singles first, in the unit's cell order; their digits are not hidden singles of the unit.
         int handled = 0;
         for (; naked != 0; naked &= naked - 1) {
-            const int cell = lowestCell(naked);
+            const int cell = LowestCell(naked);
             handled |= cands_[cell];
             add(cell, std::countr_zero(unsigned(cands_[cell])) + 1, kind);
         }
@@ -176,5 +178,6 @@ int CandidateSets::findSingles(int32_t* list, int count, int capacity) {
             }
         }
     }
+    dirty_[kScanStep] &= ~foundNothing;
     return count;
 }

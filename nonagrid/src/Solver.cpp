@@ -63,20 +63,22 @@ void eliminateNakedPairs(int32_t* board) {
     // went through them: what it would exclude there is excluded already.
     CandidateSets& sets = tracked();
     for (int u = 0; (u = sets.takeNextChanged(CandidateSets::kPairStep, u)) >= 0; ++u) {
-        if ((sets.pairCells() & UnitCells(u)) == 0) continue;
-        const Unit unit = unitAt(u);
-        int bits[9];  // the unit's candidates, 0 for a filled cell, kept in step with the exclusions
-        for (int i = 0; i < 9; ++i) bits[i] = sets.candidates(unit.cells[i]);
-        for (int a = 0; a < 9; ++a) {
-            const int pair = bits[a];
-            if (kBitCount[pair] != 2) continue;
-            for (int b = a + 1; b < 9; ++b) {
-                if (bits[b] != pair) continue;
-                for (int i = 0; i < 9; ++i) {
-                    const int cell = unit.cells[i];
-                    if (i == a || i == b || !isOpen(board[cell])) continue;
-                    exclude(board, cell, pair);
-                    bits[i] = sets.candidates(cell);
+        const CellSet unitCells = UnitCells(u);
+        // The unit's cells in its order are its cells by number. Each cell down to two candidates is matched with
+        // the later ones; the cells are read again after each exclusion, which can make a later cell a pair.
+        for (CellSet later = unitCells;;) {
+            const CellSet pairs = sets.pairCells() & later;
+            if (pairs == 0) break;
+            const int a = LowestCell(pairs);
+            later &= ~CellSet(0) << (a + 1);
+            const int pair = sets.candidates(a);
+            // A cell that matches later cannot turn up: the exclusions take the pair's digits away.
+            for (CellSet partners = sets.pairCells() & later; partners != 0; partners &= partners - 1) {
+                const int b = LowestCell(partners);
+                if (sets.candidates(b) != pair) continue;
+                for (CellSet others = unitCells & ~(CellBit(a) | CellBit(b)); others != 0; others &= others - 1) {
+                    const int cell = LowestCell(others);
+                    if (sets.candidates(cell) & pair) exclude(board, cell, pair);
                 }
             }
         }
@@ -110,11 +112,11 @@ void excludeAlongLine(int32_t* board, int first, int step, int skipFrom, int dig
 void eliminateInBox(int32_t* board, int box) {
     const CandidateSets& sets = tracked();
     const int top = (box / 3) * 3, left = (box % 3) * 3;
-    const int base = top * 9 + left;
+    const uint8_t* cells = kBoxUnits.data() + 9 * box;
     int openMask = 0, present = 0;
     int cellsWith[9] = {};  // per digit, the open cells (bit i = the box's i-th cell) that allow it
     for (int i = 0; i < 9; ++i) {
-        const int cell = base + (i / 3) * 9 + i % 3;
+        const int cell = cells[i];
         const int32_t word = board[cell];
         if (!isOpen(word)) {
             present |= 1 << (DigitOf(word) - 1);
@@ -144,7 +146,7 @@ void eliminateInBox(int32_t* board, int box) {
             if (cellsWith[d2] != cellsWith[d1]) continue;
             const int others = 0x1FF & ~((1 << d1) | (1 << d2));
             for (int i = 0; i < 9; ++i)
-                if (cellsWith[d1] & (1 << i)) exclude(board, base + (i / 3) * 9 + i % 3, others);
+                if (cellsWith[d1] & (1 << i)) exclude(board, cells[i], others);
         }
     }
 }
@@ -154,11 +156,14 @@ void eliminateAround(int32_t* board, int cell, int digit) {
     CandidateSets& sets = tracked();
     board[cell] |= kAllExcluded;
     sets.update(cell, board[cell]);
+    // Only the peers that still allow the digit change: the others are filled or exclude it already.
     const int32_t bit = ExclusionBit(digit);
+    const int candidate = 1 << (digit - 1);
     for (const uint8_t peer : kPeers[cell]) {
-        if (board[peer] & bit) continue;
+        const int candidates = sets.candidates(peer);
+        if (!(candidates & candidate)) continue;
         board[peer] |= bit;
-        sets.update(peer, board[peer]);
+        sets.setCandidates(peer, candidates & ~candidate);
     }
 }
 

@@ -12,6 +12,12 @@ using CellSet = unsigned __int128;
 
 constexpr CellSet CellBit(int cell) { return CellSet(1) << cell; }
 
+// The lowest cell of a set that is not empty.
+inline int LowestCell(CellSet cells) {
+    const uint64_t low = uint64_t(cells);
+    return low != 0 ? std::countr_zero(low) : 64 + std::countr_zero(uint64_t(cells >> 64));
+}
+
 // Units in scan order: row 0, column 0, box 0, row 1, ...; the cells of unit `unit` as a set.
 CellSet UnitCells(int unit);
 
@@ -21,6 +27,8 @@ public:
     void rebuild(const int32_t* board);
     // The cell's word on the board is now `word`.
     void update(int cell, int32_t word);
+    // The same for an open cell whose candidates are now `now` (a 9-bit set as below).
+    void setCandidates(int cell, int now);
     // After EliminateCandidates on the cell: the cell and every peer as the board has them now.
     void placed(const int32_t* board, int cell);
 
