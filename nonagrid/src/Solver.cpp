@@ -191,16 +191,13 @@ Applied applySingles(int32_t* board, int count) {
 
 // The open cell with the fewest candidates (the highest index among equals); -1 when the board is full.
 int mostConstrainedCell(const int32_t* board) {
-    int best = -1, bestExcluded = -1;
+    // The largest of exclusions x 128 + cell over the open cells, without a branch per cell.
+    int best = -1;
     for (int cell = 0; cell < kCellCount; ++cell) {
-        if (!isOpen(board[cell])) continue;
-        const int excluded = kBitCount[ExclusionsOf(board[cell])];
-        if (excluded >= bestExcluded) {
-            best = cell;
-            bestExcluded = excluded;
-        }
+        const int key = isOpen(board[cell]) ? kBitCount[ExclusionsOf(board[cell])] << 7 | cell : -1;
+        best = key > best ? key : best;
     }
-    return best;
+    return best < 0 ? -1 : best & 0x7F;
 }
 
 int emptyCellsIn(const int32_t* board, int cell, int kind) {

@@ -65,6 +65,7 @@ public:
 
 private:
     void flush() {
+        if (changed_ == 0) return;
         for (uint32_t& units : dirty_) units |= changed_;
         changed_ = 0;
     }
