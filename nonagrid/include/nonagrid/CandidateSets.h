@@ -34,11 +34,7 @@ public:
 
     // Candidates of an open cell as a 9-bit set (bit d - 1 = digit d); 0 for a filled cell.
     int candidates(int cell) const { return cands_[cell]; }
-    CellSet nakedCells() const { return naked_; }  // open cells with exactly one candidate
-    CellSet pairCells() const { return pairs_; }   // open cells with exactly two
-    // Per digit (4 bits each, digit d at bits 4(d - 1)), the open cells of the unit with two or more candidates
-    // that allow it.
-    uint64_t undecidedCounts(int unit) const { return counts_[unit]; }
+    CellSet pairCells() const { return pairs_; }  // open cells with exactly two candidates
 
     // Appends the singles of every unit in scan order (cell | digit << kDigitShift | kind << kUnitKindShift) to
     // list[count...] while it holds fewer than `capacity`; the new count.
@@ -71,8 +67,10 @@ private:
     }
 
     uint16_t cands_[kCellCount] = {};
+    // Per unit and digit (4 bits each, digit d at bits 4(d - 1)), the open cells of the unit with two or more
+    // candidates that allow the digit.
     uint64_t counts_[27] = {};
-    CellSet naked_ = 0;
+    CellSet naked_ = 0;  // open cells with exactly one candidate
     CellSet pairs_ = 0;
     // Units changed since each step last took them, bit = unit in scan order; changed_ holds the changes that
     // have not been handed to the steps yet.
