@@ -66,12 +66,16 @@ constexpr uint64_t kNibbleOnes = 0x111111111;
 constexpr uint64_t kNibbleLow3 = 0x777777777;
 constexpr uint64_t kNibbleHigh = 0x888888888;
 
-// The digits whose counter is exactly 1.
-int countedOnce(uint64_t counts) {
+// The top bit of each counter that is exactly 1 (none when every counter is 0).
+uint64_t countersAtOne(uint64_t counts) {
     const uint64_t t = counts ^ kNibbleOnes;
-    uint64_t zero = ~(((t & kNibbleLow3) + kNibbleLow3) | t) & kNibbleHigh;
+    return ~(((t & kNibbleLow3) + kNibbleLow3) | t) & kNibbleHigh;
+}
+
+// The digits of those counters.
+int digitsOf(uint64_t counters) {
     int digits = 0;
-    for (; zero != 0; zero &= zero - 1) digits |= 1 << (std::countr_zero(zero) / 4);
+    for (; counters != 0; counters &= counters - 1) digits |= 1 << (std::countr_zero(counters) / 4);
     return digits;
 }
 
@@ -152,10 +156,10 @@ int CandidateSets::findSingles(int32_t* list, int count, int capacity) {
     uint32_t foundNothing = 0;
     for (uint32_t waiting = dirty_[kScanStep]; waiting != 0; waiting &= waiting - 1) {
         const int unit = std::countr_zero(waiting);
-        const uint64_t counts = counts_[unit];
+        // Hidden singles need an undecided cell in the unit, which a counter at 1 implies.
+        const uint64_t atOne = countersAtOne(counts_[unit]);
         CellSet naked = naked_ != 0 ? naked_ & kUnitCells[unit] : 0;
-        const int hiddenCandidates = counts != 0 ? countedOnce(counts) : 0;
-        if (naked == 0 && hiddenCandidates == 0) {
+        if (naked == 0 && atOne == 0) {
             foundNothing |= uint32_t(1) << unit;
             continue;
         }
@@ -167,8 +171,7 @@ int CandidateSets::findSingles(int32_t* list, int count, int capacity) {
             handled |= cands_[cell];
             add(cell, std::countr_zero(unsigned(cands_[cell])) + 1, kind);
         }
-        // Hidden singles need an undecided cell in the unit, which a non-zero counter implies.
-        for (int hidden = hiddenCandidates & ~handled; hidden != 0; hidden &= hidden - 1) {
+        for (int hidden = digitsOf(atOne) & ~handled; hidden != 0; hidden &= hidden - 1) {
             const int bit = hidden & -hidden;
             for (const uint8_t cell : kUnitCellList[unit]) {
                 if ((cands_[cell] & bit) && !isSingle(cands_[cell])) {

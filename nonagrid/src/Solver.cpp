@@ -98,6 +98,22 @@ const std::array<uint8_t, 512> kBoxLines = [] {
     return lines;
 }();
 
+// A set of candidates as one bit per digit at bit 9(d - 1) for digits 1 to 7, and 9(d - 8) for digits 8 and 9.
+const std::array<uint64_t, 512> kDigitFieldsLow = [] {
+    std::array<uint64_t, 512> fields{};
+    for (int bits = 0; bits < 512; ++bits)
+        for (int d = 0; d < 7; ++d)
+            if (bits & (1 << d)) fields[bits] |= uint64_t(1) << (9 * d);
+    return fields;
+}();
+const std::array<uint64_t, 512> kDigitFieldsHigh = [] {
+    std::array<uint64_t, 512> fields{};
+    for (int bits = 0; bits < 512; ++bits)
+        for (int d = 7; d < 9; ++d)
+            if (bits & (1 << d)) fields[bits] |= uint64_t(1) << (9 * (d - 7));
+    return fields;
+}();
+
 // Excludes the digits from the cells first, first + step, ... (nine of them) but the three from `skipFrom` on.
 void excludeAlongLine(int32_t* board, int first, int step, int skipFrom, int digitBits) {
     const CandidateSets& sets = tracked();
@@ -113,19 +129,22 @@ void eliminateInBox(int32_t* board, int box) {
     const CandidateSets& sets = tracked();
     const int top = (box / 3) * 3, left = (box % 3) * 3;
     const uint8_t* cells = kBoxUnits.data() + 9 * box;
+    // Per digit, the open cells (bit i = the box's i-th cell) that allow it: each cell's candidates spread to one
+    // 9-bit field per digit and shifted to the cell's bit, without a branch per candidate.
+    uint64_t low = 0, high = 0;  // digits 1-7, digits 8-9
     int openMask = 0, present = 0;
-    int cellsWith[9] = {};  // per digit, the open cells (bit i = the box's i-th cell) that allow it
     for (int i = 0; i < 9; ++i) {
         const int cell = cells[i];
-        const int32_t word = board[cell];
-        if (!isOpen(word)) {
-            present |= 1 << (DigitOf(word) - 1);
-            continue;
-        }
-        openMask |= 1 << i;
-        for (int bits = sets.candidates(cell); bits != 0; bits &= bits - 1)
-            cellsWith[std::countr_zero(unsigned(bits))] |= 1 << i;
+        const int digit = DigitOf(board[cell]);
+        present |= (1 << digit) >> 1;
+        openMask |= int(digit == 0) << i;
+        const int candidates = sets.candidates(cell);
+        low |= kDigitFieldsLow[candidates] << i;
+        high |= kDigitFieldsHigh[candidates] << i;
     }
+    int cellsWith[9];
+    for (int d = 0; d < 7; ++d) cellsWith[d] = int(low >> 9 * d) & 0x1FF;
+    for (int d = 7; d < 9; ++d) cellsWith[d] = int(high >> 9 * (d - 7)) & 0x1FF;
     // What confinement and pointing take from each row and column of the box, outside it. These exclusions and
     // the hidden pairs' (inside the box) read nothing that the others write, so their order does not matter.
     int rowDigits[3] = {}, columnDigits[3] = {};
