@@ -62,6 +62,13 @@ const std::array<uint64_t, 512> kSpread = [] {
     return spread;
 }();
 
+// The same for the sets that the counters count: those of two or more candidates; 0 for the others.
+const std::array<uint64_t, 512> kUndecided = [] {
+    std::array<uint64_t, 512> undecided{};
+    for (int bits = 0; bits < 512; ++bits) undecided[bits] = std::popcount(unsigned(bits)) >= 2 ? kSpread[bits] : 0;
+    return undecided;
+}();
+
 constexpr uint64_t kNibbleOnes = 0x111111111;
 constexpr uint64_t kNibbleLow3 = 0x777777777;
 constexpr uint64_t kNibbleHigh = 0x888888888;
@@ -94,7 +101,7 @@ void CandidateSets::rebuild(const int32_t* board) {
         const int now = openCandidates(board[cell]);
         cands_[cell] = uint16_t(now);
         const int count = kBitCount[now];
-        undecided[cell] = count >= 2 ? kSpread[now] : 0;
+        undecided[cell] = kUndecided[now];
         naked[cell >> 6] |= uint64_t(count == 1) << (cell & 63);
         pairs[cell >> 6] |= uint64_t(count == 2) << (cell & 63);
     }
@@ -124,22 +131,17 @@ void CandidateSets::setCandidates(int cell, int now) {
     if (now == before) return;
     cands_[cell] = uint16_t(now);
     changed_ |= kCellUnits[cell];
-    const int countNow = kBitCount[now], countBefore = kBitCount[before];
-    // Only cells with two or more candidates are counted per unit.
-    const int undecidedBefore = countBefore >= 2 ? before : 0;
-    const int undecidedNow = countNow >= 2 ? now : 0;
-    if (undecidedBefore != undecidedNow) {
-        const uint64_t delta = kSpread[undecidedNow] - kSpread[undecidedBefore];
-        const std::array<uint8_t, 3>& units = kUnitsOfCell[cell];
-        counts_[units[0]] += delta;
-        counts_[units[1]] += delta;
-        counts_[units[2]] += delta;
-    }
-    if (countBefore <= 2 || countNow <= 2) {
-        const CellSet bit = CellBit(cell);
-        naked_ = countNow == 1 ? naked_ | bit : naked_ & ~bit;
-        pairs_ = countNow == 2 ? pairs_ | bit : pairs_ & ~bit;
-    }
+    // Without a branch: the counters take the difference (0 when neither set is counted), and the cell's bits in
+    // the naked and pair sets are written whatever they were.
+    const uint64_t delta = kUndecided[now] - kUndecided[before];
+    const std::array<uint8_t, 3>& units = kUnitsOfCell[cell];
+    counts_[units[0]] += delta;
+    counts_[units[1]] += delta;
+    counts_[units[2]] += delta;
+    const int countNow = kBitCount[now];
+    const CellSet bit = CellBit(cell);
+    naked_ = (naked_ & ~bit) | (CellSet(countNow == 1) << cell);
+    pairs_ = (pairs_ & ~bit) | (CellSet(countNow == 2) << cell);
 }
 
 void CandidateSets::placed(const int32_t* board, int cell) {

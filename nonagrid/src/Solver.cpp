@@ -175,14 +175,16 @@ void eliminateAround(int32_t* board, int cell, int digit) {
     CandidateSets& sets = tracked();
     board[cell] |= kAllExcluded;
     sets.update(cell, board[cell]);
-    // Only the peers that still allow the digit change: the others are filled or exclude it already.
+    // Only the peers that still allow the digit change: the others are filled or exclude it already. They are
+    // picked out first without a branch per peer.
     const int32_t bit = ExclusionBit(digit);
-    const int candidate = 1 << (digit - 1);
-    for (const uint8_t peer : kPeers[cell]) {
-        const int candidates = sets.candidates(peer);
-        if (!(candidates & candidate)) continue;
+    const std::array<uint8_t, 20>& peers = kPeers[cell];
+    uint32_t allowing = 0;
+    for (int i = 0; i < 20; ++i) allowing |= uint32_t((sets.candidates(peers[i]) >> (digit - 1)) & 1) << i;
+    for (; allowing != 0; allowing &= allowing - 1) {
+        const int peer = peers[std::countr_zero(allowing)];
         board[peer] |= bit;
-        sets.setCandidates(peer, candidates & ~candidate);
+        sets.setCandidates(peer, sets.candidates(peer) & ~(1 << (digit - 1)));
     }
 }
 
