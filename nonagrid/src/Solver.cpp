@@ -212,10 +212,17 @@ Applied applySingles(int32_t* board, int count) {
 
 // The open cell with the fewest candidates (the highest index among equals); -1 when the board is full.
 int mostConstrainedCell(const int32_t* board) {
-    // The largest of exclusions x 128 + cell over the open cells, without a branch per cell.
+    // The largest of exclusions x 128 + cell over the open cells, in plain arithmetic that the compiler can run
+    // over several cells at once: the exclusions are counted bit-parallel rather than looked up.
     int best = -1;
     for (int cell = 0; cell < kCellCount; ++cell) {
-        const int key = isOpen(board[cell]) ? kBitCount[ExclusionsOf(board[cell])] << 7 | cell : -1;
+        const int32_t word = board[cell];
+        int excluded = ExclusionsOf(word);
+        excluded = excluded - ((excluded >> 1) & 0x155);
+        excluded = (excluded & 0x133) + ((excluded >> 2) & 0x133);
+        excluded = (excluded + (excluded >> 4)) & 0x10F;
+        excluded = (excluded & 0xF) + (excluded >> 8);
+        const int key = (word & kDigitMask) == 0 ? excluded << 7 | cell : -1;
         best = key > best ? key : best;
     }
     return best < 0 ? -1 : best & 0x7F;
