@@ -24,6 +24,18 @@ const std::array<uint8_t, 81> kRowUnits = makeUnits([](int u, int i) { return u 
 const std::array<uint8_t, 81> kColumnUnits = makeUnits([](int u, int i) { return u + i * 9; });
 const std::array<uint8_t, 81> kBoxUnits =
     makeUnits([](int u, int i) { return (u / 3) * 27 + (u % 3) * 3 + (i / 3) * 9 + i % 3; });
+const std::array<std::array<uint8_t, 20>, 81> kPeers = [] {
+    std::array<std::array<uint8_t, 20>, 81> peers{};
+    for (int cell = 0; cell < 81; ++cell) {
+        int n = 0;
+        for (int other = 0; other < 81; ++other) {
+            const bool sameBox = other / 27 == cell / 27 && other % 9 / 3 == cell % 9 / 3;
+            if (other != cell && (other / 9 == cell / 9 || other % 9 == cell % 9 || sameBox))
+                peers[cell][n++] = uint8_t(other);
+        }
+    }
+    return peers;
+}();
 const std::array<uint8_t, 512> kBitCount = [] {
     std::array<uint8_t, 512> counts{};
     for (unsigned v = 0; v < 512; ++v) counts[v] = uint8_t(std::popcount(v));
@@ -116,7 +128,7 @@ void EliminateCandidates(int32_t* board, int cell) {
     const int digit = DigitOf(board[cell]);
     if (digit == 0) return;
     const int32_t bit = ExclusionBit(digit);
-    forEachPeer(cell, [&](int peer) { board[peer] |= bit; });
+    for (const uint8_t peer : kPeers[cell]) board[peer] |= bit;
 }
 
 int PushMove(int cell, int digit, int32_t flags) {
@@ -138,7 +150,7 @@ void CompactMoves(int keep) {
 namespace {
 
 // The board that a move list builds from an empty one; true when a move met a digit or an exclusion.
-bool replayInto(const int32_t* moveList, int count, int32_t* board) {
+bool replayOneByOne(const int32_t* moveList, int count, int32_t* board) {
     std::memset(board, 0, sizeof(int32_t) * kCellCount);
     bool conflict = false;
     for (int i = 0; i < count; ++i) {
@@ -151,6 +163,33 @@ bool replayInto(const int32_t* moveList, int count, int32_t* board) {
         EliminateCandidates(board, cell);
     }
     return conflict;
+}
+
+// The same board from the digits of each row, column and box, which is what it comes to when no move meets a
+// digit or an exclusion (every board the solver and the generator replay); a list where one does is replayed
+// move by move.
+bool replayInto(const int32_t* moveList, int count, int32_t* board) {
+    int rows[9] = {}, columns[9] = {}, boxes[9] = {};
+    int32_t placed[kCellCount] = {};
+    for (int i = 0; i < count; ++i) {
+        const int32_t move = moveList[i];
+        const int digit = DigitOf(move);
+        if ((move & kSupersededBit) || digit == 0) continue;
+        const int cell = moveCell(move);
+        const int row = rowOf(cell), column = columnOf(cell), box = (row / 3) * 3 + column / 3;
+        const int bit = 1 << (digit - 1);
+        if (placed[cell] != 0 || ((rows[row] | columns[column] | boxes[box]) & bit))
+            return replayOneByOne(moveList, count, board);
+        placed[cell] = (digit << kDigitShift) | (move & kGivenBit) | kAllExcluded;
+        rows[row] |= bit;
+        columns[column] |= bit;
+        boxes[box] |= bit;
+    }
+    for (int cell = 0; cell < kCellCount; ++cell) {
+        const int row = rowOf(cell), column = columnOf(cell), box = (row / 3) * 3 + column / 3;
+        board[cell] = placed[cell] != 0 ? placed[cell] : (rows[row] | columns[column] | boxes[box]) << 7;
+    }
+    return false;
 }
 
 }  // namespace

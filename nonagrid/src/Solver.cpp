@@ -1,8 +1,10 @@
 // The logic solver and the hints. Works in place on a board and the engine's move and singles lists.
 #include "nonagrid/Solver.h"
 
+#include "nonagrid/CandidateSets.h"
 #include "nonagrid/Engine.h"
 
+#include <array>
 #include <bit>
 
 namespace {
@@ -23,8 +25,6 @@ Unit unitAt(int index) {
 }
 
 bool isOpen(int32_t word) { return DigitOf(word) == 0; }
-// Candidates as a 9-bit set, bit d - 1 = digit d.
-int candidatesOf(int32_t word) { return ~ExclusionsOf(word) & 0x1FF; }
 int digitOfBit(int bits) { return std::countr_zero(unsigned(bits)) + 1; }
 
 int& singlesCount() {
@@ -32,66 +32,15 @@ int& singlesCount() {
     return count;
 }
 
-void addSingle(int cell, int digit, int kind) {
-    if (singlesCount() >= kCellCount) return;
-    Engine().singles[singlesCount()++] = cell | (digit << kDigitShift) | (kind << kUnitKindShift);
+// The candidates of the board being solved, followed through every placement and exclusion of the solver and
+// recounted after each rebuild of the board.
+CandidateSets& tracked() {
+    static CandidateSets sets;
+    return sets;
 }
 
-int openCandidates(int32_t word) { return isOpen(word) ? candidatesOf(word) : 0; }
-
-bool isSingle(int bits) { return (bits & (bits - 1)) == 0; }
-
-// The candidates of every open cell (0 for a filled one), read once per scan instead of once per unit.
-void readCandidates(const int32_t* board, int* candidates) {
-    for (int cell = 0; cell < kCellCount; ++cell)
-        candidates[cell] = openCandidates(board[cell]);
-}
-
-// The i-th cell of unit k of a kind, by arithmetic so that a scan needs no table look-ups.
-template <int Kind>
-constexpr int unitCell(int k, int i) {
-    if constexpr (Kind == kUnitRow) return 9 * k + i;
-    else if constexpr (Kind == kUnitColumn) return k + 9 * i;
-    else return (k / 3) * 27 + (k % 3) * 3 + (i / 3) * 9 + i % 3;
-}
-
-template <int Kind>
-void findSinglesInUnit(const int* candidates, int k) {
-    int bits[9];
-    for (int i = 0; i < 9; ++i) bits[i] = candidates[unitCell<Kind>(k, i)];
-    // Digits of the cells down to one candidate, and digits seen in at least one and in at least two of the cells
-    // with more (bit-parallel counters for all nine digits), without a branch per cell.
-    int handled = 0, once = 0, twice = 0;
-    for (int i = 0; i < 9; ++i) {
-        const int undecided = isSingle(bits[i]) ? 0 : bits[i];
-        handled |= bits[i] & ~undecided;
-        twice |= once & undecided;
-        once |= undecided;
-    }
-    if (handled != 0) {
-        for (int i = 0; i < 9; ++i)
-            if (bits[i] != 0 && isSingle(bits[i])) addSingle(unitCell<Kind>(k, i), digitOfBit(bits[i]), Kind);
-    }
-    if (once == 0) return;
-    for (int hidden = once & ~twice & ~handled; hidden != 0; hidden &= hidden - 1) {
-        const int bit = hidden & -hidden;
-        for (int i = 0; i < 9; ++i) {
-            if ((bits[i] & bit) && !isSingle(bits[i])) {
-                addSingle(unitCell<Kind>(k, i), digitOfBit(bit), Kind);
-                break;
-            }
-        }
-    }
-}
-
-int scanAllUnits(const int32_t* board) {
-    int candidates[kCellCount];
-    readCandidates(board, candidates);
-    for (int k = 0; k < 9; ++k) {
-        findSinglesInUnit<kUnitRow>(candidates, k);
-        findSinglesInUnit<kUnitColumn>(candidates, k);
-        findSinglesInUnit<kUnitBox>(candidates, k);
-    }
+int scanAllUnits() {
+    singlesCount() = tracked().findSingles(Engine().singles, 0, kCellCount);
     return singlesCount();
 }
 
@@ -103,98 +52,112 @@ bool& candidatesRemoved() {
 
 void exclude(int32_t* board, int cell, int digitBits) {
     const int32_t word = board[cell] | digitBits << 7;
-    candidatesRemoved() = candidatesRemoved() || word != board[cell];
+    if (word == board[cell]) return;
+    candidatesRemoved() = true;
     board[cell] = word;
+    tracked().update(cell, word);
 }
 
-using CellSet = unsigned __int128;
-
-CellSet cellBit(int cell) { return CellSet(1) << cell; }
-
-// The cells of each unit, in scan order, as cell sets.
-const std::array<CellSet, 27> kUnitCells = [] {
-    std::array<CellSet, 27> sets{};
-    for (int u = 0; u < 27; ++u)
-        for (int i = 0; i < 9; ++i) sets[u] |= cellBit(unitAt(u).cells[i]);
-    return sets;
-}();
-
-bool isOpenPair(int32_t word) { return isOpen(word) && kBitCount[candidatesOf(word)] == 2; }
-
 void eliminateNakedPairs(int32_t* board) {
-    // Units without a cell down to two candidates are skipped; the set follows the exclusions as they are made.
-    CellSet pairCells = 0;
-    for (int cell = 0; cell < kCellCount; ++cell)
-        if (isOpenPair(board[cell])) pairCells |= cellBit(cell);
-    for (int u = 0; u < 27; ++u) {
-        if ((pairCells & kUnitCells[u]) == 0) continue;
-        const Unit unit = unitAt(u);
-        int bits[9];  // the unit's candidates, 0 for a filled cell, kept in step with the exclusions
-        for (int i = 0; i < 9; ++i) bits[i] = openCandidates(board[unit.cells[i]]);
-        for (int a = 0; a < 9; ++a) {
-            const int pair = bits[a];
-            if (kBitCount[pair] != 2) continue;
-            for (int b = a + 1; b < 9; ++b) {
-                if (bits[b] != pair) continue;
-                for (int i = 0; i < 9; ++i) {
-                    const int cell = unit.cells[i];
-                    if (i == a || i == b || !isOpen(board[cell])) continue;
-                    exclude(board, cell, pair);
-                    bits[i] = openCandidates(board[cell]);
-                    if (kBitCount[bits[i]] == 2) pairCells |= cellBit(cell);
-                    else pairCells &= ~cellBit(cell);
+    // Units without a cell down to two candidates are skipped, and so are units unchanged since this step last
+    // went through them: what it would exclude there is excluded already.
+    CandidateSets& sets = tracked();
+    for (int u = 0; (u = sets.takeNextChanged(CandidateSets::kPairStep, u)) >= 0; ++u) {
+        const CellSet unitCells = UnitCells(u);
+        // The unit's cells in its order are its cells by number. Each cell down to two candidates is matched with
+        // the later ones; the cells are read again after each exclusion, which can make a later cell a pair.
+        for (CellSet later = unitCells;;) {
+            const CellSet pairs = sets.pairCells() & later;
+            if (pairs == 0) break;
+            const int a = LowestCell(pairs);
+            later &= ~CellSet(0) << (a + 1);
+            const int pair = sets.candidates(a);
+            // A cell that matches later cannot turn up: the exclusions take the pair's digits away.
+            for (CellSet partners = sets.pairCells() & later; partners != 0; partners &= partners - 1) {
+                const int b = LowestCell(partners);
+                if (sets.candidates(b) != pair) continue;
+                for (CellSet others = unitCells & ~(CellBit(a) | CellBit(b)); others != 0; others &= others - 1) {
+                    const int cell = LowestCell(others);
+                    if (sets.candidates(cell) & pair) exclude(board, cell, pair);
                 }
             }
         }
     }
 }
 
-// Excludes the digits from the row (or column) of `line` outside box `box`.
-void excludeFromLineOutsideBox(int32_t* board, bool isRow, int line, int box, int digitBits) {
-    // Along a row the box covers three columns, along a column three rows.
-    const int skipFrom = isRow ? 3 * (box % 3) : 3 * (box / 3);
+// For a set of a box's cells (bit i = the box's i-th cell, row-major): the row within the box that holds them all
+// plus 1 (bits 0-1) and the column plus 1 (bits 2-3); 0 where they span more than one, or there are none.
+const std::array<uint8_t, 512> kBoxLines = [] {
+    std::array<uint8_t, 512> lines{};
+    for (int cells = 1; cells < 512; ++cells) {
+        for (int k = 0; k < 3; ++k) {
+            if ((cells & ~(0x7 << 3 * k)) == 0) lines[cells] |= uint8_t(k + 1);
+            if ((cells & ~(0x49 << k)) == 0) lines[cells] |= uint8_t((k + 1) << 2);
+        }
+    }
+    return lines;
+}();
+
+// A set of candidates as one bit per digit at bit 9(d - 1) for digits 1 to 7, and 9(d - 8) for digits 8 and 9.
+const std::array<uint64_t, 512> kDigitFieldsLow = [] {
+    std::array<uint64_t, 512> fields{};
+    for (int bits = 0; bits < 512; ++bits)
+        for (int d = 0; d < 7; ++d)
+            if (bits & (1 << d)) fields[bits] |= uint64_t(1) << (9 * d);
+    return fields;
+}();
+const std::array<uint64_t, 512> kDigitFieldsHigh = [] {
+    std::array<uint64_t, 512> fields{};
+    for (int bits = 0; bits < 512; ++bits)
+        for (int d = 7; d < 9; ++d)
+            if (bits & (1 << d)) fields[bits] |= uint64_t(1) << (9 * (d - 7));
+    return fields;
+}();
+
+// Excludes the digits from the cells first, first + step, ... (nine of them) but the three from `skipFrom` on.
+void excludeAlongLine(int32_t* board, int first, int step, int skipFrom, int digitBits) {
+    const CandidateSets& sets = tracked();
     for (int i = 0; i < 9; ++i) {
         if (i == skipFrom) i += 3;
         if (i >= 9) break;
-        const int cell = isRow ? line * 9 + i : line + i * 9;
-        if (isOpen(board[cell])) exclude(board, cell, digitBits);
+        const int cell = first + i * step;
+        if (sets.candidates(cell) & digitBits) exclude(board, cell, digitBits);
     }
-}
-
-// Calls found(isRow, line) when the given cells of the box (bit i = cells[i], row-major) all lie in one row, and
-// again for one column.
-template <typename F>
-void whenInOneLine(const uint8_t* cells, int cellMask, F found) {
-    if (cellMask == 0) return;
-    const int first = cells[std::countr_zero(unsigned(cellMask))];
-    const int rowOfBox = 0x7 << 3 * ((first % 27) / 9);
-    const int columnOfBox = 0x49 << (first % 3);
-    if ((cellMask & ~rowOfBox) == 0) found(true, first / 9);
-    if ((cellMask & ~columnOfBox) == 0) found(false, first % 9);
 }
 
 void eliminateInBox(int32_t* board, int box) {
+    const CandidateSets& sets = tracked();
+    const int top = (box / 3) * 3, left = (box % 3) * 3;
     const uint8_t* cells = kBoxUnits.data() + 9 * box;
+    // Per digit, the open cells (bit i = the box's i-th cell) that allow it: each cell's candidates spread to one
+    // 9-bit field per digit and shifted to the cell's bit, without a branch per candidate.
+    uint64_t low = 0, high = 0;  // digits 1-7, digits 8-9
     int openMask = 0, present = 0;
-    int cellsWith[9] = {};  // per digit, the open cells (bit i = cells[i]) that allow it
     for (int i = 0; i < 9; ++i) {
-        const int32_t word = board[cells[i]];
-        if (!isOpen(word)) {
-            present |= 1 << (DigitOf(word) - 1);
-            continue;
-        }
-        openMask |= 1 << i;
-        for (int bits = candidatesOf(word); bits != 0; bits &= bits - 1)
-            cellsWith[std::countr_zero(unsigned(bits))] |= 1 << i;
+        const int cell = cells[i];
+        const int digit = DigitOf(board[cell]);
+        present |= (1 << digit) >> 1;
+        openMask |= int(digit == 0) << i;
+        const int candidates = sets.candidates(cell);
+        low |= kDigitFieldsLow[candidates] << i;
+        high |= kDigitFieldsHigh[candidates] << i;
     }
-    const int lacking = ~present & 0x1FF;
-    whenInOneLine(cells, openMask, [&](bool isRow, int line) {
-        excludeFromLineOutsideBox(board, isRow, line, box, lacking);
-    });
-    for (int d = 0; d < 9; ++d) {
-        whenInOneLine(cells, cellsWith[d], [&](bool isRow, int line) {
-            excludeFromLineOutsideBox(board, isRow, line, box, 1 << d);
-        });
+    int cellsWith[9];
+    for (int d = 0; d < 7; ++d) cellsWith[d] = int(low >> 9 * d) & 0x1FF;
+    for (int d = 7; d < 9; ++d) cellsWith[d] = int(high >> 9 * (d - 7)) & 0x1FF;
+    // What confinement and pointing take from each row and column of the box, outside it. These exclusions and
+    // the hidden pairs' (inside the box) read nothing that the others write, so their order does not matter.
+    int rowDigits[3] = {}, columnDigits[3] = {};
+    const auto confine = [&](int cellMask, int digitBits) {
+        const int lines = kBoxLines[cellMask];
+        if (lines & 3) rowDigits[(lines & 3) - 1] |= digitBits;
+        if (lines >> 2) columnDigits[(lines >> 2) - 1] |= digitBits;
+    };
+    confine(openMask, ~present & 0x1FF);
+    for (int d = 0; d < 9; ++d) confine(cellsWith[d], 1 << d);
+    for (int k = 0; k < 3; ++k) {
+        if (rowDigits[k]) excludeAlongLine(board, (top + k) * 9, 1, left, rowDigits[k]);
+        if (columnDigits[k]) excludeAlongLine(board, left + k, 9, top, columnDigits[k]);
     }
     for (int d1 = 0; d1 < 9; ++d1) {
         if (kBitCount[cellsWith[d1]] != 2) continue;
@@ -204,6 +167,24 @@ void eliminateInBox(int32_t* board, int box) {
             for (int i = 0; i < 9; ++i)
                 if (cellsWith[d1] & (1 << i)) exclude(board, cells[i], others);
         }
+    }
+}
+
+// EliminateCandidates for a digit just placed, telling the tracked sets of each cell it changed.
+void eliminateAround(int32_t* board, int cell, int digit) {
+    CandidateSets& sets = tracked();
+    board[cell] |= kAllExcluded;
+    sets.update(cell, board[cell]);
+    // Only the peers that still allow the digit change: the others are filled or exclude it already. They are
+    // picked out first without a branch per peer.
+    const int32_t bit = ExclusionBit(digit);
+    const std::array<uint8_t, 20>& peers = kPeers[cell];
+    uint32_t allowing = 0;
+    for (int i = 0; i < 20; ++i) allowing |= uint32_t((sets.candidates(peers[i]) >> (digit - 1)) & 1) << i;
+    for (; allowing != 0; allowing &= allowing - 1) {
+        const int peer = peers[std::countr_zero(allowing)];
+        board[peer] |= bit;
+        sets.setCandidates(peer, sets.candidates(peer) & ~(1 << (digit - 1)));
     }
 }
 
@@ -223,7 +204,7 @@ Applied applySingles(int32_t* board, int count) {
         if (current == digit) continue;
         if (current != 0 || (board[cell] & ExclusionBit(digit))) return Applied::Contradiction;
         board[cell] |= digit << kDigitShift;
-        EliminateCandidates(board, cell);
+        eliminateAround(board, cell, digit);
         appendSolverMove(cell | (digit << kDigitShift));
     }
     return Applied::Placed;
@@ -231,16 +212,20 @@ Applied applySingles(int32_t* board, int count) {
 
 // The open cell with the fewest candidates (the highest index among equals); -1 when the board is full.
 int mostConstrainedCell(const int32_t* board) {
-    int best = -1, bestExcluded = -1;
+    // The largest of exclusions x 128 + cell over the open cells, in plain arithmetic that the compiler can run
+    // over several cells at once: the exclusions are counted bit-parallel rather than looked up.
+    int best = -1;
     for (int cell = 0; cell < kCellCount; ++cell) {
-        if (!isOpen(board[cell])) continue;
-        const int excluded = kBitCount[ExclusionsOf(board[cell])];
-        if (excluded >= bestExcluded) {
-            best = cell;
-            bestExcluded = excluded;
-        }
+        const int32_t word = board[cell];
+        int excluded = ExclusionsOf(word);
+        excluded = excluded - ((excluded >> 1) & 0x155);
+        excluded = (excluded & 0x133) + ((excluded >> 2) & 0x133);
+        excluded = (excluded + (excluded >> 4)) & 0x10F;
+        excluded = (excluded & 0xF) + (excluded >> 8);
+        const int key = (word & kDigitMask) == 0 ? excluded << 7 | cell : -1;
+        best = key > best ? key : best;
     }
-    return best;
+    return best < 0 ? -1 : best & 0x7F;
 }
 
 int emptyCellsIn(const int32_t* board, int cell, int kind) {
@@ -277,25 +262,39 @@ bool hintFromFullUnit(const int32_t* board, int* cell, int* digit, int* unitKind
 
 }  // namespace
 
-int FindSinglesPass(int32_t* board, bool* usedEliminations) {
+namespace {
+
+// One pass of single-finding on the tracked candidates of the board.
+int trackedSinglesPass(int32_t* board, bool* usedEliminations) {
     if (usedEliminations) *usedEliminations = false;
-    singlesCount() = 0;
-    if (scanAllUnits(board) > 0) return singlesCount();
+    if (scanAllUnits() > 0) return singlesCount();
     if (usedEliminations) *usedEliminations = true;
     candidatesRemoved() = false;
     eliminateNakedPairs(board);
-    if (candidatesRemoved() && scanAllUnits(board) > 0) return singlesCount();
+    if (candidatesRemoved() && scanAllUnits() > 0) return singlesCount();
     candidatesRemoved() = false;
-    for (int box = 0; box < 9; ++box) eliminateInBox(board, box);
-    return candidatesRemoved() ? scanAllUnits(board) : 0;
+    // A box unchanged since its last turn would only exclude what it excluded then.
+    CandidateSets& sets = tracked();
+    for (int u = 0; (u = sets.takeNextChanged(CandidateSets::kBoxStep, u, CandidateSets::kBoxes)) >= 0; ++u)
+        eliminateInBox(board, u / 3);
+    return candidatesRemoved() ? scanAllUnits() : 0;
+}
+
+}  // namespace
+
+int FindSinglesPass(int32_t* board, bool* usedEliminations) {
+    tracked().rebuild(board);
+    return trackedSinglesPass(board, usedEliminations);
 }
 
 int LogicSolve(SolverState& state) {
     if (state.limit == 0) state.limit = kDefaultPassLimit;
     int32_t* board = state.board;
+    CandidateSets& sets = tracked();
+    sets.rebuild(board);
     for (;;) {
         bool contradiction = false;
-        const int found = FindSinglesPass(board);
+        const int found = trackedSinglesPass(board, nullptr);
         if (found > 0) {
             ++state.effort;
             contradiction = state.effort >= state.limit || applySingles(board, found) == Applied::Contradiction;
@@ -303,8 +302,13 @@ int LogicSolve(SolverState& state) {
             const int cell = mostConstrainedCell(board);
             if (cell < 0) return 0;
             contradiction = PlaceGuess(board, cell, 1) < 0;
+            if (!contradiction) sets.placed(board, cell);
         }
-        if (contradiction && BacktrackGuess(board) < 0) return -1;
+        if (contradiction) {
+            if (BacktrackGuess(board) < 0) return -1;
+            // The board was rebuilt from its moves.
+            sets.rebuild(board);
+        }
     }
 }
 

@@ -97,6 +97,66 @@ TEST_F(EngineTest, ReplayWithCheckReportsAMoveOnAnExcludedDigit) {
     EXPECT_EQ(digitAt(1), 5) << "the move is applied all the same";
 }
 
+// The board placing each live move in turn builds: the digit (and given bit) on its cell, every digit of the cell
+// and the digit on the cells of its row, column and box excluded; whether a move met a digit or an exclusion.
+bool placeOneByOne(const std::vector<int32_t>& moves, int32_t* board) {
+    std::memset(board, 0, sizeof(int32_t) * kCellCount);
+    bool conflict = false;
+    for (const int32_t move : moves) {
+        const int cell = move & kMoveCellMask, digit = DigitOf(move);
+        if ((move & kSupersededBit) || digit == 0) continue;
+        conflict = conflict || DigitOf(board[cell]) != 0 || (board[cell] & ExclusionBit(digit));
+        board[cell] = (board[cell] & ~(kDigitMask | kGivenBit)) | (digit << kDigitShift) | (move & kGivenBit);
+        board[cell] |= kAllExcluded;
+        for (int other = 0; other < kCellCount; ++other) {
+            const bool sameBox = other / 27 == cell / 27 && other % 9 / 3 == cell % 9 / 3;
+            if (other / 9 == cell / 9 || other % 9 == cell % 9 || sameBox) board[other] |= ExclusionBit(digit);
+        }
+    }
+    return conflict;
+}
+
+// Lists mostly of moves that fit (as the solver's are) and now and then one that meets a digit in its row, column
+// or box or on its cell, with cleared, superseded and given moves among them.
+TEST_F(EngineTest, ReplayBuildsWhatPlacingEachMoveInTurnBuilds) {
+    uint32_t state = 58;
+    const auto next = [&](uint32_t n) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % n;
+    };
+    int conflicting = 0, clean = 0;
+    for (int list = 0; list < 400; ++list) {
+        ClearEngine();
+        std::vector<int32_t> moves;
+        int32_t expected[kCellCount];
+        const int length = int(next(70));
+        for (int i = 0; i < length; ++i) {
+            int cell = int(next(kCellCount)), digit = int(next(9)) + 1;
+            if (next(20) != 0) {
+                // A digit that fits, when the cell has one.
+                placeOneByOne(moves, expected);
+                for (int tries = 0; tries < 81 && (expected[cell] & kAllExcluded) == kAllExcluded; ++tries)
+                    cell = (cell + 1) % kCellCount;
+                for (int tries = 0; tries < 9 && (expected[cell] & ExclusionBit(digit)); ++tries)
+                    digit = digit % 9 + 1;
+            }
+            int32_t flags = next(2) ? kGivenBit : 0;
+            if (next(12) == 0) flags |= kSupersededBit;
+            if (next(12) == 0) digit = 0;
+            moves.push_back(cell | (digit << kDigitShift) | flags);
+        }
+        std::copy(moves.begin(), moves.end(), Engine().moves);
+        MoveCount() = int(moves.size());
+        const bool conflict = placeOneByOne(moves, expected);
+        (conflict ? conflicting : clean)++;
+        ASSERT_EQ(ReplayMoves(board(), true), conflict ? -1 : 0) << "list " << list;
+        for (int cell = 0; cell < kCellCount; ++cell)
+            ASSERT_EQ(board()[cell], expected[cell]) << "list " << list << " cell " << cell;
+    }
+    EXPECT_GT(conflicting, 50);
+    EXPECT_GT(clean, 50);
+}
+
 TEST_F(EngineTest, GuessesBacktrackToTheNextAllowedDigit) {
     boards::loadGivens(boards::kEasy);
     // Cell 2 allows 1, 2 and 4.

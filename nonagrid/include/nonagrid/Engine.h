@@ -39,11 +39,13 @@ struct EngineBlock {
 EngineBlock& Engine();
 int& MoveCount();
 
-// The nine units of each kind, nine cells a unit; and the number of set bits of a 9-bit value.
+// The nine units of each kind, nine cells a unit; the number of set bits of a 9-bit value.
 extern const std::array<uint8_t, 81> kRowUnits;
 extern const std::array<uint8_t, 81> kColumnUnits;
 extern const std::array<uint8_t, 81> kBoxUnits;
 extern const std::array<uint8_t, 512> kBitCount;
+// The 20 other cells of each cell's row, column and box.
+extern const std::array<std::array<uint8_t, 20>, 81> kPeers;
 
 int InitEngine();
 void FreeEngine();
