@@ -56,6 +56,8 @@ class CommandIdCheck(unittest.TestCase):
              r'vexo\.rc:\d+: 32817 is ID_GROUP_START_ALL'),
             ('a dialog\'s resource script', 'dialogs/res/frames.rc', 'BUTTON ID_WIZARD_NEXT,', 'BUTTON 32776,',
              r'frames\.rc:\d+: 32776 is ID_WIZARD_NEXT'),
+            ('a bitmap of the toolkit, below the command range', 'uikit/art/icons.rc', 'IDB_ICONS22 BITMAP',
+             '131 BITMAP', r'icons\.rc:\d+: 131 is IDB_ICONS22'),
             ('a second name', 'dialogs/include/AddDownloadIds.h', '#define ID_ADD_SCHEDULER 32833\n',
              '#define ID_ADD_SCHEDULER 32833\n#define ID_ADD_PROTOCOL 32836\n',
              r'32836 has 2 names: (?=.*ID_ADD_PROTOCOL \(.*AddDownloadIds\.h:\d+\))(?=.*ID_SETTINGS_PROTOCOL)'),
