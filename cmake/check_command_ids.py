@@ -10,7 +10,8 @@ number in the command range (0x8000 to 0xFFFF: below it a number is as likely a 
 defined by another name (a range's bound) is no second name. Every other decimal or hexadecimal number outside
 comments and texts whose value has a name is refused. In a resource script, the number that opens a statement is a
 resource's own id whatever its range: it is refused where a resource name (IDB_, IDR_, IDD_, IDI_ ...) has its
-value. On success the stamp file is written.
+value. Two IDR_ names (menus, soft-key bars, accelerators) with one number are refused as a command id's are. On
+success the stamp file is written.
 """
 import argparse
 import functools
@@ -46,8 +47,8 @@ def code_lines(path):
     return HIDDEN.sub(lambda m: re.sub(r'[^\n]', ' ', m.group(0)), text).split('\n')
 
 
-def collect_definitions(files, pattern, wanted):
-    """number -> [(name, where)] for the definitions in the files that match pattern with a value wanted."""
+def collect_definitions(files, pattern, wanted, named=lambda name: True):
+    """number -> [(name, where)] for the definitions in the files that match pattern with a value and name wanted."""
     names = {}
     for path in files:
         for number, line in enumerate(code_lines(path), 1):
@@ -56,7 +57,7 @@ def collect_definitions(files, pattern, wanted):
                 continue
             name, literal = (m.group(1), m.group(2)) if m.group(1) else (m.group(3), m.group(4))
             value = value_of(literal)
-            if wanted(value):
+            if wanted(value) and named(name):
                 names.setdefault(value, []).append((name, f'{path}:{number}'))
     return names
 
@@ -79,14 +80,21 @@ def resource_script_faults(files):
     return faults
 
 
-def check(files):
-    names = collect_names(files)
+def second_names(names):
     faults = []
     for value, defined in sorted(names.items()):
         distinct = sorted({name for name, _ in defined})
         if len(distinct) > 1:
             where = ', '.join(f'{name} ({place})' for name, place in defined)
             faults.append(f'{value} has {len(distinct)} names: {where}; keep one')
+    return faults
+
+
+def check(files):
+    names = collect_names(files)
+    faults = second_names(names)
+    faults += second_names(collect_definitions(files, RESOURCE_DEFINITION, lambda value: True,
+                                               lambda name: name.startswith('IDR_')))
     for path in files:
         for number, line in enumerate(code_lines(path), 1):
             if DEFINITION.match(line):
