@@ -52,4 +52,27 @@ TEST(WindowDirectory, AnEntryIsTakenOnlyWithAHandleOfTheProcessItNames) {
     }
 }
 
+// Any process may leave a file there: one past the bound is not read, whatever it begins with.
+TEST(WindowDirectory, AnEntryPastTheBoundIsNotRead) {
+    testsupport::TempDeviceRoot root;
+    const plat::ipc::WindowDirectory directory(plat::runtimeFolder());
+    const HWND window = handleOf(4242, 0x2a);
+    plat::WindowSummary written;
+    written.hwnd = window;
+    written.processId = 4242;
+    written.title = u"Vexo";
+    directory.write(written);
+    const fs::path entry = plat::runtimeFolder() / "windows" / "4242-10920000002a";
+    const std::string lines = "hwnd=10920000002a\npid=4242\ntid=7\nvisible=1\nclass=C\ntitle=Vexo\n";
+    for (const size_t bytes : {plat::ipc::kMaxEntryBytes, plat::ipc::kMaxEntryBytes + 1}) {
+        // The entry's lines, then a line of no value that fills the file up to its size.
+        std::ofstream(entry, std::ios::binary | std::ios::trunc)
+            << lines << std::string(bytes - lines.size() - 1, 'x') << '\n';
+        ASSERT_EQ(fs::file_size(entry), bytes);
+        const bool taken = bytes <= plat::ipc::kMaxEntryBytes;
+        EXPECT_EQ(directory.list().size(), taken ? 1u : 0u) << bytes;
+        EXPECT_EQ(directory.read(window).has_value(), taken) << bytes;
+    }
+}
+
 }  // namespace
