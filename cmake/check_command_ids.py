@@ -8,7 +8,10 @@ cmake/VexoCommandIds.cmake.
 Names are the "#define ID_NAME number" and "constexpr TYPE ID_NAME = number" lines of the files given, with a
 number in the command range (0x8000 to 0xFFFF: below it a number is as likely a size or a count as an id). A name
 defined by another name (a range's bound) is no second name. Every other decimal or hexadecimal number outside
-comments and texts whose value has a name is refused. On success the stamp file is written.
+comments and texts whose value has a name is refused. In a resource script, the number that opens a statement is a
+resource's own id whatever its range: it is refused where a resource name (IDB_, IDR_, IDD_, IDI_ ...) has its
+value. Two IDR_ names (menus, soft-key bars, accelerators) with one number are refused as a command id's are. On
+success the stamp file is written.
 """
 import argparse
 import functools
@@ -21,6 +24,11 @@ NUMBER = r'(0[xX][0-9a-fA-F]+|[0-9]+)[uUlL]*'
 DEFINITION = re.compile(r'^\s*(?:#\s*define\s+(ID_\w+)\s+' + NUMBER + r'\s*(?://.*|/\*.*)?$'
                         r'|(?:inline\s+)?(?:static\s+)?constexpr\s+[\w:]+\s+(ID_\w+)\s*=\s*' + NUMBER + r'\s*;)')
 LITERAL = re.compile(r'(?<![\w.])' + NUMBER + r'(?![\w.])')
+RESOURCE_DEFINITION = re.compile(r'^\s*(?:#\s*define\s+(ID[A-Z]_\w+)\s+' + NUMBER + r'\s*(?://.*|/\*.*)?$'
+                                 r'|(?:inline\s+)?(?:static\s+)?constexpr\s+[\w:]+\s+(ID[A-Z]_\w+)\s*=\s*' + NUMBER +
+                                 r'\s*;)')
+# "130 BITMAP ...", "103 SHMENUBAR": a statement of a resource script that names its resource by number.
+RESOURCE_STATEMENT = re.compile(r'^\s*' + NUMBER + r'\s+[A-Za-z_]')
 
 
 def value_of(text):
@@ -39,29 +47,54 @@ def code_lines(path):
     return HIDDEN.sub(lambda m: re.sub(r'[^\n]', ' ', m.group(0)), text).split('\n')
 
 
-def collect_names(files):
-    """number -> [(name, where)] for the command-range definitions in the files."""
+def collect_definitions(files, pattern, wanted, named=lambda name: True):
+    """number -> [(name, where)] for the definitions in the files that match pattern with a value and name wanted."""
     names = {}
     for path in files:
         for number, line in enumerate(code_lines(path), 1):
-            m = DEFINITION.match(line)
+            m = pattern.match(line)
             if not m:
                 continue
             name, literal = (m.group(1), m.group(2)) if m.group(1) else (m.group(3), m.group(4))
             value = value_of(literal)
-            if COMMAND_FIRST <= value <= COMMAND_LAST:
+            if wanted(value) and named(name):
                 names.setdefault(value, []).append((name, f'{path}:{number}'))
     return names
 
 
-def check(files):
-    names = collect_names(files)
+def collect_names(files):
+    """number -> [(name, where)] for the command-range definitions in the files."""
+    return collect_definitions(files, DEFINITION, lambda value: COMMAND_FIRST <= value <= COMMAND_LAST)
+
+
+def resource_script_faults(files):
+    """Resource scripts' statements that open with a number a resource name stands for."""
+    resources = collect_definitions(files, RESOURCE_DEFINITION, lambda value: True)
+    faults = []
+    for path in (p for p in files if p.endswith('.rc')):
+        for number, line in enumerate(code_lines(path), 1):
+            m = RESOURCE_STATEMENT.match(line)
+            if m and value_of(m.group(1)) in resources:
+                faults.append(f'{path}:{number}: {m.group(1)} is {resources[value_of(m.group(1))][0][0]}: '
+                              'write the name')
+    return faults
+
+
+def second_names(names):
     faults = []
     for value, defined in sorted(names.items()):
         distinct = sorted({name for name, _ in defined})
         if len(distinct) > 1:
             where = ', '.join(f'{name} ({place})' for name, place in defined)
             faults.append(f'{value} has {len(distinct)} names: {where}; keep one')
+    return faults
+
+
+def check(files):
+    names = collect_names(files)
+    faults = second_names(names)
+    faults += second_names(collect_definitions(files, RESOURCE_DEFINITION, lambda value: True,
+                                               lambda name: name.startswith('IDR_')))
     for path in files:
         for number, line in enumerate(code_lines(path), 1):
             if DEFINITION.match(line):
@@ -70,7 +103,7 @@ def check(files):
                 value = value_of(m.group(1))
                 if value in names:
                     faults.append(f'{path}:{number}: {m.group(1)} is {names[value][0][0]}: write the name')
-    return faults
+    return faults + resource_script_faults(files)
 
 
 def main():

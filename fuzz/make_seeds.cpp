@@ -1,6 +1,8 @@
-// Writes the seed corpora beside the fuzz targets (fuzz/corpus/<target>/): a few small valid inputs each, made
+// Writes the generated seeds of the fuzz targets (<corpus folder>/<target>/): a few small valid inputs each, made
 // with the real writers wherever the input is one of our files, so that the fuzzers start from inputs that get
-// past the first checks. Run as: fuzz_make_seeds <corpus folder>.
+// past the first checks. They carry times and sealed secrets of the run that made them, so they are made for each
+// fuzzing run (scripts/fuzz) and never kept in the tree; fuzz/corpus/ holds the seeds made by hand.
+// Run as: fuzz_make_seeds <corpus folder>.
 #include "Base64.h"
 #include "DataFile.h"
 #include "DlsSav.h"

@@ -13,7 +13,9 @@ add_custom_command(
   COMMENT "Drawing the icon strips"
   VERBATIM)
 add_custom_target(vexo_uikit_art DEPENDS ${uikit_art_pictures})
-configure_file(art/icons.rc ${uikit_art_dir}/icons.rc COPYONLY)
+# The script sits beside the pictures the build draws; it reads the bitmaps' names from the toolkit's header.
+set(UIKIT_BITMAP_IDS ${CMAKE_CURRENT_SOURCE_DIR}/include/UikitBitmapIds.h)
+configure_file(art/icons.rc ${uikit_art_dir}/icons.rc @ONLY)
 configure_file(art/hi_res_aware.bin ${uikit_art_dir}/hi_res_aware.bin COPYONLY)
 
 # The pictures become resources of whatever program links the toolkit. Nothing refers to the object that registers

@@ -65,33 +65,11 @@ size_t fileBytes(const Contents& contents) {
     return bytes;
 }
 
-// The file's bytes, read through one descriptor so that the size checked is the size read; nothing when it is
-// absent or larger than any clipboard.
-std::optional<std::string> readBoundedFile(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    std::optional<std::string> bytes;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= kClipboardMaxBytes) {
-        std::string read(static_cast<size_t>(st.st_size), '\0');
-        size_t got = 0;
-        while (got < read.size()) {
-            const ssize_t n = ::read(fd, read.data() + got, read.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += static_cast<size_t>(n);
-        }
-        read.resize(got);
-        bytes = std::move(read);
-    }
-    ::close(fd);
-    return bytes;
-}
-
 Contents readContents(const fs::path& folder) {
     Contents contents;
     if (folder.empty()) return contents;  // no runtime folder that can be trusted
-    const std::optional<std::string> file = readBoundedFile(dataFile(folder));
+    // Nothing when it is larger than any clipboard.
+    const std::optional<std::string> file = readRuntimeFile(dataFile(folder), kClipboardMaxBytes);
     if (!file) return contents;
     const std::string& bytes = *file;
     size_t at = 0;

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 namespace plat::ipc {
@@ -67,8 +66,9 @@ std::optional<HWND> parseHandle(const std::string& text) {
 
 // An entry names one window of one process: a handle carries its process, which the entry must name too.
 std::optional<WindowSummary> parse(const fs::path& file) {
-    std::ifstream in(file);
-    if (!in) return std::nullopt;
+    const std::optional<std::string> bytes = readRuntimeFile(file, kMaxEntryBytes);
+    if (!bytes) return std::nullopt;
+    std::istringstream in(*bytes);
     WindowSummary s;
     bool haveHandle = false;
     std::string line;

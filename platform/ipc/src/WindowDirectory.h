@@ -4,11 +4,15 @@
 
 #include "plat/WindowSystem.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <vector>
 
 namespace plat::ipc {
+
+// An entry is a few short lines; a file larger than this was left by no window and is not read.
+inline constexpr size_t kMaxEntryBytes = 16 * 1024 * 1024;
 
 struct DirectoryEntry {
     WindowSummary window;

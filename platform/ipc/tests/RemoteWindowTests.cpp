@@ -10,6 +10,7 @@
 #include "plat/LastError.h"
 #include "plat/Today.h"
 #include "testsupport/TempDeviceRoot.h"
+#include "testsupport/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -158,6 +159,10 @@ TEST_F(RemoteWindowTest, TheSenderWaitsWhileTheReceiverIsInsideAMessageBox) {
 }
 
 TEST_F(RemoteWindowTest, AKilledReceiverFailsTheSenderAndLeavesNoStaleEntry) {
+    // Limits longer than the test's patience: a sender that waited them out instead of seeing the end fails.
+    plat::RemoteTimeouts patient;
+    patient.silenceLimitMs = 2 * static_cast<DWORD>(testsupport::kPatience.count());
+    plat::setRemoteTimeouts(patient);
     ChildProcess child(ipctest::helperProgram(), serveArgs());
     const HWND remote = startServer(child);
     ASSERT_NE(remote, nullptr);
@@ -169,10 +174,8 @@ TEST_F(RemoteWindowTest, AKilledReceiverFailsTheSenderAndLeavesNoStaleEntry) {
         return std::make_pair(r, GetLastError());
     });
     ASSERT_TRUE(child.lineStartingWith("blocking"));
-    const auto killedAt = std::chrono::steady_clock::now();
     child.kill(SIGKILL);
-    ASSERT_EQ(sender.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    EXPECT_LT(std::chrono::steady_clock::now() - killedAt, std::chrono::seconds(5)) << "no waiting out the limits";
+    EXPECT_TRUE(testsupport::ready(sender)) << "the sender waited out its limits";
     const auto [result, error] = sender.get();
     EXPECT_EQ(result, 0);
     EXPECT_EQ(error, static_cast<DWORD>(ERROR_TIMEOUT));
@@ -205,13 +208,21 @@ TEST_F(RemoteWindowTest, AHungReceiverTimesTheSenderOut) {
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300)) << "it waited its time";
     ASSERT_TRUE(child.lineStartingWith("blocking"));
 
-    // A plain send gives up once the receiving thread stops answering for the silence limit.
+    // A plain send gives up once the receiving thread stops answering for the silence limit; a sender that kept
+    // waiting would get its answer only after the thread was let go.
     started = std::chrono::steady_clock::now();
-    EXPECT_EQ(SendMessage(remote, WM_APP + 1, 1, 2), 0);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
-
+    auto plain = std::async(std::launch::async, [&] {
+        const LRESULT r = SendMessage(remote, WM_APP + 1, 1, 2);
+        return std::make_pair(r, GetLastError());
+    });
+    const bool gaveUp = testsupport::ready(plain);
+    const auto waited = std::chrono::steady_clock::now() - started;
     child.writeLine("go on");
+    const auto [plainResult, plainError] = plain.get();
+    EXPECT_TRUE(gaveUp) << "the sender never gave up on a hung receiver";
+    EXPECT_EQ(plainResult, 0);
+    EXPECT_EQ(plainError, static_cast<DWORD>(ERROR_TIMEOUT));
+    EXPECT_GE(waited, std::chrono::milliseconds(quick.silenceLimitMs)) << "it gave up before the silence limit";
     EXPECT_TRUE(child.lineStartingWith("unblocked"));
 }
 

@@ -132,6 +132,27 @@ bool replaceRuntimeFile(const std::filesystem::path& file, std::string_view byte
     return false;
 }
 
+std::optional<std::string> readRuntimeFile(const std::filesystem::path& file, size_t maxBytes) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::optional<std::string> bytes;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= maxBytes) {
+        std::string read(static_cast<size_t>(st.st_size), '\0');
+        size_t got = 0;
+        while (got < read.size()) {
+            const ssize_t n = ::read(fd, read.data() + got, read.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        read.resize(got);
+        bytes = std::move(read);
+    }
+    ::close(fd);
+    return bytes;
+}
+
 void setDeviceRoot(const std::filesystem::path& root) {
     std::lock_guard<std::mutex> g(roots().lock);
     roots().device.clear();

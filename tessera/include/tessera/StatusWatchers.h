@@ -67,8 +67,12 @@ public:
 
 class CStatusWatchers {
 public:
+    // How long the date-and-time thread rests after serving a refresh, so that a burst leads to few reloads.
+    static constexpr DWORD kRefreshPauseMs = 3000;
+
     // The refresh events (manual reset) belong to the panel; the watchers reset them when they serve them.
-    CStatusWatchers(IStatusSink& sink, HANDLE appointmentRefresh, HANDLE taskRefresh);
+    CStatusWatchers(IStatusSink& sink, HANDLE appointmentRefresh, HANDLE taskRefresh,
+                    DWORD refreshPauseMs = kRefreshPauseMs);
     ~CStatusWatchers();
     CStatusWatchers(const CStatusWatchers&) = delete;
     CStatusWatchers& operator=(const CStatusWatchers&) = delete;
@@ -102,6 +106,7 @@ private:
     IStatusSink& m_sink;
     const HANDLE m_appointmentRefresh;
     const HANDLE m_taskRefresh;
+    const DWORD m_refreshPauseMs;
     HANDLE m_stop = nullptr;
     static constexpr int kThreads = 5;
     HANDLE m_threads[kThreads] = {};

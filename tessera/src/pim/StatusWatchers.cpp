@@ -18,7 +18,6 @@
 namespace tessera {
 namespace {
 
-constexpr DWORD kRefreshPauseMs = 3000;
 constexpr DWORD kRegistryMessageBytes = 4112;
 constexpr DWORD kPowerMessageBytes = 536;
 constexpr DWORD kPowerMessages = 4;
@@ -206,8 +205,12 @@ void ReadStorage(BarState& programs, BarState& storageCard) {
                                                                                         : BarState{0, u"N/A"};
 }
 
-CStatusWatchers::CStatusWatchers(IStatusSink& sink, HANDLE appointmentRefresh, HANDLE taskRefresh)
-    : m_sink(sink), m_appointmentRefresh(appointmentRefresh), m_taskRefresh(taskRefresh) {}
+CStatusWatchers::CStatusWatchers(IStatusSink& sink, HANDLE appointmentRefresh, HANDLE taskRefresh,
+                                 DWORD refreshPauseMs)
+    : m_sink(sink),
+      m_appointmentRefresh(appointmentRefresh),
+      m_taskRefresh(taskRefresh),
+      m_refreshPauseMs(refreshPauseMs) {}
 
 CStatusWatchers::~CStatusWatchers() { Stop(); }
 
@@ -359,7 +362,7 @@ DWORD CStatusWatchers::DateTimeWatchThread(LPVOID param) {
                     self->m_sink.RefreshTasks(FALSE);
                 }
                 // A burst of database changes leads to few reloads; the pause still ends at once on stop.
-                if (served && WaitForSingleObject(self->m_stop, kRefreshPauseMs) == WAIT_OBJECT_0) break;
+                if (served && WaitForSingleObject(self->m_stop, self->m_refreshPauseMs) == WAIT_OBJECT_0) break;
             }
         }
     }

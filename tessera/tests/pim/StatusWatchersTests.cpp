@@ -10,6 +10,7 @@
 #include "testsupport/Wait.h"
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 using namespace pimtest;
@@ -171,7 +172,9 @@ TEST(StatusWatchers, RefreshEventsAreServedAndStopEndsThePause) {
     RecordingSink sink;
     sink.lists = &lists;
     Events events;
-    CStatusWatchers watchers(sink, events.appointmentRefresh, events.taskRefresh);
+    // A pause longer than the test's patience: a stop that waited it out fails.
+    const DWORD longPause = 2 * static_cast<DWORD>(testsupport::kPatience.count());
+    CStatusWatchers watchers(sink, events.appointmentRefresh, events.taskRefresh, longPause);
     ASSERT_TRUE(watchers.Start());
 
     // A writer keeps the store busy while the refreshes read it (a bounded burst, so that each reload ends).
@@ -186,12 +189,11 @@ TEST(StatusWatchers, RefreshEventsAreServedAndStopEndsThePause) {
     EXPECT_EQ(WaitForSingleObject(events.appointmentRefresh, 0), static_cast<DWORD>(WAIT_TIMEOUT));
 
     // The date-and-time thread now pauses after its refresh; stopping does not wait the pause out.
-    const auto before = std::chrono::steady_clock::now();
-    watchers.Stop();
-    const auto took = std::chrono::steady_clock::now() - before;
+    auto stopped = std::async(std::launch::async, [&] { watchers.Stop(); });
+    EXPECT_TRUE(testsupport::ready(stopped)) << "the stop waited for the refresh pause to end";
+    stopped.get();
     writing = false;
     writer.join();
-    EXPECT_LT(took, std::chrono::milliseconds(2500));
     lists.Close();
 }
 

@@ -11,7 +11,6 @@
 #include <type_traits>
 #include <vector>
 
-constexpr UINT IDR_PROPERTY_SOFTKEYS = 103;
 // A check box whose downloads disagree.
 constexpr int kMixedCheck = BST_INDETERMINATE;
 

@@ -1,8 +1,6 @@
 // Resource and control ids of the Group Properties dialog and the folder chooser.
 #pragma once
 
-#define IDR_OK_CANCEL_SOFTKEYS 103
-
 #define IDD_GROUP_PROPERTIES 145
 #define IDC_GROUP_HEADING 1050
 #define IDC_GROUP_NAME_LABEL 1042

@@ -1,8 +1,6 @@
 // Resource and control ids of the hash check and hash result dialogs; also read by the resource script.
 #pragma once
 
-#define IDR_OK_CANCEL_SOFTKEYS 103
-
 #define IDD_HASH_CHECK 162
 #define IDD_HASH_RESULT 163
 

@@ -1,8 +1,6 @@
 // Resource and control ids of the option dialogs; also read by the resource script.
 #pragma once
 
-#define IDR_OK_CANCEL_SOFTKEYS 103
-
 #define IDD_SITE_MANAGER_SETTINGS 169
 #define IDD_CONNECTION_TYPE 170
 #define IDD_MIRROR_SETTINGS 172

@@ -60,7 +60,7 @@ BOOL CDownloadPropertyPage::OnInitDialog() {
         CFont& font = isLabelOrCheck(control) ? g_Theme.fontBold : g_Theme.fontNormal;
         ::SendMessage(control, WM_SETFONT, reinterpret_cast<WPARAM>(font.GetSafeHandle()), TRUE);
     }
-    if (!CreateDialogSoftKeys(m_hWnd, IDR_PROPERTY_SOFTKEYS)) return -1;
+    if (!CreateDialogSoftKeys(m_hWnd, IDR_OK_CANCEL_SOFTKEYS)) return -1;
     return TRUE;
 }
 

@@ -1,5 +1,5 @@
 // Command ids of menu 128 that the frame, the view and the application handle or that the menu only carries, and
-// the About box's dialog, soft keys and controls. The dialogs' commands in the menu are named by the dialogs
+// the About box's dialog and controls. The dialogs' commands in the menu are named by the dialogs
 // (SettingsIds.h, AddDownloadIds.h, AddUrlIds.h, OptionDialogIds.h, WizardIds.h). Plain defines: the resource script
 // reads them too.
 #pragma once
@@ -107,7 +107,6 @@
 #define ID_EDIT_UNDO 57643
 
 #define IDD_ABOUTBOX 100
-#define IDR_ABOUT_SOFTKEYS 103
 #define IDC_ABOUT_NAME 1178
 #define IDC_ABOUT_MAKER 1179
 #define IDC_ABOUT_HOME 1180

@@ -4,6 +4,7 @@
 #include "TextIds.h"
 
 #include "CommandIds.h"
+#include "DialogSoftKeys.h"
 #include "MainApp.h"
 #include "Scaling.h"
 #include "Texts.h"
@@ -50,7 +51,7 @@ BOOL CAboutDlg::OnInitDialog() {
     SHMENUBARINFO bar{};
     bar.cbSize = sizeof bar;
     bar.hwndParent = m_hWnd;
-    bar.nToolBarId = IDR_ABOUT_SOFTKEYS;
+    bar.nToolBarId = IDR_OK_CANCEL_SOFTKEYS;
     bar.hInstRes = AfxGetResourceHandle();
     SHCreateMenuBar(&bar);
     return TRUE;

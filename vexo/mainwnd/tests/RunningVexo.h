@@ -42,15 +42,15 @@ protected:
     }
     void TearDown() override {
         if (theApp.m_pMainWnd) theApp.m_pMainWnd->DestroyWindow();
+        // The frame's end posted the quit that ends the program's loop. It belongs to this test's program: left on
+        // the thread, the next modal loop of any later test (a dialog, a menu) would take it as its own end.
+        MSG quit;
+        while (PeekMessage(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+        }
         plat::MessageBoxResponder::uninstall();
     }
 
     void start() {
-        // The program of an earlier test ended with a quit message on this thread; a modal loop of this one would
-        // take it as its own end.
-        MSG quit;
-        while (PeekMessage(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
-        }
         ASSERT_TRUE(theApp.InitInstance());
         frame = dynamic_cast<CMainFrame*>(theApp.m_pMainWnd);
         ASSERT_NE(frame, nullptr);

@@ -3,8 +3,9 @@
 
 #include "plat/AfxFile.h"
 
+#include <algorithm>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 namespace {
 
@@ -62,10 +63,12 @@ uint64_t HashBytes(const void* data, size_t size) {
 BOOL StampListFile(LPCTSTR path, ListFileStamp& stamp) {
     CFile file;
     if (!file.Open(path, CFile::modeRead | CFile::shareDenyWrite)) return FALSE;
-    std::vector<BYTE> buffer(kStampReadBytes);
+    // Most lists are a few kilobytes: the buffer is no larger than the file, and left as it comes, since each read
+    // writes what is hashed.
+    const UINT size = static_cast<UINT>(std::clamp<ULONGLONG>(file.GetLength(), 1, kStampReadBytes));
+    const auto buffer = std::make_unique_for_overwrite<BYTE[]>(size);
     CContentHash hash;
-    for (UINT got = file.Read(buffer.data(), kStampReadBytes); got; got = file.Read(buffer.data(), kStampReadBytes))
-        hash.Add(buffer.data(), got);
+    for (UINT got = file.Read(buffer.get(), size); got; got = file.Read(buffer.get(), size)) hash.Add(buffer.get(), got);
     if (file.GetError() != 0) return FALSE;
     stamp.bytes = hash.Bytes();
     stamp.hash = hash.Value();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "TreeTipHook.h"
+#include "UikitBitmapIds.h"
 
 #include "plat/AfxCmnCtrls.h"
 #include "plat/AfxImageList.h"
@@ -12,8 +13,6 @@ class CComboTreeCtrl;
 
 // A check changed: WM_COMMAND to the combo's parent with this code.
 inline constexpr WORD CTN_CHECKCHANGED = 0x88F3;
-// The check-box pictures: a strip of 13-pixel pictures, of which 1 to 3 are unchecked, checked, partly checked.
-inline constexpr UINT IDB_COMBOTREECHECKS = 136;
 
 class vxComboTreeDropList : public CTreeCtrl {
     DECLARE_DYNAMIC(vxComboTreeDropList)

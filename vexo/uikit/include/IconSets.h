@@ -3,14 +3,8 @@
 #pragma once
 
 #include "BaseObject.h"
+#include "UikitBitmapIds.h"
 #include "plat/AfxImageList.h"
-
-// Bitmap resources of the strips (24 bits per pixel, white is transparent).
-inline constexpr UINT IDB_ICONS16 = 130;
-inline constexpr UINT IDB_ICONS22 = 131;
-inline constexpr UINT IDB_ICONS32 = 132;
-inline constexpr UINT IDB_ICONS64 = 133;
-inline constexpr UINT IDB_ICONS44 = 134;
 
 class CIconSets : public CBaseObject {
 public:

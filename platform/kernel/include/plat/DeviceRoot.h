@@ -4,7 +4,10 @@
 #include "plat/Text.h"
 #include "plat/Types.h"
 
+#include <cstddef>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace plat {
@@ -24,6 +27,9 @@ std::filesystem::path desktopRuntimeFolder();
 // for this process and call, which is then renamed over it, so a reader in any process sees the old file or the new
 // one. False, with no temporary left, when it could not be written.
 bool replaceRuntimeFile(const std::filesystem::path& file, std::string_view bytes);
+// Reads a run-time file that any process of the root may have written, through one descriptor so that the size
+// checked is the size read: nothing when it is absent, no plain file, or larger than maxBytes.
+std::optional<std::string> readRuntimeFile(const std::filesystem::path& file, size_t maxBytes);
 
 // Tests and hosts point the process at another root. Also sets the variable for child processes.
 void setDeviceRoot(const std::filesystem::path& root);
