@@ -315,27 +315,38 @@ void CArchive::storeString(const CString& text) {
 }
 
 CString CArchive::loadString() {
-    if (!canLoad()) return CString();
+    plat::wstring text;
+    if (!ReadStringInto(text)) return CString();
+    return CString(std::move(text));
+}
+
+BOOL CArchive::ReadStringInto(plat::wstring& text) {
+    text.clear();
+    if (!canLoad()) return FALSE;
     ULONGLONG length = 0;
     bool wide = false;
-    if (!readStringLength(length, wide)) return CString();
+    if (!readStringLength(length, wide)) return FALSE;
     ULONGLONG unitSize = wide ? 2 : 1;
     // A text inside the buffer is there; only a longer one asks the file how much it still holds.
     const ULONGLONG buffered = m_buffer.size() - m_readPos;
     if (length > buffered / unitSize &&
         (length > remaining() / unitSize || length > std::numeric_limits<size_t>::max() / unitSize)) {
         fail(CArchiveException::endOfFile);
-        return CString();
+        return FALSE;
     }
     if (wide) {
-        plat::wstring text(static_cast<size_t>(length), u'\0');
-        if (!readExact(text.data(), length * 2)) return CString();
+        text.resize(static_cast<size_t>(length));
+        if (!readExact(text.data(), length * 2)) {
+            text.clear();
+            return FALSE;
+        }
         unitsFromLittleEndian(text.data(), text.size());
-        return CString(std::move(text));
+        return TRUE;
     }
     std::string ansi(static_cast<size_t>(length), '\0');
-    if (!readExact(ansi.data(), length)) return CString();
-    return CString(plat::fromAnsi(ansi));
+    if (!readExact(ansi.data(), length)) return FALSE;
+    text = plat::fromAnsi(ansi);
+    return TRUE;
 }
 
 CArchive& operator<<(CArchive& ar, const CString& text) {

@@ -187,6 +187,37 @@ TEST(ArchiveString, BadLengthsFailWithoutAllocatingOrReadingOn) {
     }
 }
 
+// A reader of many texts passes them through one buffer: each text comes back whole and alone, however long the
+// one before it, and a text that is not whole leaves nothing of the one before.
+TEST(ArchiveString, ReadingIntoOneBufferGivesEachTextAsTheStringReaderDoes) {
+    const std::vector<plat::wstring> texts = {pattern(300), u"ab", u"", pattern(70000), u"x", pattern(20)};
+    Bytes bytes = stored([&](CArchive& ar) {
+        for (const plat::wstring& text : texts) ar << CString(text);
+        ar << static_cast<BYTE>(0x5A);
+    });
+    // Small read buffers too: a text that crosses the archive's buffer is read the same.
+    for (int bufferSize : {4096, 64}) {
+        Loader loader(bytes, bufferSize);
+        plat::wstring buffer;
+        for (const plat::wstring& text : texts) {
+            ASSERT_TRUE(loader.ar.ReadStringInto(buffer)) << text.size() << " characters";
+            EXPECT_TRUE(buffer == text) << text.size() << " characters, read buffer " << bufferSize;
+        }
+        BYTE after = 0;
+        loader.ar >> after;
+        EXPECT_EQ(after, 0x5A) << "the reader must stop right after the last characters";
+    }
+
+    Loader cut(stored([&](CArchive& ar) { ar << CString(pattern(40)) << CString(pattern(30)); }) +
+               Bytes{0xFF, 0xFE, 0xFF, 0x08, 'a', 0});
+    plat::wstring buffer;
+    ASSERT_TRUE(cut.ar.ReadStringInto(buffer));
+    ASSERT_TRUE(cut.ar.ReadStringInto(buffer));
+    EXPECT_FALSE(cut.ar.ReadStringInto(buffer));
+    EXPECT_TRUE(cut.ar.IsError());
+    EXPECT_TRUE(buffer.empty()) << "a text cut short must not leave the one before";
+}
+
 TEST(ArchiveNumbers, AreLittleEndianAndFixedWidth) {
     Bytes actual = stored([](CArchive& ar) {
         ar << BYTE(0x12) << CHAR('x') << WORD(0x3456) << SHORT(-2) << WCHAR(u'\u20AC');

@@ -248,6 +248,8 @@ public:
         while (length > 0) {
             const DWORD chars = length < kTextChunkChars ? length : kTextChunkChars;
             if (!read(chunk, chars * 2)) return false;
+            // Grown once a chunk, by what was read: a text of a record is made in one step.
+            text.reserve(text.size() + chars);
             for (DWORD i = 0; i < chars; ++i) text.push_back(static_cast<char16_t>(getU16(chunk + 2 * i)));
             length -= chars;
         }

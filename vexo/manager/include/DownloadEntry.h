@@ -104,6 +104,7 @@ public:
     // The comment, as a copy under the field lock.
     CString GetComment() const;
     void SetComment(LPCTSTR comment);
+    void SetComment(CString&& comment);
 
     // Flag bits change with atomic operations: the job events, the manager and the pages change them at once.
     DWORD GetFlags() const { return m_dwFlags.load(); }

@@ -82,6 +82,11 @@ void CDownloadEntry::SetComment(LPCTSTR comment) {
     m_strComment = std::move(copy);
 }
 
+void CDownloadEntry::SetComment(CString&& comment) {
+    std::lock_guard hold(m_fieldLock);
+    m_strComment = std::move(comment);
+}
+
 void CDownloadEntry::SetOwnCallback(ManagerEventFunc callback, void* context) {
     m_pOwnCallbackContext.store(context);
     m_pfnOwnCallback.store(callback);

@@ -92,6 +92,7 @@ public:
     bool u32(DWORD& value) override { return read(value); }
     bool u64(ULONGLONG& value) override { return read(value); }
     bool text(CString& value) override { return read(value); }
+    bool textInto(plat::wstring& value) override { return m_ar.ReadStringInto(value) && !m_ar.IsError(); }
     bool spare(DWORD& value) override { return read(value); }
 
 private:

@@ -27,9 +27,9 @@ bool readFields(CStoredFieldReader& reader, StoredFields& f) {
            reader.u32(f.lineCount);
 }
 
-bool readLine(CStoredFieldReader& reader, EventLineView& line, CString& text) {
+bool readLine(CStoredFieldReader& reader, EventLineView& line, plat::wstring& text) {
     return reader.u32(line.bgColor) && reader.u32(line.textColor) && reader.u64(line.time) && reader.u32(line.icon) &&
-           reader.text(text);
+           reader.textInto(text);
 }
 
 CRefPtr groupById(CGroupStore* groups, DWORD id) {
@@ -38,11 +38,11 @@ CRefPtr groupById(CGroupStore* groups, DWORD id) {
     return group ? group : groups->FindGroupById(0);
 }
 
-void fillEntry(CDownloadEntry* entry, const StoredFields& f, CGroupStore* groups) {
+void fillEntry(CDownloadEntry* entry, StoredFields& f, CGroupStore* groups) {
     entry->m_dwWaiting.store(f.waiting);
     entry->m_dwFailure.store(f.failure);
     entry->m_dwId.store(f.id);
-    entry->SetComment(f.comment);
+    entry->SetComment(std::move(f.comment));
     entry->SetGroup(groupById(groups, f.groupId));
     entry->m_dwFlags.store(f.flags);
     entry->m_dwReserved = f.reserved;
@@ -58,11 +58,12 @@ bool ReadStoredDownload(CStoredFieldReader& reader, CDownloadEntry* entry, CGrou
     fillEntry(entry, fields, groups);
     if (storedLog) storedLog->BeginLog();
     else ClearDownloadLog(entry->m_log);
-    CString text;
+    // The lines' texts pass through one buffer: a list of thousands of logs reads them without a new one each.
+    plat::wstring text;
     for (DWORD i = 0; i < fields.lineCount; ++i) {
         EventLineView view;
         if (!readLine(reader, view, text)) return false;
-        view.text = text;
+        view.text = text.c_str();
         if (storedLog) {
             storedLog->AddLine(view);
             continue;

@@ -16,6 +16,13 @@ public:
     virtual bool u32(DWORD& value) = 0;
     virtual bool u64(ULONGLONG& value) = 0;
     virtual bool text(CString& value) = 0;
+    // The same into a buffer used again from one text to the next.
+    virtual bool textInto(plat::wstring& value) {
+        CString read;
+        if (!text(read)) return false;
+        value = read.str();
+        return true;
+    }
     // The field after the waiting flag: the current form keeps the failure number in it.
     virtual bool spare(DWORD& value) = 0;
 };

@@ -91,6 +91,10 @@ public:
     CArchive& operator>>(double& value);
     CArchive& operator>>(bool& value) = delete;
 
+    // A text as operator>> reads it, into text, whose room is used again: a reader of many texts in a row makes
+    // no new buffer for each. FALSE, with text empty and the error state set, when the text is not whole.
+    BOOL ReadStringInto(plat::wstring& text);
+
 private:
     friend CArchive& operator<<(CArchive& ar, const CString& text);
     friend CArchive& operator>>(CArchive& ar, CString& text);
