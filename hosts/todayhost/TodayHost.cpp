@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -41,6 +42,7 @@ struct TodayScreen {
     HMODULE library = nullptr;
     TODAYLISTITEM item{};
     bool itemSelected = false;
+    bool reloadAsked = false;  // the item list changed; reloaded once no call into the item is running
     HANDLE shellReady = nullptr;
 } g_today;
 
@@ -243,7 +245,9 @@ LRESULT screenProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
                 setSelected(true);
             return 0;
         case WM_WININICHANGE:
-            if (wParam == kItemsChanged) loadItem();
+            // This can arrive inside the item's own code (its menu or question pumps messages): the item, and
+            // its library, are changed from the main loop, where none of the item's code is running.
+            if (wParam == kItemsChanged) g_today.reloadAsked = true;
             return 0;
         case WM_DESTROY:
             // The screen's windows, the item's among them, are destroyed after this one: the item's code stays
@@ -287,6 +291,7 @@ int main(int argc, char** argv) {
     while (GetMessage(&msg, nullptr, 0, 0) > 0) {
         TranslateMessage(&msg);
         DispatchMessage(&msg);
+        if (std::exchange(g_today.reloadAsked, false)) loadItem();
         // The device's Today screen asks its items for their height every 2 s. This one asks once its queue runs
         // dry after work (the item drew, a key came, a setting changed), when a height can have changed: an idle
         // screen does not wake only to ask.

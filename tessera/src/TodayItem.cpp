@@ -60,6 +60,13 @@ LRESULT TodayItemWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
 }
 
 LRESULT CTodayItem::OnMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    ++m_handling;
+    const LRESULT result = Handle(hwnd, message, wParam, lParam);
+    if (--m_handling == 0 && m_panelToGo) ReleasePanel();
+    return result;
+}
+
+LRESULT CTodayItem::Handle(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == g_uiMetricChange) {
         if (m_view) m_view->OnUIMetricChange(wParam, lParam);
         return DefWindowProcW(hwnd, message, wParam, lParam);
@@ -169,11 +176,18 @@ void CTodayItem::OnDestroy() {
     if (m_window) SetFocus(GetParent(GetParent(m_window)));
     ReleaseSurface(m_background);
     ReleaseSurface(m_work);
-    if (m_panel) {
-        m_panel->Destroy();
-        m_view = nullptr;
-        m_panel.reset();
-    }
+    // Nothing after this reaches the panel; while a handler that called into it is still running (the destruction
+    // came from inside its menu or question), the panel stays until that handler has returned.
+    m_view = nullptr;
+    if (m_handling > 1) m_panelToGo = true;
+    else ReleasePanel();
+}
+
+void CTodayItem::ReleasePanel() {
+    m_panelToGo = false;
+    if (!m_panel) return;
+    m_panel->Destroy();
+    m_panel.reset();
 }
 
 void CTodayItem::OnSize(LPARAM lParam) {

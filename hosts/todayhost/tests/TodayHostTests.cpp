@@ -7,10 +7,12 @@
 #include "plat/Registry.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/GoldenImage.h"
+#include "testsupport/Wait.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -151,6 +153,52 @@ TEST(TodayHostItems, AnItemSwitchedOffLeavesTheScreenOnTheNextReload) {
 
     host.kill(SIGTERM);
     host.wait();
+}
+
+// The item's tap-and-hold menu waits for the user inside the item's own code; the screen closing or the item being
+// switched off then must not pull the item, or its library, from under that code.
+TEST(TodayHostItems, TheItemGoesCleanlyWhileItsMenuIsOpen) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& screen)> end;
+    };
+    const Case cases[] = {
+        {"the screen closes", [](const std::string& screen) { Platctl({"post", screen, std::to_string(WM_CLOSE), "0", "0"}); }},
+        {"the item is switched off",
+         [](const std::string& screen) {
+             HKEY key = nullptr;
+             ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"\\Software\\Microsoft\\Today\\Items\\Tessera", 0,
+                                     KEY_ALL_ACCESS, &key),
+                       ERROR_SUCCESS);
+             const DWORD off = 0;
+             RegSetValueExW(key, u"enabled", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&off), sizeof off);
+             RegCloseKey(key);
+             Platctl({"post", screen, std::to_string(WM_WININICHANGE), "242", "0"});
+             Platctl({"post", screen, std::to_string(WM_CLOSE), "0", "0"});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDeviceRoot root;
+        InstallItem();
+        ::setenv("PLAT_SCREEN", "240x320@96", 1);
+        ChildProcess host(TODAYHOST, {"--register", kItemLibrary, "theme_lr.skn"});
+        ::unsetenv("PLAT_SCREEN");
+        ASSERT_TRUE(host.lineStartingWith("item 112", 30000));
+        const auto screen = Platctl({"wait", "TodayScreen", "-", "10"});
+        ASSERT_EQ(screen.size(), 1u);
+        const std::string item = ItemWindow();
+        ASSERT_FALSE(item.empty());
+
+        Platctl({"hold", item, "76", "78"});
+        ASSERT_TRUE(testsupport::waitUntil([] {
+            for (const std::string& line : Platctl({"windows"}))
+                if (line.find(" plat.PopupMenu ") != std::string::npos) return true;
+            return false;
+        })) << "no menu after a hold on the task icon";
+        c.end(screen[0]);
+        EXPECT_EQ(host.wait(30000), 0);
+    }
 }
 
 namespace {

@@ -33,7 +33,9 @@ private:
     BOOL RegisterTodayItemClass();
     plat::wstring ClassName() const;
     void OnCreate(HWND hwnd);
+    LRESULT Handle(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     void OnDestroy();
+    void ReleasePanel();
     void OnSize(LPARAM lParam);
     void OnPaint(HWND hwnd);
     void OnInput(UINT message, WPARAM wParam, LPARAM lParam);
@@ -45,6 +47,10 @@ private:
     CTodayPanel* m_view = nullptr;
     std::unique_ptr<CTodayPanel> m_panel;
     bool m_mainPanelNotCurrent = true;
+    // How many of this item's message handlers are running: a menu or a question pumps messages inside one, and
+    // the window can be destroyed meanwhile. The panel then goes once the outermost handler has returned.
+    int m_handling = 0;
+    bool m_panelToGo = false;
     Surface m_background;
     Surface m_work;
     HINSTANCE m_module;
