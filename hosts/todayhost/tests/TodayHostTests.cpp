@@ -129,6 +129,22 @@ INSTANTIATE_TEST_SUITE_P(Screens, TodayHost,
                                                       "item_hr.png"}),
                          [](const auto& info) { return std::string(info.param.skin).substr(6, 2); });
 
+namespace {
+
+// The item's "enabled" set to 0, and the Today screen told that its items changed.
+void SwitchItemOff(const std::string& screen) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"\\Software\\Microsoft\\Today\\Items\\Tessera", 0, KEY_ALL_ACCESS,
+                            &key),
+              ERROR_SUCCESS);
+    const DWORD off = 0;
+    RegSetValueExW(key, u"enabled", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&off), sizeof off);
+    RegCloseKey(key);
+    Platctl({"post", screen, std::to_string(WM_WININICHANGE), "242", "0"});
+}
+
+}  // namespace
+
 TEST(TodayHostItems, AnItemSwitchedOffLeavesTheScreenOnTheNextReload) {
     testsupport::TempDeviceRoot root;
     InstallItem();
@@ -139,14 +155,7 @@ TEST(TodayHostItems, AnItemSwitchedOffLeavesTheScreenOnTheNextReload) {
     const auto screen = Platctl({"wait", "TodayScreen", "-", "10"});
     ASSERT_EQ(screen.size(), 1u);
 
-    HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"\\Software\\Microsoft\\Today\\Items\\Tessera", 0, KEY_ALL_ACCESS,
-                            &key),
-              ERROR_SUCCESS);
-    const DWORD off = 0;
-    RegSetValueExW(key, u"enabled", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&off), sizeof off);
-    RegCloseKey(key);
-    Platctl({"post", screen[0], std::to_string(WM_WININICHANGE), "242", "0"});
+    SwitchItemOff(screen[0]);
     ASSERT_TRUE(host.lineStartingWith("no item"));
     for (const std::string& line : Platctl({"children", screen[0]}))
         EXPECT_EQ(line.find(" Tessera "), std::string::npos) << line;
@@ -166,14 +175,7 @@ TEST(TodayHostItems, TheItemGoesCleanlyWhileItsMenuIsOpen) {
         {"the screen closes", [](const std::string& screen) { Platctl({"post", screen, std::to_string(WM_CLOSE), "0", "0"}); }},
         {"the item is switched off",
          [](const std::string& screen) {
-             HKEY key = nullptr;
-             ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"\\Software\\Microsoft\\Today\\Items\\Tessera", 0,
-                                     KEY_ALL_ACCESS, &key),
-                       ERROR_SUCCESS);
-             const DWORD off = 0;
-             RegSetValueExW(key, u"enabled", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&off), sizeof off);
-             RegCloseKey(key);
-             Platctl({"post", screen, std::to_string(WM_WININICHANGE), "242", "0"});
+             SwitchItemOff(screen);
              Platctl({"post", screen, std::to_string(WM_CLOSE), "0", "0"});
          }},
     };
