@@ -381,6 +381,9 @@ void CDownloadListPane::DeleteMarked(bool force) {
     DownloadSet marked;
     GetMarkedDownloads(marked);
     SetCurrentDownload(CRefPtr());
-    // A set the manager refuses is told to the user by the manager; the rows go with the rebuild that follows.
-    g_DownloadsManager.DeleteDownloads(marked, TRUE, FALSE);
+    // A set the manager refuses is told to the user by the manager. Those it went through before it stopped (a
+    // question cancelled) are out of its list: their rows go, the others stay as they are.
+    const int gone = g_DownloadsManager.DeleteDownloads(marked, TRUE, FALSE);
+    for (int index = 0; index < gone && index < static_cast<int>(marked.size()); ++index)
+        RemoveDownload(marked[static_cast<size_t>(index)]);
 }

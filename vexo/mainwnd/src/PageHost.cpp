@@ -682,8 +682,12 @@ void CPageHost::ShowAll() {
 void CPageHost::OnDownloadCommand(UINT id) {
     switch (id) {
         case ID_DOWNLOAD_DELETE:
+            // The deleted rows leave on their own: a rebuild would cost a walk of the whole list for each delete.
             g_DownloadListPane.DeleteMarked(true);
-            RebuildDownloadList();
+            g_DownloadListPane.ClearMarks();
+            if (g_DownloadListPane.GetRowCount() > 0) g_DownloadListPane.EnsureFocusVisible();
+            Layout();
+            InvalidatePageView(FALSE);
             break;
         case ID_DOWNLOAD_STOP:
         case ID_DOWNLOAD_START:

@@ -492,7 +492,7 @@ TEST_F(DownloadListTest, DeleteAlwaysAsksFromTheMenuAndTellsWhenTheManagerRefuse
     markOnly({0});
     m_host->OnDownloadCommand(32785);
     EXPECT_EQ(g_DownloadsManager.GetCount(), 44);
-    EXPECT_EQ(g_DownloadListPane.GetRowCount(), 44) << "the rebuild after the command drops the row";
+    EXPECT_EQ(g_DownloadListPane.GetRowCount(), 44) << "the command drops the row";
 
     // More than the manager deletes at once: it refuses and says so.
     plat::MessageBoxResponder::clearCalls();
@@ -503,6 +503,49 @@ TEST_F(DownloadListTest, DeleteAlwaysAsksFromTheMenuAndTellsWhenTheManagerRefuse
     const auto calls = plat::MessageBoxResponder::calls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_NE(plat::toUtf8(calls[1].text).find("cannot be deleted at once"), std::string::npos);
+}
+
+// A delete takes out the rows of the downloads that left the list, and no others: the rows the filter shows keep
+// their order, the rows after a question cancelled part-way stay, and no mark is left behind.
+TEST_F(DownloadListTest, DeleteTakesOutTheRowsOfTheDownloadsThatLeftAndKeepsTheOthersAsShown) {
+    for (const char* name : {"a", "b", "c", "d", "e", "f", "g"}) add(name);
+    for (const CRefPtr& download : g_DownloadsManager.GetAllDownloads())
+        FakeJob::Of(download)->complete = nameOf(download) != "b" && nameOf(download) != "d";
+    g_DownloadListPane.m_nStateFilter = 1;  // finished ones only
+    rebuild();
+    ASSERT_EQ(shown(), "a c e f g");
+    plat::MessageBoxResponder::install([](const plat::MessageBoxCall&) { return IDYES; });
+
+    markOnly({1, 2});
+    m_host->OnDownloadCommand(ID_DOWNLOAD_DELETE);
+    EXPECT_EQ(managerOrder(), "a b d f g");
+    EXPECT_EQ(shown(), "a f g");
+    EXPECT_EQ(markedRows(), std::vector<int>{});
+    EXPECT_EQ(g_DownloadListPane.GetMarkedCount(), 0);
+
+    // Files kept on request: the first is confirmed, the question on the second cancelled, which ends the walk.
+    int asked = 0;
+    ManagerUi ui;
+    ui.confirmDelete = [&asked](LPCTSTR) {
+        return ++asked == 1 ? DeleteAnswer{kDialogConfirmed, 1} : DeleteAnswer{kDialogCancelled};
+    };
+    SetManagerUi(ui);
+    g_Settings.Downloads.bDBP.store(1);
+    g_DownloadsManager.LoadSettings();
+    for (const CRefPtr& download : g_DownloadsManager.GetAllDownloads()) {
+        FakeJob::Of(download)->hasLocalFile = true;
+        FakeJob::Of(download)->complete = false;
+    }
+    g_DownloadListPane.m_nStateFilter = 0;
+    rebuild();
+    ASSERT_EQ(shown(), "a b d f g");
+    markOnly({0, 1, 2});
+    m_host->OnDownloadCommand(ID_DOWNLOAD_DELETE);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(managerOrder(), "b d f g");
+    EXPECT_EQ(shown(), "b d f g");
+    EXPECT_EQ(markedRows(), std::vector<int>{});
+    EXPECT_EQ(g_DownloadListPane.GetMarkedCount(), 0);
 }
 
 }  // namespace

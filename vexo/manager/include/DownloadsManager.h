@@ -300,6 +300,8 @@ public:
 
     // Deleting ------------------------------------------------------------------------------------------------------------
 
+    // How many of the set, from its start, are out of the list afterwards (a cancelled question stops the walk;
+    // a refused set gives 0).
     int DeleteDownloads(DownloadSet set, BOOL toDeletedList, BOOL withFiles);
     BOOL ConfirmDelete(CDownloadEntry* download, DWORD& answer);
     CRefPtr MoveToDeleted(CRefPtr download);

@@ -82,8 +82,13 @@ private:
     struct Batch {
         std::vector<BYTE> body;
         std::vector<const CRefCounted*> removed;
-        std::vector<CRefPtr> added;             // their slots follow m_nextSlot
-        std::vector<const CRefCounted*> order;  // the whole order, when it changed
+        std::vector<CRefPtr> added;  // their slots follow m_nextSlot
+        // The order now: the head and tail of m_order that stayed, and the part between them. Only that part is
+        // copied, so that an add or a delete costs its own download, not the list.
+        size_t orderHead = 0;
+        size_t orderTail = 0;
+        std::vector<const CRefCounted*> orderMiddle;
+        bool membersChanged = false;
         bool orderChanged = false;
         std::vector<std::pair<const CRefCounted*, ULONGLONG>> recordHashes;  // of the records written
         std::vector<std::pair<CDownloadEntry*, DWORD>> diskRecords;          // their kinds, once on disk

@@ -357,9 +357,10 @@ void CListJournal::diffMembers(const OrderChange& change, Batch& batch) {
         for (const CRefPtr& download : batch.added) expected.push_back(download.Get());
         batch.orderChanged = expected != middle;
     }
-    batch.order.assign(m_order.begin(), m_order.begin() + static_cast<std::ptrdiff_t>(change.head));
-    batch.order.insert(batch.order.end(), middle.begin(), middle.end());
-    batch.order.insert(batch.order.end(), m_order.end() - static_cast<std::ptrdiff_t>(change.tail), m_order.end());
+    batch.membersChanged = true;
+    batch.orderHead = change.head;
+    batch.orderTail = change.tail;
+    batch.orderMiddle = std::move(middle);
 }
 
 bool CListJournal::buildBatch(const OrderChange& change, const std::unordered_set<const CRefCounted*>& noted,
@@ -405,14 +406,18 @@ bool CListJournal::buildBatch(const OrderChange& change, const std::unordered_se
         put32(body, kNoOrder);
         return true;
     }
-    put32(body, static_cast<DWORD>(batch.order.size()));
+    put32(body, static_cast<DWORD>(batch.orderHead + batch.orderMiddle.size() + batch.orderTail));
     nextSlot = m_nextSlot;
     std::unordered_map<const CRefCounted*, DWORD> addedSlots;
     for (const CRefPtr& download : batch.added) addedSlots[download.Get()] = nextSlot++;
-    for (const CRefCounted* download : batch.order) {
+    auto putSlot = [&](const CRefCounted* download) {
         auto known = m_known.find(download);
         put32(body, known != m_known.end() ? known->second.slot : addedSlots.at(download));
-    }
+    };
+    const auto tail = m_order.end() - static_cast<std::ptrdiff_t>(batch.orderTail);
+    std::for_each(m_order.begin(), m_order.begin() + static_cast<std::ptrdiff_t>(batch.orderHead), putSlot);
+    std::for_each(batch.orderMiddle.begin(), batch.orderMiddle.end(), putSlot);
+    std::for_each(tail, m_order.end(), putSlot);
     return true;
 }
 
@@ -447,7 +452,11 @@ void CListJournal::commitBatch(Batch& batch) {
     }
     for (const auto& [download, hash] : batch.recordHashes) m_known.at(download).recordHash = hash;
     for (const auto& [entry, kind] : batch.diskRecords) settle(entry, kind);
-    if (!batch.order.empty() || !batch.removed.empty() || !batch.added.empty()) m_order = std::move(batch.order);
+    if (batch.membersChanged) {
+        const auto head = m_order.begin() + static_cast<std::ptrdiff_t>(batch.orderHead);
+        const auto middle = m_order.erase(head, m_order.end() - static_cast<std::ptrdiff_t>(batch.orderTail));
+        m_order.insert(middle, batch.orderMiddle.begin(), batch.orderMiddle.end());
+    }
     m_journalBytes += kBatchHeadBytes + batch.body.size();
 }
 

@@ -92,6 +92,16 @@ TEST_F(ListJournalTest, EveryChangeReachesTheNextStartWithoutRewritingTheList) {
              m.AppendDownload(make(7));
              m.RequestSave(m.GetDownload(0));
          }, false},
+        {"the two appended erased and two others appended", [](CDownloadsManager& m, auto& make) {
+             m.EraseAt(m.GetCount() - 1);
+             m.EraseAt(m.GetCount() - 1);
+             m.AppendDownload(make(6));
+             m.AppendDownload(make(7));
+         }, false},
+        {"those two erased", [](CDownloadsManager& m, auto&) {
+             m.EraseAt(m.GetCount() - 1);
+             m.EraseAt(m.GetCount() - 1);
+         }, false},
         {"one added at the top", [](CDownloadsManager& m, auto& make) { m.InsertDownloadAt(0, make(8)); }, false},
         {"one erased in the middle", [](CDownloadsManager& m, auto&) { m.EraseAt(3); }, false},
         {"the last moved before the first",
