@@ -2,10 +2,17 @@
 // its folder.
 #pragma once
 
+#include "testsupport/ChildProcess.h"
 #include "testsupport/DeviceFiles.h"
 #include "testsupport/TempDeviceRoot.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace todayhost_test {
 
@@ -18,6 +25,17 @@ inline void InstallItem() {
     std::filesystem::copy_file(TESSERA_LIBRARY, folder / "tessera.so");
     for (const char* skin : {"theme_lr.skn", "theme_hr.skn"})
         std::filesystem::copy_file(std::filesystem::path(TESSERA_SKINS) / skin, folder / skin);
+}
+
+// The Today screen started with the item installed and registered, on the given screen with the given skin; returns
+// once the item is placed at the skin's height.
+inline void StartHost(std::optional<testsupport::ChildProcess>& host, const char* screen = "240x320@96",
+                      const char* skin = "theme_lr.skn", const char* height = "112") {
+    InstallItem();
+    ::setenv("PLAT_SCREEN", screen, 1);
+    host.emplace(TODAYHOST, std::vector<std::string>{"--register", kItemLibrary, skin});
+    ::unsetenv("PLAT_SCREEN");
+    ASSERT_TRUE(host->lineStartingWith(std::string("item ") + height, 30000)) << "placed at the skin's height";
 }
 
 }  // namespace todayhost_test

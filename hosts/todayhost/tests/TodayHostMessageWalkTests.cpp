@@ -20,11 +20,9 @@ using namespace todayhost_test;
 
 TEST(TodayHostWalk, EveryMessageFromAnotherProcessLeavesItRunning) {
     testsupport::TempDeviceRoot root;
-    InstallItem();
-    ::setenv("PLAT_SCREEN", "240x320@96", 1);
-    ChildProcess host(TODAYHOST, {"--register", kItemLibrary, "theme_lr.skn"});
-    ::unsetenv("PLAT_SCREEN");
-    ASSERT_TRUE(host.lineStartingWith("item 112", 30000)) << "no item on the Today screen";
+    std::optional<ChildProcess> started;
+    ASSERT_NO_FATAL_FAILURE(StartHost(started));
+    ChildProcess& host = *started;
     const auto screen = testsupport::runToEnd(PLATCTL, {"wait", "TodayScreen", "-", "10"});
     ASSERT_EQ(screen.exitCode, 0);
     const HWND hwnd = reinterpret_cast<HWND>(std::stoull(screen.lines.at(0), nullptr, 16));

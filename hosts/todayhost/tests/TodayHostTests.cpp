@@ -53,12 +53,7 @@ class TodayHost : public ::testing::TestWithParam<ScreenCase> {
 protected:
     // The Today screen with the item registered, on the case's screen, once the item is placed at its height.
     void startHost() {
-        InstallItem();
-        ::setenv("PLAT_SCREEN", GetParam().screen, 1);
-        host.emplace(TODAYHOST, std::vector<std::string>{"--register", kItemLibrary, GetParam().skin});
-        ::unsetenv("PLAT_SCREEN");
-        ASSERT_TRUE(host->lineStartingWith(std::string("item ") + GetParam().height, 30000))
-            << "placed at the skin's height";
+        StartHost(host, GetParam().screen, GetParam().skin, GetParam().height);
     }
 
     testsupport::TempDeviceRoot root;
@@ -147,21 +142,18 @@ void SwitchItemOff(const std::string& screen) {
 
 TEST(TodayHostItems, AnItemSwitchedOffLeavesTheScreenOnTheNextReload) {
     testsupport::TempDeviceRoot root;
-    InstallItem();
-    ::setenv("PLAT_SCREEN", "240x320@96", 1);
-    ChildProcess host(TODAYHOST, {"--register", kItemLibrary, "theme_lr.skn"});
-    ::unsetenv("PLAT_SCREEN");
-    ASSERT_TRUE(host.lineStartingWith("item 112", 30000));
+    std::optional<ChildProcess> host;
+    ASSERT_NO_FATAL_FAILURE(StartHost(host));
     const auto screen = Platctl({"wait", "TodayScreen", "-", "10"});
     ASSERT_EQ(screen.size(), 1u);
 
     SwitchItemOff(screen[0]);
-    ASSERT_TRUE(host.lineStartingWith("no item"));
+    ASSERT_TRUE(host->lineStartingWith("no item"));
     for (const std::string& line : Platctl({"children", screen[0]}))
         EXPECT_EQ(line.find(" Tessera "), std::string::npos) << line;
 
-    host.kill(SIGTERM);
-    host.wait();
+    host->kill(SIGTERM);
+    host->wait();
 }
 
 // The item's tap-and-hold menu waits for the user inside the item's own code; the screen closing or the item being
@@ -182,11 +174,8 @@ TEST(TodayHostItems, TheItemGoesCleanlyWhileItsMenuIsOpen) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         testsupport::TempDeviceRoot root;
-        InstallItem();
-        ::setenv("PLAT_SCREEN", "240x320@96", 1);
-        ChildProcess host(TODAYHOST, {"--register", kItemLibrary, "theme_lr.skn"});
-        ::unsetenv("PLAT_SCREEN");
-        ASSERT_TRUE(host.lineStartingWith("item 112", 30000));
+        std::optional<ChildProcess> host;
+        ASSERT_NO_FATAL_FAILURE(StartHost(host));
         const auto screen = Platctl({"wait", "TodayScreen", "-", "10"});
         ASSERT_EQ(screen.size(), 1u);
         const std::string item = ItemWindow();
@@ -199,7 +188,7 @@ TEST(TodayHostItems, TheItemGoesCleanlyWhileItsMenuIsOpen) {
             return false;
         })) << "no menu after a hold on the task icon";
         c.end(screen[0]);
-        EXPECT_EQ(host.wait(30000), 0);
+        EXPECT_EQ(host->wait(30000), 0);
     }
 }
 
