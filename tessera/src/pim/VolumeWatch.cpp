@@ -19,13 +19,11 @@ constexpr char16_t kVolumeFolder[] = u"\\";
 constexpr DWORD kVolumeChanges = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE;
 constexpr DWORD kQuietMs = 250;
 
-// What an open attempt saw of the volume's file: whether it was there, its size, when it was written and a hash of
-// what it held. The hash is needed because a file's write time moves in clock ticks: a volume repaired in the same
-// tick as it was damaged, to the same size, looks untouched by its size and time alone.
+// What an open attempt saw of the volume's file: whether it was there, its size and a hash of what it held. Not
+// its write time: that moves in clock ticks, so a volume repaired in the tick it was damaged in would look untouched.
 struct VolumeState {
     bool present = false;
     uint64_t size = 0;
-    uint64_t written = 0;
     size_t content = 0;
     bool operator==(const VolumeState&) const = default;
 };
@@ -46,9 +44,7 @@ size_t contentHash() {
 VolumeState volumeState() {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!GetFileAttributesExW(kPimVolumeName, GetFileExInfoStandard, &data)) return {};
-    return {true, (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow,
-            (uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime,
-            contentHash()};
+    return {true, (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow, contentHash()};
 }
 
 }  // namespace
