@@ -5,6 +5,7 @@
 
 #include "plat/Types.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -31,6 +32,9 @@ public:
     void TryAgain();
     // Waits for the thread; the caller sets the stop event first.
     void Stop();
+    // How many times the watch has looked at the volume once its folder was quiet, and decided whether to try (the
+    // try made, if any); any thread. What a look did not try waits for the next change.
+    unsigned GetLookCount() const { return m_looks.load(); }
 
     // Which file the volume's name leads to: another file renamed into place, or copied after a delete, is
     // another file though it may hold the same bytes.
@@ -50,6 +54,7 @@ private:
     std::function<bool()> m_tryOpen;
     std::function<void()> m_replaced;
     HANDLE m_thread = nullptr;
+    std::atomic<unsigned> m_looks{0};
     // The first try's outcome when it was made by Start: the thread's own from then on.
     bool m_opened = false;
     Identity m_openedAs;

@@ -130,6 +130,7 @@ DWORD WINAPI CVolumeWatch::WatchThread(LPVOID parameter) {
                 if (opened && volumeIdentity() != openedAs) continue;
             }
         }
+        ++self.m_looks;
         const DWORD woke = WaitForMultipleObjects(3, handles, FALSE, INFINITE);
         if (woke == WAIT_OBJECT_0) FindNextChangeNotification(change);
         else if (woke == WAIT_OBJECT_0 + 2) opened = false, tryNow = true;

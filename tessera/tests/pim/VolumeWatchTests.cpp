@@ -50,10 +50,10 @@ TEST(VolumeWatch, ADamagedVolumeIsTriedAgainOnlyWhenItsFileChanges) {
         return false;
     });
     ASSERT_TRUE(waitFor(tries, 1));
-    // A watch that takes its own failed open's file for a change tries again once the folder has been quiet for a
-    // quarter of a second; no second try comes in ten such periods.
-    EXPECT_FALSE(testsupport::waitUntil([&] { return tries.load() >= 2; }, std::chrono::milliseconds(2500)))
-        << "the watch tries again after its own failed open";
+    // The failed open's own file is a change of the folder: once the watch has looked at it, there was no second try.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return w.watch.GetLookCount() >= 2; }))
+        << "the watch never looked at the folder's change";
+    EXPECT_EQ(tries.load(), 1) << "the watch tries again after its own failed open";
 
     std::ofstream(volume, std::ios::app) << " repaired";
     EXPECT_TRUE(waitFor(tries, 2)) << "a change of the volume's file is not tried";

@@ -3,7 +3,9 @@
 
 #include "AppLog.h"
 #include "AppServices.h"
+#include "WorkThread.h"
 
+#include "plat/KernelObject.h"
 #include "plat/MessageBox.h"
 #include "plat/Process.h"
 
@@ -29,20 +31,22 @@ struct SaveDone {
 };
 
 // Runs the save on a thread of its own, so a save that needs a lock this thread's caller holds cannot keep the
-// program from ending: after the time limit it ends regardless.
+// program from ending: after the time limit it ends regardless. Without a thread the program ends without the
+// save: run here, that same lock could keep it from ending at all.
 void saveWithinLimit(const std::function<void()>& save) {
     auto state = std::make_shared<SaveDone>();
-    try {
-        std::thread([save, state] {
-            t_savingForExit = true;
-            save();
-            std::lock_guard<std::mutex> hold(state->mutex);
-            state->done = true;
-            state->changed.notify_all();
-        }).detach();
-    } catch (...) {
-        return;  // no thread to be had: end without saving
+    HANDLE thread = StartWorkThread([save, state] {
+        t_savingForExit = true;
+        save();
+        std::lock_guard<std::mutex> hold(state->mutex);
+        state->done = true;
+        state->changed.notify_all();
+    });
+    if (!thread) {
+        AppLog().Log(LOG_ERROR, u"Out of memory: no thread for the save; the program ends without it");
+        return;
     }
+    CloseHandle(thread);
     std::unique_lock<std::mutex> hold(state->mutex);
     state->changed.wait_for(hold, std::chrono::milliseconds(g_saveLimitMs.load()), [&] { return state->done; });
 }

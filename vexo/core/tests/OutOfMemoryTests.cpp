@@ -48,4 +48,13 @@ TEST(OutOfMemoryPrompt, SaveThatNeverReturnsDoesNotKeepTheProgramAlive) {
     EXPECT_EQ(child.report, kBox + "retried\n" + kBox);
 }
 
+// The save runs on a thread of its own; with none to be had the program still ends, without the save, rather than
+// run it where a lock of its caller could hold it for good.
+TEST(OutOfMemoryPrompt, WithoutAThreadForTheSaveTheProgramEndsWithoutIt) {
+    ChildResult child = runChild("nothread");
+    ASSERT_TRUE(child.ended);
+    EXPECT_EQ(child.exitCode, static_cast<int>(kOutOfMemoryExitCode));
+    EXPECT_EQ(child.report, kBox + "retried\n" + kBox);
+}
+
 }  // namespace

@@ -11,7 +11,6 @@
 #include "plat/AfxDialog.h"
 
 #include <atomic>
-#include <thread>
 
 class CHashCheckDlg : public CDialog, public IHashProgress {
 public:
@@ -59,7 +58,7 @@ private:
     int m_nWorkerPosition = -1;  // the bar's last position, the worker's own
     std::atomic<bool> m_bMatch{false};
     std::atomic<bool> m_bAbort{false};
-    std::thread m_worker;  // joined before the window goes, so it never reaches a closed dialog
+    HANDLE m_hWorker = nullptr;  // waited for before the window goes, so it never reaches a closed dialog
 
     DECLARE_MESSAGE_MAP()
 };

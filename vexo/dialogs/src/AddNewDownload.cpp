@@ -26,16 +26,17 @@
 #include "Theme.h"
 #include "Url.h"
 #include "vxD.h"
+#include "WorkThread.h"
 
 #include "plat/AfxCmdUI.h"
 #include "plat/Controls.h"
 #include "plat/AfxApp.h"
 #include "plat/Input.h"
+#include "plat/KernelObject.h"
 #include "plat/Shell.h"
 #include "plat/Time.h"
 
 #include <mutex>
-#include <thread>
 
 namespace {
 
@@ -502,7 +503,7 @@ void CAddNewDownload::OnGetSize() {
     query->running = true;
     query->entry = m_entry;
     m_sizeQuery = query;
-    std::thread([query] {
+    HANDLE thread = StartWorkThread([query] {
         vxD* download = EntryOf(query->entry)->GetHandle()->GetDownload();
         const InetResult result = download->QueryInfo(FALSE);
         const ULONGLONG size = result == 0 ? download->GetEngine()->GetServerSize() : 0;
@@ -511,7 +512,16 @@ void CAddNewDownload::OnGetSize() {
         query->size = size;
         query->running = false;
         if (query->dialog && !query->cancel) ::PostMessage(query->dialog, kSizeQueryDone, 0, 0);
-    }).detach();
+    });
+    if (thread) {
+        CloseHandle(thread);
+        return;
+    }
+    // The query would hold the dialog for as long as the server takes: without a thread for it the user is told,
+    // and Get Size can be tried again.
+    const CString reason = GetFileErrorText();
+    m_sizeQuery.reset();
+    MessageBox(reason, u"Error", MB_OK | MB_ICONSTOP);
 }
 
 LRESULT CAddNewDownload::OnSizeQueryDone(WPARAM, LPARAM) {

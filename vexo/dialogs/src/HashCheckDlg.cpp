@@ -7,14 +7,17 @@
 #include "DlgItemText.h"
 #include "DownloadEntry.h"
 #include "ResourceText.h"
+#include "ResultCodes.h"
 #include "Scaling.h"
 #include "Settings.h"
 #include "Theme.h"
 #include "vxD.h"
+#include "WorkThread.h"
 
 #include "plat/Controls.h"
 #include "plat/controls/ProgressBar.h"
 #include "plat/Shell.h"
+#include "plat/Sync.h"
 #include "plat/Text.h"
 
 namespace {
@@ -128,7 +131,7 @@ void CHashCheckDlg::PasteValidId(BOOL filter) {
 
 void CHashCheckDlg::OnOK() {
     // One check at a time.
-    if (m_worker.joinable()) return;
+    if (m_hWorker) return;
     const LRESULT index = ::SendDlgItemMessage(m_hWnd, IDC_HASH_FUNCTION, CB_GETCURSEL, 0, 0);
     if (index < 0) return;
     KindOf(static_cast<int>(::SendDlgItemMessage(m_hWnd, IDC_HASH_FUNCTION, CB_GETITEMDATA, index, 0)), m_nKind,
@@ -146,7 +149,11 @@ void CHashCheckDlg::OnOK() {
     m_nWorkerPosition = -1;
     m_bAbort = false;
     m_bMatch = false;
-    m_worker = std::thread(&CHashCheckDlg::CheckWorker, this);
+    m_hWorker = StartWorkThread([this] { CheckWorker(); });
+    if (m_hWorker) return;
+    // Hashing a large file here would freeze the dialog without its progress or Cancel: the user is told, and the
+    // dialog stays for another try.
+    MessageBox(GetFileErrorText(), u"Error", MB_OK | MB_ICONSTOP);
 }
 
 void CHashCheckDlg::CheckWorker() {
@@ -180,7 +187,7 @@ LRESULT CHashCheckDlg::OnCheckDone(WPARAM, LPARAM) {
 }
 
 void CHashCheckDlg::OnCancel() {
-    if (!m_worker.joinable()) {
+    if (!m_hWorker) {
         EndDialog(IDCANCEL);
         return;
     }
@@ -192,9 +199,11 @@ void CHashCheckDlg::OnCancel() {
 }
 
 void CHashCheckDlg::joinWorker() {
-    if (!m_worker.joinable()) return;
+    if (!m_hWorker) return;
     m_bAbort = true;
-    m_worker.join();
+    WaitForSingleObject(m_hWorker, INFINITE);
+    CloseHandle(m_hWorker);
+    m_hWorker = nullptr;
 }
 
 void CHashCheckDlg::OnDestroy() {

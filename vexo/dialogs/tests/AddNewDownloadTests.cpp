@@ -76,9 +76,12 @@ protected:
     // Opens the dialog on a thread of its own; the test thread plays the user.
     void open(const char16_t* url) { open(url ? std::optional<std::u16string>(url) : std::nullopt); }
     void open(std::optional<std::u16string> url) {
-        run = std::async(std::launch::async, [this, url] {
+        run = std::async(std::launch::async, [this, url, fail = threadStartsToFail] {
+            plat::failThreadCreationForTesting(fail);
             CAddNewDownload add(entry, url ? url->c_str() : nullptr, nullptr, nullptr, nullptr);
-            return static_cast<int>(add.DoModal());
+            const int result = static_cast<int>(add.DoModal());
+            plat::failThreadCreationForTesting(0);
+            return result;
         });
         // Shown only once its initialisation has ended.
         testsupport::waitUntil([&] {
@@ -118,6 +121,8 @@ protected:
     CRefPtr entry;
     HWND dialog = nullptr;
     std::future<int> run;
+    // The dialog's thread finds no thread for this many of its next starts.
+    unsigned threadStartsToFail = 0;
 };
 
 TEST_F(AddDownload, AnAddressFromTheClipboardNeedsAHost) {
@@ -281,6 +286,27 @@ TEST_F(AddDownload, GetSizeShowsTheServersSize) {
     testsupport::FaultServer server;
     server.route(testsupport::FaultServer::Route("/known").withBody(std::string(512000, 'x')));
     open(wide(server.url("/known")));
+    ::SendMessage(dialog, WM_COMMAND, ID_ADD_GET_SIZE, 0);
+    std::string label;
+    testsupport::waitUntil([&] {
+        label = text(IDC_ADD_SIZE);
+        return label.find("size : ") == 0;
+    });
+    EXPECT_EQ(label, "size : 500 KB");
+}
+
+// With no thread for the query the user is told at once, and Get Size is not left waiting for a query that never
+// ran: the next press asks the server.
+TEST_F(AddDownload, GetSizeWithoutAThreadTellsTheUserAndCanBeTriedAgain) {
+    testsupport::FaultServer server;
+    server.route(testsupport::FaultServer::Route("/known").withBody(std::string(512000, 'x')));
+    threadStartsToFail = 1;
+    open(wide(server.url("/known")));
+    ::SendMessage(dialog, WM_COMMAND, ID_ADD_GET_SIZE, 0);
+    const auto calls = plat::MessageBoxResponder::calls();
+    ASSERT_EQ(calls.size(), 1u) << "the user is not told";
+    EXPECT_EQ(plat::toUtf8(calls[0].text), "Error: Not enough memory");
+    plat::MessageBoxResponder::clearCalls();
     ::SendMessage(dialog, WM_COMMAND, ID_ADD_GET_SIZE, 0);
     std::string label;
     testsupport::waitUntil([&] {

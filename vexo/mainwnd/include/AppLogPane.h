@@ -50,7 +50,8 @@ public:
     int GetTotalRows() const;
     int GetPosition() const;
 
-    int m_nFocus = -1;
+    int GetFocus() const { return m_nFocus; }
+    void SetFocus(int focus) { m_nFocus = focus; }
 
 private:
     static std::vector<int> advancesOf(HDC dc, const CString& text);
@@ -63,6 +64,7 @@ private:
     bool canScroll(bool up) const;
     void drawLine(HDC dc, const CAppLogLine& line, int lastSlotBottom);
 
+    int m_nFocus = -1;  // window thread
     mutable std::recursive_mutex m_lock;  // guards everything below
     std::vector<std::unique_ptr<CAppLogLine>> m_lines;  // oldest first
     int m_position = 0;

@@ -40,13 +40,12 @@ public:
     bool OnKeyDown(UINT key);
     void EnsureFocusVisible();
 
-    RECT m_rcPage{};
+    // The page the last layout gave the sub-pane.
+    const RECT& GetPageRect() const { return m_rcPage; }
     // Tap zones of the header buttons: progress, log, mirrors.
-    RECT m_rcButtons[3]{};
-    RECT m_rcCaption{};
-    RECT m_rcTitle{};
+    const SubPaneButtonRects& GetButtonRects() const { return m_rcButtons; }
     // The left edge of the header's first button; the page host keeps its own header button left of it.
-    int m_nHeaderButtonRight = 0;
+    int GetHeaderButtonRight() const { return m_nHeaderButtonRight; }
 
 private:
     void DrawItem(CDC* dc, const PageItem& item, const RECT& row, bool focused);
@@ -54,6 +53,12 @@ private:
     void RunRowCommand(int row);
     void ShowMenuAt(int x, int y, bool onSummary);
     int RowsTop() const;
+
+    RECT m_rcPage{};
+    RECT m_rcButtons[3]{};
+    RECT m_rcCaption{};
+    RECT m_rcTitle{};
+    int m_nHeaderButtonRight = 0;
 };
 
 extern CDetailPane g_DetailPane;

@@ -12,6 +12,9 @@
 #include "plat/AfxDC.h"
 #include "plat/Menu.h"
 
+// The places of a sub-pane header's three buttons at the last paint, left to right.
+using SubPaneButtonRects = RECT[3];
+
 // Icons of the sub-pane buttons.
 inline constexpr int kIconLogButton = 23;
 inline constexpr int kIconDetailButton = 24;

@@ -116,6 +116,11 @@ public:
     void EnsureFocusVisible();
     // A tap on a row with the keys held (Shift extends, Control toggles, else the row alone).
     void SelectRow(int index);
+    // A row index, or one of the focus values besides the rows (kFocusListNone ...).
+    int GetFocus() const { return m_nFocus; }
+    void SetFocus(int focus) { m_nFocus = focus; }
+    // The download's row becomes the focused row and the only marked one, scrolled into view.
+    void SelectOnly(const CRefPtr& download);
 
     // The current download and the sub-panes ------------------------------------------------------------------
 
@@ -125,6 +130,9 @@ public:
     // Shows the focused row's download in the sub-pane shown last (the progress the first time).
     void OpenDetail();
     void SetSubPane(int index);
+    // Which sub-pane the page shows (DownloadSubPane); the list is sub-pane 0.
+    int GetSubPane() const { return m_nSubPane; }
+    bool ShowsList() const { return m_nSubPane == kSubPaneList; }
 
     // Commands -----------------------------------------------------------------------------------------------------
 
@@ -137,6 +145,13 @@ public:
     // The marked downloads to the deleted list; asks first when forced or while deletions are confirmed.
     void DeleteMarked(bool force);
     BYTE GetForceStartValue() const { return m_byForceStart; }
+    // The column the rows are sorted by (DownloadColumn) and the direction (kSortNone ...).
+    int GetSortColumn() const { return m_nSortColumn; }
+    int GetSortDirection() const { return m_nSortDirection; }
+    // The state filter's button: 0 all, 1 complete, 2 running, 3 neither, 4 in an active start task. Setting it
+    // changes what GetStateFilter accepts; the rows stay until the list is rebuilt.
+    int GetStateFilterChoice() const { return m_nStateFilter; }
+    void SetStateFilterChoice(int choice) { m_nStateFilter = choice; }
 
     // Input helpers -------------------------------------------------------------------------------------------------
 
@@ -149,23 +164,10 @@ public:
     // One row of the list; also the summary row's base.
     void DrawRow(CDC* dc, int x, int y, int right, int bottom, CDownloadEntry* entry, bool separator, bool marked);
 
-    int m_nSubPane = kSubPaneList;
-    int m_nLastSubPane = 0;  // the detail sub-pane shown last; 0 until one was shown
-    int m_nFocus = kFocusListNone;
-    int m_nStateFilter = 0;
-    int m_nSortColumn = kColumnDate;
-    int m_nSortDirection = kSortNone;
     // The right edge of the second header button as this sub-pane's header draws it; 0 before the first paint.
-    int m_nHeaderButtonRight = 0;
-
-    // Tap zones of the last paint.
-    RECT m_rcPane{};
-    RECT m_rcHeader{};
-    RECT m_rcCaption{};
-    RECT m_rcStateButtons[5]{};
-    RECT m_rcGroupSelector{};
-    RECT m_rcSortButton{};
-    RECT m_rcDetailArrow{};
+    int GetHeaderButtonRight() const { return m_nHeaderButtonRight; }
+    // Where the last paint put a state-filter button (0 "ALL" to 4 "Scheduled").
+    const RECT& GetStateButtonRect(int index) const { return m_rcStateButtons[index]; }
 
 private:
     int rowPitch() const;
@@ -195,6 +197,23 @@ private:
     void forgetMarked(const CDownloadEntry* entry);
     // Each row that fits the page from the scroll position on, with its rectangle, until visit answers false.
     void walkShownRows(const RECT& page, const std::function<bool(int index, const RECT& row)>& visit);
+
+    int m_nSubPane = kSubPaneList;
+    int m_nLastSubPane = 0;  // the detail sub-pane shown last; 0 until one was shown
+    int m_nFocus = kFocusListNone;
+    int m_nStateFilter = 0;
+    int m_nSortColumn = kColumnDate;
+    int m_nSortDirection = kSortNone;
+    int m_nHeaderButtonRight = 0;
+
+    // Tap zones of the last paint.
+    RECT m_rcPane{};
+    RECT m_rcHeader{};
+    RECT m_rcCaption{};
+    RECT m_rcStateButtons[5]{};
+    RECT m_rcGroupSelector{};
+    RECT m_rcSortButton{};
+    RECT m_rcDetailArrow{};
 
     CMutexLock m_lock;  // the row vector's insertions, removals and reorders
     int m_nUpdateDepth = 0;  // window thread: BeginUpdate calls not ended yet

@@ -31,15 +31,12 @@ public:
     // The centre of the summary row (0) or of a line that is on the screen.
     bool GetLinePoint(int index, POINT& point) const;
 
-    int m_nFocus = -1;
-    RECT m_rcPage{};
+    int GetFocus() const { return m_nFocus; }
+    void SetFocus(int focus) { m_nFocus = focus; }
     // Tap zones of the header buttons: mirrors, detail, progress.
-    RECT m_rcButtons[3]{};
-    RECT m_rcHeader{};
-    RECT m_rcCaption{};
-    RECT m_rcTitle{};
+    const SubPaneButtonRects& GetButtonRects() const { return m_rcButtons; }
     // The left edge of the header's first button; the page host keeps its own header button left of it.
-    int m_nHeaderButtonRight = 0;
+    int GetHeaderButtonRight() const { return m_nHeaderButtonRight; }
 
 private:
     void PaintLines(CDC* dc, int top, CEventEntryList& log);
@@ -49,6 +46,14 @@ private:
     void ShowMenuAt(int x, int y, bool onSummary);
     int LinesTop() const;
 
+    int m_nFocus = -1;
+    RECT m_rcPage{};
+    RECT m_rcButtons[3]{};
+    RECT m_rcHeader{};
+    RECT m_rcCaption{};
+    RECT m_rcTitle{};
+    RECT m_rcSummaryArrow{};
+    int m_nHeaderButtonRight = 0;
     int m_focusRows = 1;  // the rows the focused line took at the last paint; window thread
 };
 

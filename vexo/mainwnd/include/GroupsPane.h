@@ -49,6 +49,8 @@ public:
     void EditGroup();
     void DeleteGroup();
     void SetCurrentGroup();
+    // "All Groups" takes the focus and becomes the current group, as a tap on it would.
+    void SetCurrentGroupToAll();
     void OpenGroupFolder();
     void OpenCurrentGroupFolder();
 
@@ -56,7 +58,8 @@ public:
     const GroupRow* GetRow(int index) const;
     const CRowWalk& GetRowWalk() const { return m_walk; }
 
-    int m_nFocus = -1;
+    int GetFocus() const { return m_nFocus; }
+    void SetFocus(int focus) { m_nFocus = focus; }
 
 private:
     // The row whose group is "Downloads.dwCurrentGroupID" ("All Groups" for every group); -1 when that group
@@ -69,6 +72,7 @@ private:
     RECT folderArea() const;
     void openFolder(const CString& folder);
 
+    int m_nFocus = -1;
     RECT m_header{};
     RECT m_folderButton{};
     RECT m_folderText{};

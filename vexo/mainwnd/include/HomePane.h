@@ -29,9 +29,11 @@ public:
     int GetVisibleRows() const { return m_nVisibleRows; }
 
     // Sum of the running downloads' speeds in bytes per second; written by the view every second.
-    int m_nTotalSpeed = 0;
+    int GetTotalSpeed() const { return m_nTotalSpeed; }
+    void SetTotalSpeed(int bytesPerSecond) { m_nTotalSpeed = bytesPerSecond; }
     // Set by Pause All; shown as "PA" in the status header and as a marker on the Pause All button.
-    int m_bPaused = 0;
+    bool IsPaused() const { return m_bPaused != 0; }
+    void SetPaused(bool paused) { m_bPaused = paused ? 1 : 0; }
 
 private:
     int hitTest(int x, int y) const;
@@ -39,6 +41,8 @@ private:
     void scrollToFocus();
     void drawEntry(CDC* dc, const PageItem& item, const RECT& cell);
 
+    int m_nTotalSpeed = 0;
+    int m_bPaused = 0;
     std::vector<RECT> m_cellRects;
     int m_nEntryCount = 0;
     int m_nColumns = 0;

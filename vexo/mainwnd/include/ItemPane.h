@@ -50,9 +50,11 @@ public:
     void ClearSelection();
 
     // The focused entry's index or a header marker.
-    int m_nFocus = kFocusNone;
+    int GetFocus() const { return m_nFocus; }
+    void SetFocus(int focus) { m_nFocus = focus; }
 
 protected:
+    int m_nFocus = kFocusNone;
     std::vector<std::unique_ptr<PageItem>> m_items;
 };
 

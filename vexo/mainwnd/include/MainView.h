@@ -30,6 +30,10 @@ constexpr WPARAM kLayoutOnlySize = 1961;
 // The longest the Exit command waits for the downloads to stop before it saves anyway.
 constexpr DWORD kExitWaitLimitMs = 30000;
 
+// Takes the download changes and the scheduler's download events still queued for a window that goes, giving back
+// the reference each carries; the other view notifications queued for it are dropped with it.
+void ReleaseQueuedDownloadReferences(HWND window);
+
 class CMainView : public CWnd {
 public:
     CMainView();

@@ -49,17 +49,16 @@ public:
     CString FormatRate(CDownloadEngine* engine, int mirror);
     CString FormatStatus(CDownloadEngine* engine, int mirror);
 
-    // 1 while nothing of this pane runs; 0 while a speed test or search runs. Written by the window thread
-    // (start, leaving) and by the workers (done).
-    std::atomic<LONG> m_bIdle{1};
-    int m_bDrag = 0;
-    int m_nSelected = 0;
-    int m_nFocus = -1;
-    RECT m_rcPane{};
+    int GetFocus() const { return m_nFocus; }
+    void SetFocus(int focus) { m_nFocus = focus; }
+    // How many mirrors carry the selection mark.
+    int GetSelectedCount() const { return m_nSelected; }
     // Tap zones of the header buttons: detail, progress, log.
-    RECT m_rcButtons[3]{};
+    const SubPaneButtonRects& GetButtonRects() const { return m_rcButtons; }
     // The left edge of the header's first button; the page host keeps its own header button left of it.
-    int m_nHeaderButtonRight = 0;
+    int GetHeaderButtonRight() const { return m_nHeaderButtonRight; }
+    // Tests: the pane behaves as while a speed test or search runs (busy), or as idle again.
+    void SetBusyForTesting(bool busy) { m_bIdle.store(busy ? 0 : 1); }
 
 private:
     struct Work;
@@ -80,6 +79,15 @@ private:
     void ShowMenuAt(int x, int y, int row);
     int RowsTop() const;
 
+    // 1 while nothing of this pane runs; 0 while a speed test or search runs. Written by the window thread
+    // (start, leaving) and by the workers (done).
+    std::atomic<LONG> m_bIdle{1};
+    int m_bDrag = 0;
+    int m_nSelected = 0;
+    int m_nFocus = -1;
+    RECT m_rcPane{};
+    RECT m_rcButtons[3]{};
+    int m_nHeaderButtonRight = 0;
     std::atomic<int> m_nLiveThreads{0};  // test and search threads not yet ended
 };
 

@@ -24,18 +24,15 @@ public:
     // The cells of the download's sections from the origin (x0, y0).
     void DrawSections(CDC* dc, int x0, int y0, CDownloadEntry* entry);
 
+    int GetFocus() const { return m_nFocus; }
+    void SetFocus(int focus) { m_nFocus = focus; }
     // Tap zones of the header buttons: log, mirrors, detail.
-    RECT m_rcButtons[3]{};
-    RECT m_rcPage{};
-    RECT m_rcSummaryArrow{};  // also written when the log sub-pane draws its summary row
-    RECT m_rcHeader{};
-    RECT m_rcCaption{};
-    RECT m_rcTitle{};
-    int m_nCellAreaWidth = 0;
-    int m_nCellAreaHeight = 0;
-    int m_nFocus = -1;
+    const SubPaneButtonRects& GetButtonRects() const { return m_rcButtons; }
     // The left edge of the header's first button; the page host keeps its own header button left of it.
-    int m_nHeaderButtonRight = 0;
+    int GetHeaderButtonRight() const { return m_nHeaderButtonRight; }
+    // The area the last layout gave the cell grid.
+    int GetCellAreaWidth() const { return m_nCellAreaWidth; }
+    int GetCellAreaHeight() const { return m_nCellAreaHeight; }
 
 private:
     // The cells of one range, walking the grid from its first cell so a cell lands in the same place whichever
@@ -47,6 +44,17 @@ private:
     // The cells on one row of the grid, counted as they are drawn, so that the grid's cells fill its rows.
     int drawnColumns(int left) const;
     void ShowMenuAt(int x, int y);
+
+    RECT m_rcButtons[3]{};
+    RECT m_rcPage{};
+    RECT m_rcSummaryArrow{};
+    RECT m_rcHeader{};
+    RECT m_rcCaption{};
+    RECT m_rcTitle{};
+    int m_nCellAreaWidth = 0;
+    int m_nCellAreaHeight = 0;
+    int m_nFocus = -1;
+    int m_nHeaderButtonRight = 0;
 };
 
 extern CProgressPane g_ProgressPane;

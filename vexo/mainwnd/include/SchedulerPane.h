@@ -42,10 +42,15 @@ public:
     const RECT& GetSwitchButton() const { return m_switchButton; }
 
     // Set by "Show Log": the page shows the schedule log instead of the task list.
-    int m_bShowLog = 0;
-    int m_nFocus = -1;
-    // Marks live in the tasks; every use holds the scheduler's lock.
-    CRowMarks m_marks;
+    bool ShowsLog() const { return m_bShowLog != 0; }
+    void ShowLog(bool show) { m_bShowLog = show ? 1 : 0; }
+    int GetFocus() const { return m_nFocus; }
+    void SetFocus(int focus) { m_nFocus = focus; }
+    // The lift of the stylus ends drag-marking.
+    void EndDrag() { m_marks.EndDrag(); }
+    bool IsDragging() const { return m_marks.IsDragging(); }
+    // Tests: the marks as they are, to put rows into a state without the taps that lead there.
+    CRowMarks& GetMarksForTesting() { return m_marks; }
 
 private:
     int taskCount() const;
@@ -53,6 +58,10 @@ private:
     // Clears the marks and marks the focused task, under the scheduler's lock.
     void markFocusOnly();
 
+    int m_bShowLog = 0;
+    int m_nFocus = -1;
+    // Marks live in the tasks; every use holds the scheduler's lock.
+    CRowMarks m_marks;
     CScheduler* m_pScheduler = nullptr;  // set on the window thread before the page is shown
     RECT m_page{};
     RECT m_switchButton{};
@@ -79,12 +88,14 @@ public:
     const CRowWalk& GetRows() const { return m_rows; }
     const RECT& GetSwitchButton() const { return m_switchButton; }
 
-    int m_nFocus = -1;
+    int GetFocus() const { return m_nFocus; }
+    void SetFocus(int focus) { m_nFocus = focus; }
 
 private:
     int eventCount() const;
     void drawEvent(CDC* dc, int index, const EventEntry& event, const RECT& row);
 
+    int m_nFocus = -1;
     CEventList* m_pEvents = nullptr;  // set on the window thread before the page is shown
     bool m_eventAdded = false;  // since the log last showed
     RECT m_page{};

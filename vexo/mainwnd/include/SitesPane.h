@@ -29,14 +29,21 @@ public:
 
     const CRowWalk& GetRows() const { return m_rows; }
 
-    int m_nFocus = -1;
-    // Marks live in the site records; every use holds the site list's lock.
-    CRowMarks m_marks;
+    int GetFocus() const { return m_nFocus; }
+    void SetFocus(int focus) { m_nFocus = focus; }
+    // The lift of the stylus ends drag-marking.
+    void EndDrag() { m_marks.EndDrag(); }
+    bool IsDragging() const { return m_marks.IsDragging(); }
+    // Tests: the marks as they are, to put rows into a state without the taps that lead there.
+    CRowMarks& GetMarksForTesting() { return m_marks; }
 
 private:
     void drawSite(CDC* dc, const CSiteRecord& site, const RECT& row);
     int markedCount();
 
+    int m_nFocus = -1;
+    // Marks live in the site records; every use holds the site list's lock.
+    CRowMarks m_marks;
     RECT m_page{};
     CRowWalk m_rows;
 };

@@ -167,6 +167,13 @@ void CDownloadListPane::ShowDownload(const CRefPtr&) {
     if (m_nFocus >= 0) EnsureFocusVisible();
 }
 
+void CDownloadListPane::SelectOnly(const CRefPtr& download) {
+    ClearMarks();
+    m_nFocus = FindDownload(download);
+    MarkRow(m_nFocus);
+    ShowDownload(download);
+}
+
 std::vector<CRefPtr> CDownloadListPane::GetShownDownloads() {
     CMutexLockGuard hold(m_lock);
     return m_rows;

@@ -8,7 +8,6 @@
 #include "ItemPane.h"
 #include "PageDrawing.h"
 #include "PageView.h"
-#include "ProgressPane.h"
 #include "Settings.h"
 #include "Texts.h"
 #include "Theme.h"
@@ -76,7 +75,7 @@ void CDownloadLogPane::Paint(CDC* dc, const RECT& rect) {
     CDownloadEntry* entry = EntryOf(current);
     if (!entry) return;
     const RECT summary = SummaryRowRect(rect);
-    DrawSummaryRow(g_ProgressPane.m_rcSummaryArrow, dc, summary.left, summary.top, summary.right, summary.bottom,
+    DrawSummaryRow(m_rcSummaryArrow, dc, summary.left, summary.top, summary.right, summary.bottom,
                    entry, m_nFocus == 0);
     PaintLines(dc, summary.bottom, entry->m_log);
 }

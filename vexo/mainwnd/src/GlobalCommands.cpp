@@ -50,7 +50,7 @@ void CMainView::OnStopAll() {
 void CMainView::OnPauseAll() {
     AppLog().Log(LOG_INFO, u"Pause All");
     SetGlobalPause(GetGlobalPause() ? 0 : 1);
-    g_HomePane.m_bPaused = !g_HomePane.m_bPaused;
+    g_HomePane.SetPaused(!g_HomePane.IsPaused());
     showDownloads();
 }
 

@@ -401,6 +401,11 @@ void CGroupsPane::SetCurrentGroup() {
     g_Settings.Downloads.dwCurrentGroupID.store(group ? group->m_dwId : kAllGroups);
 }
 
+void CGroupsPane::SetCurrentGroupToAll() {
+    m_nFocus = 0;
+    SetCurrentGroup();
+}
+
 void CGroupsPane::openFolder(const CString& folder) {
     if (HWND view = viewWindow())
         ::SendMessage(view, UM_VIEW_NOTIFY, NOTIFY_OPEN_FOLDER, reinterpret_cast<LPARAM>(static_cast<LPCTSTR>(folder)));

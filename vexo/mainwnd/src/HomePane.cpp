@@ -53,7 +53,7 @@ bool showsMarker(const PageItem& item) {
     switch (item.nCommand) {
         case ID_INTERCEPT_BROWSER: return g_Settings.Internet.bInterceptIE.load() != 0;
         case ID_WAKE_UP: return g_Settings.General.bAllowScheduledWakeup.load() != 0;
-        case ID_PAUSE_ALL: return g_HomePane.m_bPaused != 0;
+        case ID_PAUSE_ALL: return g_HomePane.IsPaused();
         default: return false;
     }
 }

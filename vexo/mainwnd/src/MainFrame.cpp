@@ -113,13 +113,14 @@ void CMainFrame::OnClose() {
     Default();
 }
 
-// The data side ends before the view goes, also when the frame is destroyed without a close. Log lines still on
-// their way belong to this window: they go with it.
+// The data side ends before the view goes, also when the frame is destroyed without a close. Log lines and download
+// events still on their way belong to this window: they go with it.
 void CMainFrame::OnDestroy() {
     m_wndView.ShutDown();
     MSG msg;
     while (::PeekMessage(&msg, m_hWnd, UM_LOG_MESSAGE, UM_LOG_MESSAGE, PM_REMOVE))
         std::free(reinterpret_cast<void*>(msg.lParam));
+    ReleaseQueuedDownloadReferences(m_hWnd);
     Default();
 }
 

@@ -223,7 +223,7 @@ void CMainView::refreshSpeeds() {
         // The last speed shown goes with the last download.
         if (m_nTotalSpeed != 0) m_PageHost.InvalidateStatusHeader();
         m_nTotalSpeed = 0;
-        g_HomePane.m_nTotalSpeed = 0;
+        g_HomePane.SetTotalSpeed(0);
         return;
     }
     for (const CRefPtr& download : running) {
@@ -238,7 +238,7 @@ void CMainView::refreshSpeeds() {
         m_PageHost.InvalidateDownload(entry);
     }
     m_nTotalSpeed = total;
-    g_HomePane.m_nTotalSpeed = total;
+    g_HomePane.SetTotalSpeed(total);
 }
 
 void CMainView::OnLButtonDown(UINT flags, CPoint point) { m_PageHost.OnLButtonDown(flags, point); }

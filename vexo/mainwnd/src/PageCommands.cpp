@@ -29,7 +29,7 @@ void CMainView::OnPageCommand(UINT id) {
         case ID_SCHEDULE_CLEAR_LOG: m_ScheduleLog.Clear(); break;
         case ID_SCHEDULE_SHOW_LIST:
         case ID_SCHEDULE_SHOW_LOG:
-            g_SchedulerPane.m_bShowLog = id == ID_SCHEDULE_SHOW_LOG ? 1 : 0;
+            g_SchedulerPane.ShowLog(id == ID_SCHEDULE_SHOW_LOG);
             m_PageHost.Layout();
             break;
         case ID_APPLOG_CLEAR: g_AppLogPane.Clear(true); break;

@@ -53,7 +53,7 @@ constexpr COLORREF kWhite = RGB(255, 255, 255);
 int smallStrip() { return IsHighResolution() ? 44 : 22; }
 int largeStrip() { return IsHighResolution() ? 64 : 32; }
 
-bool schedulerShowsLog() { return g_SchedulerPane.m_bShowLog != 0; }
+bool schedulerShowsLog() { return g_SchedulerPane.ShowsLog(); }
 
 HRGN unionOf(HRGN a, HRGN b) {
     if (a && b) CombineRgn(a, a, b, RGN_OR);
@@ -82,7 +82,7 @@ int CPageHost::defaultRowHeight() const { return ScaleY(kRowHeight) * (m_largeRo
 
 int CPageHost::GetRowHeight() const {
     // The list's header line holds the top bar's controls.
-    if (GetCurrentPage() == kPageDownloads && g_DownloadListPane.m_nSubPane == kSubPaneList)
+    if (GetCurrentPage() == kPageDownloads && g_DownloadListPane.ShowsList())
         return g_DownloadListPane.GetHeaderHeight();
     return defaultRowHeight();
 }
@@ -95,21 +95,21 @@ CString CPageHost::GetPageTitle(int index) const {
 
 int CPageHost::currentFocus() const {
     switch (GetCurrentPage()) {
-        case kPageHome: return g_HomePane.m_nFocus;
+        case kPageHome: return g_HomePane.GetFocus();
         case kPageDownloads:
-            if (g_DownloadListPane.m_nSubPane == kSubPaneList) return g_DownloadListPane.m_nFocus;
+            if (g_DownloadListPane.ShowsList()) return g_DownloadListPane.GetFocus();
             return DetailSubPaneFocus();
-        case kPageGroups: return g_GroupsPane.m_nFocus;
-        case kPageScheduler: return schedulerShowsLog() ? g_ScheduleLogPane.m_nFocus : g_SchedulerPane.m_nFocus;
-        case kPageLog: return g_AppLogPane.m_nFocus;
-        case kPageSites: return g_SitesPane.m_nFocus;
-        default: return g_OptionsPane.m_nFocus;
+        case kPageGroups: return g_GroupsPane.GetFocus();
+        case kPageScheduler: return schedulerShowsLog() ? g_ScheduleLogPane.GetFocus() : g_SchedulerPane.GetFocus();
+        case kPageLog: return g_AppLogPane.GetFocus();
+        case kPageSites: return g_SitesPane.GetFocus();
+        default: return g_OptionsPane.GetFocus();
     }
 }
 
 int CPageHost::currentHeaderMarker() const {
     const int page = GetCurrentPage();
-    if (page == kPageDownloads && g_DownloadListPane.m_nSubPane != kSubPaneList) return kFocusSubPaneHeader;
+    if (page == kPageDownloads && !g_DownloadListPane.ShowsList()) return kFocusSubPaneHeader;
     return kHeaderMarkers[page];
 }
 
@@ -132,7 +132,7 @@ void CPageHost::Layout() {
     switch (GetCurrentPage()) {
         case kPageHome: g_HomePane.Layout(page); break;
         case kPageDownloads:
-            if (g_DownloadListPane.m_nSubPane == kSubPaneList)
+            if (g_DownloadListPane.ShowsList())
                 g_DownloadListPane.Layout(page);
             else
                 DetailSubPaneLayout(page);
@@ -242,7 +242,7 @@ void CPageHost::PaintHeader(CDC* dc) {
     const RECT& header = m_headerRect;
     switch (GetCurrentPage()) {
         case kPageDownloads:
-            if (g_DownloadListPane.m_nSubPane == kSubPaneList)
+            if (g_DownloadListPane.ShowsList())
                 g_DownloadListPane.PaintHeader(dc, header);
             else
                 DetailSubPaneHeader(dc, header);
@@ -350,7 +350,7 @@ void CPageHost::PaintPage(CDC* dc) {
     switch (GetCurrentPage()) {
         case kPageHome: g_HomePane.Paint(dc, page); break;
         case kPageDownloads:
-            if (g_DownloadListPane.m_nSubPane == kSubPaneList)
+            if (g_DownloadListPane.ShowsList())
                 g_DownloadListPane.Paint(dc, page);
             else
                 DetailSubPanePaint(dc, page);
@@ -392,8 +392,8 @@ bool CPageHost::SelectTabAt(int x, int y) {
 
 void CPageHost::SyncHeaderButtonEdge() {
     if (GetCurrentPage() != kPageDownloads) return;
-    const int edge = g_DownloadListPane.m_nSubPane == kSubPaneList ? g_DownloadListPane.m_nHeaderButtonRight
-                                                                   : DetailSubPaneHeaderEdge();
+    const int edge =
+        g_DownloadListPane.ShowsList() ? g_DownloadListPane.GetHeaderButtonRight() : DetailSubPaneHeaderEdge();
     if (edge > 0) m_headerButton2.right = edge;
 }
 
@@ -422,8 +422,8 @@ void CPageHost::OnLButtonDown(UINT flags, POINT point) {
 void CPageHost::OnLButtonUp(UINT flags, POINT point) {
     m_pressedTab = -1;
     // Marking rows by dragging lasts while the stylus is down.
-    g_SchedulerPane.m_marks.EndDrag();
-    g_SitesPane.m_marks.EndDrag();
+    g_SchedulerPane.EndDrag();
+    g_SitesPane.EndDrag();
     g_MirrorsPane.EndDrag();
     InvalidatePageView(FALSE);
 }
@@ -437,7 +437,7 @@ int CPageHost::OnTap(int x, int y, UINT flags) {
     switch (GetCurrentPage()) {
         case kPageHome: return g_HomePane.Tap(x, y);
         case kPageDownloads:
-            if (g_DownloadListPane.m_nSubPane == kSubPaneList) return g_DownloadListPane.OnTap(x, y, flags);
+            if (g_DownloadListPane.ShowsList()) return g_DownloadListPane.OnTap(x, y, flags);
             return DetailSubPaneTap(x, y, flags);
         case kPageGroups: return g_GroupsPane.OnTap(x, y);
         case kPageScheduler: return tapSchedulerPage(x, y, flags);
@@ -459,7 +459,7 @@ void CPageHost::OnContextMenu(int x, int y) {
     switch (GetCurrentPage()) {
         case kPageHome: g_HomePane.Menu(x, y); break;
         case kPageDownloads:
-            if (g_DownloadListPane.m_nSubPane == kSubPaneList)
+            if (g_DownloadListPane.ShowsList())
                 g_DownloadListPane.ShowContextMenu(x, y);
             else
                 DetailSubPaneMenu(x, y);
@@ -475,7 +475,7 @@ void CPageHost::OnContextMenu(int x, int y) {
 int CPageHost::OnMouseMove(int x, int y, UINT flags) {
     switch (GetCurrentPage()) {
         case kPageDownloads:
-            if (g_DownloadListPane.m_nSubPane == kSubPaneList) return g_DownloadListPane.OnMouseMove(x, y, flags);
+            if (g_DownloadListPane.ShowsList()) return g_DownloadListPane.OnMouseMove(x, y, flags);
             return DetailSubPaneMove(x, y, flags);
         case kPageGroups: return g_GroupsPane.Move(x, y, flags);
         case kPageScheduler: return schedulerShowsLog() ? 0 : g_SchedulerPane.Move(x, y, flags);
@@ -511,7 +511,7 @@ int CPageHost::routeKey(UINT key, UINT repeat, UINT flags) {
     switch (GetCurrentPage()) {
         case kPageHome: consumed = g_HomePane.Key(key); break;
         case kPageDownloads:
-            if (g_DownloadListPane.m_nSubPane == kSubPaneList)
+            if (g_DownloadListPane.ShowsList())
                 consumed = g_DownloadListPane.OnKeyDown(key, repeat, flags);
             else
                 consumed = DetailSubPaneKey(key);
@@ -577,7 +577,7 @@ void CPageHost::RepaintNoted() {
 }
 
 void CPageHost::followShownLog(const std::vector<const void*>& logged) {
-    if (GetCurrentPage() != kPageDownloads || g_DownloadListPane.m_nSubPane != kSubPaneLog) return;
+    if (GetCurrentPage() != kPageDownloads || g_DownloadListPane.GetSubPane() != kSubPaneLog) return;
     const CRefPtr current = g_DownloadListPane.GetCurrentDownload();
     const void* shown = EntryOf(current);
     if (shown && std::binary_search(logged.begin(), logged.end(), shown)) g_DownloadLogPane.Refresh();
@@ -609,7 +609,7 @@ void CPageHost::InvalidateStatusHeader() {
 }
 
 void CPageHost::invalidateDownloadsPage(const std::vector<const void*>& changed) {
-    if (g_DownloadListPane.m_nSubPane != kSubPaneList) {
+    if (!g_DownloadListPane.ShowsList()) {
         const CRefPtr current = g_DownloadListPane.GetCurrentDownload();
         const void* shown = EntryOf(current);
         if (shown && std::binary_search(changed.begin(), changed.end(), shown)) InvalidatePageView(FALSE);
@@ -671,8 +671,7 @@ void CPageHost::RebuildDownloadList(CDownloadFilter* groupFilter, CDownloadFilte
 void CPageHost::ShowAll() {
     // Leaving a sub-pane this way also ends its mirror search or speed test.
     ReturnToDownloadList();
-    g_GroupsPane.m_nFocus = 0;
-    g_GroupsPane.SetCurrentGroup();
+    g_GroupsPane.SetCurrentGroupToAll();
     RebuildDownloadList(g_DownloadListPane.GetGroupFilter(), g_DownloadListPane.GetStateFilter());
     InvalidatePageView(TRUE);
     SetPage(kPageDownloads);

@@ -430,7 +430,7 @@ void CScheduleLogPane::drawEvent(CDC* dc, int index, const EventEntry& event, co
 
 int CScheduleLogPane::Tap(int x, int y, UINT) {
     if (IsInRect(m_switchButton, x, y)) {
-        g_SchedulerPane.m_bShowLog = 0;
+        g_SchedulerPane.ShowLog(false);
         InvalidatePageView(TRUE);
         return 1;
     }
@@ -454,7 +454,7 @@ void CScheduleLogPane::Menu(int x, int y) {
 
 int CScheduleLogPane::Key(UINT key, UINT, UINT) {
     const HalfKey taken = keyOnHalf(key, m_nFocus, m_rows, eventCount(), [this](int x, int y) { Menu(x, y); },
-                                    [] { g_SchedulerPane.m_bShowLog = 0; });
+                                    [] { g_SchedulerPane.ShowLog(false); });
     if (taken != HalfKey::Moved) return taken == HalfKey::Flipped;
     EnsureRowVisible(m_nFocus, m_page, logRowHeight());
     InvalidatePageView(TRUE);

@@ -45,7 +45,7 @@ void DrawStatusHeader(CDC* dc, const RECT& header) {
         } markers[] = {
             {u"PIE", g_Settings.Internet.bInterceptIE.load() != 0},
             {u"WU", g_Settings.General.bAllowScheduledWakeup.load() != 0},
-            {u"PA", g_HomePane.m_bPaused != 0},
+            {u"PA", g_HomePane.IsPaused()},
         };
         for (const auto& marker : markers) {
             const SIZE size = MeasureText(hdc, marker.text);
@@ -71,7 +71,7 @@ void DrawStatusHeader(CDC* dc, const RECT& header) {
         SelectObject(hdc, g_Theme.fontBold.m_hObject);
         CString speed;
         speed.Format(u"DL: %s/s", static_cast<LPCTSTR>(FormatSizeText(static_cast<ULONGLONG>(
-                                      std::max(0, g_HomePane.m_nTotalSpeed)))));
+                                      std::max(0, g_HomePane.GetTotalSpeed())))));
         drawRightAligned(hdc, header, lineTop, lineTop + presetSize.cy + ScaleY(4), speed);
     }
     SelectObject(hdc, oldFont);

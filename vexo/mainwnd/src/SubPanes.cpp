@@ -5,7 +5,7 @@
 
 namespace {
 
-int shown() { return g_DownloadListPane.m_nSubPane; }
+int shown() { return g_DownloadListPane.GetSubPane(); }
 
 }  // namespace
 
@@ -69,10 +69,10 @@ int DetailSubPaneKey(UINT key) {
 
 int DetailSubPaneFocus() {
     switch (shown()) {
-        case kSubPaneProgress: return g_ProgressPane.m_nFocus;
-        case kSubPaneLog: return g_DownloadLogPane.m_nFocus;
-        case kSubPaneMirrors: return g_MirrorsPane.m_nFocus;
-        case kSubPaneDetail: return g_DetailPane.m_nFocus;
+        case kSubPaneProgress: return g_ProgressPane.GetFocus();
+        case kSubPaneLog: return g_DownloadLogPane.GetFocus();
+        case kSubPaneMirrors: return g_MirrorsPane.GetFocus();
+        case kSubPaneDetail: return g_DetailPane.GetFocus();
         default: return kFocusNone;
     }
 }
@@ -80,10 +80,10 @@ int DetailSubPaneFocus() {
 int DetailSubPaneHeaderEdge() {
     if (!ShowsTopBar()) return 0;
     switch (shown()) {
-        case kSubPaneProgress: return g_ProgressPane.m_nHeaderButtonRight;
-        case kSubPaneLog: return g_DownloadLogPane.m_nHeaderButtonRight;
-        case kSubPaneMirrors: return g_MirrorsPane.m_nHeaderButtonRight;
-        case kSubPaneDetail: return g_DetailPane.m_nHeaderButtonRight;
+        case kSubPaneProgress: return g_ProgressPane.GetHeaderButtonRight();
+        case kSubPaneLog: return g_DownloadLogPane.GetHeaderButtonRight();
+        case kSubPaneMirrors: return g_MirrorsPane.GetHeaderButtonRight();
+        case kSubPaneDetail: return g_DetailPane.GetHeaderButtonRight();
         default: return 0;
     }
 }

@@ -68,11 +68,7 @@ void CMainView::AddDownloadsToView(const std::vector<CRefPtr>& batch, ScheduleTa
         g_DownloadListPane.EndUpdate();
         if (!EntryOf(batch.front())->HasFlag(kEntryKeepSelection | kEntryKeepSelection2)) {
             // The last one added becomes the focused, marked row.
-            const CRefPtr last = g_DownloadsManager.GetDownload(end - 1);
-            g_DownloadListPane.ClearMarks();
-            g_DownloadListPane.m_nFocus = g_DownloadListPane.FindDownload(last);
-            g_DownloadListPane.MarkRow(g_DownloadListPane.m_nFocus);
-            g_DownloadListPane.ShowDownload(last);
+            g_DownloadListPane.SelectOnly(g_DownloadsManager.GetDownload(end - 1));
         }
     }
     g_DownloadsManager.Unlock();

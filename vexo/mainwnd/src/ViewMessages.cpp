@@ -160,12 +160,20 @@ BEGIN_MESSAGE_MAP(CMainView, CWnd)
     ON_COMMAND_RANGE(ID_FIRST_COMMAND, ID_LAST_COMMAND, &CMainView::OnInertCommand)
 END_MESSAGE_MAP()
 
-// A download's change posted to the view carries a reference for the view; one still queued when the view goes would
-// never be handled (a message to a window that is gone is dropped), and its download would never be freed.
-void CMainView::OnDestroy() {
+// A download's change and a scheduler's download event carry a reference for the window they are posted to; one
+// still queued when that window goes would never be handled (a message to a window that is gone is dropped), and
+// its download would never be freed. The other notifications queued for the window go with it as they would anyway.
+void ReleaseQueuedDownloadReferences(HWND window) {
     MSG msg;
-    while (::PeekMessage(&msg, m_hWnd, UM_DOWNLOAD_CHANGED, UM_DOWNLOAD_CHANGED, PM_REMOVE))
+    while (::PeekMessage(&msg, window, UM_DOWNLOAD_CHANGED, UM_DOWNLOAD_CHANGED, PM_REMOVE))
         if (auto* entry = reinterpret_cast<CDownloadEntry*>(msg.lParam)) entry->Release();
+    while (::PeekMessage(&msg, window, UM_VIEW_NOTIFY, UM_VIEW_NOTIFY, PM_REMOVE))
+        if (msg.wParam == NOTIFY_DOWNLOAD_EVENT)
+            if (auto* entry = reinterpret_cast<CDownloadEntry*>(msg.lParam)) entry->Release();
+}
+
+void CMainView::OnDestroy() {
+    ReleaseQueuedDownloadReferences(m_hWnd);
     Default();
 }
 

@@ -114,7 +114,7 @@ protected:
 
     // The download focused in the list and shown by the detail sub-panes, as opening its detail leaves it.
     static void makeCurrent(const CRefPtr& download) {
-        g_DownloadListPane.m_nFocus = download ? g_DownloadListPane.FindDownload(download) : kFocusListNone;
+        g_DownloadListPane.SetFocus(download ? g_DownloadListPane.FindDownload(download) : kFocusListNone);
         g_DownloadListPane.SetCurrentDownload(download);
     }
     // A new download that is never started, in the list.

@@ -30,7 +30,7 @@ protected:
 TEST_F(DownloadCommands, TopPriorityTakesTheFocusedDownloadAndGivesItBack) {
     // The detail sub-panes show another download; the command is about the row the user focused.
     g_DownloadListPane.SetCurrentDownload(second);
-    g_DownloadListPane.m_nFocus = g_DownloadListPane.FindDownload(first);
+    g_DownloadListPane.SetFocus(g_DownloadListPane.FindDownload(first));
     command(ID_TOP_PRIORITY);
     EXPECT_EQ(g_DownloadsManager.GetPriorityDownload(), first);
     command(ID_TOP_PRIORITY);
@@ -58,7 +58,7 @@ TEST_F(DownloadCommands, ShowAllChoosesEveryGroupAndShowsTheList) {
     g_Settings.Downloads.dwCurrentGroupID.store(3);
     command(ID_SHOW_ALL);
     EXPECT_EQ(g_Settings.Downloads.dwCurrentGroupID.load(), kAllGroups);
-    EXPECT_EQ(g_GroupsPane.m_nFocus, 0);
+    EXPECT_EQ(g_GroupsPane.GetFocus(), 0);
     EXPECT_EQ(view->m_PageHost.GetCurrentPage(), 1);
-    EXPECT_EQ(g_DownloadListPane.m_nSubPane, kSubPaneList);
+    EXPECT_EQ(g_DownloadListPane.GetSubPane(), kSubPaneList);
 }

@@ -258,7 +258,7 @@ TEST_F(DownloadListDrawingTest, TheDateEndsBeforeTheAmountBeginsMarkedOrNot) {
     for (const CRefPtr& download : {marked, plain}) FakeJob::Of(download)->complete = true;
     rebuild();
     markOnly({0});
-    g_DownloadListPane.m_nFocus = 0;
+    g_DownloadListPane.SetFocus(0);
 
     testsupport::RecordingCanvas canvas(client().right, client().bottom, RGB(255, 255, 255));
     paintOn(canvas);
@@ -289,7 +289,7 @@ TEST_F(DownloadListDrawingTest, AGoneFolderIsToldInWholeBesideALongAmount) {
     }
     rebuild();
     markOnly({0});
-    g_DownloadListPane.m_nFocus = 0;
+    g_DownloadListPane.SetFocus(0);
 
     testsupport::RecordingCanvas canvas(client().right, client().bottom, RGB(255, 255, 255));
     paintOn(canvas);
@@ -322,7 +322,7 @@ TEST_F(DownloadListDrawingTest, TheNameEndsBeforeTheSizeBeginsMarkedOrNot) {
         g_Settings.General.bBytes.store(c.bytes);
         g_DownloadListPane.ClearMarks();
         for (int row : c.marks) g_DownloadListPane.MarkRow(row);
-        g_DownloadListPane.m_nFocus = 0;
+        g_DownloadListPane.SetFocus(0);
         testsupport::RecordingCanvas canvas(client().right, client().bottom, RGB(255, 255, 255));
         paintOn(canvas);
         const auto& calls = canvas.calls();
@@ -381,7 +381,7 @@ TEST_F(DownloadListDrawingTest, TheTopBarCountsTheShownRows) {
     EXPECT_FALSE(holds(texts, "Date"));
     g_DownloadListPane.OnSortCommand(ID_SORT_NAME + kColumnDate);
     EXPECT_TRUE(holds(header(), "Date")) << "the column the rows were sorted by";
-    g_DownloadListPane.m_nFocus = kFocusSortButton;
+    g_DownloadListPane.SetFocus(kFocusSortButton);
     EXPECT_TRUE(holds(header(), "Sort By"));
 }
 
@@ -402,7 +402,7 @@ TEST_F(DownloadListDrawingTest, ListLooksRight) {
         setTopBar(topBar);
         rebuild();
         markOnly({1});
-        g_DownloadListPane.m_nFocus = 1;
+        g_DownloadListPane.SetFocus(1);
         const auto canvas = paint();
         EXPECT_SURFACE_MATCHES_PNG(canvas->surface(), kGoldenDir / (std::string("downloads_") +
                                                                     (topBar ? "topbar_" : "list_") + screenName() +

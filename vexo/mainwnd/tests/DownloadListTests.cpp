@@ -46,7 +46,7 @@ TEST_F(DownloadListTest, AChangedDownloadRepaintsOnlyWhatItsPageShowsOfIt) {
         g_Settings.General.bShowTopBar.store(c.largeRows ? 1 : 0);
         m_host = std::make_unique<CPageHost>();
         m_host->SetPage(c.page);
-        g_DownloadListPane.m_nSubPane = c.subPane;
+        g_DownloadListPane.SetSubPane(c.subPane);
         g_DownloadListPane.SetCurrentDownload(rows[0]);
         m_host->Layout();
         paint();
@@ -71,7 +71,7 @@ TEST_F(DownloadListTest, AChangedDownloadRepaintsOnlyWhatItsPageShowsOfIt) {
                 EXPECT_FALSE(PtInRect(&update, rowCentre(c.row + 1)));
                 break;
         }
-        g_DownloadListPane.m_nSubPane = kSubPaneList;
+        g_DownloadListPane.SetSubPane(kSubPaneList);
         g_DownloadListPane.SetCurrentDownload(CRefPtr());
     }
 }
@@ -84,7 +84,7 @@ TEST_F(DownloadListTest, SortingFlipsDirectionAndPutsUnknownSizesAtTheEnds) {
     rebuild();
     g_DownloadListPane.SetCurrentDownload(g_DownloadListPane.GetShownDownloads()[0]);
     const CRefPtr focused = g_DownloadListPane.GetShownDownloads()[2];  // "c"
-    g_DownloadListPane.m_nFocus = 2;
+    g_DownloadListPane.SetFocus(2);
     const struct {
         int column;
         const char* order;
@@ -99,7 +99,7 @@ TEST_F(DownloadListTest, SortingFlipsDirectionAndPutsUnknownSizesAtTheEnds) {
         g_DownloadListPane.OnSortCommand(kSortBy(step.column));
         EXPECT_EQ(shown(), step.order) << step.column;
         EXPECT_EQ(managerOrder(), step.order) << "the manager's list follows";
-        EXPECT_EQ(g_DownloadListPane.m_nSortDirection, step.direction);
+        EXPECT_EQ(g_DownloadListPane.GetSortDirection(), step.direction);
         EXPECT_EQ(g_Settings.Downloads.dwSort.load(), static_cast<DWORD>(step.column));
         EXPECT_FALSE(g_DownloadListPane.GetCurrentDownload()) << "sorting empties the current download";
         EXPECT_EQ(g_DownloadListPane.GetFocusedDownload(), focused) << "the focus follows its download";
@@ -178,7 +178,7 @@ TEST_F(DownloadListTest, NameAndCommentSortsOrderAsTheLocaleComparesAdjacentRows
         for (int choice = 0; choice < 2; ++choice) {
             const std::vector<CRefPtr> before = g_DownloadListPane.GetShownDownloads();
             g_DownloadListPane.OnSortCommand(kSortBy(column.column));
-            const int direction = g_DownloadListPane.m_nSortDirection;
+            const int direction = g_DownloadListPane.GetSortDirection();
             EXPECT_EQ(rowsText(g_DownloadListPane.GetShownDownloads()),
                       rowsText(pairwiseOrder(before, column.textOf, direction)))
                 << "column " << column.column << ", direction " << direction;
@@ -205,14 +205,14 @@ TEST_F(DownloadListTest, MovingMarkedRowsFollowsTheTable) {
         SCOPED_TRACE(c.what);
         g_DownloadsManager.Shutdown();
         addNamed({"r0", "r1", "r2", "r3", "r4"});
-        g_DownloadListPane.m_nFocus = -1;
+        g_DownloadListPane.SetFocus(-1);
         markOnly(c.marked);
         g_DownloadListPane.MoveMarkedRows(c.kind);
         EXPECT_EQ(shown(), c.order);
         EXPECT_EQ(managerOrder(), c.order);
         EXPECT_EQ(markedRows(), c.markedAfter);
         EXPECT_EQ(g_DownloadListPane.GetMarkedCount(), static_cast<int>(c.markedAfter.size()));
-        EXPECT_EQ(g_DownloadListPane.m_nFocus, c.focus);
+        EXPECT_EQ(g_DownloadListPane.GetFocus(), c.focus);
     }
 }
 
@@ -227,7 +227,7 @@ TEST_F(DownloadListTest, TapsMarkByTheKeysHeld) {
     EXPECT_EQ(markedRows(), (std::vector<int>{1, 3}));
     withKeyHeld(VK_SHIFT, [&] { tap(0); });  // from the focus (3) down to 0
     EXPECT_EQ(markedRows(), (std::vector<int>{0, 1, 2, 3}));
-    EXPECT_EQ(g_DownloadListPane.m_nFocus, 0);
+    EXPECT_EQ(g_DownloadListPane.GetFocus(), 0);
     withKeyHeld(VK_CONTROL, [&] { tap(2); });
     EXPECT_EQ(markedRows(), (std::vector<int>{0, 1, 3}));
     tap(4);
@@ -235,7 +235,7 @@ TEST_F(DownloadListTest, TapsMarkByTheKeysHeld) {
 
     // Shift from the sort button starts at the first row.
     g_DownloadListPane.ClearMarks();
-    g_DownloadListPane.m_nFocus = kFocusSortButton;
+    g_DownloadListPane.SetFocus(kFocusSortButton);
     withKeyHeld(VK_SHIFT, [&] { tap(3); });
     EXPECT_EQ(markedRows(), (std::vector<int>{0, 1, 2, 3}));
     EXPECT_EQ(g_DownloadListPane.GetMarkedCount(), 4);
@@ -278,7 +278,7 @@ TEST_F(DownloadListTest, ATapOnAnyPixelLineOfAPaintedRowPicksThatRow) {
         const std::vector<CRefPtr> rows = g_DownloadListPane.GetShownDownloads();
         // A tap may scroll the focus into view: every one starts from the same rows.
         auto showFromFirst = [&] {
-            g_DownloadListPane.m_nFocus = kFocusListNone;
+            g_DownloadListPane.SetFocus(kFocusListNone);
             if (scrollPosition() == c.firstShown) return;
             m_host->Layout();
             ::SetScrollPos(m_view.m_hWnd, SB_VERT, c.firstShown, FALSE);
@@ -293,7 +293,7 @@ TEST_F(DownloadListTest, ATapOnAnyPixelLineOfAPaintedRowPicksThatRow) {
             for (const int y : {int(row.top), int(row.bottom) - 1}) {
                 showFromFirst();
                 m_host->OnTap(x, y, 0);
-                EXPECT_EQ(g_DownloadListPane.m_nFocus, index) << "tap at y " << y << " on the row painted from "
+                EXPECT_EQ(g_DownloadListPane.GetFocus(), index) << "tap at y " << y << " on the row painted from "
                                                               << row.top << " to " << row.bottom;
             }
             showFromFirst();
@@ -369,7 +369,7 @@ TEST_F(DownloadListTest, HoldMovesASingleMarkAndAddsToSeveral) {
     markOnly({1, 3});
     contextMenuAt(rowCentre(5).x, rowCentre(5).y);
     EXPECT_EQ(markedRows(), (std::vector<int>{1, 3, 5}));
-    EXPECT_EQ(g_DownloadListPane.m_nFocus, 5);
+    EXPECT_EQ(g_DownloadListPane.GetFocus(), 5);
     markOnly({1});
     contextMenuAt(rowCentre(5).x, rowCentre(5).y);
     EXPECT_EQ(markedRows(), (std::vector<int>{5}));
@@ -387,9 +387,9 @@ struct KeyStep {
 
 void expectKeySteps(const std::vector<KeyStep>& steps) {
     for (const KeyStep& s : steps) {
-        g_DownloadListPane.m_nFocus = s.from;
+        g_DownloadListPane.SetFocus(s.from);
         EXPECT_EQ(g_DownloadListPane.OnKeyDown(s.key, 1, 0), s.handled) << s.from << " key " << s.key;
-        EXPECT_EQ(g_DownloadListPane.m_nFocus, s.to) << s.from << " key " << s.key;
+        EXPECT_EQ(g_DownloadListPane.GetFocus(), s.to) << s.from << " key " << s.key;
     }
 }
 
@@ -407,14 +407,14 @@ TEST_F(DownloadListTest, KeyRingWithTheTopBar) {
     });
     // Right on the page header goes to the group selector and leaves the marks alone.
     markOnly({0, 2});
-    g_DownloadListPane.m_nFocus = kFocusListHeader;
+    g_DownloadListPane.SetFocus(kFocusListHeader);
     EXPECT_EQ(g_DownloadListPane.OnKeyDown(VK_RIGHT, 1, 0), 1);
-    EXPECT_EQ(g_DownloadListPane.m_nFocus, kFocusGroupSelector);
+    EXPECT_EQ(g_DownloadListPane.GetFocus(), kFocusGroupSelector);
     EXPECT_EQ(markedRows(), (std::vector<int>{0, 2}));
     // Other keys tidy: the focused row alone is marked.
     EXPECT_EQ(g_DownloadListPane.OnKeyDown(VK_DOWN, 1, 0), 1);
     EXPECT_EQ(g_DownloadListPane.OnKeyDown(VK_DOWN, 1, 0), 1);
-    EXPECT_EQ(g_DownloadListPane.m_nFocus, 0);
+    EXPECT_EQ(g_DownloadListPane.GetFocus(), 0);
     EXPECT_EQ(markedRows(), (std::vector<int>{0}));
 }
 
@@ -426,9 +426,9 @@ TEST_F(DownloadListTest, KeyRingWithoutTheTopBar) {
         {1, VK_LEFT, 1, 1},   {-1, VK_RIGHT, -1, 0},
     });
     // Right on a row opens the progress the first time, with that download current.
-    g_DownloadListPane.m_nFocus = 1;
+    g_DownloadListPane.SetFocus(1);
     EXPECT_EQ(g_DownloadListPane.OnKeyDown(VK_RIGHT, 1, 0), 1);
-    EXPECT_EQ(g_DownloadListPane.m_nSubPane, kSubPaneProgress);
+    EXPECT_EQ(g_DownloadListPane.GetSubPane(), kSubPaneProgress);
     EXPECT_EQ(g_DownloadListPane.GetCurrentDownload().Get(), g_DownloadListPane.GetShownDownloads()[1].Get());
 }
 
@@ -445,11 +445,11 @@ TEST_F(DownloadListTest, StateButtonsAskForARebuildWithTheirFilter) {
     const CRefPtr idle = add("idle"), done = add("done");
     FakeJob::Of(done)->complete = true;
     rebuild();
-    const RECT doneButton = g_DownloadListPane.m_rcStateButtons[1];
+    const RECT doneButton = g_DownloadListPane.GetStateButtonRect(1);
     ASSERT_LT(doneButton.left, doneButton.right);
     EXPECT_EQ(m_host->OnTap((doneButton.left + doneButton.right) / 2, (doneButton.top + doneButton.bottom) / 2, 0), 1);
-    EXPECT_EQ(g_DownloadListPane.m_nStateFilter, 1);
-    EXPECT_EQ(g_DownloadListPane.m_nFocus, -6);
+    EXPECT_EQ(g_DownloadListPane.GetStateFilterChoice(), 1);
+    EXPECT_EQ(g_DownloadListPane.GetFocus(), -6);
     DispatchPendingMessages();
     EXPECT_EQ(m_notifications, (std::vector<UINT>{NOTIFY_REBUILD_LIST}));
     rebuild();
@@ -511,7 +511,7 @@ TEST_F(DownloadListTest, DeleteTakesOutTheRowsOfTheDownloadsThatLeftAndKeepsTheO
     for (const char* name : {"a", "b", "c", "d", "e", "f", "g"}) add(name);
     for (const CRefPtr& download : g_DownloadsManager.GetAllDownloads())
         FakeJob::Of(download)->complete = nameOf(download) != "b" && nameOf(download) != "d";
-    g_DownloadListPane.m_nStateFilter = 1;  // finished ones only
+    g_DownloadListPane.SetStateFilterChoice(1);  // finished ones only
     rebuild();
     ASSERT_EQ(shown(), "a c e f g");
     plat::MessageBoxResponder::install([](const plat::MessageBoxCall&) { return IDYES; });
@@ -536,7 +536,7 @@ TEST_F(DownloadListTest, DeleteTakesOutTheRowsOfTheDownloadsThatLeftAndKeepsTheO
         FakeJob::Of(download)->hasLocalFile = true;
         FakeJob::Of(download)->complete = false;
     }
-    g_DownloadListPane.m_nStateFilter = 0;
+    g_DownloadListPane.SetStateFilterChoice(0);
     rebuild();
     ASSERT_EQ(shown(), "a b d f g");
     markOnly({0, 1, 2});

@@ -73,11 +73,11 @@ TEST_F(GlobalCommands, PauseAllFlipsTheProcessSwitchAndTheHomeRowThenShowsTheDow
     view->SendMessage(WM_COMMAND, ID_VIEW_HOME, 0);
     command(ID_PAUSE_ALL);
     EXPECT_NE(GetGlobalPause(), 0u);
-    EXPECT_NE(g_HomePane.m_bPaused, 0);
+    EXPECT_TRUE(g_HomePane.IsPaused());
     EXPECT_EQ(view->m_PageHost.GetCurrentPage(), 1);
     command(ID_PAUSE_ALL);
     EXPECT_EQ(GetGlobalPause(), 0u);
-    EXPECT_EQ(g_HomePane.m_bPaused, 0);
+    EXPECT_FALSE(g_HomePane.IsPaused());
     EXPECT_TRUE(logged("Pause All"));
 }
 

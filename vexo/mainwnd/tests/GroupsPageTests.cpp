@@ -200,7 +200,7 @@ TEST_F(GroupsPage, HoldMenuByRow) {
         const POINT at = centre(rows.GetRowRect(c.row));
         const auto menu = menuOf([&] { g_GroupsPane.ShowContextMenu(at.x, at.y); });
         EXPECT_EQ(commandsOf(menu), c.commands) << "row " << c.row;
-        EXPECT_EQ(g_GroupsPane.m_nFocus, c.row);
+        EXPECT_EQ(g_GroupsPane.GetFocus(), c.row);
         EXPECT_EQ(g_GroupsPane.GetRow(c.row)->mark, 1);
         for (const MenuEntry& entry : menu) {
             if (entry.command == 32814) {
@@ -224,26 +224,26 @@ TEST_F(GroupsPage, KeysRingWithAndWithoutTheTopBar) {
     };
     for (const auto& c : cases) {
         g_Settings.General.bShowTopBar.store(c.topBar);
-        g_GroupsPane.m_nFocus = c.ring.front();
+        g_GroupsPane.SetFocus(c.ring.front());
         std::vector<int> ring{c.ring.front()};
         for (size_t step = 1; step < c.ring.size(); ++step) {
             EXPECT_EQ(g_GroupsPane.OnKeyDown(c.key), 1);
-            ring.push_back(g_GroupsPane.m_nFocus);
+            ring.push_back(g_GroupsPane.GetFocus());
         }
         EXPECT_EQ(ring, c.ring) << "top bar " << c.topBar << " key " << c.key;
     }
-    g_GroupsPane.m_nFocus = -1;
+    g_GroupsPane.SetFocus(-1);
     EXPECT_EQ(g_GroupsPane.OnKeyDown(VK_LEFT), 0);
-    g_GroupsPane.m_nFocus = 3;
+    g_GroupsPane.SetFocus(3);
     EXPECT_EQ(g_GroupsPane.OnKeyDown(VK_RIGHT), 1);
-    EXPECT_EQ(g_GroupsPane.m_nFocus, 3);
+    EXPECT_EQ(g_GroupsPane.GetFocus(), 3);
 }
 
 TEST_F(GroupsPage, CommandsChooseTheGroupAndItsFolder) {
-    g_GroupsPane.m_nFocus = 2;
+    g_GroupsPane.SetFocus(2);
     g_GroupsPane.SetCurrentGroup();
     EXPECT_EQ(g_Settings.Downloads.dwCurrentGroupID.load(), groupAt(2)->m_dwId);
-    g_GroupsPane.m_nFocus = 0;
+    g_GroupsPane.SetFocus(0);
     g_GroupsPane.SetCurrentGroup();
     EXPECT_EQ(g_Settings.Downloads.dwCurrentGroupID.load(), kAllGroups);
 
@@ -254,16 +254,16 @@ TEST_F(GroupsPage, CommandsChooseTheGroupAndItsFolder) {
     const int rows = g_GroupsPane.GetRowCount();
     for (const int focus : {3, -1}) {
         auto cancel = testsupport::answerDialog(u"Group Properties", IDCANCEL);
-        g_GroupsPane.m_nFocus = focus;
+        g_GroupsPane.SetFocus(focus);
         focus < 0 ? g_GroupsPane.AddGroup() : g_GroupsPane.EditGroup();
         ASSERT_TRUE(testsupport::ready(cancel)) << "the user never finished";
         EXPECT_TRUE(cancel.get()) << "no Group Properties for focus " << focus;
     }
-    EXPECT_EQ(g_GroupsPane.m_nFocus, 0);
+    EXPECT_EQ(g_GroupsPane.GetFocus(), 0);
     EXPECT_EQ(g_GroupsPane.GetRowCount(), rows);
 
     // A focus past the last row selects nothing.
-    g_GroupsPane.m_nFocus = 40;
+    g_GroupsPane.SetFocus(40);
     g_GroupsPane.SetCurrentGroup();
     g_GroupsPane.DeleteGroup();
     EXPECT_EQ(g_Settings.Downloads.dwCurrentGroupID.load(), kAllGroups);
@@ -282,7 +282,7 @@ TEST_F(GroupsPage, GroupsPageLooksRight) {
     m_host = std::make_unique<CPageHost>();
     showPage(kPageGroups);
     m_host->SetKeyboardMode(true);
-    g_GroupsPane.m_nFocus = -2;
+    g_GroupsPane.SetFocus(-2);
     const auto large = paint();
     EXPECT_SURFACE_MATCHES_PNG(large->surface(), kGoldenDir / ("groups_large_" + screenName() + ".png"));
 }

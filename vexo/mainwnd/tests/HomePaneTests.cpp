@@ -75,21 +75,21 @@ TEST_F(HomePaneTest, KeysMoveTheFocusOverFourColumns) {
         {-1, VK_LEFT, -1, 0}, {-1, VK_RIGHT, -1, 0}, {-1, VK_RETURN, -1, 0}, {4, VK_ESCAPE, 4, 0},
     };
     for (const auto& c : cases) {
-        g_HomePane.m_nFocus = c.from;
+        g_HomePane.SetFocus(c.from);
         EXPECT_EQ(g_HomePane.Key(c.key), c.consumed) << c.from << " key " << c.key;
-        EXPECT_EQ(g_HomePane.m_nFocus, c.to) << c.from << " key " << c.key;
+        EXPECT_EQ(g_HomePane.GetFocus(), c.to) << c.from << " key " << c.key;
     }
     EXPECT_TRUE(m_view.commands.empty());
 }
 
 TEST_F(HomePaneTest, EnterAndTapRunTheEntrysCommand) {
-    g_HomePane.m_nFocus = 3;
+    g_HomePane.SetFocus(3);
     EXPECT_EQ(g_HomePane.Key(VK_RETURN), 1);
     paint();
     const RECT cell = g_HomePane.GetCellRect(11);
     ASSERT_FALSE(IsRectEmpty(&cell));
     EXPECT_EQ(g_HomePane.Tap((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2), 1);
-    EXPECT_EQ(g_HomePane.m_nFocus, 11);
+    EXPECT_EQ(g_HomePane.GetFocus(), 11);
     EXPECT_EQ(g_HomePane.GetItem(11)->bSelected, 1);
     EXPECT_EQ(g_HomePane.GetItem(3)->bSelected, 0);
     EXPECT_EQ(g_HomePane.Tap(cell.right + 1, client().bottom - 1), 0);
@@ -105,24 +105,24 @@ TEST_F(HomePaneTest, APageNarrowerThanACellHasNoColumnsAndKeepsTheScrollBar) {
     ::GetScrollInfo(m_view.m_hWnd, SB_VERT, &after);
     EXPECT_EQ(after.nMax, before.nMax);
     EXPECT_EQ(after.nPage, before.nPage);
-    g_HomePane.m_nFocus = 5;
+    g_HomePane.SetFocus(5);
     EXPECT_EQ(g_HomePane.Key(VK_LEFT), 1);
-    EXPECT_EQ(g_HomePane.m_nFocus, 4);
+    EXPECT_EQ(g_HomePane.GetFocus(), 4);
     EXPECT_EQ(g_HomePane.Key(VK_DOWN), 1);
-    EXPECT_EQ(g_HomePane.m_nFocus, 4);
+    EXPECT_EQ(g_HomePane.GetFocus(), 4);
 }
 
 TEST_F(HomePaneTest, FocusBelowTheShownRowsScrollsOneRowAtATime) {
     // Two whole grid rows fit: the third row of entries lies below the page.
     g_HomePane.Layout(RECT{0, 0, px(4 * 55), px(2 * 50 + 10)});
     ASSERT_EQ(g_HomePane.GetVisibleRows(), 2);
-    g_HomePane.m_nFocus = 4;
+    g_HomePane.SetFocus(4);
     g_HomePane.Key(VK_DOWN);
-    EXPECT_EQ(g_HomePane.m_nFocus, 8);
+    EXPECT_EQ(g_HomePane.GetFocus(), 8);
     EXPECT_EQ(scrollPosition(), 1);
     g_HomePane.Key(VK_UP);
     g_HomePane.Key(VK_UP);
-    EXPECT_EQ(g_HomePane.m_nFocus, 0);
+    EXPECT_EQ(g_HomePane.GetFocus(), 0);
     EXPECT_EQ(scrollPosition(), 0);
 }
 
@@ -152,14 +152,14 @@ TEST_F(HomePaneTest, HomePageLooksRight) {
     g_Settings.General.bShowTopBar.store(1);
     g_Settings.General.bAllowScheduledWakeup.store(1);
     g_Settings.Connections.dwCT.store(1);
-    g_HomePane.m_bPaused = 1;
-    g_HomePane.m_nTotalSpeed = 153600;
+    g_HomePane.SetPaused(true);
+    g_HomePane.SetTotalSpeed(153600);
     g_HomePane.RebuildItems();
     CPageHost large;
     m_host = std::make_unique<CPageHost>();
     m_host->Layout();
     m_host->SetKeyboardMode(true);
-    g_HomePane.m_nFocus = 6;
+    g_HomePane.SetFocus(6);
     const auto busy = paint();
     EXPECT_SURFACE_MATCHES_PNG(busy->surface(), kGoldenDir / ("home_large_" + screenName() + ".png"));
 }

@@ -222,9 +222,9 @@ TEST_F(LogPage, KeysRingBetweenNothingAndTheHeader) {
         {-1, VK_LEFT, -1, 0}, {-1, VK_RIGHT, -1, 0}, {-2, VK_LEFT, -2, 1}, {-2, VK_RIGHT, -2, 1},
     };
     for (const auto& c : cases) {
-        g_AppLogPane.m_nFocus = c.from;
+        g_AppLogPane.SetFocus(c.from);
         EXPECT_EQ(g_AppLogPane.Key(c.key, 1, 0), c.consumed) << c.from << " key " << c.key;
-        EXPECT_EQ(g_AppLogPane.m_nFocus, c.to) << c.from << " key " << c.key;
+        EXPECT_EQ(g_AppLogPane.GetFocus(), c.to) << c.from << " key " << c.key;
     }
     EXPECT_EQ(menuOf([&] { g_AppLogPane.Key(VK_RETURN, 1, 0); }).size(), 5u) << "Enter opens the menu";
 }

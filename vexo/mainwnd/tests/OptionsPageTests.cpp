@@ -58,12 +58,12 @@ TEST_F(OptionsPage, KeysRingThroughHeaderAndEntries) {
         {-1, VK_RETURN, -1, 0}, {-2, VK_RETURN, -2, 0},
     };
     for (const auto& c : cases) {
-        g_OptionsPane.m_nFocus = c.from;
+        g_OptionsPane.SetFocus(c.from);
         EXPECT_EQ(g_OptionsPane.Key(c.key, 1, 0), c.consumed) << c.from << " key " << c.key;
-        EXPECT_EQ(g_OptionsPane.m_nFocus, c.to) << c.from << " key " << c.key;
+        EXPECT_EQ(g_OptionsPane.GetFocus(), c.to) << c.from << " key " << c.key;
     }
     EXPECT_TRUE(m_menuView.commands.empty());
-    g_OptionsPane.m_nFocus = 2;
+    g_OptionsPane.SetFocus(2);
     EXPECT_EQ(g_OptionsPane.Key(VK_RETURN, 1, 0), 1);
     EXPECT_EQ(m_menuView.commands, (std::vector<UINT>{32887}));
 }
@@ -72,13 +72,13 @@ TEST_F(OptionsPage, FocusBelowThePageScrollsItIntoView) {
     const CRowWalk& rows = g_OptionsPane.GetRows();
     ASSERT_GT(rows.GetShownCount(), 0);
     ASSERT_LT(rows.GetShownCount(), 13) << "the smallest screen shows only some entries";
-    g_OptionsPane.m_nFocus = -1;
+    g_OptionsPane.SetFocus(-1);
     g_OptionsPane.Key(VK_UP, 1, 0);
-    EXPECT_EQ(g_OptionsPane.m_nFocus, 12);
+    EXPECT_EQ(g_OptionsPane.GetFocus(), 12);
     paint();
     EXPECT_TRUE(rows.IsShown(12));
     EXPECT_GT(viewScrollPosition(), 0);
-    g_OptionsPane.m_nFocus = 1;
+    g_OptionsPane.SetFocus(1);
     g_OptionsPane.Key(VK_UP, 1, 0);
     paint();
     EXPECT_EQ(viewScrollPosition(), 0);
@@ -88,7 +88,7 @@ TEST_F(OptionsPage, TapOpensTheEntryAndHoldShowsItsDescription) {
     const CRowWalk& rows = g_OptionsPane.GetRows();
     const POINT first = centre(rows.GetRowRect(1));
     EXPECT_EQ(g_OptionsPane.Tap(first.x, first.y, 0), 1);
-    EXPECT_EQ(g_OptionsPane.m_nFocus, 1);
+    EXPECT_EQ(g_OptionsPane.GetFocus(), 1);
     EXPECT_EQ(m_menuView.commands, (std::vector<UINT>{32892}));
 
     // Below the last laid-out row, inside the page: consumed, nothing changes.
@@ -96,7 +96,7 @@ TEST_F(OptionsPage, TapOpensTheEntryAndHoldShowsItsDescription) {
     const RECT last = rows.GetRowRect(rows.GetFirst() + rows.GetShownCount() - 1);
     if (last.bottom < page.bottom - 1) {
         EXPECT_EQ(g_OptionsPane.Tap(first.x, page.bottom - 1, 0), 1);
-        EXPECT_EQ(g_OptionsPane.m_nFocus, 1);
+        EXPECT_EQ(g_OptionsPane.GetFocus(), 1);
     }
     EXPECT_EQ(g_OptionsPane.Tap(first.x, page.top - 2, 0), 0) << "outside the page";
     EXPECT_EQ(m_menuView.commands.size(), 1u);
@@ -104,12 +104,12 @@ TEST_F(OptionsPage, TapOpensTheEntryAndHoldShowsItsDescription) {
     const POINT held = centre(rows.GetRowRect(3));
     EXPECT_EQ(menuOf([&] { g_OptionsPane.Menu(held.x, held.y); }),
               (std::vector<MenuEntry>{{32893, "Set Default Connections", false}}));
-    EXPECT_EQ(g_OptionsPane.m_nFocus, 3);
+    EXPECT_EQ(g_OptionsPane.GetFocus(), 3);
 }
 
 TEST_F(OptionsPage, OptionsPageLooksRight) {
     m_host->SetKeyboardMode(true);
-    g_OptionsPane.m_nFocus = 2;
+    g_OptionsPane.SetFocus(2);
     const auto picture = paint();
     EXPECT_SURFACE_MATCHES_PNG(picture->surface(), kGoldenDir / ("options_" + screenName() + ".png"));
 }

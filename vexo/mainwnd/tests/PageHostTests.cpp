@@ -166,7 +166,7 @@ TEST_F(PageHostTest, LeftAndRightWrapAroundThePages) {
 TEST_F(PageHostTest, HeaderFocusKeysSwitchTheRowModeAndKeepThePage) {
     m_host->SetKeyboardMode(true);
     m_host->SetPage(kPageLog);
-    g_AppLogPane.m_nFocus = kFocusHeader;
+    g_AppLogPane.SetFocus(kFocusHeader);
     ASSERT_TRUE(m_host->IsFocusOnHeader());
 
     EXPECT_EQ(m_host->OnKeyDown(VK_RIGHT, 1, 0), 1);
@@ -178,27 +178,27 @@ TEST_F(PageHostTest, HeaderFocusKeysSwitchTheRowModeAndKeepThePage) {
     // and lets it go to the next page when nothing has.
     EXPECT_EQ(m_host->OnKeyDown(VK_RIGHT, 1, 0), 1);
     EXPECT_EQ(m_host->GetCurrentPage(), kPageLog);
-    g_AppLogPane.m_nFocus = kFocusNone;
+    g_AppLogPane.SetFocus(kFocusNone);
     EXPECT_EQ(m_host->OnKeyDown(VK_RIGHT, 1, 0), 1);
     EXPECT_EQ(m_host->GetCurrentPage(), kPageSites);
     EXPECT_TRUE(m_host->IsLargeRowMode());
 
     m_host->SetPage(kPageLog);
-    g_AppLogPane.m_nFocus = kFocusHeader;
+    g_AppLogPane.SetFocus(kFocusHeader);
     EXPECT_EQ(m_host->OnKeyDown(VK_LEFT, 1, 0), 1);
     EXPECT_FALSE(m_host->IsLargeRowMode());
     EXPECT_EQ(g_Settings.General.bShowTopBar.load(), 0u);
     EXPECT_EQ(m_host->GetCurrentPage(), kPageLog);
-    g_AppLogPane.m_nFocus = kFocusNone;
+    g_AppLogPane.SetFocus(kFocusNone);
 }
 
 TEST_F(PageHostTest, HeaderFocusCountsOnlyInKeyboardMode) {
-    g_HomePane.m_nFocus = kFocusHeader;
+    g_HomePane.SetFocus(kFocusHeader);
     EXPECT_FALSE(m_host->IsFocusOnHeader());
     m_host->SetKeyboardMode(true);
     EXPECT_TRUE(m_host->IsFocusOnHeader());
     EXPECT_FALSE(m_host->IsNoRowSelected());
-    g_HomePane.m_nFocus = kFocusNone;
+    g_HomePane.SetFocus(kFocusNone);
     EXPECT_TRUE(m_host->IsNoRowSelected());
 }
 
@@ -296,17 +296,17 @@ TEST_F(RebuildTest, AStateFilterChosenWhileScrolledDownShowsItsRowsFromTheTop) {
     for (int i = 0; i < 30; ++i) add(0);
     FakeJob::Of(add(0))->complete = true;
     m_host->SetPage(kPageDownloads);
-    g_DownloadListPane.m_nStateFilter = 0;
+    g_DownloadListPane.SetStateFilterChoice(0);
     m_host->RebuildDownloadList();
     m_host->Layout();
     SetPageScrollPosition(25);
     ASSERT_EQ(scrollPosition(), 25);
 
-    g_DownloadListPane.m_nStateFilter = 1;  // finished ones
+    g_DownloadListPane.SetStateFilterChoice(1);  // finished ones
     m_host->RebuildDownloadList();
     ASSERT_EQ(g_DownloadListPane.GetShownDownloads().size(), 1u);
     EXPECT_EQ(scrollPosition(), 0) << "the one row shows at once, not after the next key";
-    g_DownloadListPane.m_nStateFilter = 0;
+    g_DownloadListPane.SetStateFilterChoice(0);
 }
 
 TEST_F(RebuildTest, RebuildWaitsForABusyManagerWhileTheWindowKeepsWorking) {

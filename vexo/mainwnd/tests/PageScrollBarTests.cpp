@@ -189,7 +189,7 @@ TEST_F(PageScrollBar, TheSelectedRowStaysInViewThroughATurn) {
         addDownloads(c.rows);
         settle();
         g_DownloadListPane.ClearMarks();
-        g_DownloadListPane.m_nFocus = c.selected;
+        g_DownloadListPane.SetFocus(c.selected);
         g_DownloadListPane.MarkRow(c.selected);
         g_DownloadListPane.EnsureFocusVisible();
         settle();

@@ -70,12 +70,12 @@ class HostRowMarksTest : public PageTest {};
 
 TEST_F(HostRowMarksTest, StylusUpEndsDragMarkingOfTheRowPages) {
     int focus = -1;
-    g_SitesPane.m_marks.Tap(0, 0, focus);
-    g_SchedulerPane.m_marks.Tap(0, 0, focus);
-    ASSERT_TRUE(g_SitesPane.m_marks.IsDragging());
+    g_SitesPane.GetMarksForTesting().Tap(0, 0, focus);
+    g_SchedulerPane.GetMarksForTesting().Tap(0, 0, focus);
+    ASSERT_TRUE(g_SitesPane.IsDragging());
     m_host->OnLButtonUp(0, POINT{1, 1});
-    EXPECT_FALSE(g_SitesPane.m_marks.IsDragging());
-    EXPECT_FALSE(g_SchedulerPane.m_marks.IsDragging());
+    EXPECT_FALSE(g_SitesPane.IsDragging());
+    EXPECT_FALSE(g_SchedulerPane.IsDragging());
 }
 
 }  // namespace

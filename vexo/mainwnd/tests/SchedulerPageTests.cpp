@@ -57,8 +57,8 @@ protected:
     }
     void mark(std::initializer_list<int> rows) {
         m_scheduler.Lock();
-        g_SchedulerPane.m_marks.Clear();
-        for (int row : rows) g_SchedulerPane.m_marks.Mark(row);
+        g_SchedulerPane.GetMarksForTesting().Clear();
+        for (int row : rows) g_SchedulerPane.GetMarksForTesting().Mark(row);
         m_scheduler.Unlock();
     }
 
@@ -129,7 +129,7 @@ TEST_F(SchedulerPage, PropertiesWritesBackOnlyIntoATaskStillListed) {
         once.dwCountdown = 7;
         m_scheduler.AddTask(once);
         const std::shared_ptr<ScheduleTask> task = m_scheduler.GetTask(0);
-        g_SchedulerPane.m_nFocus = 0;
+        g_SchedulerPane.SetFocus(0);
         bool finished = false;
         m_menuView.inModalLoop = [&] {
             // The scheduler's thread changes the task, and may delete it, while the wizard shows the copy.
@@ -165,7 +165,7 @@ TEST_F(SchedulerPage, HoldMenuFollowsTheMarks) {
     const POINT second = centre(rows.GetRowRect(1));
     EXPECT_EQ(commandsOf(menuOf([&] { g_SchedulerPane.Menu(second.x, second.y); })),
               (std::vector<UINT>{32868, 32869, 32870, 0, 32871, 0, 32874, 32916}));
-    EXPECT_EQ(g_SchedulerPane.m_nFocus, 1);
+    EXPECT_EQ(g_SchedulerPane.GetFocus(), 1);
     const POINT third = centre(rows.GetRowRect(2));
     EXPECT_EQ(g_SchedulerPane.Tap(third.x, third.y, MK_CONTROL), 1);
     EXPECT_EQ(commandsOf(menuOf([&] { g_SchedulerPane.Menu(third.x, third.y); })),
@@ -198,31 +198,31 @@ TEST_F(SchedulerPage, KeysRingInBothHeaderModes) {
         for (int i = 0; i < c.rows; ++i) addTask(static_cast<DWORD>(i));
         g_Settings.General.bShowTopBar.store(c.largeRows);
         std::vector<int> ring{-1};
-        g_SchedulerPane.m_nFocus = -1;
+        g_SchedulerPane.SetFocus(-1);
         for (size_t step = 1; step < c.ring.size(); ++step) {
             EXPECT_EQ(g_SchedulerPane.Key(c.key, 1, 0), 1);
-            ring.push_back(g_SchedulerPane.m_nFocus);
+            ring.push_back(g_SchedulerPane.GetFocus());
         }
         EXPECT_EQ(ring, c.ring) << "large rows " << c.largeRows << ", " << c.rows << " rows, key " << c.key;
     }
     g_Settings.General.bShowTopBar.store(0);
-    g_SchedulerPane.m_nFocus = -2;
+    g_SchedulerPane.SetFocus(-2);
     g_SchedulerPane.Key(VK_DOWN, 1, 0);
-    EXPECT_EQ(g_SchedulerPane.m_nFocus, -1) << "a stray switch focus in normal mode";
-    g_SchedulerPane.m_nFocus = -1;
+    EXPECT_EQ(g_SchedulerPane.GetFocus(), -1) << "a stray switch focus in normal mode";
+    g_SchedulerPane.SetFocus(-1);
     EXPECT_EQ(g_SchedulerPane.Key(VK_LEFT, 1, 0), 0);
-    g_SchedulerPane.m_nFocus = -2;
+    g_SchedulerPane.SetFocus(-2);
     EXPECT_EQ(g_SchedulerPane.Key(VK_RETURN, 1, 0), 1);
-    EXPECT_EQ(g_SchedulerPane.m_bShowLog, 1) << "Enter on the switch shows the log";
-    g_ScheduleLogPane.m_nFocus = -2;
+    EXPECT_TRUE(g_SchedulerPane.ShowsLog()) << "Enter on the switch shows the log";
+    g_ScheduleLogPane.SetFocus(-2);
     EXPECT_EQ(g_ScheduleLogPane.Key(VK_RETURN, 1, 0), 1);
-    EXPECT_EQ(g_SchedulerPane.m_bShowLog, 0) << "and back to the list";
+    EXPECT_FALSE(g_SchedulerPane.ShowsLog()) << "and back to the list";
 }
 
 TEST_F(SchedulerPage, KeysMarkOnlyTheFocusedTask) {
     for (DWORD tag : {1, 2, 3}) addTask(tag);
     mark({0, 2});
-    g_SchedulerPane.m_nFocus = 0;
+    g_SchedulerPane.SetFocus(0);
     g_SchedulerPane.Key(VK_DOWN, 1, 0);
     const auto marked = g_SchedulerPane.GetMarkedTasks();
     ASSERT_EQ(marked.size(), 1u);
@@ -240,7 +240,7 @@ TEST_F(SchedulerPage, SwitchButtonShowsOnlyInLargeRowMode) {
     ASSERT_FALSE(IsRectEmpty(&button));
     const POINT at = centre(button);
     EXPECT_EQ(g_SchedulerPane.Tap(at.x, at.y, 0), 1);
-    EXPECT_EQ(g_SchedulerPane.m_bShowLog, 1);
+    EXPECT_TRUE(g_SchedulerPane.ShowsLog());
 }
 
 TEST(ShortenText, DropsFourCharactersThenOneAtATime) {
@@ -260,7 +260,7 @@ TEST(ShortenText, DropsFourCharactersThenOneAtATime) {
 }
 
 TEST_F(SchedulerPage, LogFollowsNewEventsAndItsMenu) {
-    g_SchedulerPane.m_bShowLog = 1;
+    g_SchedulerPane.ShowLog(true);
     showPage(kPageScheduler);
     const RECT page = m_host->GetPageRect();
     const POINT at = centre(page);
@@ -273,7 +273,7 @@ TEST_F(SchedulerPage, LogFollowsNewEventsAndItsMenu) {
     }
     m_host->RepaintNoted();
     paint();
-    EXPECT_EQ(g_ScheduleLogPane.m_nFocus, 29);
+    EXPECT_EQ(g_ScheduleLogPane.GetFocus(), 29);
     EXPECT_TRUE(g_ScheduleLogPane.GetRows().IsShown(29)) << "auto-scroll brings the newest in view";
     EXPECT_EQ(commandsOf(menuOf([&] { g_ScheduleLogPane.Menu(at.x, at.y); })),
               (std::vector<UINT>{32872, 0, 32873}));
@@ -288,8 +288,8 @@ TEST_F(SchedulerPage, EachHalfShownByTapOrKeyTakesItsRangeAndTheLogFollowsLinesT
     auto tapSwitch = [&](const RECT& button) {
         m_host->OnTap((button.left + button.right) / 2, (button.top + button.bottom) / 2, 0);
     };
-    auto enterOnSwitch = [&](int& focus) {
-        focus = -2;  // the header's switch button
+    auto enterOnSwitch = [&](auto& half) {
+        half.SetFocus(-2);  // the header's switch button
         m_host->OnKeyDown(VK_RETURN, 1, 0);
     };
     const struct {
@@ -298,7 +298,7 @@ TEST_F(SchedulerPage, EachHalfShownByTapOrKeyTakesItsRangeAndTheLogFollowsLinesT
     } ways[] = {
         {"tap", [&] { tapSwitch(g_SchedulerPane.GetSwitchButton()); },
          [&] { tapSwitch(g_ScheduleLogPane.GetSwitchButton()); }},
-        {"key", [&] { enterOnSwitch(g_SchedulerPane.m_nFocus); }, [&] { enterOnSwitch(g_ScheduleLogPane.m_nFocus); }},
+        {"key", [&] { enterOnSwitch(g_SchedulerPane); }, [&] { enterOnSwitch(g_ScheduleLogPane); }},
     };
     auto scrollMax = [&] {
         SCROLLINFO info{sizeof info, SIF_ALL, 0, 0, 0, 0, 0};
@@ -315,16 +315,16 @@ TEST_F(SchedulerPage, EachHalfShownByTapOrKeyTakesItsRangeAndTheLogFollowsLinesT
             m_host->InvalidatePageLog(kPageScheduler);
         }
         m_host->RepaintNoted();
-        g_ScheduleLogPane.m_nFocus = 0;
+        g_ScheduleLogPane.SetFocus(0);
         way.toLog();
         paint();
-        ASSERT_EQ(g_SchedulerPane.m_bShowLog, 1);
+        ASSERT_TRUE(g_SchedulerPane.ShowsLog());
         EXPECT_EQ(scrollMax(), m_log.GetCount());
-        EXPECT_EQ(g_ScheduleLogPane.m_nFocus, m_log.GetCount() - 1);
+        EXPECT_EQ(g_ScheduleLogPane.GetFocus(), m_log.GetCount() - 1);
         EXPECT_TRUE(g_ScheduleLogPane.GetRows().IsShown(m_log.GetCount() - 1));
         way.toTasks();
         paint();
-        ASSERT_EQ(g_SchedulerPane.m_bShowLog, 0);
+        ASSERT_FALSE(g_SchedulerPane.ShowsLog());
         EXPECT_EQ(scrollMax(), m_scheduler.GetTaskCount());
     }
 }
@@ -349,7 +349,7 @@ TEST_F(SchedulerPage, SchedulerPageLooksRight) {
     program.lastRun = fixedTime(9, 30);
     m_scheduler.AddTask(program);
     mark({1});
-    g_SchedulerPane.m_nFocus = 1;
+    g_SchedulerPane.SetFocus(1);
     showPage(kPageScheduler);
     const auto list = paint();
     EXPECT_SURFACE_MATCHES_PNG(list->surface(), kGoldenDir / ("scheduler_" + screenName() + ".png"));
@@ -374,8 +374,8 @@ TEST_F(SchedulerPage, SchedulerPageLooksRight) {
         line.time = FILETIME{static_cast<DWORD>(at), static_cast<DWORD>(at >> 32)};
         m_log.GetEntries().AddTail(std::move(line));
     }
-    g_SchedulerPane.m_bShowLog = 1;
-    g_ScheduleLogPane.m_nFocus = 2;
+    g_SchedulerPane.ShowLog(true);
+    g_ScheduleLogPane.SetFocus(2);
     showPage(kPageScheduler);
     const auto log = paint();
     EXPECT_SURFACE_MATCHES_PNG(log->surface(), kGoldenDir / ("schedulelog_" + screenName() + ".png"));

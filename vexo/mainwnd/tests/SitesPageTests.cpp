@@ -72,7 +72,7 @@ TEST_F(SitesPage, HoldMenuFollowsTheMarks) {
     const POINT second = centre(rows.GetRowRect(1));
     EXPECT_EQ(commandsOf(menuOf([&] { g_SitesPane.Menu(second.x, second.y); })),
               (std::vector<UINT>{32880, 32884, 32883}));
-    EXPECT_EQ(g_SitesPane.m_nFocus, 1);
+    EXPECT_EQ(g_SitesPane.GetFocus(), 1);
     EXPECT_EQ(markedSites(), 1);
 
     // Holding another row with one marked moves the mark there.
@@ -108,18 +108,18 @@ TEST_F(SitesPage, KeysRingAndMarkTheFocusedSite) {
         {-2, VK_RETURN, -2, 0},
     };
     for (const auto& c : cases) {
-        g_SitesPane.m_nFocus = c.from;
+        g_SitesPane.SetFocus(c.from);
         EXPECT_EQ(g_SitesPane.Key(c.key, 1, 0), c.consumed) << c.from << " key " << c.key;
-        EXPECT_EQ(g_SitesPane.m_nFocus, c.to) << c.from << " key " << c.key;
+        EXPECT_EQ(g_SitesPane.GetFocus(), c.to) << c.from << " key " << c.key;
         if (c.consumed) {
             EXPECT_EQ(markedSites(), c.to >= 0 ? 1 : 0) << c.from << " key " << c.key;
         }
     }
     removeAllSites();
     for (UINT key : {VK_UP, VK_DOWN}) {
-        g_SitesPane.m_nFocus = key == VK_UP ? -1 : -2;
+        g_SitesPane.SetFocus(key == VK_UP ? -1 : -2);
         g_SitesPane.Key(key, 1, 0);
-        EXPECT_EQ(g_SitesPane.m_nFocus, key == VK_UP ? -2 : -1) << "no sites";
+        EXPECT_EQ(g_SitesPane.GetFocus(), key == VK_UP ? -2 : -1) << "no sites";
     }
 }
 
@@ -128,10 +128,10 @@ TEST_F(SitesPage, ScrollRangeReachesTheLastOfTwentySites) {
     showPage(kPageSites);
     const CRowWalk& rows = g_SitesPane.GetRows();
     ASSERT_LT(rows.GetShownCount(), 20);
-    g_SitesPane.m_nFocus = -1;
+    g_SitesPane.SetFocus(-1);
     g_SitesPane.Key(VK_UP, 1, 0);
     paint();
-    EXPECT_EQ(g_SitesPane.m_nFocus, 19);
+    EXPECT_EQ(g_SitesPane.GetFocus(), 19);
     EXPECT_TRUE(rows.IsShown(19)) << "first shown " << rows.GetFirst();
     m_host->OnVScroll(SB_BOTTOM, 0);
     paint();

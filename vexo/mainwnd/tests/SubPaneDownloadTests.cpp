@@ -58,8 +58,8 @@ TEST_F(SectionCells, AStalledDownloadShowsItsBytesAsSquaresAndTheRestAsDiscs) {
     const int summary = 3 * px(22) / 2;
     const RECT area{page.left, page.top, page.left + 141 + px(4), page.top + 71 + summary + px(20)};
     g_ProgressPane.Layout(area.left, area.top, area.right, area.bottom);
-    ASSERT_EQ(g_ProgressPane.m_nCellAreaWidth, 141);
-    ASSERT_EQ(g_ProgressPane.m_nCellAreaHeight, 71);
+    ASSERT_EQ(g_ProgressPane.GetCellAreaWidth(), 141);
+    ASSERT_EQ(g_ProgressPane.GetCellAreaHeight(), 71);
     testsupport::MemoryCanvas canvas(client().right, client().bottom, RGB(255, 255, 255));
     CDC dc;
     dc.Attach(canvas.dc());
@@ -103,7 +103,7 @@ TEST_F(SectionCells, AFinishedDownloadFillsTheGridWithSquares) {
     g_Settings.General.bShowTopBar.store(1);
     m_host = std::make_unique<CPageHost>();
     showSubPane(kSubPaneProgress);
-    g_ProgressPane.m_nFocus = CProgressPane::kFocusMirrorsButton;
+    g_ProgressPane.SetFocus(CProgressPane::kFocusMirrorsButton);
     m_host->SetKeyboardMode(true);
     paint();
     const auto picture = paint();
@@ -165,7 +165,7 @@ TEST_F(MirrorWork, ShowAllEndsAStalledSearchAsLeavingDoes) {
     makeCurrent(download);
     startStalledSearch();
     m_host->ShowAll();
-    EXPECT_EQ(g_DownloadListPane.m_nSubPane, kSubPaneList);
+    EXPECT_EQ(g_DownloadListPane.GetSubPane(), kSubPaneList);
     EXPECT_TRUE(g_MirrorsPane.WaitForWork(20000)) << "the search threads still run";
     EXPECT_TRUE(g_MirrorsPane.IsIdle());
     g_DownloadListPane.SetCurrentDownload(CRefPtr());
@@ -205,18 +205,18 @@ TEST_F(LogRefresh, ALineFromAWorkerThreadReachesTheLogThroughTheWindowThread) {
     CDownloadEntry* entry = EntryOf(download);
     for (int i = 0; i < 5; ++i) entry->m_log.AddTail(EventEntry{MakeEventText(u"line")});
     g_DownloadListPane.AddDownload(download, FALSE, FALSE);
-    g_DownloadListPane.m_nFocus = g_DownloadListPane.FindDownload(download);
+    g_DownloadListPane.SetFocus(g_DownloadListPane.FindDownload(download));
     g_DownloadListPane.SetCurrentDownload(download);
     view->m_PageHost.SetPage(kPageDownloads);
     g_DownloadListPane.SetSubPane(kSubPaneLog);
     view->m_PageHost.Layout();
     view->UpdateWindow();
-    g_DownloadLogPane.m_nFocus = kFocusNone;
+    g_DownloadLogPane.SetFocus(kFocusNone);
 
     std::thread worker([&] { EXPECT_EQ(CMainView::OnDownloadEvent(entry, 2, view), 1); });
     worker.join();
-    EXPECT_EQ(g_DownloadLogPane.m_nFocus, kFocusNone) << "the worker changed the pane itself";
-    EXPECT_TRUE(pumpUntil([] { return g_DownloadLogPane.m_nFocus == 5; }));
+    EXPECT_EQ(g_DownloadLogPane.GetFocus(), kFocusNone) << "the worker changed the pane itself";
+    EXPECT_TRUE(pumpUntil([] { return g_DownloadLogPane.GetFocus() == 5; }));
     SCROLLINFO info{sizeof info, SIF_ALL, 0, 0, 0, 0, 0};
     ASSERT_TRUE(::GetScrollInfo(view->m_hWnd, SB_VERT, &info));
     EXPECT_EQ(info.nMax, 5);

@@ -58,7 +58,7 @@ protected:
     // The download becomes the one the detail sub-panes show.
     static void makeCurrent(const CRefPtr& download) {
         if (g_DownloadListPane.FindDownload(download) < 0) g_DownloadListPane.AddDownload(download, FALSE, FALSE);
-        g_DownloadListPane.m_nFocus = g_DownloadListPane.FindDownload(download);
+        g_DownloadListPane.SetFocus(g_DownloadListPane.FindDownload(download));
         g_DownloadListPane.SetCurrentDownload(download);
     }
 

@@ -15,6 +15,14 @@
 namespace page_test {
 namespace {
 
+// Every detail sub-pane's focus at once.
+void setSubPaneFocus(int focus) {
+    g_ProgressPane.SetFocus(focus);
+    g_DownloadLogPane.SetFocus(focus);
+    g_MirrorsPane.SetFocus(focus);
+    g_DetailPane.SetFocus(focus);
+}
+
 bool samePixels(const plat::gfx::Surface& a, const plat::gfx::Surface& b) {
     if (a.width != b.width || a.height != b.height) return false;
     for (int y = 0; y < a.height; ++y)
@@ -53,7 +61,7 @@ TEST_F(SubPaneKeys, UpAndDownWalkEachPanesRingWithAndWithoutTheTopBar) {
         paint();
         EXPECT_EQ(ring(VK_DOWN), c.down);
         EXPECT_EQ(ring(VK_UP), c.up);
-        EXPECT_EQ(g_DownloadListPane.m_nSubPane, c.subPane) << "Up and Down stay in the sub-pane";
+        EXPECT_EQ(g_DownloadListPane.GetSubPane(), c.subPane) << "Up and Down stay in the sub-pane";
     }
 }
 
@@ -77,24 +85,23 @@ TEST_F(SubPaneKeys, LeftAndRightMoveOverTheHeaderButtonsAndLeftOnTheSummaryRowGo
     for (const Case& c : cases) {
         showSubPane(c.subPane);
         switch (c.subPane) {
-            case kSubPaneProgress: g_ProgressPane.m_nFocus = c.from; break;
-            case kSubPaneLog: g_DownloadLogPane.m_nFocus = c.from; break;
-            case kSubPaneMirrors: g_MirrorsPane.m_nFocus = c.from; break;
-            default: g_DetailPane.m_nFocus = c.from; break;
+            case kSubPaneProgress: g_ProgressPane.SetFocus(c.from); break;
+            case kSubPaneLog: g_DownloadLogPane.SetFocus(c.from); break;
+            case kSubPaneMirrors: g_MirrorsPane.SetFocus(c.from); break;
+            default: g_DetailPane.SetFocus(c.from); break;
         }
         EXPECT_EQ(DetailSubPaneKey(c.key), 1) << c.subPane << " from " << c.from;
         EXPECT_EQ(DetailSubPaneFocus(), c.to) << c.subPane << " from " << c.from;
     }
     for (int subPane : {kSubPaneProgress, kSubPaneLog, kSubPaneMirrors, kSubPaneDetail}) {
         showSubPane(subPane);
-        g_ProgressPane.m_nFocus = g_DownloadLogPane.m_nFocus = g_MirrorsPane.m_nFocus = g_DetailPane.m_nFocus =
-            kFocusNone;
+        setSubPaneFocus(kFocusNone);
         m_host->OnKeyDown(VK_DOWN, 1, 0);  // to the header, then the first button, then the summary row
         m_host->OnKeyDown(VK_DOWN, 1, 0);
         m_host->OnKeyDown(VK_DOWN, 1, 0);
         ASSERT_EQ(DetailSubPaneFocus(), 0) << subPane;
         m_host->OnKeyDown(VK_LEFT, 1, 0);
-        EXPECT_EQ(g_DownloadListPane.m_nSubPane, kSubPaneList) << subPane;
+        EXPECT_EQ(g_DownloadListPane.GetSubPane(), kSubPaneList) << subPane;
     }
 }
 
@@ -109,10 +116,10 @@ TEST_F(SubPaneKeys, TheHeaderButtonsShowTheirSubPanesByTapAndByEnter) {
         int shows[3];
     };
     const Case cases[] = {
-        {kSubPaneProgress, g_ProgressPane.m_rcButtons, {kSubPaneLog, kSubPaneMirrors, kSubPaneDetail}},
-        {kSubPaneLog, g_DownloadLogPane.m_rcButtons, {kSubPaneMirrors, kSubPaneDetail, kSubPaneProgress}},
-        {kSubPaneMirrors, g_MirrorsPane.m_rcButtons, {kSubPaneDetail, kSubPaneProgress, kSubPaneLog}},
-        {kSubPaneDetail, g_DetailPane.m_rcButtons, {kSubPaneProgress, kSubPaneLog, kSubPaneMirrors}},
+        {kSubPaneProgress, g_ProgressPane.GetButtonRects(), {kSubPaneLog, kSubPaneMirrors, kSubPaneDetail}},
+        {kSubPaneLog, g_DownloadLogPane.GetButtonRects(), {kSubPaneMirrors, kSubPaneDetail, kSubPaneProgress}},
+        {kSubPaneMirrors, g_MirrorsPane.GetButtonRects(), {kSubPaneDetail, kSubPaneProgress, kSubPaneLog}},
+        {kSubPaneDetail, g_DetailPane.GetButtonRects(), {kSubPaneProgress, kSubPaneLog, kSubPaneMirrors}},
     };
     for (const Case& c : cases) {
         for (int i = 0; i < 3; ++i) {
@@ -120,7 +127,7 @@ TEST_F(SubPaneKeys, TheHeaderButtonsShowTheirSubPanesByTapAndByEnter) {
             paint();
             const RECT& button = c.buttons[i];
             EXPECT_EQ(m_host->OnTap((button.left + button.right) / 2, (button.top + button.bottom) / 2, 0), 1);
-            EXPECT_EQ(g_DownloadListPane.m_nSubPane, c.shows[i]) << c.from << " button " << i;
+            EXPECT_EQ(g_DownloadListPane.GetSubPane(), c.shows[i]) << c.from << " button " << i;
             EXPECT_EQ(EntryOf(g_DownloadListPane.GetCurrentDownload()), EntryOf(download));
         }
         // Enter on the first button (focus -4) shows what its tap shows.
@@ -129,10 +136,8 @@ TEST_F(SubPaneKeys, TheHeaderButtonsShowTheirSubPanesByTapAndByEnter) {
         for (UINT key : {VK_DOWN, VK_DOWN}) m_host->OnKeyDown(key, 1, 0);
         ASSERT_EQ(DetailSubPaneFocus(), -4);
         m_host->OnKeyDown(VK_RETURN, 1, 0);
-        EXPECT_EQ(g_DownloadListPane.m_nSubPane, c.shows[0]) << c.from;
-        for (int* focus : {&g_ProgressPane.m_nFocus, &g_DownloadLogPane.m_nFocus, &g_MirrorsPane.m_nFocus,
-                           &g_DetailPane.m_nFocus})
-            *focus = kFocusNone;
+        EXPECT_EQ(g_DownloadListPane.GetSubPane(), c.shows[0]) << c.from;
+        setSubPaneFocus(kFocusNone);
     }
 }
 
@@ -154,7 +159,7 @@ TEST_F(SubPaneTaps, ATapOnAnyPixelLineOfTheSummaryRowGoesBackToTheList) {
                 showSubPane(subPane);
                 paint();
                 m_host->OnTap(m_host->GetPageRect().left + px(40), y, 0);
-                EXPECT_EQ(g_DownloadListPane.m_nSubPane, kSubPaneList)
+                EXPECT_EQ(g_DownloadListPane.GetSubPane(), kSubPaneList)
                     << "sub-pane " << subPane << (topBar ? " with the top bar" : "") << ", tap at y " << y;
             }
         }
@@ -183,7 +188,7 @@ class SubPaneDetail : public SubPaneTest {
 protected:
     // The y of the middle of the row with that index (0 the summary row) as the pane hits it; -1 when off screen.
     int rowY(int index) {
-        for (int y = g_DetailPane.m_rcPage.top; y < g_DetailPane.m_rcPage.bottom; ++y) {
+        for (int y = g_DetailPane.GetPageRect().top; y < g_DetailPane.GetPageRect().bottom; ++y) {
             int hit = -1;
             PageItem* item = nullptr;
             if (g_DetailPane.HitTest(px(40), y, hit, item) && hit == index) return y + px(22) / 2;
@@ -227,7 +232,7 @@ TEST_F(SubPaneDetail, TappingARowSendsItsCommandWithTheCurrentDownloadWhichTheSe
     EXPECT_EQ(commands.sent[0].command, 32837u);
     EXPECT_EQ(commands.sent[0].downloads, std::vector<CRefCounted*>{download.Get()});
     EXPECT_EQ(download.Get()->GetRefCount(), refs) << "the list went with the call";
-    EXPECT_EQ(g_DetailPane.m_nFocus, 5);
+    EXPECT_EQ(g_DetailPane.GetFocus(), 5);
 
     // Enter on a row does what its tap does.
     m_host->OnKeyDown(VK_DOWN, 1, 0);
@@ -237,8 +242,8 @@ TEST_F(SubPaneDetail, TappingARowSendsItsCommandWithTheCurrentDownloadWhichTheSe
 
     // The summary row goes back to the list.
     EXPECT_EQ(m_host->OnTap(px(60), rowY(0), 0), 1);
-    EXPECT_EQ(g_DownloadListPane.m_nSubPane, kSubPaneList);
-    EXPECT_EQ(g_DetailPane.m_nFocus, 0);
+    EXPECT_EQ(g_DownloadListPane.GetSubPane(), kSubPaneList);
+    EXPECT_EQ(g_DetailPane.GetFocus(), 0);
     EXPECT_EQ(commands.sent.size(), 2u);
     SetPageView(&m_view);
     commands.DestroyWindow();
@@ -277,14 +282,14 @@ TEST_F(SubPaneDetail, TheFocusedRowIsAlwaysOnTheScreen) {
     dc.Attach(canvas.dc());
     g_DetailPane.Paint(&dc, page);
     dc.Detach();
-    g_DetailPane.m_nFocus = 0;
+    g_DetailPane.SetFocus(0);
     for (UINT key : {VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_UP, VK_UP, VK_UP, VK_UP, VK_UP,
                      VK_UP}) {
         ASSERT_TRUE(g_DetailPane.OnKeyDown(key));
-        EXPECT_GT(rowY(g_DetailPane.m_nFocus), 0) << "row " << g_DetailPane.m_nFocus << " at scroll "
+        EXPECT_GT(rowY(g_DetailPane.GetFocus()), 0) << "row " << g_DetailPane.GetFocus() << " at scroll "
                                                   << scrollPosition();
     }
-    EXPECT_EQ(g_DetailPane.m_nFocus, 1);
+    EXPECT_EQ(g_DetailPane.GetFocus(), 1);
     EXPECT_EQ(scrollPosition(), 0);
 }
 
@@ -317,16 +322,16 @@ TEST_F(SubPaneLog, ANewLineTakesTheFocusAndScrollsOnlyWithAutoscroll) {
         SCOPED_TRACE(autoscroll ? "autoscroll" : "no autoscroll");
         g_Settings.General.bAutoScroll.store(autoscroll ? 1 : 0);
         SetPageScrollPosition(0);
-        g_DownloadLogPane.m_nFocus = 1;
+        g_DownloadLogPane.SetFocus(1);
         addLines(download, 1);
         g_DownloadLogPane.Refresh();
         paint();
-        EXPECT_EQ(g_DownloadLogPane.m_nFocus, EntryOf(download)->m_log.GetCount());
+        EXPECT_EQ(g_DownloadLogPane.GetFocus(), EntryOf(download)->m_log.GetCount());
         SCROLLINFO info;
         ASSERT_TRUE(GetPageScrollInfo(info));
         EXPECT_EQ(info.nMax, EntryOf(download)->m_log.GetCount());
         if (autoscroll)
-            EXPECT_GT(lineOnScreen(g_DownloadLogPane.m_nFocus), 0);
+            EXPECT_GT(lineOnScreen(g_DownloadLogPane.GetFocus()), 0);
         else
             EXPECT_EQ(scrollPosition(), 0);
     }
@@ -341,11 +346,11 @@ TEST_F(SubPaneLog, TapsFocusALineAndTheSummaryRowGoesBack) {
     const int second = lineOnScreen(2);
     ASSERT_GT(second, 0);
     EXPECT_EQ(m_host->OnTap(px(60), second, 0), 1);
-    EXPECT_EQ(g_DownloadLogPane.m_nFocus, 2);
+    EXPECT_EQ(g_DownloadLogPane.GetFocus(), 2);
     const int summary = lineOnScreen(0);
     EXPECT_EQ(m_host->OnTap(px(60), summary, 0), 1);
-    EXPECT_EQ(g_DownloadListPane.m_nSubPane, kSubPaneList);
-    EXPECT_EQ(g_DownloadLogPane.m_nFocus, 0);
+    EXPECT_EQ(g_DownloadListPane.GetSubPane(), kSubPaneList);
+    EXPECT_EQ(g_DownloadLogPane.GetFocus(), 0);
 }
 
 // A line too long for its row ends in "..."; focused (by a tap or the keys) it unfolds over the rows its whole
@@ -359,11 +364,11 @@ TEST_F(SubPaneLog, TheFocusedLineShowsItsWholeText) {
     EntryOf(download)->m_log.AddTail(longLine);
     addLines(download, 1);
     showSubPane(kSubPaneLog);
-    g_DownloadLogPane.m_nFocus = 1;
+    g_DownloadLogPane.SetFocus(1);
     paint();
     const int folded = lineOnScreen(3) - lineOnScreen(2);
     ASSERT_GT(folded, 0);
-    g_DownloadLogPane.m_nFocus = 2;
+    g_DownloadLogPane.SetFocus(2);
     const auto unfolded = paint();
     EXPECT_GE(lineOnScreen(3) - lineOnScreen(2), 2 * folded) << "the focused line takes more than its one row";
     int hit = -1;
@@ -376,7 +381,7 @@ TEST_F(SubPaneLog, WithoutACurrentDownloadNothingIsDrawnAndNoKeyIsTaken) {
     showSubPane(kSubPaneLog);
     paint();
     EXPECT_EQ(DetailSubPaneKey(VK_DOWN), 0);
-    EXPECT_EQ(g_DownloadLogPane.m_nFocus, kFocusNone);
+    EXPECT_EQ(g_DownloadLogPane.GetFocus(), kFocusNone);
 }
 
 class SubPaneMirrors : public SubPaneTest {
@@ -472,17 +477,17 @@ TEST_F(SubPaneMirrors, TapsAndDragsSelectRowsAndKeysLeaveOnlyTheFocusedOne) {
     EXPECT_EQ(marked(), (std::vector<int>{1}));
     EXPECT_EQ(m_host->OnMouseMove(px(60), rowY(3), MK_LBUTTON), 1);
     EXPECT_EQ(marked(), (std::vector<int>{1, 3}));
-    EXPECT_EQ(g_MirrorsPane.m_nSelected, 2);
+    EXPECT_EQ(g_MirrorsPane.GetSelectedCount(), 2);
     m_host->OnKeyDown(VK_DOWN, 1, 0);
     EXPECT_EQ(marked(), (std::vector<int>{2}));
-    EXPECT_EQ(g_MirrorsPane.m_nFocus, 2);
+    EXPECT_EQ(g_MirrorsPane.GetFocus(), 2);
 
     m_host->OnTap(px(60), rowY(3), MK_LBUTTON);
     g_MirrorsPane.DeleteSelectedMirrors();
     EXPECT_EQ(engine->GetMirrorCount(), 2);
     EXPECT_TRUE(marked().empty());
     m_host->OnTap(px(60), m_host->GetPageRect().bottom - 2, 0);
-    EXPECT_EQ(g_MirrorsPane.m_nFocus, kFocusNone);
+    EXPECT_EQ(g_MirrorsPane.GetFocus(), kFocusNone);
 }
 
 // A window in the view's place that writes down each popup menu it owns as "text" items ("-" a separator, "*"
@@ -555,14 +560,14 @@ TEST_F(SubPaneMenus, EachSubPanesHoldMenuOffersItsCommands) {
         EXPECT_EQ(menus.menus[0], c.items) << c.subPane << " at " << c.y;
     }
     // While a rating or search runs, they are not offered again.
-    g_MirrorsPane.m_bIdle.store(0);
+    g_MirrorsPane.SetBusyForTesting(true);
     showSubPane(kSubPaneMirrors);
     paint();
     menus.menus.clear();
     m_host->OnContextMenu(px(100), belowY + px(12));
     ASSERT_EQ(menus.menus.size(), 1u);
     EXPECT_EQ(menus.menus[0], (Items{"Add Mirror", "Delete Mirror", "-", "Close Detail"}));
-    g_MirrorsPane.m_bIdle.store(1);
+    g_MirrorsPane.SetBusyForTesting(false);
     SetPageView(&m_view);
     menus.DestroyWindow();
 }
@@ -598,8 +603,7 @@ TEST_F(SubPaneLooks, EachSubPaneLooksRight) {
                  {kSubPaneDetail, "detail", 3}};
     for (const auto& shot : shots) {
         showSubPane(shot.subPane);
-        g_ProgressPane.m_nFocus = g_DownloadLogPane.m_nFocus = g_MirrorsPane.m_nFocus = g_DetailPane.m_nFocus =
-            shot.focus;
+        setSubPaneFocus(shot.focus);
         m_host->SetKeyboardMode(true);
         paint();
         const auto picture = paint();

@@ -24,6 +24,7 @@
 #include <functional>
 #include <iterator>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -291,22 +292,43 @@ TEST_F(ViewLifecycle, EveryEndOfTheProgramStopsTheDownloadsThenSaves) {
 }
 
 // A job thread ends after the exit's last look at the messages (its download stopped running before its end was
-// handled) and posts the download's change with a reference for the view. The view goes before it is handled: the
-// reference comes back all the same, or the download and its job are never freed.
-TEST_F(ViewLifecycle, AChangePostedAfterTheExitsLastPumpGivesBackItsReferenceWhenTheViewGoes) {
+// handled) and posts the download's change with a reference for the receiver; a start task's event does the same
+// through the main window. The windows go before either is handled: each reference comes back all the same, or the
+// download and its job are never freed.
+TEST_F(ViewLifecycle, ADownloadMessagePostedAfterTheExitsLastPumpGivesBackItsReferenceWhenTheWindowsGo) {
+    struct Case {
+        const char* what;
+        bool toFrame;
+        UINT message;
+        WPARAM code;
+    };
+    const Case cases[] = {
+        {"a change posted to the view", false, UM_DOWNLOAD_CHANGED, 0},
+        {"a change posted to the frame", true, UM_DOWNLOAD_CHANGED, 0},
+        {"a scheduler event posted to the frame", true, UM_VIEW_NOTIFY, NOTIFY_DOWNLOAD_EVENT},
+        {"a scheduler event posted to the view", false, UM_VIEW_NOTIFY, NOTIFY_DOWNLOAD_EVENT},
+    };
     start();
-    CRefPtr download;
-    CreateNewDownload(download);
-    CDownloadEntry* entry = EntryOf(download);
-    const LONG before = entry->GetRefCount();
+    std::vector<CRefPtr> downloads(std::size(cases));
+    std::vector<LONG> before;
+    for (CRefPtr& download : downloads) {
+        CreateNewDownload(download);
+        before.push_back(EntryOf(download)->GetRefCount());
+    }
     view->ShutDown();
-    entry->AddRef();  // the view's, as the manager posts it
-    ASSERT_TRUE(PostMessage(view->m_hWnd, UM_DOWNLOAD_CHANGED, 0, reinterpret_cast<LPARAM>(entry)));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        CDownloadEntry* entry = EntryOf(downloads[i]);
+        entry->AddRef();  // the receiver's, as the sender posts it
+        const HWND window = cases[i].toFrame ? frame->m_hWnd : view->m_hWnd;
+        ASSERT_TRUE(PostMessage(window, cases[i].message, cases[i].code, reinterpret_cast<LPARAM>(entry)))
+            << cases[i].what;
+    }
     frame->DestroyWindow();
     frame = nullptr;
     view = nullptr;
     DispatchPendingMessages();
-    EXPECT_EQ(entry->GetRefCount(), before) << "the posted change kept its download";
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(EntryOf(downloads[i])->GetRefCount(), before[i]) << cases[i].what << " kept its download";
 }
 
 // The view's one-second timer runs while something downloads and stops once nothing does: an idle view sleeps.

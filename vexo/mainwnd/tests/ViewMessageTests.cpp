@@ -270,7 +270,7 @@ TEST_F(ViewMessages, AFloodOfDownloadEventsIsPaintedOnceInItsLastState) {
         CDownloadEntry* entry = EntryOf(download);
         entry->m_ftAdded.store(kFirstDay);
         g_DownloadListPane.AddDownload(download, FALSE, FALSE);
-        g_DownloadListPane.m_nFocus = g_DownloadListPane.FindDownload(download);
+        g_DownloadListPane.SetFocus(g_DownloadListPane.FindDownload(download));
         g_DownloadListPane.SetCurrentDownload(download);
         view->m_PageHost.SetPage(kPageDownloads);
         g_DownloadListPane.SetSubPane(c.subPane);
@@ -358,9 +358,9 @@ TEST_F(ViewMessages, NewLogLinesAreFollowedByTheLogThatShowsAtTheNextTick) {
     auto show = [&](const CRefPtr* download) {
         ReturnToDownloadList();
         if (!download) return;
-        g_DownloadListPane.m_nFocus = g_DownloadListPane.FindDownload(*download);
+        g_DownloadListPane.SetFocus(g_DownloadListPane.FindDownload(*download));
         ShowDownloadSubPane(kSubPaneLog);
-        g_DownloadLogPane.m_nFocus = 1;  // a line the user looked at
+        g_DownloadLogPane.SetFocus(1);  // a line the user looked at
     };
     const struct {
         const char* what;
@@ -386,7 +386,7 @@ TEST_F(ViewMessages, NewLogLinesAreFollowedByTheLogThatShowsAtTheNextTick) {
         }).join();
         if (c.shownAtTheTick != c.shownWhenTheLineCame) show(c.shownAtTheTick);
         settle();
-        ASSERT_EQ(g_DownloadLogPane.m_nFocus, 1) << "the log pane changed before the window thread's tick";
+        ASSERT_EQ(g_DownloadLogPane.GetFocus(), 1) << "the log pane changed before the window thread's tick";
 
         auto counter = std::make_shared<PaintCounter>(view->m_hWnd);
         plat::setPaintProvider(counter);
@@ -394,7 +394,7 @@ TEST_F(ViewMessages, NewLogLinesAreFollowedByTheLogThatShowsAtTheNextTick) {
         ASSERT_TRUE(pumpUntil([&] { return repaintDone(); }));
         plat::TestClock::uninstall();
         const int shownLines = EntryOf(*c.shownAtTheTick)->m_log.GetCount();
-        EXPECT_EQ(g_DownloadLogPane.m_nFocus, c.followed ? shownLines : 1);
+        EXPECT_EQ(g_DownloadLogPane.GetFocus(), c.followed ? shownLines : 1);
         EXPECT_EQ(counter->paints(), c.paints);
         const plat::gfx::Surface after = screenOf(view->m_hWnd);
         plat::setPaintProvider(nullptr);
@@ -412,24 +412,24 @@ TEST_F(ViewMessages, NewLogLinesAreFollowedByTheLogThatShowsAtTheNextTick) {
 TEST_F(ViewMessages, ScheduleLinesAreFollowedByTheShownScheduleLogAtTheNextTick) {
     g_Settings.General.bAutoScroll.store(1);
     view->m_PageHost.SetPage(kPageScheduler);
-    g_SchedulerPane.m_bShowLog = 1;
+    g_SchedulerPane.ShowLog(true);
     view->m_PageHost.Layout();
     settle();
-    g_ScheduleLogPane.m_nFocus = 0;
+    g_ScheduleLogPane.SetFocus(0);
 
     plat::TestClock::install(plat::tickCount64());
     std::thread([&] {
         for (int i = 0; i < 30; ++i) CMainView::OnScheduleText(u"task ran", SCHEDULE_DONE, view);
     }).join();
     settle();
-    ASSERT_EQ(g_ScheduleLogPane.m_nFocus, 0) << "the log pane changed before the window thread's tick";
+    ASSERT_EQ(g_ScheduleLogPane.GetFocus(), 0) << "the log pane changed before the window thread's tick";
     auto counter = std::make_shared<PaintCounter>(view->m_hWnd);
     plat::setPaintProvider(counter);
     plat::TestClock::advance(kRepaintFrameMs);
     ASSERT_TRUE(pumpUntil([&] { return repaintDone(); }));
     plat::TestClock::uninstall();
     const int newest = view->m_ScheduleLog.GetCount() - 1;
-    EXPECT_EQ(g_ScheduleLogPane.m_nFocus, newest);
+    EXPECT_EQ(g_ScheduleLogPane.GetFocus(), newest);
     EXPECT_TRUE(g_ScheduleLogPane.GetRows().IsShown(newest)) << "auto-scroll brings the newest in view";
     EXPECT_EQ(counter->paints(), 1);
     const plat::gfx::Surface after = screenOf(view->m_hWnd);
@@ -437,5 +437,5 @@ TEST_F(ViewMessages, ScheduleLinesAreFollowedByTheShownScheduleLogAtTheNextTick)
     plat::gfx::Surface whole;
     ASSERT_TRUE(plat::gfx::renderWindow(view->m_hWnd, whole));
     EXPECT_TRUE(samePixels(after, whole)) << "the screen differs from a whole new paint";
-    g_SchedulerPane.m_bShowLog = 0;
+    g_SchedulerPane.ShowLog(false);
 }

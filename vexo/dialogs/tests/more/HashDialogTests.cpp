@@ -136,6 +136,26 @@ TEST_F(HashCheck, ComputesEachFunctionAndComparesOnlyTheDigits) {
     }
 }
 
+// With no thread for the hasher the user is told and the dialog stays for another try, which checks the file.
+TEST_F(HashCheck, WithoutAThreadTheUserIsToldAndTheNextOkChecks) {
+    ASSERT_TRUE(dialog.open(u"Hash Check", [this] {
+        plat::failThreadCreationForTesting(1);  // the first start of this thread finds no thread
+        CHashCheckDlg check(u"\\fox.txt", entry, nullptr);
+        const int result = static_cast<int>(check.DoModal());
+        plat::failThreadCreationForTesting(0);
+        match = check.IsMatch();
+        return result;
+    }));
+    dialog.type(IDC_HASH_VALID_ID, u"414fa339");
+    choose(u"CRC 32");
+    dialog.command(IDOK);
+    EXPECT_EQ(boxes(), std::vector<std::string>{"Error: Not enough memory"});
+    EXPECT_FALSE(dialog.ended()) << "the dialog stays";
+    dialog.command(IDOK);
+    EXPECT_EQ(dialog.result(), IDOK);
+    EXPECT_TRUE(match);
+}
+
 TEST_F(HashCheck, AnUnreadableFileNeverMatches) {
     ASSERT_TRUE(open(u"\\missing.bin"));
     dialog.type(IDC_HASH_VALID_ID, u"not a digest");  // no digits at all: the same as an empty digest
