@@ -8,15 +8,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <utility>
 
 namespace cabinstall {
 
-Description ReadDescription(const std::string& path) {
+Description ParseDescription(std::string_view text) {
     Description sections;
-    std::ifstream in(path);
-    std::string line, current;
-    while (std::getline(in, line)) {
+    std::string current;
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        std::string line(text.substr(0, end));
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty() || line[0] == ';') continue;
         if (line[0] == '[' && line.back() == ']') {
@@ -27,6 +30,12 @@ Description ReadDescription(const std::string& path) {
         if (eq != std::string::npos) sections[current][line.substr(0, eq)] = line.substr(eq + 1);
     }
     return sections;
+}
+
+Description ReadDescription(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return ParseDescription(text);
 }
 
 Section SectionOf(const Description& description, const std::string& title) {

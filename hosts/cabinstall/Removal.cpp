@@ -99,9 +99,10 @@ void RemoveFiles(const InstallRecord& record, const std::u16string& keptSetup, L
     std::string why;
     std::vector<RecordedFile> stayed;
     OpenFolders opened;
+    FolderEntries listed;
     for (auto it = record.files.rbegin(); it != record.files.rend(); ++it) {
         if (plat::sameFolded(it->path, keptSetup)) continue;
-        if (RemovePlacedFile(it->path, {it->size, it->digest}, why, &opened) || why.empty()) continue;
+        if (RemovePlacedFile(it->path, {it->size, it->digest}, why, &opened, &listed) || why.empty()) continue;
         left.emplace_back(it->path, why);
         stayed.push_back(*it);
     }

@@ -407,7 +407,7 @@ LONG RegistryStore::enumValue(const KeyRef& key, DWORD index, wstring& name, Val
     });
 }
 
-LONG RegistryStore::queryInfo(const KeyRef& key, KeyInfo& out) {
+LONG RegistryStore::queryInfo(const KeyRef& key, KeyInfo& out, bool withLongest) {
     return transact(false, [&]() -> LONG {
         {
             auto self = sql("SELECT written FROM keys WHERE id = ?");
@@ -418,6 +418,13 @@ LONG RegistryStore::queryInfo(const KeyRef& key, KeyInfo& out) {
         keys.bind(1, key.id).next();
         out.subKeys = static_cast<DWORD>(keys.integer(0));
         out.maxSubKeyChars = static_cast<DWORD>(keys.integer(1) / 2);
+        if (!withLongest) {
+            // The count alone comes from the index, without reading every value's data.
+            auto count = sql("SELECT count(*) FROM vals WHERE key = ?");
+            count.bind(1, key.id).next();
+            out.values = static_cast<DWORD>(count.integer(0));
+            return ERROR_SUCCESS;
+        }
         auto vals = sql("SELECT count(*), coalesce(max(length(name)), 0), coalesce(max(length(data)), 0) "
                         "FROM vals WHERE key = ?");
         vals.bind(1, key.id).next();
