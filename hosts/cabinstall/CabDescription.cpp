@@ -38,9 +38,10 @@ Description ReadDescription(const std::string& path) {
     return ParseDescription(text);
 }
 
-Section SectionOf(const Description& description, const std::string& title) {
+const Section& SectionOf(const Description& description, const std::string& title) {
+    static const Section none;
     const auto found = description.find(title);
-    return found == description.end() ? Section{} : found->second;
+    return found == description.end() ? none : found->second;
 }
 
 std::string Expand(std::string folder, const std::string& installDir) {

@@ -585,6 +585,45 @@ TEST_F(CabinetInstaller, AnUnpackedFileIsMovedIntoPlaceUnlessItIsNeededAgain) {
     }
 }
 
+// An install whose entries are too large to hold in memory unpacks them into its folder and places them as an
+// install from memory does: the same bytes, their marks on record, the description itself when it is named, and a
+// removal that leaves the device as it was.
+TEST_F(CabinetInstaller, AnInstallTooLargeForMemoryPlacesAsOneFromMemoryDoes) {
+    struct Case {
+        const char* what;
+        size_t bytesEach;
+    };
+    const Case cases[] = {{"held in memory", 1000}, {"unpacked into its folder", 33 << 20}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDeviceRoot device;
+        SeedDevice();
+        const auto before = testsupport::takeDeviceSnapshot();
+        const std::string description =
+            "[Application]\nName=Large\nInstallDir=%CE1%\\Large\n[Files]\n_setup.ini=%InstallDir%\n"
+            "one.bin=%InstallDir%\ntwo.bin=%InstallDir%\n";
+        const std::map<std::string, std::string> files = {{"one.bin", std::string(c.bytesEach, '1')},
+                                                          {"two.bin", std::string(c.bytesEach, '2')}};
+        const auto install = RunPrinting({MakeCabinet(description, files).string()});
+        ASSERT_EQ(install.exitCode, 0) << testing::PrintToString(install.lines);
+        std::map<std::string, std::string> placed = files;
+        placed["_setup.ini"] = description;
+        const auto record = cabinstall::LoadRecord("Large");
+        ASSERT_TRUE(record);
+        ASSERT_EQ(record->files.size(), placed.size());
+        for (const auto& file : record->files) {
+            const fs::path host = testsupport::hostPath(file.path.c_str());
+            std::string bytes(fs::file_size(host), '\0');
+            std::ifstream(host, std::ios::binary).read(bytes.data(), std::streamsize(bytes.size()));
+            EXPECT_TRUE(bytes == placed[host.filename().string()]) << host;
+            EXPECT_EQ(file.size, bytes.size());
+            EXPECT_EQ(file.digest, cabinstall::Sha256Of(bytes.data(), bytes.size()));
+        }
+        EXPECT_EQ(Run({"--uninstall", "Large"}), 0);
+        EXPECT_EQ(testsupport::takeDeviceSnapshot(), before);
+    }
+}
+
 // A file from memory takes only a place where nothing is, unless the place is the application's own already: an
 // entry put there meanwhile (a file, a link, a folder) stays as it is, and no part of the file is left beside it.
 TEST_F(CabinetInstaller, AFileFromMemoryTakesOnlyAFreePlaceUnlessItIsTheApplicationsOwn) {

@@ -360,10 +360,10 @@ LONG RegistryStore::setValue(const KeyRef& key, wstring_view name, DWORD type, c
 
 LONG RegistryStore::queryValue(const KeyRef& key, wstring_view name, ValueData& out) {
     return transact(false, [&]() -> LONG {
-        if (!keyExists(key.id)) return ERROR_KEY_DELETED;
         auto q = sql("SELECT type, data FROM vals WHERE key = ? AND fold = ?");
         q.bind(1, key.id).bind(2, nameBytes(foldName(name)));
-        if (!q.next()) return ERROR_FILE_NOT_FOUND;
+        // A value found is of a key that exists; only a miss asks which of the two is gone.
+        if (!q.next()) return keyExists(key.id) ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
         out.type = static_cast<DWORD>(q.integer(0));
         out.bytes = q.bytes(1);
         return ERROR_SUCCESS;
