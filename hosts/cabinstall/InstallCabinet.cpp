@@ -11,11 +11,15 @@
 #include "plat/LinkFreeFolder.h"
 #include "plat/Text.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <fcntl.h>
+#include <malloc.h>
 #include <filesystem>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
@@ -76,6 +80,24 @@ bool WriteUnpacked(const plat::LinkFreeFolder& folder, const std::string& name, 
     return written;
 }
 
+// Grows the heap once for the many small blocks an install of many entries allocates (each entry's bytes, its
+// names, its record item) and asks for it in large pages: a fault for every 4 KiB of them costs more than the
+// install's own work where faults are dear (a virtual machine). Nothing changes where large pages are not given.
+void PrepareHeap(uint64_t entryBytes) {
+    constexpr size_t kHeapBlocksBelow = 32 << 20;  // the most M_MMAP_THRESHOLD takes: larger blocks are mapped
+    constexpr size_t kLargePage = 2 << 20;
+    const size_t ahead = size_t(std::min<uint64_t>(kHeapBlocksBelow - kLargePage, (8 << 20) + entryBytes * 2));
+    if (!::mallopt(M_MMAP_THRESHOLD, int(kHeapBlocksBelow)) || !::mallopt(M_TRIM_THRESHOLD, int(2 * kHeapBlocksBelow)))
+        return;
+    char* block = static_cast<char*>(std::malloc(ahead));
+    if (!block) return;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + kLargePage - 1) & ~uintptr_t(kLargePage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + ahead) & ~uintptr_t(kLargePage - 1);
+    if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    // Back to the heap's top, which keeps it for what comes.
+    std::free(block);
+}
+
 // The entries the install uses: in memory when they are few enough (the setup library a file as well, to be
 // loaded), otherwise files of the unpack folder.
 bool Unpack(Cabinet& cabinet, const Description& description, const fs::path& unpacked,
@@ -90,6 +112,7 @@ bool Unpack(Cabinet& cabinet, const Description& description, const fs::path& un
     const auto given = app.find("Setup");
     const std::string setup = given != app.end() && used.count(given->second) ? given->second : std::string();
     if (!RoomFor(used, cabinet.sizes(), inMemory, setup)) return false;
+    if (inMemory) PrepareHeap(total);
     if (!inMemory) {
         used.insert(kDescription);  // a file the description names, itself among them
         return cabinet.unpackInto(unpacked, used, shownFolder);
