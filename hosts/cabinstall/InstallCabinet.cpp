@@ -1,6 +1,7 @@
 // A cabinet installed as the device installs it: the description first, then only the entries it uses, once the
 // device has room for them, unpacked into a folder of the installer's own inside the device and gone again after.
 #include "CabinetFile.h"
+#include "Heap.h"
 #include "Install.h"
 #include "PlacedFiles.h"
 #include "UnpackFolders.h"
@@ -11,15 +12,11 @@
 #include "plat/LinkFreeFolder.h"
 #include "plat/Text.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstdio>
 #include <fcntl.h>
-#include <malloc.h>
 #include <filesystem>
 #include <string>
-#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
@@ -43,7 +40,7 @@ std::set<std::string> UsedEntries(const Description& description) {
 }
 
 // The unpacked entries an install holds in memory at most; a larger install unpacks into its folder.
-constexpr uint64_t kInMemoryLimit = 64 << 20;
+constexpr uint64_t kInMemoryLimit = 16 << 20;
 
 // The room the used entries need on the device: each placed once, and unpacked into the device first unless held
 // in memory (the setup library is, to be loaded, in any case). False, with a message, when the device has less.
@@ -78,24 +75,6 @@ bool WriteUnpacked(const plat::LinkFreeFolder& folder, const std::string& name, 
         std::fprintf(stderr, "cabinstall: %s could not be unpacked into %s\n", Printable(name).c_str(),
                      shownFolder.c_str());
     return written;
-}
-
-// Grows the heap once for the many small blocks an install of many entries allocates (each entry's bytes, its
-// names, its record item) and asks for it in large pages: a fault for every 4 KiB of them costs more than the
-// install's own work where faults are dear (a virtual machine). Nothing changes where large pages are not given.
-void PrepareHeap(uint64_t entryBytes) {
-    constexpr size_t kHeapBlocksBelow = 32 << 20;  // the most M_MMAP_THRESHOLD takes: larger blocks are mapped
-    constexpr size_t kLargePage = 2 << 20;
-    const size_t ahead = size_t(std::min<uint64_t>(kHeapBlocksBelow - kLargePage, (8 << 20) + entryBytes * 2));
-    if (!::mallopt(M_MMAP_THRESHOLD, int(kHeapBlocksBelow)) || !::mallopt(M_TRIM_THRESHOLD, int(2 * kHeapBlocksBelow)))
-        return;
-    char* block = static_cast<char*>(std::malloc(ahead));
-    if (!block) return;
-    const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + kLargePage - 1) & ~uintptr_t(kLargePage - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + ahead) & ~uintptr_t(kLargePage - 1);
-    if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-    // Back to the heap's top, which keeps it for what comes.
-    std::free(block);
 }
 
 // The entries the install uses: in memory when they are few enough (the setup library a file as well, to be

@@ -5,6 +5,7 @@
 #include "Removal.h"
 
 #include "CabDescription.h"
+#include "Heap.h"
 #include "InstallRecord.h"
 #include "PlacedFiles.h"
 #include "SetupLibraries.h"
@@ -152,6 +153,7 @@ bool KeepOnRecord(const std::string& name, const InstallRecord& remaining, size_
 // The device's order: Uninstall_Init may refuse; then the registered libraries unregister while their files are
 // still there, everything on record goes, and Uninstall_Exit runs last.
 int RunUninstall(const std::string& given) {
+    PrepareHeap(0);
     size_t unverified = 0;
     const std::string name = IsPlainName(given) ? RecordedName(given) : given;
     const auto record = IsPlainName(name) ? LoadRecord(name, &unverified) : std::nullopt;

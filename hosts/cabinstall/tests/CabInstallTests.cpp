@@ -593,7 +593,7 @@ TEST_F(CabinetInstaller, AnInstallTooLargeForMemoryPlacesAsOneFromMemoryDoes) {
         const char* what;
         size_t bytesEach;
     };
-    const Case cases[] = {{"held in memory", 1000}, {"unpacked into its folder", 33 << 20}};
+    const Case cases[] = {{"held in memory", 1000}, {"unpacked into its folder", 9 << 20}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         testsupport::TempDeviceRoot device;
@@ -604,7 +604,8 @@ TEST_F(CabinetInstaller, AnInstallTooLargeForMemoryPlacesAsOneFromMemoryDoes) {
             "one.bin=%InstallDir%\ntwo.bin=%InstallDir%\n";
         const std::map<std::string, std::string> files = {{"one.bin", std::string(c.bytesEach, '1')},
                                                           {"two.bin", std::string(c.bytesEach, '2')}};
-        const auto install = RunPrinting({MakeCabinet(description, files).string()});
+        // Stored without compression: quick to make at this size.
+        const auto install = RunPrinting({MakeCabinetOfNames(description, files).string()});
         ASSERT_EQ(install.exitCode, 0) << testing::PrintToString(install.lines);
         std::map<std::string, std::string> placed = files;
         placed["_setup.ini"] = description;
