@@ -67,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const testsupport::DeviceSnapshot before = testsupport::takeDeviceSnapshot();
     writeFile(unpacked / "_setup.ini", std::string(reinterpret_cast<const char*>(data), size));
     const cabinstall::Description description = cabinstall::ReadDescription((unpacked / "_setup.ini").string());
-    const std::string name = cabinstall::SectionOf(description, "Application")["Name"];
+    cabinstall::Section app = cabinstall::SectionOf(description, "Application");
+    const std::string name = app["Name"];
     // A cabinet of the other application's name is its new version: it may take what that one installed.
     if (plat::sameFolded(plat::fromUtf8(name), plat::fromUtf8(kOtherApplication))) return 0;
     cabinstall::RunInstall(description, unpacked, kUnpackedName);

@@ -8,15 +8,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <utility>
 
 namespace cabinstall {
 
-Description ReadDescription(const std::string& path) {
+Description ParseDescription(std::string_view text) {
     Description sections;
-    std::ifstream in(path);
-    std::string line, current;
-    while (std::getline(in, line)) {
+    std::string current;
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        std::string line(text.substr(0, end));
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty() || line[0] == ';') continue;
         if (line[0] == '[' && line.back() == ']') {
@@ -29,9 +32,16 @@ Description ReadDescription(const std::string& path) {
     return sections;
 }
 
-Section SectionOf(const Description& description, const std::string& title) {
+Description ReadDescription(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return ParseDescription(text);
+}
+
+const Section& SectionOf(const Description& description, const std::string& title) {
+    static const Section none;
     const auto found = description.find(title);
-    return found == description.end() ? Section{} : found->second;
+    return found == description.end() ? none : found->second;
 }
 
 std::string Expand(std::string folder, const std::string& installDir) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cabinstall {
@@ -14,9 +15,10 @@ namespace cabinstall {
 using Section = std::map<std::string, std::string>;
 using Description = std::map<std::string, Section>;
 
+Description ParseDescription(std::string_view text);
 Description ReadDescription(const std::string& path);
-// The section's lines, or none when the description has no such section.
-Section SectionOf(const Description& description, const std::string& title);
+// The section's lines, or none when the description has no such section; valid while the description is.
+const Section& SectionOf(const Description& description, const std::string& title);
 
 // Replaces %CE1% (\Program Files), %CE2% (\Windows), %CE11% (the Start menu's programs) and %InstallDir%.
 std::string Expand(std::string folder, const std::string& installDir);

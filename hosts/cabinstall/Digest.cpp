@@ -10,7 +10,9 @@ struct Sha256::Context {
 };
 
 Sha256::Sha256() : m_context(std::make_unique<Context>()) {
-    EVP_DigestInit_ex(m_context->digest.get(), EVP_sha256(), nullptr);
+    // Looked up once rather than for every digest.
+    static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    EVP_DigestInit_ex(m_context->digest.get(), sha256 ? sha256 : EVP_sha256(), nullptr);
 }
 
 Sha256::~Sha256() = default;

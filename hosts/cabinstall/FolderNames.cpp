@@ -25,17 +25,23 @@ FolderNames::Spellings& FolderNames::namesIn(const std::u16string& folder) {
     }
     while (const dirent* entry = ::readdir(dir)) {
         const std::u16string name = plat::fromUtf8(entry->d_name);
-        if (name != u"." && name != u"..") names[plat::foldCase(name)].insert(name);
+        if (name == u"." || name == u"..") continue;
+        Names& spelled = names[plat::foldCase(name)];
+        spelled.spellings.insert(name);
+        spelled.listed = true;
     }
     ::closedir(dir);
     return names;
 }
 
-std::optional<std::u16string> FolderNames::placedName(const std::u16string& folder, const std::string& name) {
+std::optional<std::u16string> FolderNames::placedName(const std::u16string& folder, const std::string& name,
+                                                      bool* listed) {
     std::u16string wanted = plat::fromUtf8(name);
     while (!wanted.empty() && (wanted.back() == u'.' || wanted.back() == u' ')) wanted.pop_back();
     if (wanted.empty()) return std::nullopt;
-    std::set<std::u16string>& spellings = namesIn(folder)[plat::foldCase(wanted)];
+    Names& names = namesIn(folder)[plat::foldCase(wanted)];
+    if (listed) *listed = names.listed;
+    std::set<std::u16string>& spellings = names.spellings;
     if (spellings.empty() || spellings.count(wanted)) {
         spellings.insert(wanted);
         return wanted;

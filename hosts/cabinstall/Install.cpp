@@ -3,6 +3,7 @@
 // nothing is written through a link, and neither a root nor a system folder is taken as an install folder.
 #include "Install.h"
 
+#include "Digest.h"
 #include "FolderNames.h"
 #include "InstallRecord.h"
 #include "PlacedFiles.h"
@@ -37,6 +38,8 @@ struct PendingFile {
     fs::path source;
     std::optional<FileMark> sourceMark;  // what the file will be once written, when the source reads
     bool keepSource = true;              // the unpacked file is needed again after it is placed
+    std::optional<std::string_view> bytes;  // the entry unpacked into memory, written from there
+    bool replace = false;                   // the place is the application's own already (an earlier install's)
 };
 
 // What one install does. Each step goes on record in memory as it is done and reaches the registry at the next
@@ -47,8 +50,9 @@ public:
     // unpackedInDevice: the unpacked files are the device's own (its \Temp folder), so that one moved into place
     // is the device's too; files from elsewhere are copied. keptSource: the unpacked file used again (the setup
     // library), which only gets a second name in place.
+    // inMemory: the entries unpacked into memory, when they are (the others are files of unpacked).
     Installer(std::string application, InstallRecord record, const fs::path& unpacked, bool unpackedInDevice,
-              std::string keptSource);
+              std::string keptSource, const EntryBytes* inMemory);
 
     // The checks, the folders and the record's place of one file; none, with a message, when it is refused.
     std::optional<PendingFile> prepare(const std::string& source, const std::string& folder, const std::string& name);
@@ -73,9 +77,12 @@ private:
         return saved;
     }
     bool inCabinet(const std::string& source) const;
-    std::optional<std::u16string> placeFor(const std::string& folder, const std::string& name);
+    std::optional<std::u16string> placeFor(const std::string& folder, const std::string& name,
+                                           bool* listed = nullptr);
     DWORD makeFolders(const std::u16string& folder);
-    std::optional<size_t> recordFile(const std::u16string& placed, const std::optional<FileMark>& mark);
+    std::optional<size_t> recordFile(const std::u16string& placed, bool listed, const std::optional<FileMark>& mark,
+                                     bool& held);
+    std::optional<std::string_view> bytesOf(const std::string& source) const;
     bool makeKey(const RegistryLine& line, HKEY& key);
 
     std::string m_application;
@@ -89,12 +96,13 @@ private:
     fs::path m_unpacked;
     bool m_unpackedInDevice;
     std::string m_keptSource;
+    const EntryBytes* m_inMemory;
 };
 
 Installer::Installer(std::string application, InstallRecord record, const fs::path& unpacked, bool unpackedInDevice,
-                     std::string keptSource)
+                     std::string keptSource, const EntryBytes* inMemory)
     : m_application(std::move(application)), m_record(std::move(record)), m_unpacked(unpacked),
-      m_unpackedInDevice(unpackedInDevice), m_keptSource(std::move(keptSource)) {
+      m_unpackedInDevice(unpackedInDevice), m_keptSource(std::move(keptSource)), m_inMemory(inMemory) {
     for (size_t index = 0; index < m_record.files.size(); ++index)
         m_fileIndex.emplace(plat::foldCase(m_record.files[index].path), index);
 }
@@ -125,11 +133,15 @@ DWORD Installer::makeFolders(const std::u16string& folder) {
 }
 
 // The file's place in the record, put on record before anything is written, with the mark it will have: nothing
-// is at the place, so until the file is written whole the place holds nothing or the part a removal takes. None
-// when the entry exists and is not the application's own.
-std::optional<size_t> Installer::recordFile(const std::u16string& placed, const std::optional<FileMark>& mark) {
-    if (const auto held = m_fileIndex.find(plat::foldCase(placed)); held != m_fileIndex.end()) return held->second;
-    if (StateOf(placed, nullptr, &m_folders) != EntryState::Missing) {
+// is at the place (its folder listed none; the write takes only a free place), so until the file is written whole
+// the place holds nothing or the part a removal takes. None when the entry exists and is not the application's
+// own; held tells whether it is the application's own already.
+std::optional<size_t> Installer::recordFile(const std::u16string& placed, bool listed,
+                                            const std::optional<FileMark>& mark, bool& held) {
+    const auto own = m_fileIndex.find(plat::foldCase(placed));
+    held = own != m_fileIndex.end();
+    if (held) return own->second;
+    if (listed) {
         std::fprintf(stderr, "cabinstall: %s exists and is not %s's own\n", plat::toUtf8(placed).c_str(),
                      m_application.c_str());
         return std::nullopt;
@@ -153,13 +165,20 @@ bool Installer::inCabinet(const std::string& source) const {
                      "can be (%zu characters)\n", Shortened(source).c_str(), kLongestDeviceName);
         return false;
     }
-    if (fs::is_regular_file(fs::symlink_status(m_unpacked / source, ec))) return true;
+    if (m_inMemory ? m_inMemory->count(source) != 0 : fs::is_regular_file(fs::symlink_status(m_unpacked / source, ec)))
+        return true;
     std::fprintf(stderr, "cabinstall: %s is not in the cabinet\n", Printable(source).c_str());
     return false;
 }
 
 // The device path to place a file at: its folder as the device spells it, and its name as the folder has it.
-std::optional<std::u16string> Installer::placeFor(const std::string& folder, const std::string& name) {
+std::optional<std::string_view> Installer::bytesOf(const std::string& source) const {
+    if (!m_inMemory) return std::nullopt;
+    const auto entry = m_inMemory->find(source);
+    return entry == m_inMemory->end() ? std::nullopt : std::optional<std::string_view>(entry->second);
+}
+
+std::optional<std::u16string> Installer::placeFor(const std::string& folder, const std::string& name, bool* listed) {
     DWORD mapped = ERROR_SUCCESS;
     auto known = m_deviceFolders.find(folder);
     if (known == m_deviceFolders.end()) {
@@ -168,7 +187,7 @@ std::optional<std::u16string> Installer::placeFor(const std::string& folder, con
         if (mapped == ERROR_SUCCESS) known = m_deviceFolders.emplace(folder, plat::toDevicePath(host)).first;
     }
     const std::u16string deviceFolder = known != m_deviceFolders.end() ? known->second : std::u16string();
-    const auto placedName = deviceFolder.empty() ? std::nullopt : m_names.placedName(deviceFolder, name);
+    const auto placedName = deviceFolder.empty() ? std::nullopt : m_names.placedName(deviceFolder, name, listed);
     if (placedName) return ChildPath(deviceFolder, *placedName);
     const std::string why = mapped == ERROR_SUCCESS ? std::string() : WhyFolderIsUnreachable(plat::fromUtf8(folder));
     if (!why.empty())
@@ -181,7 +200,8 @@ std::optional<std::u16string> Installer::placeFor(const std::string& folder, con
 std::optional<PendingFile> Installer::prepare(const std::string& source, const std::string& folder,
                                               const std::string& name) {
     if (!inCabinet(source)) return std::nullopt;
-    const auto placed = placeFor(folder, PlacedName(name));
+    bool listed = false;
+    const auto placed = placeFor(folder, PlacedName(name), &listed);
     if (!placed) return std::nullopt;
     if (makeFolders(FolderOf(*placed)) != ERROR_SUCCESS) {
         std::string why = WhyFolderIsUnreachable(FolderOf(*placed));
@@ -190,18 +210,24 @@ std::optional<PendingFile> Installer::prepare(const std::string& source, const s
         return std::nullopt;
     }
     const fs::path from = m_unpacked / source;
-    const auto mark = m_unpackedInDevice ? MarkOf(from) : std::nullopt;
-    const auto index = recordFile(*placed, mark);
+    const auto bytes = bytesOf(source);
+    std::optional<FileMark> mark;
+    if (bytes) mark = FileMark{bytes->size(), Sha256Of(bytes->data(), bytes->size())};
+    else if (m_unpackedInDevice) mark = MarkOf(from);
+    bool held = false;
+    const auto index = recordFile(*placed, listed, mark, held);
     if (!index) return std::nullopt;
-    return PendingFile{*index, *placed, from, mark, source == m_keptSource};
+    return PendingFile{*index, *placed, from, mark, source == m_keptSource, bytes, held};
 }
 
 bool Installer::write(const PendingFile& file) {
     std::string fault;
     const bool runnable = file.source.extension() == ".exe" || file.source.extension() == ".dll";
     const auto mark =
-        PlaceFile(file.placed, file.source, runnable, fault, &m_folders, file.sourceMark ? &*file.sourceMark : nullptr,
-                  file.keepSource);
+        file.bytes ? (PlaceBytes(file.placed, *file.bytes, runnable, file.replace, fault, &m_folders) ? file.sourceMark
+                                                                                                    : std::nullopt)
+                   : PlaceFile(file.placed, file.source, runnable, fault, &m_folders,
+                               file.sourceMark ? &*file.sourceMark : nullptr, file.keepSource);
     if (!mark) {
         std::fprintf(stderr, "cabinstall: %s could not be written: %s\n", plat::toUtf8(file.placed).c_str(),
                      fault.c_str());
@@ -358,7 +384,8 @@ constexpr uint64_t kBytesPerBatch = 32 << 20;
 
 // The files in runs: each run's places go on record in one batch before any of its files is written, and their
 // marks in one batch after, so a stop at any moment leaves no file written that the record does not name.
-int PlaceFiles(Installer& installer, const Section& files, const std::string& installDir, const fs::path& unpacked) {
+int PlaceFiles(Installer& installer, const Section& files, const std::string& installDir, const fs::path& unpacked,
+               const EntryBytes* inMemory) {
     int failed = 0;
     Progress progress(files.size());
     size_t runNumber = 0;
@@ -368,7 +395,8 @@ int PlaceFiles(Installer& installer, const Section& files, const std::string& in
         for (; next != files.end() && run.size() < kFilesPerBatch && bytes < kBytesPerBatch; ++next) {
             const auto& [file, folder] = *next;
             std::error_code ec;
-            bytes += fs::file_size(unpacked / file, ec);
+            const auto held = inMemory ? inMemory->find(file) : EntryBytes::const_iterator();
+            bytes += inMemory ? (held != inMemory->end() ? held->second.size() : 0) : fs::file_size(unpacked / file, ec);
             run.emplace_back(file, installer.prepare(file, Expand(folder, installDir), file));
         }
         const bool onRecord = installer.flush();
@@ -389,7 +417,8 @@ int PlaceFiles(Installer& installer, const Section& files, const std::string& in
 void SetFilesMomentHook(FilesMomentHook hook) { g_filesMoment = hook; }
 
 // The device's order: Install_Init before the files, self-registration once they are placed, Install_Exit last.
-int RunInstall(const Description& description, const fs::path& unpacked, const std::u16string& unpackedName) {
+int RunInstall(const Description& description, const fs::path& unpacked, const std::u16string& unpackedName,
+               const EntryBytes* inMemory) {
     const Section app = SectionOf(description, "Application");
     const std::string given = app.count("Name") ? app.at("Name") : "";
     const std::string setup = app.count("Setup") ? app.at("Setup") : "";
@@ -423,9 +452,9 @@ int RunInstall(const Description& description, const fs::path& unpacked, const s
     fs::path unpackedHost;
     const bool unpackedInDevice = plat::mapPath(unpackedName, unpackedHost) == ERROR_SUCCESS &&
                                   unpackedHost.lexically_normal() == unpacked.lexically_normal();
-    Installer installer(name, std::move(previous), unpacked, unpackedInDevice, setup);
+    Installer installer(name, std::move(previous), unpacked, unpackedInDevice, setup, inMemory);
     installer.saveAll();
-    int failedFiles = PlaceFiles(installer, SectionOf(description, "Files"), *installDir, unpacked);
+    int failedFiles = PlaceFiles(installer, SectionOf(description, "Files"), *installDir, unpacked, inMemory);
     for (const auto& [file, folder] : SectionOf(description, "SelfRegister"))
         if (!installer.selfRegister(Expand(folder, *installDir), file))
             Failed(failedFiles, "registering " + Printable(file));

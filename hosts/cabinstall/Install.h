@@ -2,16 +2,18 @@
 #pragma once
 
 #include "CabDescription.h"
+#include "CabinetFile.h"
 
 #include <filesystem>
 #include <string>
 
 namespace cabinstall {
 
-// unpacked: the host folder of the cabinet's files; unpackedName: the same as a device path. 0 when everything
-// went in, 1 when some entries failed, 2 when the cabinet was refused.
+// unpacked: the host folder of the cabinet's files; unpackedName: the same as a device path; inMemory, when
+// given, the entries unpacked into memory instead (the setup library is a file of unpacked too, to be loaded).
+// 0 when everything went in, 1 when some entries failed, 2 when the cabinet was refused.
 int RunInstall(const Description& description, const std::filesystem::path& unpacked,
-               const std::u16string& unpackedName);
+               const std::u16string& unpackedName, const EntryBytes* inMemory = nullptr);
 
 // The whole install of a cabinet file, unpacked into "\Temp\cabinstall-PID" on the device; RunInstall's results.
 int InstallCabinet(const std::filesystem::path& cabinet);

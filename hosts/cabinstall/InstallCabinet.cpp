@@ -1,6 +1,7 @@
 // A cabinet installed as the device installs it: the description first, then only the entries it uses, once the
 // device has room for them, unpacked into a folder of the installer's own inside the device and gone again after.
 #include "CabinetFile.h"
+#include "Heap.h"
 #include "Install.h"
 #include "PlacedFiles.h"
 #include "UnpackFolders.h"
@@ -11,7 +12,9 @@
 #include "plat/LinkFreeFolder.h"
 #include "plat/Text.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -36,12 +39,17 @@ std::set<std::string> UsedEntries(const Description& description) {
     return used;
 }
 
-// Each used entry is unpacked once and placed once, so it needs twice its size; false, with a message, when the
-// device has less room than that.
-bool RoomFor(const std::set<std::string>& used, const std::map<std::string, uint64_t>& sizes) {
+// The unpacked entries an install holds in memory at most; a larger install unpacks into its folder.
+constexpr uint64_t kInMemoryLimit = 16 << 20;
+
+// The room the used entries need on the device: each placed once, and unpacked into the device first unless held
+// in memory (the setup library is, to be loaded, in any case). False, with a message, when the device has less.
+bool RoomFor(const std::set<std::string>& used, const std::map<std::string, uint64_t>& sizes, bool inMemory,
+             const std::string& setup) {
     uint64_t needed = 0;
     for (const auto& name : used)
-        if (const auto entry = sizes.find(name); entry != sizes.end()) needed += 2 * entry->second;
+        if (const auto entry = sizes.find(name); entry != sizes.end())
+            needed += (inMemory && name != setup ? 1 : 2) * entry->second;
     ULARGE_INTEGER available{};
     if (!GetDiskFreeSpaceExW(u"\\", &available, nullptr, nullptr)) available.QuadPart = 0;
     if (needed <= available.QuadPart) return true;
@@ -51,12 +59,55 @@ bool RoomFor(const std::set<std::string>& used, const std::map<std::string, uint
     return false;
 }
 
+// The entry written as a file of the unpack folder, reached without links.
+bool WriteUnpacked(const plat::LinkFreeFolder& folder, const std::string& name, std::string_view bytes,
+                   const std::string& shownFolder) {
+    const int file = ::openat(folder.fd(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    bool written = file >= 0;
+    while (written && !bytes.empty()) {
+        const ssize_t put = ::write(file, bytes.data(), bytes.size());
+        if (put < 0 && errno == EINTR) continue;
+        written = put > 0;
+        if (written) bytes.remove_prefix(size_t(put));
+    }
+    if (file >= 0 && ::close(file) != 0) written = false;
+    if (!written)
+        std::fprintf(stderr, "cabinstall: %s could not be unpacked into %s\n", Printable(name).c_str(),
+                     shownFolder.c_str());
+    return written;
+}
+
+// The entries the install uses: in memory when they are few enough (the setup library a file as well, to be
+// loaded), otherwise files of the unpack folder.
+bool Unpack(Cabinet& cabinet, const Description& description, const fs::path& unpacked,
+            const plat::LinkFreeFolder& folder, const std::string& shownFolder, bool& inMemory) {
+    std::set<std::string> used = UsedEntries(description);
+    used.erase(kDescription);
+    uint64_t total = 0;
+    for (const auto& name : used)
+        if (const auto entry = cabinet.sizes().find(name); entry != cabinet.sizes().end()) total += entry->second;
+    inMemory = total <= kInMemoryLimit;
+    const Section app = SectionOf(description, "Application");
+    const auto given = app.find("Setup");
+    const std::string setup = given != app.end() && used.count(given->second) ? given->second : std::string();
+    if (!RoomFor(used, cabinet.sizes(), inMemory, setup)) return false;
+    if (inMemory) PrepareHeap(total);
+    if (!inMemory) {
+        used.insert(kDescription);  // a file the description names, itself among them
+        return cabinet.unpackInto(unpacked, used, shownFolder);
+    }
+    if (!cabinet.unpackInMemory(used)) return false;
+    const auto library = cabinet.inMemory().find(setup);
+    return library == cabinet.inMemory().end() || WriteUnpacked(folder, setup, library->second, shownFolder);
+}
+
 // The description first, then only what it uses, once there is room for it.
-int UnpackAndInstall(const fs::path& cabinet, const fs::path& unpacked, const std::u16string& unpackedName) {
-    std::map<std::string, uint64_t> sizes;
-    if (!ReadEntrySizes(cabinet, sizes)) return 2;
-    const auto description = sizes.find(kDescription);
-    if (description == sizes.end()) {
+int UnpackAndInstall(const fs::path& path, const fs::path& unpacked, const std::u16string& unpackedName,
+                     const plat::LinkFreeFolder& folder) {
+    Cabinet cabinet;
+    if (!cabinet.load(path)) return 2;
+    const auto description = cabinet.sizes().find(kDescription);
+    if (description == cabinet.sizes().end()) {
         std::fprintf(stderr, "cabinstall: the cabinet has no description (%s) to install from\n", kDescription);
         return 2;
     }
@@ -67,17 +118,17 @@ int UnpackAndInstall(const fs::path& cabinet, const fs::path& unpacked, const st
         return 2;
     }
     const std::string shownFolder = plat::toUtf8(unpackedName);
-    if (!UnpackEntries(cabinet, unpacked, {kDescription}, shownFolder)) return 2;
-    const Description read = ReadDescription((unpacked / kDescription).string());
-    std::set<std::string> used = UsedEntries(read);
-    used.erase(kDescription);
-    if (!RoomFor(used, sizes) || !UnpackEntries(cabinet, unpacked, used, shownFolder)) return 2;
+    if (!cabinet.unpackInMemory({kDescription})) return 2;
+    const auto text = cabinet.inMemory().find(kDescription);
+    const Description read = ParseDescription(text != cabinet.inMemory().end() ? text->second : std::string_view());
+    bool inMemory = false;
+    if (!Unpack(cabinet, read, unpacked, folder, shownFolder, inMemory)) return 2;
     std::error_code ec;
     // The layer loads libraries by their Linux name; a second name costs no room.
     for (const auto& entry : fs::directory_iterator(unpacked, ec))
         if (entry.path().extension() == ".dll")
             fs::create_hard_link(entry.path(), fs::path(entry.path()).replace_extension(".so"), ec);
-    return RunInstall(read, unpacked, unpackedName);
+    return RunInstall(read, unpacked, unpackedName, inMemory ? &cabinet.inMemory() : nullptr);
 }
 
 // Why the folder to unpack into could not be made, in the device's terms.
@@ -110,7 +161,7 @@ int InstallCabinet(const fs::path& cabinet) {
         SayNoUnpackFolder(unpackedName, opened);
         return 2;
     }
-    const int code = UnpackAndInstall(cabinet, unpacked, unpackedName);
+    const int code = UnpackAndInstall(cabinet, unpacked, unpackedName, folder);
     fs::remove_all(unpacked, ec);
     if (!hadTemp) fs::remove(unpacked.parent_path(), ec);
     return code;

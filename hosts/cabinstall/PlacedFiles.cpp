@@ -11,6 +11,7 @@
 #include "plat/Text.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,6 +21,8 @@
 
 namespace cabinstall {
 namespace {
+
+constexpr char kPartStart[] = ".cabinstall-";  // how the name of every part begins
 
 class Descriptor {
 public:
@@ -68,8 +71,8 @@ const char* WhyUnreachable(DWORD error) {
 }
 
 // Reads in to its end, writing each block to out when out is given, and marks what went through. errno tells
-// why it stopped early.
-std::optional<FileMark> Transfer(int in, int out) {
+// why it stopped early. knownSize, when in is a plain file of that size: a short read that reaches it is its end.
+std::optional<FileMark> Transfer(int in, int out, std::optional<uint64_t> knownSize = std::nullopt) {
     Sha256 digest;
     FileMark mark;
     char block[1 << 16];
@@ -89,26 +92,35 @@ std::optional<FileMark> Transfer(int in, int out) {
         }
         digest.add(block, size_t(got));
         mark.size += uint64_t(got);
+        if (knownSize && mark.size == *knownSize && size_t(got) < sizeof block) break;
     }
     mark.digest = digest.hex();
     return mark;
 }
 
 // The entry's state; for a plain file with mark, its mark, read through opened, which then holds the file open
-// (st its fstat) for a caller that goes on with it.
-EntryState StateIn(const Entry& entry, FileMark* mark, Descriptor* opened = nullptr, struct stat* st = nullptr) {
+// (st its fstat) for a caller that goes on with it. listedAsFile: its folder's listing showed a plain file there,
+// so that it is opened without a look first (what the open finds is judged all the same).
+EntryState StateIn(const Entry& entry, FileMark* mark, Descriptor* opened = nullptr, struct stat* st = nullptr,
+                   bool listedAsFile = false) {
     if (entry.error) return entry.error == ERROR_PATH_NOT_FOUND ? EntryState::Missing : EntryState::Unreachable;
     struct stat own {};
     if (!st) st = &own;
-    if (::fstatat(entry.folder->fd(), entry.name.c_str(), st, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT ? EntryState::Missing : EntryState::Unreachable;
-    if (!S_ISREG(st->st_mode)) return EntryState::Other;
-    if (!mark) return EntryState::File;
+    if (!listedAsFile || !mark) {
+        if (::fstatat(entry.folder->fd(), entry.name.c_str(), st, AT_SYMLINK_NOFOLLOW) != 0)
+            return errno == ENOENT ? EntryState::Missing : EntryState::Unreachable;
+        if (!S_ISREG(st->st_mode)) return EntryState::Other;
+        if (!mark) return EntryState::File;
+    }
     Descriptor file(
-        ::openat(entry.folder->fd(), entry.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    const auto read = file.get() >= 0 ? Transfer(file.get(), -1) : std::nullopt;
+        ::openat(entry.folder->fd(), entry.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (file.get() < 0 && listedAsFile && errno == ENOENT) return EntryState::Missing;
+    if (file.get() < 0 && listedAsFile && errno == ELOOP) return EntryState::Other;
     // The descriptor's own state: the entry may have been replaced between the look and the open.
-    if (!read || ::fstat(file.get(), st) != 0 || !S_ISREG(st->st_mode)) return EntryState::Unreachable;
+    if (file.get() < 0 || ::fstat(file.get(), st) != 0) return EntryState::Unreachable;
+    if (!S_ISREG(st->st_mode)) return listedAsFile ? EntryState::Other : EntryState::Unreachable;
+    const auto read = Transfer(file.get(), -1, uint64_t(st->st_size));
+    if (!read) return EntryState::Unreachable;
     *mark = *read;
     if (opened) *opened = std::move(file);
     return EntryState::File;
@@ -120,26 +132,85 @@ bool IsReadOnly(const Entry& entry) {
            !(st.st_mode & S_IWUSR);
 }
 
+// The part, created anew: a part already there is what an install of this very entry left when it was stopped.
+int CreatePart(const Entry& entry, const std::string& temporary, mode_t mode) {
+    constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int created = ::openat(entry.folder->fd(), temporary.c_str(), kCreate, mode);
+    if (created < 0 && errno == EEXIST && ::unlinkat(entry.folder->fd(), temporary.c_str(), 0) == 0)
+        created = ::openat(entry.folder->fd(), temporary.c_str(), kCreate, mode);
+    return created;
+}
+
+// The process's file mode mask, read without changing it (umask() would, for every thread, for a moment); all
+// bits when it cannot be read, so that each mode is set again.
+mode_t ModeMask() {
+    static const mode_t mask = [] {
+        FILE* status = std::fopen("/proc/self/status", "re");
+        unsigned read = 0777;
+        for (char line[256]; status && std::fgets(line, sizeof line, status);)
+            if (std::sscanf(line, "Umask: %o", &read) == 1) break;
+        if (status) std::fclose(status);
+        return mode_t(read);
+    }();
+    return mask;
+}
+
+// A part created with mode has it unless the mask took bits off.
+bool SetMode(int file, mode_t mode) { return !(mode & ModeMask()) || ::fchmod(file, mode) == 0; }
+
+mode_t ModeFor(bool runnable) { return runnable ? 0755 : 0644; }
+
+bool WriteAll(int out, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t put = ::write(out, bytes.data(), bytes.size());
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            if (put == 0) errno = ENOSPC;
+            return false;
+        }
+        bytes.remove_prefix(size_t(put));
+    }
+    return true;
+}
+
 // The copy under a temporary name beside the entry; removed again when anything fails.
 std::optional<FileMark> WriteTemporary(const Entry& entry, const std::string& temporary, int source, bool runnable,
                                        std::string& fault) {
-    constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    int created = ::openat(entry.folder->fd(), temporary.c_str(), kCreate, 0600);
-    // A part already there is what an install of this very entry left when it was stopped.
-    if (created < 0 && errno == EEXIST && ::unlinkat(entry.folder->fd(), temporary.c_str(), 0) == 0)
-        created = ::openat(entry.folder->fd(), temporary.c_str(), kCreate, 0600);
-    Descriptor out(created);
+    Descriptor out(CreatePart(entry, temporary, 0600));
     if (out.get() < 0) {
         fault = std::strerror(errno);
         return std::nullopt;
     }
     auto mark = Transfer(source, out.get());
-    if (!mark || ::fchmod(out.get(), runnable ? 0755 : 0644) != 0 || !out.close()) {
+    if (!mark || ::fchmod(out.get(), ModeFor(runnable)) != 0 || !out.close()) {
         fault = std::strerror(errno);
         ::unlinkat(entry.folder->fd(), temporary.c_str(), 0);
         return std::nullopt;
     }
     return mark;
+}
+
+// The bytes written as a file without a name in the entry's folder, given the entry's name once whole and only
+// while nothing has it: a stop at any moment leaves nothing. False, errno saying why, when the file system makes no
+// such file (or its name cannot be given here); the file is gone again then.
+bool LinkUnnamed(const Entry& entry, std::string_view bytes, mode_t mode) {
+    Descriptor out(::openat(entry.folder->fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    if (out.get() < 0 || !WriteAll(out.get(), bytes) || !SetMode(out.get(), mode)) return false;
+    const std::string self = "/proc/self/fd/" + std::to_string(out.get());
+    return ::linkat(AT_FDCWD, self.c_str(), entry.folder->fd(), entry.name.c_str(), AT_SYMLINK_FOLLOW) == 0 &&
+           out.close();
+}
+
+// The part takes the entry's name: over whatever is there with replace, otherwise only while nothing is (false,
+// EEXIST, when something is).
+bool TakeName(int folder, const std::string& part, const std::string& name, bool replace) {
+    if (replace) return ::renameat(folder, part.c_str(), folder, name.c_str()) == 0;
+    if (::renameat2(folder, part.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without that rename: a second name only where none is, then the part's goes.
+    if (::linkat(folder, part.c_str(), folder, name.c_str(), 0) != 0) return false;
+    ::unlinkat(folder, part.c_str(), 0);
+    return true;
 }
 
 // The unpacked source moved in (or, with keep, linked in) as the temporary name, when it is on the entry's file
@@ -191,7 +262,7 @@ std::optional<std::string> SpellingIn(int folder, const std::string& wanted) {
 }  // namespace
 
 std::string PartName(const std::string& name) {
-    return ".cabinstall-" + Sha256Of(name.data(), name.size()).substr(0, 16);
+    return kPartStart + Sha256Of(name.data(), name.size()).substr(0, 16);
 }
 
 std::string WhyFolderIsUnreachable(const std::u16string& folder) {
@@ -269,14 +340,64 @@ std::optional<FileMark> PlaceFile(const std::u16string& path, const std::filesys
     return mark;
 }
 
-bool RemovePlacedFile(const std::u16string& path, const FileMark& mark, std::string& why, OpenFolders* folders) {
+bool PlaceBytes(const std::u16string& path, std::string_view bytes, bool runnable, bool replace, std::string& fault,
+                OpenFolders* folders) {
     const Entry entry(path, folders);
+    if (entry.error) {
+        fault = WhyUnreachable(entry.error);
+        return false;
+    }
+    if (!replace) {
+        errno = 0;
+        if (LinkUnnamed(entry, bytes, ModeFor(runnable))) return true;
+        if (errno == EEXIST || errno == ENOSPC || errno == EDQUOT || errno == EFBIG || errno == EIO) {
+            fault = errno == EEXIST ? "something else was put in its place meanwhile" : std::strerror(errno);
+            return false;
+        }
+    }
+    const std::string temporary = PartName(entry.name);
+    Descriptor out(CreatePart(entry, temporary, ModeFor(runnable)));
+    bool placed = out.get() >= 0 && WriteAll(out.get(), bytes) && SetMode(out.get(), ModeFor(runnable)) && out.close();
+    placed = placed && TakeName(entry.folder->fd(), temporary, entry.name, replace);
+    if (!placed) {
+        fault = errno == EEXIST ? "something else was put in its place meanwhile" : std::strerror(errno);
+        ::unlinkat(entry.folder->fd(), temporary.c_str(), 0);
+    }
+    return placed;
+}
+
+const FolderEntries::Listing* FolderEntries::of(const std::u16string& folder, int opened) {
+    const std::u16string key = plat::foldCase(folder);
+    if (const auto known = m_listings.find(key); known != m_listings.end()) return &known->second;
+    Listing& listing = m_listings[key];
+    const int listed = ::fcntl(opened, F_DUPFD_CLOEXEC, 0);
+    DIR* dir = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (!dir) {
+        if (listed >= 0) ::close(listed);
+        m_listings.erase(key);
+        return nullptr;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.compare(0, std::strlen(kPartStart), kPartStart) == 0) listing.parts.insert(name);
+        else if (entry->d_type == DT_REG) listing.files.insert(name);
+    }
+    ::closedir(dir);
+    return &listing;
+}
+
+bool RemovePlacedFile(const std::u16string& path, const FileMark& mark, std::string& why, OpenFolders* folders,
+                      FolderEntries* entries) {
+    const Entry entry(path, folders);
+    const FolderEntries::Listing* listing =
+        entries && !entry.error ? entries->of(FolderOf(path), entry.folder->fd()) : nullptr;
     // Whatever becomes of the entry, a part of it that a stopped install left goes.
-    if (!entry.error) ::unlinkat(entry.folder->fd(), PartName(entry.name).c_str(), 0);
+    const std::string part = entry.error ? std::string() : PartName(entry.name);
+    if (!entry.error && (!listing || listing->parts.count(part))) ::unlinkat(entry.folder->fd(), part.c_str(), 0);
     FileMark current;
     Descriptor opened(-1);
     struct stat st {};
-    switch (StateIn(entry, &current, &opened, &st)) {
+    switch (StateIn(entry, &current, &opened, &st, listing && listing->files.count(entry.name))) {
         case EntryState::Missing: why.clear(); return false;
         case EntryState::Unreachable: why = WhyUnreachable(entry.error); return false;
         case EntryState::Other: why = "it is no longer a plain file"; return false;

@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace cabinstall {
 
@@ -50,6 +52,12 @@ std::optional<FileMark> PlaceFile(const std::u16string& path, const std::filesys
                                   std::string& fault, OpenFolders* folders = nullptr,
                                   const FileMark* sourceMark = nullptr, bool keepSource = true);
 
+// Puts bytes at the device path, whose folder must exist, through a part beside it (PartName) that takes the
+// entry's name: over whatever is there with replace, otherwise only while nothing is, so that an entry put there
+// meanwhile by someone else stays. Nothing half-written stays when it fails; fault then says why.
+bool PlaceBytes(const std::u16string& path, std::string_view bytes, bool runnable, bool replace, std::string& fault,
+                OpenFolders* folders = nullptr);
+
 // The name of the part an entry is written as before it takes the entry's name: one per entry, so that the part
 // an install left when it was stopped is known for the entry's.
 std::string PartName(const std::string& name);
@@ -59,11 +67,27 @@ inline constexpr char kChangedAfterInstall[] = "it was changed after the install
 inline constexpr char kReadOnly[] = "it is read-only";
 inline constexpr char kHeldOpen[] = "it is open in a program that keeps it from being deleted";
 
+// The entries of the folders a removal goes through, each folder read once: its plain files, and the parts that
+// stopped installs left, so that removing a file looks for no part that is not there.
+class FolderEntries {
+public:
+    struct Listing {
+        std::unordered_set<std::string> files;  // plain files when the folder was read
+        std::unordered_set<std::string> parts;  // PartName's names of any entry
+    };
+    // The listing of the folder (open as opened), read now when it is not yet; none when it cannot be read.
+    const Listing* of(const std::u16string& folder, int opened);
+
+private:
+    std::unordered_map<std::u16string, Listing> m_listings;  // by folded device path
+};
+
 // Deletes the file at the device path while it is the one marked (any plain file when the mark has no digest: the
 // install stopped before it was known) and DeleteFile would delete it; otherwise why it stayed (empty when there
-// is nothing at the path). A part of it that a stopped install left goes in any case.
+// is nothing at the path). A part of it that a stopped install left goes in any case (with entries, when the
+// folder's listing shows one).
 bool RemovePlacedFile(const std::u16string& path, const FileMark& mark, std::string& why,
-                      OpenFolders* folders = nullptr);
+                      OpenFolders* folders = nullptr, FolderEntries* entries = nullptr);
 
 // Why a folder stays that holds what others put in it.
 inline constexpr char kNotEmpty[] = "it is not empty";

@@ -5,6 +5,7 @@
 #include "Removal.h"
 
 #include "CabDescription.h"
+#include "Heap.h"
 #include "InstallRecord.h"
 #include "PlacedFiles.h"
 #include "SetupLibraries.h"
@@ -99,9 +100,10 @@ void RemoveFiles(const InstallRecord& record, const std::u16string& keptSetup, L
     std::string why;
     std::vector<RecordedFile> stayed;
     OpenFolders opened;
+    FolderEntries listed;
     for (auto it = record.files.rbegin(); it != record.files.rend(); ++it) {
         if (plat::sameFolded(it->path, keptSetup)) continue;
-        if (RemovePlacedFile(it->path, {it->size, it->digest}, why, &opened) || why.empty()) continue;
+        if (RemovePlacedFile(it->path, {it->size, it->digest}, why, &opened, &listed) || why.empty()) continue;
         left.emplace_back(it->path, why);
         stayed.push_back(*it);
     }
@@ -151,6 +153,7 @@ bool KeepOnRecord(const std::string& name, const InstallRecord& remaining, size_
 // The device's order: Uninstall_Init may refuse; then the registered libraries unregister while their files are
 // still there, everything on record goes, and Uninstall_Exit runs last.
 int RunUninstall(const std::string& given) {
+    PrepareHeap(0);
     size_t unverified = 0;
     const std::string name = IsPlainName(given) ? RecordedName(given) : given;
     const auto record = IsPlainName(name) ? LoadRecord(name, &unverified) : std::nullopt;

@@ -10,6 +10,7 @@
 #include "plat/DeviceRoot.h"
 #include "plat/Files.h"
 #include "plat/Registry.h"
+#include "plat/Text.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/DeviceFiles.h"
 #include "testsupport/DeviceSnapshot.h"
@@ -582,6 +583,114 @@ TEST_F(CabinetInstaller, AnUnpackedFileIsMovedIntoPlaceUnlessItIsNeededAgain) {
         fs::remove_all(unpacked);
         fs::remove_all(folder);
     }
+}
+
+// An install whose entries are too large to hold in memory unpacks them into its folder and places them as an
+// install from memory does: the same bytes, their marks on record, the description itself when it is named, and a
+// removal that leaves the device as it was.
+TEST_F(CabinetInstaller, AnInstallTooLargeForMemoryPlacesAsOneFromMemoryDoes) {
+    struct Case {
+        const char* what;
+        size_t bytesEach;
+    };
+    const Case cases[] = {{"held in memory", 1000}, {"unpacked into its folder", 9 << 20}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDeviceRoot device;
+        SeedDevice();
+        const auto before = testsupport::takeDeviceSnapshot();
+        const std::string description =
+            "[Application]\nName=Large\nInstallDir=%CE1%\\Large\n[Files]\n_setup.ini=%InstallDir%\n"
+            "one.bin=%InstallDir%\ntwo.bin=%InstallDir%\n";
+        const std::map<std::string, std::string> files = {{"one.bin", std::string(c.bytesEach, '1')},
+                                                          {"two.bin", std::string(c.bytesEach, '2')}};
+        // Stored without compression: quick to make at this size.
+        const auto install = RunPrinting({MakeCabinetOfNames(description, files).string()});
+        ASSERT_EQ(install.exitCode, 0) << testing::PrintToString(install.lines);
+        std::map<std::string, std::string> placed = files;
+        placed["_setup.ini"] = description;
+        const auto record = cabinstall::LoadRecord("Large");
+        ASSERT_TRUE(record);
+        ASSERT_EQ(record->files.size(), placed.size());
+        for (const auto& file : record->files) {
+            const fs::path host = testsupport::hostPath(file.path.c_str());
+            std::string bytes(fs::file_size(host), '\0');
+            std::ifstream(host, std::ios::binary).read(bytes.data(), std::streamsize(bytes.size()));
+            EXPECT_TRUE(bytes == placed[host.filename().string()]) << host;
+            EXPECT_EQ(file.size, bytes.size());
+            EXPECT_EQ(file.digest, cabinstall::Sha256Of(bytes.data(), bytes.size()));
+        }
+        EXPECT_EQ(Run({"--uninstall", "Large"}), 0);
+        EXPECT_EQ(testsupport::takeDeviceSnapshot(), before);
+    }
+}
+
+// A file from memory takes only a place where nothing is, unless the place is the application's own already: an
+// entry put there meanwhile (a file, a link, a folder) stays as it is, and no part of the file is left beside it.
+TEST_F(CabinetInstaller, AFileFromMemoryTakesOnlyAFreePlaceUnlessItIsTheApplicationsOwn) {
+    enum class There { Nothing, File, Link, Folder };
+    struct Case {
+        const char* what;
+        There there;
+        bool replace;  // the place is the application's own
+        bool placed;
+    };
+    const Case cases[] = {
+        {"a free place", There::Nothing, false, true},
+        {"a file put there", There::File, false, false},
+        {"a link put there", There::Link, false, false},
+        {"a folder put there", There::Folder, false, false},
+        {"the application's own file", There::File, true, true},
+        {"a link in place of its own file", There::Link, true, true},
+    };
+    const fs::path folder = testsupport::hostPath(u"\\Program Files\\Placed");
+    const fs::path outside = root.device().parent_path() / "outside.txt";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        WriteBytes(outside, "not the device's");
+        if (c.there == There::File) WriteBytes(folder / "a.txt", "there before");
+        if (c.there == There::Link) fs::create_symlink(outside, folder / "a.txt");
+        if (c.there == There::Folder) fs::create_directory(folder / "a.txt");
+        std::string fault;
+        const bool placed =
+            cabinstall::PlaceBytes(u"\\Program Files\\Placed\\a.txt", "placed bytes", false, c.replace, fault);
+        EXPECT_EQ(placed, c.placed) << fault;
+        EXPECT_EQ(fault.empty(), c.placed) << fault;
+        if (c.placed) EXPECT_EQ(ReadBytes(folder / "a.txt"), "placed bytes");
+        if (!c.placed && c.there == There::File) EXPECT_EQ(ReadBytes(folder / "a.txt"), "there before");
+        if (!c.placed && c.there == There::Link) EXPECT_TRUE(fs::is_symlink(folder / "a.txt"));
+        if (!c.placed && c.there == There::Folder) EXPECT_TRUE(fs::is_directory(fs::symlink_status(folder / "a.txt")));
+        EXPECT_EQ(ReadBytes(outside), "not the device's");
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"a.txt"});
+    }
+}
+
+// A removal takes the part a stopped install left beside a file it removes, whether or not the file is still
+// there; a part beside no file of the record stays.
+TEST_F(CabinetInstaller, ARemovalTakesThePartsAStoppedInstallLeftBesideItsFiles) {
+    const fs::path folder = testsupport::hostPath(u"\\Program Files\\Parts");
+    fs::create_directories(folder);
+    WriteBytes(folder / "a.txt", "placed a");
+    WriteBytes(folder / cabinstall::PartName("a.txt"), "half of a");
+    WriteBytes(folder / cabinstall::PartName("b.txt"), "half of b");  // b itself never took its name
+    WriteBytes(folder / "c.txt", "placed c");
+    WriteBytes(folder / cabinstall::PartName("other.txt"), "someone else's");
+    cabinstall::OpenFolders opened;
+    cabinstall::FolderEntries listed;
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+        const std::string bytes = name == std::string("a.txt") ? "placed a" : "placed c";
+        const cabinstall::FileMark mark{bytes.size(), cabinstall::Sha256Of(bytes.data(), bytes.size())};
+        std::string why;
+        cabinstall::RemovePlacedFile(u"\\Program Files\\Parts\\" + plat::fromUtf8(name), mark, why, &opened, &listed);
+        EXPECT_EQ(why, "") << name;
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{cabinstall::PartName("other.txt")});
 }
 
 // A file that cannot be written whole leaves no part of itself and no other entry behind; the install says it

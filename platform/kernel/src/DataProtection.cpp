@@ -12,6 +12,7 @@
 #include <openssl/rand.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -154,6 +156,50 @@ std::optional<Key> userKey(bool create) {
     return state.cachedKey;
 }
 
+// AES-256-GCM, looked up once rather than for every blob.
+const EVP_CIPHER* sealCipher() {
+    static EVP_CIPHER* const cipher = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+    return cipher ? cipher : EVP_aes_256_gcm();
+}
+
+// Nonces: a random start drawn once a process (again in a child after fork, which must not repeat its parent's),
+// counted up for each blob, so that no two blobs of this process share one and others' starts are as random as
+// any nonce; without a draw for every blob.
+struct NonceSource {
+    std::mutex lock;  // guards start and count
+    std::array<unsigned char, kNonceBytes> start{};
+    uint64_t count = 0;
+    bool drawn = false;
+};
+
+std::atomic<bool> g_nonceStale{false};  // set in a forked child: its start is its parent's
+
+NonceSource& nonceSource() {
+    static auto* source = new NonceSource;
+    return *source;
+}
+
+bool nextNonce(unsigned char* nonce) {
+    NonceSource& source = nonceSource();
+    std::lock_guard<std::mutex> lock(source.lock);
+    if (!source.drawn || g_nonceStale.exchange(false)) {
+        static std::once_flag registered;
+        std::call_once(registered, [] { ::pthread_atfork(nullptr, nullptr, [] { g_nonceStale = true; }); });
+        if (RAND_bytes(source.start.data(), static_cast<int>(source.start.size())) != 1) return false;
+        source.count = 0;
+        source.drawn = true;
+    }
+    std::memcpy(nonce, source.start.data(), kNonceBytes);
+    // The count added to the last eight bytes, little-endian, with carry.
+    uint64_t carry = source.count++;
+    for (size_t i = kNonceBytes - 8; i < kNonceBytes; ++i) {
+        carry += nonce[i];
+        nonce[i] = static_cast<unsigned char>(carry);
+        carry >>= 8;
+    }
+    return true;
+}
+
 struct CipherContextFree {
     void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
 };
@@ -234,12 +280,12 @@ BOOL CryptProtectData(const DATA_BLOB* pDataIn, LPCWSTR szDataDescr, const DATA_
         unsigned char* nonce = blob.data() + 1;
         unsigned char* sealed = nonce + kNonceBytes;
         unsigned char* tag = sealed + plainSize;
-        if (RAND_bytes(nonce, kNonceBytes) != 1) return fail(ERROR_GEN_FAILURE, pDataOut);
+        if (!nextNonce(nonce)) return fail(ERROR_GEN_FAILURE, pDataOut);
 
         CipherContext ctx(EVP_CIPHER_CTX_new());
         int produced = 0;
         int finalBytes = 0;
-        const bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key->data(), nonce) == 1 &&
+        const bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), sealCipher(), nullptr, key->data(), nonce) == 1 &&
                         addAuthenticatedData(ctx.get(), pOptionalEntropy) &&
                         EVP_EncryptUpdate(ctx.get(), sealed, &produced, plain.data(), static_cast<int>(plainSize)) == 1 &&
                         EVP_EncryptFinal_ex(ctx.get(), sealed + produced, &finalBytes) == 1 &&
@@ -281,7 +327,7 @@ BOOL CryptUnprotectData(const DATA_BLOB* pDataIn, LPWSTR* ppszDataDescr, const D
         CipherContext ctx(EVP_CIPHER_CTX_new());
         int produced = 0;
         int finalBytes = 0;
-        if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key->data(), nonce) != 1 ||
+        if (!ctx || EVP_DecryptInit_ex(ctx.get(), sealCipher(), nullptr, key->data(), nonce) != 1 ||
             !addAuthenticatedData(ctx.get(), pOptionalEntropy) ||
             EVP_DecryptUpdate(ctx.get(), plain.data(), &produced, sealed, static_cast<int>(sealedSize)) != 1 ||
             EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagBytes, tag) != 1)

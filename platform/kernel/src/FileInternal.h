@@ -54,7 +54,7 @@ DWORD writeMeta(const std::filesystem::path& host, int fd, const Meta& meta);
 void moveMeta(const std::filesystem::path& from, const std::filesystem::path& to);
 void dropMeta(const std::filesystem::path& host);
 // Whether the entry open at fd keeps its record in the side store, the only case where dropMeta has work.
-bool keepsMetaInSideStore(int fd);
+bool keepsMetaInSideStore(int fd, dev_t device);
 // Tests run the store-dependent cases against both stores.
 void forceSideStore(bool on);
 

@@ -147,10 +147,19 @@ void dropMeta(const fs::path& host) {
     if (const fs::path folder = sideFolder(host); !folder.empty()) fs::remove_all(folder, ec);
 }
 
-bool keepsMetaInSideStore(int fd) {
+bool keepsMetaInSideStore(int fd, dev_t device) {
     if (g_sideStoreForced) return true;
+    // A file system that took extended attributes once takes them for every file: asked once a device.
+    static std::atomic<dev_t> s_withAttributes{0};
+    static std::atomic<bool> s_known{false};
+    if (s_known && s_withAttributes == device) return false;
     char value[64];
-    return ::fgetxattr(fd, kMetaAttribute, value, sizeof value) < 0 && isUnsupported(errno);
+    const bool side = ::fgetxattr(fd, kMetaAttribute, value, sizeof value) < 0 && isUnsupported(errno);
+    if (!side) {
+        s_withAttributes = device;
+        s_known = true;
+    }
+    return side;
 }
 
 DWORD attributesOf(const struct stat& st, const Meta& meta) {

@@ -159,7 +159,7 @@ DWORD plat::files::deleteOpenedFile(int fd, const struct stat& st, const fs::pat
     if (S_ISDIR(st.st_mode) || isReadOnlyFile(st)) return ERROR_ACCESS_DENIED;
     ShareGate gate(fd);
     if (!deleteAllowed(fd)) return ERROR_SHARING_VIOLATION;
-    const bool sideRecord = keepsMetaInSideStore(fd);
+    const bool sideRecord = keepsMetaInSideStore(fd, st.st_dev);
     if (unlinkEntry(context) != 0) return errorFromErrno(errno);
     if (sideRecord) dropMeta(host);
     return ERROR_SUCCESS;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -123,6 +124,35 @@ TEST_F(DataProtection, SameDataNeverGivesTheSameBlob) {
     auto second = protect(bytesOf("hunter2"));
     ASSERT_TRUE(first && second);
     EXPECT_NE(*first, *second);
+}
+
+// A child forked after its parent sealed draws nonces of its own: the key is the same, so a nonce its parent or a
+// sibling uses as well would let both blobs be read and forged.
+TEST_F(DataProtection, AForkedChildNeverRepeatsItsParentsNonces) {
+    const auto nonceOf = [](const Bytes& blob) { return Bytes(blob.begin() + 1, blob.begin() + 13); };
+    auto first = protect(bytesOf("parent"));
+    ASSERT_TRUE(first);
+    std::vector<Bytes> nonces = {nonceOf(*first)};
+    constexpr int kChildren = 3;
+    for (int i = 0; i < kChildren; ++i) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            auto blob = protect(bytesOf("child"));
+            if (!blob) ::_exit(1);
+            std::ofstream(m_root.desktop() / ("nonce" + std::to_string(i)), std::ios::binary)
+                .write(reinterpret_cast<const char*>(blob->data() + 1), 12);
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        nonces.push_back(fileBytes(m_root.desktop() / ("nonce" + std::to_string(i))));
+        auto next = protect(bytesOf("parent"));
+        ASSERT_TRUE(next);
+        nonces.push_back(nonceOf(*next));
+    }
+    std::sort(nonces.begin(), nonces.end());
+    EXPECT_EQ(std::adjacent_find(nonces.begin(), nonces.end()), nonces.end());
 }
 
 TEST_F(DataProtection, EveryDamagedByteIsDetected) {

@@ -225,7 +225,8 @@ LONG RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchClass, LPDWORD, LP
     if (LONG rc = resolveKey(hKey, key); rc != ERROR_SUCCESS) return rc;
     if (LONG rc = requireAccess(key, KEY_QUERY_VALUE); rc != ERROR_SUCCESS) return rc;
     KeyInfo info;
-    if (LONG rc = key.store->queryInfo(key.ref, info); rc != ERROR_SUCCESS) return rc;
+    const bool withLongest = lpcbMaxSubKeyLen || lpcbMaxValueNameLen || lpcbMaxValueLen;
+    if (LONG rc = key.store->queryInfo(key.ref, info, withLongest); rc != ERROR_SUCCESS) return rc;
     if (lpClass) {
         if (*lpcchClass < 1) return ERROR_MORE_DATA;
         lpClass[0] = 0;

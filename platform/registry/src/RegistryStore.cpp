@@ -360,10 +360,10 @@ LONG RegistryStore::setValue(const KeyRef& key, wstring_view name, DWORD type, c
 
 LONG RegistryStore::queryValue(const KeyRef& key, wstring_view name, ValueData& out) {
     return transact(false, [&]() -> LONG {
-        if (!keyExists(key.id)) return ERROR_KEY_DELETED;
         auto q = sql("SELECT type, data FROM vals WHERE key = ? AND fold = ?");
         q.bind(1, key.id).bind(2, nameBytes(foldName(name)));
-        if (!q.next()) return ERROR_FILE_NOT_FOUND;
+        // A value found is of a key that exists; only a miss asks which of the two is gone.
+        if (!q.next()) return keyExists(key.id) ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
         out.type = static_cast<DWORD>(q.integer(0));
         out.bytes = q.bytes(1);
         return ERROR_SUCCESS;
@@ -407,7 +407,7 @@ LONG RegistryStore::enumValue(const KeyRef& key, DWORD index, wstring& name, Val
     });
 }
 
-LONG RegistryStore::queryInfo(const KeyRef& key, KeyInfo& out) {
+LONG RegistryStore::queryInfo(const KeyRef& key, KeyInfo& out, bool withLongest) {
     return transact(false, [&]() -> LONG {
         {
             auto self = sql("SELECT written FROM keys WHERE id = ?");
@@ -418,6 +418,13 @@ LONG RegistryStore::queryInfo(const KeyRef& key, KeyInfo& out) {
         keys.bind(1, key.id).next();
         out.subKeys = static_cast<DWORD>(keys.integer(0));
         out.maxSubKeyChars = static_cast<DWORD>(keys.integer(1) / 2);
+        if (!withLongest) {
+            // The count alone comes from the index, without reading every value's data.
+            auto count = sql("SELECT count(*) FROM vals WHERE key = ?");
+            count.bind(1, key.id).next();
+            out.values = static_cast<DWORD>(count.integer(0));
+            return ERROR_SUCCESS;
+        }
         auto vals = sql("SELECT count(*), coalesce(max(length(name)), 0), coalesce(max(length(data)), 0) "
                         "FROM vals WHERE key = ?");
         vals.bind(1, key.id).next();

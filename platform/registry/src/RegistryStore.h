@@ -76,7 +76,8 @@ public:
     LONG deleteValue(const KeyRef& key, wstring_view name);
     LONG enumKey(const KeyRef& key, DWORD index, wstring& name, FILETIME& lastWrite);
     LONG enumValue(const KeyRef& key, DWORD index, wstring& name, ValueData& out);
-    LONG queryInfo(const KeyRef& key, KeyInfo& out);
+    // withLongest: the longest names and data too, which read every value of the key.
+    LONG queryInfo(const KeyRef& key, KeyInfo& out, bool withLongest = true);
     LONG flush();
     // The store's batch (SharedStore::beginBatch and endBatch) with the registry's results.
     LONG openBatch();

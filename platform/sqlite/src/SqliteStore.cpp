@@ -58,6 +58,9 @@ int SharedStore::openShared(int schemaVersion, const std::function<void()>& crea
         [&] {
             exec("PRAGMA journal_mode=WAL");
             exec("PRAGMA synchronous=NORMAL");
+            // Each change of a batch is a savepoint; its journal of the pages it touched is rolled back from
+            // memory, not written to a temporary file page by page.
+            exec("PRAGMA temp_store=MEMORY");
             createSchemaOnce(schemaVersion, createSchema);
         },
         firstPauseMs, longestPauseMs);
@@ -81,7 +84,8 @@ Statement SharedStore::sql(const char* text) { return m_statements.get(m_db, tex
 
 int SharedStore::runTransaction(bool write, const std::function<bool()>& body) {
     // Only the batch's own thread finds its id here; any other waits for m_lock below.
-    if (batchIsOurs()) return runInBatch(body);
+    // A read changes nothing a savepoint would have to take back.
+    if (batchIsOurs()) return write ? runInBatch(body) : inBatch([&] { body(); });
     std::lock_guard<std::mutex> g(m_lock);
     bool committed = false;
     const int rc = retryWhileBusy(m_db, [&] {
