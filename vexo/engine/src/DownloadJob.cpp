@@ -262,6 +262,7 @@ void vxD::RunAttempts() {
                 restartNoDataTimer();
                 continue;
             }
+            m_engine.CutStalledTail();
         }
         if (m_dwFlags & kJobAddSection) {
             clearFlags(kJobAddSection);
