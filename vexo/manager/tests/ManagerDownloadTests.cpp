@@ -363,6 +363,9 @@ TEST_F(ManagerDownloadTest, AMetalinkThatLeadsBackToItselfFailsAtTheFirstRepeat)
             << server.requests().size() << " requests";
         EXPECT_EQ(server.requests().size(), c.documents.size());
         EXPECT_FALSE(handle->IsComplete());
+        // The row shows no size: the last document's is not the file's.
+        EXPECT_EQ(handle->GetKnownTotalSize(), ~0ULL);
+        EXPECT_EQ(handle->GetDownloadedBytes(), 0u);
         ASSERT_EQ(m_manager.DeleteDownloads(DownloadSet{download}, FALSE, TRUE), 1);
     }
 }
