@@ -414,6 +414,9 @@ TEST_F(ManagerDownloadTest, AMetalinksDigestIsCheckedAgainstTheFinishedFile) {
         if (*c.skipped) {
             EXPECT_NE(std::find(lines.begin(), lines.end(), c.skipped), lines.end());
         }
+        // The detail's mark of a file nothing could check goes with the log's line.
+        const bool unchecked = std::string(c.line).rfind("Integrity not checked", 0) == 0;
+        EXPECT_EQ(EntryOf(download)->HasFlag(kEntryDigestNotChecked), unchecked);
         ASSERT_EQ(m_manager.DeleteDownloads(DownloadSet{download}, FALSE, TRUE), 1);
     }
 }
