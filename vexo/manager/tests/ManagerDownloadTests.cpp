@@ -123,6 +123,70 @@ TEST_F(ManagerDownloadTest, DownloadsWaitingToRetryLeaveTheirSlotsToTheQueue) {
     EXPECT_TRUE(readHostFile(localPath(otherServer)) == good);
 }
 
+// The same after a restart: the list kept six broken downloads that were retrying when the program ended; the next
+// run starts them again, and a good download added then still runs and arrives whole beside them.
+TEST_F(ManagerDownloadTest, AfterARestartBrokenDownloadsStillLeaveTheirSlotsToTheQueue) {
+    testsupport::FaultServer broken;
+    broken.route(testsupport::FaultServer::Route("/busy", testsupport::FaultServer::Fault::Status).withStatus(503));
+    broken.route(testsupport::FaultServer::Route("/later", testsupport::FaultServer::Fault::Status).withStatus(429));
+    broken.route(testsupport::FaultServer::Route("/error", testsupport::FaultServer::Fault::Status).withStatus(500));
+    const std::string good = numberedBytes(50000, 9);
+    broken.route(testsupport::FaultServer::Route("/good.bin").withBody(good));
+    // Room for all six before the restart; after it, three slots for seven downloads.
+    setProfile(40, 20, 20);
+    std::vector<CRefPtr> failing;
+    for (const char* path : {"/busy", "/later", "/error", "/busy", "/later", "/error"}) {
+        failing.push_back(add(broken.url(path)));
+        EntryOf(failing.back())->GetHandle()->GetDownload<vxD>()->GetOptions().dwRetryDelay = 3000;
+    }
+    m_manager.ProcessQueue();
+    ASSERT_TRUE(m_tracker.waitFor(
+        [&] {
+            return std::all_of(failing.begin(), failing.end(), [](const CRefPtr& download) {
+                return EntryOf(download)->GetHandle()->IsWaitingToRetry();
+            });
+        },
+        60s));
+    // The program ends: its list is written as it stands, then its downloads stop.
+    ASSERT_TRUE(m_manager.SaveAll());
+    m_manager.SetAutoProcessing(FALSE);
+    m_manager.StopAll(FALSE);
+    for (const CRefPtr& download : failing) {
+        CDownloadHandle* handle = EntryOf(download)->GetHandle();
+        ASSERT_TRUE(m_tracker.waitFor([handle] { return !handle->IsRunning(); }, 30s));
+    }
+
+    CDownloadsManager next;
+    next.SetCatalogue(&m_sites, &m_groups);
+    next.LoadSettings();
+    ASSERT_TRUE(next.LoadAll());
+    ASSERT_EQ(next.GetCount(), 6);
+    next.GetProfiles()[next.GetTrafficMode()] = TrafficProfile{40, 20, 3, kNoTrafficLimit};
+    RunTracker tracker(next);
+    next.SetEventCallback(&RunTracker::receive, &tracker);
+    const CRefPtr added = NewLoopbackDownload(broken.url("/good.bin"), m_groups);
+    ASSERT_TRUE(added);
+    next.AddDownload(added, FALSE, FALSE);
+    next.ProcessQueue();
+    CDownloadHandle* handle = EntryOf(added)->GetHandle();
+    const bool arrived = tracker.waitFor([&] { return handle->IsComplete() && !handle->IsRunning(); }, 60s);
+    int retrying = 0;
+    for (const CRefPtr& download : next.GetAllDownloads())
+        retrying += download != added && EntryOf(download)->GetHandle()->IsRunning();
+    next.SetAutoProcessing(FALSE);
+    next.StopAll(FALSE);
+    for (const CRefPtr& download : next.GetAllDownloads()) {
+        CDownloadHandle* stopping = EntryOf(download)->GetHandle();
+        tracker.waitFor([stopping] { return !stopping->IsRunning(); }, 30s);
+    }
+    next.SetEventCallback(nullptr, nullptr);
+    next.Shutdown();
+    ASSERT_TRUE(arrived);
+    EXPECT_TRUE(readHostFile(localPath(added)) == good);
+    // The broken ones were started again by the restart's queue pass, and still retry.
+    EXPECT_GE(retrying, 3);
+}
+
 TEST_F(ManagerDownloadTest, SiteBudgetOfTwoConnectionsHoldsAtTheServer) {
     testsupport::NginxOptions options;
     options.rateLimitBytesPerSecond = 1024 * 1024;
