@@ -97,19 +97,13 @@ TEST_F(ManagerDownloadTest, ThirtyQueuedDownloadsRunWithinTheProfileAndArriveWho
 // Downloads that only wait for their next try hold no slot: with every slot taken by servers that fail each try,
 // a good download queued behind them, on the same server and on another, still runs and arrives whole.
 TEST_F(ManagerDownloadTest, DownloadsWaitingToRetryLeaveTheirSlotsToTheQueue) {
-    testsupport::FaultServer broken;
-    broken.route(testsupport::FaultServer::Route("/busy", testsupport::FaultServer::Fault::Status).withStatus(503));
-    broken.route(testsupport::FaultServer::Route("/later", testsupport::FaultServer::Fault::Status).withStatus(429));
-    broken.route(testsupport::FaultServer::Route("/error", testsupport::FaultServer::Fault::Status).withStatus(500));
     const std::string good = numberedBytes(50000, 7);
-    broken.route(testsupport::FaultServer::Route("/good.bin").withBody(good));
+    testsupport::FaultServer broken;
+    routeBrokenAndGood(broken, good);
     testsupport::NginxServer nginx;
     nginx.writeFile("other.bin", good);
     setProfile(40, 20, 3);
-    for (const char* path : {"/busy", "/later", "/error", "/busy", "/later", "/error"}) {
-        CRefPtr download = add(broken.url(path));
-        EntryOf(download)->GetHandle()->GetDownload<vxD>()->GetOptions().dwRetryDelay = 3000;
-    }
+    addBroken(broken);
     const CRefPtr sameServer = add(broken.url("/good.bin"));
     const CRefPtr otherServer = add(nginx.url("/other.bin"));
     m_manager.ProcessQueue();
@@ -126,19 +120,12 @@ TEST_F(ManagerDownloadTest, DownloadsWaitingToRetryLeaveTheirSlotsToTheQueue) {
 // The same after a restart: the list kept six broken downloads that were retrying when the program ended; the next
 // run starts them again, and a good download added then still runs and arrives whole beside them.
 TEST_F(ManagerDownloadTest, AfterARestartBrokenDownloadsStillLeaveTheirSlotsToTheQueue) {
-    testsupport::FaultServer broken;
-    broken.route(testsupport::FaultServer::Route("/busy", testsupport::FaultServer::Fault::Status).withStatus(503));
-    broken.route(testsupport::FaultServer::Route("/later", testsupport::FaultServer::Fault::Status).withStatus(429));
-    broken.route(testsupport::FaultServer::Route("/error", testsupport::FaultServer::Fault::Status).withStatus(500));
     const std::string good = numberedBytes(50000, 9);
-    broken.route(testsupport::FaultServer::Route("/good.bin").withBody(good));
+    testsupport::FaultServer broken;
+    routeBrokenAndGood(broken, good);
     // Room for all six before the restart; after it, three slots for seven downloads.
     setProfile(40, 20, 20);
-    std::vector<CRefPtr> failing;
-    for (const char* path : {"/busy", "/later", "/error", "/busy", "/later", "/error"}) {
-        failing.push_back(add(broken.url(path)));
-        EntryOf(failing.back())->GetHandle()->GetDownload<vxD>()->GetOptions().dwRetryDelay = 3000;
-    }
+    const std::vector<CRefPtr> failing = addBroken(broken);
     m_manager.ProcessQueue();
     ASSERT_TRUE(m_tracker.waitFor(
         [&] {
