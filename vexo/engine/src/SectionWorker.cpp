@@ -243,6 +243,8 @@ void CDownloadEngine::SectionWorker::setUp() {
     {
         CCritSecGuard hold(m_engine.m_sectionLock);
         m_section.unflushed = 0;
+        // A cut meant for the worker of an earlier start is no news for this one.
+        m_section.stallCut = false;
         m_transport = m_section.transport;
         start = m_section;
     }
