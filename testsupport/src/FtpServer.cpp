@@ -30,7 +30,7 @@ constexpr const char* kPython = "/usr/bin/python3";
 constexpr int kStartTimeoutMs = 20000;
 
 // Run with: root user password anonymous(0/1) masquerade log-file first-passive-port last-passive-port
-// answer-abort(0/1).
+// answer-abort(0/1) stall-at (a file offset, -1 for none).
 // Prints "PORT n" once it listens.
 constexpr const char* kServerScript = R"PY(import logging, sys
 try:
@@ -53,7 +53,8 @@ def handle_connect(self):
         self.cmd_channel._dtp_connector = None
 ActiveDTP.handle_connect = handle_connect
 
-root, user, password, anonymous, masquerade, log_file, first, last, answer_abort = sys.argv[1:10]
+root, user, password, anonymous, masquerade, log_file, first, last, answer_abort, stall_at = sys.argv[1:11]
+stall_at = int(stall_at)
 logging.basicConfig(filename=log_file, level=logging.DEBUG, format="%(message)s")
 authorizer = DummyAuthorizer()
 authorizer.add_user(user, password, root, perm="elradfmw")
@@ -69,6 +70,38 @@ if masquerade:
     handler.masquerade_address = masquerade
 if answer_abort == "0":
     handler.ftp_ABOR = lambda self, line: None
+if stall_at >= 0:
+    # A transfer that starts before the offset sends up to it and then nothing, its data connection left open;
+    # one that starts there or later is sent whole. The producer stops its reads at the offset, so that the
+    # offset is reached exactly when every byte before it has been handed on.
+    import pyftpdlib.handlers as handlers
+
+    class StallingProducer(handlers.FileProducer):
+        def __init__(self, file, type):
+            super().__init__(file, type)
+            self.start = file.tell()
+
+        def stalls(self):
+            return self.start < stall_at <= self.file.tell()
+
+        def more(self):
+            size = self.buffer_size
+            if self.start < stall_at:
+                size = min(size, max(stall_at - self.file.tell(), 0))
+            return self.file.read(size) if size else b""
+
+    class StallingDTP(handlers.DTPHandler):
+        def initiate_send(self):
+            fifo = self.producer_fifo
+            if fifo and isinstance(fifo[0], StallingProducer) and fifo[0].stalls():
+                # Nothing to write any more: only the client's close is heard.
+                self.modify_ioloop_events(self.ioloop.READ)
+                return
+            handlers.DTPHandler.initiate_send(self)
+
+    handlers.FileProducer = StallingProducer
+    handler.dtp_handler = StallingDTP
+    handler.use_sendfile = False
 server = FTPServer(("127.0.0.1", 0), handler)
 sys.stdout.write("PORT %d\n" % server.address[1])
 sys.stdout.flush()
@@ -191,7 +224,8 @@ void FtpServer::start() {
                                      m_logFile.string(),
                                      std::to_string(first),
                                      std::to_string(first + 99),
-                                     m_options.answersAbort ? "1" : "0"};
+                                     m_options.answersAbort ? "1" : "0",
+                                     m_options.stallAt == kNoStall ? "-1" : std::to_string(m_options.stallAt)};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

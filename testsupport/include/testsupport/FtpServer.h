@@ -21,6 +21,7 @@ namespace testsupport {
 
 class FtpServer {
 public:
+    static constexpr uint64_t kNoStall = UINT64_MAX;
     struct Options {
         std::string user = "vexo";
         std::string password = "open sesame";
@@ -30,6 +31,9 @@ public:
         // False: ABOR is taken and never answered, and the transfer it was to end goes on, as with a server that
         // stopped serving the control connection.
         bool answersAbort = true;
+        // A transfer that starts before this file offset sends the bytes up to it, then nothing, its data
+        // connection left open; one that starts there or later is sent whole.
+        uint64_t stallAt = kNoStall;
     };
 
     FtpServer();

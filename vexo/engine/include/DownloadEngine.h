@@ -126,7 +126,7 @@ public:
     // Starts or resumes the download at offset: 0 when workers run; 1 stopped, refused or nothing to do; 11
     // without a device connection; otherwise the failed open's result.
     InetResult Start(ULONGLONG offset);
-    // 9 while a section reconnects; the first connection without sections; otherwise a split.
+    // 1 while a section reconnects; the first connection without sections; otherwise a split.
     InetResult AddSection(BOOL ask);
     // A worker for the first idle section: 0 started, 1 none.
     int StartIdleSection();
@@ -136,6 +136,10 @@ public:
     void StopAndClear();
     // Asks one section to stop: a troubled one with the most left, else the transferring one with the most left.
     void RemoveSection();
+    // Once every other section has finished, the last one whose read has waited a few seconds for a byte gets a
+    // fresh connection from the byte it holds, at once: true when its connection was closed for that. The job
+    // asks at every pass.
+    bool CutStalledTail();
     // Empties the section list, the mirrors and the sizes; only while no worker runs.
     void ResetProgress();
     // The size of the primary source's file, with section 0 over the whole file when there are none. 0; 1 while
@@ -442,6 +446,7 @@ private:
 
     LONG m_nPrimaryOpenCount = 0;      // under m_mirrors' lock
     ULONGLONG m_qwUnflushed = 0;       // under m_sectionLock: bytes in the workers' buffers
+    ULONGLONG m_qwStallCutAt = kUnknownBytes;  // under m_sectionLock: the offset of the last stall cut
     std::atomic<ULONGLONG> m_qwServerSize{0};
     std::atomic<ULONGLONG> m_qwTotalSize{0};
     std::atomic<ULONGLONG> m_ftServerFileTime{0};

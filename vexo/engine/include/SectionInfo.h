@@ -47,6 +47,11 @@ struct SectionInfo {
     ULONGLONG savedEnd = 0;
     ULONGLONG savedCurrent = 0;
     DWORD unflushed = 0;           // bytes in the worker's write buffer
+    bool reading = false;          // the worker waits in a read of its connection, begun at readSince (a tick)
+    DWORD readSince = 0;
+    // The engine closed the connection because it stalled with nothing else left to fetch: the worker reconnects
+    // at once, counting no failed try and taking nothing back.
+    bool stallCut = false;
 };
 
 // A mirror: its source record and what the engine knows of it. The fields besides the source change under

@@ -168,7 +168,7 @@ public:
     // The primary source from an address text (its "&lt;", "&gt;", "&amp;" and "&quot;" taken as characters):
     // 0; the parser's error; 7 when the address names no file (allowed for web addresses with the switch).
     InetResult SetUrl(LPCWSTR text, BOOL allowFolder);
-    // While idle: forgets the mirrors and the sections, the local file becomes unprepared.
+    // While idle: forgets the mirrors, the sections and the sizes, the local file becomes unprepared.
     void ResetForNewSource();
     // Another section when the engine can take one; with whenWanted only while WantMoreSections.
     void AddSection(BOOL whenWanted);

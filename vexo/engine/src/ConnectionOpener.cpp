@@ -406,6 +406,7 @@ InetResult CDownloadEngine::Start(ULONGLONG offset) {
     {
         CCritSecGuard hold(m_sectionLock);
         m_qwUnflushed = 0;
+        m_qwStallCutAt = kUnknownBytes;
     }
     if (GetSectionCount() == 0) return OpenFirstConnection(offset, TRUE);
     if (IsThreadRunning()) return INET_CANCELLED;

@@ -150,6 +150,9 @@ void vxD::ResetForNewSource() {
     m_engine.ClearMirrors();
     m_engine.StopAndClear();
     m_engine.ForgetResumeSupport();
+    // Nor its size: the old file's (a metalink document's) must not stand for the new one until it is opened.
+    m_engine.SetServerSize(0);
+    m_engine.SetTotalSize(0);
     m_dwFileState.fetch_or(kFileNotPrepared);
 }
 
@@ -262,6 +265,7 @@ void vxD::RunAttempts() {
                 restartNoDataTimer();
                 continue;
             }
+            m_engine.CutStalledTail();
         }
         if (m_dwFlags & kJobAddSection) {
             clearFlags(kJobAddSection);

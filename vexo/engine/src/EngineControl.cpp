@@ -9,6 +9,7 @@
 #include "Url.h"
 
 #include "plat/Threads.h"
+#include "plat/Tick.h"
 
 #include <algorithm>
 
@@ -17,6 +18,10 @@ namespace {
 // The longest wait between looks at the busy count; the end of a busy operation wakes the wait at once.
 constexpr DWORD kIdleCheckMs = 100;
 constexpr int kMaxUrlChars = 20000;
+// How long the read of a download's last unfinished section may wait for a byte, once every other section has
+// finished, before its connection is given up for a fresh one: nothing else is left to fetch meanwhile, and the
+// read time-out is sized for connections that are slow, not for ones that stopped.
+constexpr DWORD kStalledTailMs = 3000;
 
 // The engine whose thread this is: the job or a worker marks it while it runs.
 thread_local const CDownloadEngine* t_ownEngine = nullptr;
@@ -46,7 +51,8 @@ void CDownloadEngine::WaitForLiveWorkers() {
 // Control --------------------------------------------------------------------------------------------------------
 
 InetResult CDownloadEngine::AddSection(BOOL ask) {
-    if (m_bReconnecting) return INET_OTHER_ERROR;
+    // Declined like any add that cannot be made now: it is no failure of the download.
+    if (m_bReconnecting) return INET_CANCELLED;
     if (GetSectionCount() == 0) return OpenFirstConnection(0, ask);
     return SplitSection(ask);
 }
@@ -128,6 +134,33 @@ void CDownloadEngine::RemoveSection() {
         chosen->state = SECTION_STATE_STOP_REQUESTED;
         NoteStopAsked();
     }
+}
+
+bool CDownloadEngine::CutStalledTail() {
+    CMutexLockGuard list(m_sections.GetLock());
+    CCritSecGuard hold(m_sectionLock);
+    // One section alone may be on a server without ranges, where a fresh connection starts the file again.
+    if (m_sections.GetCount() < 2) return false;
+    SectionInfo* tail = nullptr;
+    for (int i = 0; i < m_sections.GetCount(); ++i) {
+        SectionInfo& section = m_sections.GetAt(i)->value;
+        if (section.state == SECTION_STATE_FINISHED) continue;
+        if (tail) return false;
+        tail = &section;
+    }
+    if (!tail || tail->state != SECTION_STATE_TRANSFERRING || !tail->transport || !tail->reading ||
+        tail->stallCut || GetTickCount() - tail->readSince < kStalledTailMs)
+        return false;
+    // A fresh connection that stalls before its first byte waits for the read time-out like any other: cut again
+    // and again it would be retried for ever without a failed try.
+    const ULONGLONG held = tail->current + tail->unflushed;
+    if (held == m_qwStallCutAt) return false;
+    m_qwStallCutAt = held;
+    AppLog().Log(LOG_DEBUG, u"Section %i: stalled at %I64u, reconnecting", tail->index, held);
+    tail->stallCut = true;
+    // Closed only: the worker that reads it frees it.
+    tail->transport->Close();
+    return true;
 }
 
 void CDownloadEngine::SetEventCallback(EngineEventFunc callback, void* userData) {

@@ -10,6 +10,7 @@
 
 #include "plat/LastError.h"
 #include "plat/Threads.h"
+#include "plat/Tick.h"
 
 #include <algorithm>
 #include <chrono>
@@ -75,6 +76,7 @@ private:
     Next onZeroRead();
     Next onData(DWORD count);
     Next recover();
+    Next reconnectAfterStall();
     Next reconnect(bool afterFailedTry);
     // Ends a reconnection that gave up (or was stopped), with its log line; refused: a failure no retry mends.
     Next endReconnecting(bool refused);
@@ -98,6 +100,10 @@ private:
     DWORD state();
     void setLastResult(InetResult result);
     InetResult lastResult();
+    // Marks the section as waiting in a read (since now) or not: the engine cuts a stall by it.
+    void markReading(bool reading);
+    // Whether the engine cut the connection for a stall, clearing the mark.
+    bool takeStallCut();
     void setSpeed(DWORD speed);
     DWORD speedShare();
     ULONGLONG resumeOffset();
@@ -237,6 +243,8 @@ void CDownloadEngine::SectionWorker::setUp() {
     {
         CCritSecGuard hold(m_engine.m_sectionLock);
         m_section.unflushed = 0;
+        // A cut meant for the worker of an earlier start is no news for this one.
+        m_section.stallCut = false;
         m_transport = m_section.transport;
         start = m_section;
     }
@@ -274,7 +282,9 @@ CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::readOnce() 
     InetResult result = INET_SUCCESS;
     DWORD count = 0;
     if (m_transport) {
+        markReading(true);
         result = m_transport->Read(m_readBuffer.get(), static_cast<DWORD>(toRead), &count);
+        markReading(false);
         setLastResult(result);
     } else {
         result = lastResult();
@@ -419,6 +429,7 @@ CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::recover() {
         setState(SECTION_STATE_IDLE);
         return Next::End;
     }
+    if (takeStallCut()) return reconnectAfterStall();
     const bool hadTransport = m_transport != nullptr;
     if (hadTransport) {
         if (mayHaveDamagedData(lastResult())) rollBack();
@@ -519,6 +530,17 @@ CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::reconnect(b
     m_now.Restart();
     m_windowBytes = 0;
     return Next::Read;
+}
+
+// The engine closed a connection that stalled while nothing else was left to fetch: every byte before the stall
+// arrived whole, and the server did not fail a try. The section reconnects at once from what it holds.
+CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::reconnectAfterStall() {
+    setLastResult(INET_TIMEOUT);
+    setState(SECTION_STATE_FAILED);
+    raise(SECTION_ERROR);
+    dropTransport();
+    m_engine.DistributeSpeedLimit();
+    return reconnect(false);
 }
 
 CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::endReconnecting(bool refused) {
@@ -666,6 +688,17 @@ void CDownloadEngine::SectionWorker::setLastResult(InetResult result) {
 InetResult CDownloadEngine::SectionWorker::lastResult() {
     CCritSecGuard hold(m_engine.m_sectionLock);
     return m_section.lastResult;
+}
+
+void CDownloadEngine::SectionWorker::markReading(bool reading) {
+    CCritSecGuard hold(m_engine.m_sectionLock);
+    m_section.reading = reading;
+    if (reading) m_section.readSince = GetTickCount();
+}
+
+bool CDownloadEngine::SectionWorker::takeStallCut() {
+    CCritSecGuard hold(m_engine.m_sectionLock);
+    return std::exchange(m_section.stallCut, false);
 }
 
 void CDownloadEngine::SectionWorker::setSpeed(DWORD speed) {

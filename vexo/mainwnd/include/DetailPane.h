@@ -49,6 +49,7 @@ public:
 
 private:
     void DrawItem(CDC* dc, const PageItem& item, const RECT& row, bool focused);
+    void DrawRowNote(CDC* dc, const RECT& row, const CString& note);
     // Sends the row's command to the view with the current download as the one to edit.
     void RunRowCommand(int row);
     void ShowMenuAt(int x, int y, bool onSummary);

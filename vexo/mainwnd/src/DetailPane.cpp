@@ -3,8 +3,10 @@
 #include "CommandIds.h"
 #include "TextIds.h"
 
+#include "DownloadEntry.h"
 #include "DownloadListPane.h"
 #include "DownloadSelection.h"
+#include "ManagedJob.h"
 #include "PageDrawing.h"
 #include "PageView.h"
 #include "Scaling.h"
@@ -24,6 +26,8 @@ CDetailPane g_DetailPane;
 namespace {
 
 constexpr int kRowIcon = 20;
+// "not checked", beside the integrity row of a download whose metalink gave no digest a check could use.
+constexpr UINT kNotCheckedText = 10069;
 
 constexpr SubPaneButton kButtons[3] = {
     {kIconProgressButton, kSubPaneProgress},
@@ -33,6 +37,14 @@ constexpr SubPaneButton kButtons[3] = {
 
 // Row icons: 16, or 32 from dpiX 129 on.
 int rowIconSize() { return GetScreenDpiX() < 129 ? 16 : 32; }
+
+// Until the user sets a check of their own.
+bool digestNotChecked(const CRefPtr& download) {
+    const CDownloadEntry* entry = EntryOf(download);
+    if (!entry || !entry->HasFlag(kEntryDigestNotChecked)) return false;
+    IManagedJob* job = entry->GetManagedJob();
+    return job && job->GetOptionsInfo().checkHash == 0;
+}
 
 }  // namespace
 
@@ -63,12 +75,32 @@ void CDetailPane::Paint(CDC* dc, const RECT& rect) {
     const RECT summary = SummaryRowRect(rect);
     DrawSummaryRow(arrow, dc, summary.left, summary.top, summary.right, summary.bottom, EntryOf(current),
                    m_nFocus == 0);
+    const bool unchecked = digestNotChecked(current);
     const int unit = RowUnit();
     int top = RowsTop();
     for (int k = std::max(0, GetPageScrollPosition()); k < GetItemCount() && top + unit <= rect.bottom; ++k) {
-        DrawItem(dc, *GetItem(k), RECT{rect.left, top, rect.right, top + unit}, m_nFocus == k + 1);
+        const PageItem& item = *GetItem(k);
+        const RECT row{rect.left, top, rect.right, top + unit};
+        DrawItem(dc, item, row, m_nFocus == k + 1);
+        if (unchecked && item.nCommand == ID_SETTINGS_INTEGRITY) {
+            CString note;
+            note.LoadString(kNotCheckedText);
+            DrawRowNote(dc, row, note);
+        }
         top += unit;
     }
+}
+
+// A short note at the row's right end, in the colour of a warning.
+void CDetailPane::DrawRowNote(CDC* dc, const RECT& row, const CString& note) {
+    HDC hdc = dc->m_hDC;
+    HGDIOBJ oldFont = SelectObject(hdc, g_Theme.fontItalic.m_hObject);
+    const SIZE extent = MeasureText(hdc, note);
+    const int right = m_rcPage.right - PxX(8);
+    const int y = row.top + PxY(4);
+    const RECT clip{right - extent.cx - PxX(2), y, right, y + extent.cy + PxY(2)};
+    DrawClippedText(hdc, clip.left, clip.top, clip, note, g_Theme.clrRed);
+    SelectObject(hdc, oldFont);
 }
 
 void CDetailPane::DrawItem(CDC* dc, const PageItem& item, const RECT& row, bool focused) {

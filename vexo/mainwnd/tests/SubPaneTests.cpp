@@ -4,6 +4,7 @@
 #include "SubPaneTestFixture.h"
 
 #include "DownloadSelection.h"
+#include "EngineJobView.h"
 #include "Regions.h"
 
 #include "plat/Input.h"
@@ -265,6 +266,47 @@ TEST_F(SubPaneDetail, SummaryRowAndRowsSitBelowTheHeader) {
         EXPECT_EQ(index, expected) << y;
     }
     EXPECT_FALSE(g_DetailPane.HitTest(px(40), summaryTop - 1, index, item));
+}
+
+// A download whose metalink gave no digest a check could use says so on its integrity row, until the user sets a
+// check of their own; other downloads say nothing there.
+TEST_F(SubPaneDetail, TheIntegrityRowSaysNotCheckedWhenNothingCouldBeChecked) {
+    struct Case {
+        const char* name;
+        bool noDigest;  // the metalink gave none
+        bool checkSet;  // the user set a check since
+        bool shown;
+    };
+    const Case cases[] = {
+        {"no digest to check", true, false, true},
+        {"a check set since", true, true, false},
+        {"a download without a metalink", false, false, false},
+    };
+    InstallEngineJobView();  // the downloads answer for their options, as in the program
+    showSubPane(kSubPaneDetail);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CRefPtr download = newDownload("http://127.0.0.1:9/file.bin");
+        if (c.noDigest) EntryOf(download)->SetFlags(kEntryDigestNotChecked);
+        if (c.checkSet) jobOf(download)->UpdateOptions([](DownloadOptions& options) { options.bCheckHash = 1; });
+        makeCurrent(download);
+        paint();
+        const RECT rect = client();
+        testsupport::RecordingCanvas canvas(rect.right, rect.bottom, RGB(255, 255, 255));
+        CDC dc;
+        dc.Attach(canvas.dc());
+        g_DetailPane.Paint(&dc, m_host->GetPageRect());
+        dc.Detach();
+        const int integrityRow = rowY(6);
+        ASSERT_GT(integrityRow, 0);
+        int notes = 0;
+        for (const auto& call : canvas.calls()) {
+            if (call.text != u"not checked") continue;
+            ++notes;
+            EXPECT_LT(std::abs(call.y - integrityRow), px(22) / 2) << call.y;
+        }
+        EXPECT_EQ(notes, c.shown ? 1 : 0);
+    }
 }
 
 TEST_F(SubPaneDetail, TheFocusedRowIsAlwaysOnTheScreen) {

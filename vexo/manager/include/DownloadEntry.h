@@ -67,6 +67,7 @@ constexpr DWORD kEntryKeepSelection2 = 0x2000;
 constexpr DWORD kEntryManualRequestMark = 0x80000;
 constexpr DWORD kEntryForceEndThread = 0x100000;  // end the download through the hash-check thread in any case
 constexpr DWORD kEntryRowMarked = 0x800000;       // marked in the downloads list pane
+constexpr DWORD kEntryDigestNotChecked = 0x1000000;  // its metalink gave no digest that a check could use
 
 // What the list on disk holds of a download (CDownloadEntry::m_dwDiskRecord).
 constexpr DWORD kDiskRecordUnknown = 0;             // not listed, listed complete, or not known

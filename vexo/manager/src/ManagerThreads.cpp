@@ -72,9 +72,10 @@ const MetalinkDigestType* metalinkDigestType(const CString& name) {
 
 // The strongest of the entry's well-formed digests of a known type: a weak digest that matches never hides a strong
 // one that does not. Of two of the same type the first counts. A malformed one (wrong length, not hex) could only
-// ever fail the check: it is left out, and the log says so, as it says when no digest is left to check.
+// ever fail the check: it is left out, and the log says so, as it says when no digest is left to check. False when
+// none was taken.
 template <class Log>
-void takeMetalinkDigests(IManagedJob& job, const MetalinkFileEntry& file, Log log) {
+bool takeMetalinkDigests(IManagedJob& job, const MetalinkFileEntry& file, Log log) {
     const MetalinkDigestType* strongest = nullptr;
     const CString* strongestValue = nullptr;
     for (const auto& [name, value] : file.hashes) {
@@ -92,8 +93,12 @@ void takeMetalinkDigests(IManagedJob& job, const MetalinkFileEntry& file, Log lo
             strongestValue = &value;
         }
     }
-    if (strongest) job.SetHashCheck(strongest->function, strongest->variant, *strongestValue);
-    else log(loadString(kNotCheckedText));
+    if (!strongest) {
+        log(loadString(kNotCheckedText));
+        return false;
+    }
+    job.SetHashCheck(strongest->function, strongest->variant, *strongestValue);
+    return true;
 }
 
 IManagedJob* managedOf(const CDownloadEntry* download) {
@@ -551,7 +556,11 @@ int CDownloadsManager::HandleMetalink(CRefPtr download) {
     if (!accepted) return 0;
     LogEvent(entry, loadString(10048), MANAGER_LINE_NORMAL);
 
-    takeMetalinkDigests(*job, file, [&](const CString& text) { LogEvent(entry, text, MANAGER_LINE_FAILURE); });
+    // The detail says so for as long as no check is set: the log alone goes unseen.
+    if (takeMetalinkDigests(*job, file, [&](const CString& text) { LogEvent(entry, text, MANAGER_LINE_FAILURE); }))
+        entry->ClearFlags(kEntryDigestNotChecked);
+    else
+        entry->SetFlags(kEntryDigestNotChecked);
 
     DeleteFileW(path);
     job->SetLocalPath(pathBesideDocument(path, plainFileName(file.name)));

@@ -16,6 +16,7 @@
 #include "plat/Errors.h"
 #include "plat/Text.h"
 
+#include "testsupport/FaultServer.h"
 #include "testsupport/NginxServer.h"
 #include "testsupport/TempDeviceRoot.h"
 #include "testsupport/Wait.h"
@@ -138,6 +139,24 @@ protected:
         EXPECT_TRUE(download) << address;
         if (download) m_manager.AddDownload(download, FALSE, FALSE);
         return download;
+    }
+
+    // Three paths of the server that fail every try (503, 429, 500), and /good.bin that serves good.
+    static void routeBrokenAndGood(testsupport::FaultServer& server, const std::string& good) {
+        for (const auto& [path, status] : {std::pair{"/busy", 503}, {"/later", 429}, {"/error", 500}})
+            server.route(
+                testsupport::FaultServer::Route(path, testsupport::FaultServer::Fault::Status).withStatus(status));
+        server.route(testsupport::FaultServer::Route("/good.bin").withBody(good));
+    }
+
+    // Two downloads of each broken path, each trying again 3 s after a failure.
+    std::vector<CRefPtr> addBroken(const testsupport::FaultServer& server) {
+        std::vector<CRefPtr> added;
+        for (const char* path : {"/busy", "/later", "/error", "/busy", "/later", "/error"}) {
+            added.push_back(add(server.url(path)));
+            EntryOf(added.back())->GetHandle()->GetDownload<vxD>()->GetOptions().dwRetryDelay = 3000;
+        }
+        return added;
     }
 
     bool allComplete() {

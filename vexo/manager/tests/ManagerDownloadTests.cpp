@@ -97,19 +97,13 @@ TEST_F(ManagerDownloadTest, ThirtyQueuedDownloadsRunWithinTheProfileAndArriveWho
 // Downloads that only wait for their next try hold no slot: with every slot taken by servers that fail each try,
 // a good download queued behind them, on the same server and on another, still runs and arrives whole.
 TEST_F(ManagerDownloadTest, DownloadsWaitingToRetryLeaveTheirSlotsToTheQueue) {
-    testsupport::FaultServer broken;
-    broken.route(testsupport::FaultServer::Route("/busy", testsupport::FaultServer::Fault::Status).withStatus(503));
-    broken.route(testsupport::FaultServer::Route("/later", testsupport::FaultServer::Fault::Status).withStatus(429));
-    broken.route(testsupport::FaultServer::Route("/error", testsupport::FaultServer::Fault::Status).withStatus(500));
     const std::string good = numberedBytes(50000, 7);
-    broken.route(testsupport::FaultServer::Route("/good.bin").withBody(good));
+    testsupport::FaultServer broken;
+    routeBrokenAndGood(broken, good);
     testsupport::NginxServer nginx;
     nginx.writeFile("other.bin", good);
     setProfile(40, 20, 3);
-    for (const char* path : {"/busy", "/later", "/error", "/busy", "/later", "/error"}) {
-        CRefPtr download = add(broken.url(path));
-        EntryOf(download)->GetHandle()->GetDownload<vxD>()->GetOptions().dwRetryDelay = 3000;
-    }
+    addBroken(broken);
     const CRefPtr sameServer = add(broken.url("/good.bin"));
     const CRefPtr otherServer = add(nginx.url("/other.bin"));
     m_manager.ProcessQueue();
@@ -121,6 +115,63 @@ TEST_F(ManagerDownloadTest, DownloadsWaitingToRetryLeaveTheirSlotsToTheQueue) {
     ASSERT_TRUE(m_tracker.waitFor([&] { return complete(sameServer) && complete(otherServer); }, 60s));
     EXPECT_TRUE(readHostFile(localPath(sameServer)) == good);
     EXPECT_TRUE(readHostFile(localPath(otherServer)) == good);
+}
+
+// The same after a restart: the list kept six broken downloads that were retrying when the program ended; the next
+// run starts them again, and a good download added then still runs and arrives whole beside them.
+TEST_F(ManagerDownloadTest, AfterARestartBrokenDownloadsStillLeaveTheirSlotsToTheQueue) {
+    const std::string good = numberedBytes(50000, 9);
+    testsupport::FaultServer broken;
+    routeBrokenAndGood(broken, good);
+    // Room for all six before the restart; after it, three slots for seven downloads.
+    setProfile(40, 20, 20);
+    const std::vector<CRefPtr> failing = addBroken(broken);
+    m_manager.ProcessQueue();
+    ASSERT_TRUE(m_tracker.waitFor(
+        [&] {
+            return std::all_of(failing.begin(), failing.end(), [](const CRefPtr& download) {
+                return EntryOf(download)->GetHandle()->IsWaitingToRetry();
+            });
+        },
+        60s));
+    // The program ends: its list is written as it stands, then its downloads stop.
+    ASSERT_TRUE(m_manager.SaveAll());
+    m_manager.SetAutoProcessing(FALSE);
+    m_manager.StopAll(FALSE);
+    for (const CRefPtr& download : failing) {
+        CDownloadHandle* handle = EntryOf(download)->GetHandle();
+        ASSERT_TRUE(m_tracker.waitFor([handle] { return !handle->IsRunning(); }, 30s));
+    }
+
+    CDownloadsManager next;
+    next.SetCatalogue(&m_sites, &m_groups);
+    next.LoadSettings();
+    ASSERT_TRUE(next.LoadAll());
+    ASSERT_EQ(next.GetCount(), 6);
+    next.GetProfiles()[next.GetTrafficMode()] = TrafficProfile{40, 20, 3, kNoTrafficLimit};
+    RunTracker tracker(next);
+    next.SetEventCallback(&RunTracker::receive, &tracker);
+    const CRefPtr added = NewLoopbackDownload(broken.url("/good.bin"), m_groups);
+    ASSERT_TRUE(added);
+    next.AddDownload(added, FALSE, FALSE);
+    next.ProcessQueue();
+    CDownloadHandle* handle = EntryOf(added)->GetHandle();
+    const bool arrived = tracker.waitFor([&] { return handle->IsComplete() && !handle->IsRunning(); }, 60s);
+    int retrying = 0;
+    for (const CRefPtr& download : next.GetAllDownloads())
+        retrying += download != added && EntryOf(download)->GetHandle()->IsRunning();
+    next.SetAutoProcessing(FALSE);
+    next.StopAll(FALSE);
+    for (const CRefPtr& download : next.GetAllDownloads()) {
+        CDownloadHandle* stopping = EntryOf(download)->GetHandle();
+        tracker.waitFor([stopping] { return !stopping->IsRunning(); }, 30s);
+    }
+    next.SetEventCallback(nullptr, nullptr);
+    next.Shutdown();
+    ASSERT_TRUE(arrived);
+    EXPECT_TRUE(readHostFile(localPath(added)) == good);
+    // The broken ones were started again by the restart's queue pass, and still retry.
+    EXPECT_GE(retrying, 3);
 }
 
 TEST_F(ManagerDownloadTest, SiteBudgetOfTwoConnectionsHoldsAtTheServer) {
@@ -363,6 +414,9 @@ TEST_F(ManagerDownloadTest, AMetalinkThatLeadsBackToItselfFailsAtTheFirstRepeat)
             << server.requests().size() << " requests";
         EXPECT_EQ(server.requests().size(), c.documents.size());
         EXPECT_FALSE(handle->IsComplete());
+        // The row shows no size: the last document's is not the file's.
+        EXPECT_EQ(handle->GetKnownTotalSize(), ~0ULL);
+        EXPECT_EQ(handle->GetDownloadedBytes(), 0u);
         ASSERT_EQ(m_manager.DeleteDownloads(DownloadSet{download}, FALSE, TRUE), 1);
     }
 }
@@ -411,6 +465,9 @@ TEST_F(ManagerDownloadTest, AMetalinksDigestIsCheckedAgainstTheFinishedFile) {
         if (*c.skipped) {
             EXPECT_NE(std::find(lines.begin(), lines.end(), c.skipped), lines.end());
         }
+        // The detail's mark of a file nothing could check goes with the log's line.
+        const bool unchecked = std::string(c.line).rfind("Integrity not checked", 0) == 0;
+        EXPECT_EQ(EntryOf(download)->HasFlag(kEntryDigestNotChecked), unchecked);
         ASSERT_EQ(m_manager.DeleteDownloads(DownloadSet{download}, FALSE, TRUE), 1);
     }
 }

@@ -252,6 +252,7 @@ PLAT_STRING_TABLE(
     {10066, u"Folder has been deleted"},
     {10067, u"The metalink's %s digest is malformed: not used"},
     {10068, u"Integrity not checked: the metalink gives no digest of a known type"},
+    {10069, u"not checked"},
     {10500, u"Mirror is about to delete"},
     VEXO_ENCODED_TEXT(105, u"ALL"),
     VEXO_ENCODED_TEXT(106, u"Done"),
