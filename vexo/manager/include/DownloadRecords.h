@@ -112,7 +112,8 @@ public:
 private:
     // The header and the records; FALSE (logged) at damage, bytes after the last record included.
     BOOL readFile(HANDLE file, LPCTSTR source);
-    void readJournal(const CString& source, const ListFileStamp& stamp, int first);
+    // The journal beside source, against the base set in m_journal.
+    void readJournal(const CString& source, int first);
     BOOL appendAdded(size_t& appended);
     BOOL flushJournal();
     void announce(int kind, const DownloadRecord* record);

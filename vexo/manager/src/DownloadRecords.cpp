@@ -279,7 +279,8 @@ BOOL CDownloadRecords::Load(LPCTSTR path) {
     const int first = GetCount();
     ListFileStamp stamp = stampOf({});
     if (!CatalogueFileExists(source)) {
-        readJournal(source, stamp, first);
+        m_journal.SetBase(stamp);
+        readJournal(source, first);
         return TRUE;
     }
     HANDLE file = OpenCatalogueFile(source, FILE_SHARE_READ);
@@ -288,23 +289,33 @@ BOOL CDownloadRecords::Load(LPCTSTR path) {
     if (GetFileSizeEx(file, &size) && static_cast<ULONGLONG>(size.QuadPart) > kMaxRecordsFileBytes) {
         CloseHandle(file);
         setAside(source);
-        readJournal(source, stamp, first);
+        m_journal.SetBase(stamp);
+        readJournal(source, first);
         return TRUE;
     }
     const BOOL loaded = readFile(file, source);
     CloseHandle(file);
     if (!loaded) {
-        KeepDamagedFile(source, [&] { return Save(source); });
+        // Kept as it was before anything is written; the journal continued the file as it was before the damage,
+        // and its records count.
+        const bool kept = CopyDamagedFileAside(source);
+        NoteDamagedFile(source);
+        m_journal.SetDamagedBase();
+        readJournal(source, first);
+        noteRewrite();
+        if (kept) Save(source);
         return FALSE;
     }
-    if (StampListFile(source, stamp)) readJournal(source, stamp, first);
+    if (StampListFile(source, stamp)) {
+        m_journal.SetBase(stamp);
+        readJournal(source, first);
+    }
     return TRUE;
 }
 
 // The journal's records, oldest first, each in front of the file's records; the list then is what the file and
 // its journal hold, or, when it held records before, is written whole next time.
-void CDownloadRecords::readJournal(const CString& source, const ListFileStamp& stamp, int first) {
-    m_journal.SetBase(stamp);
+void CDownloadRecords::readJournal(const CString& source, int first) {
     m_strBasePath = source;
     noteBaseFile();
     const CString journal = journalPathOf(source);

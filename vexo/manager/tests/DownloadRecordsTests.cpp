@@ -375,6 +375,47 @@ TEST_F(RecordsJournalTest, JournalOfAFileSinceWrittenWholeIsNotReadAgain) {
     EXPECT_FALSE(exists(u"\\Data\\dldsrecords.add.damaged"));
 }
 
+// The records file damaged with a journal beside it: the damaged record is lost, and no other.
+TEST_F(RecordsJournalTest, ADamagedRecordsFileLosesOnlyItsDamagedRecordAndTheJournalStillCounts) {
+    saveJournalOfFour();
+    std::vector<BYTE> file = readBytes(u"\\Data\\dldsrecords.dat");
+    file.resize(file.size() - 5);  // inside "a", its oldest record
+    writeBytes(u"\\Data\\dldsrecords.dat", file);
+    TakeDamagedFileNotes();
+    CDownloadRecords records;
+    EXPECT_FALSE(records.Load());
+    EXPECT_EQ(namesOf(records), (std::vector<std::string>{"f", "e", "d", "c", "b"}));
+    const std::vector<CString> told = TakeDamagedFileNotes();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(utf8(told[0]), "dldsrecords.dat");
+    EXPECT_EQ(readBytes(u"\\Data\\dldsrecords.dat.damaged"), file);
+    EXPECT_EQ(loaded(), (std::vector<std::string>{"f", "e", "d", "c", "b"}));
+    EXPECT_TRUE(TakeDamagedFileNotes().empty());
+}
+
+// A folder in the journal's place at the start holds nothing to read: it is set aside under the journal's name and
+// told once, and the next records go into a journal again.
+TEST_F(RecordsJournalTest, AFolderInTheJournalsPlaceIsSetAsideAndToldOnce) {
+    {
+        CDownloadRecords records;
+        records.InsertAt(0, made(u"a", 1000));
+        ASSERT_TRUE(records.SaveChanges());
+    }
+    std::filesystem::create_directories(hostPath(u"\\Data\\dldsrecords.add") / "inner");
+    TakeDamagedFileNotes();
+    CDownloadRecords records;
+    ASSERT_TRUE(records.Load());
+    EXPECT_EQ(namesOf(records), std::vector<std::string>{"a"});
+    const std::vector<CString> told = TakeDamagedFileNotes();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(utf8(told[0]), "dldsrecords.add");
+    EXPECT_TRUE(std::filesystem::is_directory(hostPath(u"\\Data\\dldsrecords.add.damaged")));
+    records.InsertAt(0, made(u"b", 2000));
+    ASSERT_TRUE(records.SaveChanges());
+    EXPECT_EQ(loaded(), (std::vector<std::string>{"b", "a"}));
+    EXPECT_TRUE(TakeDamagedFileNotes().empty());
+}
+
 TEST_F(RecordsJournalTest, JournalThatCannotBeWrittenLeavesTheRecordsToTheWholeFile) {
     CDownloadRecords records;
     records.InsertAt(0, made(u"a", 1000));

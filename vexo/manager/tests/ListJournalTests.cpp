@@ -521,6 +521,12 @@ TEST_F(JournalDamageTest, DamageIsKeptAsideAndToldOnceAndTheWholeChangesAfterItS
          {"downloads.jnl"}, true, ""},
         {"no journal at all under its name", damagedJournal([](std::string& bytes) { bytes = "not a journal"; }), m_base,
          {"downloads.jnl"}, true, ""},
+        {"a folder in the journal's place",
+         [] {
+             fs::remove(hostPath(u"\\Data\\downloads.jnl"));
+             fs::create_directories(hostPath(u"\\Data\\downloads.jnl") / "inner");
+         },
+         m_base, {"downloads.jnl"}, false, ""},
         {"the last change torn by a kill",
          damagedJournal([this, end](std::string& bytes) { bytes.resize(m_lastStart + (end - m_lastStart) / 2); }),
          m_beforeLast, {}, false, ""},
