@@ -8,7 +8,8 @@
 #include <vector>
 
 // Writes bytes over path through CSafeFileWriter unless the last successful save of this path (in the current
-// device root) wrote exactly these bytes: a save that changes nothing touches no file. TRUE when saved or
+// device root) wrote exactly these bytes and the file is still as that save left it: a save that changes nothing
+// touches no file, and one deleted or replaced under the program is written again. TRUE when saved or
 // unchanged; FALSE with the last error set (and a log line naming the file as what's) when the write failed, and
 // then the next save writes again. A path whose folder is gone gets the folder made again (OpenDataFileWriter).
 BOOL SaveDataFileIfChanged(LPCWSTR what, LPCWSTR path, std::vector<BYTE> bytes, DWORD attributes);
@@ -17,6 +18,22 @@ BOOL SaveDataFileIfChanged(LPCWSTR what, LPCWSTR path, std::vector<BYTE> bytes, 
 // runs) is made again, and every file's kept content is forgotten: the files that were in it are written by their
 // next save whatever they hold.
 BOOL OpenDataFileWriter(CSafeFileWriter& writer, LPCWSTR path, DWORD attributes);
+
+// What a file's directory entry says of it: a file changed under the program differs here from what it wrote.
+struct DataFileFacts {
+    ULONGLONG bytes = 0;
+    FILETIME written{};
+    bool operator==(const DataFileFacts& other) const {
+        return bytes == other.bytes && written.dwLowDateTime == other.written.dwLowDateTime &&
+               written.dwHighDateTime == other.written.dwHighDateTime;
+    }
+};
+
+// False when no file is there (a folder in its place is none).
+bool ReadDataFileFacts(LPCWSTR path, DataFileFacts& facts);
+
+// Whether the last successful save of path wrote it, and the file there is still as that save left it.
+bool IsDataFileAsSaved(LPCWSTR path);
 
 // The file at path may now hold something else (it was read, set aside or replaced): its next save writes.
 void ForgetSavedDataFile(LPCWSTR path);

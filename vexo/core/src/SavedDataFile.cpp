@@ -7,6 +7,7 @@
 
 #include "plat/AfxString.h"
 #include "plat/Errors.h"
+#include "plat/Files.h"
 #include "plat/LastError.h"
 #include "plat/Text.h"
 
@@ -16,11 +17,17 @@
 
 namespace {
 
+// What a successful save left at a path: its bytes, and the file's facts right after.
+struct SavedFile {
+    std::vector<BYTE> bytes;
+    DataFileFacts facts;
+};
+
 // What each path (RootedPathKey) last held after a successful save.
 struct SavedFiles {
     std::mutex writing;  // serialises the saves; taken before lock
     std::mutex lock;     // guards bytesOf
-    std::map<plat::wstring, std::vector<BYTE>> bytesOf;
+    std::map<plat::wstring, SavedFile> bytesOf;
 };
 
 SavedFiles& savedFiles() {
@@ -28,18 +35,30 @@ SavedFiles& savedFiles() {
     return files;
 }
 
-bool unchanged(const plat::wstring& key, const std::vector<BYTE>& bytes) {
+// The file as the last save of it left it; with bytes, also holding these bytes.
+bool asSaved(LPCWSTR path, const std::vector<BYTE>* bytes) {
+    DataFileFacts facts;
+    const bool found = ReadDataFileFacts(path, facts);
     SavedFiles& saved = savedFiles();
     std::lock_guard hold(saved.lock);
-    const auto kept = saved.bytesOf.find(key);
-    return kept != saved.bytesOf.end() && kept->second == bytes;
+    const auto kept = saved.bytesOf.find(RootedPathKey(path));
+    return found && kept != saved.bytesOf.end() && kept->second.facts == facts &&
+           (!bytes || kept->second.bytes == *bytes);
 }
 
-void keep(const plat::wstring& key, std::vector<BYTE>* bytes) {
+// Without facts (the file could not be looked at) nothing is kept: the next save writes.
+void keep(LPCWSTR path, std::vector<BYTE>* bytes) {
+    const plat::wstring key = RootedPathKey(path);
+    SavedFile file;
+    const bool known = bytes && ReadDataFileFacts(path, file.facts);
     SavedFiles& saved = savedFiles();
     std::lock_guard hold(saved.lock);
-    if (bytes) saved.bytesOf.insert_or_assign(key, std::move(*bytes));
-    else saved.bytesOf.erase(key);
+    if (known) {
+        file.bytes = std::move(*bytes);
+        saved.bytesOf.insert_or_assign(key, std::move(file));
+    } else {
+        saved.bytesOf.erase(key);
+    }
 }
 
 BOOL writeWhole(LPCWSTR what, LPCWSTR path, const std::vector<BYTE>& bytes, DWORD attributes) {
@@ -78,15 +97,28 @@ BOOL OpenDataFileWriter(CSafeFileWriter& writer, LPCWSTR path, DWORD attributes)
 
 BOOL SaveDataFileIfChanged(LPCWSTR what, LPCWSTR path, std::vector<BYTE> bytes, DWORD attributes) {
     std::lock_guard serial(savedFiles().writing);
-    const plat::wstring key = RootedPathKey(path);
-    if (unchanged(key, bytes)) return TRUE;
+    if (asSaved(path, &bytes)) return TRUE;
     // Forgotten first: a failed write may have left anything behind.
-    keep(key, nullptr);
+    keep(path, nullptr);
     if (!writeWhole(what, path, bytes, attributes)) return FALSE;
-    keep(key, &bytes);
+    keep(path, &bytes);
     return TRUE;
 }
 
+bool ReadDataFileFacts(LPCWSTR path, DataFileFacts& facts) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesEx(path, GetFileExInfoStandard, &data) || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return false;
+    facts.bytes = (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    facts.written = data.ftLastWriteTime;
+    return true;
+}
+
+bool IsDataFileAsSaved(LPCWSTR path) {
+    std::lock_guard serial(savedFiles().writing);
+    return asSaved(path, nullptr);
+}
+
 void ForgetSavedDataFile(LPCWSTR path) {
-    keep(RootedPathKey(path), nullptr);
+    keep(path, nullptr);
 }

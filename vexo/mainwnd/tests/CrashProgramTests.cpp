@@ -12,6 +12,7 @@
 #include <functional>
 #include <future>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -25,6 +26,12 @@ using vexotest::firstLine;
 using vexotest::SavedDownload;
 
 constexpr int kExitCommand = 32784;
+// A command of the view that changes nothing the files keep: the view asks for a whole save after every command
+// sent to it.
+constexpr int kViewDownloadsCommand = 32807;
+constexpr const char* kViewChildId = "59648";
+// A list journal that holds no change yet: its header alone.
+constexpr uintmax_t kEmptyJournalBytes = 24;
 
 class KilledVexo : public vexotest::DownloadingVexo {
 protected:
@@ -339,6 +346,77 @@ TEST_F(KilledVexo, ExitOnAFullDataFolderAsksAgainAndNeverUndoesWhatWasWritten) {
             if (i < 2 || c.fullAddsKept || written[i])
                 EXPECT_TRUE(saved(addresses[i]).has_value()) << addresses[i] << " lost (written " << written[i] << ")";
     }
+}
+
+// The main view inside the frame window.
+std::string viewOf(const std::string& frame) {
+    for (const std::string& line : platctl({"children", frame}).lines) {
+        std::istringstream fields(line);
+        std::string handle, id;
+        if (fields >> handle >> id && id == kViewChildId) return handle;
+    }
+    return {};
+}
+
+// A download added while the data folder is full reaches the journal (the room left in its last block takes the
+// change); the whole list, written next, does not fit. Killed while the folder is still full, the program lists
+// the download at its next start with room: a failed whole save never takes away what the journal held. The list
+// is made larger than the journal, so that freeing the journal would still leave no room for it.
+TEST_F(KilledVexo, AWholeListSaveFailingOnAFullDataFolderLeavesWhatTheJournalHeld) {
+    if (!testsupport::NginxServer::available()) GTEST_SKIP() << testsupport::NginxServer::missingReason();
+    SmallDataDisk disk(folder() / "Data");
+    if (!disk.mounted()) GTEST_SKIP() << "no unshare --user --mount here";
+    testsupport::TempDeviceRoot copies;
+    plat::setDeviceRoot(root.device());
+    const fs::path data = disk.inside(folder() / "Data");
+    auto saved = [&](const std::string& address) { return savedFrom(data, copies, address); };
+    testsupport::NginxServer nginx;
+    constexpr int kEarlier = 16;
+    std::vector<std::string> earlier;
+    for (int i = 0; i < kEarlier; ++i) {
+        const std::string name = "earlier-" + std::to_string(i) + "-" + std::string(200, 'n') + ".bin";
+        nginx.writeFile(name, numberedBytes(2000, i + 1));
+        earlier.push_back(nginx.url("/" + name));
+    }
+    nginx.writeFile("while-full.bin", numberedBytes(2000, 99));
+    const std::string whileFull = nginx.url("/while-full.bin");
+
+    auto vexo = disk.run(program());
+    const std::string window = firstLine(platctl({"wait", "WCE_VEXO2_CLASS", "Vexo", "20"}));
+    ASSERT_FALSE(window.empty()) << "no Vexo window";
+    const std::string view = viewOf(window);
+    ASSERT_FALSE(view.empty()) << "no view in the Vexo window";
+    for (const std::string& address : earlier) addThroughTheDialog(address);
+    for (const std::string& address : earlier)
+        ASSERT_TRUE(waitFor([&] { return saved(address) && saved(address)->complete; })) << address;
+    // The whole list written with room: its journal holds the header alone, the rest of its block free.
+    const fs::path journal = data / "downloads.jnl";
+    ASSERT_EQ(platctl({"command", view, std::to_string(kViewDownloadsCommand)}).exitCode, 0);
+    ASSERT_TRUE(waitFor([&] {
+        std::error_code error;
+        return fs::file_size(journal, error) == kEmptyJournalBytes && !error;
+    })) << "the whole list was not written";
+    ASSERT_GT(fs::file_size(data / "downloads.sav"), 24576u) << "the list would fit in the room its journal holds";
+
+    const fs::path filler = disk.inside(folder() / "Data" / "filler");
+    fillUp(filler);
+    addThroughTheDialog(whileFull);
+    ASSERT_TRUE(waitFor([&] { return saved(whileFull).has_value(); })) << "the change never reached the journal";
+    // A change no one named: the next save writes the whole list, and fails; so do its tries after 1 and 2 s.
+    ASSERT_EQ(platctl({"command", view, std::to_string(kViewDownloadsCommand)}).exitCode, 0);
+    ASSERT_NE(messageBoxText(30).find("Vexo cannot save its data"), std::string::npos) << "the user was not told";
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    vexo->kill(SIGKILL);
+    vexo->wait();
+    fs::remove(filler);
+
+    auto again = disk.run(program());
+    const std::string restarted = firstLine(platctl({"wait", "WCE_VEXO2_CLASS", "Vexo", "20"}));
+    ASSERT_FALSE(restarted.empty()) << "no Vexo window after the kill";
+    ASSERT_EQ(platctl({"command", restarted, std::to_string(kExitCommand)}).exitCode, 0);
+    EXPECT_EQ(again->wait(30000), 0);
+    EXPECT_TRUE(saved(whileFull).has_value()) << "the download the journal held is lost";
+    for (const std::string& address : earlier) EXPECT_TRUE(saved(address).has_value()) << address << " lost";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "LockedList.h"
 #include "RecordsJournal.h"
+#include "SavedDataFile.h"
 
 #include "DownloadHandle.h"
 
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 
 struct DownloadRecord {
     CString fileName;   // the download's display file name
@@ -110,12 +112,16 @@ public:
 private:
     // The header and the records; FALSE (logged) at damage, bytes after the last record included.
     BOOL readFile(HANDLE file, LPCTSTR source);
-    void readJournal(const CString& source, const ListFileStamp& stamp, int first);
+    // The journal beside source, against the base set in m_journal.
+    void readJournal(const CString& source, int first);
     BOOL appendAdded(size_t& appended);
     BOOL flushJournal();
     void announce(int kind, const DownloadRecord* record);
     // Any change other than records added in front: the next save writes the list whole.
     void noteRewrite();
+    // Under m_fileLock: the records file the journal continues and the journal are as this list left them.
+    void noteBaseFile();
+    bool filesAsLeft();
 
     RecordChangeFunc m_pfnCallback = nullptr;  // installed before use
     void* m_pCallbackContext = nullptr;
@@ -133,4 +139,6 @@ private:
     std::recursive_mutex m_fileLock;  // serialises the loads and saves; taken before m_records' lock
     CRecordsJournal m_journal;        // under m_fileLock
     CString m_strBasePath;            // under m_fileLock: the records file the journal continues
+    // Under m_fileLock: that file's facts when it was last read or written (none: no file there).
+    std::optional<DataFileFacts> m_baseFacts;
 };

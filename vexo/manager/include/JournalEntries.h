@@ -3,9 +3,11 @@
 // damaged entry with whole ones after it is stepped over to the next whole one.
 #pragma once
 
+#include "plat/AfxString.h"
 #include "plat/Types.h"
 
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -49,4 +51,31 @@ private:
     size_t m_wholeThrough = m_at;
     bool m_damaged = false;
     JournalEntryRules m_rules;
+};
+
+// Reads fields out of a journal's bytes, each only while they last.
+class CJournalReader {
+public:
+    CJournalReader(const BYTE* data, size_t size) : m_data(data), m_size(size) {}
+    bool u32(DWORD& value) { return take(&value, sizeof value); }
+    bool bytes(const BYTE*& at, size_t count) {
+        if (m_size - m_offset < count) return false;
+        at = m_data + m_offset;
+        m_offset += count;
+        return true;
+    }
+    // A counted UTF-16 text as AppendLenCString writes it; the null text reads as an empty one.
+    bool text(CString& value);
+    bool atEnd() const { return m_offset == m_size; }
+
+private:
+    bool take(void* out, size_t count) {
+        const BYTE* at = nullptr;
+        if (!bytes(at, count)) return false;
+        std::memcpy(out, at, count);
+        return true;
+    }
+    const BYTE* m_data;
+    size_t m_size;
+    size_t m_offset = 0;
 };

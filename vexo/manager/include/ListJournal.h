@@ -5,12 +5,15 @@
 // it) the whole list is written again and the journal starts over; the exit leaves alone a list file that holds the
 // list with nothing beside it. The journal names the list file it continues by that file's stamp: one naming the
 // ".bak" was superseded by the list that replaced it and is ignored; one naming no list there still gives every
-// download its whole batches wrote, and both files are kept as they were. Older readers read the ".sav" alone.
+// download its whole batches wrote, and both files are kept as they were, unless its batches write other downloads
+// (another id or added time) under the ids the list holds: the two are of different lists, and the journal is kept
+// aside whole. Older readers read the ".sav" alone.
 #pragma once
 
 #include "DownloadListFile.h"
 #include "JournalFlush.h"
 #include "ListStamp.h"
+#include "SavedDataFile.h"
 
 #include "plat/AfxFile.h"
 #include "plat/Types.h"
@@ -125,7 +128,9 @@ private:
     void forgetDiskRecords();
     std::unordered_set<const CRefCounted*> takeNoted(bool& all);
     // Applies the journal to the list read from loadedFrom (the ".sav" when fromSav) when it continues that list.
-    JournalFound readJournal(LPCTSTR loadedFrom, bool fromSav, bool listWhole, DownloadSet& list, CGroupStore& groups);
+    // savStart: the list is what could be read of a damaged ".sav" before its damage.
+    JournalFound readJournal(LPCTSTR loadedFrom, bool fromSav, bool listWhole, bool savStart, DownloadSet& list,
+                             CGroupStore& groups);
     JournalFound readContinuing(const std::vector<BYTE>& journal, const ListFileStamp& stamp, DownloadSet& list,
                                 CGroupStore& groups);
     // The list file's size and time as this program wrote or read it, for filesAsWritten.
@@ -152,8 +157,7 @@ private:
     CFile m_journalFile;         // that journal, open for appending once a batch was written to it
     ListFileStamp m_base;
     bool m_listFileKnown = false;
-    ULONGLONG m_listFileBytes = 0;
-    FILETIME m_listFileWritten{};
+    DataFileFacts m_listFile;
     ULONGLONG m_journalBytes = 0;
     CUnflushedAppends m_unflushed;  // in that journal
     // The kinds of the records those appends hold, the newest for each download: stored (m_dwDiskRecord) with

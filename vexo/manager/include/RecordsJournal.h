@@ -27,7 +27,16 @@ public:
     CRecordsJournal& operator=(const CRecordsJournal&) = delete;
 
     // The records file as it now lies on disk (absent: no bytes); the journal continues exactly that file.
-    void SetBase(const ListFileStamp& base) { m_base = base; }
+    void SetBase(const ListFileStamp& base) {
+        m_base = base;
+        m_baseDamaged = false;
+    }
+    // The records file was found damaged: the journal continued it as it was before, so every whole entry is taken
+    // whatever file the header names, and that is no damage of the journal's.
+    void SetDamagedBase() {
+        m_base = ListFileStamp{};
+        m_baseDamaged = true;
+    }
     enum class Found {
         Whole,    // none, one that continues the base (up to a torn end), or one folded into the base already
         Foreign,  // not a journal of records, unreadable, or another records file's: nothing was taken from it
@@ -61,6 +70,7 @@ private:
                       const std::function<bool(const BYTE*, size_t)>& inBase);
 
     ListFileStamp m_base;
+    bool m_baseDamaged = false;
     ULONGLONG m_bytes = 0;  // the end of the last whole entry
     // The journal stays open between appends: opening it for each one cost as much as writing the entry.
     HANDLE m_file = INVALID_HANDLE_VALUE;

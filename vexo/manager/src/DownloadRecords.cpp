@@ -207,6 +207,7 @@ BOOL CDownloadRecords::Save(LPCTSTR path) {
     // A journal that could not be removed names the file it continued, which is gone: it is not read again.
     m_journal.Restart(journalPathOf(target), stamp);
     m_strBasePath = target;
+    noteBaseFile();
     CMutexLockGuard hold(m_records.GetLock());
     m_nUnsavedFront -= front;
     m_nRewritesSaved = rewrites;
@@ -216,7 +217,7 @@ BOOL CDownloadRecords::Save(LPCTSTR path) {
 BOOL CDownloadRecords::SaveChanges() {
     std::lock_guard file(m_fileLock);
     const CString target = CatalogueFilePath(kRecordsFileName);
-    bool whole = target != m_strBasePath || m_journal.Bytes() >= kRecordsJournalFoldBytes;
+    bool whole = target != m_strBasePath || m_journal.Bytes() >= kRecordsJournalFoldBytes || !filesAsLeft();
     {
         CMutexLockGuard hold(m_records.GetLock());
         whole = whole || m_nRewrites != m_nRewritesSaved;
@@ -278,7 +279,8 @@ BOOL CDownloadRecords::Load(LPCTSTR path) {
     const int first = GetCount();
     ListFileStamp stamp = stampOf({});
     if (!CatalogueFileExists(source)) {
-        readJournal(source, stamp, first);
+        m_journal.SetBase(stamp);
+        readJournal(source, first);
         return TRUE;
     }
     HANDLE file = OpenCatalogueFile(source, FILE_SHARE_READ);
@@ -287,24 +289,35 @@ BOOL CDownloadRecords::Load(LPCTSTR path) {
     if (GetFileSizeEx(file, &size) && static_cast<ULONGLONG>(size.QuadPart) > kMaxRecordsFileBytes) {
         CloseHandle(file);
         setAside(source);
-        readJournal(source, stamp, first);
+        m_journal.SetBase(stamp);
+        readJournal(source, first);
         return TRUE;
     }
     const BOOL loaded = readFile(file, source);
     CloseHandle(file);
     if (!loaded) {
-        KeepDamagedFile(source, [&] { return Save(source); });
+        // Kept as it was before anything is written; the journal continued the file as it was before the damage,
+        // and its records count.
+        const bool kept = CopyDamagedFileAside(source);
+        NoteDamagedFile(source);
+        m_journal.SetDamagedBase();
+        readJournal(source, first);
+        noteRewrite();
+        if (kept) Save(source);
         return FALSE;
     }
-    if (StampListFile(source, stamp)) readJournal(source, stamp, first);
+    if (StampListFile(source, stamp)) {
+        m_journal.SetBase(stamp);
+        readJournal(source, first);
+    }
     return TRUE;
 }
 
 // The journal's records, oldest first, each in front of the file's records; the list then is what the file and
 // its journal hold, or, when it held records before, is written whole next time.
-void CDownloadRecords::readJournal(const CString& source, const ListFileStamp& stamp, int first) {
-    m_journal.SetBase(stamp);
+void CDownloadRecords::readJournal(const CString& source, int first) {
     m_strBasePath = source;
+    noteBaseFile();
     const CString journal = journalPathOf(source);
     std::set<std::vector<BYTE>> fileRecords;  // as written, filled at the first question
     bool filled = false;
@@ -344,6 +357,26 @@ void CDownloadRecords::readJournal(const CString& source, const ListFileStamp& s
         // What the damage spared goes into the records file at once, which no later start can lose.
         KeepDamagedFile(journal, [&] { return Save(source); });
     }
+}
+
+void CDownloadRecords::noteBaseFile() {
+    DataFileFacts facts;
+    m_baseFacts = ReadDataFileFacts(m_strBasePath, facts) ? std::optional(facts) : std::nullopt;
+}
+
+// One deleted, replaced or changed under the list would leave the next entries continuing a file that is not
+// there: the whole file is written again instead.
+bool CDownloadRecords::filesAsLeft() {
+    DataFileFacts facts;
+    const std::optional<DataFileFacts> now =
+        ReadDataFileFacts(m_strBasePath, facts) ? std::optional(facts) : std::nullopt;
+    const CString journal = journalPathOf(m_strBasePath);
+    const bool journalSame =
+        m_journal.Bytes() == 0 || (ReadDataFileFacts(journal, facts) && facts.bytes == m_journal.Bytes());
+    if (now == m_baseFacts && journalSame) return true;
+    AppLog().Log(LOG_ERROR, u"Records: %s went or changed under Vexo; the records file is written whole",
+                 now == m_baseFacts ? journal : m_strBasePath);
+    return false;
 }
 
 BOOL CDownloadRecords::readFile(HANDLE file, LPCTSTR source) {

@@ -1,6 +1,7 @@
 // Reading an appended journal entry by entry, stepping over damage.
 #include "JournalEntries.h"
 
+#include "DataFile.h"
 #include "ListStamp.h"
 
 #include <cstring>
@@ -44,5 +45,20 @@ bool CJournalEntries::Next(JournalEntry& entry) {
     entry.end = end;
     entry.damagedAt = damagedAt;
     m_at = m_wholeThrough = end;
+    return true;
+}
+
+bool CJournalReader::text(CString& value) {
+    DWORD count = 0;
+    if (!u32(count)) return false;
+    if (count == kNullTextCount) {
+        value.Empty();
+        return true;
+    }
+    const BYTE* chars = nullptr;
+    if (count > kMaxTextCount || !bytes(chars, static_cast<size_t>(count) * sizeof(WCHAR))) return false;
+    plat::wstring text(count, u'\0');
+    std::memcpy(text.data(), chars, static_cast<size_t>(count) * sizeof(WCHAR));
+    value = CString(std::move(text));
     return true;
 }

@@ -40,31 +40,6 @@ void put64(std::vector<BYTE>& out, uint64_t value) {
     out.insert(out.end(), bytes, bytes + sizeof value);
 }
 
-// Reads fields out of the journal's bytes, each only while they last.
-class CJournalReader {
-public:
-    CJournalReader(const BYTE* data, size_t size) : m_data(data), m_size(size) {}
-    bool u32(DWORD& value) { return take(&value, sizeof value); }
-    bool bytes(const BYTE*& at, size_t count) {
-        if (m_size - m_offset < count) return false;
-        at = m_data + m_offset;
-        m_offset += count;
-        return true;
-    }
-    bool atEnd() const { return m_offset == m_size; }
-
-private:
-    bool take(void* out, size_t count) {
-        const BYTE* at = nullptr;
-        if (!bytes(at, count)) return false;
-        std::memcpy(out, at, count);
-        return true;
-    }
-    const BYTE* m_data;
-    size_t m_size;
-    size_t m_offset = 0;
-};
-
 // The saver keeps the journal open for appending while it runs: the journal is read beside it, and a batch that
 // an append has only begun (or that a reopening cut off meanwhile) is cut short, which the reader treats as the
 // journal's end. False, with the last error set, when the file cannot be read.
@@ -132,6 +107,13 @@ bool parseBatch(CJournalReader& body, ParsedBatch& batch, CGroupStore& groups) {
     return body.atEnd();
 }
 
+// One download in two lists: the same id, added at the same time. Another device's list numbers its own downloads
+// from the same first id.
+bool sameDownload(const CRefPtr& one, const CRefPtr& other) {
+    return EntryOf(one)->m_dwId.load() == EntryOf(other)->m_dwId.load() &&
+           EntryOf(one)->m_ftAdded.load() == EntryOf(other)->m_ftAdded.load();
+}
+
 void applyBatch(ParsedBatch& batch, SlottedList& list) {
     for (DWORD slot : batch.removed) {
         auto removed = list.bySlot.find(slot);
@@ -143,7 +125,7 @@ void applyBatch(ParsedBatch& batch, SlottedList& list) {
         const DWORD id = EntryOf(download)->m_dwId.load();
         list.removedIds.erase(id);
         auto held = list.bySlot.find(slot);
-        if (held != list.bySlot.end() && EntryOf(held->second)->m_dwId.load() != id) list.idsDisagree = true;
+        if (held != list.bySlot.end() && !sameDownload(held->second, download)) list.idsDisagree = true;
         if (!list.bySlot.count(slot)) list.order.push_back(slot);
         list.bySlot[slot] = std::move(download);
         list.nextSlot = std::max(list.nextSlot, slot + 1);
@@ -248,6 +230,12 @@ ListFileStamp namedList(const std::vector<BYTE>& journal) {
     return named;
 }
 
+// The size of the list the journal continues, as its batches are bounded by it; with the header damaged, a bound
+// no batch of the journal can break.
+ULONGLONG listBytesNamed(const std::vector<BYTE>& journal) {
+    return headerIntact(journal) ? namedList(journal).bytes : 2 * static_cast<ULONGLONG>(journal.size());
+}
+
 bool headerNames(const std::vector<BYTE>& journal, const ListFileStamp& stamp) {
     return headerIntact(journal) && namedList(journal) == stamp;
 }
@@ -282,18 +270,27 @@ DownloadSet inOrder(SlottedList& slotted, std::vector<DWORD>* slots) {
 
 // Without the list file it continues, the journal's slots of that file name nothing: what its whole batches wrote
 // is taken by download id over the list that was read, newer than it. A download the journal wrote and then
-// removed goes; one of the list file it removed cannot be told, and stays.
-void mergeByIds(DownloadSet& list, SlottedList& fromJournal) {
+// removed goes; one of the list file it removed cannot be told, and stays. False, with the list as it was, when
+// the journal writes other downloads under the ids the list holds more often than the same ones: the two are of
+// different lists (a byte changed in one download's record is not).
+bool mergeByIds(DownloadSet& list, SlottedList& fromJournal) {
     const std::unordered_set<DWORD> removed = fromJournal.removedIds;
     DownloadSet written = inOrder(fromJournal, nullptr);
     std::unordered_map<DWORD, size_t> listedAt;
     for (size_t i = 0; i < list.size(); ++i) listedAt.emplace(EntryOf(list[i])->m_dwId.load(), i);
+    size_t same = 0, other = 0;
+    for (const CRefPtr& download : written) {
+        auto listed = listedAt.find(EntryOf(download)->m_dwId.load());
+        if (listed != listedAt.end()) ++(sameDownload(list[listed->second], download) ? same : other);
+    }
+    if (other > same) return false;
     for (CRefPtr& download : written) {
         auto listed = listedAt.find(EntryOf(download)->m_dwId.load());
         if (listed != listedAt.end()) list[listed->second] = std::move(download);
         else list.push_back(std::move(download));
     }
     std::erase_if(list, [&](const CRefPtr& d) { return removed.count(EntryOf(d)->m_dwId.load()) > 0; });
+    return true;
 }
 
 }  // namespace
@@ -656,34 +653,18 @@ bool CListJournal::writeJournalHeader() {
     return true;
 }
 
-namespace {
-
-bool fileFacts(LPCTSTR path, ULONGLONG& bytes, FILETIME& written) {
-    WIN32_FILE_ATTRIBUTE_DATA facts{};
-    if (!GetFileAttributesEx(path, GetFileExInfoStandard, &facts) ||
-        (facts.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        return false;
-    bytes = (static_cast<ULONGLONG>(facts.nFileSizeHigh) << 32) | facts.nFileSizeLow;
-    written = facts.ftLastWriteTime;
-    return true;
-}
-
-}  // namespace
-
 void CListJournal::noteListFile() {
-    m_listFileKnown = fileFacts(path(kListFileExtension), m_listFileBytes, m_listFileWritten);
+    m_listFileKnown = ReadDataFileFacts(path(kListFileExtension), m_listFile);
 }
 
 // Whether the list file and its journal are as this program left them. One deleted, replaced or changed under it
 // would leave the next batches continuing a list that is not there: the whole list is written again instead.
 bool CListJournal::filesAsWritten() {
-    ULONGLONG bytes = 0;
-    FILETIME written{};
+    DataFileFacts facts;
     const CString list = path(kListFileExtension);
-    const bool listSame = m_listFileKnown && fileFacts(list, bytes, written) && bytes == m_listFileBytes &&
-                          CompareFileTime(&written, &m_listFileWritten) == 0;
+    const bool listSame = m_listFileKnown && ReadDataFileFacts(list, facts) && facts == m_listFile;
     const CString journal = path(kListJournalExtension);
-    const bool journalSame = listSame && fileFacts(journal, bytes, written) && bytes == m_journalBytes;
+    const bool journalSame = listSame && ReadDataFileFacts(journal, facts) && facts.bytes == m_journalBytes;
     if (journalSame) return true;
     AppLog().Log(LOG_ERROR, u"Downloads list: %s went or changed under Vexo; the whole list is written again",
                  listSame ? journal : list);
@@ -730,7 +711,9 @@ int CListJournal::Load(DownloadSet& list, CGroupStore& groups) {
     // The file actually read: the ".sav" unless it was missing or moved aside as damaged.
     const bool fromSav = savBefore && isFile(sav);
     const CString loadedFrom = fromSav ? sav : path(kListBackupExtension);
-    const JournalFound found = readJournal(loadedFrom, fromSav, result == kListLoaded, loaded, groups);
+    // A damaged ".sav" set aside, and no backup to read instead: what was read is the start of that file.
+    const bool savStart = savBefore && !fromSav && result != kListLoaded;
+    const JournalFound found = readJournal(loadedFrom, fromSav, result == kListLoaded, savStart, loaded, groups);
     if (found == JournalFound::Continues) {
         // Read whole with the journal that continues it, the downloads are on disk as they are now. Otherwise
         // (a list read in part, no journal, a damaged one) the first save writes the whole list.
@@ -766,7 +749,7 @@ int CListJournal::Load(DownloadSet& list, CGroupStore& groups) {
     return result;
 }
 
-CListJournal::JournalFound CListJournal::readJournal(LPCTSTR loadedFrom, bool fromSav, bool listWhole,
+CListJournal::JournalFound CListJournal::readJournal(LPCTSTR loadedFrom, bool fromSav, bool listWhole, bool savStart,
                                                      DownloadSet& list, CGroupStore& groups) {
     const CString journalPath = path(kListJournalExtension);
     if (!fileExists(journalPath)) return JournalFound::None;
@@ -794,11 +777,12 @@ CListJournal::JournalFound CListJournal::readJournal(LPCTSTR loadedFrom, bool fr
     const bool headerDamaged =
         !intact || (stamped && (named.hash == stamp.hash || std::popcount(named.hash ^ stamp.hash) <= 2));
     const JournalFound unmatched = headerDamaged ? JournalFound::UnmatchedHeader : JournalFound::Unmatched;
-    // One field of the header off, or a byte of the list: the journal's slots still name the list's downloads as
-    // long as the downloads its batches write there agree.
-    if (stamped && listWhole && (named.bytes == stamp.bytes || named.hash == stamp.hash)) {
+    // One field of the header off, a byte of the list, or the list cut short: the journal's slots still name the
+    // list's downloads as long as the downloads its batches write there agree.
+    const bool slotsKept = stamped && listWhole && (named.bytes == stamp.bytes || named.hash == stamp.hash);
+    if (slotsKept || savStart) {
         SlottedList slotted = slottedFrom(list);
-        applyBatches(journal, stamp.bytes, slotted, groups);
+        applyBatches(journal, slotsKept ? stamp.bytes : listBytesNamed(journal), slotted, groups);
         if (!slotted.idsDisagree) {
             AppLog().Log(LOG_ERROR, u"Downloads list: %s and the list file it continues differ; its changes are "
                          u"taken", journalPath);
@@ -806,17 +790,20 @@ CListJournal::JournalFound CListJournal::readJournal(LPCTSTR loadedFrom, bool fr
             return unmatched;
         }
     }
-    if (intact)
-        AppLog().Log(LOG_ERROR, u"Downloads list: %s continues a list file that is not there; its changes are taken "
-                     u"by download", journalPath);
-    else
-        AppLog().Log(LOG_ERROR, u"Downloads list: the header of %s is damaged; its changes are taken by download",
-                     journalPath);
     SlottedList fromJournal;
-    const ULONGLONG listBytes = intact ? named.bytes : 2 * static_cast<ULONGLONG>(journal.size());
-    applyBatches(journal, listBytes, fromJournal, groups);
-    mergeByIds(list, fromJournal);
-    return unmatched;
+    applyBatches(journal, listBytesNamed(journal), fromJournal, groups);
+    if (mergeByIds(list, fromJournal)) {
+        if (intact)
+            AppLog().Log(LOG_ERROR, u"Downloads list: %s continues a list file that is not there; its changes are "
+                         u"taken by download", journalPath);
+        else
+            AppLog().Log(LOG_ERROR, u"Downloads list: the header of %s is damaged; its changes are taken by download",
+                         journalPath);
+        return unmatched;
+    }
+    AppLog().Log(LOG_ERROR, u"Downloads list: %s holds other downloads under the ids of the list file; it is kept "
+                 u"aside and the list file is read alone", journalPath);
+    return JournalFound::Foreign;
 }
 
 CListJournal::JournalFound CListJournal::readContinuing(const std::vector<BYTE>& journal, const ListFileStamp& stamp,

@@ -105,6 +105,7 @@ CRecordsJournal::Found CRecordsJournal::readEntries(HANDLE file, const std::vect
     int bitsOff = 0;
     for (size_t i = 0; i < kHeaderBytes; ++i) bitsOff += std::popcount(static_cast<unsigned>(ours[i] ^ journal[i]));
     if (bitsOff > 2 && std::memcmp(journal.data(), kMagic, sizeof kMagic) != 0) return Found::Foreign;
+    if (m_baseDamaged) bitsOff = 0;
     // With no records file there, what the journal adds is all there is of the history (told as damage).
     const bool baseGone = m_base.bytes == 0;
     if (bitsOff > 2 && !baseGone) {
@@ -202,7 +203,7 @@ void CRecordsJournal::close() {
 
 BOOL CRecordsJournal::Restart(LPCTSTR path, const ListFileStamp& base) {
     close();
-    m_base = base;
+    SetBase(base);
     m_bytes = 0;
     return DeleteFile(path) || GetLastError() == ERROR_FILE_NOT_FOUND;
 }

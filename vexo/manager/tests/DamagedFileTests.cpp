@@ -149,4 +149,37 @@ TEST_F(DamagedFileTest, AFolderInAFilesPlaceIsSetAsideAndToldOnceAndTheFileSaves
     }
 }
 
+// A file deleted while the program runs is written again by its next save, though nothing it holds changed: a
+// kill after that save loses none of it.
+TEST_F(DamagedFileTest, AFileDeletedWhileRunningIsWrittenAgainByTheNextSave) {
+    for (const catalogue_files::SavedFile& file : catalogue_files::allFiles()) {
+        SCOPED_TRACE(file.fileName);
+        const CString path = catalogue_files::dataPath(file.fileName);
+        const catalogue_files::FileWrite save = file.prepare(firstItems(kItems));
+        ASSERT_TRUE(save());
+        ASSERT_TRUE(DeleteFile(path));
+        EXPECT_TRUE(save());
+        EXPECT_EQ(file.load(), firstItems(kItems));
+        EXPECT_TRUE(TakeDamagedFileNotes().empty());
+    }
+}
+
+// A file of the same kind written elsewhere (another device's, copied in) is read as it is: nothing in it is
+// damage.
+TEST_F(DamagedFileTest, AFileOfTheSameKindFromElsewhereIsReadWholeAndNotTold) {
+    for (const catalogue_files::SavedFile& file : catalogue_files::allFiles()) {
+        SCOPED_TRACE(file.fileName);
+        const CString path = catalogue_files::dataPath(file.fileName);
+        Names elsewhere;
+        for (int i = 0; i < kItems + 1; ++i) elsewhere.push_back("elsewhere" + std::to_string(i));
+        ASSERT_TRUE(file.save(elsewhere));
+        const std::vector<BYTE> copiedIn = readBytes(path);
+        ASSERT_TRUE(file.save(firstItems(kItems)));
+        writeBytes(path, copiedIn);
+        EXPECT_EQ(file.load(), elsewhere);
+        EXPECT_TRUE(TakeDamagedFileNotes().empty());
+        EXPECT_FALSE(exists(DamagedFilePath(path)));
+    }
+}
+
 }  // namespace

@@ -375,6 +375,47 @@ TEST_F(RecordsJournalTest, JournalOfAFileSinceWrittenWholeIsNotReadAgain) {
     EXPECT_FALSE(exists(u"\\Data\\dldsrecords.add.damaged"));
 }
 
+// The records file damaged with a journal beside it: the damaged record is lost, and no other.
+TEST_F(RecordsJournalTest, ADamagedRecordsFileLosesOnlyItsDamagedRecordAndTheJournalStillCounts) {
+    saveJournalOfFour();
+    std::vector<BYTE> file = readBytes(u"\\Data\\dldsrecords.dat");
+    file.resize(file.size() - 5);  // inside "a", its oldest record
+    writeBytes(u"\\Data\\dldsrecords.dat", file);
+    TakeDamagedFileNotes();
+    CDownloadRecords records;
+    EXPECT_FALSE(records.Load());
+    EXPECT_EQ(namesOf(records), (std::vector<std::string>{"f", "e", "d", "c", "b"}));
+    const std::vector<CString> told = TakeDamagedFileNotes();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(utf8(told[0]), "dldsrecords.dat");
+    EXPECT_EQ(readBytes(u"\\Data\\dldsrecords.dat.damaged"), file);
+    EXPECT_EQ(loaded(), (std::vector<std::string>{"f", "e", "d", "c", "b"}));
+    EXPECT_TRUE(TakeDamagedFileNotes().empty());
+}
+
+// A folder in the journal's place at the start holds nothing to read: it is set aside under the journal's name and
+// told once, and the next records go into a journal again.
+TEST_F(RecordsJournalTest, AFolderInTheJournalsPlaceIsSetAsideAndToldOnce) {
+    {
+        CDownloadRecords records;
+        records.InsertAt(0, made(u"a", 1000));
+        ASSERT_TRUE(records.SaveChanges());
+    }
+    std::filesystem::create_directories(hostPath(u"\\Data\\dldsrecords.add") / "inner");
+    TakeDamagedFileNotes();
+    CDownloadRecords records;
+    ASSERT_TRUE(records.Load());
+    EXPECT_EQ(namesOf(records), std::vector<std::string>{"a"});
+    const std::vector<CString> told = TakeDamagedFileNotes();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(utf8(told[0]), "dldsrecords.add");
+    EXPECT_TRUE(std::filesystem::is_directory(hostPath(u"\\Data\\dldsrecords.add.damaged")));
+    records.InsertAt(0, made(u"b", 2000));
+    ASSERT_TRUE(records.SaveChanges());
+    EXPECT_EQ(loaded(), (std::vector<std::string>{"b", "a"}));
+    EXPECT_TRUE(TakeDamagedFileNotes().empty());
+}
+
 TEST_F(RecordsJournalTest, JournalThatCannotBeWrittenLeavesTheRecordsToTheWholeFile) {
     CDownloadRecords records;
     records.InsertAt(0, made(u"a", 1000));
@@ -384,6 +425,64 @@ TEST_F(RecordsJournalTest, JournalThatCannotBeWrittenLeavesTheRecordsToTheWholeF
     EXPECT_TRUE(records.SaveChanges());
     std::filesystem::remove(hostPath(u"\\Data\\dldsrecords.add"));
     EXPECT_EQ(loaded(), (std::vector<std::string>{"b", "a"}));
+}
+
+// Another device's records file copied over ours, our journal beside it: nothing tells which of the two came from
+// elsewhere. The records file read whole stands; the journal, which continues another file, is kept aside whole
+// and told once.
+TEST_F(RecordsJournalTest, ARecordsFileFromElsewhereStandsAndTheJournalBesideItIsKeptAside) {
+    saveJournalOfFour();
+    const std::vector<BYTE> journal = readBytes(u"\\Data\\dldsrecords.add");
+    CDownloadRecords other;
+    other.InsertAt(0, made(u"elsewhere", 500));
+    ASSERT_TRUE(other.Save(u"\\Data\\elsewhere.dat"));
+    std::filesystem::rename(hostPath(u"\\Data\\elsewhere.dat"), hostPath(u"\\Data\\dldsrecords.dat"));
+    TakeDamagedFileNotes();
+    EXPECT_EQ(loaded(), std::vector<std::string>{"elsewhere"});
+    const std::vector<CString> told = TakeDamagedFileNotes();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(utf8(told[0]), "dldsrecords.add");
+    EXPECT_EQ(readBytes(u"\\Data\\dldsrecords.add.damaged"), journal);
+    EXPECT_EQ(loaded(), std::vector<std::string>{"elsewhere"});
+    EXPECT_TRUE(TakeDamagedFileNotes().empty());
+}
+
+// The records file or its journal deleted, replaced or cut while the program runs: the next save writes the file
+// whole, so that no record is left to a journal that continues a file no longer there.
+TEST_F(RecordsJournalTest, ARecordsFileOrJournalChangedWhileRunningIsWrittenWholeAtTheNextSave) {
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"the records file deleted", [] { std::filesystem::remove(hostPath(u"\\Data\\dldsrecords.dat")); }},
+        {"the journal deleted", [] { std::filesystem::remove(hostPath(u"\\Data\\dldsrecords.add")); }},
+        {"the records file replaced by another one",
+         [] {
+             CDownloadRecords other;
+             other.InsertAt(0, made(u"other", 500));
+             ASSERT_TRUE(other.Save(u"\\Data\\other.dat"));
+             std::filesystem::rename(hostPath(u"\\Data\\other.dat"), hostPath(u"\\Data\\dldsrecords.dat"));
+         }},
+        {"the journal cut inside its last entry",
+         [] {
+             const std::filesystem::path journal = hostPath(u"\\Data\\dldsrecords.add");
+             std::filesystem::resize_file(journal, std::filesystem::file_size(journal) - 3);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(hostPath(u"\\Data"));
+        std::filesystem::create_directories(hostPath(u"\\Data"));
+        CDownloadRecords records;
+        saveFileAndJournal(records);
+        c.change();
+        records.InsertAt(0, made(u"e", 5000));
+        ASSERT_TRUE(records.SaveChanges());
+        TakeDamagedFileNotes();
+        EXPECT_EQ(loaded(), (std::vector<std::string>{"e", "d", "c", "b", "a"}));
+        EXPECT_TRUE(TakeDamagedFileNotes().empty()) << "the start found damage";
+    }
 }
 
 TEST_F(DownloadRecordsTest, HeadersAndDamage) {

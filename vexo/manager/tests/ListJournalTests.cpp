@@ -400,6 +400,42 @@ protected:
         return result;
     }
 
+    // Another device's list file and journal, both whole: its own three downloads under the same ids, added at
+    // other times, the journal holding a change of each, and the list file written whole after it. Made in the
+    // data folder, which it leaves empty.
+    struct OtherFiles {
+        std::string list, journal, listed;
+    };
+    OtherFiles anotherDevicesFiles() {
+        fs::remove_all(hostPath(u"\\Data"));
+        fs::create_directories(hostPath(u"\\Data"));
+        CDownloadsManager other;
+        other.SetCatalogue(&m_sites, &m_groups);
+        other.LoadSettings();
+        other.StartSaving([&] { return other.SaveAll(); });
+        for (DWORD id = 1; id <= 3; ++id) {
+            const CRefPtr download = makeDownload(id);
+            EntryOf(download)->SetComment(u"elsewhere");
+            other.AppendDownload(download);
+        }
+        EXPECT_TRUE(other.FlushSaves());
+        // Added in the same second as ours, their added times would be ours.
+        for (const CRefPtr& download : other.GetAllDownloads()) {
+            EntryOf(download)->m_ftAdded.fetch_add(1);
+            other.RequestSave(download);
+        }
+        EXPECT_TRUE(other.FlushSaves());
+        OtherFiles files;
+        files.journal = fileBytes("downloads.jnl");
+        other.StopSaving();
+        EXPECT_TRUE(other.SaveAll());
+        files.list = fileBytes("downloads.sav");
+        files.listed = describe(other.GetAllDownloads());
+        other.Shutdown();
+        fs::remove_all(hostPath(u"\\Data"));
+        return files;
+    }
+
     std::string m_base, m_beforeLast, m_afterLast;
     uintmax_t m_firstStart = 0, m_lastStart = 0;
 };
@@ -485,6 +521,12 @@ TEST_F(JournalDamageTest, DamageIsKeptAsideAndToldOnceAndTheWholeChangesAfterItS
          {"downloads.jnl"}, true, ""},
         {"no journal at all under its name", damagedJournal([](std::string& bytes) { bytes = "not a journal"; }), m_base,
          {"downloads.jnl"}, true, ""},
+        {"a folder in the journal's place",
+         [] {
+             fs::remove(hostPath(u"\\Data\\downloads.jnl"));
+             fs::create_directories(hostPath(u"\\Data\\downloads.jnl") / "inner");
+         },
+         m_base, {"downloads.jnl"}, false, ""},
         {"the last change torn by a kill",
          damagedJournal([this, end](std::string& bytes) { bytes.resize(m_lastStart + (end - m_lastStart) / 2); }),
          m_beforeLast, {}, false, ""},
@@ -536,6 +578,7 @@ TEST_F(JournalDamageTest, AJournalWhoseListFileWentOrChangedOrWhoseHeaderIsDamag
     m_manager.Shutdown();
     const std::string list = manager_test::readFile(u"\\Data\\downloads.sav");
     const std::string journal = manager_test::readFile(u"\\Data\\downloads.jnl");
+    const OtherFiles other = anotherDevicesFiles();
     auto changedList = [&] {
         // Download 3's comment, as the list file holds it in UTF-16.
         const std::string comment("d\0o\0w\0n\0l\0o\0a\0d\0 \0" "3", 19);
@@ -544,6 +587,13 @@ TEST_F(JournalDamageTest, AJournalWhoseListFileWentOrChangedOrWhoseHeaderIsDamag
         ASSERT_NE(at, std::string::npos);
         bytes[at + comment.size() - 1] = '7';
         manager_test::writeFile(u"\\Data\\downloads.sav", bytes);
+    };
+    auto flippedInList = [&](size_t at) {
+        return [&list, at] {
+            std::string bytes = list;
+            bytes[at] ^= 0x01;
+            manager_test::writeFile(u"\\Data\\downloads.sav", bytes);
+        };
     };
     auto changedHeader = [&](size_t at) {
         return [&journal, at] {
@@ -563,6 +613,17 @@ TEST_F(JournalDamageTest, AJournalWhoseListFileWentOrChangedOrWhoseHeaderIsDamag
     const Case cases[] = {
         {"a byte of the list file changed", changedList, "1:first change 3:download 7 4:download 4 ",
          "downloads.sav", {"downloads.sav", "downloads.jnl"}},
+        {"a bit flipped in the list file's name", flippedInList(0), m_afterLast, "downloads.sav",
+         {"downloads.sav", "downloads.jnl"}},
+        // It reads as a later release's list, which is refused: only what the journal wrote is listed.
+        {"a bit flipped in the list file's version", flippedInList(kListHeaderBytes - 2), withoutList,
+         "downloads.sav", {"downloads.sav", "downloads.jnl"}},
+        {"the list file cut inside its last download",
+         [&] { manager_test::writeFile(u"\\Data\\downloads.sav", list.substr(0, list.size() - 10)); }, withoutList,
+         "downloads.sav", {"downloads.sav", "downloads.jnl"}},
+        {"the list file cut inside its header",
+         [&] { manager_test::writeFile(u"\\Data\\downloads.sav", list.substr(0, 30)); }, withoutList,
+         "downloads.sav", {"downloads.sav", "downloads.jnl"}},
         {"the list file deleted", [] { fs::remove(hostPath(u"\\Data\\downloads.sav")); }, withoutList,
          "downloads.sav", {"downloads.jnl"}},
         {"a folder in the list file's place",
@@ -577,6 +638,11 @@ TEST_F(JournalDamageTest, AJournalWhoseListFileWentOrChangedOrWhoseHeaderIsDamag
          {"downloads.sav", "downloads.jnl"}},
         {"the list hash in the journal's header changed", changedHeader(17), m_afterLast, "downloads.jnl",
          {"downloads.sav", "downloads.jnl"}},
+        // Nothing tells which of the two came from elsewhere: the list file read whole stands, the journal is kept.
+        {"another device's journal", [&] { manager_test::writeFile(u"\\Data\\downloads.jnl", other.journal); },
+         m_base, "downloads.jnl", {"downloads.jnl"}},
+        {"another device's list file", [&] { manager_test::writeFile(u"\\Data\\downloads.sav", other.list); },
+         other.listed, "downloads.jnl", {"downloads.jnl"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
+#include <functional>
+
 using manager_test::ManagerTest;
 using manager_test::exists;
 using manager_test::utf8;
@@ -80,6 +84,134 @@ TEST_F(MoveJournalTest, AJournalCutShortByACrashLeavesTheDownloadWhereItsFileIs)
         EXPECT_EQ(utf8(FakeJob::Of(download)->GetLocalPath()), "\\Downloads\\old.bin");
         EXPECT_TRUE(TakeDamagedFileNotes().empty()) << "a torn lone move is no damage";
     }
+}
+
+// Two downloads whose files were moved after the list was saved (each listed at "-old", its file at "-new"),
+// their moves in the journal, then the journal damaged: the damaged move is lost and no other, the journal is told
+// once and kept as it was under its own name, and the next start finds nothing to tell.
+TEST_F(MoveJournalTest, ADamagedJournalLosesOnlyTheDamagedMoveAndIsToldOnceAndKept) {
+    namespace fs = std::filesystem;
+    const CRefPtr first = addDownload();
+    const CRefPtr second = addDownload();
+    const DWORD firstId = EntryOf(first)->m_dwId.load(), secondId = EntryOf(second)->m_dwId.load();
+    const fs::path journalFile = manager_test::hostPath(u"\\Data\\downloads.mov");
+    {
+        CMoveJournal written;
+        ASSERT_TRUE(written.Begin(firstId, u"\\Downloads\\a-old.bin", u"\\Downloads\\a-new.bin"));
+        ASSERT_TRUE(written.Begin(secondId, u"\\Downloads\\b-old.bin", u"\\Downloads\\b-new.bin"));
+    }
+    const std::string whole = manager_test::readFile(u"\\Data\\downloads.mov");
+    const size_t secondAt = whole.size() / 2 + 2;  // the moves are as long: the second's head
+    // Another device's journal: moves of the same ids, between files of its own, one of them a name ours has too.
+    std::string foreign;
+    {
+        CMoveJournal elsewhere;
+        ASSERT_TRUE(elsewhere.Begin(firstId, u"\\Downloads\\theirs.bin", u"\\Downloads\\other.bin"));
+        ASSERT_TRUE(elsewhere.Begin(secondId, u"\\Downloads\\theirs2.bin", u"\\Downloads\\other.bin"));
+        foreign = manager_test::readFile(u"\\Data\\downloads.mov");
+    }
+    // As an earlier release wrote it: the count of moves, then each move's id and two counted texts.
+    std::string counted;
+    auto put32 = [&](DWORD value) { counted.append(reinterpret_cast<const char*>(&value), sizeof value); };
+    auto putText = [&](const char16_t* text) {
+        const std::u16string chars(text);
+        put32(static_cast<DWORD>(chars.size()));
+        counted.append(reinterpret_cast<const char*>(chars.data()), chars.size() * sizeof(char16_t));
+    };
+    put32(2);
+    for (const auto& [id, from, to] : {std::tuple{firstId, u"\\Downloads\\a-old.bin", u"\\Downloads\\a-new.bin"},
+                                       std::tuple{secondId, u"\\Downloads\\b-old.bin", u"\\Downloads\\b-new.bin"}}) {
+        put32(id);
+        putText(from);
+        putText(to);
+    }
+    auto changed = [&](std::function<void(std::string&)> change) {
+        return [&whole, change] {
+            std::string bytes = whole;
+            change(bytes);
+            manager_test::writeFile(u"\\Data\\downloads.mov", bytes);
+        };
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> damage;
+        std::string settled;  // the downloads pointed at their moved file: "a", "b"
+        bool told;
+    };
+    const Case cases[] = {
+        {"whole", changed([](std::string&) {}), "ab", false},
+        {"a bit flipped in the mark", changed([](std::string& b) { b[1] ^= 0x04; }), "ab", true},
+        {"a bit flipped in the first move's path", changed([](std::string& b) { b[30] ^= 0x01; }), "b", true},
+        {"a bit flipped in the second move's length", changed([&](std::string& b) { b[secondAt] ^= 0x01; }), "a",
+         true},
+        {"a bit flipped in the second move's hash", changed([&](std::string& b) { b[secondAt + 6] ^= 0x10; }), "a",
+         true},
+        {"cut inside the second move's head", changed([&](std::string& b) { b.resize(secondAt + 5); }), "a", true},
+        {"cut inside the second move's body", changed([&](std::string& b) { b.resize(b.size() - 7); }), "a", true},
+        {"its last byte missing", changed([](std::string& b) { b.pop_back(); }), "a", true},
+        {"bytes after the last move", changed([](std::string& b) { b += "xyz"; }), "ab", true},
+        {"another device's journal", [&] { manager_test::writeFile(u"\\Data\\downloads.mov", foreign); }, "", true},
+        {"as an earlier release wrote it", [&] { manager_test::writeFile(u"\\Data\\downloads.mov", counted); },
+         "ab", false},
+        {"an earlier release's count too high", [&] {
+             std::string bytes = counted;
+             bytes[0] = 3;
+             manager_test::writeFile(u"\\Data\\downloads.mov", bytes);
+         }, "ab", true},
+        {"a folder in its place", [&] { fs::create_directories(journalFile / "inner"); }, "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(manager_test::hostPath(u"\\Downloads"));
+        fs::remove_all(manager_test::hostPath(u"\\Data"));
+        fs::create_directories(manager_test::hostPath(u"\\Data"));
+        for (const char16_t* file : {u"\\Downloads\\a-new.bin", u"\\Downloads\\b-new.bin", u"\\Downloads\\other.bin"})
+            writeFile(file, "data");
+        c.damage();
+        const bool folder = fs::is_directory(journalFile);
+        const std::string damaged = folder ? std::string() : manager_test::readFile(u"\\Data\\downloads.mov");
+        TakeDamagedFileNotes();
+        for (int start = 1; start <= 2; ++start) {
+            SCOPED_TRACE(start == 1 ? "the start after the damage" : "the next start");
+            FakeJob::Of(first)->localPath = u"\\Downloads\\a-old.bin";
+            FakeJob::Of(second)->localPath = u"\\Downloads\\b-old.bin";
+            CMoveJournal read;
+            read.Recover(DownloadSet{first, second});
+            std::string settled;
+            if (utf8(FakeJob::Of(first)->GetLocalPath()) == "\\Downloads\\a-new.bin") settled += "a";
+            if (utf8(FakeJob::Of(second)->GetLocalPath()) == "\\Downloads\\b-new.bin") settled += "b";
+            EXPECT_EQ(settled, c.settled);
+            const std::vector<CString> told = TakeDamagedFileNotes();
+            if (start == 1 && c.told) {
+                EXPECT_EQ(told.size(), 1u);
+                if (!told.empty()) EXPECT_EQ(utf8(told[0]), "downloads.mov");
+                const fs::path copy = manager_test::hostPath(u"\\Data\\downloads.mov.damaged");
+                if (folder) EXPECT_TRUE(fs::is_directory(copy));
+                else EXPECT_TRUE(manager_test::readFile(u"\\Data\\downloads.mov.damaged") == damaged) << "not kept";
+            } else {
+                EXPECT_TRUE(told.empty());
+            }
+            EXPECT_FALSE(exists(u"\\Data\\downloads.mov.damaged(2)"));
+        }
+    }
+}
+
+// The journal deleted while the program runs: the next move writes every move not yet forgotten again.
+TEST_F(MoveJournalTest, AJournalDeletedWhileRunningIsWrittenWholeByTheNextMove) {
+    const CRefPtr first = addDownload();
+    const CRefPtr second = addDownload();
+    CMoveJournal running;
+    ASSERT_TRUE(running.Begin(EntryOf(first)->m_dwId.load(), u"\\Downloads\\a-old.bin", u"\\Downloads\\a-new.bin"));
+    std::filesystem::remove(manager_test::hostPath(u"\\Data\\downloads.mov"));
+    ASSERT_TRUE(running.Begin(EntryOf(second)->m_dwId.load(), u"\\Downloads\\b-old.bin", u"\\Downloads\\b-new.bin"));
+    writeFile(u"\\Downloads\\a-new.bin", "a");
+    writeFile(u"\\Downloads\\b-new.bin", "b");
+    FakeJob::Of(first)->localPath = u"\\Downloads\\a-old.bin";
+    FakeJob::Of(second)->localPath = u"\\Downloads\\b-old.bin";
+    CMoveJournal read;
+    read.Recover(DownloadSet{first, second});
+    EXPECT_EQ(utf8(FakeJob::Of(first)->GetLocalPath()), "\\Downloads\\a-new.bin");
+    EXPECT_EQ(utf8(FakeJob::Of(second)->GetLocalPath()), "\\Downloads\\b-new.bin");
 }
 
 }  // namespace
