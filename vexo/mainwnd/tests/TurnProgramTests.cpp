@@ -112,8 +112,8 @@ const Stacked kStacked[] = {
     {"Proxy", Opener::AddDownload, 32837, "Proxy Settings", "\"Cancel\" \"OK\"", kCancel},
     {"Integrity Check", Opener::AddDownload, 32847, "Integrity Check Settings", "\"Cancel\" \"OK\"", kCancel},
     {"Others", Opener::AddDownload, 32843, "Others", "\"Cancel\" \"OK\"", kCancel},
-    // Get Size without an address: a message box over the dialog, whose soft keys stay below it.
-    {"a message box", Opener::AddDownload, 32842, "Error", "\"Cancel\" \"More...\"", kOk},
+    // Get Size without an address: a message box over the dialog, with soft keys of its own.
+    {"a message box", Opener::AddDownload, 32842, "Error", "\"\" \"OK\"", kOk},
     {"About", Opener::Main, 57664, "About Vexo", "\"Cancel\" \"OK\"", kCancel},
     {"Site Manager", Opener::Main, 32901, "Site Manager", "\"Cancel\" \"Menu\"", kCancel},
     {"Speed", Opener::Main, 32917, "Connection Type Selection", "\"Cancel\" \"OK\"", kCancel},
