@@ -105,6 +105,10 @@ void EntryBoxScreen::Open(int cellX, int cellY, int fromX, int fromY) {
     }
 }
 
+RECT EntryBoxScreen::BoxRect() const {
+    return RECT{m_box.x, m_box.y, m_box.x + m_alpha->Width(), m_box.y + m_alpha->Height()};
+}
+
 int EntryBoxScreen::Draw(Surface& surface) {
     surface.Blit(m_box.x, m_box.y, *m_alpha);
     if (m_dragging) surface.Blit(m_box.x + m_exitPos.x, m_box.y + m_exitPos.y, *m_moveIcon);

@@ -209,7 +209,19 @@ void GameApp::OnExit() {
 
 Surface& GameApp::BackBuffer() { return m_display->BackBuffer(); }
 
-void GameApp::Flip(const RECT* rect) { m_display->Flip(rect); }
+void GameApp::Flip(const RECT* rect) {
+    m_display->SetSharpPieces(m_ready ? m_workspace->Grid().SharpMarks() : std::vector<plat::edge::SharpPiece>());
+    m_display->Flip(rect);
+}
+
+bool GameApp::MarkShownSharp(const RECT& place) const {
+    if (!m_display || !m_display->ShownSmaller() || !m_workspace->BoardShown()) return false;
+    RECT covered{};
+    if (m_messageBox->IsShown() && IntersectRect(&covered, &place, &m_messageBox->Rect())) return false;
+    if (!m_workspace->EntryBoxOpen()) return true;
+    const RECT box = m_workspace->EntryBox().BoxRect();
+    return !IntersectRect(&covered, &place, &box);
+}
 
 void GameApp::NextWallpaper(bool advance) {
     if (advance) m_wallpaperIndex = (m_wallpaperIndex + 1) % kWallpaperCount;

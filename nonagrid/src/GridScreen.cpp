@@ -91,11 +91,42 @@ int GridScreen::OnKeyDown(int key, const KeyMap& keys) {
     return IsSelectKey(key, keys) ? 1 : 0;
 }
 
+RECT GridScreen::markPart(int k) const {
+    const int pieceW = m_glyphW / 3, pieceH = m_glyphH / 3;
+    const int px = ((k - 1) % 3) * pieceW, py = ((k - 1) / 3) * pieceH;
+    return RECT{m_pm.x + px, m_pm.y + py, m_pm.x + px + pieceW, m_pm.y + py + pieceH};
+}
+
+RECT GridScreen::markPlace(int cellX, int cellY, int k) const {
+    const RECT part = markPart(k);
+    const RECT& area = m_app->GetWorkspace().Area();
+    const POINT at = GlyphOrigin(cellX, cellY);
+    const int x = area.left + at.x + part.left - m_pm.x, y = area.top + at.y + part.top - m_pm.y;
+    return RECT{x, y, x + part.right - part.left, y + part.bottom - part.top};
+}
+
+std::vector<plat::edge::SharpPiece> GridScreen::SharpMarks() const {
+    std::vector<plat::edge::SharpPiece> pieces;
+    GameSession& session = m_app->Session();
+    for (int y = 0; y < 9; ++y) {
+        for (int x = 0; x < 9; ++x) {
+            int flags = 0;
+            if (session.GetCellFlags(x, y, &flags) != 0) continue;
+            const int marks = session.GetMark(y * 9 + x);
+            for (int k = 1; k <= 9; ++k) {
+                if (!(marks & (1 << k))) continue;
+                const RECT place = markPlace(x, y, k);
+                if (m_app->MarkShownSharp(place)) pieces.push_back({m_elements.get(), markPart(k), place});
+            }
+        }
+    }
+    return pieces;
+}
+
 int GridScreen::Draw(Surface& surface) {
     surface.Blit(m_gridPos.x, m_gridPos.y, *m_grid);
     GameSession& session = m_app->Session();
     const bool hintShown = session.hintStep == 1 || session.hintStep == 2;
-    const int pieceW = m_glyphW / 3, pieceH = m_glyphH / 3;
     for (int y = 0; y < 9; ++y) {
         for (int x = 0; x < 9; ++x) {
             const POINT at = GlyphOrigin(x, y);
@@ -117,10 +148,9 @@ int GridScreen::Draw(Surface& surface) {
             if (digit == 0) {
                 const int marks = session.GetMark(y * 9 + x);
                 for (int k = 1; k <= 9; ++k) {
-                    if (!(marks & (1 << k))) continue;
-                    const int px = ((k - 1) % 3) * pieceW, py = ((k - 1) / 3) * pieceH;
-                    const RECT piece{m_pm.x + px, m_pm.y + py, m_pm.x + px + pieceW, m_pm.y + py + pieceH};
-                    surface.Blit(at.x + px, at.y + py, *m_elements, &piece);
+                    if (!(marks & (1 << k)) || m_app->MarkShownSharp(markPlace(x, y, k))) continue;
+                    const RECT piece = markPart(k);
+                    surface.Blit(at.x + piece.left - m_pm.x, at.y + piece.top - m_pm.y, *m_elements, &piece);
                 }
                 continue;
             }

@@ -129,6 +129,7 @@ void Workspace::SwitchScreen(int state) {
     if (look.timerRuns) session.ResumeTimer();
     else session.StopTimer();
     m_entryBoxOpen = false;
+    m_switching = true;
 
     Surface next;
     next.Create(m_surface.Width(), m_surface.Height());
@@ -154,6 +155,7 @@ void Workspace::SwitchScreen(int state) {
         m_app->Flip();
     }
     m_state = state;
+    m_switching = false;
     m_app->DrawInfoBar();
     Draw();
     m_app->Flip();

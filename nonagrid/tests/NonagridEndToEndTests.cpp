@@ -108,6 +108,26 @@ OneCellLeft saveGameWithOneCellLeft(const fs::path& file, int level) {
     return left;
 }
 
+// A saved game of the easy level whose first open cell in the middle of a block carries all nine pencil marks;
+// that cell.
+POINT saveGameWithAMarkedCell(const fs::path& file) {
+    GameSession session;
+    NextRandom(5);
+    session.NewGame(0);
+    POINT marked{-1, -1};
+    for (int cell = 0; cell < kCellCount && marked.x < 0; ++cell) {
+        const int x = cell % 9, y = cell / 9;
+        if (x % 3 != 1 || y % 3 != 1 || (Engine().board[cell] & kGivenBit)) continue;
+        session.SetMark(cell, 0x3FE);  // bits 1 to 9
+        marked = POINT{x, y};
+    }
+    std::vector<uint8_t> bytes(kStateFileSize);
+    StoreSavedState(bytes.data(), session, 0);
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return marked;
+}
+
 }  // namespace
 
 TEST(NonagridProgram, StartsOnTheMenuPlaysAGameAndSavesItsStateOnClose) {
@@ -225,6 +245,53 @@ TEST(NonagridProgram, ATurnMidGameAndBackLeavesTheGamePlaying) {
     ASSERT_EQ(LoadSavedState(bytes.data(), bytes.size(), session, wallpaper), SavedStateRead::Restored);
     EXPECT_TRUE(session.inProgress) << "the game in progress is saved";
     EXPECT_FALSE(IsSolved());
+}
+
+// A game with pencil marks, turned to landscape: the portrait picture is shown at another size, and the marks stay
+// digits a player can read (drawn in the ink of their picture), not smudges of paper and ink.
+TEST(NonagridProgram, PencilMarksStayLegibleOnATurnedScreen) {
+    struct Case {
+        const char* screen;
+        int width, height;  // turned
+    };
+    const Case cases[] = {{"240x320@96", 320, 240}, {"480x640@192", 640, 480}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.screen);
+        Installed game;
+        const POINT cell = saveGameWithAMarkedCell(game.stateFile());
+        ASSERT_GE(cell.x, 0);
+        setenv("PLAT_SCREEN", c.screen, 1);
+        ChildProcess program(game.folder / "nonagrid", {});
+        ASSERT_TRUE(program.started());
+        const std::string window = gameWindow();
+        ASSERT_FALSE(window.empty());
+        keys(window, kVkReturn);  // Go on "Continue"
+        ASSERT_EQ(platctl({"turn", "landscape"}).exitCode, 0);
+        // The cell's square on the turned screen: the display (240x320) as high as the screen, in its middle.
+        const int shownW = c.height * 240 / 320, left = (c.width - shownW) / 2;
+        auto shown = [&](int displayAt) { return displayAt * c.height / 320; };
+        const int x0 = 11 + (cell.x % 3) * 23 + (cell.x / 3) * 71, y0 = 42 + (cell.y % 3) * 23 + (cell.y / 3) * 71;
+        const fs::path shot = game.root.device() / "marks.png";
+        // Pixels nearly as dark as the marks' ink: a shrunk mark averages every ink pixel with the paper around.
+        auto inkPixels = [&] {
+            EXPECT_EQ(platctl({"shot", "screen", shot.string()}).exitCode, 0);
+            const auto picture = testsupport::readPng(shot);
+            if (!picture || picture->width != c.width) return -1;
+            int count = 0;
+            for (int y = shown(y0) + 1; y < shown(y0 + 22) - 1; ++y)
+                for (int x = left + shown(x0) + 1; x < left + shown(x0 + 22) - 1; ++x) {
+                    const uint32_t p = picture->at(x, y);
+                    const int luminance = (30 * int((p >> 16) & 0xFF) + 59 * int((p >> 8) & 0xFF) + 11 * int(p & 0xFF)) / 100;
+                    count += luminance < 130;
+                }
+            return count;
+        };
+        int ink = -1;
+        ASSERT_TRUE(testsupport::waitUntil([&] { return (ink = inkPixels()) >= 30; }))
+            << "nine marks leave " << ink << " ink pixels";
+        EXPECT_EQ(platctl({"post", window, std::to_string(kClose), "0", "0"}).exitCode, 0);
+        EXPECT_EQ(program.wait(60000), 0);
+    }
 }
 
 // The game is finished by keys as a player would; then the program is killed without a chance to save. The best

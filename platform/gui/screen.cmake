@@ -16,7 +16,9 @@ target_link_libraries(plat_gui PRIVATE PNG::PNG ${CMAKE_DL_LIBS})
 vexo_add_test(plat_display_tests LABEL gui
   SOURCES
     tests/DisplayTests.cpp
+    tests/SdlWindowTests.cpp
   DEPS plat_gui PNG::PNG)
 if(TARGET plat_display_tests)
-  target_include_directories(plat_display_tests PRIVATE src/display)
+  target_include_directories(plat_display_tests PRIVATE src/display
+    $<TARGET_PROPERTY:SDL2::SDL2,INTERFACE_INCLUDE_DIRECTORIES>)
 endif()

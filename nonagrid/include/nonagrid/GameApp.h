@@ -67,6 +67,9 @@ public:
     // Writes the saved state now, through the temporary file: a crash or a kill after it loses nothing before it.
     void SaveState();
     void Flip(const RECT* rect = nullptr);
+    // A pencil mark at that place of the display is drawn at the screen's own pixels rather than in the frame:
+    // the frame is shown shrunk (a turned screen), the board shows still and nothing lies over the mark.
+    bool MarkShownSharp(const RECT& place) const;
     // The background, then the workspace, then a shown message box over both.
     void RedrawAll();
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 using plat::edge::AlphaSurface;
 
@@ -26,9 +27,15 @@ public:
     // The cell under a point of the workspace; false when none.
     bool CellAt(int x, int y, int& cellX, int& cellY) const;
     POINT GlyphOrigin(int cellX, int cellY) const;
+    // The pencil marks left out of the frame to be drawn at the screen's own pixels (GameApp::MarkShownSharp).
+    std::vector<plat::edge::SharpPiece> SharpMarks() const;
 
 private:
     bool selectAt(int x, int y);
+    // Mark k (1-9) of a cell: its part of the elements picture and its offset from the cell's glyph origin.
+    RECT markPart(int k) const;
+    // Where mark k of the cell lies on the display.
+    RECT markPlace(int cellX, int cellY, int k) const;
 
     std::unique_ptr<Surface> m_grid;
     std::unique_ptr<AlphaSurface> m_elements;
@@ -59,6 +66,8 @@ public:
     bool PencilMode() const { return m_pencil; }
     int PressedNumber() const { return m_pressedNumber; }
     POINT BoxOrigin() const { return m_box; }
+    // Where the box lies on the display.
+    RECT BoxRect() const;
     // The screen point at the middle of number n's field.
     POINT NumberPoint(int n) const;
     POINT SwitchPoint() const;

@@ -25,6 +25,8 @@ public:
     void SwitchScreen(int state);
     int State() const { return m_state; }
     bool EntryBoxOpen() const { return m_entryBoxOpen; }
+    // The board shows in the area, still (no flip between screens runs).
+    bool BoardShown() const { return (m_state == kStateGame || m_state == kStateOwn) && !m_switching; }
     const RECT& Area() const { return m_area; }
     // The flip's turns of the last screen change (for the direction of the flip).
     const std::vector<int>& LastFlipAngles() const { return m_lastFlipAngles; }
@@ -58,5 +60,6 @@ private:
     AboutScreen m_about;
     int m_state = kStateMenu;
     bool m_entryBoxOpen = false;
+    bool m_switching = false;  // a flip between screens runs
     std::vector<int> m_lastFlipAngles;
 };

@@ -116,6 +116,20 @@ void Display::copyResampled(const RECT& shown, gfx::Surface& front) const {
     }
 }
 
+bool Display::ShownSmaller() const {
+    return m_scale == 0 && m_shown.right - m_shown.left < Width();
+}
+
+void Display::drawSharpPieces(const RECT& shown, gfx::Surface& front) const {
+    for (const SharpPiece& piece : m_sharpPieces) {
+        if (!piece.source) continue;
+        const RECT place = shownPart(piece.place);
+        const LONG w = piece.part.right - piece.part.left, h = piece.part.bottom - piece.part.top;
+        const LONG x = (place.left + place.right - w) / 2, y = (place.top + place.bottom - h) / 2;
+        BlitOnto(front, shown, int(x), int(y), *piece.source, &piece.part);
+    }
+}
+
 void Display::Flip(const RECT* rect) {
     auto front = gfx::findBitmap(m_frontBitmap);
     if (!front || !m_window) return;
@@ -126,6 +140,7 @@ void Display::Flip(const RECT* rect) {
     const RECT shown = shownPart(r);
     if (m_scale > 0) copyEnlarged(r, front->surface);
     else copyResampled(shown, front->surface);
+    if (ShownSmaller()) drawSharpPieces(shown, front->surface);
     HDC windowDc = GetDC(m_window);
     HDC frameDc = CreateCompatibleDC(windowDc);
     HGDIOBJ old = SelectObject(frameDc, m_frontBitmap);

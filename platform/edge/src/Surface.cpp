@@ -31,6 +31,33 @@ RECT clampedSource(const gfx::Surface& s, const RECT* r) {
     return out;
 }
 
+// The one loop of every blit: each pixel of dst within clip and the target maps back to its source pixel.
+void blitInto(gfx::Surface& target, const RECT& clip, const RECT& dst, const Surface& src, const RECT* srcRect,
+              int opacity) {
+    const RECT from = clampedSource(src.Pixels(), srcRect);
+    const int srcW = from.right - from.left, srcH = from.bottom - from.top;
+    const int dstW = dst.right - dst.left, dstH = dst.bottom - dst.top;
+    if (srcW <= 0 || srcH <= 0 || dstW <= 0 || dstH <= 0 || opacity <= 0 || target.empty()) return;
+    const std::uint32_t constant = std::uint32_t(std::min(opacity, 255));
+    const std::optional<Color> key = src.ColorKey();
+    const bool alphaSource = src.HasAlpha();
+    const int top = std::max<int>({int(dst.top), int(clip.top), 0});
+    const int bottom = std::min<int>({int(dst.bottom), int(clip.bottom), target.height});
+    const int left = std::max<int>({int(dst.left), int(clip.left), 0});
+    const int right = std::min<int>({int(dst.right), int(clip.right), target.width});
+    for (int y = top; y < bottom; ++y) {
+        const Pixel* srcRow = src.Pixels().row(from.top + int(std::int64_t(y - dst.top) * srcH / dstH));
+        Pixel* out = target.row(y);
+        for (int x = left; x < right; ++x) {
+            const Pixel s = srcRow[from.left + int(std::int64_t(x - dst.left) * srcW / dstW)];
+            if (key && (s & 0xFFFFFF) == *key) continue;
+            const std::uint32_t alpha = alphaSource ? gfx::pixelAlpha(s) * constant / 255 : constant;
+            if (alpha == 255) out[x] = s | 0xFF000000u;
+            else if (alpha > 0) out[x] = blendOver(s, out[x], alpha);
+        }
+    }
+}
+
 }  // namespace
 
 bool Surface::Create(int width, int height) {
@@ -85,24 +112,15 @@ void Surface::Blit(int x, int y, const Surface& src, const RECT* srcRect, int op
 }
 
 void Surface::BlitStretched(const RECT& dst, const Surface& src, const RECT* srcRect, int opacity) {
-    const RECT from = clampedSource(src.m_pixels, srcRect);
-    const int srcW = from.right - from.left, srcH = from.bottom - from.top;
-    const int dstW = dst.right - dst.left, dstH = dst.bottom - dst.top;
-    if (srcW <= 0 || srcH <= 0 || dstW <= 0 || dstH <= 0 || opacity <= 0 || m_pixels.empty()) return;
-    const std::uint32_t constant = std::uint32_t(std::min(opacity, 255));
-    const int top = std::max<int>(dst.top, 0), bottom = std::min<int>(dst.bottom, m_pixels.height);
-    const int left = std::max<int>(dst.left, 0), right = std::min<int>(dst.right, m_pixels.width);
-    for (int y = top; y < bottom; ++y) {
-        const Pixel* srcRow = src.m_pixels.row(from.top + int(std::int64_t(y - dst.top) * srcH / dstH));
-        Pixel* out = m_pixels.row(y);
-        for (int x = left; x < right; ++x) {
-            const Pixel s = srcRow[from.left + int(std::int64_t(x - dst.left) * srcW / dstW)];
-            if (src.m_colorKey && (s & 0xFFFFFF) == *src.m_colorKey) continue;
-            const std::uint32_t alpha = src.m_alpha ? gfx::pixelAlpha(s) * constant / 255 : constant;
-            if (alpha == 255) out[x] = s | 0xFF000000u;
-            else if (alpha > 0) out[x] = blendOver(s, out[x], alpha);
-        }
-    }
+    blitInto(m_pixels, RECT{0, 0, m_pixels.width, m_pixels.height}, dst, src, srcRect, opacity);
+}
+
+void BlitOnto(gfx::Surface& target, const RECT& clip, int x, int y, const Surface& src, const RECT* srcRect) {
+    const RECT from = clampedSource(src.Pixels(), srcRect);
+    const RECT asked = srcRect ? *srcRect : from;
+    const int dx = x + (from.left - asked.left), dy = y + (from.top - asked.top);
+    blitInto(target, clip, RECT{dx, dy, dx + (from.right - from.left), dy + (from.bottom - from.top)}, src, &from,
+             kOpaque);
 }
 
 void Surface::Fill(Color color, const RECT* rect, int opacity) {

@@ -4,6 +4,7 @@
 
 #include "look/DeviceLook.h"
 #include "msgbox/MessageBoxParts.h"
+#include "shell/ShellLayout.h"
 
 #include "plat/Errors.h"
 #include "plat/KernelObject.h"
@@ -52,8 +53,8 @@ bool hasButton(UINT type, int id) {
     return std::find(buttons.begin(), buttons.end(), id) != buttons.end();
 }
 
-// The soft keys under a box are its owner's, labelled for the owner: the left one answers as the box's refusing
-// button (Cancel, else No), the right one as its first; a box with one button takes either for it.
+// The soft keys under a box answer it: the left one as the box's refusing button (Cancel, else No), the right one
+// as its first; a box with one button takes either for it.
 int softKeyAnswer(UINT type, UINT vk) {
     const auto buttons = messageBoxButtons(type);
     if (buttons.empty()) return 0;
@@ -61,6 +62,16 @@ int softKeyAnswer(UINT type, UINT vk) {
     for (int refusal : {IDCANCEL, IDNO})
         if (hasButton(type, refusal)) return refusal;
     return buttons.back();
+}
+
+// Over a window with soft keys the box shows keys of its own, named after the buttons they press (a lone button
+// once, on the right); they go with the box.
+void showOwnSoftKeys(HWND box, HWND owner, UINT type) {
+    const HWND ownerBar = owner ? SHFindMenuBar(owner) : nullptr;
+    if (!ownerBar || !IsWindowVisible(ownerBar)) return;
+    const int left = softKeyAnswer(type, VK_TSOFT1), right = softKeyAnswer(type, VK_TSOFT2);
+    const wstring leftText = left == right ? wstring() : wstring(msgbox::buttonText(left));
+    shell::createSoftKeys(box, {{left, leftText}, {right, wstring(msgbox::buttonText(right))}});
 }
 
 // Escape closes the box as its close button would.
@@ -271,6 +282,7 @@ int MessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
         return 0;
     }
     call.box = box;
+    showOwnSoftKeys(box, owner, type);
     // Shown and holding the keys before anyone hears of it, so that a test's first key reaches it.
     if (type & MB_SETFOREGROUND) SetForegroundWindow(box);
     ShowWindow(box, SW_SHOW);

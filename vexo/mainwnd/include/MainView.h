@@ -164,6 +164,7 @@ private:
     void reportDamagedFiles();
     void watchSaveHealth();
     void armSaveRetry();
+    void showSaveBox(const CString& text, UINT icon);
     BOOL saveGroups();
     void waitForDownloadsToStop();
     void refreshSpeeds();
@@ -178,6 +179,9 @@ private:
     // Window thread: the files the user was told are behind since all were last saved; the wait before timer 4's
     // next try.
     std::vector<CString> m_toldBehind;
+    // While the cannot-save box is up (window thread only): hand-overs wait for its answer, so the box is seen.
+    int m_nSaveBoxesShown = 0;  // a box may open while another is up
+    int m_nNewDownloadsWaiting = 0;
     UINT m_nSaveRetryMs = 0;
     // Window thread only.
     enum class ShutDownStage { NotStarted, Running, Done };

@@ -332,7 +332,7 @@ void CMainView::OnSaveHealth() {
         KillTimer(kSaveRetryTimer);
         CString text;
         text.LoadString(kSavedAgainText);
-        MessageBox(text, u"Vexo", MB_OK | MB_ICONINFORMATION);
+        showSaveBox(text, MB_ICONINFORMATION);
         return;
     }
     // The first file behind is told, and each one that falls behind after it while the others still are.
@@ -350,7 +350,17 @@ void CMainView::OnSaveHealth() {
     CString format, text;
     format.LoadString(kSaveBehindText);
     text.Format(format, static_cast<LPCTSTR>(names), static_cast<LPCTSTR>(DescribeDataFolderFault()));
-    MessageBox(text, u"Vexo", MB_OK | MB_ICONEXCLAMATION);
+    showSaveBox(text, MB_ICONEXCLAMATION);
+}
+
+// While a box about saving is up, a hand-over waits for its answer: a dialog opened over it would hide why.
+void CMainView::showSaveBox(const CString& text, UINT icon) {
+    ++m_nSaveBoxesShown;
+    MessageBox(text, u"Vexo", MB_OK | icon);
+    --m_nSaveBoxesShown;
+    if (m_nSaveBoxesShown > 0) return;
+    // Posted, not opened here: a box shown meanwhile (another file behind) holds them again.
+    for (; m_nNewDownloadsWaiting > 0; --m_nNewDownloadsWaiting) PostMessage(UM_VIEW_NOTIFY, NOTIFY_NEW_DOWNLOAD, 0);
 }
 
 void CMainView::armSaveRetry() {

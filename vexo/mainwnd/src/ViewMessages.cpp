@@ -229,7 +229,9 @@ LRESULT CMainView::OnViewNotify(WPARAM code, LPARAM argument) {
             break;
         }
         case NOTIFY_NEW_DOWNLOAD:
-            CreateManualDownload();
+            // Opened over the cannot-save box it would hide it; it opens once the box is answered.
+            if (m_nSaveBoxesShown > 0) ++m_nNewDownloadsWaiting;
+            else CreateManualDownload();
             break;
         default:
             break;

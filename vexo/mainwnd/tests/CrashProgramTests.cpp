@@ -7,6 +7,8 @@
 #include "testsupport/NginxServer.h"
 #include "testsupport/NumberedBytes.h"
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -204,6 +206,39 @@ void answerMessageBox() {
             platctl({"tap", part.substr(0, part.find(' ')), "10", "10"});
 }
 
+bool messageBoxUp() {
+    const auto windows = platctl({"windows"}).lines;
+    return std::any_of(windows.begin(), windows.end(),
+                       [](const std::string& line) { return line.find(" plat.MessageBox ") != std::string::npos; });
+}
+
+// The address handed over and confirmed while the data folder is full, each message box answered as it comes: a
+// save that failed before the hand-over (a record, a journal folded) has its box up first, and the dialog waits
+// for its answer; the add's own save tells after the dialog. True when the cannot-save box was seen.
+bool handOverAnsweringTheBoxes(const std::string& address, bool boxDue) {
+    EXPECT_EQ(platctl({"clipboard", address}).exitCode, 0);
+    auto handOver = std::async(std::launch::async, [] {
+        return platctl({"copydata", "WCE_VEXO2_CLASS", "Vexo", "VexoPIE"});
+    });
+    bool told = false, confirmed = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end) {
+        if (messageBoxUp()) {
+            told |= messageBoxText(0).find("Vexo cannot save its data") != std::string::npos;
+            answerMessageBox();
+            continue;
+        }
+        if (!confirmed) {
+            const std::string dialog = firstLine(platctl({"wait", "-", "Add Download", "0"}));
+            if (!dialog.empty()) confirmed = platctl({"key", dialog, "13"}).exitCode == 0;
+        }
+        const bool returned = handOver.wait_for(std::chrono::milliseconds(200)) == std::future_status::ready;
+        if (confirmed && returned && (told || !boxDue)) break;
+    }
+    EXPECT_TRUE(confirmed) << "no Add Download dialog for " << address;
+    return told;
+}
+
 TEST_F(KilledVexo, AFullDataFolderIsToldAndWrittenOnceThereIsRoomWithoutAnotherChange) {
     if (!testsupport::NginxServer::available()) GTEST_SKIP() << testsupport::NginxServer::missingReason();
     SmallDataDisk disk(folder() / "Data");
@@ -316,10 +351,8 @@ TEST_F(KilledVexo, ExitOnAFullDataFolderAsksAgainAndNeverUndoesWhatWasWritten) {
         }
         const fs::path filler = disk.inside(folder() / "Data" / "filler");
         fillUp(filler);
-        addThroughTheDialog(addresses[2]);
-        ASSERT_NE(messageBoxText(30).find("Vexo cannot save its data"), std::string::npos);
-        answerMessageBox();
-        addThroughTheDialog(addresses[3]);
+        ASSERT_TRUE(handOverAnsweringTheBoxes(addresses[2], true)) << "not told that nothing can be saved";
+        handOverAnsweringTheBoxes(addresses[3], false);
         ASSERT_TRUE(waitFor([&] { return fs::exists(downloaded(addresses[3].substr(addresses[3].rfind('/') + 1))); }));
         // A journal batch may still fit where a whole list does not: what it took is written, whatever follows.
         std::vector<bool> written(addresses.size());

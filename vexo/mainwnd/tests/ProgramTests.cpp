@@ -188,3 +188,47 @@ TEST_F(VexoProgram, MessagesThatCarryAPointerAreRefusedFromAnotherProcess) {
     ASSERT_EQ(platctl({"command", window, std::to_string(kExitCommand)}).exitCode, 0);
     EXPECT_EQ(vexo->wait(30000), 0);
 }
+
+// Hand-overs while the cannot-save box is up do not cover the box, whose soft keys are its own: each opens its Add
+// Download dialog once the box is answered.
+TEST_F(VexoProgram, AHandOverWaitsForTheCannotSaveBox) {
+    std::string window;
+    auto vexo = start(window);
+    ASSERT_FALSE(window.empty()) << "no Vexo window";
+    // The download list cannot be written: a folder holds its name, as a full storage refuses it.
+    for (const char* name : {"downloads.sav", "downloads.sav.tmp", "downloads.jnl"}) {
+        fs::remove_all(folder() / "Data" / name);
+        fs::create_directories(folder() / "Data" / name / "in the way");
+    }
+    ASSERT_EQ(platctl({"clipboard", "http://127.0.0.1/file.zip"}).exitCode, 0);
+    auto handOver = [] {
+        return std::async(std::launch::async, [] { return platctl({"copydata", "WCE_VEXO2_CLASS", "Vexo", "VexoPIE"}); });
+    };
+    auto first = handOver();
+    const std::string dialog = firstLine(platctl({"wait", "-", "Add Download", "20"}));
+    ASSERT_FALSE(dialog.empty()) << "no Add Download dialog";
+    platctl({"key", dialog, std::to_string(kReturnKey)});
+    const std::string box = firstLine(platctl({"wait", "plat.MessageBox", "-", "20"}));
+    ASSERT_FALSE(box.empty()) << "no cannot-save box";
+    ASSERT_TRUE(testsupport::ready(first));
+    platctl({"settle", window, "30"});
+    const auto bars = platctl({"bars"}).lines;
+    EXPECT_EQ(bars, (std::vector<std::string>{box + " \"Vexo\"", "\"\" \"OK\""})) << "the box's soft keys";
+
+    auto second = handOver();
+    auto third = handOver();
+    EXPECT_TRUE(testsupport::ready(second));
+    EXPECT_TRUE(testsupport::ready(third));
+    platctl({"settle", window, "30"});
+    EXPECT_EQ(platctl({"wait", "-", "Add Download", "0"}).exitCode, 1) << "a dialog covers the box";
+    EXPECT_EQ(firstLine(platctl({"wait", "plat.MessageBox", "-", "0"})), box);
+    ASSERT_EQ(platctl({"command", box, "1"}).exitCode, 0);
+    for (const char* which : {"the second", "the third"}) {
+        const std::string later = firstLine(platctl({"wait", "-", "Add Download", "20"}));
+        ASSERT_FALSE(later.empty()) << which << " hand-over was lost";
+        platctl({"command", later, std::to_string(kCancel)});
+        platctl({"settle", window, "30"});
+    }
+    vexo->kill(SIGTERM);
+    vexo->wait();
+}

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <future>
+#include <optional>
 
 namespace {
 
@@ -103,6 +104,7 @@ struct Stacked {
     const char* title;
     const char* keys;
     int close;  // the command that closes it
+    int then = 0;  // a command to it once open that starts editing: the edit stays where it can be seen
 };
 const Stacked kStacked[] = {
     {"+ Group", Opener::Button, 1041, "Group Properties", "\"Cancel\" \"OK\"", kCancel},
@@ -112,15 +114,47 @@ const Stacked kStacked[] = {
     {"Proxy", Opener::AddDownload, 32837, "Proxy Settings", "\"Cancel\" \"OK\"", kCancel},
     {"Integrity Check", Opener::AddDownload, 32847, "Integrity Check Settings", "\"Cancel\" \"OK\"", kCancel},
     {"Others", Opener::AddDownload, 32843, "Others", "\"Cancel\" \"OK\"", kCancel},
-    // Get Size without an address: a message box over the dialog, whose soft keys stay below it.
-    {"a message box", Opener::AddDownload, 32842, "Error", "\"Cancel\" \"More...\"", kOk},
+    // Get Size without an address: a message box over the dialog, with soft keys of its own.
+    {"a message box", Opener::AddDownload, 32842, "Error", "\"\" \"OK\"", kOk},
     {"About", Opener::Main, 57664, "About Vexo", "\"Cancel\" \"OK\"", kCancel},
     {"Site Manager", Opener::Main, 32901, "Site Manager", "\"Cancel\" \"Menu\"", kCancel},
     {"Speed", Opener::Main, 32917, "Connection Type Selection", "\"Cancel\" \"OK\"", kCancel},
     {"Mirror", Opener::Main, 32919, "Mirror Settings", "\"Cancel\" \"OK\"", kCancel},
     {"History", Opener::Main, 32923, "History", "\"Cancel\" \"OK\"", kCancel},
     {"Miscellaneous", Opener::Main, 32920, "Pocket IE Settings", "\"Cancel\" \"OK\"", kCancel},
+    // Folder, then the folder menu's New Folder: a folder's name edited in the tree, the input panel up.
+    {"a new folder's name", Opener::Button, 1014, "Select Folder", "\"Cancel\" \"OK\"", kCancel, 10000},
 };
+
+struct Place {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+// The place "x,y,w,h" at the end of a line of platctl's windows or children, before any further field.
+Place placeIn(const std::string& line) {
+    Place p;
+    const size_t quote = line.rfind('"');
+    std::sscanf(line.c_str() + (quote == std::string::npos ? 0 : quote + 1), " %d,%d,%d,%d", &p.x, &p.y, &p.w, &p.h);
+    return p;
+}
+
+// Why the label edit under the window cannot be seen whole: not inside its tree, or under the input panel; empty
+// when it can.
+std::string editOutOfView(const std::string& window) {
+    std::optional<Place> edit, tree;
+    for (const std::string& line : platctl({"children", window}).lines) {
+        if (line.find(" Edit \"") != std::string::npos) edit = placeIn(line);
+        if (line.find(" SysTreeView32 ") != std::string::npos) tree = placeIn(line);
+    }
+    if (!edit || !tree) return "no label edit in a tree";
+    if (edit->x < tree->x || edit->y < tree->y || edit->x + edit->w > tree->x + tree->w ||
+        edit->y + edit->h > tree->y + tree->h)
+        return "the edit leaves its tree";
+    for (const std::string& line : platctl({"windows"}).lines)
+        if (line.find(" plat.InputPanel ") != std::string::npos && line.ends_with(" visible") &&
+            edit->y + edit->h > placeIn(line).y)
+            return "the edit lies under the input panel";
+    return "";
+}
 
 }  // namespace
 
@@ -207,14 +241,21 @@ TEST_F(VexoTurning, TheDialogOnTopKeepsTheTitleAndTheSoftKeysAcrossATurn) {
             const std::string top = waitFor(c.title);
             ASSERT_FALSE(top.empty()) << "nothing opened";
             settle();
-            const Bars expected{top, c.title, c.keys};
-            EXPECT_EQ(barsShown(), expected) << "before the turn";
+            if (c.then) {
+                platctl({"command", top, std::to_string(c.then)});
+                settle();
+            }
+            auto check = [&](const char* when) {
+                EXPECT_EQ(barsShown(), (Bars{top, c.title, c.keys})) << when;
+                if (c.then) EXPECT_EQ(editOutOfView(top), "") << when;
+            };
+            check("before the turn");
             ASSERT_EQ(platctl({"turn", "landscape"}).exitCode, 0);
             settle();
-            EXPECT_EQ(barsShown(), expected) << "turned";
+            check("turned");
             ASSERT_EQ(platctl({"turn", "portrait"}).exitCode, 0);
             settle();
-            EXPECT_EQ(barsShown(), expected) << "turned back";
+            check("turned back");
 
             platctl({"command", top, std::to_string(c.close)});
             settle();

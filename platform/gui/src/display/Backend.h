@@ -22,6 +22,9 @@ public:
 std::unique_ptr<Backend> makeHeadlessBackend();
 // Null with the reason in error when no window can be opened.
 std::unique_ptr<Backend> makeSdlBackend(std::string& error);
+struct SdlCalls;
+// The same on the calls given (a test's stand-in for SDL).
+std::unique_ptr<Backend> makeSdlBackend(const SdlCalls& sdl, std::string& error);
 
 // The whole zoom factor that PLAT_ZOOM gives (1..8), else the largest that fits the screen into most of the
 // desktop, at least 1.

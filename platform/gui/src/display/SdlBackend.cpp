@@ -153,6 +153,14 @@ private:
         present(RECT{0, 0, m_screenW, m_screenH});
     }
 
+    void copyAll() {
+        {
+            std::lock_guard<std::mutex> g(m_dirtyLock);
+            m_dirty = RECT{0, 0, m_screenW, m_screenH};
+        }
+        copyDirty();
+    }
+
     // Copies the changed part of the screen into the window, each screen pixel a zoom x zoom block.
     void copyDirty() {
         RECT dirty;
@@ -214,7 +222,10 @@ private:
                 if (UINT vk = deviceKeyOf(event.key.keysym.sym)) injectKeyUp(vk);
                 break;
             case SDL_WINDOWEVENT:
-                if (event.window.event == SDL_WINDOWEVENT_EXPOSED) m_sdl.UpdateWindowSurface(m_window);
+                // A new size comes with a new, empty window surface, often after the copies made for the turn
+                // (the window system resizes in its own time): the whole screen goes into it again.
+                if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) copyAll();
+                else if (event.window.event == SDL_WINDOWEVENT_EXPOSED) m_sdl.UpdateWindowSurface(m_window);
                 break;
             case SDL_QUIT:
                 // Closing the window closes the program's windows, as the device's close would.
@@ -239,8 +250,11 @@ private:
 
 std::unique_ptr<Backend> makeSdlBackend(std::string& error) {
     const SdlCalls* sdl = loadSdl(error);
-    if (!sdl) return nullptr;
-    auto backend = std::make_unique<SdlBackend>(*sdl);
+    return sdl ? makeSdlBackend(*sdl, error) : nullptr;
+}
+
+std::unique_ptr<Backend> makeSdlBackend(const SdlCalls& sdl, std::string& error) {
+    auto backend = std::make_unique<SdlBackend>(sdl);
     if (!backend->start(error)) return nullptr;
     return backend;
 }

@@ -276,7 +276,41 @@ bool fromMenu(Bar& bar, HINSTANCE instance, UINT id) {
     return true;
 }
 
+// The bar's window along the bottom of the screen, owned by the parent and found by it; the bar is freed with the
+// window, or here when no window could be made.
+HWND showBar(std::unique_ptr<Bar> bar, bool visible) {
+    const HWND parent = bar->parent;
+    const int width = GetSystemMetrics(SM_CXSCREEN), height = menuBarHeight();
+    const DWORD style = WS_POPUP | (visible ? WS_VISIBLE : 0);
+    const HWND hwnd = CreateWindowEx(WS_EX_NOACTIVATE, kBarClass, u"", style, 0, GetSystemMetrics(SM_CYSCREEN) - height,
+                                     width, height, parent, nullptr, nullptr, nullptr);
+    if (!hwnd) {
+        if (bar->menu) DestroyMenu(bar->menu);
+        return nullptr;
+    }
+    SetWindowLong(hwnd, GWL_USERDATA, reinterpret_cast<LONG_PTR>(bar.release()));
+    {
+        std::lock_guard<std::mutex> g(bars().lock);
+        bars().byParent[parent] = hwnd;
+    }
+    redraw(hwnd);
+    return hwnd;
+}
+
 }  // namespace
+
+HWND createSoftKeys(HWND parent, const std::vector<SoftKey>& keys) {
+    if (!IsWindow(parent) || !registerBarClass()) return nullptr;
+    auto bar = std::make_unique<Bar>();
+    bar->parent = parent;
+    for (const SoftKey& key : keys) {
+        Button b;
+        b.command = key.command;
+        b.text = key.text;
+        bar->buttons.push_back(std::move(b));
+    }
+    return showBar(std::move(bar), true);
+}
 
 void pressSoftKey(HWND hwnd, int index) {
     const HWND bar = SHFindMenuBar(hwnd);
@@ -341,20 +375,8 @@ BOOL SHCreateMenuBar(SHMENUBARINFO* info) {
             return FALSE;
         }
     }
-    const int width = GetSystemMetrics(SM_CXSCREEN), height = menuBarHeight();
-    const DWORD style = WS_POPUP | ((info->dwFlags & SHCMBF_HIDDEN) ? 0 : WS_VISIBLE);
-    const HWND hwnd = CreateWindowEx(WS_EX_NOACTIVATE, kBarClass, u"", style, 0, GetSystemMetrics(SM_CYSCREEN) - height,
-                                     width, height, info->hwndParent, nullptr, nullptr, nullptr);
-    if (!hwnd) {
-        if (bar->menu) DestroyMenu(bar->menu);
-        return FALSE;
-    }
-    SetWindowLong(hwnd, GWL_USERDATA, reinterpret_cast<LONG_PTR>(bar.release()));
-    {
-        std::lock_guard<std::mutex> g(bars().lock);
-        bars().byParent[info->hwndParent] = hwnd;
-    }
-    redraw(hwnd);
+    const HWND hwnd = showBar(std::move(bar), !(info->dwFlags & SHCMBF_HIDDEN));
+    if (!hwnd) return FALSE;
     info->hwndMB = hwnd;
     return TRUE;
 }

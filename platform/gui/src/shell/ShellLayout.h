@@ -42,6 +42,13 @@ bool taskBarHidden();
 void setDoneButton(HWND hwnd, bool shown);
 bool hasDoneButton(HWND hwnd);
 void refreshTitleBar();
+// A soft-key bar of plain keys, each sending its command to the parent, for a window that has no menu bar
+// resource (a message box); it goes with the parent.
+struct SoftKey {
+    int command = 0;
+    wstring text;  // empty: the key shows nothing
+};
+HWND createSoftKeys(HWND parent, const std::vector<SoftKey>& keys);
 // Presses a soft key of the menu bar of hwnd's window: 0 left, 1 right.
 void pressSoftKey(HWND hwnd, int index);
 // The shown menu bar made for that window itself, which takes the soft keys while the window is active.

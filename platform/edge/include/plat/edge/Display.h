@@ -4,7 +4,18 @@
 #include "plat/edge/Surface.h"
 #include "plat/GuiTypes.h"
 
+#include <vector>
+
 namespace plat::edge {
+
+// A small picture that a shrunk frame would turn into a smudge (a pencil digit): while the frame is shown smaller
+// than the display, it is left out of the frame and drawn over it at the window's own pixels, unscaled, centred on
+// where its place in the display is shown.
+struct SharpPiece {
+    const Surface* source = nullptr;
+    RECT part{};   // of the source
+    RECT place{};  // in the display's pixels
+};
 
 class Display {
 public:
@@ -29,6 +40,11 @@ public:
     // A point of the window in the display's pixels.
     POINT ToDisplay(int windowX, int windowY) const;
     Surface& BackBuffer() { return m_backBuffer; }
+    // Whether the frame is shown smaller than the display (a portrait game on a turned screen).
+    bool ShownSmaller() const;
+    // The pieces every flip draws over the frame while it is shown smaller; the game gives what its frame holds
+    // now. The sources must live until the next call.
+    void SetSharpPieces(std::vector<SharpPiece> pieces) { m_sharpPieces = std::move(pieces); }
     // Copies the back buffer (or the part rect of it) to the window, which shows it at once.
     void Flip(const RECT* rect = nullptr);
 
@@ -37,12 +53,14 @@ private:
     RECT shownPart(const RECT& part) const;
     void copyEnlarged(const RECT& part, gfx::Surface& front) const;
     void copyResampled(const RECT& shown, gfx::Surface& front) const;
+    void drawSharpPieces(const RECT& shown, gfx::Surface& front) const;
 
     HWND m_window = nullptr;
     Surface m_backBuffer;
     int m_scale = 1;
     RECT m_shown{};                   // where the whole frame lies in the window
     HBITMAP m_frontBitmap = nullptr;  // the window's copy of the frame, blitted to its DC
+    std::vector<SharpPiece> m_sharpPieces;
 };
 
 }  // namespace plat::edge

@@ -56,6 +56,10 @@ private:
     bool m_alpha = false;
 };
 
+// Draws src (or the part srcRect of it) unscaled onto pixels no kit surface owns (the window's copy of a frame),
+// only within clip, as Surface::Blit would.
+void BlitOnto(gfx::Surface& target, const RECT& clip, int x, int y, const Surface& src, const RECT* srcRect = nullptr);
+
 // A surface whose pixels carry their own opacity (straight, not premultiplied).
 class AlphaSurface : public Surface {
 public:
