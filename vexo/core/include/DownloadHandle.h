@@ -97,7 +97,7 @@ public:
     void GetSectionRanges(std::vector<SectionRange>& ranges);
 
 private:
-    IDownloadEngine* engine() const { return m_pDownload->GetEngine(); }
+    IDownloadEngine* engine() const { return m_pDownload->GetEngineView(); }
     // Makes a download without owner and attaches it; false when no factory is registered.
     bool attachNewDownload();
 

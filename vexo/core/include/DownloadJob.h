@@ -68,6 +68,9 @@ public:
     virtual DWORD GetOptionFlags() = 0;
     virtual CString GetLocalPath() = 0;
     virtual IDownloadEngine* GetEngine() = 0;
+    // The engine's answers to the handle's questions, for a job that builds its engine only when used: a question
+    // then builds nothing.
+    virtual IDownloadEngine* GetEngineView() { return GetEngine(); }
     // Why the job failed (a MakeFailure number), asked at its failure; 0 without a reason to give.
     virtual DWORD GetFailure() { return 0; }
 

@@ -42,7 +42,7 @@ CDownloadsOthersDlg::CDownloadsOthersDlg(HandleVector* downloads, CWnd* pParentW
 bool CDownloadsOthersDlg::ExtensionsAvailable() const {
     for (const CRefPtr& entry : *m_downloads) {
         vxD* download = selection::downloadOf(entry);
-        if (download->IsRunning() || download->GetEngine()->GetSectionCount() > 0) return false;
+        if (download->IsRunning() || download->GetEngineView()->GetSectionCount() > 0) return false;
     }
     return true;
 }

@@ -80,6 +80,9 @@ struct SourceInfo {
     // Re-targets the source at another address, keeping its options: the proxy texts follow a change of
     // protocol kind; the log-in becomes the address's own (empty when it names none).
     InetResult SetFromUrl(LPCWSTR text);
+    // The address, with the user name and password when withLogin is set (never log that form); empty when none
+    // can be made.
+    CString GetUrl(BOOL withLogin) const;
     // A null text gives an empty one.
     void SetLogin(LPCWSTR user, LPCWSTR password);
     // Takes the connection options of other (rollback, access, FTP switches, HTTP/1.1, cookies switch, agent,

@@ -11,6 +11,7 @@
 #include "DownloadJob.h"
 #include "DownloadEvents.h"
 #include "DownloadOptions.h"
+#include "EngineOnDemand.h"
 #include "TickTimer.h"
 #include "WakeSignal.h"
 
@@ -110,7 +111,7 @@ public:
     void SetPathChangedHook(PathChangedFunc hook, void* context);
     void SetMoveJournal(FileMoveFunc journal, void* context);
 
-    SourceInfo& GetSource() { return m_engine.GetPrimarySource(); }
+    SourceInfo& GetSource() { return engine().GetPrimarySource(); }
     // The option block in place. Its local path and temporary extension change only through AssignLocalPath and
     // UpdateOptions, which tell the path-changed hook: written here, the list would not know the new name.
     DownloadOptions& GetOptions() { return m_options; }
@@ -118,7 +119,11 @@ public:
     // property pages while the download may run, the integrity check after it ended).
     DownloadOptions GetOptionsCopy() const;
     void UpdateOptions(const std::function<void(DownloadOptions&)>& change);
-    CDownloadEngine* GetEngine() override { return &m_engine; }
+    // The engine, built now if it was not: a finished download loaded from the list has none until it is used.
+    CDownloadEngine* GetEngine() override { return &engine(); }
+    // The engine's answers without building it: from the engine once built, else from the record it will start
+    // from; the manager's settings are kept for it.
+    CEngineOnDemand* GetEngineView() override { return &m_engine; }
 
     DWORD GetFlags() override { return m_dwFlags; }
     DWORD GetFileState() const { return m_dwFileState; }
@@ -321,13 +326,20 @@ private:
     // The saved record's parts.
     void storeRecord(CArchive& ar);
     void loadRecord(CArchive& ar);
+    // The options and flags of a record; then its sources, into the engine.
     void adoptRecord(SavedJobRecord& record);
+    void adoptSources(SavedJobRecord& record);
     void noteLoadedCompletion();
     // The end of a complete download: the local file's final name and the complete line.
     void finishCompleteDownload();
 
+    CDownloadEngine& engine() { return m_engine.Get(); }
+    // Whether the record's engine part can wait for the engine's first use: a finished download with nothing to
+    // repair.
+    static bool canRest(const SavedJobRecord& job, const std::vector<SectionInfo>& sections);
+
     DownloadOptions m_options;            // strLocalPath under m_fileLock; other threads' changes of its texts too
-    CDownloadEngine m_engine;
+    CEngineOnDemand m_engine;
     mutable CCompactMutex m_fileLock;     // m_hFile, m_options.strLocalPath and other threads' option changes
     HANDLE m_hFile;
     std::atomic<DWORD> m_dwFlags{0};

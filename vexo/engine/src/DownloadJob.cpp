@@ -38,12 +38,13 @@ void InstallDownloadJobFactory() {
 // Control ----------------------------------------------------------------------------------------------------------
 
 int vxD::Start() {
-    if (m_engine.IsThreadRunning() || m_engine.IsComplete() || (m_dwFlags & kJobQueryingSize)) return 1;
+    const CDownloadEngine* built = m_engine.IfBuilt();
+    if ((built && built->IsThreadRunning()) || m_engine.IsComplete() || (m_dwFlags & kJobQueryingSize)) return 1;
     DWORD idle = 0;
     if (!m_bJobThread.compare_exchange_strong(idle, 1)) return 1;
     ++m_nJobThreads;
     m_bStopRequested = 0;
-    m_engine.ClearFailures();
+    engine().ClearFailures();
     m_dwFailure = 0;
     m_dwFlags = kJobStartRequested;
     if (!RunOnEngineThread(&vxD::ThreadProc, this)) {
@@ -59,7 +60,7 @@ void vxD::Stop() {
     m_bStopRequested = 1;
     if (!IsRunning()) return;
     setFlags(kJobStopRequested);
-    m_engine.StopAll();
+    engine().StopAll();
 }
 
 int vxD::Restart() {
@@ -68,27 +69,27 @@ int vxD::Restart() {
 }
 
 int vxD::RequestSection() {
-    if (m_engine.IsAnySourceBusy()) return 1;
+    if (engine().IsAnySourceBusy()) return 1;
     setFlags(kJobSectionRequested);
     return 0;
 }
 
 void vxD::RemoveSection() {
     if (!IsRunning()) return;
-    if (m_engine.GetRunningThreadCount() == 1) Stop();
-    else m_engine.RemoveSection();
+    if (engine().GetRunningThreadCount() == 1) Stop();
+    else engine().RemoveSection();
 }
 
 void vxD::ApplyOptions() {
-    m_engine.SetConnectTimeout(m_options.dwTimeOut);
-    m_engine.SetRetryDelay(static_cast<LONG>(m_options.dwRetryDelay));
-    m_engine.SetMaxTries(m_options.dwMaxTries);
-    m_engine.SetMinSectionSize(m_options.dwSectMinSize);
-    m_engine.SetSectionTarget(m_options.nMaxSections);
-    m_engine.SetNoRestartWithoutResume((m_options.dwFlags & kOptionNoRestartWithoutResume) != 0);
-    m_engine.SetStopOnLoginError(m_options.dwRetryDenied == 0);
-    m_engine.SetStopOnNotFound(m_options.dwRetryNotFound == 0);
-    m_engine.SetSpeedLimit(m_options.bFullSpeed ? -1 : m_options.dwSpeedLimit);
+    engine().SetConnectTimeout(m_options.dwTimeOut);
+    engine().SetRetryDelay(static_cast<LONG>(m_options.dwRetryDelay));
+    engine().SetMaxTries(m_options.dwMaxTries);
+    engine().SetMinSectionSize(m_options.dwSectMinSize);
+    engine().SetSectionTarget(m_options.nMaxSections);
+    engine().SetNoRestartWithoutResume((m_options.dwFlags & kOptionNoRestartWithoutResume) != 0);
+    engine().SetStopOnLoginError(m_options.dwRetryDenied == 0);
+    engine().SetStopOnNotFound(m_options.dwRetryNotFound == 0);
+    engine().SetSpeedLimit(m_options.bFullSpeed ? -1 : m_options.dwSpeedLimit);
     AddHostLoginCookie();
     if (m_dwFlags & kJobTransferring) setFlags(kJobAddSection);
 }
@@ -97,23 +98,23 @@ InetResult vxD::QueryInfo(BOOL refuseWhenBusy) {
     if (refuseWhenBusy && (IsRunning() || (m_dwFlags & kJobQueryingSize))) return INET_CANCELLED;
     setFlags(kJobQueryingSize);
     ApplyOptions();
-    const InetResult result = m_engine.QueryFileInfo();
+    const InetResult result = engine().QueryFileInfo();
     clearFlags(kJobQueryingSize);
     return result;
 }
 
 void vxD::CancelQuery() {
-    if (m_dwFlags & kJobQueryingSize) m_engine.StopAll();
+    if (m_dwFlags & kJobQueryingSize) engine().StopAll();
 }
 
 InetResult vxD::SearchMirrors() {
     ApplyOptions();
-    return m_engine.SearchMirrors();
+    return engine().SearchMirrors();
 }
 
 void vxD::MeasureMirrors() {
     addLine(LINE_NORMAL, TEXT_ESTIMATING_MIRRORS);
-    m_engine.MeasureMirrors();
+    engine().MeasureMirrors();
     {
         std::lock_guard hold(m_timerLock);
         m_mirrorCheckTimer.Restart();
@@ -128,12 +129,12 @@ InetResult vxD::SetUrl(LPCWSTR text, BOOL allowFolder) {
     address.Replace(u"&amp;", u"&");
     address.Replace(u"&quot;", u"\"");
     // Made aside and swapped in under the lock that running workers read the source with.
-    SourceInfo source = m_engine.GetSourceRecord(kPrimarySource);
+    SourceInfo source = engine().GetSourceRecord(kPrimarySource);
     source.FreeAll();
     const InetResult parsed = source.InitFromUrl(address);
     const CString path = source.strPath.ToCString();
     const DWORD protocol = source.dwProtocol;
-    m_engine.UpdateSourceRecord(kPrimarySource, [&](SourceInfo& primary) {
+    engine().UpdateSourceRecord(kPrimarySource, [&](SourceInfo& primary) {
         primary = std::move(source);
         return INET_SUCCESS;
     });
@@ -147,22 +148,22 @@ InetResult vxD::SetUrl(LPCWSTR text, BOOL allowFolder) {
 
 void vxD::ResetForNewSource() {
     if (IsRunning()) return;
-    m_engine.ClearMirrors();
-    m_engine.StopAndClear();
-    m_engine.ForgetResumeSupport();
+    engine().ClearMirrors();
+    engine().StopAndClear();
+    engine().ForgetResumeSupport();
     // Nor its size: the old file's (a metalink document's) must not stand for the new one until it is opened.
-    m_engine.SetServerSize(0);
-    m_engine.SetTotalSize(0);
+    engine().SetServerSize(0);
+    engine().SetTotalSize(0);
     m_dwFileState.fetch_or(kFileNotPrepared);
 }
 
 void vxD::AddSection(BOOL whenWanted) {
     AppLog().LogText(LOG_DEBUG, u"Entering vxD AddSection...");
-    const bool tried = !m_engine.IsAnySourceBusy() && (!whenWanted || WantMoreSections()) &&
-                       m_engine.GetLargestRemaining() > m_options.dwSectMinSize;
+    const bool tried = !engine().IsAnySourceBusy() && (!whenWanted || WantMoreSections()) &&
+                       engine().GetLargestRemaining() > m_options.dwSectMinSize;
     if (tried) {
         addLine(LINE_NORMAL, TEXT_NEW_SECTION);
-        const InetResult result = m_engine.AddSection(whenWanted);
+        const InetResult result = engine().AddSection(whenWanted);
         m_lastResult = result;
         // A declined add (nothing left worth a section, a limit, a split under way) is no news for the user.
         if (result != INET_SUCCESS && result != INET_CANCELLED) addLine(LINE_ERROR, GetResultText(result));
@@ -171,9 +172,9 @@ void vxD::AddSection(BOOL whenWanted) {
 }
 
 bool vxD::WantMoreSections() {
-    if (m_engine.IsReconnecting() || (m_dwFlags & kJobStopRequested) || !(m_dwFlags & kJobTransferring)) return false;
-    if (!m_engine.HasNoFailedSection()) return false;
-    const int unfinished = m_engine.GetSectionCount() - m_engine.CountFinishedSections();
+    if (engine().IsReconnecting() || (m_dwFlags & kJobStopRequested) || !(m_dwFlags & kJobTransferring)) return false;
+    if (!engine().HasNoFailedSection()) return false;
+    const int unfinished = engine().GetSectionCount() - engine().CountFinishedSections();
     return unfinished < m_options.nMaxSections;
 }
 
@@ -183,7 +184,10 @@ bool vxD::IsComplete() { return m_engine.IsComplete(); }
 
 DWORD vxD::GetOptionFlags() { return m_options.dwFlags; }
 
-bool vxD::IsOwnThread() { return m_engine.IsOwnThread(); }
+bool vxD::IsOwnThread() {
+    const CDownloadEngine* built = m_engine.IfBuilt();
+    return built && built->IsOwnThread();
+}
 
 CString vxD::GetServerMessage() const {
     std::lock_guard hold(m_messageLock);
@@ -199,7 +203,7 @@ DWORD WINAPI vxD::ThreadProc(LPVOID self) {
 
 void vxD::RunJob() {
     {
-        CDownloadEngine::OwnThreadScope own(m_engine);
+        CDownloadEngine::OwnThreadScope own(engine());
         leaveUserOfflineState();
         m_bJobThread = 1;
         if (raiseEvent(DOWNLOAD_JOB_STATE, JOB_THREAD_STARTING) == 0) {
@@ -257,7 +261,7 @@ void vxD::RunAttempts() {
                 AddSection(TRUE);
                 firstSplitArmed = false;
             }
-            if (m_engine.GetSpeed() != 0 || m_engine.CountRunningSections() == 0) {
+            if (engine().GetSpeed() != 0 || engine().CountRunningSections() == 0) {
                 restartNoDataTimer();
             } else if (noDataMs() > m_dwNoDataLimitMs) {
                 m_bRestartRequested = 1;
@@ -265,7 +269,7 @@ void vxD::RunAttempts() {
                 restartNoDataTimer();
                 continue;
             }
-            m_engine.CutStalledTail();
+            engine().CutStalledTail();
         }
         if (m_dwFlags & kJobAddSection) {
             clearFlags(kJobAddSection);
@@ -273,7 +277,7 @@ void vxD::RunAttempts() {
         }
         if (m_dwFlags & kJobSectionRequested) {
             clearFlags(kJobSectionRequested);
-            if (m_engine.CountIdleSections() > 0) m_engine.StartIdleSection();
+            if (engine().CountIdleSections() > 0) engine().StartIdleSection();
             else AddSection(FALSE);
         }
         if (m_dwFlags & kJobResumeFromFile) {
@@ -288,7 +292,7 @@ void vxD::RunAttempts() {
 bool vxD::RunKeptSection() {
     m_keptSectionTimer.Restart();
     const CDownloadEngine::HandOff handOff{&vxD::loopWantsThread, this};
-    return m_engine.RunKeptSection(&handOff);
+    return engine().RunKeptSection(&handOff);
 }
 
 bool vxD::loopWantsThread(void* self) {
@@ -297,12 +301,12 @@ bool vxD::loopWantsThread(void* self) {
     // A stop ends the section by itself; anything else the loop does needs its thread.
     const DWORD flags = job->m_dwFlags;
     if (flags & kJobWakingFlags & ~kJobStopRequested) return true;
-    return (flags & kJobAddSection) && !job->m_engine.IsTooSmallToSplit(job->m_engine.GetLargestRemaining());
+    return (flags & kJobAddSection) && !job->engine().IsTooSmallToSplit(job->engine().GetLargestRemaining());
 }
 
 void vxD::RunAttemptLoop() {
-    m_engine.SetMaxTries(m_options.dwMaxTries);
-    while (m_engine.MayTryAgain()) {
+    engine().SetMaxTries(m_options.dwMaxTries);
+    while (engine().MayTryAgain()) {
         const InetResult result = ExecuteDownload();
         m_lastResult = result;
         if ((m_dwFlags & kJobStopRequested) || result == INET_CANCELLED || result == INET_RANGE_NOT_AVAILABLE ||
@@ -315,9 +319,9 @@ void vxD::RunAttemptLoop() {
             }
             return;
         }
-        m_engine.CountFailedTry(result);
-        if (!m_engine.MayTryAgain() || EndOnLongServerWait()) return;
-        const DWORD wait = m_engine.GetRetryWait();
+        engine().CountFailedTry(result);
+        if (!engine().MayTryAgain() || EndOnLongServerWait()) return;
+        const DWORD wait = engine().GetRetryWait();
         if (wait != 0) {
             CString text;
             CString format;
@@ -338,23 +342,23 @@ InetResult vxD::ExecuteDownload() {
         // A read on the job thread holds the loop's restart of a download that receives nothing until the read
         // times out: the thread runs the section itself only when its reads give up before that limit.
         std::optional<CDownloadEngine::KeepLoneSectionScope> keep;
-        if (m_options.dwTimeOut != 0 && m_options.dwTimeOut < m_dwNoDataLimitMs.load()) keep.emplace(m_engine);
-        result = m_engine.Start(m_qwResumeOffset);
+        if (m_options.dwTimeOut != 0 && m_options.dwTimeOut < m_dwNoDataLimitMs.load()) keep.emplace(engine());
+        result = engine().Start(m_qwResumeOffset);
     }
     if (result != INET_SUCCESS && result != INET_SERVER_ERROR) {
         if (result != INET_CANCELLED) {
             addLine(LINE_ERROR, GetResultText(result));
             const bool loginFailure =
                 result == INET_LOGIN_FAILURE || result == INET_WRONG_PASSWORD || result == INET_WRONG_USER;
-            if (IsPermanentFailure(result)) m_engine.NotePermanentFailure(result);
+            if (IsPermanentFailure(result)) engine().NotePermanentFailure(result);
             if ((loginFailure && m_options.dwRetryDenied == 0) ||
                 (result == INET_NOT_FOUND && m_options.dwRetryNotFound == 0) || IsPermanentFailure(result)) {
-                m_engine.CountFailedTry(result);
+                engine().CountFailedTry(result);
                 result = INET_CANCELLED;
                 failJob();
             }
         }
-        if (result == INET_CANCELLED && !m_engine.IsThreadRunning() && !(m_dwFlags & kJobResumeFromFile))
+        if (result == INET_CANCELLED && !engine().IsThreadRunning() && !(m_dwFlags & kJobResumeFromFile))
             setFlags(kJobStopRequested);
     }
     m_startTimer.Restart();
@@ -368,9 +372,9 @@ DWORD vxD::GetRetryWaitLeft() {
 }
 
 bool vxD::EndOnLongServerWait() {
-    const DWORD asked = m_engine.GetRetryAfter();
+    const DWORD asked = engine().GetRetryAfter();
     if (asked == kNoRetryAfter || asked <= kLongestRetryAfterSeconds) return false;
-    const CString status = m_engine.GetRetryAfterStatus();
+    const CString status = engine().GetRetryAfterStatus();
     DWORD code = 0;
     for (int i = 0; i < status.GetLength() && status[i] >= u'0' && status[i] <= u'9' && code < 1000; ++i)
         code = code * 10 + static_cast<DWORD>(status[i] - u'0');
@@ -404,21 +408,21 @@ bool vxD::WaitRetryDelay(DWORD milliseconds) {
 }
 
 void vxD::StopAndWait() {
-    m_engine.StopAll();
+    engine().StopAll();
     WaitForWorkers();
 }
 
-void vxD::WaitForWorkers() { m_engine.WaitForLiveWorkers(); }
+void vxD::WaitForWorkers() { engine().WaitForLiveWorkers(); }
 
 void vxD::OnSectionsStopped() {
-    if (m_engine.IsThreadRunning()) return;
+    if (engine().IsThreadRunning()) return;
     clearFlags(kJobTransferring);
-    if ((m_bRestartRequested == 0 && m_engine.IsStopping()) || m_bFatal) {
+    if ((m_bRestartRequested == 0 && engine().IsStopping()) || m_bFatal) {
         setFlags(kJobStopRequested);
         return;
     }
     // The sections gave up on an error no retry mends, or after the last try the user allows.
-    if (m_engine.GetPermanentFailure() != INET_SUCCESS || !m_engine.MayTryAgain()) {
+    if (engine().GetPermanentFailure() != INET_SUCCESS || !engine().MayTryAgain()) {
         failJob();
         return;
     }
@@ -456,7 +460,7 @@ void vxD::CheckMirrorTimer() {
 DWORD WINAPI vxD::MirrorCheckProc(LPVOID self) {
     auto* download = static_cast<vxD*>(self);
     {
-        CDownloadEngine::OwnThreadScope own(download->m_engine);
+        CDownloadEngine::OwnThreadScope own(download->engine());
         download->MeasureMirrors();
     }
     download->m_threadEnded.NotifyAfter([download] { --download->m_nMirrorChecks; });
@@ -496,13 +500,13 @@ int vxD::engineEvent(DWORD code, DWORD_PTR argument, void* self) {
 }
 
 int vxD::OnEngineEvent(DWORD code, DWORD_PTR argument) {
-    for (const EngineEventLine& line : DescribeEngineEvent(m_engine, code, argument)) addLine(line.kind, line.text);
+    for (const EngineEventLine& line : DescribeEngineEvent(engine(), code, argument)) addLine(line.kind, line.text);
     switch (code) {
     case SECTION_STOPPED:
         OnSectionsStopped();
         break;
     case SECTION_DONE:
-        if (m_engine.IsComplete() && !(m_dwFlags & kJobComplete) && !m_engine.IsThreadRunning()) {
+        if (engine().IsComplete() && !(m_dwFlags & kJobComplete) && !engine().IsThreadRunning()) {
             if (!CloseFinishedFile()) break;
             // Kept before anything else happens to the file: a crash from here on never fetches it again.
             raiseEvent(DOWNLOAD_JOB_STATE, JOB_FILE_COMPLETE);
@@ -512,16 +516,16 @@ int vxD::OnEngineEvent(DWORD code, DWORD_PTR argument) {
             m_jobWake.Notify();
             return 0;
         }
-        if (m_engine.HasNoFailedSection()) setFlags(kJobAddSection);
+        if (engine().HasNoFailedSection()) setFlags(kJobAddSection);
         else OnSectionsStopped();
         break;
     case SECTION_ERROR:
         // Time without data counts only while a section transfers; a section that reconnects before the job's
         // next look must not inherit the silence that came before its error.
-        if (m_engine.CountRunningSections() == 0) restartNoDataTimer();
+        if (engine().CountRunningSections() == 0) restartNoDataTimer();
         break;
     case SECTION_WRITE_FAILED:
-        m_dwFailure = MakeFailure(FAILURE_FILE, static_cast<DWORD>(m_engine.GetSectionResult(static_cast<LONG>(argument))));
+        m_dwFailure = MakeFailure(FAILURE_FILE, static_cast<DWORD>(engine().GetSectionResult(static_cast<LONG>(argument))));
         m_bFatal = 1;
         raiseEvent(DOWNLOAD_JOB_STATE, JOB_FAILED);
         break;

@@ -17,7 +17,6 @@ namespace {
 
 // The longest wait between looks at the busy count; the end of a busy operation wakes the wait at once.
 constexpr DWORD kIdleCheckMs = 100;
-constexpr int kMaxUrlChars = 20000;
 // How long the read of a download's last unfinished section may wait for a byte, once every other section has
 // finished, before its connection is given up for a fresh one: nothing else is left to fetch meanwhile, and the
 // read time-out is sized for connections that are slow, not for ones that stopped.
@@ -285,17 +284,7 @@ int CDownloadEngine::CountSectionsOnMirror(LONG index) {
     return count;
 }
 
-CString CDownloadEngine::GetUrl(BOOL withLogin) {
-    const SourceInfo source = GetSourceRecord(kPrimarySource);
-    CUrl url;
-    WCHAR address[kMaxUrlChars];
-    DWORD length = kMaxUrlChars;
-    const InetResult result =
-        url.Create(ProtocolToScheme(static_cast<int>(source.dwProtocol)), source.strHost.GetOrEmpty(),
-                   source.wPort, withLogin ? source.strUser.Get() : nullptr,
-                   withLogin ? source.strPassword.Get() : nullptr, source.strPath.GetOrEmpty(), address, &length);
-    return result == INET_SUCCESS ? CString(address) : CString();
-}
+CString CDownloadEngine::GetUrl(BOOL withLogin) { return GetSourceRecord(kPrimarySource).GetUrl(withLogin); }
 
 CString CDownloadEngine::GetContentType() const {
     std::lock_guard hold(m_textLock);

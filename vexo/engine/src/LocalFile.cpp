@@ -182,7 +182,7 @@ int vxD::MakeFileName() {
     const CString folder = GetLocalPath();
     if (!endsWithSeparator(folder)) return 1;
     // A server's name is only a hint: whatever path it carries, only a plain name is taken.
-    CString name = MakePlainFileName(m_engine.GetServerFileName());
+    CString name = MakePlainFileName(engine().GetServerFileName());
     if (name.IsEmpty()) {
         const SourceInfo& source = GetSource();
         std::vector<WCHAR> buffer(kUrlFileNameChars);
@@ -266,10 +266,10 @@ int vxD::OpenLocalFile(BOOL checkDeleted, BOOL quiet) {
 }
 
 bool vxD::engineHasWrittenData() {
-    const int count = m_engine.GetSectionCount();
+    const int count = engine().GetSectionCount();
     if (count > 1) return true;
     SectionInfo first;
-    return count == 1 && m_engine.GetSectionInfo(0, first) && first.current != first.start;
+    return count == 1 && engine().GetSectionInfo(0, first) && first.current != first.start;
 }
 
 void vxD::emptyFile(HANDLE file) { truncateAt(file, 0); }
@@ -338,7 +338,7 @@ void vxD::RenameToUnique(BOOL clashMessage) {
 }
 
 void vxD::ApplyServerDate(HANDLE file) {
-    const ULONGLONG serverTime = m_engine.GetServerFileTime();
+    const ULONGLONG serverTime = engine().GetServerFileTime();
     if (!(m_options.dwFlags & kOptionServerDate) || serverTime == 0) return;
     FILETIME creation;
     creation.dwLowDateTime = static_cast<DWORD>(serverTime);
@@ -349,7 +349,7 @@ void vxD::ApplyServerDate(HANDLE file) {
 int vxD::OpenFileForEngine() {
     const HANDLE open = fileHandle();
     if (open != INVALID_HANDLE_VALUE) {
-        m_engine.SetFileHandle(open);
+        engine().SetFileHandle(open);
         return 1;
     }
     addLine(LINE_NORMAL, TEXT_OPENING_FILE);
@@ -363,7 +363,7 @@ int vxD::OpenFileForEngine() {
     }
     switch (OpenLocalFile(TRUE, FALSE)) {
     case 1:
-        m_engine.SetFileHandle(fileHandle());
+        engine().SetFileHandle(fileHandle());
         addLine(LINE_SUCCESS, kTextSuccess);
         return 1;
     case -1: return 0;
@@ -388,7 +388,7 @@ int vxD::PrepareFileSpace() {
 
 int vxD::ReserveSpace() {
     const HANDLE file = fileHandle();
-    const ULONGLONG total = m_engine.GetTotalSize();
+    const ULONGLONG total = engine().GetTotalSize();
     ULONGLONG existing = 0;
     if (!fileSize(file, existing)) return 0;
     if (existing == total || total == kUnknownBytes) return 1;
@@ -443,7 +443,7 @@ int vxD::OnSizeChanged(DWORD mode) {
     case IF_MODIFIED_ADJUST: {
         addLine(LINE_WARNING, kTextAdjust);
         ULONGLONG size = 0;
-        const ULONGLONG serverSize = m_engine.GetServerSize();
+        const ULONGLONG serverSize = engine().GetServerSize();
         if (fileSize(file, size) && size > serverSize) truncateAt(file, serverSize);
         break;
     }
@@ -569,7 +569,7 @@ void vxD::InsertCommentInName(BOOL rename) {
 BOOL vxD::CloseLocalFile() {
     std::lock_guard hold(m_fileLock);
     if (m_hFile == INVALID_HANDLE_VALUE) return TRUE;
-    m_engine.SetFileHandle(INVALID_HANDLE_VALUE);
+    engine().SetFileHandle(INVALID_HANDLE_VALUE);
     const BOOL closed = CloseHandle(m_hFile);
     m_hFile = INVALID_HANDLE_VALUE;
     return closed;
@@ -590,7 +590,7 @@ BOOL vxD::CloseFinishedFile() {
 
 void vxD::forgetLostFile() {
     if (m_bFileLost.exchange(0) == 0) return;
-    m_engine.ResetProgress();
+    engine().ResetProgress();
     m_dwFileState.fetch_or(kFileNotPrepared);
 }
 

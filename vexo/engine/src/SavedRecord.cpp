@@ -1,5 +1,6 @@
 // The saved download record: every section, the output path and sizes, the option block, the primary source
-// and the mirrors, written through the framework's archive; and the older raw form, which is only read.
+// and the mirrors, written through the framework's archive; and the older raw form, which is only read. A
+// finished download's engine part waits as read until its engine is first needed.
 //
 // Readers take nothing on trust: a count or a length is never used to allocate ahead, texts grow only with the
 // bytes that are really there, and a record that ends early leaves the archive in its error state (or makes
@@ -14,6 +15,7 @@
 #include <array>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -372,6 +374,80 @@ bool readJobRecord(RecordSource& in, bool rawForm, SavedJobRecord& record) {
     return true;
 }
 
+
+// The engine's part of a record as read.
+struct SavedEngineRecord {
+    std::vector<SectionInfo> sections;
+    CString outputPath;
+    DWORD flags = 0;
+    ULONGLONG serverSize = 0;
+    ULONGLONG totalSize = 0;
+};
+
+bool readEngineRecord(CArchive& ar, SavedEngineRecord& record) {
+    ArchiveSource in(ar);
+    DWORD count = 0;
+    if (!in.readU32(count)) return false;
+    // The count is not trusted, but a real one is small: the sections are made in one step as read.
+    record.sections.reserve(std::min<DWORD>(count, kSectionsReservedAtLoad));
+    for (DWORD i = 0; i < count; ++i) {
+        BYTE entry[kSectionEntryBytes];
+        if (!in.read(entry, kSectionEntryBytes)) return false;
+        record.sections.push_back(decodeSection(entry));
+    }
+    ar >> record.outputPath >> record.flags >> record.serverSize >> record.totalSize;
+    return !ar.IsError();
+}
+
+void writeEngineRecord(CArchive& ar, const std::vector<SectionInfo>& sections, const CString& outputPath, DWORD flags,
+                       ULONGLONG serverSize, ULONGLONG totalSize) {
+    ar << static_cast<DWORD>(sections.size());
+    for (const SectionInfo& section : sections) {
+        BYTE entry[kSectionEntryBytes];
+        encodeSection(section, entry);
+        ar.Write(entry, kSectionEntryBytes);
+    }
+    ar << outputPath << flags << serverSize << totalSize;
+}
+
+// The engine's part as a finished download's engine would write it; a new engine's without a record.
+void writeRestingRecord(CArchive& ar, const RestingEngineRecord* record) {
+    std::vector<SectionInfo> sections;
+    if (!record) return writeEngineRecord(ar, sections, CString(), 0, 0, 0);
+    for (const RestingEngineRecord::Section& resting : record->sections) {
+        SectionInfo section;
+        section.index = static_cast<LONG>(sections.size());
+        section.start = section.savedStart = resting.start;
+        section.end = section.current = section.savedEnd = section.savedCurrent = resting.end;
+        section.lastResult = resting.lastResult;
+        section.state = SECTION_STATE_FINISHED;
+        sections.push_back(section);
+    }
+    writeEngineRecord(ar, sections, record->outputPath, record->flags, record->serverSize, record->totalSize);
+}
+
+// Into a new engine, or one whose sections were removed.
+void applyEngineRecord(CDownloadEngine& engine, const SavedEngineRecord& record) {
+    for (const SectionInfo& section : record.sections) engine.AppendSection(section);
+    engine.SetOutputPath(record.outputPath);
+    engine.SetEngineFlags(record.flags);
+    engine.SetServerSize(record.serverSize);
+    engine.SetTotalSize(record.totalSize);
+}
+
+std::unique_ptr<RestingEngineRecord> restingRecordOf(SavedEngineRecord& engineRecord, SavedJobRecord& job) {
+    auto resting = std::make_unique<RestingEngineRecord>();
+    resting->sections.reserve(engineRecord.sections.size());
+    for (const SectionInfo& section : engineRecord.sections)
+        resting->sections.push_back({section.start, section.end, section.lastResult});
+    resting->outputPath = std::move(engineRecord.outputPath);
+    resting->flags = engineRecord.flags;
+    resting->serverSize = engineRecord.serverSize;
+    resting->totalSize = engineRecord.totalSize;
+    resting->primary = std::move(job.primary);
+    return resting;
+}
+
 }  // namespace
 
 void CDownloadEngine::Serialize(CArchive& ar) {
@@ -387,42 +463,14 @@ void CDownloadEngine::storeSections(CArchive& ar) {
         for (int i = 0; i < m_sections.GetCount(); ++i) sections.push_back(m_sections.GetAt(i)->value);
         m_sectionLock.Leave();
     }
-    ar << static_cast<DWORD>(sections.size());
-    for (const SectionInfo& section : sections) {
-        BYTE entry[kSectionEntryBytes];
-        encodeSection(section, entry);
-        ar.Write(entry, kSectionEntryBytes);
-    }
-    ar << GetLocalPath();
-    ar << GetEngineFlags();
-    ar << GetServerSize();
-    ar << GetTotalSize();
+    writeEngineRecord(ar, sections, GetLocalPath(), GetEngineFlags(), GetServerSize(), GetTotalSize());
 }
 
 void CDownloadEngine::loadSections(CArchive& ar) {
-    ArchiveSource in(ar);
-    DWORD count = 0;
-    if (!in.readU32(count)) return;
-    std::vector<SectionInfo> sections;
-    // The count is not trusted, but a real one is small: the sections are made in one step as read.
-    sections.reserve(std::min<DWORD>(count, kSectionsReservedAtLoad));
-    for (DWORD i = 0; i < count; ++i) {
-        BYTE entry[kSectionEntryBytes];
-        if (!in.read(entry, kSectionEntryBytes)) return;
-        sections.push_back(decodeSection(entry));
-    }
-    CString outputPath;
-    DWORD flags = 0;
-    ULONGLONG serverSize = 0;
-    ULONGLONG totalSize = 0;
-    ar >> outputPath >> flags >> serverSize >> totalSize;
-    if (ar.IsError()) return;
+    SavedEngineRecord record;
+    if (!readEngineRecord(ar, record)) return;
     m_sections.RemoveAll();
-    for (const SectionInfo& section : sections) AppendSection(section);
-    SetOutputPath(outputPath);
-    SetEngineFlags(flags);
-    SetServerSize(serverSize);
-    SetTotalSize(totalSize);
+    applyEngineRecord(*this, record);
 }
 
 void vxD::Serialize(CArchive& ar) {
@@ -431,18 +479,21 @@ void vxD::Serialize(CArchive& ar) {
 }
 
 void vxD::storeRecord(CArchive& ar) {
-    m_engine.Serialize(ar);
+    m_engine.Answer([&](CDownloadEngine& engine) { engine.Serialize(ar); },
+                    [&](const RestingEngineRecord* record) { writeRestingRecord(ar, record); });
     OptionTexts optionTexts;
     for (size_t i = 0; i < kOptionTextCount; ++i)
         optionTexts[i] = i == 0 ? savedLocalPath() : (m_options.*kOptionTexts[i].field).ToCString();
-    const SourceTexts primaryTexts = storedTexts(GetSource());
+    SourceInfo primary;
+    m_engine.ReadSourceRecord(kPrimarySource, [&](const SourceInfo& source) { primary = source; });
+    const SourceTexts primaryTexts = storedTexts(primary);
     std::vector<MirrorInfo> mirrors;
     m_engine.CopyMirrors(mirrors);
 
     BYTE block[kBlockBytes];
     encodeOptions(m_options, optionTexts, block);
     ar.Write(block, kBlockBytes);
-    writeSource(ar, GetSource(), primaryTexts);
+    writeSource(ar, primary, primaryTexts);
     ar << static_cast<DWORD>(m_dwFlags & kJobComplete);
     ar << static_cast<DWORD>(m_dwFileState);
     ar << static_cast<DWORD>(mirrors.size());
@@ -460,14 +511,28 @@ void vxD::storeRecord(CArchive& ar) {
 }
 
 void vxD::loadRecord(CArchive& ar) {
-    m_engine.Serialize(ar);
-    if (ar.IsError()) return;
+    SavedEngineRecord engineRecord;
+    if (!readEngineRecord(ar, engineRecord)) return;
     ArchiveSource in(ar);
     SavedJobRecord record;
     if (!readJobRecord(in, false, record)) return;
     adoptRecord(record);
-    m_engine.ValidateLoadedSections();
+    if (canRest(record, engineRecord.sections)) {
+        m_engine.Rest(restingRecordOf(engineRecord, record));
+    } else {
+        CDownloadEngine& built = engine();
+        applyEngineRecord(built, engineRecord);
+        adoptSources(record);
+        built.ValidateLoadedSections();
+    }
     noteLoadedCompletion();
+}
+
+bool vxD::canRest(const SavedJobRecord& job, const std::vector<SectionInfo>& sections) {
+    if (!(job.flags & kJobComplete) || !job.mirrors.empty() || sections.empty()) return false;
+    return std::all_of(sections.begin(), sections.end(), [](const SectionInfo& s) {
+        return s.state == SECTION_STATE_FINISHED && s.end != kUnknownBytes && s.start <= s.end && s.current == s.end;
+    });
 }
 
 BOOL vxD::LoadFromBuffer(const BYTE* block, DWORD* length) {
@@ -481,6 +546,7 @@ BOOL vxD::LoadFromBuffer(const BYTE* block, DWORD* length) {
     SavedJobRecord record;
     if (!readJobRecord(in, true, record)) return FALSE;
     adoptRecord(record);
+    adoptSources(record);
     *length = static_cast<DWORD>(in.used());
     return TRUE;
 }
@@ -491,11 +557,15 @@ void vxD::adoptRecord(SavedJobRecord& record) {
         m_options = std::move(record.options);
     }
     notifyPathChanged();
-    GetSource() = std::move(record.primary);
     // Only completion survives a save; any other flag would belong to a job that no longer runs.
     m_dwFlags = record.flags & kJobComplete;
     m_dwFileState = record.fileState;
-    for (const SourceInfo& mirror : record.mirrors) m_engine.AddMirror(mirror, 1, TRUE);
-    for (size_t i = 0; i < record.mirrorRtts.size(); ++i) m_engine.SetMirrorRtt(static_cast<int>(i), record.mirrorRtts[i]);
-    if (!record.mirrors.empty()) m_engine.SetHostRtt(record.hostRtt);
+}
+
+void vxD::adoptSources(SavedJobRecord& record) {
+    CDownloadEngine& built = engine();
+    built.GetPrimarySource() = std::move(record.primary);
+    for (const SourceInfo& mirror : record.mirrors) built.AddMirror(mirror, 1, TRUE);
+    for (size_t i = 0; i < record.mirrorRtts.size(); ++i) built.SetMirrorRtt(static_cast<int>(i), record.mirrorRtts[i]);
+    if (!record.mirrors.empty()) built.SetHostRtt(record.hostRtt);
 }

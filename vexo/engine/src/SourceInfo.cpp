@@ -13,12 +13,23 @@ constexpr int kSchemeFtp = 1;
 constexpr int kSchemeHttp = 3;
 constexpr int kSchemeHttps = 4;
 constexpr int kSchemeFile = 5;
+constexpr int kMaxUrlChars = 20000;
 
 bool isHttpKind(DWORD protocol) { return protocol == PROTOCOL_HTTP || protocol == PROTOCOL_HTTPS; }
 
 void assignOrEmpty(COwnedString& field, LPCWSTR text) { field.Assign(text ? text : u""); }
 
 }  // namespace
+
+CString SourceInfo::GetUrl(BOOL withLogin) const {
+    CUrl url;
+    WCHAR address[kMaxUrlChars];
+    DWORD length = kMaxUrlChars;
+    const InetResult result = url.Create(ProtocolToScheme(static_cast<int>(dwProtocol)), strHost.GetOrEmpty(), wPort,
+                                         withLogin ? strUser.Get() : nullptr, withLogin ? strPassword.Get() : nullptr,
+                                         strPath.GetOrEmpty(), address, &length);
+    return result == INET_SUCCESS ? CString(address) : CString();
+}
 
 int SchemeToProtocol(int scheme) {
     switch (scheme) {

@@ -19,16 +19,17 @@ constexpr DWORD kEndCheckMs = 10;
 
 }  // namespace
 
-vxD::vxD(IDownloadOwner* owner) : m_hFile(INVALID_HANDLE_VALUE), m_pOwner(owner) {
+vxD::vxD(IDownloadOwner* owner)
+    : m_engine(&vxD::engineEvent, this), m_hFile(INVALID_HANDLE_VALUE), m_pOwner(owner) {
     vexo::res::linkStringTable();
     m_options.wSize = DownloadOptions::kRecordSize;
     DownloadOptions::SetDefaults(&m_options);
-    m_engine.SetEventCallback(&vxD::engineEvent, this);
 }
 
 vxD::~vxD() {
     Stop();
-    while (m_nJobThreads > 0 || m_engine.IsBusy() || m_nMirrorChecks > 0) {
+    const CDownloadEngine* built = m_engine.IfBuilt();
+    while (m_nJobThreads > 0 || (built && built->IsBusy()) || m_nMirrorChecks > 0) {
         DispatchPendingMessages();
         m_threadEnded.Wait(kEndCheckMs);
     }
@@ -90,7 +91,10 @@ HANDLE vxD::fileHandle() const {
     return m_hFile;
 }
 
-bool vxD::IsRunning() { return m_bJobThread != 0 || m_engine.IsThreadRunning(); }
+bool vxD::IsRunning() {
+    const CDownloadEngine* built = m_engine.IfBuilt();
+    return m_bJobThread != 0 || (built && built->IsThreadRunning());
+}
 
 int vxD::Reset() {
     if (IsRunning()) return 1;
@@ -99,7 +103,7 @@ int vxD::Reset() {
         else DeleteLocalFile();
     }
     m_dwFileState.fetch_or(kFileNotPrepared);
-    m_engine.ResetProgress();
+    engine().ResetProgress();
     return 0;
 }
 

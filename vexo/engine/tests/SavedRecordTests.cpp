@@ -790,3 +790,126 @@ TEST(RecordSecrets, SealAndOpenAndKeepOldClearTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every question the list asks of a download's engine, answered by the view; what a record that waits must answer
+// as its engine would.
+struct EngineAnswers {
+    int sections = 0;
+    std::vector<std::array<ULONGLONG, 3>> ranges;
+    std::vector<DWORD> states;
+    ULONGLONG total = 0, server = 0, downloaded = 0, remaining = 0;
+    bool complete = false;
+    std::string url, urlWithLogin, outputPath, host;
+    int mirrors = 0;
+    DWORD engineFlags = 0;
+
+    bool operator==(const EngineAnswers&) const = default;
+};
+
+EngineAnswers answersOf(vxD& download) {
+    CEngineOnDemand& view = *download.GetEngineView();
+    EngineAnswers a;
+    a.sections = view.GetSectionCount();
+    for (int i = 0; i < a.sections; ++i) {
+        SectionRange range;
+        SectionInfo section;
+        EXPECT_TRUE(view.GetSectionInfo(i, range));
+        EXPECT_TRUE(view.GetSectionInfo(i, section));
+        a.ranges.push_back({range.start, range.current, range.end});
+        a.states.push_back(section.state);
+    }
+    a.total = view.GetTotalSize();
+    a.server = view.GetServerSize();
+    a.downloaded = view.GetDownloadedBytes();
+    a.remaining = view.GetRemainingBytes();
+    a.complete = download.IsComplete();
+    a.url = u8(view.GetUrl(FALSE));
+    a.urlWithLogin = u8(view.GetUrl(TRUE));
+    a.outputPath = u8(view.GetOutputPath());
+    view.ReadSourceRecord(kPrimarySource, [&](const SourceInfo& source) { a.host = u8of(source.strHost); });
+    a.mirrors = view.GetMirrorCount();
+    a.engineFlags = view.GetEngineFlags();
+    return a;
+}
+
+}  // namespace
+
+// A finished download loaded from the list is only shown until it is used: its engine is not built, yet it answers
+// and saves as its engine would, and the engine built at its first use holds the same.
+TEST_F(SavedRecord, AFinishedDownloadWaitsForItsEngineAndAnswersAsItWould) {
+    TestJob finished = plainJob();
+    finished.mirrors.clear();
+    finished.flags = kJobComplete;
+    finished.fileState = 0;
+    // A log-in without a password: a sealed secret is sealed anew at each save.
+    finished.primary.texts[USER] = u"anna";
+    TestJob withMirror = plainJob();
+    withMirror.flags = kJobComplete;
+    TestJob notFlagged = finished;
+    notFlagged.flags = 0;
+    const std::vector<TestSection> fourFinished = {{kPrimarySource, SECTION_STATE_FINISHED, 0, 6 * kGiB, 6 * kGiB},
+                                                   {kPrimarySource, SECTION_STATE_FINISHED, 6 * kGiB, 7 * kGiB, 7 * kGiB},
+                                                   {kPrimarySource, SECTION_STATE_FINISHED, 7 * kGiB, 8 * kGiB, 8 * kGiB},
+                                                   {kPrimarySource, SECTION_STATE_FINISHED, 8 * kGiB, 9 * kGiB, 9 * kGiB}};
+    struct Case {
+        const char* what;
+        std::vector<TestSection> sections;
+        TestJob job;
+        ULONGLONG size;
+        bool waits;
+    };
+    const Case cases[] = {
+        {"finished", fourFinished, finished, 9 * kGiB, true},
+        {"finished, of a size the server never gave", fourFinished, finished, kUnknownBytes, true},
+        {"a section short of its end", {{kPrimarySource, SECTION_STATE_FINISHED, 0, 50, 100}}, finished, 100, false},
+        {"a section on a mirror that is not there", {{3, SECTION_STATE_FINISHED, 0, 100, 100}}, finished, 100, true},
+        {"a section that never finished", {{kPrimarySource, SECTION_STATE_IDLE, 0, 100, 100}}, finished, 100, false},
+        {"with a mirror", {{kPrimarySource, SECTION_STATE_FINISHED, 0, 100, 100}}, withMirror, 100, false},
+        {"not flagged complete", fourFinished, notFlagged, 9 * kGiB, false},
+        {"without sections", {}, finished, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string record = archiveRecord(c.sections, u"\\Downloads\\out.bin", c.job, c.size);
+        vxD used;
+        ASSERT_TRUE(load(record, used));
+        used.GetEngine();
+        vxD shown;
+        ASSERT_TRUE(load(record, shown));
+        EXPECT_EQ(shown.GetEngineView()->IfBuilt() == nullptr, c.waits);
+
+        const EngineAnswers answers = answersOf(used);
+        EXPECT_TRUE(answersOf(shown) == answers);
+        EXPECT_EQ(store(shown), store(used));
+        EXPECT_EQ(shown.GetEngineView()->IfBuilt() == nullptr, c.waits) << "built by a question or a save";
+
+        shown.GetEngine();
+        EXPECT_TRUE(answersOf(shown) == answers);
+        EXPECT_EQ(store(shown), store(used));
+    }
+}
+
+// The manager sets its switches on every listed download at the start; an engine built later still has them.
+TEST_F(SavedRecord, SwitchesSetBeforeTheEngineIsBuiltReachIt) {
+    TestJob job = plainJob();
+    job.mirrors.clear();
+    job.flags = kJobComplete;
+    const std::string record = archiveRecord({{kPrimarySource, SECTION_STATE_FINISHED, 0, 100, 100}}, u"", job, 100);
+    for (BOOL reports : {FALSE, TRUE}) {
+        SCOPED_TRACE(reports);
+        vxD download;
+        ASSERT_TRUE(load(record, download));
+        std::vector<std::string> lines;
+        download.SetMessageCallback(
+            [](vxD*, int, LPCWSTR text, void* context) {
+                static_cast<std::vector<std::string>*>(context)->push_back(plat::toUtf8(plat::view(text)));
+            },
+            &lines);
+        download.GetEngineView()->SetProgressReports(reports);
+        ASSERT_EQ(download.GetEngineView()->IfBuilt(), nullptr);
+        CDownloadEngine::OnTransportProgress(1, u"Receiving", download.GetEngine(), 0);
+        EXPECT_EQ(lines.size(), reports ? 1u : 0u);
+    }
+}

@@ -170,8 +170,10 @@ void GetDownloadFileName(CDownloadEntry* entry, CString& buffer) {
     CString name;
     if (endsWithSeparator(path)) {
         if (job) {
-            name = job->GetEngine()->GetLocalPath();
-            if (name.IsEmpty()) name = urlFileName(job->GetEngine()->GetSourceRecord(-1));
+            name = job->GetEngineView()->GetOutputPath();
+            if (name.IsEmpty())
+                job->GetEngineView()->ReadSourceRecord(kPrimarySource,
+                                                       [&](const SourceInfo& source) { name = urlFileName(source); });
         }
     } else {
         GetFileNamePart(path, name);

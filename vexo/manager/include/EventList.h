@@ -12,7 +12,10 @@
 #include "plat/Types.h"
 
 #include <atomic>
+#include <deque>
 #include <memory>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // None for a null text.
@@ -38,25 +41,51 @@ struct EventLineView {
     LPCWSTR text = nullptr;
 };
 
+// The texts and looks (colours and icon) of the stored lines of one load, each kept once: the logs of a list repeat
+// the same few lines.
+struct StoredLogTexts {
+    struct Look {
+        COLORREF bgColor;
+        COLORREF textColor;
+        DWORD icon;
+        bool operator==(const Look&) const = default;
+    };
+    struct LookHash {
+        size_t operator()(const Look& look) const {
+            return std::hash<ULONGLONG>{}((ULONGLONG{look.bgColor} << 32 | look.textColor) ^ (ULONGLONG{look.icon} << 7));
+        }
+    };
+    std::deque<plat::wstring> texts;  // never moved, so that the writer's index may point into them
+    std::vector<Look> looks;
+};
+
 // The lines of a log as its list file held them, kept in a block shared by many logs until the log is first used:
 // a list of thousands of finished downloads loads without making one line of their logs.
 struct StoredLog {
     std::shared_ptr<const std::vector<BYTE>> block;
+    std::shared_ptr<const StoredLogTexts> texts;
     size_t offset = 0;
     size_t size = 0;
     DWORD count = 0;
 };
 
-// Writes the stored lines of many logs into a few large blocks. One writer serves one load; the logs it made are
-// read only once the load has handed them over.
+// Writes the stored lines of many logs into a few large blocks, their texts into one table. One writer serves one
+// load; the logs it made are read only once the load has handed them over.
 class CStoredLogWriter {
 public:
+    CStoredLogWriter();
     void BeginLog();
     void AddLine(const EventLineView& line);
     StoredLog EndLog();
 
 private:
+    DWORD textNumber(LPCWSTR text);
+    DWORD lookNumber(const StoredLogTexts::Look& look);
+
     std::shared_ptr<std::vector<BYTE>> m_block;
+    std::shared_ptr<StoredLogTexts> m_texts;
+    std::unordered_map<std::u16string_view, DWORD> m_textNumbers;  // into m_texts
+    std::unordered_map<StoredLogTexts::Look, DWORD, StoredLogTexts::LookHash> m_lookNumbers;
     size_t m_start = 0;
     DWORD m_count = 0;
 };

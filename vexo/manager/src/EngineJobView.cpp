@@ -69,11 +69,11 @@ public:
     }
 
     void SetMirrorCheckInterval(DWORD minutes) override { m_job->SetMirrorCheckInterval(minutes); }
-    void SetAutoMirrorSearch(BOOL on) override { engine()->SetAutoMirrorSearch(on ? 1 : 0); }
-    void SetUnknownSizeRule(DWORD rule) override { engine()->SetUnknownSizeRule(rule); }
-    void SetMirrorMinFileSize(DWORD bytes) override { engine()->SetMirrorMinFileSize(bytes); }
-    void SetMeasureMirrors(BOOL on) override { engine()->SetMeasureMirrors(on ? 1 : 0); }
-    void SetMaxMirrors(DWORD count) override { engine()->SetMaxMirrors(count); }
+    void SetAutoMirrorSearch(BOOL on) override { view()->SetAutoMirrorSearch(on ? 1 : 0); }
+    void SetUnknownSizeRule(DWORD rule) override { view()->SetUnknownSizeRule(rule); }
+    void SetMirrorMinFileSize(DWORD bytes) override { view()->SetMirrorMinFileSize(bytes); }
+    void SetMeasureMirrors(BOOL on) override { view()->SetMeasureMirrors(on ? 1 : 0); }
+    void SetMaxMirrors(DWORD count) override { view()->SetMaxMirrors(count); }
 
     JobOptionsInfo GetOptionsInfo() override {
         // A copy: the property pages may change the texts meanwhile.
@@ -100,24 +100,24 @@ public:
     }
 
     BOOL GetSourceInfo(LONG source, JobSourceInfo& out) override {
-        if (source < kPrimarySourceIndex || source >= engine()->GetMirrorCount()) return FALSE;
-        engine()->ReadSourceRecord(source, [&](const SourceInfo& record) { out = sourceInfoOf(record); });
+        if (source < kPrimarySourceIndex || source >= view()->GetMirrorCount()) return FALSE;
+        view()->ReadSourceRecord(source, [&](const SourceInfo& record) { out = sourceInfoOf(record); });
         return TRUE;
     }
-    int GetMirrorCount() override { return engine()->GetMirrorCount(); }
+    int GetMirrorCount() override { return view()->GetMirrorCount(); }
     void ApplySiteSwitches(DWORD switches) override {
         SourceInfo& primary = m_job->GetSource();
         primary.dwFtpFlags = (primary.dwFtpFlags & ~kSiteSwitchBits) | (switches & kSiteSwitchBits);
     }
     BOOL GetSectionState(int index, JobSectionInfo& out) override {
         SectionInfo section;
-        if (!engine()->GetSectionInfo(index, section)) return FALSE;
+        if (!view()->GetSectionInfo(index, section)) return FALSE;
         out.state = section.state;
         out.source = section.mirrorIndex;
         return TRUE;
     }
-    bool IsSourceBusy(LONG source) override { return engine()->IsSourceBusy(source); }
-    CString GetContentType() override { return engine()->GetContentType(); }
+    bool IsSourceBusy(LONG source) override { return view()->IsSourceBusy(source); }
+    CString GetContentType() override { return view()->GetContentType(); }
     bool HasJobThread() override { return m_job->HasJobThread(); }
 
     bool IsStopRequested() override { return m_job->IsStopRequested(); }
@@ -135,6 +135,8 @@ public:
 
 private:
     CDownloadEngine* engine() { return m_job->GetEngine(); }
+    // Questions and settings that leave a finished download's engine unbuilt.
+    CEngineOnDemand* view() { return m_job->GetEngineView(); }
 
     vxD* m_job;  // the entry's job; the entry keeps this view only while it holds that job
     std::atomic<CDownloadEntry*> m_owner{nullptr};

@@ -21,13 +21,11 @@ namespace {
 // A stored log's blocks: big enough that a list of thousands of logs takes a few dozen.
 constexpr size_t kStoredLogBlockBytes = 256 * 1024;
 
-// A stored line: its view's numbers, the count of its characters (all ones: no text), then the characters.
-struct StoredLineHead {
-    COLORREF bgColor;
-    COLORREF textColor;
+// A stored line: its time, and the numbers of its text (all ones: no text) and its look in the load's table.
+struct StoredLine {
     ULONGLONG time;
-    DWORD icon;
-    DWORD chars;
+    DWORD text;
+    DWORD look;
 };
 constexpr DWORD kNoText = 0xFFFFFFFFu;
 
@@ -36,26 +34,23 @@ void appendBytes(std::vector<BYTE>& block, const void* bytes, size_t count) {
     block.insert(block.end(), from, from + count);
 }
 
-// Each stored line of the log in turn; the view's text lives until the next line.
+// Each stored line of the log in turn.
 template <class Visit>
 void forEachStoredLine(const StoredLog& log, Visit&& visit) {
     const BYTE* at = log.block->data() + log.offset;
     const BYTE* end = at + log.size;
-    thread_local plat::wstring text;
-    for (DWORD i = 0; i < log.count && at + sizeof(StoredLineHead) <= end; ++i) {
-        StoredLineHead head;
-        std::memcpy(&head, at, sizeof head);
-        at += sizeof head;
-        const size_t chars = head.chars == kNoText ? 0 : head.chars;
-        text.resize(chars);
-        std::memcpy(text.data(), at, chars * sizeof(WCHAR));
-        at += chars * sizeof(WCHAR);
-        visit(EventLineView{head.bgColor, head.textColor, head.time, head.icon,
-                            head.chars == kNoText ? nullptr : text.c_str()});
+    for (DWORD i = 0; i < log.count && at + sizeof(StoredLine) <= end; ++i, at += sizeof(StoredLine)) {
+        StoredLine line;
+        std::memcpy(&line, at, sizeof line);
+        const LPCWSTR text = line.text < log.texts->texts.size() ? log.texts->texts[line.text].c_str() : nullptr;
+        const StoredLogTexts::Look& look = log.texts->looks[line.look];
+        visit(EventLineView{look.bgColor, look.textColor, line.time, look.icon, text});
     }
 }
 
 }  // namespace
+
+CStoredLogWriter::CStoredLogWriter() : m_texts(std::make_shared<StoredLogTexts>()) {}
 
 void CStoredLogWriter::BeginLog() {
     if (!m_block || m_block->size() >= kStoredLogBlockBytes) {
@@ -66,27 +61,43 @@ void CStoredLogWriter::BeginLog() {
     m_count = 0;
 }
 
+DWORD CStoredLogWriter::textNumber(LPCWSTR text) {
+    if (!text) return kNoText;
+    const std::u16string_view view(text, plat::wlen(text));
+    const auto known = m_textNumbers.find(view);
+    if (known != m_textNumbers.end()) return known->second;
+    const auto number = static_cast<DWORD>(m_texts->texts.size());
+    m_texts->texts.emplace_back(view);
+    m_textNumbers.emplace(m_texts->texts.back(), number);
+    return number;
+}
+
+DWORD CStoredLogWriter::lookNumber(const StoredLogTexts::Look& look) {
+    const auto known = m_lookNumbers.find(look);
+    if (known != m_lookNumbers.end()) return known->second;
+    const auto number = static_cast<DWORD>(m_texts->looks.size());
+    m_texts->looks.push_back(look);
+    m_lookNumbers.emplace(look, number);
+    return number;
+}
+
 void CStoredLogWriter::AddLine(const EventLineView& line) {
-    const size_t chars = line.text ? plat::wlen(line.text) : 0;
-    const StoredLineHead head{line.bgColor, line.textColor, line.time, line.icon,
-                              line.text ? static_cast<DWORD>(chars) : kNoText};
-    const size_t bytes = sizeof head + chars * sizeof(WCHAR);
-    if (m_block->capacity() - m_block->size() < bytes) {
+    const StoredLine stored{line.time, textNumber(line.text), lookNumber({line.bgColor, line.textColor, line.icon})};
+    if (m_block->capacity() - m_block->size() < sizeof stored) {
         // A full block is never grown (that would copy every log in it): the log so far moves to a new one.
         auto next = std::make_shared<std::vector<BYTE>>();
-        next->reserve(std::max(kStoredLogBlockBytes, m_block->size() - m_start + bytes));
+        next->reserve(std::max(kStoredLogBlockBytes, m_block->size() - m_start + sizeof stored));
         next->insert(next->end(), m_block->begin() + static_cast<std::ptrdiff_t>(m_start), m_block->end());
         m_block->resize(m_start);
         m_block = std::move(next);
         m_start = 0;
     }
-    appendBytes(*m_block, &head, sizeof head);
-    appendBytes(*m_block, line.text, chars * sizeof(WCHAR));
+    appendBytes(*m_block, &stored, sizeof stored);
     ++m_count;
 }
 
 StoredLog CStoredLogWriter::EndLog() {
-    return StoredLog{m_block, m_start, m_block->size() - m_start, m_count};
+    return StoredLog{m_block, m_texts, m_start, m_block->size() - m_start, m_count};
 }
 
 void CEventEntryList::Store(StoredLog lines) {

@@ -1,6 +1,7 @@
 // A download saved after its last section ended but before its file took the final name, loaded by the manager
 // with the engine's real job and real files: it finishes only once its list is accepted, with its comment in the
-// name and its log kept; a list dropped for its backup leaves every file where the backup expects it.
+// name and its log kept; a list dropped for its backup leaves every file where the backup expects it. Finished, it
+// is loaded at the next start without its engine until it is used.
 #include "DownloadsManager.h"
 #include "EngineJobView.h"
 
@@ -222,3 +223,55 @@ TEST_F(LoadedCompletion, ADeletedDownloadSavedBeforeItsRenameIsNeverFinished) {
 }
 
 }  // namespace
+
+// A finished download of the list is only shown at a start: nothing the start or a save of the list does builds its
+// engine; its first use does, with what the list holds.
+TEST_F(LoadedCompletion, AFinishedDownloadIsLoadedWithoutItsEngineUntilItIsUsed) {
+    saveList({makeDownload(IF_EXISTS_RENAME, true)});
+    writeHostFile(kTemporaryPath, std::string(kFileBytes, 'c'));
+    CSiteList sites;
+    {
+        // The run that finished it.
+        CDownloadsManager finishing;
+        finishing.SetCatalogue(&sites, &m_groups);
+        finishing.LoadSettings();
+        ASSERT_TRUE(finishing.LoadAll());
+        ASSERT_TRUE(finishing.SaveAll());
+        finishing.Shutdown();
+    }
+    CDownloadsManager manager;
+    manager.SetCatalogue(&sites, &m_groups);
+    manager.LoadSettings();
+    ASSERT_TRUE(manager.LoadAll());
+    ASSERT_EQ(manager.GetCount(), 1);
+    const CRefPtr download = manager.GetDownload(0);
+    CDownloadHandle* handle = EntryOf(download)->GetHandle();
+    vxD* job = handle->GetDownload<vxD>();
+    CRefPtr same;
+    CreateNewDownload(same);
+    ASSERT_EQ(EntryOf(same)->GetHandle()->GetDownload<vxD>()->SetUrl(u"http://files.example/dir/f.bin", FALSE),
+              INET_SUCCESS);
+    EXPECT_EQ(manager.FindDuplicate(same), 0);
+    EXPECT_TRUE(handle->IsComplete());
+    EXPECT_EQ(handle->GetKnownTotalSize(), kFileBytes);
+    EXPECT_EQ(handle->GetDownloadedBytes(), kFileBytes);
+    EXPECT_EQ(handle->GetSectionCount(), 2);
+    EntryOf(download)->SetComment(u"another note");
+    manager.RequestSave(download);
+    ASSERT_TRUE(manager.SaveAll());
+    EXPECT_EQ(job->GetEngineView()->IfBuilt(), nullptr);
+    manager.Shutdown();
+
+    CDownloadsManager next;
+    next.SetCatalogue(&sites, &m_groups);
+    next.LoadSettings();
+    ASSERT_TRUE(next.LoadAll());
+    ASSERT_EQ(next.GetCount(), 1);
+    CDownloadEngine& engine = *EntryOf(next.GetDownload(0))->GetHandle()->GetDownload<vxD>()->GetEngine();
+    EXPECT_TRUE(engine.IsComplete());
+    EXPECT_EQ(engine.GetTotalSize(), kFileBytes);
+    EXPECT_EQ(engine.GetSectionCount(), 2);
+    EXPECT_EQ(u8(engine.GetUrl(FALSE)), "http://files.example/dir/f.bin");
+    EXPECT_EQ(u8(EntryOf(next.GetDownload(0))->GetComment()), "another note");
+    next.Shutdown();
+}

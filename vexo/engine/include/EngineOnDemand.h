@@ -1,0 +1,125 @@
+// CEngineOnDemand: a download's engine, built by the first use that needs it. Most downloads of a long list are
+// finished and only ever shown: a finished download loaded from the list keeps what its record gave the engine
+// (its sections, sizes, output path and primary source) and answers the list's questions from it; the manager's
+// settings wait beside it. The first use that needs the engine builds it from that record and those settings.
+#pragma once
+
+#include "DownloadEngine.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// The engine's part of a finished download's saved record, as a listed download that is not used keeps it. Every
+// section is finished and ends where it should, and there are no mirrors (so every section is on the primary
+// source): none of the repairs of a loaded record applies.
+struct RestingEngineRecord {
+    struct Section {
+        ULONGLONG start = 0;
+        ULONGLONG end = 0;  // also where the section stands: it is finished
+        InetResult lastResult = INET_SUCCESS;
+    };
+    std::vector<Section> sections;
+    CString outputPath;
+    DWORD flags = 0;
+    ULONGLONG serverSize = 0;
+    ULONGLONG totalSize = 0;
+    SourceInfo primary;
+};
+
+class CEngineOnDemand : public IDownloadEngine {
+public:
+    CEngineOnDemand(EngineEventFunc callback, void* context) : m_callback(callback), m_context(context) {}
+    CEngineOnDemand(const CEngineOnDemand&) = delete;
+    CEngineOnDemand& operator=(const CEngineOnDemand&) = delete;
+
+    // The engine, built now if it is not yet.
+    CDownloadEngine& Get();
+    // The engine when built; null otherwise. Builds nothing.
+    CDownloadEngine* IfBuilt() const { return m_built.load(std::memory_order_acquire); }
+    // Keeps the record until the engine is first needed. Only before the download is shared, and only while the
+    // engine is not built.
+    void Rest(std::unique_ptr<RestingEngineRecord> record);
+
+    // The manager's settings: handed to the engine, or kept for it until it is built.
+    void SetProgressReports(BOOL on) override;
+    void SetAutoMirrorSearch(DWORD on);
+    void SetUnknownSizeRule(DWORD rule);
+    void SetMirrorMinFileSize(DWORD bytes);
+    void SetMeasureMirrors(DWORD on);
+    void SetMaxMirrors(DWORD count);
+
+    // The engine's answers; before it is built, those of the record it will start from (or of a new engine).
+    CString GetUrl(BOOL withLogin) override;
+    void SetSpeedLimit(LONG bytesPerSecond) override { Get().SetSpeedLimit(bytesPerSecond); }
+    LONG GetSpeedLimit() override;
+    int GetResumeSupport() override;
+    int GetSectionCount() override;
+    bool HasRunningSection() override;
+    int CountRunningSections() override;
+    int GetRunningThreadCount() override;
+    ULONGLONG GetTotalSize() override;
+    ULONGLONG GetServerSize() override;
+    ULONGLONG GetDownloadedBytes() override;
+    ULONGLONG GetRemainingBytes() override;
+    DWORD GetSpeed() override;
+    BOOL GetSectionInfo(int index, SectionRange& range) override;
+    int GetLastFailure() const override;
+    BOOL GetSectionInfo(int index, SectionInfo& out);
+    bool IsComplete();
+    bool IsSourceBusy(LONG source);
+    CString GetContentType();
+    CString GetOutputPath();
+    int GetMirrorCount();
+    void CopyMirrors(std::vector<MirrorInfo>& out);
+    LONG GetHostRtt();
+    void ReadSourceRecord(LONG mirror, const std::function<void(const SourceInfo&)>& read);
+    DWORD GetEngineFlags();
+
+    // fromEngine(engine) once the engine is built; before, fromRecord(record) under the lock that keeps the record
+    // (null for a new download, whose engine would be new).
+    template <class FromEngine, class FromRecord>
+    auto Answer(FromEngine fromEngine, FromRecord fromRecord) const {
+        if (CDownloadEngine* engine = IfBuilt()) return fromEngine(*engine);
+        std::unique_lock hold(m_lock);
+        if (CDownloadEngine* engine = m_engine.get()) {
+            hold.unlock();
+            return fromEngine(*engine);
+        }
+        return fromRecord(static_cast<const RestingEngineRecord*>(m_resting.get()));
+    }
+
+private:
+    // The settings kept for an engine not yet built; the bits of set say which were given.
+    enum SettingBit : DWORD {
+        kSetProgressReports = 0x1,
+        kSetAutoMirrorSearch = 0x2,
+        kSetUnknownSizeRule = 0x4,
+        kSetMirrorMinFileSize = 0x8,
+        kSetMeasureMirrors = 0x10,
+        kSetMaxMirrors = 0x20,
+    };
+    struct KeptSettings {
+        DWORD set = 0;
+        DWORD progressReports = 0;
+        DWORD autoMirrorSearch = 0;
+        DWORD unknownSizeRule = 0;
+        DWORD mirrorMinFileSize = 0;
+        DWORD measureMirrors = 0;
+        DWORD maxMirrors = 0;
+    };
+
+    // Hands a setting to the engine, or keeps it.
+    void setting(SettingBit bit, DWORD KeptSettings::*field, DWORD value, void (CDownloadEngine::*apply)(DWORD));
+    void applyKept(CDownloadEngine& engine) const;
+
+    EngineEventFunc m_callback;
+    void* m_context;
+    std::atomic<CDownloadEngine*> m_built{nullptr};
+    mutable CCompactMutex m_lock;                 // m_engine's making, m_resting and m_kept
+    std::unique_ptr<CDownloadEngine> m_engine;
+    std::unique_ptr<RestingEngineRecord> m_resting;  // null once the engine is built
+    KeptSettings m_kept;
+};

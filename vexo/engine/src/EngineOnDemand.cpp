@@ -1,0 +1,238 @@
+// The engine built on first use, and the answers of a finished download's record until then.
+#include "EngineOnDemand.h"
+
+#include "OutOfMemory.h"
+
+namespace {
+
+// What a new engine answers: a new download's engine before anything was set.
+const SourceInfo kNoSource;
+
+ULONGLONG recordTotal(const RestingEngineRecord* record) { return record ? record->totalSize : 0; }
+
+}  // namespace
+
+CDownloadEngine& CEngineOnDemand::Get() {
+    if (CDownloadEngine* engine = IfBuilt()) return *engine;
+    std::lock_guard hold(m_lock);
+    if (!m_engine) {
+        std::unique_ptr<CDownloadEngine> engine(NewWithRetry<CDownloadEngine>());
+        engine->SetEventCallback(m_callback, m_context);
+        if (m_resting) {
+            for (const RestingEngineRecord::Section& resting : m_resting->sections) {
+                SectionInfo section;
+                section.start = resting.start;
+                section.end = section.current = resting.end;
+                section.lastResult = resting.lastResult;
+                section.state = SECTION_STATE_FINISHED;
+                engine->AppendSection(section);
+            }
+            engine->SetOutputPath(m_resting->outputPath);
+            engine->SetEngineFlags(m_resting->flags);
+            engine->SetServerSize(m_resting->serverSize);
+            engine->SetTotalSize(m_resting->totalSize);
+            engine->GetPrimarySource() = std::move(m_resting->primary);
+            m_resting.reset();
+        }
+        applyKept(*engine);
+        m_engine = std::move(engine);
+        m_built.store(m_engine.get(), std::memory_order_release);
+    }
+    return *m_engine;
+}
+
+void CEngineOnDemand::Rest(std::unique_ptr<RestingEngineRecord> record) {
+    std::lock_guard hold(m_lock);
+    if (!m_engine) m_resting = std::move(record);
+}
+
+void CEngineOnDemand::applyKept(CDownloadEngine& engine) const {
+    if (m_kept.set & kSetProgressReports) engine.SetProgressReports(m_kept.progressReports ? TRUE : FALSE);
+    if (m_kept.set & kSetAutoMirrorSearch) engine.SetAutoMirrorSearch(m_kept.autoMirrorSearch);
+    if (m_kept.set & kSetUnknownSizeRule) engine.SetUnknownSizeRule(m_kept.unknownSizeRule);
+    if (m_kept.set & kSetMirrorMinFileSize) engine.SetMirrorMinFileSize(m_kept.mirrorMinFileSize);
+    if (m_kept.set & kSetMeasureMirrors) engine.SetMeasureMirrors(m_kept.measureMirrors);
+    if (m_kept.set & kSetMaxMirrors) engine.SetMaxMirrors(m_kept.maxMirrors);
+}
+
+void CEngineOnDemand::setting(SettingBit bit, DWORD KeptSettings::*field, DWORD value,
+                              void (CDownloadEngine::*apply)(DWORD)) {
+    CDownloadEngine* engine = IfBuilt();
+    if (!engine) {
+        std::lock_guard hold(m_lock);
+        engine = m_engine.get();
+        if (!engine) {
+            m_kept.*field = value;
+            m_kept.set |= bit;
+            return;
+        }
+    }
+    (engine->*apply)(value);
+}
+
+void CEngineOnDemand::SetProgressReports(BOOL on) {
+    CDownloadEngine* engine = IfBuilt();
+    if (!engine) {
+        std::lock_guard hold(m_lock);
+        engine = m_engine.get();
+        if (!engine) {
+            m_kept.progressReports = on ? 1 : 0;
+            m_kept.set |= kSetProgressReports;
+            return;
+        }
+    }
+    engine->SetProgressReports(on);
+}
+
+void CEngineOnDemand::SetAutoMirrorSearch(DWORD on) {
+    setting(kSetAutoMirrorSearch, &KeptSettings::autoMirrorSearch, on, &CDownloadEngine::SetAutoMirrorSearch);
+}
+void CEngineOnDemand::SetUnknownSizeRule(DWORD rule) {
+    setting(kSetUnknownSizeRule, &KeptSettings::unknownSizeRule, rule, &CDownloadEngine::SetUnknownSizeRule);
+}
+void CEngineOnDemand::SetMirrorMinFileSize(DWORD bytes) {
+    setting(kSetMirrorMinFileSize, &KeptSettings::mirrorMinFileSize, bytes, &CDownloadEngine::SetMirrorMinFileSize);
+}
+void CEngineOnDemand::SetMeasureMirrors(DWORD on) {
+    setting(kSetMeasureMirrors, &KeptSettings::measureMirrors, on, &CDownloadEngine::SetMeasureMirrors);
+}
+void CEngineOnDemand::SetMaxMirrors(DWORD count) {
+    setting(kSetMaxMirrors, &KeptSettings::maxMirrors, count, &CDownloadEngine::SetMaxMirrors);
+}
+
+// The answers. A record's sections are all finished: nothing runs, nothing is left, nothing is busy.
+
+CString CEngineOnDemand::GetUrl(BOOL withLogin) {
+    return Answer([&](CDownloadEngine& e) { return e.GetUrl(withLogin); },
+                  [&](const RestingEngineRecord* r) { return (r ? r->primary : kNoSource).GetUrl(withLogin); });
+}
+
+LONG CEngineOnDemand::GetSpeedLimit() {
+    return Answer([](CDownloadEngine& e) { return e.GetSpeedLimit(); },
+                  [](const RestingEngineRecord*) { return static_cast<LONG>(kNoSpeedLimit); });
+}
+
+int CEngineOnDemand::GetResumeSupport() {
+    return Answer([](CDownloadEngine& e) { return e.GetResumeSupport(); },
+                  [](const RestingEngineRecord*) { return static_cast<int>(RANGES_UNKNOWN); });
+}
+
+int CEngineOnDemand::GetSectionCount() {
+    return Answer([](CDownloadEngine& e) { return e.GetSectionCount(); },
+                  [](const RestingEngineRecord* r) { return r ? static_cast<int>(r->sections.size()) : 0; });
+}
+
+bool CEngineOnDemand::HasRunningSection() {
+    return Answer([](CDownloadEngine& e) { return e.HasRunningSection(); },
+                  [](const RestingEngineRecord*) { return false; });
+}
+
+int CEngineOnDemand::CountRunningSections() {
+    return Answer([](CDownloadEngine& e) { return e.CountRunningSections(); },
+                  [](const RestingEngineRecord*) { return 0; });
+}
+
+int CEngineOnDemand::GetRunningThreadCount() {
+    return Answer([](CDownloadEngine& e) { return e.GetRunningThreadCount(); },
+                  [](const RestingEngineRecord*) { return 0; });
+}
+
+ULONGLONG CEngineOnDemand::GetTotalSize() {
+    return Answer([](CDownloadEngine& e) { return e.GetTotalSize(); }, &recordTotal);
+}
+
+ULONGLONG CEngineOnDemand::GetServerSize() {
+    return Answer([](CDownloadEngine& e) { return e.GetServerSize(); },
+                  [](const RestingEngineRecord* r) { return r ? r->serverSize : 0; });
+}
+
+ULONGLONG CEngineOnDemand::GetDownloadedBytes() {
+    // Every section finished: all of a known total; of an unknown one, where the first section stands.
+    return Answer([](CDownloadEngine& e) { return e.GetDownloadedBytes(); },
+                  [](const RestingEngineRecord* r) -> ULONGLONG {
+                      if (!r || r->sections.empty()) return 0;
+                      return r->totalSize != kUnknownBytes ? r->totalSize : r->sections.front().end;
+                  });
+}
+
+ULONGLONG CEngineOnDemand::GetRemainingBytes() {
+    return Answer([](CDownloadEngine& e) { return e.GetRemainingBytes(); },
+                  [](const RestingEngineRecord*) -> ULONGLONG { return 0; });
+}
+
+DWORD CEngineOnDemand::GetSpeed() {
+    return Answer([](CDownloadEngine& e) { return e.GetSpeed(); }, [](const RestingEngineRecord*) -> DWORD { return 0; });
+}
+
+BOOL CEngineOnDemand::GetSectionInfo(int index, SectionRange& range) {
+    return Answer([&](CDownloadEngine& e) { return e.GetSectionInfo(index, range); },
+                  [&](const RestingEngineRecord* r) -> BOOL {
+                      if (!r || index < 0 || static_cast<size_t>(index) >= r->sections.size()) return FALSE;
+                      const RestingEngineRecord::Section& section = r->sections[static_cast<size_t>(index)];
+                      range.start = section.start;
+                      range.end = range.current = section.end;
+                      return TRUE;
+                  });
+}
+
+BOOL CEngineOnDemand::GetSectionInfo(int index, SectionInfo& out) {
+    return Answer([&](CDownloadEngine& e) { return e.GetSectionInfo(index, out); },
+                  [&](const RestingEngineRecord* r) -> BOOL {
+                      if (!r || index < 0 || static_cast<size_t>(index) >= r->sections.size()) return FALSE;
+                      const RestingEngineRecord::Section& section = r->sections[static_cast<size_t>(index)];
+                      out = SectionInfo();
+                      out.start = out.savedStart = section.start;
+                      out.end = out.current = out.savedEnd = out.savedCurrent = section.end;
+                      out.lastResult = section.lastResult;
+                      out.state = SECTION_STATE_FINISHED;
+                      out.index = index;
+                      return TRUE;
+                  });
+}
+
+int CEngineOnDemand::GetLastFailure() const {
+    return Answer([](CDownloadEngine& e) { return e.GetLastFailure(); }, [](const RestingEngineRecord*) { return 0; });
+}
+
+bool CEngineOnDemand::IsComplete() {
+    return Answer([](CDownloadEngine& e) { return e.IsComplete(); },
+                  [](const RestingEngineRecord* r) { return r && !r->sections.empty(); });
+}
+
+bool CEngineOnDemand::IsSourceBusy(LONG source) {
+    return Answer([&](CDownloadEngine& e) { return e.IsSourceBusy(source); },
+                  [](const RestingEngineRecord*) { return false; });
+}
+
+CString CEngineOnDemand::GetContentType() {
+    return Answer([](CDownloadEngine& e) { return e.GetContentType(); },
+                  [](const RestingEngineRecord*) { return CString(); });
+}
+
+CString CEngineOnDemand::GetOutputPath() {
+    return Answer([](CDownloadEngine& e) { return e.GetLocalPath(); },
+                  [](const RestingEngineRecord* r) { return r ? r->outputPath : CString(); });
+}
+
+int CEngineOnDemand::GetMirrorCount() {
+    return Answer([](CDownloadEngine& e) { return e.GetMirrorCount(); }, [](const RestingEngineRecord*) { return 0; });
+}
+
+void CEngineOnDemand::CopyMirrors(std::vector<MirrorInfo>& out) {
+    Answer([&](CDownloadEngine& e) { e.CopyMirrors(out); }, [&](const RestingEngineRecord*) { out.clear(); });
+}
+
+LONG CEngineOnDemand::GetHostRtt() {
+    return Answer([](CDownloadEngine& e) { return e.GetHostRtt(); }, [](const RestingEngineRecord*) -> LONG { return -1; });
+}
+
+DWORD CEngineOnDemand::GetEngineFlags() {
+    return Answer([](CDownloadEngine& e) { return e.GetEngineFlags(); },
+                  [](const RestingEngineRecord* r) -> DWORD { return r ? r->flags : 0; });
+}
+
+void CEngineOnDemand::ReadSourceRecord(LONG mirror, const std::function<void(const SourceInfo&)>& read) {
+    // A record has no mirrors: every index reads the primary source, as the engine's does for a mirror it lacks.
+    Answer([&](CDownloadEngine& e) { e.ReadSourceRecord(mirror, read); },
+           [&](const RestingEngineRecord* r) { read(r ? r->primary : kNoSource); });
+}
