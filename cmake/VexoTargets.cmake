@@ -28,8 +28,9 @@ function(vexo_test_timeout var seconds)
   set(${var} ${seconds} PARENT_SCOPE)
 endfunction()
 
-# The tests that drive code on several threads at once (THREADS below): CI builds this target alone under
-# ThreadSanitizer and runs the tests labelled "threads".
+# The tests CI also runs under ThreadSanitizer (THREADS below): code on several threads at once whose targets build
+# quickly. CI builds this target alone in a thread-sanitized tree and runs the tests labelled "threads"; each target
+# marked adds its build there (ipc, the engine and the manager bring the GUI layer: minutes on two cores).
 if(VEXO_BUILD_TESTS)
   add_custom_target(thread_tests)
 endif()
