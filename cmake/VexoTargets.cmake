@@ -28,13 +28,20 @@ function(vexo_test_timeout var seconds)
   set(${var} ${seconds} PARENT_SCOPE)
 endfunction()
 
-# vexo_add_test(NAME LABEL label SOURCES ... [DEPS ...] [TIMEOUT seconds])
+# The tests CI also runs under ThreadSanitizer (THREADS below): code on several threads at once whose targets build
+# quickly. CI builds this target alone in a thread-sanitized tree and runs the tests labelled "threads"; each target
+# marked adds its build there (ipc, the engine and the manager bring the GUI layer: minutes on two cores).
+if(VEXO_BUILD_TESTS)
+  add_custom_target(thread_tests)
+endif()
+
+# vexo_add_test(NAME LABEL label SOURCES ... [DEPS ...] [TIMEOUT seconds] [THREADS])
 # One GoogleTest executable registered with CTest, test by test.
 function(vexo_add_test name)
   if(NOT VEXO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "THREADS" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_LABEL)
     set(ARG_LABEL unit)
   endif()
@@ -55,6 +62,15 @@ function(vexo_add_test name)
   gtest_discover_tests(${name}
     PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} COST ${cost}
     DISCOVERY_TIMEOUT 60)
+  if(ARG_THREADS)
+    add_dependencies(thread_tests ${name})
+    # The discovery passes a property's list on as separate words, so the second label is set once ctest has read
+    # the discovered tests (their names are in ${name}_TESTS).
+    set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_threads.cmake)
+    file(WRITE ${labels_file} "foreach(t IN LISTS ${name}_TESTS)\n"
+      "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${ARG_LABEL};threads\")\nendforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
+  endif()
 endfunction()
 
 # The screen a process gets when PLAT_SCREEN is not set: the one every test of vexo_add_test runs on.

@@ -936,6 +936,14 @@ namespace {
 class TodayItemMemoryPoll : public TodayItemInput {
 protected:
     int ItemHeight() const override { return 320; }
+    // Each bar in a place of its own: free memory and free space on the main file system change between polls on
+    // a busy machine, and their repaints must not fall on the card's bar.
+    void InstallItemSkin() override {
+        InstallSkin(std::u16string(kSkin) +
+                    u"sd_progressbar_point=0,100|point\r\nsd_progressbar_size=240,20|size\r\n"
+                    u"programs_progressbar_point=0,130|point\r\nprograms_progressbar_size=240,20|size\r\n"
+                    u"memory_progressbar_point=0,160|point\r\nmemory_progressbar_size=240,20|size\r\n");
+    }
     void SetUp() override {
         plat::TestClock::install(5'000'000);
         std::filesystem::remove_all(testsupport::hostPath(u"\\Storage Card"));
