@@ -672,7 +672,7 @@ TEST_F(CabinetInstaller, AFileFromMemoryTakesOnlyAFreePlaceUnlessItIsTheApplicat
 // A removal takes the part a stopped install left beside a file it removes, whether or not the file is still
 // there; a part beside no file of the record stays.
 TEST_F(CabinetInstaller, ARemovalTakesThePartsAStoppedInstallLeftBesideItsFiles) {
-    const fs::path folder = testsupport::hostPath(u"\\Program Files\\Parts");
+    const fs::path folder = testsupport::hostPath(u"\\Program Files\\Leftovers");
     fs::create_directories(folder);
     WriteBytes(folder / "a.txt", "placed a");
     WriteBytes(folder / cabinstall::PartName("a.txt"), "half of a");
@@ -685,7 +685,7 @@ TEST_F(CabinetInstaller, ARemovalTakesThePartsAStoppedInstallLeftBesideItsFiles)
         const std::string bytes = name == std::string("a.txt") ? "placed a" : "placed c";
         const cabinstall::FileMark mark{bytes.size(), cabinstall::Sha256Of(bytes.data(), bytes.size())};
         std::string why;
-        cabinstall::RemovePlacedFile(u"\\Program Files\\Parts\\" + plat::fromUtf8(name), mark, why, &opened, &listed);
+        cabinstall::RemovePlacedFile(u"\\Program Files\\Leftovers\\" + plat::fromUtf8(name), mark, why, &opened, &listed);
         EXPECT_EQ(why, "") << name;
     }
     std::vector<std::string> names;
