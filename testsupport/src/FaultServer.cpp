@@ -49,10 +49,9 @@ std::string reasonFor(int status) {
     }
 }
 
-// "bytes=a-" or "bytes=a-b"; false for anything else.
-std::string contentRange(uint64_t first, uint64_t last, size_t size) {
-    return "Content-Range: bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size) +
-           "\r\n";
+std::string contentRange(uint64_t first, uint64_t last, size_t size, bool withSize = true) {
+    return "Content-Range: bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+           (withSize ? std::to_string(size) : std::string("*")) + "\r\n";
 }
 
 // The bytes a reply carries: the asked range, or the whole body.
@@ -60,6 +59,7 @@ std::string sentPart(const std::string& body, bool ranged, uint64_t first, uint6
     return ranged ? body.substr(first, last - first + 1) : body;
 }
 
+// "bytes=a-" or "bytes=a-b"; false for anything else.
 bool parseRange(const std::string& value, uint64_t* first, uint64_t* last) {
     if (value.rfind("bytes=", 0) != 0) return false;
     std::string range = value.substr(6);
@@ -168,7 +168,7 @@ void FaultServer::acceptLoop() {
     }
 }
 
-bool FaultServer::sendAll(int fd, std::string_view bytes) {
+bool FaultServer::sendAll(int fd, std::string_view bytes, size_t counted) {
     while (!bytes.empty()) {
         pollfd fds[2] = {{fd, POLLOUT, 0}, {m_stopFd, POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
@@ -179,6 +179,12 @@ bool FaultServer::sendAll(int fd, std::string_view bytes) {
         ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
         if (n <= 0) return false;
+        // Of these, the ones past the head are body bytes.
+        const size_t head = bytes.size() - std::min(bytes.size(), counted);
+        if (static_cast<size_t>(n) > head) {
+            m_bodyBytesSent += static_cast<size_t>(n) - head;
+            counted -= static_cast<size_t>(n) - head;
+        }
         bytes.remove_prefix(static_cast<size_t>(n));
     }
     return true;
@@ -281,7 +287,7 @@ bool FaultServer::answer(int fd, const Request& request) {
         if (found) route = it->second;
         if (found) ++it->second.hits;
     }
-    if (found && route.hits >= route.answered) {
+    if (found && (route.hits >= route.answered || request.connection > route.answeredConnections)) {
         waitUntilStopOrPeerGone(fd, std::chrono::hours(1));
         return false;
     }
@@ -308,24 +314,33 @@ bool FaultServer::answer(int fd, const Request& request) {
         return "HTTP/1.1 " + std::to_string(status) + " " + reasonFor(status) + "\r\n" + fields + extra + "\r\n";
     };
     auto lengthField = [](size_t n) { return "Content-Length: " + std::to_string(n) + "\r\n"; };
+    if (route.closeAfterReply) extra += "Connection: close\r\n";
     uint64_t first = 0, last = 0;
     const bool ranged = parseRange(request.header("range"), &first, &last) && first < body.size();
     if (ranged) last = std::min<uint64_t>(last, body.size() - 1);
+    if (ranged && last - first >= route.rangeCap) last = first + route.rangeCap - 1;
     const std::string rangeField =
-        route.ranges ? (ranged ? contentRange(first, last, body.size()) : std::string()) + "Accept-Ranges: bytes\r\n"
+        route.ranges ? (ranged ? contentRange(first, last, body.size(), route.sizeInRanges) : std::string()) +
+                           "Accept-Ranges: bytes\r\n"
                      : std::string();
+    const bool keep = !route.closeAfterReply;
 
     switch (route.fault) {
     case Fault::Serve:
     case Fault::IgnoreRange:
     case Fault::WrongContentRange: {
         if (!ranged || route.fault == Fault::IgnoreRange)
-            return sendAll(fd, head(200, lengthField(body.size()) + "Accept-Ranges: bytes\r\n") + body);
+            return sendAll(fd, head(200, lengthField(body.size()) + "Accept-Ranges: bytes\r\n") + body,
+                           body.size()) &&
+                   keep;
         uint64_t from = route.fault == Fault::WrongContentRange ? std::min<uint64_t>(first + 1, last) : first;
         std::string part = body.substr(from, last - from + 1);
-        return sendAll(fd, head(206, lengthField(part.size()) + contentRange(from, last, body.size()) +
-                                         "Accept-Ranges: bytes\r\n") +
-                               part);
+        return sendAll(fd,
+                       head(206, lengthField(part.size()) + contentRange(from, last, body.size(), route.sizeInRanges) +
+                                     "Accept-Ranges: bytes\r\n") +
+                           part,
+                       part.size()) &&
+               keep;
     }
     case Fault::ResetAfter:
     case Fault::CloseAfter: {
@@ -358,7 +373,8 @@ bool FaultServer::answer(int fd, const Request& request) {
         waitUntilStopOrPeerGone(fd, std::chrono::hours(1));
         return false;
     case Fault::Status:
-        return sendAll(fd, head(route.status ? route.status : 500, lengthField(body.size())) + body);
+        return sendAll(fd, head(route.status ? route.status : 500, lengthField(body.size())) + body, body.size()) &&
+               keep;
     case Fault::Chunked:
     case Fault::TruncatedChunked: {
         const size_t total = route.fault == Fault::Chunked ? body.size() : std::min(route.afterBytes, body.size());
@@ -383,11 +399,12 @@ bool FaultServer::answer(int fd, const Request& request) {
         if (!sendAll(fd, head(ranged && route.ranges ? 206 : 200, lengthField(part.size()) + rangeField)))
             return false;
         for (size_t at = 0; at < part.size(); at += route.chunkSize) {
-            if (!sendAll(fd, std::string_view(part).substr(at, route.chunkSize))) return false;
+            const std::string_view piece = std::string_view(part).substr(at, route.chunkSize);
+            if (!sendAll(fd, piece, piece.size())) return false;
             if (at + route.chunkSize < part.size() && !waitUntilStopOrPeerGone(fd, route.trickleInterval))
                 return false;
         }
-        return true;
+        return keep;
     }
     case Fault::Raw:
         sendAll(fd, route.raw);

@@ -62,6 +62,15 @@ public:
         Route& honouringRanges() { return set(ranges, true); }
         // Requests after the first `count` get nothing, as with StallBeforeHead.
         Route& answeringOnly(size_t count) { return set(answered, count); }
+        // Requests on the server's connections after the first `count` get nothing.
+        Route& answeringConnectionsOnly(size_t count) { return set(answeredConnections, count); }
+        // A 206 carries at most this many bytes from the asked start (its Content-Range says so), as a server
+        // may send less than was asked.
+        Route& rangesOfAtMost(size_t bytes) { return set(rangeCap, bytes); }
+        // The Content-Range of a 206 gives no size ("bytes a-b/*").
+        Route& withoutSizeInRanges() { return set(sizeInRanges, false); }
+        // Every reply says "Connection: close", and the connection closes after it.
+        Route& closingAfterEachReply() { return set(closeAfterReply, true); }
 
         std::string path;  // matched exactly, without the query
         Fault fault;
@@ -75,6 +84,10 @@ public:
         std::string raw;
         bool ranges = false;
         size_t answered = SIZE_MAX;
+        size_t answeredConnections = SIZE_MAX;
+        size_t rangeCap = SIZE_MAX;
+        bool sizeInRanges = true;
+        bool closeAfterReply = false;
         size_t hits = 0;  // requests taken so far (kept by the server)
 
     private:
@@ -115,19 +128,24 @@ public:
     // Waits until at least `count` requests have been recorded; false after `limit`.
     bool waitForRequests(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
     uint64_t connectionCount() const { return m_connections.load(); }
+    // Bytes of reply bodies the server has handed to its sockets (Serve, IgnoreRange, Trickle, Status), also
+    // those of a reply the client went away from before it was sent whole.
+    uint64_t bodyBytesSent() const { return m_bodyBytesSent.load(); }
 
 private:
     void acceptLoop();
     void serveConnection(int fd, uint64_t connection);
     bool answer(int fd, const Request& request);
     void tunnel(int fd, const Request& request);
-    bool sendAll(int fd, std::string_view bytes);
+    // counted: how many of the bytes, from the end, are body bytes.
+    bool sendAll(int fd, std::string_view bytes, size_t counted = 0);
     bool waitUntilStopOrPeerGone(int fd, std::chrono::milliseconds limit);
 
     int m_listenFd = -1;
     int m_stopFd = -1;  // eventfd: readable once the server stops
     uint16_t m_port = 0;
     std::atomic<uint64_t> m_connections{0};
+    std::atomic<uint64_t> m_bodyBytesSent{0};
 
     mutable std::mutex m_lock;  // guards m_routes, m_requests, m_proxy, m_proxyAuthorization, m_workers
     mutable std::condition_variable m_requestArrived;

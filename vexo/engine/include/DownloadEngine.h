@@ -104,6 +104,20 @@ public:
     // How many unfinished sections the download aims at: a split while it has fewer cuts off one equal share.
     void SetSectionTarget(LONG sections) { m_nSectionTarget = sections; }
     ULONGLONG SplitShare(ULONGLONG left, int unfinished) const;
+    // A section's bytes are asked for in bounded requests, so that a split never cuts a reply under way: the first
+    // request of a connection asks for kFirstRequestBytes, each next one for about kRequestMs of transfer at the
+    // rate the last one went, at most four times as many bytes as the last and at most kLargestRequestBytes.
+    static constexpr ULONGLONG kFirstRequestBytes = 64 * 1024;
+    static constexpr ULONGLONG kLargestRequestBytes = 64 * 1024 * 1024;
+    static constexpr DWORD kRequestMs = 2000;
+    // The length of the next request after one of last bytes that brought bytes in ms.
+    static ULONGLONG NextRequestLength(ULONGLONG last, ULONGLONG bytes, DWORD ms);
+    // One past the last byte of a request for length bytes from offset in a section that ends at end; a request
+    // that would leave less than a split's smallest share takes the rest too. kUnknownBytes with an unknown end.
+    static ULONGLONG RequestEnd(ULONGLONG offset, ULONGLONG length, ULONGLONG end);
+    // What a request for the bytes up to bound, opened on transport, has asked for: the reply's end when it
+    // carries less, kUnknownBytes when the reply runs to the file's end whatever was asked (FTP).
+    static ULONGLONG AskedEnd(const CTransport& transport, ULONGLONG bound);
     void SetNoRestartWithoutResume(BOOL on) { m_bNoRestartWithoutResume = on ? 1 : 0; }
     void SetStopOnLoginError(BOOL on) { m_bStopOnLoginError = on ? 1 : 0; }
     void SetStopOnNotFound(BOOL on) { m_bStopOnNotFound = on ? 1 : 0; }

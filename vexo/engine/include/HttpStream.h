@@ -65,6 +65,7 @@ public:
         ULONGLONG first = 0;
         ULONGLONG last = 0;
         ULONGLONG total = 0;
+        bool totalKnown = false;  // false for "*" (a server that does not know the size) or nothing
     };
     static bool ParseContentRange(plat::wstring_view text, ContentRange* range);
     // The file name of a Content-Disposition value ("attachment; filename="a b.zip""), raw; empty when the
@@ -80,12 +81,16 @@ public:
     static bool ParseRetrySeconds(plat::wstring_view value, DWORD* seconds);
 
 private:
-    // A length above 0 bounds a ranged request to start + length - 1.
+    // A length above 0 bounds the request to the bytes from start to start + length - 1, also from the first
+    // byte; without one a request from the first byte asks for no range.
     InetResult SendRequest(LPCWSTR path, LONGLONG start, LONGLONG length);
     InetResult OpenRequest(LPCWSTR path, LPCWSTR verb, LPCWSTR version);
     InetResult Send(const std::string& body);
-    InetResult EvaluateStatus(DWORD status, LONGLONG start);
-    InetResult EvaluateSuccess(LONGLONG start);
+    // ranged: the request asked for a range.
+    InetResult EvaluateStatus(DWORD status, LONGLONG start, bool ranged);
+    InetResult EvaluateSuccess(DWORD status, LONGLONG start, bool ranged);
+    // A 416 to a range from the first byte: the file is empty.
+    InetResult AcceptEmptyFile();
     InetResult CheckContentRange(LONGLONG start);
     void ReadDispositionName();
     InetResult ReadLocation();
@@ -110,6 +115,9 @@ private:
     std::atomic<HINTERNET> m_request{nullptr};  // closed from any thread
 
     // Options, set before an open by the driving thread.
+    // The last reply's Content-Range gave no size.
+    bool m_rangeWithoutSize = false;
+
     BOOL m_allowRedirect = FALSE;
     CString m_referer;
     DWORD m_requestFlags = kBaseRequestFlags;

@@ -43,6 +43,8 @@ public:
     // the protocol ends one early, then closes. Without more to say than a close, a close.
     virtual void EndTransfer() { Close(); }
     virtual LONGLONG GetSize() const { return m_size; }
+    // One past the last byte the open's reply carries, or kUnknownSize when it runs to the file's end.
+    LONGLONG GetReplyEnd() const { return m_replyEnd; }
     virtual InetResult SetTransport(CNetConnection* connection);
 
     LONG GetRangeSupport() const { return m_rangeSupport; }
@@ -76,6 +78,7 @@ protected:
     FILETIME m_lastModified{};
     BOOL m_hasLastModified = FALSE;
     LONGLONG m_size = kUnknownSize;
+    LONGLONG m_replyEnd = kUnknownSize;
     CString m_fileName;
     CNetConnection* m_connection = nullptr;  // not owned
 };

@@ -52,6 +52,11 @@ struct SectionInfo {
     // The engine closed the connection because it stalled with nothing else left to fetch: the worker reconnects
     // at once, counting no failed try and taking nothing back.
     bool stallCut = false;
+    // One past the last byte the running request asked for (set before it goes out), or kUnknownBytes when no
+    // request runs or it runs to the end (FTP). A split never cuts before it: those bytes are on their way.
+    ULONGLONG askedEnd = kUnknownBytes;
+    // Where a split that is opening its connection will cut, or kUnknownBytes: no request asks beyond it.
+    ULONGLONG cutAt = kUnknownBytes;
 };
 
 // A mirror: its source record and what the engine knows of it. The fields besides the source change under

@@ -57,6 +57,9 @@ public:
                     LONGLONG start, BOOL authorise) override;
     InetResult OpenBounded(int scheme, LPCWSTR host, LPCWSTR user, LPCWSTR password, WORD port, LPCWSTR path,
                            LONGLONG start, LONGLONG length, BOOL authorise);
+    // The next range of the file the last HTTP open asked for, sent on the same connection once the reply before
+    // was read to its end; 9 for any other stream.
+    InetResult RequestMore(LONGLONG start, LONGLONG length);
     // Learns size, range support, type, time and file name, then closes; the getters tell them afterwards.
     InetResult QueryInfo(int scheme, LPCWSTR host, LPCWSTR user, LPCWSTR password, WORD port, LPCWSTR path,
                          BOOL authorise);
@@ -66,6 +69,9 @@ public:
     LONGLONG GetSize() override;
     // RANGES_UNKNOWN before any open.
     LONG GetRangeSupport() const;
+    // One past the last byte the open's reply carries; -1 when it runs to the file's end (FTP, a file, a reply
+    // without a length) or before any open.
+    LONGLONG GetReplyEnd() const;
     // Copies the content type (empty when absent) into a buffer of chars characters; returns whether it was
     // present.
     BOOL GetContentType(LPWSTR buffer, DWORD chars) const;
@@ -122,6 +128,7 @@ private:
     CNetSession* m_session = nullptr;  // set before opening
     BOOL m_ownsSession = FALSE;
     int m_origin = ADDRESS_FROM_OUTSIDE;  // set before opening
+    CString m_path;                       // of the last open
     std::atomic<CNetConnection*> m_currentConnection{nullptr};  // written under m_section
     std::atomic<CNetStream*> m_currentStream{nullptr};          // written under m_section
     // Which object's message the server message is: the failing connection's or the failing stream's.

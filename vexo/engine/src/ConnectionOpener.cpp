@@ -424,7 +424,9 @@ InetResult CDownloadEngine::OpenFirstConnection(ULONGLONG offset, BOOL ask) {
     RaiseEvent(FIRST_OPEN_STARTING, 0);
     CTransport* transport = nullptr;
     LONG mirror = kPrimarySource;
-    const InetResult result = OpenUrl(offset, &transport, -1, &mirror, FALSE, 0);
+    // Bounded before the size is known: the sections the reply's size brings never cut into its bytes.
+    const ULONGLONG bound = offset + kFirstRequestBytes;
+    const InetResult result = OpenUrl(offset, &transport, -1, &mirror, FALSE, 0, bound);
     if (result != INET_SUCCESS) {
         LowerOpenCount(kPrimarySource);
         startHold.Unlock();
@@ -443,6 +445,7 @@ InetResult CDownloadEngine::OpenFirstConnection(ULONGLONG offset, BOOL ask) {
     first.current = offset;
     first.transport = transport;
     first.mirrorIndex = mirror;
+    first.askedEnd = AskedEnd(*transport, bound);
     if (CreateSection(first, TRUE, TRUE) != 0) {
         LowerOpenCount(mirror);
         delete transport;
@@ -548,7 +551,8 @@ InetResult CDownloadEngine::ResumeSection(SectionInfo& section, bool& opened) {
         }
         const LONG counted = mirror;
         CTransport* transport = nullptr;
-        InetResult result = OpenUrl(current, &transport, -1, &mirror, TRUE, 0, end);
+        const ULONGLONG bound = RequestEnd(current, kFirstRequestBytes, end);
+        InetResult result = OpenUrl(current, &transport, -1, &mirror, TRUE, 0, bound);
         SetSectionMirror(section.index, mirror);
         MoveOpenCount(counted, mirror);
         SetSectionResult(section, result);
@@ -585,6 +589,7 @@ InetResult CDownloadEngine::ResumeSection(SectionInfo& section, bool& opened) {
         {
             CCritSecGuard hold(m_sectionLock);
             section.transport = transport;
+            section.askedEnd = transport ? AskedEnd(*transport, bound) : kUnknownBytes;
         }
         SetSectionState(section, SECTION_STATE_TRANSFERRING);
         StartWorker(&section);
@@ -612,7 +617,8 @@ InetResult CDownloadEngine::JudgeFirstFailure(InetResult result, LONG mirror, UL
     RaiseOpenCount(mirror);
     CTransport* probe = nullptr;
     LONG probeMirror = mirror;
-    const InetResult probed = OpenUrl(0, &probe, -1, &probeMirror, FALSE, 0);
+    // Its first byte is enough to learn the size from a server that takes ranges.
+    const InetResult probed = OpenUrl(0, &probe, -1, &probeMirror, FALSE, 0, 1);
     MoveOpenCount(mirror, probeMirror);
     LowerOpenCount(probeMirror);
     if (probed == INET_SUCCESS) {

@@ -131,7 +131,14 @@ InetResult CHttpStream::QuerySize(LPCWSTR path) {
 
 InetResult CHttpStream::OpenRange(LPCWSTR path, LONGLONG start, LONGLONG length, LONGLONG total) {
     if (total != kUnknownSize) return INET_OTHER_ERROR;
-    return SendRequest(path, start, length);
+    const InetResult result = SendRequest(path, start, length);
+    // A range that gives no size (".../*") leaves a first request nothing to size the file by: the file is asked
+    // for whole instead.
+    if (result != INET_RANGE_NOT_AVAILABLE || start != 0 || length <= 0 || !m_rangeWithoutSize) return result;
+    const InetResult whole = SendRequest(path, 0, kUnknownSize);
+    // Nor can such a server serve sections.
+    m_rangeSupport = RANGES_NOT_SUPPORTED;
+    return whole;
 }
 
 InetResult CHttpStream::CompleteOrFail(HANDLE event, LONG state) {
@@ -192,6 +199,8 @@ InetResult CHttpStream::SendRequest(LPCWSTR path, LONGLONG start, LONGLONG lengt
     m_serverMessage.Empty();
     m_retryAfterSeconds = kNoRetryAfter;
     m_size = kUnknownSize;
+    m_replyEnd = kUnknownSize;
+    m_rangeWithoutSize = false;
     m_hasContentType = FALSE;
     m_contentType.Empty();
     m_hasLastModified = FALSE;
@@ -209,7 +218,8 @@ InetResult CHttpStream::SendRequest(LPCWSTR path, LONGLONG start, LONGLONG lengt
     }
 
     CString added;
-    if (start != 0 && length > 0)
+    const bool ranged = start != 0 || length > 0;
+    if (length > 0)
         added.Format(u"Range: bytes=%I64u-%I64u\r\n", static_cast<ULONGLONG>(start),
                      static_cast<ULONGLONG>(start + length - 1));
     else if (start != 0)
@@ -246,12 +256,13 @@ InetResult CHttpStream::SendRequest(LPCWSTR path, LONGLONG start, LONGLONG lengt
     if (!HttpQueryInfoW(RequestHandle(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &statusLength,
                         nullptr))
         return CancelledOr(MapLastInetError());
-    return EvaluateStatus(status, start);
+    return EvaluateStatus(status, start, ranged);
 }
 
 // Every 2xx but 204 and 205 carries the file; the other statuses go by MapHttpStatus's table.
-InetResult CHttpStream::EvaluateStatus(DWORD status, LONGLONG start) {
-    if (status >= 200 && status <= 299 && status != 204 && status != 205) return EvaluateSuccess(start);
+InetResult CHttpStream::EvaluateStatus(DWORD status, LONGLONG start, bool ranged) {
+    if (status >= 200 && status <= 299 && status != 204 && status != 205)
+        return EvaluateSuccess(status, start, ranged);
     const InetResult result = MapHttpStatus(status);
     if (result == INET_REDIRECTED) return ReadLocation();
     if (status == 503 || status == 429) ReadRetryAfter();
@@ -259,8 +270,23 @@ InetResult CHttpStream::EvaluateStatus(DWORD status, LONGLONG start) {
     if (result == INET_PROXY_AUTHENTICATION && !HttpReplyCameThroughProxy(RequestHandle()))
         return INET_PROXY_AUTH_WITHOUT_PROXY;
     // A 416 answers the range asked; without one it says nothing the download can act on.
-    if (result == INET_RANGE_NOT_AVAILABLE && start == 0) return INET_UNUSABLE_REPLY;
+    if (result == INET_RANGE_NOT_AVAILABLE && start == 0) return ranged ? AcceptEmptyFile() : INET_UNUSABLE_REPLY;
     return result;
+}
+
+// Bytes from the first on are unsatisfiable only in an empty file. A Content-Range that names another size makes
+// the reply one the download cannot act on.
+InetResult CHttpStream::AcceptEmptyFile() {
+    CString text;
+    ContentRange range;
+    if (QueryField(HTTP_QUERY_CONTENT_RANGE, kContentRangeBytes, &text) &&
+        (!ParseContentRange(text.str(), &range) || !range.totalKnown || range.total != 0))
+        return INET_UNUSABLE_REPLY;
+    // The reply's body is the server's page about the error, never the file's.
+    m_size = 0;
+    m_replyEnd = 0;
+    m_rangeSupport = RANGES_UNKNOWN;
+    return INET_SUCCESS;
 }
 
 void CHttpStream::ReadFramedSize() {
@@ -271,19 +297,24 @@ void CHttpStream::ReadFramedSize() {
         m_size = static_cast<LONGLONG>(length);
 }
 
-InetResult CHttpStream::EvaluateSuccess(LONGLONG start) {
+InetResult CHttpStream::EvaluateSuccess(DWORD status, LONGLONG start, bool ranged) {
     // The size counts the bytes the transport delivers: a Content-Length that chunks override is no size.
     ReadFramedSize();
     CString text;
     InetResult result = INET_SUCCESS;
-    if (start != 0) {
+    if (start != 0 || (ranged && status == 206)) {
         result = CheckContentRange(start);
         if (result == INET_RANGE_NOT_AVAILABLE) return result;
+    } else if (ranged) {
+        // The whole file for a range from its first byte: the server ignores ranges.
+        m_rangeSupport = RANGES_NOT_SUPPORTED;
+        m_replyEnd = m_size;
     } else if (QueryField(HTTP_QUERY_ACCEPT_RANGES, kAcceptRangesBytes, &text)) {
         m_rangeSupport = text.CompareNoCase(u"bytes") == 0 ? RANGES_SUPPORTED : RANGES_NOT_SUPPORTED;
     } else {
         m_rangeSupport = RANGES_UNKNOWN;
     }
+    if (!ranged) m_replyEnd = m_size;
     m_hasContentType = QueryField(HTTP_QUERY_CONTENT_TYPE, kContentTypeBytes, &m_contentType) ? TRUE : FALSE;
     if (!m_hasContentType) m_contentType.Empty();
     SYSTEMTIME modified{};
@@ -303,11 +334,13 @@ InetResult CHttpStream::CheckContentRange(LONGLONG start) {
     ContentRange range;
     if (!QueryField(HTTP_QUERY_CONTENT_RANGE, kContentRangeBytes, &text) || !ParseContentRange(text.str(), &range))
         return announcesBytes ? INET_CONNECTION_LOST_STOP : INET_RANGE_NOT_AVAILABLE;
+    m_rangeWithoutSize = !range.totalKnown;
     m_size = static_cast<LONGLONG>(range.total);
     if (range.last < range.first || range.total < range.last) return INET_RANGE_NOT_AVAILABLE;
     // Bytes from anywhere but the asked offset would be written there: such a reply is no usable range.
     if (range.first != static_cast<ULONGLONG>(start)) return INET_RANGE_NOT_AVAILABLE;
     m_rangeSupport = RANGES_SUPPORTED;
+    m_replyEnd = static_cast<LONGLONG>(range.last) + 1;
     return INET_SUCCESS;
 }
 
@@ -423,6 +456,7 @@ bool CHttpStream::ParseContentRange(plat::wstring_view text, ContentRange* range
     if (i < text.size()) ++i;
     range->last = readNumber(text, i);
     if (i < text.size()) ++i;
+    range->totalKnown = i < text.size() && isDigit(text[i]);
     range->total = readNumber(text, i);
     return true;
 }

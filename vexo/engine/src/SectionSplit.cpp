@@ -8,6 +8,7 @@
 #include "MirrorSearch.h"
 #include "Transport.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -29,6 +30,24 @@ ULONGLONG CDownloadEngine::SplitShare(ULONGLONG left, int unfinished) const {
     const ULONGLONG parts = target > unfinished ? static_cast<ULONGLONG>(target - unfinished) + 1 : 2;
     const ULONGLONG share = left / parts;
     return share < m_dwMinSectionSize || share < kSmallestSplit / 2 ? left - left / 2 : share;
+}
+
+ULONGLONG CDownloadEngine::NextRequestLength(ULONGLONG last, ULONGLONG bytes, DWORD ms) {
+    const ULONGLONG byRate = ms == 0 ? kLargestRequestBytes : bytes * kRequestMs / ms;
+    const ULONGLONG most = std::min(std::max(last, kFirstRequestBytes) * 4, kLargestRequestBytes);
+    return std::clamp(byRate, kFirstRequestBytes, most);
+}
+
+ULONGLONG CDownloadEngine::RequestEnd(ULONGLONG offset, ULONGLONG length, ULONGLONG end) {
+    if (end == kUnknownBytes) return kUnknownBytes;
+    if (offset >= end || end - offset <= length || end - offset - length < kSmallestSplit) return end;
+    return offset + length;
+}
+
+ULONGLONG CDownloadEngine::AskedEnd(const CTransport& transport, ULONGLONG bound) {
+    const LONGLONG replyEnd = transport.GetReplyEnd();
+    if (replyEnd < 0) return kUnknownBytes;
+    return std::min(static_cast<ULONGLONG>(replyEnd), bound);
 }
 
 bool CDownloadEngine::IsTooSmallToSplit(ULONGLONG left) const {
@@ -58,7 +77,8 @@ InetResult CDownloadEngine::SplitSection(BOOL ask) {
         return giveUp(INET_CANCELLED);
     RaiseOpenCount(chosen);
 
-    // What a section has left counts from the bytes it holds, also those not yet written: they arrived.
+    // What a section has left counts from the bytes it holds, also those not yet written: they arrived. Bytes
+    // its running request asked for are on their way too: a cut before them would waste them.
     SectionInfo* old = nullptr;
     ULONGLONG left = 0;
     int unfinished = 0;
@@ -70,7 +90,8 @@ InetResult CDownloadEngine::SplitSection(BOOL ask) {
             SectionInfo& candidate = m_sections.GetAt(i)->value;
             if (candidate.state == SECTION_STATE_FINISHED) continue;
             ++unfinished;
-            const ULONGLONG held = candidate.current + candidate.unflushed;
+            ULONGLONG held = candidate.current + candidate.unflushed;
+            if (candidate.askedEnd != kUnknownBytes) held = std::max(held, candidate.askedEnd);
             const ULONGLONG bytes =
                 candidate.end == kUnknownBytes ? kUnknownBytes : candidate.end - std::min(candidate.end, held);
             if (!old || bytes > left) {
@@ -79,19 +100,28 @@ InetResult CDownloadEngine::SplitSection(BOOL ask) {
                 cut.end = candidate.end;
             }
         }
+        if (old && !IsTooSmallToSplit(left)) {
+            cut.start = cut.end - SplitShare(left, unfinished);
+            // While the new section's connection opens, the old section's next request stops at the cut.
+            old->cutAt = cut.start;
+        }
     }
     if (!old || IsTooSmallToSplit(left)) {
         LowerOpenCount(chosen);
         return giveUp(INET_CANCELLED);
     }
+    auto releaseCut = [&] {
+        CCritSecGuard hold(m_sectionLock);
+        old->cutAt = kUnknownBytes;
+    };
     AppLog().Log(LOG_DEBUG, u"initializing new section in %i section", old->index);
-    cut.start = cut.end - SplitShare(left, unfinished);
     cut.current = cut.start;
     cut.mirrorIndex = chosen;
     CTransport* transport = nullptr;
     LONG mirror = chosen;
+    const ULONGLONG bound = RequestEnd(cut.start, kFirstRequestBytes, cut.end);
     InetResult result =
-        OpenUrl(cut.start, &transport, -1, &mirror, m_qwServerSize != kUnknownBytes ? TRUE : FALSE, 0, cut.end);
+        OpenUrl(cut.start, &transport, -1, &mirror, m_qwServerSize != kUnknownBytes ? TRUE : FALSE, 0, bound);
     // The open may have moved to another mirror: the count goes with it.
     MoveOpenCount(chosen, mirror);
     if (IsComplete()) {
@@ -99,19 +129,23 @@ InetResult CDownloadEngine::SplitSection(BOOL ask) {
         result = INET_CANCELLED;
     }
     if (result != INET_SUCCESS) {
+        releaseCut();
         LowerOpenCount(mirror);
         return giveUp(result);
     }
     cut.mirrorIndex = mirror;
     cut.transport = transport;
+    cut.askedEnd = AskedEnd(*transport, bound);
     SectionInfo* added = nullptr;
     {
         // The cut and the new section go in as one change of the list: a saved record never holds the first
         // without the second (that would leave a hole in the file).
         CMutexLockGuard list(m_sections.GetLock());
         CCritSecGuard hold(m_sectionLock);
+        old->cutAt = kUnknownBytes;
         // Unless the old section got there first, or its end moved: then nothing is left to cut.
-        if (old->current + old->unflushed <= cut.start && old->end == cut.end) {
+        if (old->current + old->unflushed <= cut.start && old->end == cut.end &&
+            (old->askedEnd == kUnknownBytes || old->askedEnd <= cut.start)) {
             old->savedEnd = old->savedCurrent + (cut.start - old->current);
             old->end = cut.start;
             hold.Unlock();

@@ -66,7 +66,7 @@ public:
     CDownloadEngine& engine() const { return m_engine; }
 
 private:
-    enum class Next { Read, Recover, Complete, End };
+    enum class Next { Read, Request, Recover, Complete, End };
 
     Next begin();
     Next step(Next next);
@@ -74,6 +74,8 @@ private:
     // Waits while the download's speed limit is in debt, or until a stop.
     void waitForAllowance();
     Next onZeroRead();
+    // The running reply brought every byte it carries, short of the section's end: the next request goes out.
+    Next requestMore();
     Next onData(DWORD count);
     Next recover();
     Next reconnectAfterStall();
@@ -88,7 +90,9 @@ private:
     void setUp();
     void closeWindow(DWORD elapsed, DWORD limit);
     void rollBack();
-    bool sizeNextRead(ULONGLONG& toRead);
+    // Read with the size of the next read; Request when the reply has brought all it carries; Complete when the
+    // section has nothing left to read.
+    Next sizeNextRead(ULONGLONG& toRead);
     void growReadBuffer(DWORD size);
     // The reads of a window that begins without a measured speed: an eighth of the section's share.
     void sizeReadsByShare();
@@ -107,8 +111,15 @@ private:
     void setSpeed(DWORD speed);
     DWORD speedShare();
     ULONGLONG resumeOffset();
-    ULONGLONG sectionEnd();
-    void adoptTransport(CTransport* transport);
+    // The end of the next request from offset, kept in the section before the request goes out so that no split
+    // cuts into it.
+    ULONGLONG reserveRequest(ULONGLONG offset);
+    // No request runs: splits may cut anywhere past what the section holds.
+    void releaseRequest();
+    // Takes a connection opened for the bytes from offset up to bound.
+    void adoptTransport(CTransport* transport, ULONGLONG offset, ULONGLONG bound);
+    // What the connection's reply carries, read once it is the worker's.
+    void takeReplyEnd(ULONGLONG offset);
     void dropTransport();
     void endWithStateFor(bool stop, DWORD failedState, InetResult failure);
     // Sleeps up to ms in steps, ending early when the worker must stop.
@@ -133,6 +144,12 @@ private:
     CTickTimer m_now;
     DWORD m_windowBytes = 0;
     ULONGLONG m_connectionBytes = 0;  // what the current connection has delivered
+    // One past the last byte the connection's reply carries; kUnknownBytes when it runs to the section's end.
+    ULONGLONG m_replyEnd = kUnknownBytes;
+    // The running request: its first byte, its length and since when it runs, which size the next.
+    ULONGLONG m_requestFrom = 0;
+    ULONGLONG m_requestLength = kFirstRequestBytes;
+    CTickTimer m_requestSince;
     int m_zeroReads = 0;
     // Since when the section has received nothing; a run of silence ends with the first data.
     CTickTimer m_silentSince;
@@ -231,6 +248,7 @@ CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::begin() {
 CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::step(Next next) {
     switch (next) {
     case Next::Read: return readOnce();
+    case Next::Request: return requestMore();
     case Next::Recover: return recover();
     case Next::Complete: return complete();
     case Next::End: break;
@@ -247,6 +265,12 @@ void CDownloadEngine::SectionWorker::setUp() {
         m_section.stallCut = false;
         m_transport = m_section.transport;
         start = m_section;
+    }
+    if (m_transport) {
+        m_requestLength = start.askedEnd != kUnknownBytes && start.askedEnd > start.current
+                              ? start.askedEnd - start.current
+                              : kFirstRequestBytes;
+        takeReplyEnd(start.current + start.unflushed);
     }
     AppLog().Log(LOG_DEBUG, u"Section %i:", m_index);
     AppLog().Log(LOG_DEBUG, u"Section %i: section info", m_index);
@@ -276,7 +300,7 @@ CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::readOnce() 
         return Next::End;
     }
     ULONGLONG toRead = 0;
-    if (!sizeNextRead(toRead)) return Next::Complete;
+    if (const Next next = sizeNextRead(toRead); next != Next::Read) return next;
     toRead = std::min<ULONGLONG>(toRead, m_engine.m_limiter.ReadAllowance());
 
     InetResult result = INET_SUCCESS;
@@ -304,17 +328,20 @@ void CDownloadEngine::SectionWorker::waitForAllowance() {
         sleepUnlessStopped(wait);
 }
 
-// Works out how much the next read asks for; false when the section has nothing left to read.
-bool CDownloadEngine::SectionWorker::sizeNextRead(ULONGLONG& toRead) {
+CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::sizeNextRead(ULONGLONG& toRead) {
     {
         CCritSecGuard hold(m_engine.m_sectionLock);
         ULONGLONG received = m_section.current + m_section.unflushed;
-        if (m_section.end != kUnknownBytes && received >= m_section.end) return false;
-        ULONGLONG left = m_section.end - received;
+        if (m_section.end != kUnknownBytes && received >= m_section.end) return Next::Complete;
+        if (m_transport && received >= m_replyEnd) return Next::Request;
+        // A reply that carries less than the section's end is read to its own end.
+        const bool toReplyEnd = m_replyEnd < m_section.end;
+        ULONGLONG left = (toReplyEnd ? m_replyEnd : m_section.end) - received;
         toRead = m_readSize;
         if (left <= m_readSize) {
             toRead = left;
-            if (m_sourceProtocol == PROTOCOL_FTP && m_transport && m_transport->GetFtpTransferType() == 1 &&
+            if (!toReplyEnd && m_sourceProtocol == PROTOCOL_FTP && m_transport &&
+                m_transport->GetFtpTransferType() == 1 &&
                 static_cast<ULONGLONG>(m_transport->GetSize()) == m_section.end) {
                 m_section.end += kTextModeSlack;
                 left = m_section.end - received;
@@ -326,7 +353,7 @@ bool CDownloadEngine::SectionWorker::sizeNextRead(ULONGLONG& toRead) {
         m_readSize = static_cast<DWORD>(toRead);
         growReadBuffer(m_readSize);
     }
-    return true;
+    return Next::Read;
 }
 
 CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::onZeroRead() {
@@ -361,6 +388,51 @@ CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::onZeroRead(
     AppLog().Log(LOG_DEBUG, u"Section %i:0 read .....", m_index);
     setLastResult(INET_CONNECTION_LOST);
     return Next::Recover;
+}
+
+// Not a reconnection: the reply ended where it was meant to, and the next request goes out at once on the same
+// connection, with no failed try and nothing taken back. It waits for no other open of the download.
+CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::requestMore() {
+    if (stopping()) {
+        setState(SECTION_STATE_IDLE);
+        return Next::End;
+    }
+    const ULONGLONG offset = resumeOffset();
+    CTickTimer now;
+    m_requestLength = NextRequestLength(m_requestLength, offset - m_requestFrom, now.Since(m_requestSince));
+    const ULONGLONG bound = reserveRequest(offset);
+    InetResult result = m_transport->RequestMore(static_cast<LONGLONG>(offset),
+                                                 bound == kUnknownBytes ? kUnknownSize
+                                                                        : static_cast<LONGLONG>(bound - offset));
+    if (result == INET_SUCCESS && static_cast<ULONGLONG>(m_transport->GetSize()) != m_engine.m_qwServerSize)
+        result = kResultSizeChanged;
+    setLastResult(result);
+    if (result == INET_SUCCESS) {
+        {
+            CCritSecGuard hold(m_engine.m_sectionLock);
+            m_section.askedEnd = AskedEnd(*m_transport, bound);
+        }
+        takeReplyEnd(offset);
+        return Next::Read;
+    }
+    m_engine.NoteRetryAfter(result, *m_transport);
+    dropTransport();
+    if (stopping()) {
+        setState(SECTION_STATE_IDLE);
+        return Next::End;
+    }
+    // A failed request, as a failed open of a reconnection.
+    setState(SECTION_STATE_FAILED);
+    raise(SECTION_CONNECT_FAILED);
+    m_engine.DistributeSpeedLimit();
+    if (IsPermanentFailure(result)) m_engine.NotePermanentFailure(result);
+    if (result == INET_RANGE_NOT_AVAILABLE || result == INET_CONNECTION_LOST_STOP || IsPermanentFailure(result)) {
+        AppLog().Log(LOG_DEBUG, u"Section %i: failed to reconnect ..", m_index);
+        setState(SECTION_STATE_DROPPED);
+        return Next::End;
+    }
+    m_engine.CountFailedTry(result);
+    return reconnect(true);
 }
 
 CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::onData(DWORD count) {
@@ -501,12 +573,15 @@ CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::reconnect(b
         raise(SECTION_CONNECTING);
         CTransport* transport = nullptr;
         LONG mirror = kPrimarySource;
-        const InetResult result = m_engine.OpenUrl(resumeOffset(), &transport, m_index, &mirror, TRUE, 0, sectionEnd());
+        const ULONGLONG offset = resumeOffset();
+        const ULONGLONG bound = reserveRequest(offset);
+        const InetResult result = m_engine.OpenUrl(offset, &transport, m_index, &mirror, TRUE, 0, bound);
         setLastResult(result);
         if (result == INET_SUCCESS) {
-            adoptTransport(transport);
+            adoptTransport(transport, offset, bound);
             break;
         }
+        releaseRequest();
         raise(SECTION_CONNECT_FAILED);
         if (IsPermanentFailure(result)) m_engine.NotePermanentFailure(result);
         if (result == INET_RANGE_NOT_AVAILABLE || result == INET_CONNECTION_LOST_STOP || IsPermanentFailure(result))
@@ -711,9 +786,18 @@ DWORD CDownloadEngine::SectionWorker::speedShare() {
     return m_section.speedShare;
 }
 
-ULONGLONG CDownloadEngine::SectionWorker::sectionEnd() {
+ULONGLONG CDownloadEngine::SectionWorker::reserveRequest(ULONGLONG offset) {
     CCritSecGuard hold(m_engine.m_sectionLock);
-    return m_section.end;
+    // A split still opening when the section gets to its cut does not hold the section up: the split gives way.
+    const ULONGLONG end = m_section.cutAt > offset ? std::min(m_section.end, m_section.cutAt) : m_section.end;
+    const ULONGLONG bound = RequestEnd(offset, m_requestLength, end);
+    m_section.askedEnd = bound;
+    return bound;
+}
+
+void CDownloadEngine::SectionWorker::releaseRequest() {
+    CCritSecGuard hold(m_engine.m_sectionLock);
+    m_section.askedEnd = kUnknownBytes;
 }
 
 ULONGLONG CDownloadEngine::SectionWorker::resumeOffset() {
@@ -721,11 +805,22 @@ ULONGLONG CDownloadEngine::SectionWorker::resumeOffset() {
     return m_section.current + m_section.unflushed;
 }
 
-void CDownloadEngine::SectionWorker::adoptTransport(CTransport* transport) {
+void CDownloadEngine::SectionWorker::adoptTransport(CTransport* transport, ULONGLONG offset, ULONGLONG bound) {
     m_connectionBytes = 0;
-    CCritSecGuard hold(m_engine.m_sectionLock);
-    m_section.transport = transport;
-    m_transport = transport;
+    {
+        CCritSecGuard hold(m_engine.m_sectionLock);
+        m_section.transport = transport;
+        m_transport = transport;
+        m_section.askedEnd = AskedEnd(*transport, bound);
+    }
+    takeReplyEnd(offset);
+}
+
+void CDownloadEngine::SectionWorker::takeReplyEnd(ULONGLONG offset) {
+    const LONGLONG replyEnd = m_transport->GetReplyEnd();
+    m_replyEnd = replyEnd < 0 ? kUnknownBytes : static_cast<ULONGLONG>(replyEnd);
+    m_requestFrom = offset;
+    m_requestSince.Restart();
 }
 
 // Only the worker frees its connection; other threads may close it (under the section lock) but never free it.
@@ -736,6 +831,8 @@ void CDownloadEngine::SectionWorker::dropTransport() {
         transport = m_section.transport;
         m_section.transport = nullptr;
         m_transport = nullptr;
+        // What its request asked for and did not bring is asked for again or split off.
+        m_section.askedEnd = kUnknownBytes;
     }
     delete transport;
 }

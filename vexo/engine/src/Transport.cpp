@@ -94,9 +94,18 @@ InetResult CTransport::OpenUrl(int scheme, LPCWSTR host, LPCWSTR user, LPCWSTR p
                                LONGLONG start, BOOL authorise, LONGLONG length, LONGLONG total) {
     if (InetResult result = Prepare(scheme, host, user, password, port, authorise, false)) return result;
     CNetStream* stream = m_currentStream.load();
+    m_path = path;
     InetResult result = stream->OpenRange(path, start, length, total);
     if (result == INET_INVALID_HEADER) result = INET_OTHER_ERROR;
     return result ? Failed(result, stream) : INET_SUCCESS;
+}
+
+InetResult CTransport::RequestMore(LONGLONG start, LONGLONG length) {
+    if (m_currentStream.load() != &m_httpStream) return INET_OTHER_ERROR;
+    if (m_session && m_session->GetCancelFlag()) return INET_CANCELLED;
+    InetResult result = m_httpStream.OpenRange(m_path, start, length, kUnknownSize);
+    if (result == INET_INVALID_HEADER) result = INET_OTHER_ERROR;
+    return result ? Failed(result, &m_httpStream) : INET_SUCCESS;
 }
 
 InetResult CTransport::Open(int scheme, LPCWSTR host, LPCWSTR user, LPCWSTR password, WORD port, LPCWSTR path,
@@ -136,6 +145,11 @@ LONGLONG CTransport::GetSize() {
 LONG CTransport::GetRangeSupport() const {
     CNetStream* stream = m_currentStream.load();
     return stream ? stream->GetRangeSupport() : RANGES_UNKNOWN;
+}
+
+LONGLONG CTransport::GetReplyEnd() const {
+    CNetStream* stream = m_currentStream.load();
+    return stream ? stream->GetReplyEnd() : kUnknownSize;
 }
 
 BOOL CTransport::GetContentType(LPWSTR buffer, DWORD chars) const {

@@ -484,7 +484,7 @@ TEST_F(EngineDownload, AKilledDownloadResumesFromItsRecordAndEndsByteIdentical) 
     EXPECT_EQ(sha256(readFile(m_root.device() / "Downloads" / "big.bin")), sha256(source));
     // Every run after the first went on from the record instead of fetching the file again.
     size_t fromStart = 0;
-    for (const auto& entry : nginx.accessLog()) fromStart += entry.range.empty() || entry.range == "bytes=0-";
+    for (const auto& entry : nginx.accessLog()) fromStart += entry.range.empty() || entry.range.starts_with("bytes=0-");
     EXPECT_EQ(fromStart, 1u);
 }
 
@@ -646,9 +646,17 @@ TEST_F(EngineDownload, ATimeOutTakesNothingBack) {
 
     EXPECT_EQ(download->GetFlags(), kJobComplete) << run.watch.transcript();
     EXPECT_EQ(readFile(hostPathOf(download->GetLocalPath())), source);
+    // Requests follow one another up to the one that stalls; the one after the stall starts at it and is the last.
     const auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 2u) << run.watch.transcript();
-    EXPECT_EQ(requests[1].header("range").rfind("bytes=100000-", 0), 0u) << requests[1].header("range");
+    ASSERT_GE(requests.size(), 2u) << run.watch.transcript();
+    uint64_t next = 0;
+    for (size_t i = 0; i + 1 < requests.size(); ++i) {
+        const std::string range = requests[i].header("range");
+        EXPECT_EQ(range.rfind("bytes=" + std::to_string(next) + "-", 0), 0u) << range;
+        EXPECT_LT(next, 100000u) << range;
+        next = std::stoull(range.substr(range.find('-') + 1)) + 1;
+    }
+    EXPECT_EQ(requests.back().header("range").rfind("bytes=100000-", 0), 0u) << requests.back().header("range");
 }
 
 // A split cuts a section after every byte the section holds, written to the file or still in memory: bytes that
@@ -682,11 +690,19 @@ TEST_F(EngineDownload, ASplitNeverCutsIntoBytesASectionHolds) {
 
     EXPECT_EQ(download->GetFlags(), kJobComplete) << run.watch.transcript();
     EXPECT_EQ(readFile(hostPathOf(download->GetLocalPath())), source);
+    // Every byte before the stall arrived: none of them was asked for twice.
+    std::vector<std::pair<uint64_t, uint64_t>> asked;
     for (const auto& request : server.requests()) {
         const std::string range = request.header("range");
-        if (range.empty()) continue;
-        EXPECT_GE(std::stoul(range.substr(range.find('=') + 1)), kStall) << range << "\n" << run.watch.transcript();
+        ASSERT_TRUE(range.starts_with("bytes=")) << range;
+        const size_t dash = range.find('-');
+        const uint64_t first = std::stoull(range.substr(6, dash - 6));
+        const uint64_t last = dash + 1 < range.size() ? std::stoull(range.substr(dash + 1)) : UINT64_MAX;
+        if (first < kStall) asked.emplace_back(first, std::min<uint64_t>(last, kStall - 1));
     }
+    std::sort(asked.begin(), asked.end());
+    for (size_t i = 1; i < asked.size(); ++i)
+        EXPECT_GT(asked[i].first, asked[i - 1].second) << asked[i].first << "\n" << run.watch.transcript();
 }
 
 // A small download whose server sends its head and then nothing is restarted at the limit on receiving nothing,
@@ -852,8 +868,13 @@ TEST_F(EngineDownload, EachStatusAndFramingEndsOrIsRetriedByItsRule) {
         {"101", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\n\r\n", "Server reply not usable", false, ""},
         {"302 without Location", "HTTP/1.1 302 Found\r\n" + head10 + ten, "Server reply not usable", false, ""},
         {"300", "HTTP/1.1 300 Multiple Choices\r\n" + head10 + ten, "Server reply not usable", false, ""},
-        {"416 to a request without a range", "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Length: 0\r\n\r\n",
-         "Server reply not usable", false, ""},
+        // The first request asks for a range from the first byte: only an empty file cannot satisfy it.
+        {"416 to the first request", "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Length: 0\r\n\r\n", "", false,
+         ""},
+        {"416 to the first request, saying the size is 0", "HTTP/1.1 416 Range Not Satisfiable\r\n"
+         "Content-Range: bytes */0\r\nContent-Type: text/html\r\nContent-Length: 10\r\n\r\n" + ten, "", false, ""},
+        {"416 to the first request, naming another size", "HTTP/1.1 416 Range Not Satisfiable\r\n"
+         "Content-Range: bytes */5000\r\nContent-Length: 0\r\n\r\n", "Server reply not usable", false, ""},
         {"405", "HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n", "Server reply not usable", false,
          ""},
         {"407 with no proxy set", "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n",
@@ -944,7 +965,7 @@ TEST_F(EngineDownload, ASplitThatGetsNoAnswerHoldsNoSectionAndNotTheEnd) {
                      .inChunksOf(16 * 1024)
                      .every(50ms)
                      .honouringRanges()
-                     .answeringOnly(2));
+                     .answeringConnectionsOnly(2));
     auto download = makeDownload(server.url("/f.bin"));
     download->GetOptions().nMaxSections = 3;
     // Longer than the run may take: only an open that is let go ends in time.

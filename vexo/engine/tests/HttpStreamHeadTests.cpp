@@ -18,18 +18,21 @@ TEST(HttpStreamHead, ContentRangeReadsFirstLastAndTotal) {
         const char16_t* text;
         bool parsed;
         ULONGLONG first, last, total;
+        bool totalKnown;
     };
     const Case cases[] = {
-        {u"bytes 1000-1999/5000", true, 1000, 1999, 5000},
-        {u"bytes 0-0/1", true, 0, 0, 1},
-        {u"bytes  7-9/10", true, 7, 9, 10},                    // blanks before a number are skipped
-        {u"bytes 5-10/*", true, 5, 10, 0},                    // an unknown total reads as 0
-        {u"bytes 4294967296-4294967297/8589934592", true, 4294967296ull, 4294967297ull, 8589934592ull},
-        {u"bytes 99999999999999999999999-1/2", true, ~0ull, 1, 2},  // saturates instead of wrapping
-        {u"Bytes 1-2/3", false, 0, 0, 0},                     // the unit is case-sensitive
-        {u"items 1-2/3", false, 0, 0, 0},
-        {u"bytes", true, 0, 0, 0},
-        {u"", false, 0, 0, 0},
+        {u"bytes 1000-1999/5000", true, 1000, 1999, 5000, true},
+        {u"bytes 0-0/1", true, 0, 0, 1, true},
+        {u"bytes  7-9/10", true, 7, 9, 10, true},                    // blanks before a number are skipped
+        {u"bytes 5-10/*", true, 5, 10, 0, false},                   // an unknown total reads as 0
+        {u"bytes */0", true, 0, 0, 0, true},                        // a 416's: the file is empty
+        {u"bytes */5000", true, 0, 0, 5000, true},
+        {u"bytes 4294967296-4294967297/8589934592", true, 4294967296ull, 4294967297ull, 8589934592ull, true},
+        {u"bytes 99999999999999999999999-1/2", true, ~0ull, 1, 2, true},  // saturates instead of wrapping
+        {u"Bytes 1-2/3", false, 0, 0, 0, false},                    // the unit is case-sensitive
+        {u"items 1-2/3", false, 0, 0, 0, false},
+        {u"bytes", true, 0, 0, 0, false},
+        {u"", false, 0, 0, 0, false},
     };
     for (const Case& c : cases) {
         CHttpStream::ContentRange range;
@@ -38,6 +41,7 @@ TEST(HttpStreamHead, ContentRangeReadsFirstLastAndTotal) {
         EXPECT_EQ(range.first, c.first) << plat::toUtf8(c.text);
         EXPECT_EQ(range.last, c.last) << plat::toUtf8(c.text);
         EXPECT_EQ(range.total, c.total) << plat::toUtf8(c.text);
+        EXPECT_EQ(range.totalKnown, c.totalKnown) << plat::toUtf8(c.text);
     }
 }
 

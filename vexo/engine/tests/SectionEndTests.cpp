@@ -1,5 +1,6 @@
 // Whole downloads where a section's connection ends early or late: the last section stalled while every other
 // has finished, and the first connection's request, opened before the file's size was known.
+#include "DownloadEngine.h"
 #include "DownloadHarness.h"
 
 #include "testsupport/FaultServer.h"
@@ -10,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <regex>
+#include <utility>
 
 using namespace enginetest;
 using testsupport::FaultServer;
@@ -42,10 +45,15 @@ std::vector<uint64_t> transferStarts(const std::string& log) {
     return starts;
 }
 
-// The start of a request's "Range: bytes=a-b", or 0 without one.
-uint64_t rangeStart(const FaultServer::Request& request) {
+// The first and last byte of a request's "Range: bytes=a-b" ("a-": the last is UINT64_MAX); 0 to UINT64_MAX
+// without one.
+std::pair<uint64_t, uint64_t> rangeOf(const FaultServer::Request& request) {
     const std::string range = request.header("range");
-    return range.empty() ? 0 : std::stoull(range.substr(range.find('=') + 1));
+    if (range.empty()) return {0, UINT64_MAX};
+    const size_t equals = range.find('=');
+    const size_t dash = range.find('-', equals);
+    const uint64_t last = dash + 1 < range.size() ? std::stoull(range.substr(dash + 1)) : UINT64_MAX;
+    return {std::stoull(range.substr(equals + 1)), last};
 }
 
 }  // namespace
@@ -97,20 +105,25 @@ TEST_F(SectionEnd, AStalledLastSectionReconnectsFromItsByteWithinSeconds) {
         EXPECT_LT(took, std::chrono::milliseconds(kReadTimeOutMs / 4)) << watch.transcript();
         EXPECT_EQ(watch.countCode(SECTION_RETRY_WAIT), 0) << watch.transcript();
 
-        // Only the first request starts before the stall; exactly one starts at it: the fresh connection.
-        std::vector<uint64_t> starts;
+        // Exactly one request starts at the stall: the fresh connection. No byte before it is asked for twice:
+        // over FTP only the first transfer starts before it, over HTTP the first section's requests follow one
+        // another.
+        std::vector<std::pair<uint64_t, uint64_t>> asked;
         if (c.name == std::string("http")) {
-            for (const auto& request : http.requests()) starts.push_back(rangeStart(request));
+            for (const auto& request : http.requests()) asked.push_back(rangeOf(request));
         } else {
-            starts = transferStarts(ftp.log());
+            for (const uint64_t start : transferStarts(ftp.log())) asked.emplace_back(start, UINT64_MAX);
         }
-        ASSERT_FALSE(starts.empty());
-        EXPECT_EQ(std::count(starts.begin(), starts.end(), uint64_t{kStall}), 1) << watch.transcript();
-        for (size_t i = 0; i < starts.size(); ++i) {
-            if (starts[i] == 0) continue;
-            EXPECT_GE(starts[i], kStall) << i << "\n" << watch.transcript();
-        }
-        EXPECT_LE(std::count(starts.begin(), starts.end(), uint64_t{0}), 1);
+        ASSERT_FALSE(asked.empty());
+        EXPECT_EQ(std::count_if(asked.begin(), asked.end(), [&](const auto& range) { return range.first == kStall; }),
+                  1)
+            << watch.transcript();
+        std::vector<std::pair<uint64_t, uint64_t>> beforeStall;
+        for (const auto& [first, last] : asked)
+            if (first < kStall) beforeStall.emplace_back(first, std::min<uint64_t>(last, kStall - 1));
+        std::sort(beforeStall.begin(), beforeStall.end());
+        for (size_t i = 1; i < beforeStall.size(); ++i)
+            EXPECT_GT(beforeStall[i].first, beforeStall[i - 1].second) << i << "\n" << watch.transcript();
         download->SetMessageCallback(nullptr, nullptr);
         download->SetEventCallback(nullptr, nullptr);
     }
@@ -146,4 +159,68 @@ TEST_F(SectionEnd, AnAddDeclinedWhileASectionReconnectsIsNoFailure) {
     EXPECT_EQ(watch.countLines("Internet operation: Unknown Error"), 0) << watch.transcript();
     download->SetMessageCallback(nullptr, nullptr);
     download->SetEventCallback(nullptr, nullptr);
+}
+
+// The server sends the file's bytes and no more, however the download is cut into sections: the first request is
+// bounded before the size is known, and no split cuts into bytes a request has asked for. A reply that carries
+// less than was asked, or a connection the server closes after each reply, is gone on from without a failed try.
+TEST_F(SectionEnd, TheServerSendsNoMoreThanTheFile) {
+    constexpr size_t kSize = 3 * 1024 * 1024;
+    const std::string source = numberedBytes(kSize, 71);
+    using Route = FaultServer::Route;
+    using Fault = FaultServer::Fault;
+    struct Case {
+        const char* name;
+        Route route;
+        LONG sections;
+        size_t extra;         // bytes the server may send beyond the file
+        bool split;           // the download has more than one section at its end
+        bool fewConnections;  // about one connection a section
+        // A server without ranges: its log says why the download keeps to one section.
+        bool noRanges = false;
+    };
+    // Slow enough per connection that the download is cut into its sections while requests run.
+    const auto trickle = [&] { return Route("/f.bin", Fault::Trickle).withBody(source).inChunksOf(32 * 1024); };
+    const Case cases[] = {
+        {"one section", trickle().honouringRanges(), 1, 0, false, true},
+        {"four sections", trickle().honouringRanges(), 4, 0, true, true},
+        {"eight sections", trickle().honouringRanges(), 8, 0, true, true},
+        // Sections end at different times, and the ones that end first split those still running.
+        {"eight sections from a slower server", trickle().honouringRanges().inChunksOf(8 * 1024), 8, 0, true, true},
+        {"a server that ignores ranges", trickle(), 4, 0, false, true, true},
+        {"replies shorter than asked", trickle().honouringRanges().rangesOfAtMost(40000), 4, 0, true, true},
+        {"a server that closes after each reply", trickle().honouringRanges().closingAfterEachReply(), 4, 0, true,
+         false},
+        // Its first range, which names no size, is asked for again whole.
+        {"ranges that name no size", trickle().honouringRanges().withoutSizeInRanges(), 4,
+         CDownloadEngine::kFirstRequestBytes, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FaultServer server;
+        server.route(c.route);
+        auto download = makeDownload(server.url("/f.bin"));
+        download->GetOptions().nMaxSections = c.sections;
+        DownloadWatch watch;
+        watch.attach(*download);
+        ASSERT_EQ(download->Start(), 0);
+        ASSERT_TRUE(watch.waitForJobEnd()) << watch.transcript();
+
+        EXPECT_EQ(download->GetFlags(), kJobComplete) << watch.transcript();
+        EXPECT_TRUE(readFile(hostPathOf(download->GetLocalPath())) == source);
+        EXPECT_GE(server.bodyBytesSent(), kSize);
+        EXPECT_LE(server.bodyBytesSent(), kSize + c.extra) << watch.transcript();
+        EXPECT_EQ(download->GetEngine()->GetSectionCount() > 1, c.split) << watch.transcript();
+        EXPECT_EQ(watch.countCode(SECTION_ERROR) + watch.countCode(SECTION_CONNECT_FAILED), 0) << watch.transcript();
+        EXPECT_EQ(watch.countCode(SECTION_RETRY_WAIT), 0) << watch.transcript();
+        const auto lines = watch.lines();
+        for (const auto& line : lines) {
+            if (line.kind != LINE_ERROR) continue;
+            EXPECT_TRUE(c.noRanges && line.text == "Internet operation: Range not available") << watch.transcript();
+        }
+        if (c.fewConnections)
+            EXPECT_LE(server.connectionCount(), static_cast<uint64_t>(c.sections) + 2) << watch.transcript();
+        download->SetMessageCallback(nullptr, nullptr);
+        download->SetEventCallback(nullptr, nullptr);
+    }
 }
