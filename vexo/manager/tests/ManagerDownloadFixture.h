@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -201,16 +202,28 @@ protected:
         return path;
     }
 
-    // The most requests nginx was answering at the same moment. Each request is the span its log line gives;
-    // two spans count as overlapping only by more than the log's millisecond rounding.
+    // The most connections nginx was serving at the same moment. A section asks for its bytes in requests that
+    // follow one another on its connection: the requests of one connection with less than kRequestGap between
+    // them are one span. Two spans count as overlapping only by more than the log's millisecond rounding.
     static int maxConcurrentRequests(const std::vector<testsupport::AccessLogEntry>& log) {
+        constexpr double kRequestGap = 0.02;
+        std::map<uint64_t, std::vector<std::pair<double, double>>> byConnection;
+        for (const auto& entry : log)
+            byConnection[entry.connection].emplace_back(entry.endSeconds - entry.durationSeconds, entry.endSeconds);
         std::vector<std::pair<double, int>> edges;
-        for (const auto& entry : log) {
-            const double start = entry.endSeconds - entry.durationSeconds + 0.002;
-            const double end = entry.endSeconds - 0.002;
-            if (end <= start) continue;
-            edges.emplace_back(start, 1);
-            edges.emplace_back(end, -1);
+        for (auto& [connection, requests] : byConnection) {
+            std::sort(requests.begin(), requests.end());
+            for (size_t i = 0; i < requests.size();) {
+                const double first = requests[i].first;
+                double last = requests[i].second;
+                for (++i; i < requests.size() && requests[i].first - last < kRequestGap; ++i)
+                    last = std::max(last, requests[i].second);
+                const double start = first + 0.002;
+                const double end = last - 0.002;
+                if (end <= start) continue;
+                edges.emplace_back(start, 1);
+                edges.emplace_back(end, -1);
+            }
         }
         std::sort(edges.begin(), edges.end());
         int current = 0, most = 0;

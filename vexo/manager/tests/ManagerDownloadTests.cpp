@@ -176,7 +176,9 @@ TEST_F(ManagerDownloadTest, AfterARestartBrokenDownloadsStillLeaveTheirSlotsToTh
 
 TEST_F(ManagerDownloadTest, SiteBudgetOfTwoConnectionsHoldsAtTheServer) {
     testsupport::NginxOptions options;
-    options.rateLimitBytesPerSecond = 1024 * 1024;
+    // nginx lets each request send its first second's bytes at once: slow enough that a file's later requests
+    // last seconds.
+    options.rateLimitBytesPerSecond = 256 * 1024;
     testsupport::NginxServer nginx(options);
     CSiteRecord site;
     site.m_strAddressMask = u"127.0.0.1";
