@@ -309,12 +309,21 @@ std::string ReadItem(const std::string& application, const std::u16string& list,
 
 // Writes an item's value as the hand of a user or another program would, bypassing the installer.
 void WriteItem(const std::string& application, const std::u16string& list, const std::u16string& item,
-               const std::string& bytes) {
+               const std::string& bytes, DWORD type = REG_BINARY) {
     HKEY key = nullptr;
     const std::u16string path = cabinstall::ApplicationKey(application) + u"\\" + list;
     ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
               ERROR_SUCCESS);
-    RegSetValueExW(key, item.c_str(), 0, REG_BINARY, reinterpret_cast<const BYTE*>(bytes.data()), DWORD(bytes.size()));
+    RegSetValueExW(key, item.c_str(), 0, type, reinterpret_cast<const BYTE*>(bytes.data()), DWORD(bytes.size()));
+    RegCloseKey(key);
+}
+
+// The item's value goes, as the hand of a user or another program would delete it.
+void DeleteItem(const std::string& application, const std::u16string& list, const std::u16string& item) {
+    HKEY key = nullptr;
+    const std::u16string path = cabinstall::ApplicationKey(application) + u"\\" + list;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    RegDeleteValueW(key, item.c_str());
     RegCloseKey(key);
 }
 
@@ -359,17 +368,23 @@ TEST(InstallRecordFormat, AnItemNotWrittenByTheInstallerIsLeftOut) {
     struct Case {
         const char* tampering;
         std::function<std::string()> bytes;  // the new value of Files item "0"
+        const char16_t* name = u"0";         // the name it is written under, in place of item "0"'s
+        DWORD type = REG_BINARY;
     } cases[] = {
         {"written by hand", [] { return EncodeFields({u"\\My Documents\\letter.txt", u"15", u"cc"}); }},
         {"moved from another place", [] { return ReadItem("Mine", u"Files", u"1"); }},
         {"taken from another record", [] { return ReadItem("Other", u"Files", u"0"); }},
         {"cut short", [] { return ReadItem("Mine", u"Files", u"0").substr(0, 20); }},
+        {"kept under another type", [] { return ReadItem("Mine", u"Files", u"0"); }, u"0", REG_NONE},
+        {"renamed to another spelling of its place", [] { return ReadItem("Mine", u"Files", u"0"); }, u"00"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tampering);
         ASSERT_TRUE(cabinstall::SaveRecord("Mine", record));
         ASSERT_TRUE(cabinstall::SaveRecord("Other", other));
-        WriteItem("Mine", u"Files", u"0", c.bytes());
+        const std::string bytes = c.bytes();
+        DeleteItem("Mine", u"Files", u"0");
+        WriteItem("Mine", u"Files", c.name, bytes, c.type);
         size_t skipped = 0;
         const auto loaded = cabinstall::LoadRecord("Mine", &skipped);
         ASSERT_TRUE(loaded);

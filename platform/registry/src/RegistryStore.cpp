@@ -407,6 +407,18 @@ LONG RegistryStore::enumValue(const KeyRef& key, DWORD index, wstring& name, Val
     });
 }
 
+LONG RegistryStore::allValues(const KeyRef& key, std::vector<std::pair<wstring, ValueData>>& out) {
+    return transact(false, [&]() -> LONG {
+        out.clear();
+        if (!keyExists(key.id)) return ERROR_KEY_DELETED;
+        auto q = sql("SELECT name, type, data FROM vals WHERE key = ? ORDER BY id");
+        q.bind(1, key.id);
+        while (q.next())
+            out.emplace_back(nameAt(q, 0), ValueData{static_cast<DWORD>(q.integer(1)), q.bytes(2)});
+        return ERROR_SUCCESS;
+    });
+}
+
 LONG RegistryStore::queryInfo(const KeyRef& key, KeyInfo& out, bool withLongest) {
     return transact(false, [&]() -> LONG {
         {

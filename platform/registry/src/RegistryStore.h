@@ -76,6 +76,8 @@ public:
     LONG deleteValue(const KeyRef& key, wstring_view name);
     LONG enumKey(const KeyRef& key, DWORD index, wstring& name, FILETIME& lastWrite);
     LONG enumValue(const KeyRef& key, DWORD index, wstring& name, ValueData& out);
+    // Every value of the key in enumeration order, in one query.
+    LONG allValues(const KeyRef& key, std::vector<std::pair<wstring, ValueData>>& out);
     // withLongest: the longest names and data too, which read every value of the key.
     LONG queryInfo(const KeyRef& key, KeyInfo& out, bool withLongest = true);
     LONG flush();
