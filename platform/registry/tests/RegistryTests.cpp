@@ -591,6 +591,48 @@ TEST_F(Registry, ABatchKeepsWhatItsCommitKeeps) {
     openKey(HKEY_CURRENT_USER, u"Software\\Batch\\Child\\Grandchild", KEY_READ);
 }
 
+// A key's time tells when it was last changed, in a batch as alone: each key the batch changed (a value set or
+// deleted, a subkey made) has the time of its commit, a key it did not change keeps its own, and a batch taken
+// back leaves every time as it was, then and at the next batch's commit.
+TEST_F(Registry, ABatchGivesEachKeyItChangedTheTimeOfItsCommit) {
+    const auto timeOf = [](HKEY key) {
+        FILETIME written{};
+        EXPECT_EQ(RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr, &written),
+                  ERROR_SUCCESS);
+        return uint64_t(written.dwHighDateTime) << 32 | written.dwLowDateTime;
+    };
+    auto values = createKey(HKEY_CURRENT_USER, u"Software\\Times\\Values");
+    auto deleted = createKey(HKEY_CURRENT_USER, u"Software\\Times\\Deleted");
+    auto parent = createKey(HKEY_CURRENT_USER, u"Software\\Times\\Parent");
+    auto untouched = createKey(HKEY_CURRENT_USER, u"Software\\Times\\Untouched");
+    ASSERT_EQ(setDword(deleted.get(), u"old", 1), ERROR_SUCCESS);
+    HKEY keys[] = {values.get(), deleted.get(), parent.get(), untouched.get()};
+    uint64_t before[std::size(keys)];
+    for (size_t i = 0; i < std::size(keys); ++i) before[i] = timeOf(keys[i]);
+
+    const auto changeAll = [&] {
+        for (DWORD i = 0; i < 50; ++i)
+            EXPECT_EQ(setDword(values.get(), plat::fromUtf8(std::to_string(i)).c_str(), i), ERROR_SUCCESS);
+        EXPECT_EQ(RegDeleteValueW(deleted.get(), u"old"), ERROR_SUCCESS);
+        createKey(parent.get(), u"Child");
+    };
+    {
+        plat::RegistryBatch abandoned;
+        changeAll();
+        EXPECT_EQ(setDword(untouched.get(), u"takenBack", 1), ERROR_SUCCESS);
+    }
+    for (size_t i = 0; i < std::size(keys); ++i) EXPECT_EQ(timeOf(keys[i]), before[i]) << "taken back: key " << i;
+
+    {
+        plat::RegistryBatch batch;
+        changeAll();
+        ASSERT_EQ(batch.commit(), ERROR_SUCCESS);
+    }
+    for (size_t i = 0; i < 3; ++i) EXPECT_GT(timeOf(keys[i]), before[i]) << "changed: key " << i;
+    EXPECT_EQ(timeOf(untouched.get()), before[3]);
+}
+
 // Another thread of the process waits for the batch's end and then finds its changes.
 TEST_F(Registry, AnotherThreadWaitsForTheBatch) {
     auto key = createKey(HKEY_CURRENT_USER, u"Software\\Batch");
