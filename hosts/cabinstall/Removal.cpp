@@ -22,6 +22,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <sched.h>
+#include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -90,6 +93,57 @@ bool IsAsPlaced(const InstallRecord& record, const std::u16string& path) {
 // What removal left, and why: said at its end so the user can see to it.
 using LeftEntries = std::vector<std::pair<std::u16string, std::string>>;
 
+// How many removers share the files: one a processor the removal may use, a few at most, one for a few files.
+size_t RemoverCount(size_t files, size_t folders) {
+    constexpr size_t kFilesForOneRemover = 512;
+    constexpr size_t kMostRemovers = 4;
+    cpu_set_t usable;
+    const size_t processors = ::sched_getaffinity(0, sizeof usable, &usable) == 0 ? size_t(CPU_COUNT(&usable)) : 1;
+    return std::max<size_t>(1, std::min({processors, kMostRemovers, folders, files / kFilesForOneRemover}));
+}
+
+// Removes each file (RemovePlacedFile) in the order given; why each stayed, empty for one gone or not there. The
+// folders are shared out among removers running at once, each with a folder's files in their order and its own
+// open folders: files of different folders do not wait for each other's folder.
+std::vector<std::string> RemoveEach(const std::vector<const RecordedFile*>& files) {
+    std::vector<std::string> why(files.size());
+    std::unordered_map<std::u16string, size_t> folderOf;  // folded folder -> its place in folderFiles
+    std::vector<size_t> folderFiles;             // by folder: how many files it has
+    std::vector<size_t> folderAt(files.size());  // by file: its folder
+    for (size_t at = 0; at < files.size(); ++at) {
+        const auto [folder, added] = folderOf.emplace(plat::foldCase(FolderOf(files[at]->path)), folderFiles.size());
+        if (added) folderFiles.push_back(0);
+        ++folderFiles[folder->second];
+        folderAt[at] = folder->second;
+    }
+    // The largest folders first, each to the remover with the fewest files so far.
+    const size_t removers = RemoverCount(files.size(), folderFiles.size());
+    std::vector<size_t> order(folderFiles.size()), load(removers), removerOfFolder(folderFiles.size());
+    for (size_t folder = 0; folder < order.size(); ++folder) order[folder] = folder;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return folderFiles[a] > folderFiles[b]; });
+    for (const size_t folder : order) {
+        const size_t least = size_t(std::min_element(load.begin(), load.end()) - load.begin());
+        removerOfFolder[folder] = least;
+        load[least] += folderFiles[folder];
+    }
+    std::vector<size_t> removerOf(files.size());
+    for (size_t at = 0; at < files.size(); ++at) removerOf[at] = removerOfFolder[folderAt[at]];
+    const auto remove = [&](size_t remover) {
+        OpenFolders opened;
+        FolderEntries listed;
+        for (size_t at = 0; at < files.size(); ++at) {
+            if (removerOf[at] != remover) continue;
+            const RecordedFile& file = *files[at];
+            if (RemovePlacedFile(file.path, {file.size, file.digest}, why[at], &opened, &listed)) why[at].clear();
+        }
+    };
+    std::vector<std::thread> others;
+    for (size_t remover = 1; remover < removers; ++remover) others.emplace_back(remove, remover);
+    remove(0);
+    for (auto& other : others) other.join();
+    return why;
+}
+
 // Recorded files only, each while it is what the install placed; then each recorded folder left empty, never a
 // system one. Nothing is reached through a link. A file that stays is the application's still: it stays on
 // record in remaining, as does every recorded folder that is still there. heldFolders counts the folders that stay
@@ -97,17 +151,18 @@ using LeftEntries = std::vector<std::pair<std::u16string, std::string>>;
 // still, which the next removal takes.
 void RemoveFiles(const InstallRecord& record, const std::u16string& keptSetup, LeftEntries& left,
                  InstallRecord& remaining, size_t& heldFolders) {
-    std::string why;
+    std::vector<const RecordedFile*> files;
+    for (auto it = record.files.rbegin(); it != record.files.rend(); ++it)
+        if (!plat::sameFolded(it->path, keptSetup)) files.push_back(&*it);
+    const std::vector<std::string> whyStayed = RemoveEach(files);
     std::vector<RecordedFile> stayed;
-    OpenFolders opened;
-    FolderEntries listed;
-    for (auto it = record.files.rbegin(); it != record.files.rend(); ++it) {
-        if (plat::sameFolded(it->path, keptSetup)) continue;
-        if (RemovePlacedFile(it->path, {it->size, it->digest}, why, &opened, &listed) || why.empty()) continue;
-        left.emplace_back(it->path, why);
-        stayed.push_back(*it);
+    for (size_t at = 0; at < files.size(); ++at) {
+        if (whyStayed[at].empty()) continue;
+        left.emplace_back(files[at]->path, whyStayed[at]);
+        stayed.push_back(*files[at]);
     }
     remaining.files.insert(remaining.files.end(), stayed.rbegin(), stayed.rend());
+    std::string why;
     std::vector<std::u16string> folders;
     for (auto it = record.folders.rbegin(); it != record.folders.rend(); ++it) {
         // Judged as named: a link in the folder's place says nothing of what the folder is.

@@ -1194,3 +1194,56 @@ TEST_F(CabinetInstaller, AnInstallThatPlacedNothingLeavesNoRecord) {
         EXPECT_EQ(Run({"--uninstall", name}), 1);
     }
 }
+
+// A removal of many files in several folders, which it takes folder by folder at once, leaves exactly the files it
+// cannot take wherever they are, says each in the order it met them (the last placed first), and keeps exactly them
+// on record; every other file goes, and the next removal takes the rest once it can go.
+TEST_F(CabinetInstaller, AManyFolderRemovalLeavesExactlyWhatCannotGo) {
+    SeedDevice();
+    const auto before = testsupport::takeDeviceSnapshot();
+    ASSERT_EQ(Run({ManyFilesCabinet(2000).string()}), 0);  // file N in Part(N % 4)
+    const auto installed = cabinstall::LoadRecord("Many");
+    ASSERT_TRUE(installed);
+    const std::pair<std::u16string, std::string> staying[] = {
+        {u"\\Program Files\\Many\\Part3\\file7.txt", cabinstall::kChangedAfterInstall},
+        {u"\\Program Files\\Many\\Part2\\file1998.txt", cabinstall::kReadOnly},
+        {u"\\Program Files\\Many\\Part1\\file1001.txt", cabinstall::kHeldOpen},
+    };
+    WriteBytes(testsupport::hostPath(staying[0].first.c_str()), "changed by hand");
+    fs::permissions(testsupport::hostPath(staying[1].first.c_str()), fs::perms::owner_write, fs::perm_options::remove);
+    const HANDLE held = CreateFileW(staying[2].first.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                    nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    fs::remove(testsupport::hostPath(u"\\Program Files\\Many\\Part0\\file0.txt"));  // gone already: nothing to say
+
+    const auto removal = RunPrinting({"--uninstall", "Many"});
+    EXPECT_EQ(removal.exitCode, 3);
+    EXPECT_TRUE(HasLine(removal, "removed, 3 left of \\Program Files\\Many")) << testing::PrintToString(removal.lines);
+    // The order the record has them in, the last first, is the order they are said in.
+    std::vector<std::string> expectedLeft;
+    std::vector<cabinstall::RecordedFile> expectedKept;
+    for (const auto& file : installed->files)
+        for (const auto& [path, why] : staying)
+            if (file.path == path) expectedKept.push_back(file);
+    for (auto it = expectedKept.rbegin(); it != expectedKept.rend(); ++it)
+        for (const auto& [path, why] : staying)
+            if (it->path == path) expectedLeft.push_back("left " + plat::toUtf8(path) + ": " + why);
+    std::vector<std::string> left;
+    for (const auto& line : removal.lines)
+        if (line.rfind("left \\Program Files\\Many\\Part", 0) == 0 && line.find(".txt:") != std::string::npos)
+            left.push_back(line);
+    EXPECT_EQ(left, expectedLeft);
+    const auto record = cabinstall::LoadRecord("Many");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->files, expectedKept);
+    size_t filesLeft = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(root.device() / "Program Files" / "Many"))
+        filesLeft += entry.is_regular_file();
+    EXPECT_EQ(filesLeft, 3u);
+
+    CloseHandle(held);
+    fs::remove(testsupport::hostPath(staying[0].first.c_str()));
+    fs::permissions(testsupport::hostPath(staying[1].first.c_str()), fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(Run({"--uninstall", "Many"}), 0);
+    EXPECT_EQ(testsupport::takeDeviceSnapshot(), before);
+}
