@@ -5,6 +5,7 @@
 
 #include "Digest.h"
 #include "FolderNames.h"
+#include "FolderShares.h"
 #include "InstallRecord.h"
 #include "PlacedFiles.h"
 #include "SetupLibraries.h"
@@ -57,6 +58,16 @@ public:
     // The checks, the folders and the record's place of one file; none, with a message, when it is refused.
     std::optional<PendingFile> prepare(const std::string& source, const std::string& folder, const std::string& name);
     bool write(const PendingFile& file);
+    // What writing a file gave: the mark of what was written, or none and why.
+    struct Written {
+        std::optional<FileMark> mark;
+        std::string fault;
+    };
+    // The files written, those of different folders at once; took then takes each result, in their order.
+    std::vector<Written> placeAll(const std::vector<const PendingFile*>& files);
+    // A written file's mark goes on record (at the next flush) unless it is there already; false, said, when the
+    // file could not be written.
+    bool took(const PendingFile& file, const Written& written);
     // prepare, flush, write, flush: a single file.
     bool place(const std::string& source, const std::string& folder, const std::string& name);
     bool writeValue(const RegistryLine& line);
@@ -84,6 +95,8 @@ private:
                                      bool& held);
     std::optional<std::string_view> bytesOf(const std::string& source) const;
     bool makeKey(const RegistryLine& line, HKEY& key);
+    // Writes the file through folders; changes nothing of the installer's own, so that writers run at once.
+    Written place(const PendingFile& file, OpenFolders& folders) const;
 
     std::string m_application;
     InstallRecord m_record;
@@ -92,6 +105,7 @@ private:
     std::unordered_map<std::u16string, size_t> m_fileIndex;  // folded device path -> its place in m_record.files
     FolderNames m_names;
     OpenFolders m_folders;
+    std::vector<OpenFolders> m_writerFolders;  // each writer's of placeAll, kept from one run of files to the next
     std::unordered_map<std::string, std::u16string> m_deviceFolders;  // a folder as written -> as the device spells it
     fs::path m_unpacked;
     bool m_unpackedInDevice;
@@ -220,25 +234,48 @@ std::optional<PendingFile> Installer::prepare(const std::string& source, const s
     return PendingFile{*index, *placed, from, mark, source == m_keptSource, bytes, held};
 }
 
-bool Installer::write(const PendingFile& file) {
-    std::string fault;
+Installer::Written Installer::place(const PendingFile& file, OpenFolders& folders) const {
+    Written written;
     const bool runnable = file.source.extension() == ".exe" || file.source.extension() == ".dll";
-    const auto mark =
-        file.bytes ? (PlaceBytes(file.placed, *file.bytes, runnable, file.replace, fault, &m_folders) ? file.sourceMark
-                                                                                                    : std::nullopt)
-                   : PlaceFile(file.placed, file.source, runnable, fault, &m_folders,
-                               file.sourceMark ? &*file.sourceMark : nullptr, file.keepSource);
-    if (!mark) {
+    if (file.bytes) {
+        if (PlaceBytes(file.placed, *file.bytes, runnable, file.replace, written.fault, &folders))
+            written.mark = file.sourceMark;
+    } else {
+        written.mark = PlaceFile(file.placed, file.source, runnable, written.fault, &folders,
+                                 file.sourceMark ? &*file.sourceMark : nullptr, file.keepSource);
+    }
+    return written;
+}
+
+bool Installer::took(const PendingFile& file, const Written& written) {
+    if (!written.mark) {
         std::fprintf(stderr, "cabinstall: %s could not be written: %s\n", plat::toUtf8(file.placed).c_str(),
-                     fault.c_str());
+                     written.fault.c_str());
         return false;
     }
+    const FileMark& mark = *written.mark;
     RecordedFile& recorded = m_record.files[file.index];
-    if (recorded.size == mark->size && recorded.digest == mark->digest) return true;
-    recorded.size = mark->size;
-    recorded.digest = mark->digest;
+    if (recorded.size == mark.size && recorded.digest == mark.digest) return true;
+    recorded.size = mark.size;
+    recorded.digest = mark.digest;
     saveItem(RecordList::Files, file.index);
     return true;
+}
+
+bool Installer::write(const PendingFile& file) { return took(file, place(file, m_folders)); }
+
+std::vector<Installer::Written> Installer::placeAll(const std::vector<const PendingFile*>& files) {
+    constexpr size_t kFilesForOneWriter = 64;
+    std::vector<const std::u16string*> paths;
+    for (const PendingFile* file : files) paths.push_back(&file->placed);
+    const FolderShares shares = ShareByFolder(paths, kFilesForOneWriter);
+    std::vector<Written> written(files.size());
+    if (m_writerFolders.size() < shares.workers) m_writerFolders.resize(shares.workers);
+    RunShares(shares.workers, [&](size_t writer) {
+        for (size_t at = 0; at < files.size(); ++at)
+            if (shares.workerOf[at] == writer) written[at] = place(*files[at], m_writerFolders[writer]);
+    });
+    return written;
 }
 
 bool Installer::place(const std::string& source, const std::string& folder, const std::string& name) {
@@ -401,8 +438,15 @@ int PlaceFiles(Installer& installer, const Section& files, const std::string& in
         }
         const bool onRecord = installer.flush();
         Reached(FilesMoment::PlacesOnRecord, runNumber);
+        std::vector<const PendingFile*> toWrite;
+        if (onRecord)
+            for (const auto& [file, pending] : run)
+                if (pending) toWrite.push_back(&*pending);
+        const auto written = installer.placeAll(toWrite);
+        size_t writtenAt = 0;
         for (const auto& [file, pending] : run) {
-            if (!pending || !onRecord || !installer.write(*pending)) Failed(failed, "placing " + Printable(file));
+            if (!pending || !onRecord || !installer.took(*pending, written[writtenAt++]))
+                Failed(failed, "placing " + Printable(file));
             progress.step();
         }
         Reached(FilesMoment::Written, runNumber);

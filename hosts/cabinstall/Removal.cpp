@@ -5,6 +5,7 @@
 #include "Removal.h"
 
 #include "CabDescription.h"
+#include "FolderShares.h"
 #include "Heap.h"
 #include "InstallRecord.h"
 #include "PlacedFiles.h"
@@ -22,9 +23,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <sched.h>
-#include <thread>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -93,54 +91,23 @@ bool IsAsPlaced(const InstallRecord& record, const std::u16string& path) {
 // What removal left, and why: said at its end so the user can see to it.
 using LeftEntries = std::vector<std::pair<std::u16string, std::string>>;
 
-// How many removers share the files: one a processor the removal may use, a few at most, one for a few files.
-size_t RemoverCount(size_t files, size_t folders) {
-    constexpr size_t kFilesForOneRemover = 512;
-    constexpr size_t kMostRemovers = 4;
-    cpu_set_t usable;
-    const size_t processors = ::sched_getaffinity(0, sizeof usable, &usable) == 0 ? size_t(CPU_COUNT(&usable)) : 1;
-    return std::max<size_t>(1, std::min({processors, kMostRemovers, folders, files / kFilesForOneRemover}));
-}
-
 // Removes each file (RemovePlacedFile) in the order given; why each stayed, empty for one gone or not there. The
-// folders are shared out among removers running at once, each with a folder's files in their order and its own
-// open folders: files of different folders do not wait for each other's folder.
+// files of different folders are removed at once.
 std::vector<std::string> RemoveEach(const std::vector<const RecordedFile*>& files) {
+    constexpr size_t kFilesForOneRemover = 512;
+    std::vector<const std::u16string*> paths;
+    for (const RecordedFile* file : files) paths.push_back(&file->path);
+    const FolderShares shares = ShareByFolder(paths, kFilesForOneRemover);
     std::vector<std::string> why(files.size());
-    std::unordered_map<std::u16string, size_t> folderOf;  // folded folder -> its place in folderFiles
-    std::vector<size_t> folderFiles;             // by folder: how many files it has
-    std::vector<size_t> folderAt(files.size());  // by file: its folder
-    for (size_t at = 0; at < files.size(); ++at) {
-        const auto [folder, added] = folderOf.emplace(plat::foldCase(FolderOf(files[at]->path)), folderFiles.size());
-        if (added) folderFiles.push_back(0);
-        ++folderFiles[folder->second];
-        folderAt[at] = folder->second;
-    }
-    // The largest folders first, each to the remover with the fewest files so far.
-    const size_t removers = RemoverCount(files.size(), folderFiles.size());
-    std::vector<size_t> order(folderFiles.size()), load(removers), removerOfFolder(folderFiles.size());
-    for (size_t folder = 0; folder < order.size(); ++folder) order[folder] = folder;
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return folderFiles[a] > folderFiles[b]; });
-    for (const size_t folder : order) {
-        const size_t least = size_t(std::min_element(load.begin(), load.end()) - load.begin());
-        removerOfFolder[folder] = least;
-        load[least] += folderFiles[folder];
-    }
-    std::vector<size_t> removerOf(files.size());
-    for (size_t at = 0; at < files.size(); ++at) removerOf[at] = removerOfFolder[folderAt[at]];
-    const auto remove = [&](size_t remover) {
+    RunShares(shares.workers, [&](size_t remover) {
         OpenFolders opened;
         FolderEntries listed;
         for (size_t at = 0; at < files.size(); ++at) {
-            if (removerOf[at] != remover) continue;
+            if (shares.workerOf[at] != remover) continue;
             const RecordedFile& file = *files[at];
             if (RemovePlacedFile(file.path, {file.size, file.digest}, why[at], &opened, &listed)) why[at].clear();
         }
-    };
-    std::vector<std::thread> others;
-    for (size_t remover = 1; remover < removers; ++remover) others.emplace_back(remove, remover);
-    remove(0);
-    for (auto& other : others) other.join();
+    });
     return why;
 }
 
