@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -63,7 +64,8 @@ public:
         std::optional<FileMark> mark;
         std::string fault;
     };
-    // The files written, those of different folders at once; took then takes each result, in their order.
+    // The files written, those of different folders at once; took then takes each result, in their order. It
+    // touches nothing that prepare and flush do, so the next run may be prepared meanwhile on another thread.
     std::vector<Written> placeAll(const std::vector<const PendingFile*>& files);
     // A written file's mark goes on record (at the next flush) unless it is there already; false, said, when the
     // file could not be written.
@@ -419,30 +421,51 @@ void Reached(FilesMoment moment, size_t run) {
 constexpr size_t kFilesPerBatch = 256;
 constexpr uint64_t kBytesPerBatch = 32 << 20;
 
+// A run of files: each with its pending write, when it passed every check.
+using FileRun = std::vector<std::pair<std::string, std::optional<PendingFile>>>;
+
+// The next run of files from next on, its places on record in one batch (onRecord: the batch was saved).
+FileRun PrepareRun(Installer& installer, const Section& files, Section::const_iterator& next,
+                   const std::string& installDir, const fs::path& unpacked, const EntryBytes* inMemory,
+                   bool& onRecord) {
+    FileRun run;
+    uint64_t bytes = 0;
+    for (; next != files.end() && run.size() < kFilesPerBatch && bytes < kBytesPerBatch; ++next) {
+        const auto& [file, folder] = *next;
+        std::error_code ec;
+        const auto held = inMemory ? inMemory->find(file) : EntryBytes::const_iterator();
+        bytes += inMemory ? (held != inMemory->end() ? held->second.size() : 0) : fs::file_size(unpacked / file, ec);
+        run.emplace_back(file, installer.prepare(file, Expand(folder, installDir), file));
+    }
+    onRecord = installer.flush();
+    return run;
+}
+
 // The files in runs: each run's places go on record in one batch before any of its files is written, and their
-// marks in one batch after, so a stop at any moment leaves no file written that the record does not name.
+// marks in one batch after, so a stop at any moment leaves no file written that the record does not name. The
+// next run goes on record while one is written.
 int PlaceFiles(Installer& installer, const Section& files, const std::string& installDir, const fs::path& unpacked,
                const EntryBytes* inMemory) {
     int failed = 0;
     Progress progress(files.size());
-    size_t runNumber = 0;
-    for (auto next = files.begin(); next != files.end(); ++runNumber) {
-        std::vector<std::pair<std::string, std::optional<PendingFile>>> run;
-        uint64_t bytes = 0;
-        for (; next != files.end() && run.size() < kFilesPerBatch && bytes < kBytesPerBatch; ++next) {
-            const auto& [file, folder] = *next;
-            std::error_code ec;
-            const auto held = inMemory ? inMemory->find(file) : EntryBytes::const_iterator();
-            bytes += inMemory ? (held != inMemory->end() ? held->second.size() : 0) : fs::file_size(unpacked / file, ec);
-            run.emplace_back(file, installer.prepare(file, Expand(folder, installDir), file));
-        }
-        const bool onRecord = installer.flush();
-        Reached(FilesMoment::PlacesOnRecord, runNumber);
+    auto next = files.begin();
+    bool onRecord = false;
+    FileRun run = PrepareRun(installer, files, next, installDir, unpacked, inMemory, onRecord);
+    Reached(FilesMoment::PlacesOnRecord, 0);
+    for (size_t runNumber = 0; !run.empty(); ++runNumber) {
         std::vector<const PendingFile*> toWrite;
         if (onRecord)
             for (const auto& [file, pending] : run)
                 if (pending) toWrite.push_back(&*pending);
-        const auto written = installer.placeAll(toWrite);
+        std::vector<Installer::Written> written;
+        std::thread writer([&] { written = installer.placeAll(toWrite); });
+        bool nextOnRecord = false;
+        FileRun following;
+        if (next != files.end()) {
+            following = PrepareRun(installer, files, next, installDir, unpacked, inMemory, nextOnRecord);
+            Reached(FilesMoment::PlacesOnRecord, runNumber + 1);
+        }
+        writer.join();
         size_t writtenAt = 0;
         for (const auto& [file, pending] : run) {
             if (!pending || !onRecord || !installer.took(*pending, written[writtenAt++]))
@@ -452,6 +475,8 @@ int PlaceFiles(Installer& installer, const Section& files, const std::string& in
         Reached(FilesMoment::Written, runNumber);
         installer.flush();
         Reached(FilesMoment::MarksOnRecord, runNumber);
+        run = std::move(following);
+        onRecord = nextOnRecord;
     }
     return failed;
 }
