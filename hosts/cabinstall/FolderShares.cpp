@@ -22,6 +22,11 @@ size_t UsableProcessors() {
 
 }  // namespace
 
+size_t WorkersFor(size_t entries, size_t perWorker) {
+    const size_t byCount = entries / std::max<size_t>(perWorker, 1);
+    return std::max<size_t>(1, std::min({UsableProcessors(), kMostWorkers, byCount}));
+}
+
 FolderShares ShareByFolder(const std::vector<const std::u16string*>& paths, size_t perWorker) {
     std::unordered_map<std::u16string, size_t> folderIndex;  // folded folder -> its place in folderSize
     std::vector<size_t> folderSize;
@@ -33,8 +38,7 @@ FolderShares ShareByFolder(const std::vector<const std::u16string*>& paths, size
         folderOf[at] = folder->second;
     }
     FolderShares shares;
-    const size_t byCount = paths.size() / std::max<size_t>(perWorker, 1);
-    shares.workers = std::max<size_t>(1, std::min({UsableProcessors(), kMostWorkers, folderSize.size(), byCount}));
+    shares.workers = std::max<size_t>(1, std::min(WorkersFor(paths.size(), perWorker), folderSize.size()));
     std::vector<size_t> order(folderSize.size()), load(shares.workers), workerOfFolder(folderSize.size());
     for (size_t folder = 0; folder < order.size(); ++folder) order[folder] = folder;
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return folderSize[a] > folderSize[b]; });

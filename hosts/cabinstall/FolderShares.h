@@ -14,9 +14,13 @@ struct FolderShares {
     std::vector<size_t> workerOf;  // by entry
 };
 
-// The entries (device paths) shared out: one worker a processor this process may use, four at most, and one for
-// each perWorker entries at least; the largest folders first, each to the worker with the fewest entries so far.
+// The entries (device paths) shared out among WorkersFor of them (no more workers than folders): the largest
+// folders first, each to the worker with the fewest entries so far.
 FolderShares ShareByFolder(const std::vector<const std::u16string*>& paths, size_t perWorker);
+
+// How many workers share entries: one a processor this process may use, four at most, and one for each perWorker
+// entries at least.
+size_t WorkersFor(size_t entries, size_t perWorker);
 
 // Runs work(worker) for each of workers at once: the first on this thread, the others on threads of their own,
 // all of them ended when it returns.

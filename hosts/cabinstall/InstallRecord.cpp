@@ -4,6 +4,8 @@
 // item does not read back, and a record whose folder does not is none.
 #include "InstallRecord.h"
 
+#include "FolderShares.h"
+
 #include "plat/CaseFold.h"
 #include "plat/DataProtection.h"
 #include "plat/Format.h"
@@ -239,15 +241,21 @@ bool LoadList(const std::string& application, RecordList list, InstallRecord& re
             name == std::to_string(place))
             byPlace[place] = &value;
     }
-    for (size_t index = 0; index < byPlace.size(); ++index) {
-        const plat::RegistryValue* value = byPlace[index];
-        std::optional<std::string> bytes;
-        if (value && value->type == REG_BINARY)
-            bytes = Transform(std::string(value->data.begin(), value->data.end()), BindingOf(application, list, index),
-                              Unseal);
-        const auto fields = bytes ? Decode(*bytes) : std::nullopt;
+    // Unsealed by several workers at once, each item on its own; taken in their order.
+    constexpr size_t kItemsForOneWorker = 1024;
+    std::vector<std::optional<Fields>> items(byPlace.size());
+    const size_t workers = WorkersFor(items.size(), kItemsForOneWorker);
+    RunShares(workers, [&](size_t worker) {
+        for (size_t index = worker; index < items.size(); index += workers) {
+            const plat::RegistryValue* value = byPlace[index];
+            if (!value || value->type != REG_BINARY) continue;
+            const auto bytes = Transform(std::string(value->data.begin(), value->data.end()),
+                                         BindingOf(application, list, index), Unseal);
+            if (bytes) items[index] = Decode(*bytes);
+        }
+    });
+    for (auto& fields : items)
         if (!fields || !TakeItem(record, list, std::move(*fields))) ++skipped;
-    }
     return true;
 }
 

@@ -393,6 +393,35 @@ TEST(InstallRecordFormat, AnItemNotWrittenByTheInstallerIsLeftOut) {
     }
 }
 
+// A record of thousands of files, whose items are read back by several workers at once, comes back whole and in
+// its order; items changed by hand anywhere in it are left out and counted, each one once.
+TEST(InstallRecordFormat, AThousandsOfFilesRecordComesBackInItsOrder) {
+    testsupport::TempDeviceRoot root;
+    cabinstall::InstallRecord record;
+    record.installDir = u"\\Program Files\\Many";
+    for (int i = 0; i < 5000; ++i)
+        record.files.push_back({u"\\Program Files\\Many\\file" + plat::fromUtf8(std::to_string(i)) + u".txt",
+                                uint64_t(i), std::to_string(i)});
+    ASSERT_TRUE(cabinstall::SaveRecord("Many", record));
+    size_t skipped = 1;
+    auto loaded = cabinstall::LoadRecord("Many", &skipped);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(skipped, 0u);
+    EXPECT_EQ(loaded->files, record.files);
+
+    const size_t changed[] = {0, 1, 2, 3, 2501, 4999};
+    for (const size_t place : changed)
+        WriteItem("Many", u"Files", plat::fromUtf8(std::to_string(place)), EncodeFields({u"\\x", u"1", u"aa"}));
+    std::vector<cabinstall::RecordedFile> kept;
+    for (size_t place = 0; place < record.files.size(); ++place)
+        if (std::find(std::begin(changed), std::end(changed), place) == std::end(changed))
+            kept.push_back(record.files[place]);
+    loaded = cabinstall::LoadRecord("Many", &skipped);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(skipped, std::size(changed));
+    EXPECT_EQ(loaded->files, kept);
+}
+
 // The setup library's removal works in the recorded install folder: one written by hand, or taken from another
 // application's record, makes no record at all.
 TEST(InstallRecordFormat, AnInstallFolderNotWrittenByTheInstallerMakesNoRecord) {
