@@ -98,7 +98,7 @@ private:
     std::optional<std::string_view> bytesOf(const std::string& source) const;
     bool makeKey(const RegistryLine& line, HKEY& key);
     // Writes the file through folders; changes nothing of the installer's own, so that writers run at once.
-    Written place(const PendingFile& file, OpenFolders& folders) const;
+    Written writeOne(const PendingFile& file, OpenFolders& folders) const;
 
     std::string m_application;
     InstallRecord m_record;
@@ -236,7 +236,7 @@ std::optional<PendingFile> Installer::prepare(const std::string& source, const s
     return PendingFile{*index, *placed, from, mark, source == m_keptSource, bytes, held};
 }
 
-Installer::Written Installer::place(const PendingFile& file, OpenFolders& folders) const {
+Installer::Written Installer::writeOne(const PendingFile& file, OpenFolders& folders) const {
     Written written;
     const bool runnable = file.source.extension() == ".exe" || file.source.extension() == ".dll";
     if (file.bytes) {
@@ -264,7 +264,7 @@ bool Installer::took(const PendingFile& file, const Written& written) {
     return true;
 }
 
-bool Installer::write(const PendingFile& file) { return took(file, place(file, m_folders)); }
+bool Installer::write(const PendingFile& file) { return took(file, writeOne(file, m_folders)); }
 
 std::vector<Installer::Written> Installer::placeAll(const std::vector<const PendingFile*>& files) {
     constexpr size_t kFilesForOneWriter = 64;
@@ -275,7 +275,7 @@ std::vector<Installer::Written> Installer::placeAll(const std::vector<const Pend
     if (m_writerFolders.size() < shares.workers) m_writerFolders.resize(shares.workers);
     RunShares(shares.workers, [&](size_t writer) {
         for (size_t at = 0; at < files.size(); ++at)
-            if (shares.workerOf[at] == writer) written[at] = place(*files[at], m_writerFolders[writer]);
+            if (shares.workerOf[at] == writer) written[at] = writeOne(*files[at], m_writerFolders[writer]);
     });
     return written;
 }
