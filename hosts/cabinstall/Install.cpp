@@ -5,6 +5,7 @@
 
 #include "Digest.h"
 #include "FolderNames.h"
+#include "FolderShares.h"
 #include "InstallRecord.h"
 #include "PlacedFiles.h"
 #include "SetupLibraries.h"
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -57,6 +59,17 @@ public:
     // The checks, the folders and the record's place of one file; none, with a message, when it is refused.
     std::optional<PendingFile> prepare(const std::string& source, const std::string& folder, const std::string& name);
     bool write(const PendingFile& file);
+    // What writing a file gave: the mark of what was written, or none and why.
+    struct Written {
+        std::optional<FileMark> mark;
+        std::string fault;
+    };
+    // The files written, those of different folders at once; took then takes each result, in their order. It
+    // touches nothing that prepare and flush do, so the next run may be prepared meanwhile on another thread.
+    std::vector<Written> placeAll(const std::vector<const PendingFile*>& files);
+    // A written file's mark goes on record (at the next flush) unless it is there already; false, said, when the
+    // file could not be written.
+    bool took(const PendingFile& file, const Written& written);
     // prepare, flush, write, flush: a single file.
     bool place(const std::string& source, const std::string& folder, const std::string& name);
     bool writeValue(const RegistryLine& line);
@@ -84,6 +97,8 @@ private:
                                      bool& held);
     std::optional<std::string_view> bytesOf(const std::string& source) const;
     bool makeKey(const RegistryLine& line, HKEY& key);
+    // Writes the file through folders; changes nothing of the installer's own, so that writers run at once.
+    Written writeOne(const PendingFile& file, OpenFolders& folders) const;
 
     std::string m_application;
     InstallRecord m_record;
@@ -92,6 +107,7 @@ private:
     std::unordered_map<std::u16string, size_t> m_fileIndex;  // folded device path -> its place in m_record.files
     FolderNames m_names;
     OpenFolders m_folders;
+    std::vector<OpenFolders> m_writerFolders;  // each writer's of placeAll, kept from one run of files to the next
     std::unordered_map<std::string, std::u16string> m_deviceFolders;  // a folder as written -> as the device spells it
     fs::path m_unpacked;
     bool m_unpackedInDevice;
@@ -220,25 +236,48 @@ std::optional<PendingFile> Installer::prepare(const std::string& source, const s
     return PendingFile{*index, *placed, from, mark, source == m_keptSource, bytes, held};
 }
 
-bool Installer::write(const PendingFile& file) {
-    std::string fault;
+Installer::Written Installer::writeOne(const PendingFile& file, OpenFolders& folders) const {
+    Written written;
     const bool runnable = file.source.extension() == ".exe" || file.source.extension() == ".dll";
-    const auto mark =
-        file.bytes ? (PlaceBytes(file.placed, *file.bytes, runnable, file.replace, fault, &m_folders) ? file.sourceMark
-                                                                                                    : std::nullopt)
-                   : PlaceFile(file.placed, file.source, runnable, fault, &m_folders,
-                               file.sourceMark ? &*file.sourceMark : nullptr, file.keepSource);
-    if (!mark) {
+    if (file.bytes) {
+        if (PlaceBytes(file.placed, *file.bytes, runnable, file.replace, written.fault, &folders))
+            written.mark = file.sourceMark;
+    } else {
+        written.mark = PlaceFile(file.placed, file.source, runnable, written.fault, &folders,
+                                 file.sourceMark ? &*file.sourceMark : nullptr, file.keepSource);
+    }
+    return written;
+}
+
+bool Installer::took(const PendingFile& file, const Written& written) {
+    if (!written.mark) {
         std::fprintf(stderr, "cabinstall: %s could not be written: %s\n", plat::toUtf8(file.placed).c_str(),
-                     fault.c_str());
+                     written.fault.c_str());
         return false;
     }
+    const FileMark& mark = *written.mark;
     RecordedFile& recorded = m_record.files[file.index];
-    if (recorded.size == mark->size && recorded.digest == mark->digest) return true;
-    recorded.size = mark->size;
-    recorded.digest = mark->digest;
+    if (recorded.size == mark.size && recorded.digest == mark.digest) return true;
+    recorded.size = mark.size;
+    recorded.digest = mark.digest;
     saveItem(RecordList::Files, file.index);
     return true;
+}
+
+bool Installer::write(const PendingFile& file) { return took(file, writeOne(file, m_folders)); }
+
+std::vector<Installer::Written> Installer::placeAll(const std::vector<const PendingFile*>& files) {
+    constexpr size_t kFilesForOneWriter = 64;
+    std::vector<const std::u16string*> paths;
+    for (const PendingFile* file : files) paths.push_back(&file->placed);
+    const FolderShares shares = ShareByFolder(paths, kFilesForOneWriter);
+    std::vector<Written> written(files.size());
+    if (m_writerFolders.size() < shares.workers) m_writerFolders.resize(shares.workers);
+    RunShares(shares.workers, [&](size_t writer) {
+        for (size_t at = 0; at < files.size(); ++at)
+            if (shares.workerOf[at] == writer) written[at] = writeOne(*files[at], m_writerFolders[writer]);
+    });
+    return written;
 }
 
 bool Installer::place(const std::string& source, const std::string& folder, const std::string& name) {
@@ -382,32 +421,62 @@ void Reached(FilesMoment moment, size_t run) {
 constexpr size_t kFilesPerBatch = 256;
 constexpr uint64_t kBytesPerBatch = 32 << 20;
 
+// A run of files: each with its pending write, when it passed every check.
+using FileRun = std::vector<std::pair<std::string, std::optional<PendingFile>>>;
+
+// The next run of files from next on, its places on record in one batch (onRecord: the batch was saved).
+FileRun PrepareRun(Installer& installer, const Section& files, Section::const_iterator& next,
+                   const std::string& installDir, const fs::path& unpacked, const EntryBytes* inMemory,
+                   bool& onRecord) {
+    FileRun run;
+    uint64_t bytes = 0;
+    for (; next != files.end() && run.size() < kFilesPerBatch && bytes < kBytesPerBatch; ++next) {
+        const auto& [file, folder] = *next;
+        std::error_code ec;
+        const auto held = inMemory ? inMemory->find(file) : EntryBytes::const_iterator();
+        bytes += inMemory ? (held != inMemory->end() ? held->second.size() : 0) : fs::file_size(unpacked / file, ec);
+        run.emplace_back(file, installer.prepare(file, Expand(folder, installDir), file));
+    }
+    onRecord = installer.flush();
+    return run;
+}
+
 // The files in runs: each run's places go on record in one batch before any of its files is written, and their
-// marks in one batch after, so a stop at any moment leaves no file written that the record does not name.
+// marks in one batch after, so a stop at any moment leaves no file written that the record does not name. The
+// next run goes on record while one is written.
 int PlaceFiles(Installer& installer, const Section& files, const std::string& installDir, const fs::path& unpacked,
                const EntryBytes* inMemory) {
     int failed = 0;
     Progress progress(files.size());
-    size_t runNumber = 0;
-    for (auto next = files.begin(); next != files.end(); ++runNumber) {
-        std::vector<std::pair<std::string, std::optional<PendingFile>>> run;
-        uint64_t bytes = 0;
-        for (; next != files.end() && run.size() < kFilesPerBatch && bytes < kBytesPerBatch; ++next) {
-            const auto& [file, folder] = *next;
-            std::error_code ec;
-            const auto held = inMemory ? inMemory->find(file) : EntryBytes::const_iterator();
-            bytes += inMemory ? (held != inMemory->end() ? held->second.size() : 0) : fs::file_size(unpacked / file, ec);
-            run.emplace_back(file, installer.prepare(file, Expand(folder, installDir), file));
+    auto next = files.begin();
+    bool onRecord = false;
+    FileRun run = PrepareRun(installer, files, next, installDir, unpacked, inMemory, onRecord);
+    Reached(FilesMoment::PlacesOnRecord, 0);
+    for (size_t runNumber = 0; !run.empty(); ++runNumber) {
+        std::vector<const PendingFile*> toWrite;
+        if (onRecord)
+            for (const auto& [file, pending] : run)
+                if (pending) toWrite.push_back(&*pending);
+        std::vector<Installer::Written> written;
+        std::thread writer([&] { written = installer.placeAll(toWrite); });
+        bool nextOnRecord = false;
+        FileRun following;
+        if (next != files.end()) {
+            following = PrepareRun(installer, files, next, installDir, unpacked, inMemory, nextOnRecord);
+            Reached(FilesMoment::PlacesOnRecord, runNumber + 1);
         }
-        const bool onRecord = installer.flush();
-        Reached(FilesMoment::PlacesOnRecord, runNumber);
+        writer.join();
+        size_t writtenAt = 0;
         for (const auto& [file, pending] : run) {
-            if (!pending || !onRecord || !installer.write(*pending)) Failed(failed, "placing " + Printable(file));
+            if (!pending || !onRecord || !installer.took(*pending, written[writtenAt++]))
+                Failed(failed, "placing " + Printable(file));
             progress.step();
         }
         Reached(FilesMoment::Written, runNumber);
         installer.flush();
         Reached(FilesMoment::MarksOnRecord, runNumber);
+        run = std::move(following);
+        onRecord = nextOnRecord;
     }
     return failed;
 }

@@ -4,6 +4,8 @@
 // item does not read back, and a record whose folder does not is none.
 #include "InstallRecord.h"
 
+#include "FolderShares.h"
+
 #include "plat/CaseFold.h"
 #include "plat/DataProtection.h"
 #include "plat/Format.h"
@@ -220,23 +222,40 @@ bool SaveList(const std::string& application, const InstallRecord& record, Recor
     return true;
 }
 
-// Every item from 0 up to the count the key has. An item that is missing, does not unseal as this application's
-// item of this list at this place, or does not decode is left out and counted.
+// Every item from 0 up to the count the key has, all read in one query. An item that is missing, does not unseal
+// as this application's item of this list at this place, or does not decode is left out and counted.
 bool LoadList(const std::string& application, RecordList list, InstallRecord& record, size_t& skipped) {
     OpenKey key;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, ListKey(application, list).c_str(), 0, KEY_READ, key.out()) !=
         ERROR_SUCCESS)
         return false;
-    DWORD count = 0;
-    if (RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, nullptr, nullptr,
-                         nullptr, nullptr) != ERROR_SUCCESS)
-        return false;
-    for (DWORD index = 0; index < count; ++index) {
-        const auto sealed = ReadBytes(key.get(), plat::fromUtf8(std::to_string(index)).c_str(), REG_BINARY);
-        const auto bytes = sealed ? Transform(*sealed, BindingOf(application, list, index), Unseal) : std::nullopt;
-        const auto fields = bytes ? Decode(*bytes) : std::nullopt;
-        if (!fields || !TakeItem(record, list, std::move(*fields))) ++skipped;
+    std::vector<plat::RegistryValue> values;
+    if (plat::readAllValues(key.get(), values) != ERROR_SUCCESS) return false;
+    // By the place each names; a name that is no place (or names one twice) finds no item.
+    std::vector<const plat::RegistryValue*> byPlace(values.size(), nullptr);
+    for (const auto& value : values) {
+        const std::string name = plat::toUtf8(value.name);
+        size_t place = 0;
+        const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), place);
+        if (error == std::errc() && end == name.data() + name.size() && place < byPlace.size() &&
+            name == std::to_string(place))
+            byPlace[place] = &value;
     }
+    // Unsealed by several workers at once, each item on its own; taken in their order.
+    constexpr size_t kItemsForOneWorker = 1024;
+    std::vector<std::optional<Fields>> items(byPlace.size());
+    const size_t workers = WorkersFor(items.size(), kItemsForOneWorker);
+    RunShares(workers, [&](size_t worker) {
+        for (size_t index = worker; index < items.size(); index += workers) {
+            const plat::RegistryValue* value = byPlace[index];
+            if (!value || value->type != REG_BINARY) continue;
+            const auto bytes = Transform(std::string(value->data.begin(), value->data.end()),
+                                         BindingOf(application, list, index), Unseal);
+            if (bytes) items[index] = Decode(*bytes);
+        }
+    });
+    for (auto& fields : items)
+        if (!fields || !TakeItem(record, list, std::move(*fields))) ++skipped;
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "Removal.h"
 
 #include "CabDescription.h"
+#include "FolderShares.h"
 #include "Heap.h"
 #include "InstallRecord.h"
 #include "PlacedFiles.h"
@@ -90,6 +91,26 @@ bool IsAsPlaced(const InstallRecord& record, const std::u16string& path) {
 // What removal left, and why: said at its end so the user can see to it.
 using LeftEntries = std::vector<std::pair<std::u16string, std::string>>;
 
+// Removes each file (RemovePlacedFile) in the order given; why each stayed, empty for one gone or not there. The
+// files of different folders are removed at once.
+std::vector<std::string> RemoveEach(const std::vector<const RecordedFile*>& files) {
+    constexpr size_t kFilesForOneRemover = 512;
+    std::vector<const std::u16string*> paths;
+    for (const RecordedFile* file : files) paths.push_back(&file->path);
+    const FolderShares shares = ShareByFolder(paths, kFilesForOneRemover);
+    std::vector<std::string> why(files.size());
+    RunShares(shares.workers, [&](size_t remover) {
+        OpenFolders opened;
+        FolderEntries listed;
+        for (size_t at = 0; at < files.size(); ++at) {
+            if (shares.workerOf[at] != remover) continue;
+            const RecordedFile& file = *files[at];
+            if (RemovePlacedFile(file.path, {file.size, file.digest}, why[at], &opened, &listed)) why[at].clear();
+        }
+    });
+    return why;
+}
+
 // Recorded files only, each while it is what the install placed; then each recorded folder left empty, never a
 // system one. Nothing is reached through a link. A file that stays is the application's still: it stays on
 // record in remaining, as does every recorded folder that is still there. heldFolders counts the folders that stay
@@ -97,17 +118,18 @@ using LeftEntries = std::vector<std::pair<std::u16string, std::string>>;
 // still, which the next removal takes.
 void RemoveFiles(const InstallRecord& record, const std::u16string& keptSetup, LeftEntries& left,
                  InstallRecord& remaining, size_t& heldFolders) {
-    std::string why;
+    std::vector<const RecordedFile*> files;
+    for (auto it = record.files.rbegin(); it != record.files.rend(); ++it)
+        if (!plat::sameFolded(it->path, keptSetup)) files.push_back(&*it);
+    const std::vector<std::string> whyStayed = RemoveEach(files);
     std::vector<RecordedFile> stayed;
-    OpenFolders opened;
-    FolderEntries listed;
-    for (auto it = record.files.rbegin(); it != record.files.rend(); ++it) {
-        if (plat::sameFolded(it->path, keptSetup)) continue;
-        if (RemovePlacedFile(it->path, {it->size, it->digest}, why, &opened, &listed) || why.empty()) continue;
-        left.emplace_back(it->path, why);
-        stayed.push_back(*it);
+    for (size_t at = 0; at < files.size(); ++at) {
+        if (whyStayed[at].empty()) continue;
+        left.emplace_back(files[at]->path, whyStayed[at]);
+        stayed.push_back(*files[at]);
     }
     remaining.files.insert(remaining.files.end(), stayed.rbegin(), stayed.rend());
+    std::string why;
     std::vector<std::u16string> folders;
     for (auto it = record.folders.rbegin(); it != record.folders.rend(); ++it) {
         // Judged as named: a link in the folder's place says nothing of what the folder is.

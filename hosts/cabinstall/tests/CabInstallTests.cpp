@@ -309,12 +309,21 @@ std::string ReadItem(const std::string& application, const std::u16string& list,
 
 // Writes an item's value as the hand of a user or another program would, bypassing the installer.
 void WriteItem(const std::string& application, const std::u16string& list, const std::u16string& item,
-               const std::string& bytes) {
+               const std::string& bytes, DWORD type = REG_BINARY) {
     HKEY key = nullptr;
     const std::u16string path = cabinstall::ApplicationKey(application) + u"\\" + list;
     ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
               ERROR_SUCCESS);
-    RegSetValueExW(key, item.c_str(), 0, REG_BINARY, reinterpret_cast<const BYTE*>(bytes.data()), DWORD(bytes.size()));
+    RegSetValueExW(key, item.c_str(), 0, type, reinterpret_cast<const BYTE*>(bytes.data()), DWORD(bytes.size()));
+    RegCloseKey(key);
+}
+
+// The item's value goes, as the hand of a user or another program would delete it.
+void DeleteItem(const std::string& application, const std::u16string& list, const std::u16string& item) {
+    HKEY key = nullptr;
+    const std::u16string path = cabinstall::ApplicationKey(application) + u"\\" + list;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    RegDeleteValueW(key, item.c_str());
     RegCloseKey(key);
 }
 
@@ -359,23 +368,58 @@ TEST(InstallRecordFormat, AnItemNotWrittenByTheInstallerIsLeftOut) {
     struct Case {
         const char* tampering;
         std::function<std::string()> bytes;  // the new value of Files item "0"
+        const char16_t* name = u"0";         // the name it is written under, in place of item "0"'s
+        DWORD type = REG_BINARY;
     } cases[] = {
         {"written by hand", [] { return EncodeFields({u"\\My Documents\\letter.txt", u"15", u"cc"}); }},
         {"moved from another place", [] { return ReadItem("Mine", u"Files", u"1"); }},
         {"taken from another record", [] { return ReadItem("Other", u"Files", u"0"); }},
         {"cut short", [] { return ReadItem("Mine", u"Files", u"0").substr(0, 20); }},
+        {"kept under another type", [] { return ReadItem("Mine", u"Files", u"0"); }, u"0", REG_NONE},
+        {"renamed to another spelling of its place", [] { return ReadItem("Mine", u"Files", u"0"); }, u"00"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tampering);
         ASSERT_TRUE(cabinstall::SaveRecord("Mine", record));
         ASSERT_TRUE(cabinstall::SaveRecord("Other", other));
-        WriteItem("Mine", u"Files", u"0", c.bytes());
+        const std::string bytes = c.bytes();
+        DeleteItem("Mine", u"Files", u"0");
+        WriteItem("Mine", u"Files", c.name, bytes, c.type);
         size_t skipped = 0;
         const auto loaded = cabinstall::LoadRecord("Mine", &skipped);
         ASSERT_TRUE(loaded);
         EXPECT_EQ(skipped, 1u);
         EXPECT_EQ(loaded->files, std::vector<cabinstall::RecordedFile>{record.files[1]});
     }
+}
+
+// A record of thousands of files, whose items are read back by several workers at once, comes back whole and in
+// its order; items changed by hand anywhere in it are left out and counted, each one once.
+TEST(InstallRecordFormat, AThousandsOfFilesRecordComesBackInItsOrder) {
+    testsupport::TempDeviceRoot root;
+    cabinstall::InstallRecord record;
+    record.installDir = u"\\Program Files\\Many";
+    for (int i = 0; i < 5000; ++i)
+        record.files.push_back({u"\\Program Files\\Many\\file" + plat::fromUtf8(std::to_string(i)) + u".txt",
+                                uint64_t(i), std::to_string(i)});
+    ASSERT_TRUE(cabinstall::SaveRecord("Many", record));
+    size_t skipped = 1;
+    auto loaded = cabinstall::LoadRecord("Many", &skipped);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(skipped, 0u);
+    EXPECT_EQ(loaded->files, record.files);
+
+    const size_t changed[] = {0, 1, 2, 3, 2501, 4999};
+    for (const size_t place : changed)
+        WriteItem("Many", u"Files", plat::fromUtf8(std::to_string(place)), EncodeFields({u"\\x", u"1", u"aa"}));
+    std::vector<cabinstall::RecordedFile> kept;
+    for (size_t place = 0; place < record.files.size(); ++place)
+        if (std::find(std::begin(changed), std::end(changed), place) == std::end(changed))
+            kept.push_back(record.files[place]);
+    loaded = cabinstall::LoadRecord("Many", &skipped);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(skipped, std::size(changed));
+    EXPECT_EQ(loaded->files, kept);
 }
 
 // The setup library's removal works in the recorded install folder: one written by hand, or taken from another
@@ -1178,4 +1222,57 @@ TEST_F(CabinetInstaller, AnInstallThatPlacedNothingLeavesNoRecord) {
         EXPECT_EQ(testsupport::takeDeviceSnapshot(), before);
         EXPECT_EQ(Run({"--uninstall", name}), 1);
     }
+}
+
+// A removal of many files in several folders, which it takes folder by folder at once, leaves exactly the files it
+// cannot take wherever they are, says each in the order it met them (the last placed first), and keeps exactly them
+// on record; every other file goes, and the next removal takes the rest once it can go.
+TEST_F(CabinetInstaller, AManyFolderRemovalLeavesExactlyWhatCannotGo) {
+    SeedDevice();
+    const auto before = testsupport::takeDeviceSnapshot();
+    ASSERT_EQ(Run({ManyFilesCabinet(2000).string()}), 0);  // file N in Part(N % 4)
+    const auto installed = cabinstall::LoadRecord("Many");
+    ASSERT_TRUE(installed);
+    const std::pair<std::u16string, std::string> staying[] = {
+        {u"\\Program Files\\Many\\Part3\\file7.txt", cabinstall::kChangedAfterInstall},
+        {u"\\Program Files\\Many\\Part2\\file1998.txt", cabinstall::kReadOnly},
+        {u"\\Program Files\\Many\\Part1\\file1001.txt", cabinstall::kHeldOpen},
+    };
+    WriteBytes(testsupport::hostPath(staying[0].first.c_str()), "changed by hand");
+    fs::permissions(testsupport::hostPath(staying[1].first.c_str()), fs::perms::owner_write, fs::perm_options::remove);
+    const HANDLE held = CreateFileW(staying[2].first.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                    nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    fs::remove(testsupport::hostPath(u"\\Program Files\\Many\\Part0\\file0.txt"));  // gone already: nothing to say
+
+    const auto removal = RunPrinting({"--uninstall", "Many"});
+    EXPECT_EQ(removal.exitCode, 3);
+    EXPECT_TRUE(HasLine(removal, "removed, 3 left of \\Program Files\\Many")) << testing::PrintToString(removal.lines);
+    // The order the record has them in, the last first, is the order they are said in.
+    std::vector<std::string> expectedLeft;
+    std::vector<cabinstall::RecordedFile> expectedKept;
+    for (const auto& file : installed->files)
+        for (const auto& [path, why] : staying)
+            if (file.path == path) expectedKept.push_back(file);
+    for (auto it = expectedKept.rbegin(); it != expectedKept.rend(); ++it)
+        for (const auto& [path, why] : staying)
+            if (it->path == path) expectedLeft.push_back("left " + plat::toUtf8(path) + ": " + why);
+    std::vector<std::string> left;
+    for (const auto& line : removal.lines)
+        if (line.rfind("left \\Program Files\\Many\\Part", 0) == 0 && line.find(".txt:") != std::string::npos)
+            left.push_back(line);
+    EXPECT_EQ(left, expectedLeft);
+    const auto record = cabinstall::LoadRecord("Many");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->files, expectedKept);
+    size_t filesLeft = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(root.device() / "Program Files" / "Many"))
+        filesLeft += entry.is_regular_file();
+    EXPECT_EQ(filesLeft, 3u);
+
+    CloseHandle(held);
+    fs::remove(testsupport::hostPath(staying[0].first.c_str()));
+    fs::permissions(testsupport::hostPath(staying[1].first.c_str()), fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(Run({"--uninstall", "Many"}), 0);
+    EXPECT_EQ(testsupport::takeDeviceSnapshot(), before);
 }

@@ -91,6 +91,10 @@ private:
     int m_fd;
 };
 
+// The gate on fd, taken and left for fd's close to open again: for a descriptor of the caller's own that is closed
+// right after, one system call fewer than a ShareGate.
+void takeShareGateUntilClose(int fd);
+
 // Under a ShareGate on fd: ERROR_SHARING_VIOLATION when the request conflicts with an open elsewhere; otherwise
 // fd takes the open's marks (held until it closes) and ERROR_SUCCESS.
 DWORD admitOpen(int fd, const ShareRequest& request);
@@ -99,7 +103,8 @@ bool deleteAllowed(int fd);
 
 // DeleteFile's rule, for an entry already opened as fd (st its stat): no folder, no read-only file, none that an
 // open denies delete. unlinkEntry removes the entry while the gate is held; the side data at host goes with it.
-// ERROR_SUCCESS or the error DeleteFile gives.
+// fd is an open of the caller's own that it closes right after: its close lets the gate go, and until then other
+// opens of the file wait. ERROR_SUCCESS or the error DeleteFile gives.
 DWORD deleteOpenedFile(int fd, const struct stat& st, const std::filesystem::path& host, int (*unlinkEntry)(void*),
                        void* context);
 

@@ -157,7 +157,9 @@ plat::wstring wide(LPCSTR text) { return plat::fromAnsi(text); }
 DWORD plat::files::deleteOpenedFile(int fd, const struct stat& st, const fs::path& host, int (*unlinkEntry)(void*),
                                     void* context) {
     if (S_ISDIR(st.st_mode) || isReadOnlyFile(st)) return ERROR_ACCESS_DENIED;
-    ShareGate gate(fd);
+    // Held from the check through the unlink, so that no open denying delete comes in between; a delete goes
+    // file by file by the thousand, and the caller's close lets the gate go with no call of its own.
+    takeShareGateUntilClose(fd);
     if (!deleteAllowed(fd)) return ERROR_SHARING_VIOLATION;
     const bool sideRecord = keepsMetaInSideStore(fd, st.st_dev);
     if (unlinkEntry(context) != 0) return errorFromErrno(errno);

@@ -56,6 +56,11 @@ ShareGate::ShareGate(int fd) : m_fd(fd) {
 
 ShareGate::~ShareGate() { ::flock(m_fd, LOCK_UN); }
 
+void takeShareGateUntilClose(int fd) {
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
 DWORD admitOpen(int fd, const ShareRequest& request) {
     // An open for attributes only neither conflicts nor counts.
     if (!request.read && !request.write && !request.remove) return ERROR_SUCCESS;

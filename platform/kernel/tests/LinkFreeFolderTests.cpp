@@ -3,6 +3,7 @@
 
 #include "plat/Errors.h"
 #include "plat/Files.h"
+#include "plat/Sync.h"
 #include "testsupport/TempDeviceRoot.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -132,4 +134,36 @@ TEST_F(LinkFreeFolderTest, AFileGoesAsDeleteFileLetsIt) {
         }
     std::ifstream system(root.device() / "Windows" / "a.txt");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(system), {}), "system");
+}
+
+// The check of a delete through the caller's open holds other opens of the file off until that open closes, and
+// no longer: a refused delete leaves the file free to everyone once the caller lets go.
+TEST_F(LinkFreeFolderTest, AnOpenedFileIsFreeAgainOnceTheDeletersOpenCloses) {
+    const fs::path real = root.device() / "Program Files" / "Real";
+    std::ofstream(real / "f.txt") << "file";
+    const HANDLE held = CreateFileW(u"\\Program Files\\Real\\f.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    plat::LinkFreeFolder folder;
+    ASSERT_EQ(plat::LinkFreeFolder::open(u"\\Program Files\\Real", folder), ERROR_SUCCESS);
+    const int file = ::openat(folder.fd(), "f.txt", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(file, 0);
+    struct stat st {};
+    ASSERT_EQ(::fstat(file, &st), 0);
+    EXPECT_EQ(folder.deleteOpenedFile("f.txt", file, st), DWORD(ERROR_SHARING_VIOLATION));
+    ::close(file);
+    // Opened on a thread of its own: an open that waited for ever would stop only that thread.
+    const HANDLE opened = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    std::thread([opened] {
+        const HANDLE again = CreateFileW(u"\\Program Files\\Real\\f.txt", GENERIC_READ,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                         0, nullptr);
+        if (again != INVALID_HANDLE_VALUE) CloseHandle(again);
+        SetEvent(opened);
+    }).detach();
+    const bool free = WaitForSingleObject(opened, 10000) == WAIT_OBJECT_0;
+    EXPECT_TRUE(free) << "the file stays held after the deleter closed";
+    if (free) CloseHandle(opened);
+    CloseHandle(held);
+    EXPECT_EQ(folder.deleteFile("f.txt"), DWORD(ERROR_SUCCESS));
 }

@@ -268,4 +268,16 @@ HKEY openRegistryRoot(PathSpace space, HKEY root) {
     return reg::newKeyHandle(std::move(store), reg::RegistryStore::root(reg::rootOf(root)), KEY_ALL_ACCESS);
 }
 
+LONG readAllValues(HKEY hKey, std::vector<RegistryValue>& out) {
+    out.clear();
+    reg::OpenKey key;
+    if (LONG rc = reg::resolveKey(hKey, key); rc != ERROR_SUCCESS) return rc;
+    if (LONG rc = reg::requireAccess(key, KEY_QUERY_VALUE); rc != ERROR_SUCCESS) return rc;
+    std::vector<std::pair<wstring, reg::ValueData>> values;
+    if (LONG rc = key.store->allValues(key.ref, values); rc != ERROR_SUCCESS) return rc;
+    out.reserve(values.size());
+    for (auto& [name, value] : values) out.push_back({std::move(name), value.type, std::move(value.bytes)});
+    return ERROR_SUCCESS;
+}
+
 }  // namespace plat

@@ -167,7 +167,10 @@ LONG RegistryStore::openBatch() {
 }
 
 LONG RegistryStore::closeBatch(bool commit) {
+    const bool outermost = batchIsOurs() && !batchIsNested();
     const int rc = endBatch(commit);
+    // A batch taken back changed no key's time.
+    if (outermost) m_touchedInBatch.clear();
     return rc == SQLITE_OK ? ERROR_SUCCESS : static_cast<LONG>(sqlite::mapError(rc, true));
 }
 
@@ -224,7 +227,19 @@ int64_t RegistryStore::insertKey(const KeyRef& parent, const wstring& name, KeyR
 }
 
 void RegistryStore::touch(int64_t id) {
+    // A batch of thousands of values in one key rewrites its row once, not once a value.
+    if (batchIsOurs()) {
+        m_touchedInBatch.insert(id);
+        return;
+    }
     sql("UPDATE keys SET written = ? WHERE id = ?").bind(1, nowFileTime()).bind(2, id).run();
+}
+
+void RegistryStore::beforeBatchCommit() {
+    const int64_t now = nowFileTime();
+    for (const int64_t id : m_touchedInBatch)
+        sql("UPDATE keys SET written = ? WHERE id = ?").bind(1, now).bind(2, id).run();
+    m_touchedInBatch.clear();
 }
 
 void RegistryStore::logChange(ChangeKind kind, const wstring& keyPath, const wstring* valueFold,
@@ -403,6 +418,18 @@ LONG RegistryStore::enumValue(const KeyRef& key, DWORD index, wstring& name, Val
         name = nameAt(q, 0);
         out.type = static_cast<DWORD>(q.integer(1));
         out.bytes = q.bytes(2);
+        return ERROR_SUCCESS;
+    });
+}
+
+LONG RegistryStore::allValues(const KeyRef& key, std::vector<std::pair<wstring, ValueData>>& out) {
+    return transact(false, [&]() -> LONG {
+        out.clear();
+        if (!keyExists(key.id)) return ERROR_KEY_DELETED;
+        auto q = sql("SELECT name, type, data FROM vals WHERE key = ? ORDER BY id");
+        q.bind(1, key.id);
+        while (q.next())
+            out.emplace_back(nameAt(q, 0), ValueData{static_cast<DWORD>(q.integer(1)), q.bytes(2)});
         return ERROR_SUCCESS;
     });
 }

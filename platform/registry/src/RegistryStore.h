@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 struct sqlite3;
@@ -76,6 +77,8 @@ public:
     LONG deleteValue(const KeyRef& key, wstring_view name);
     LONG enumKey(const KeyRef& key, DWORD index, wstring& name, FILETIME& lastWrite);
     LONG enumValue(const KeyRef& key, DWORD index, wstring& name, ValueData& out);
+    // Every value of the key in enumeration order, in one query.
+    LONG allValues(const KeyRef& key, std::vector<std::pair<wstring, ValueData>>& out);
     // withLongest: the longest names and data too, which read every value of the key.
     LONG queryInfo(const KeyRef& key, KeyInfo& out, bool withLongest = true);
     LONG flush();
@@ -92,6 +95,7 @@ public:
 private:
     explicit RegistryStore(std::filesystem::path file);
     LONG open();
+    std::unordered_set<int64_t> m_touchedInBatch;  // keys the open batch changed; the batch's thread's own
     void createSchema();
 
     bool keyExists(int64_t id);
@@ -100,7 +104,9 @@ private:
     LONG walk(const KeyRef& base, const std::vector<wstring>& path, KeyRef& out);
     int64_t insertKey(const KeyRef& parent, const wstring& name, KeyRef& out);
     void deleteSubtree(const wstring& path, bool includeSelf);
+    // Sets the key's time to now; inside this thread's batch, once for the batch as it commits.
     void touch(int64_t id);
+    void beforeBatchCommit() override;
     void logChange(ChangeKind kind, const wstring& keyPath, const wstring* valueFold = nullptr,
                    const ValueData* stored = nullptr);
 };

@@ -233,6 +233,54 @@ TEST_F(Registry, SubKeysEnumerateInNameOrderAndValuesInCreationOrder) {
     EXPECT_EQ(values, (std::vector<std::u16string>{u"Dir", u"Ext", u"Other"}));
 }
 
+// Read at once, a key's values are what enumerating them one by one gives: each name as first spelt, its type and
+// bytes, in creation order, an update in its old place and a deleted value gone; and a key's other rights and
+// lifetime hold as for a single query.
+TEST_F(Registry, AllValuesReadAtOnceAreWhatEnumerationGives) {
+    auto key = createKey(HKEY_CURRENT_USER, u"Software\\Bulk");
+    ASSERT_EQ(setText(key.get(), u"Name", u"first"), ERROR_SUCCESS);
+    ASSERT_EQ(setDword(key.get(), u"Count", 7), ERROR_SUCCESS);
+    const BYTE blob[] = {0, 1, 2, 0xFF};
+    ASSERT_EQ(RegSetValueExW(key.get(), u"Blob", 0, REG_BINARY, blob, sizeof blob), ERROR_SUCCESS);
+    ASSERT_EQ(setText(key.get(), u"Gone", u"x"), ERROR_SUCCESS);
+    ASSERT_EQ(setText(key.get(), u"NAME", u"second"), ERROR_SUCCESS);
+    ASSERT_EQ(RegDeleteValueW(key.get(), u"gone"), ERROR_SUCCESS);
+    createKey(key.get(), u"Child");
+    ASSERT_EQ(setDword(openKey(key.get(), u"Child").get(), u"Inner", 1), ERROR_SUCCESS);
+
+    std::vector<plat::RegistryValue> all;
+    ASSERT_EQ(plat::readAllValues(key.get(), all), ERROR_SUCCESS);
+    std::vector<plat::RegistryValue> enumerated;
+    for (DWORD i = 0;; ++i) {
+        char16_t name[32];
+        DWORD chars = 32, type = 0, size = 64;
+        std::vector<BYTE> data(size);
+        const LONG rc = RegEnumValueW(key.get(), i, name, &chars, nullptr, &type, data.data(), &size);
+        if (rc == ERROR_NO_MORE_ITEMS) break;
+        ASSERT_EQ(rc, ERROR_SUCCESS);
+        data.resize(size);
+        enumerated.push_back({std::u16string(name, chars), type, data});
+    }
+    ASSERT_EQ(enumerated.size(), 3u);
+    ASSERT_EQ(all.size(), enumerated.size());
+    for (size_t i = 0; i < all.size(); ++i) {
+        EXPECT_EQ(all[i].name, enumerated[i].name) << i;
+        EXPECT_EQ(all[i].type, enumerated[i].type) << i;
+        EXPECT_EQ(all[i].data, enumerated[i].data) << i;
+    }
+    EXPECT_EQ(all[0].name, u"Name");
+    EXPECT_EQ(all[0].data, bytesOf(std::u16string_view(u"second", 7)));
+
+    std::vector<plat::RegistryValue> none = all;
+    EXPECT_EQ(plat::readAllValues(createKey(key.get(), u"Empty").get(), none), ERROR_SUCCESS);
+    EXPECT_TRUE(none.empty());
+    EXPECT_EQ(plat::readAllValues(openKey(HKEY_CURRENT_USER, u"Software\\Bulk", KEY_SET_VALUE).get(), none),
+              ERROR_ACCESS_DENIED);
+    auto doomed = openKey(key.get(), u"Child");
+    ASSERT_EQ(RegDeleteTreeW(key.get(), u"Child"), ERROR_SUCCESS);
+    EXPECT_EQ(plat::readAllValues(doomed.get(), none), ERROR_KEY_DELETED);
+}
+
 TEST_F(Registry, EnumerationRefusesShortNameBuffersWithMoreData) {
     auto key = createKey(HKEY_CURRENT_USER, u"Software\\Short");
     createKey(key.get(), u"Applications");
@@ -541,6 +589,48 @@ TEST_F(Registry, ABatchKeepsWhatItsCommitKeeps) {
     EXPECT_EQ(readValue(key.get(), u"takenBack").result, ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(readValue(key.get(), u"abandoned").result, ERROR_FILE_NOT_FOUND);
     openKey(HKEY_CURRENT_USER, u"Software\\Batch\\Child\\Grandchild", KEY_READ);
+}
+
+// A key's time tells when it was last changed, in a batch as alone: each key the batch changed (a value set or
+// deleted, a subkey made) has the time of its commit, a key it did not change keeps its own, and a batch taken
+// back leaves every time as it was, then and at the next batch's commit.
+TEST_F(Registry, ABatchGivesEachKeyItChangedTheTimeOfItsCommit) {
+    const auto timeOf = [](HKEY key) {
+        FILETIME written{};
+        EXPECT_EQ(RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr, &written),
+                  ERROR_SUCCESS);
+        return uint64_t(written.dwHighDateTime) << 32 | written.dwLowDateTime;
+    };
+    auto values = createKey(HKEY_CURRENT_USER, u"Software\\Times\\Values");
+    auto deleted = createKey(HKEY_CURRENT_USER, u"Software\\Times\\Deleted");
+    auto parent = createKey(HKEY_CURRENT_USER, u"Software\\Times\\Parent");
+    auto untouched = createKey(HKEY_CURRENT_USER, u"Software\\Times\\Untouched");
+    ASSERT_EQ(setDword(deleted.get(), u"old", 1), ERROR_SUCCESS);
+    HKEY keys[] = {values.get(), deleted.get(), parent.get(), untouched.get()};
+    uint64_t before[std::size(keys)];
+    for (size_t i = 0; i < std::size(keys); ++i) before[i] = timeOf(keys[i]);
+
+    const auto changeAll = [&] {
+        for (DWORD i = 0; i < 50; ++i)
+            EXPECT_EQ(setDword(values.get(), plat::fromUtf8(std::to_string(i)).c_str(), i), ERROR_SUCCESS);
+        EXPECT_EQ(RegDeleteValueW(deleted.get(), u"old"), ERROR_SUCCESS);
+        createKey(parent.get(), u"Child");
+    };
+    {
+        plat::RegistryBatch abandoned;
+        changeAll();
+        EXPECT_EQ(setDword(untouched.get(), u"takenBack", 1), ERROR_SUCCESS);
+    }
+    for (size_t i = 0; i < std::size(keys); ++i) EXPECT_EQ(timeOf(keys[i]), before[i]) << "taken back: key " << i;
+
+    {
+        plat::RegistryBatch batch;
+        changeAll();
+        ASSERT_EQ(batch.commit(), ERROR_SUCCESS);
+    }
+    for (size_t i = 0; i < 3; ++i) EXPECT_GT(timeOf(keys[i]), before[i]) << "changed: key " << i;
+    EXPECT_EQ(timeOf(untouched.get()), before[3]);
 }
 
 // Another thread of the process waits for the batch's end and then finds its changes.

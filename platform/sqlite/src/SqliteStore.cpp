@@ -127,7 +127,9 @@ int SharedStore::endBatch(bool commit) {
     }
     int rc = m_batchBroken ? SQLITE_ABORT : SQLITE_OK;
     try {
-        if (!sqlite3_get_autocommit(m_db)) exec(commit && rc == SQLITE_OK ? "COMMIT" : "ROLLBACK");
+        const bool committing = commit && rc == SQLITE_OK && !sqlite3_get_autocommit(m_db);
+        if (committing) beforeBatchCommit();
+        if (!sqlite3_get_autocommit(m_db)) exec(committing ? "COMMIT" : "ROLLBACK");
     } catch (const Error& e) {
         rc = e.code;
         if (!sqlite3_get_autocommit(m_db)) sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);

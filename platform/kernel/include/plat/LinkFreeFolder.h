@@ -33,7 +33,8 @@ public:
     // one that is no plain file, ERROR_SHARING_VIOLATION while an open denies delete), never through a link.
     DWORD deleteFile(const std::string& name) const;
     // The same for a file of the folder that the caller holds open (file, with its fstat st), so that a caller
-    // that reads a file before deleting it opens it once.
+    // that reads a file before deleting it opens it once. The caller closes file right after: other opens of the
+    // file wait until it does.
     DWORD deleteOpenedFile(const std::string& name, int file, const struct stat& st) const;
 
 private:

@@ -11,6 +11,7 @@
 #include "plat/Types.h"
 
 #include <memory>
+#include <vector>
 
 typedef DWORD REGSAM;
 typedef LONG LSTATUS;
@@ -152,6 +153,17 @@ private:
     LONG m_status = ERROR_SUCCESS;
     bool m_open = false;
 };
+
+// A value of a key as readAllValues gives it.
+struct RegistryValue {
+    wstring name;
+    DWORD type = REG_NONE;
+    std::vector<BYTE> data;
+};
+
+// Every value of the key, in RegEnumValue's order, read at once: a key of thousands of values is read in one
+// query instead of one a value. Needs KEY_QUERY_VALUE; RegQueryValueEx's errors.
+LONG readAllValues(HKEY key, std::vector<RegistryValue>& out);
 
 // A new handle to a predefined root of the registry of the given space, whatever this process's own space
 // is: a host on the desktop side writes the device's registry through it. Close it with RegCloseKey.

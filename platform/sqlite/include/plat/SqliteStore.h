@@ -48,7 +48,7 @@ public:
 
 protected:
     explicit SharedStore(std::filesystem::path file);
-    ~SharedStore();
+    virtual ~SharedStore();
 
     // Opens the (already made) file in WAL mode. A file whose schema is not of schemaVersion gets createSchema's
     // tables and that version in one write transaction; createSchema must leave what another process made first as
@@ -68,8 +68,13 @@ protected:
         return rc == kOk ? result : static_cast<Result>(mapError(rc, write));
     }
     void markChanged() { m_changed = true; }
+    // Called on the batch's thread just before the outermost batch commits, inside its transaction: the place to
+    // write what its changes deferred to the end. What it throws fails the batch.
+    virtual void beforeBatchCommit() {}
     // Whether this thread has a batch open on the store (and so holds m_lock already).
     bool batchIsOurs() const { return m_batchThread.load() == std::this_thread::get_id(); }
+    // On the batch's thread: whether the batch open now was begun inside another.
+    bool batchIsNested() const { return m_batchDepth > 0; }
     Statement sql(const char* text);
     void exec(const char* text);
 
