@@ -88,6 +88,7 @@ private:
     std::unordered_map<StoredLogTexts::Look, DWORD, StoredLogTexts::LookHash> m_lookNumbers;
     size_t m_start = 0;
     DWORD m_count = 0;
+    ULONGLONG m_lastTime = 0;  // of the log's line before, from which the next line's time steps
 };
 
 // The locked list of lines. Every operation takes the list's lock on entry and releases it before it returns.
