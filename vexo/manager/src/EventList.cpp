@@ -56,15 +56,16 @@ ULONGLONG unzigzag(ULONGLONG value) { return value >> 1 ^ (0 - (value & 1)); }
 // Each stored line of the log in turn.
 template <class Visit>
 void forEachStoredLine(const StoredLog& log, Visit&& visit) {
-    const BYTE* at = log.block->data() + log.offset;
+    const BYTE* at = log.block->bytes.data() + log.offset;
+    const StoredLogTexts& table = *log.block->texts;
     const BYTE* end = at + log.size;
     ULONGLONG time = 0;
     for (DWORD i = 0; i < log.count; ++i) {
         ULONGLONG step = 0, text = 0, look = 0;
         if (!getVarint(at, end, step) || !getVarint(at, end, text) || !getVarint(at, end, look)) return;
         time += unzigzag(step);
-        const LPCWSTR characters = text != 0 && text <= log.texts->texts.size() ? log.texts->texts[text - 1].c_str() : nullptr;
-        const StoredLogTexts::Look& shown = log.texts->looks[look];
+        const LPCWSTR characters = text != 0 && text <= table.texts.size() ? table.texts[text - 1].c_str() : nullptr;
+        const StoredLogTexts::Look& shown = table.looks[look];
         visit(EventLineView{shown.bgColor, shown.textColor, time, shown.icon, characters});
     }
 }
@@ -73,12 +74,16 @@ void forEachStoredLine(const StoredLog& log, Visit&& visit) {
 
 CStoredLogWriter::CStoredLogWriter() : m_texts(std::make_shared<StoredLogTexts>()) {}
 
+std::shared_ptr<StoredLogBlock> CStoredLogWriter::newBlock(size_t bytes) const {
+    auto block = std::make_shared<StoredLogBlock>();
+    block->bytes.reserve(bytes);
+    block->texts = m_texts;
+    return block;
+}
+
 void CStoredLogWriter::BeginLog() {
-    if (!m_block || m_block->size() >= kStoredLogBlockBytes) {
-        m_block = std::make_shared<std::vector<BYTE>>();
-        m_block->reserve(kStoredLogBlockBytes);
-    }
-    m_start = m_block->size();
+    if (!m_block || m_block->bytes.size() >= kStoredLogBlockBytes) m_block = newBlock(kStoredLogBlockBytes);
+    m_start = m_block->bytes.size();
     m_count = 0;
     m_lastTime = 0;
 }
@@ -110,21 +115,21 @@ void CStoredLogWriter::AddLine(const EventLineView& line) {
     end = putVarint(end, lookNumber({line.bgColor, line.textColor, line.icon}));
     const auto bytes = static_cast<size_t>(end - stored);
     m_lastTime = line.time;
-    if (m_block->capacity() - m_block->size() < bytes) {
+    std::vector<BYTE>& block = m_block->bytes;
+    if (block.capacity() - block.size() < bytes) {
         // A full block is never grown (that would copy every log in it): the log so far moves to a new one.
-        auto next = std::make_shared<std::vector<BYTE>>();
-        next->reserve(std::max(kStoredLogBlockBytes, m_block->size() - m_start + bytes));
-        next->insert(next->end(), m_block->begin() + static_cast<std::ptrdiff_t>(m_start), m_block->end());
-        m_block->resize(m_start);
+        auto next = newBlock(std::max(kStoredLogBlockBytes, block.size() - m_start + bytes));
+        next->bytes.insert(next->bytes.end(), block.begin() + static_cast<std::ptrdiff_t>(m_start), block.end());
+        block.resize(m_start);
         m_block = std::move(next);
         m_start = 0;
     }
-    appendBytes(*m_block, stored, bytes);
+    appendBytes(m_block->bytes, stored, bytes);
     ++m_count;
 }
 
 StoredLog CStoredLogWriter::EndLog() {
-    return StoredLog{m_block, m_texts, m_start, m_block->size() - m_start, m_count};
+    return StoredLog{m_block, static_cast<DWORD>(m_start), m_count, m_block->bytes.size() - m_start};
 }
 
 void CEventEntryList::Store(StoredLog lines) {
