@@ -34,6 +34,9 @@ public:
     void Refresh(IDownloadJob* job);
     void Remove(const IDownloadJob* job);
     void Clear();
+    // Room for that many more jobs, made at once: a start lists every download, and a table grown step by step
+    // leaves its smaller copies behind as free memory.
+    void Reserve(size_t jobs);
     // Makes the keys of the jobs that joined since the index was last asked, a batch at a time: a download joining
     // the list meanwhile waits for one batch, not for the whole list.
     void KeyPending();

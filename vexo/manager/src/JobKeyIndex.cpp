@@ -12,10 +12,13 @@ uint64_t hashOf(const IDownloadJob* job) { return static_cast<uint64_t>(reinterp
 // Whether a table of that many slots takes one more entry beyond count and stays at most four fifths full.
 bool hasRoomFor(size_t count, size_t slots) { return (count + 1) * 5 <= slots * 4; }
 
-// The table twice as large (or at its first size), every entry in it again.
+// The table at least twice as large (or at its first size), or large enough for that many entries; every entry in
+// it again.
 template <class Slot, class Home>
-void grow(std::vector<Slot>& slots, Home home) {
-    std::vector<Slot> old(std::max(kFirstSlots, slots.size() * 2), Slot{});
+void grow(std::vector<Slot>& slots, Home home, size_t entries = 0) {
+    size_t size = std::max(kFirstSlots, slots.size() * 2);
+    while (!hasRoomFor(entries, size)) size *= 2;
+    std::vector<Slot> old(size, Slot{});
     old.swap(slots);
     const size_t mask = slots.size() - 1;
     for (const Slot& entry : old) {
@@ -89,6 +92,10 @@ void CJobKeyIndex::forget(const IDownloadJob* job) {
 }
 
 bool CJobKeyIndex::keyPendingLocked(size_t most) {
+    // Room for the keys of every pending job at once (most jobs are under one key).
+    const size_t keys = m_keyCount + m_pending.size();
+    if (!hasRoomFor(keys, m_keys.size()))
+        grow(m_keys, [](const Keyed& entry, size_t mask) { return homeOf(entry.key, mask); }, keys);
     for (; most > 0 && !m_pending.empty(); --most) {
         IDownloadJob* job = m_pending.back();
         m_pending.pop_back();
@@ -122,6 +129,13 @@ void CJobKeyIndex::Refresh(IDownloadJob* job) {
     eraseKeys(job, m_listed[at].keys);
     m_listed[at].keys = keys;
     addKeys(job, keys);
+}
+
+void CJobKeyIndex::Reserve(size_t jobs) {
+    std::lock_guard hold(m_lock);
+    const size_t listed = m_listedCount + jobs;
+    if (!hasRoomFor(listed, m_listed.size()))
+        grow(m_listed, [](const Listed& entry, size_t mask) { return homeOf(hashOf(entry.job), mask); }, listed);
 }
 
 void CJobKeyIndex::Remove(const IDownloadJob* job) {

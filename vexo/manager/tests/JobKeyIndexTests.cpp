@@ -1,5 +1,5 @@
-// The index of listed jobs by their keys: after any mix of joins, leaves, changes and questions, the jobs under a
-// key are those a walk of the list finds with that key.
+// The index of listed jobs by their keys: after any mix of joins, leaves, changes, questions and room made ahead,
+// the jobs under a key are those a walk of the list finds with that key.
 #include "JobKeyIndex.h"
 
 #include <gtest/gtest.h>
@@ -113,6 +113,7 @@ TEST(JobKeyIndex, AnswersAsAWalkOfTheListAfterJoinsLeavesChangesAndQuestions) {
             }
             case 6:
                 if (step % 64 == 6) index.KeyPending();
+                if (step % 1000 == 14) index.Reserve(random() % (2 * c.jobs));  // room made ahead, as a start does
                 break;
             default:
                 if (step % 512 == 7) check();
