@@ -4,27 +4,48 @@
 
 #include "plat/Types.h"
 
-#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
-#include <vector>
 
 void DispatchPendingMessages();
+
+// Every listed download holds slots, yet only the few that run are ever called: the slots share a small table of
+// locks and condition variables instead of carrying their own, and a thread notes the slots it is inside itself.
+namespace callback_slot {
+
+struct Shared {
+    std::mutex lock;
+    std::condition_variable left;  // a call left one of the slots of this lock
+};
+// The shared lock and condition of the slot at that address.
+Shared& sharedOf(const void* slot);
+// The calling thread entered or left the slot's receiver; how many of its calls are inside that slot now.
+void noteEntered(const void* slot);
+void noteLeft(const void* slot);
+unsigned insideHere(const void* slot);
+
+}  // namespace callback_slot
 
 template <class Func>
 class CCallbackSlot {
 public:
+    CCallbackSlot() = default;
+    CCallbackSlot(const CCallbackSlot&) = delete;
+    CCallbackSlot& operator=(const CCallbackSlot&) = delete;
+
     // A thread inside the old receiver may be sending to the caller's thread: the wait keeps its messages flowing.
     void Set(Func func, void* context) {
-        std::unique_lock<std::mutex> hold(m_lock);
+        callback_slot::Shared& shared = callback_slot::sharedOf(this);
+        const unsigned own = callback_slot::insideHere(this);
+        std::unique_lock hold(shared.lock);
         m_func = func;
         m_context = context;
-        while (othersInside()) {
+        while (m_inside > own) {
             hold.unlock();
             DispatchPendingMessages();
             hold.lock();
-            m_left.wait_for(hold, std::chrono::milliseconds(kPumpStepMs), [this] { return !othersInside(); });
+            shared.left.wait_for(hold, std::chrono::milliseconds(kPumpStepMs), [&] { return m_inside <= own; });
         }
     }
 
@@ -32,13 +53,13 @@ public:
     // each call, so that a call begun before the change does no harm, and whose changer may hold a lock such a
     // call takes. A call sees the old receiver with its context or the new one with its own, never a mix.
     void Replace(Func func, void* context) {
-        std::lock_guard<std::mutex> hold(m_lock);
+        std::lock_guard hold(callback_slot::sharedOf(this).lock);
         m_func = func;
         m_context = context;
     }
 
     bool IsSet() {
-        std::lock_guard<std::mutex> hold(m_lock);
+        std::lock_guard hold(callback_slot::sharedOf(this).lock);
         return m_func != nullptr;
     }
 
@@ -71,28 +92,26 @@ private:
     };
 
     bool enter(Func& func, void*& context) {
-        std::lock_guard<std::mutex> hold(m_lock);
-        if (!m_func) return false;
-        func = m_func;
-        context = m_context;
-        m_inside.push_back(std::this_thread::get_id());
+        {
+            std::lock_guard hold(callback_slot::sharedOf(this).lock);
+            if (!m_func) return false;
+            func = m_func;
+            context = m_context;
+            ++m_inside;
+        }
+        callback_slot::noteEntered(this);
         return true;
     }
 
-    bool othersInside() const {
-        const auto self = std::this_thread::get_id();
-        return std::any_of(m_inside.begin(), m_inside.end(), [self](std::thread::id id) { return id != self; });
-    }
-
     void leave() {
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_inside.erase(std::find(m_inside.begin(), m_inside.end(), std::this_thread::get_id()));
-        m_left.notify_all();
+        callback_slot::noteLeft(this);
+        callback_slot::Shared& shared = callback_slot::sharedOf(this);
+        std::lock_guard hold(shared.lock);
+        --m_inside;
+        shared.left.notify_all();
     }
 
-    std::mutex m_lock;
-    std::condition_variable m_left;
-    Func m_func = nullptr;
-    void* m_context = nullptr;
-    std::vector<std::thread::id> m_inside;  // one entry per call in progress
+    Func m_func = nullptr;   // under the shared lock
+    void* m_context = nullptr;  // under the shared lock
+    unsigned m_inside = 0;   // under the shared lock: calls in progress, of every thread
 };

@@ -10,23 +10,54 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
 
 // The engine's part of a finished download's saved record, as a listed download that is not used keeps it. Every
 // section is finished and ends where it should, and there are no mirrors (so every section is on the primary
-// source): none of the repairs of a loaded record applies.
-struct RestingEngineRecord {
+// source): none of the repairs of a loaded record applies. A long list holds thousands, so a record is one
+// allocation: its numbers, the primary source as its stored block, then the sections, the output path and the
+// source's texts (in the clear, as the engine keeps them), each text ended by a NUL.
+class RestingEngineRecord {
+public:
     struct Section {
         ULONGLONG start = 0;
         ULONGLONG end = 0;  // also where the section stands: it is finished
         InetResult lastResult = INET_SUCCESS;
     };
-    std::vector<Section> sections;
-    CString outputPath;
-    DWORD flags = 0;
-    ULONGLONG serverSize = 0;
-    ULONGLONG totalSize = 0;
-    SourceInfo primary;
+    struct Free {
+        void operator()(RestingEngineRecord* record) const;
+    };
+    using Ptr = std::unique_ptr<RestingEngineRecord, Free>;
+
+    static Ptr Make(const std::vector<Section>& sections, const CString& outputPath, DWORD flags,
+                    ULONGLONG serverSize, ULONGLONG totalSize, const SourceInfo& primary);
+    RestingEngineRecord(const RestingEngineRecord&) = delete;
+    RestingEngineRecord& operator=(const RestingEngineRecord&) = delete;
+
+    std::span<const Section> Sections() const { return {sections(), m_sectionCount}; }
+    CString OutputPath() const { return CString(texts(), static_cast<int>(m_outputPathChars)); }
+    DWORD Flags() const { return m_flags; }
+    ULONGLONG ServerSize() const { return m_serverSize; }
+    ULONGLONG TotalSize() const { return m_totalSize; }
+    // The primary source as a record of its own.
+    SourceInfo Primary() const;
+    // Lends the primary source to read, its texts read in place.
+    void ReadPrimary(const std::function<void(const SourceInfo&)>& read) const;
+
+    static constexpr size_t kSourceBlockBytes = 88;
+
+private:
+    RestingEngineRecord() = default;
+    const Section* sections() const;
+    const WCHAR* texts() const;
+
+    ULONGLONG m_serverSize = 0;
+    ULONGLONG m_totalSize = 0;
+    DWORD m_flags = 0;
+    DWORD m_sectionCount = 0;
+    DWORD m_outputPathChars = 0;
+    BYTE m_primaryBlock[kSourceBlockBytes] = {};  // its text lengths are those of the clear texts that follow
 };
 
 class CEngineOnDemand : public IDownloadEngine {
@@ -41,7 +72,7 @@ public:
     CDownloadEngine* IfBuilt() const { return m_built.load(std::memory_order_acquire); }
     // Keeps the record until the engine is first needed. Only before the download is shared, and only while the
     // engine is not built.
-    void Rest(std::unique_ptr<RestingEngineRecord> record);
+    void Rest(RestingEngineRecord::Ptr record);
 
     // The manager's settings: handed to the engine, or kept for it until it is built.
     void SetProgressReports(BOOL on) override;
@@ -120,6 +151,6 @@ private:
     std::atomic<CDownloadEngine*> m_built{nullptr};
     mutable CCompactMutex m_lock;                 // m_engine's making, m_resting and m_kept
     std::unique_ptr<CDownloadEngine> m_engine;
-    std::unique_ptr<RestingEngineRecord> m_resting;  // null once the engine is built
+    RestingEngineRecord::Ptr m_resting;  // null once the engine is built
     KeptSettings m_kept;
 };

@@ -34,6 +34,16 @@ public:
     void Assign(LPCWSTR text, size_t length);
     void Assign(const CString& text) { Assign(text.GetString(), static_cast<size_t>(text.GetLength())); }
     void Free();
+    // Shows a text it does not own, for a record lent for one reading: only on a string that holds nothing, and
+    // Unlend before the string goes, which forgets the text without freeing it.
+    void Lend(LPCWSTR text, size_t length) {
+        m_pText = text;
+        m_nLength = length;
+    }
+    void Unlend() {
+        m_pText = nullptr;
+        m_nLength = 0;
+    }
 
 private:
     const WCHAR* m_pText = nullptr;  // malloc'ed and NUL-terminated, or the shared empty text

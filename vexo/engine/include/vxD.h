@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 // A download whose sections transfer but that receives nothing for this long is restarted.
@@ -341,6 +342,7 @@ private:
     DownloadOptions m_options;            // strLocalPath under m_fileLock; other threads' changes of its texts too
     CEngineOnDemand m_engine;
     mutable CCompactMutex m_fileLock;     // m_hFile, m_options.strLocalPath and other threads' option changes
+    mutable CCompactMutex m_messageLock;  // m_serverMessage
     HANDLE m_hFile;
     std::atomic<DWORD> m_dwFlags{0};
     std::atomic<DWORD> m_dwFileState{kFileNotPrepared};
@@ -356,8 +358,7 @@ private:
     ListHook<PathOwnedFunc> m_pathOwned;      // under m_fileLock
     ListHook<PathChangedFunc> m_pathChanged;  // under m_fileLock
     ListHook<FileMoveFunc> m_moveJournal;     // under m_fileLock
-    CString m_strPinnedPath;              // under m_fileLock: set while a move runs
-    bool m_bPathPinned = false;           // under m_fileLock
+    std::unique_ptr<CString> m_pinnedPath;  // under m_fileLock: the path saves write while a move runs; else null
     CCallbackSlot<DownloadEventFunc> m_eventReceiver;
     CCallbackSlot<DownloadMessageFunc> m_messageReceiver;
 
@@ -379,6 +380,5 @@ private:
     CTickTimer m_noDataTimer;
     CTickTimer m_startTimer;                    // the job thread's
     CTickTimer m_keptSectionTimer;              // the job thread's: since it began to run its section
-    mutable CCompactMutex m_messageLock;        // m_strServerMessage
-    CString m_strServerMessage;
+    std::unique_ptr<CString> m_serverMessage;   // under m_messageLock: the last message a server sent; null before
 };

@@ -8,6 +8,7 @@
 #include "EngineThreads.h"
 #include "Helpers.h"
 #include "MessagePump.h"
+#include "OutOfMemory.h"
 
 #include "plat/Files.h"
 #include "plat/Threads.h"
@@ -191,7 +192,7 @@ bool vxD::IsOwnThread() {
 
 CString vxD::GetServerMessage() const {
     std::lock_guard hold(m_messageLock);
-    return m_strServerMessage;
+    return m_serverMessage ? *m_serverMessage : CString();
 }
 
 // The job thread -----------------------------------------------------------------------------------------------
@@ -541,7 +542,8 @@ int vxD::OnEngineEvent(DWORD code, DWORD_PTR argument) {
         return raiseEvent(code, argument);
     case SERVER_MESSAGE: {
         std::lock_guard hold(m_messageLock);
-        m_strServerMessage = argument ? reinterpret_cast<LPCWSTR>(argument) : u"";
+        if (!m_serverMessage) m_serverMessage.reset(NewWithRetry<CString>());
+        *m_serverMessage = argument ? reinterpret_cast<LPCWSTR>(argument) : u"";
         break;
     }
     case SECTION_DOWNLOADING:

@@ -8,7 +8,7 @@ namespace {
 // What a new engine answers: a new download's engine before anything was set.
 const SourceInfo kNoSource;
 
-ULONGLONG recordTotal(const RestingEngineRecord* record) { return record ? record->totalSize : 0; }
+ULONGLONG recordTotal(const RestingEngineRecord* record) { return record ? record->TotalSize() : 0; }
 
 }  // namespace
 
@@ -19,7 +19,7 @@ CDownloadEngine& CEngineOnDemand::Get() {
         std::unique_ptr<CDownloadEngine> engine(NewWithRetry<CDownloadEngine>());
         engine->SetEventCallback(m_callback, m_context);
         if (m_resting) {
-            for (const RestingEngineRecord::Section& resting : m_resting->sections) {
+            for (const RestingEngineRecord::Section& resting : m_resting->Sections()) {
                 SectionInfo section;
                 section.start = resting.start;
                 section.end = section.current = resting.end;
@@ -27,11 +27,11 @@ CDownloadEngine& CEngineOnDemand::Get() {
                 section.state = SECTION_STATE_FINISHED;
                 engine->AppendSection(section);
             }
-            engine->SetOutputPath(m_resting->outputPath);
-            engine->SetEngineFlags(m_resting->flags);
-            engine->SetServerSize(m_resting->serverSize);
-            engine->SetTotalSize(m_resting->totalSize);
-            engine->GetPrimarySource() = std::move(m_resting->primary);
+            engine->SetOutputPath(m_resting->OutputPath());
+            engine->SetEngineFlags(m_resting->Flags());
+            engine->SetServerSize(m_resting->ServerSize());
+            engine->SetTotalSize(m_resting->TotalSize());
+            engine->GetPrimarySource() = m_resting->Primary();
             m_resting.reset();
         }
         applyKept(*engine);
@@ -41,7 +41,7 @@ CDownloadEngine& CEngineOnDemand::Get() {
     return *m_engine;
 }
 
-void CEngineOnDemand::Rest(std::unique_ptr<RestingEngineRecord> record) {
+void CEngineOnDemand::Rest(RestingEngineRecord::Ptr record) {
     std::lock_guard hold(m_lock);
     if (!m_engine) m_resting = std::move(record);
 }
@@ -104,7 +104,12 @@ void CEngineOnDemand::SetMaxMirrors(DWORD count) {
 
 CString CEngineOnDemand::GetUrl(BOOL withLogin) {
     return Answer([&](CDownloadEngine& e) { return e.GetUrl(withLogin); },
-                  [&](const RestingEngineRecord* r) { return (r ? r->primary : kNoSource).GetUrl(withLogin); });
+                  [&](const RestingEngineRecord* r) {
+                      if (!r) return kNoSource.GetUrl(withLogin);
+                      CString url;
+                      r->ReadPrimary([&](const SourceInfo& primary) { url = primary.GetUrl(withLogin); });
+                      return url;
+                  });
 }
 
 LONG CEngineOnDemand::GetSpeedLimit() {
@@ -119,7 +124,7 @@ int CEngineOnDemand::GetResumeSupport() {
 
 int CEngineOnDemand::GetSectionCount() {
     return Answer([](CDownloadEngine& e) { return e.GetSectionCount(); },
-                  [](const RestingEngineRecord* r) { return r ? static_cast<int>(r->sections.size()) : 0; });
+                  [](const RestingEngineRecord* r) { return r ? static_cast<int>(r->Sections().size()) : 0; });
 }
 
 bool CEngineOnDemand::HasRunningSection() {
@@ -143,15 +148,15 @@ ULONGLONG CEngineOnDemand::GetTotalSize() {
 
 ULONGLONG CEngineOnDemand::GetServerSize() {
     return Answer([](CDownloadEngine& e) { return e.GetServerSize(); },
-                  [](const RestingEngineRecord* r) { return r ? r->serverSize : 0; });
+                  [](const RestingEngineRecord* r) { return r ? r->ServerSize() : 0; });
 }
 
 ULONGLONG CEngineOnDemand::GetDownloadedBytes() {
     // Every section finished: all of a known total; of an unknown one, where the first section stands.
     return Answer([](CDownloadEngine& e) { return e.GetDownloadedBytes(); },
                   [](const RestingEngineRecord* r) -> ULONGLONG {
-                      if (!r || r->sections.empty()) return 0;
-                      return r->totalSize != kUnknownBytes ? r->totalSize : r->sections.front().end;
+                      if (!r || r->Sections().empty()) return 0;
+                      return r->TotalSize() != kUnknownBytes ? r->TotalSize() : r->Sections().front().end;
                   });
 }
 
@@ -167,8 +172,8 @@ DWORD CEngineOnDemand::GetSpeed() {
 BOOL CEngineOnDemand::GetSectionInfo(int index, SectionRange& range) {
     return Answer([&](CDownloadEngine& e) { return e.GetSectionInfo(index, range); },
                   [&](const RestingEngineRecord* r) -> BOOL {
-                      if (!r || index < 0 || static_cast<size_t>(index) >= r->sections.size()) return FALSE;
-                      const RestingEngineRecord::Section& section = r->sections[static_cast<size_t>(index)];
+                      if (!r || index < 0 || static_cast<size_t>(index) >= r->Sections().size()) return FALSE;
+                      const RestingEngineRecord::Section& section = r->Sections()[static_cast<size_t>(index)];
                       range.start = section.start;
                       range.end = range.current = section.end;
                       return TRUE;
@@ -178,8 +183,8 @@ BOOL CEngineOnDemand::GetSectionInfo(int index, SectionRange& range) {
 BOOL CEngineOnDemand::GetSectionInfo(int index, SectionInfo& out) {
     return Answer([&](CDownloadEngine& e) { return e.GetSectionInfo(index, out); },
                   [&](const RestingEngineRecord* r) -> BOOL {
-                      if (!r || index < 0 || static_cast<size_t>(index) >= r->sections.size()) return FALSE;
-                      const RestingEngineRecord::Section& section = r->sections[static_cast<size_t>(index)];
+                      if (!r || index < 0 || static_cast<size_t>(index) >= r->Sections().size()) return FALSE;
+                      const RestingEngineRecord::Section& section = r->Sections()[static_cast<size_t>(index)];
                       out = SectionInfo();
                       out.start = out.savedStart = section.start;
                       out.end = out.current = out.savedEnd = out.savedCurrent = section.end;
@@ -196,7 +201,7 @@ int CEngineOnDemand::GetLastFailure() const {
 
 bool CEngineOnDemand::IsComplete() {
     return Answer([](CDownloadEngine& e) { return e.IsComplete(); },
-                  [](const RestingEngineRecord* r) { return r && !r->sections.empty(); });
+                  [](const RestingEngineRecord* r) { return r && !r->Sections().empty(); });
 }
 
 bool CEngineOnDemand::IsSourceBusy(LONG source) {
@@ -211,7 +216,7 @@ CString CEngineOnDemand::GetContentType() {
 
 CString CEngineOnDemand::GetOutputPath() {
     return Answer([](CDownloadEngine& e) { return e.GetLocalPath(); },
-                  [](const RestingEngineRecord* r) { return r ? r->outputPath : CString(); });
+                  [](const RestingEngineRecord* r) { return r ? r->OutputPath() : CString(); });
 }
 
 int CEngineOnDemand::GetMirrorCount() {
@@ -228,11 +233,14 @@ LONG CEngineOnDemand::GetHostRtt() {
 
 DWORD CEngineOnDemand::GetEngineFlags() {
     return Answer([](CDownloadEngine& e) { return e.GetEngineFlags(); },
-                  [](const RestingEngineRecord* r) -> DWORD { return r ? r->flags : 0; });
+                  [](const RestingEngineRecord* r) -> DWORD { return r ? r->Flags() : 0; });
 }
 
 void CEngineOnDemand::ReadSourceRecord(LONG mirror, const std::function<void(const SourceInfo&)>& read) {
     // A record has no mirrors: every index reads the primary source, as the engine's does for a mirror it lacks.
     Answer([&](CDownloadEngine& e) { e.ReadSourceRecord(mirror, read); },
-           [&](const RestingEngineRecord* r) { read(r ? r->primary : kNoSource); });
+           [&](const RestingEngineRecord* r) {
+               if (r) r->ReadPrimary(read);
+               else read(kNoSource);
+           });
 }

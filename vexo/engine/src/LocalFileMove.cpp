@@ -2,13 +2,14 @@
 // write meanwhile.
 #include "LocalFileMove.h"
 
+#include "OutOfMemory.h"
+
 #include "plat/Files.h"
 #include "plat/LastError.h"
 
 vxD::FileMove::FileMove(vxD& job) : m_job(job) {
     std::lock_guard hold(m_job.m_fileLock);
-    m_job.m_strPinnedPath = m_job.m_options.strLocalPath.ToCString();
-    m_job.m_bPathPinned = true;
+    m_job.m_pinnedPath.reset(NewWithRetry<CString>(m_job.m_options.strLocalPath.ToCString()));
     m_journal = m_job.m_moveJournal;
 }
 
@@ -16,7 +17,7 @@ vxD::FileMove::~FileMove() {
     const DWORD error = GetLastError();
     {
         std::lock_guard hold(m_job.m_fileLock);
-        m_job.m_bPathPinned = false;
+        m_job.m_pinnedPath.reset();
     }
     if (m_begun && m_journal.func) m_journal.func(&m_job, nullptr, nullptr, m_journal.context);
     SetLastError(error);
@@ -39,5 +40,5 @@ void vxD::SetMoveJournal(FileMoveFunc journal, void* context) {
 
 CString vxD::savedLocalPath() {
     std::lock_guard hold(m_fileLock);
-    return m_bPathPinned ? m_strPinnedPath : m_options.strLocalPath.ToCString();
+    return m_pinnedPath ? *m_pinnedPath : m_options.strLocalPath.ToCString();
 }

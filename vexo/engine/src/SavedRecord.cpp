@@ -9,13 +9,16 @@
 
 #include "AppLog.h"
 #include "FileHelpers.h"
+#include "OutOfMemory.h"
 #include "SealedText.h"
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -324,6 +327,88 @@ void followProgramDrive(COwnedString& path) {
 
 }  // namespace
 
+// A resting record: the header, then the sections, then the texts.
+
+namespace {
+
+constexpr size_t kRestingSectionsAt = (sizeof(RestingEngineRecord) + alignof(RestingEngineRecord::Section) - 1) /
+                                      alignof(RestingEngineRecord::Section) * alignof(RestingEngineRecord::Section);
+static_assert(RestingEngineRecord::kSourceBlockBytes == kBlockBytes);
+
+// The primary source's texts read in place from the record, or copied out of it.
+template <class Take>
+void takeRestingTexts(const BYTE* block, const WCHAR* text, SourceInfo& source, Take take) {
+    SourceLengths lengths;
+    decodeSource(block, source, lengths);
+    for (size_t i = 0; i < kSourceTextCount; ++i) {
+        take(source.*kSourceTexts[i].field, text, lengths[i]);
+        text += lengths[i] + 1;
+    }
+}
+
+}  // namespace
+
+RestingEngineRecord::Ptr RestingEngineRecord::Make(const std::vector<Section>& sections, const CString& outputPath,
+                                                   DWORD flags, ULONGLONG serverSize, ULONGLONG totalSize,
+                                                   const SourceInfo& primary) {
+    size_t chars = static_cast<size_t>(outputPath.GetLength()) + 1;
+    for (const SourceText& text : kSourceTexts) chars += (primary.*text.field).GetLength() + 1;
+    void* memory = AllocWithRetry(kRestingSectionsAt + sections.size() * sizeof(Section) + chars * sizeof(WCHAR));
+    Ptr record(new (memory) RestingEngineRecord);
+    record->m_serverSize = serverSize;
+    record->m_totalSize = totalSize;
+    record->m_flags = flags;
+    record->m_sectionCount = static_cast<DWORD>(sections.size());
+    record->m_outputPathChars = static_cast<DWORD>(outputPath.GetLength());
+    for (const auto& f : kSourceFields) f.put(primary, record->m_primaryBlock + f.at);
+    std::uninitialized_copy(sections.begin(), sections.end(), const_cast<Section*>(record->sections()));
+
+    auto* text = const_cast<WCHAR*>(record->texts());
+    const auto append = [&text](LPCWSTR from, size_t length) {
+        std::copy_n(from, length, text);
+        text += length;
+        *text++ = 0;
+    };
+    append(outputPath.GetString(), static_cast<size_t>(outputPath.GetLength()));
+    for (const SourceText& source : kSourceTexts) {
+        const COwnedString& field = primary.*source.field;
+        putU32(record->m_primaryBlock + source.lengthAt, static_cast<DWORD>(field.GetLength()));
+        append(field.GetOrEmpty(), field.GetLength());
+    }
+    return record;
+}
+
+void RestingEngineRecord::Free::operator()(RestingEngineRecord* record) const {
+    record->~RestingEngineRecord();
+    std::free(record);
+}
+
+const RestingEngineRecord::Section* RestingEngineRecord::sections() const {
+    return reinterpret_cast<const Section*>(reinterpret_cast<const BYTE*>(this) + kRestingSectionsAt);
+}
+
+const WCHAR* RestingEngineRecord::texts() const { return reinterpret_cast<const WCHAR*>(sections() + m_sectionCount); }
+
+SourceInfo RestingEngineRecord::Primary() const {
+    SourceInfo primary;
+    takeRestingTexts(m_primaryBlock, texts() + m_outputPathChars + 1, primary,
+                     [](COwnedString& field, LPCWSTR text, size_t length) { field.Assign(text, length); });
+    return primary;
+}
+
+void RestingEngineRecord::ReadPrimary(const std::function<void(const SourceInfo&)>& read) const {
+    SourceInfo lent;
+    struct GiveBack {
+        SourceInfo& source;
+        ~GiveBack() {
+            for (const SourceText& text : kSourceTexts) (source.*text.field).Unlend();
+        }
+    } giveBack{lent};
+    takeRestingTexts(m_primaryBlock, texts() + m_outputPathChars + 1, lent,
+                     [](COwnedString& field, LPCWSTR text, size_t length) { field.Lend(text, length); });
+    read(lent);
+}
+
 struct SavedJobRecord {
     DownloadOptions options;
     SourceInfo primary;
@@ -414,7 +499,7 @@ void writeEngineRecord(CArchive& ar, const std::vector<SectionInfo>& sections, c
 void writeRestingRecord(CArchive& ar, const RestingEngineRecord* record) {
     std::vector<SectionInfo> sections;
     if (!record) return writeEngineRecord(ar, sections, CString(), 0, 0, 0);
-    for (const RestingEngineRecord::Section& resting : record->sections) {
+    for (const RestingEngineRecord::Section& resting : record->Sections()) {
         SectionInfo section;
         section.index = static_cast<LONG>(sections.size());
         section.start = section.savedStart = resting.start;
@@ -423,7 +508,7 @@ void writeRestingRecord(CArchive& ar, const RestingEngineRecord* record) {
         section.state = SECTION_STATE_FINISHED;
         sections.push_back(section);
     }
-    writeEngineRecord(ar, sections, record->outputPath, record->flags, record->serverSize, record->totalSize);
+    writeEngineRecord(ar, sections, record->OutputPath(), record->Flags(), record->ServerSize(), record->TotalSize());
 }
 
 // Into a new engine, or one whose sections were removed.
@@ -435,17 +520,13 @@ void applyEngineRecord(CDownloadEngine& engine, const SavedEngineRecord& record)
     engine.SetTotalSize(record.totalSize);
 }
 
-std::unique_ptr<RestingEngineRecord> restingRecordOf(SavedEngineRecord& engineRecord, SavedJobRecord& job) {
-    auto resting = std::make_unique<RestingEngineRecord>();
-    resting->sections.reserve(engineRecord.sections.size());
+RestingEngineRecord::Ptr restingRecordOf(const SavedEngineRecord& engineRecord, const SavedJobRecord& job) {
+    std::vector<RestingEngineRecord::Section> sections;
+    sections.reserve(engineRecord.sections.size());
     for (const SectionInfo& section : engineRecord.sections)
-        resting->sections.push_back({section.start, section.end, section.lastResult});
-    resting->outputPath = std::move(engineRecord.outputPath);
-    resting->flags = engineRecord.flags;
-    resting->serverSize = engineRecord.serverSize;
-    resting->totalSize = engineRecord.totalSize;
-    resting->primary = std::move(job.primary);
-    return resting;
+        sections.push_back({section.start, section.end, section.lastResult});
+    return RestingEngineRecord::Make(sections, engineRecord.outputPath, engineRecord.flags, engineRecord.serverSize,
+                                     engineRecord.totalSize, job.primary);
 }
 
 }  // namespace

@@ -801,7 +801,8 @@ struct EngineAnswers {
     std::vector<DWORD> states;
     ULONGLONG total = 0, server = 0, downloaded = 0, remaining = 0;
     bool complete = false;
-    std::string url, urlWithLogin, outputPath, host;
+    std::string url, urlWithLogin, outputPath;
+    std::vector<std::string> primary;  // every text and number of the primary source, in the clear
     int mirrors = 0;
     DWORD engineFlags = 0;
 
@@ -828,10 +829,36 @@ EngineAnswers answersOf(vxD& download) {
     a.url = u8(view.GetUrl(FALSE));
     a.urlWithLogin = u8(view.GetUrl(TRUE));
     a.outputPath = u8(view.GetOutputPath());
-    view.ReadSourceRecord(kPrimarySource, [&](const SourceInfo& source) { a.host = u8of(source.strHost); });
+    view.ReadSourceRecord(kPrimarySource, [&](const SourceInfo& s) {
+        for (const COwnedString* text : {&s.strUserAgent, &s.strProxy, &s.strProxyUser, &s.strProxyPassword, &s.strHost,
+                                         &s.strUser, &s.strPassword, &s.strPath, &s.strReferer, &s.strTextExts,
+                                         &s.strCookie, &s.strPostData})
+            a.primary.push_back(u8of(*text));
+        for (DWORD number : {DWORD{s.wRollback}, s.dwAccessType, s.dwProtocol, DWORD{s.wPort}, s.bHttp11, s.bCookies,
+                             s.dwFtpFlags, s.dwFtpType, s.dwSourceFlags, DWORD{s.wSlowRatio}, DWORD{s.wSlowMinutes}})
+            a.primary.push_back(std::to_string(number));
+    });
     a.mirrors = view.GetMirrorCount();
     a.engineFlags = view.GetEngineFlags();
     return a;
+}
+
+// The primary source as answersOf reads it, from the test's record.
+std::vector<std::string> primaryOf(const TestSource& source) {
+    std::vector<std::string> out;
+    for (int text : {AGENT, PROXY, PROXY_USER, PROXY_PASSWORD, HOST, USER, PASSWORD, PATH, REFERER, TEXT_EXTS, COOKIE,
+                     POST_DATA})
+        out.push_back(plat::toUtf8(source.texts[static_cast<size_t>(text)]));
+    for (DWORD number : {DWORD{source.rollback}, DWORD{0}, source.protocol, DWORD{source.port}, DWORD{0}, DWORD{0},
+                         DWORD{0}, DWORD{0}, DWORD{0}, DWORD{0}, DWORD{source.slowMinutes}})
+        out.push_back(std::to_string(number));
+    return out;
+}
+
+std::vector<std::array<ULONGLONG, 3>> rangesOf(const std::vector<TestSection>& sections) {
+    std::vector<std::array<ULONGLONG, 3>> out;
+    for (const TestSection& s : sections) out.push_back({s.start, s.current, s.end});
+    return out;
 }
 
 }  // namespace
@@ -849,6 +876,16 @@ TEST_F(SavedRecord, AFinishedDownloadWaitsForItsEngineAndAnswersAsItWould) {
     withMirror.flags = kJobComplete;
     TestJob notFlagged = finished;
     notFlagged.flags = 0;
+    // Every text of the source given, secrets too, each of its own length, and switches that are not the defaults.
+    TestJob everyText = finished;
+    const plat::wstring texts[] = {u"Agent/1.0", u"pa\u00dfword", u"/a/b?c=d", u"proxy.example:3128", u"proxy secret",
+                                   u"proxy-user", u"http://ref.example/", u"host.example", u"anna", u"txt htm",
+                                   u"session=1; theme=dark", u"q=1&r=\u4e2d"};
+    for (size_t i = 0; i < everyText.primary.texts.size(); ++i) everyText.primary.texts[i] = texts[i];
+    everyText.primary.protocol = PROTOCOL_HTTPS;
+    everyText.primary.port = 8443;
+    everyText.primary.rollback = 4096;
+    everyText.primary.slowMinutes = 7;
     const std::vector<TestSection> fourFinished = {{kPrimarySource, SECTION_STATE_FINISHED, 0, 6 * kGiB, 6 * kGiB},
                                                    {kPrimarySource, SECTION_STATE_FINISHED, 6 * kGiB, 7 * kGiB, 7 * kGiB},
                                                    {kPrimarySource, SECTION_STATE_FINISHED, 7 * kGiB, 8 * kGiB, 8 * kGiB},
@@ -859,10 +896,13 @@ TEST_F(SavedRecord, AFinishedDownloadWaitsForItsEngineAndAnswersAsItWould) {
         TestJob job;
         ULONGLONG size;
         bool waits;
+        bool secrets = false;  // sealed anew at each save: the saved bytes differ, what they hold does not
     };
     const Case cases[] = {
         {"finished", fourFinished, finished, 9 * kGiB, true},
         {"finished, of a size the server never gave", fourFinished, finished, kUnknownBytes, true},
+        {"finished, every text of its source given", fourFinished, everyText, 9 * kGiB, true, true},
+        {"finished, one section", {{kPrimarySource, SECTION_STATE_FINISHED, 0, 100, 100}}, finished, 100, true},
         {"a section short of its end", {{kPrimarySource, SECTION_STATE_FINISHED, 0, 50, 100}}, finished, 100, false},
         {"a section on a mirror that is not there", {{3, SECTION_STATE_FINISHED, 0, 100, 100}}, finished, 100, true},
         {"a section that never finished", {{kPrimarySource, SECTION_STATE_IDLE, 0, 100, 100}}, finished, 100, false},
@@ -881,13 +921,21 @@ TEST_F(SavedRecord, AFinishedDownloadWaitsForItsEngineAndAnswersAsItWould) {
         EXPECT_EQ(shown.GetEngineView()->IfBuilt() == nullptr, c.waits);
 
         const EngineAnswers answers = answersOf(used);
+        // The engine built from a waiting record holds what the list file gave, not only what the record answers.
+        EXPECT_EQ(answers.primary, primaryOf(c.job.primary));
+        EXPECT_EQ(answers.outputPath, "\\Downloads\\out.bin");
+        if (c.waits) EXPECT_EQ(answers.ranges, rangesOf(c.sections));
         EXPECT_TRUE(answersOf(shown) == answers);
-        EXPECT_EQ(store(shown), store(used));
+        const std::string saved = store(shown);
+        if (!c.secrets) EXPECT_EQ(saved, store(used));
         EXPECT_EQ(shown.GetEngineView()->IfBuilt() == nullptr, c.waits) << "built by a question or a save";
+        vxD again;
+        ASSERT_TRUE(load(saved, again));
+        EXPECT_TRUE(answersOf(again) == answers) << "what the save wrote";
 
         shown.GetEngine();
         EXPECT_TRUE(answersOf(shown) == answers);
-        EXPECT_EQ(store(shown), store(used));
+        if (!c.secrets) EXPECT_EQ(store(shown), store(used));
     }
 }
 

@@ -150,7 +150,7 @@ private:
     mutable IDownloadJob* m_pJobViewOf = nullptr;
     mutable std::unique_ptr<IManagedJob> m_jobView;
     CString m_strComment;
-    std::vector<CString> m_metalinkChain;
+    std::unique_ptr<std::vector<CString>> m_metalinkChain;  // null until a metalink leads the download on
     CRefPtr m_group;  // the CDownloadGroup
     std::atomic<ManagerEventFunc> m_pfnOwnCallback{nullptr};
     std::atomic<void*> m_pOwnCallbackContext{nullptr};

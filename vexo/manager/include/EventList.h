@@ -59,14 +59,19 @@ struct StoredLogTexts {
     std::vector<Look> looks;
 };
 
+// The stored lines of many logs, and the table of their texts and looks.
+struct StoredLogBlock {
+    std::vector<BYTE> bytes;
+    std::shared_ptr<const StoredLogTexts> texts;
+};
+
 // The lines of a log as its list file held them, kept in a block shared by many logs until the log is first used:
 // a list of thousands of finished downloads loads without making one line of their logs.
 struct StoredLog {
-    std::shared_ptr<const std::vector<BYTE>> block;
-    std::shared_ptr<const StoredLogTexts> texts;
-    size_t offset = 0;
-    size_t size = 0;
+    std::shared_ptr<const StoredLogBlock> block;
+    DWORD offset = 0;  // a log begins before its block is full, and a block is filled to a few hundred kilobytes
     DWORD count = 0;
+    size_t size = 0;
 };
 
 // Writes the stored lines of many logs into a few large blocks, their texts into one table. One writer serves one
@@ -79,15 +84,17 @@ public:
     StoredLog EndLog();
 
 private:
+    std::shared_ptr<StoredLogBlock> newBlock(size_t bytes) const;
     DWORD textNumber(LPCWSTR text);
     DWORD lookNumber(const StoredLogTexts::Look& look);
 
-    std::shared_ptr<std::vector<BYTE>> m_block;
+    std::shared_ptr<StoredLogBlock> m_block;
     std::shared_ptr<StoredLogTexts> m_texts;
     std::unordered_map<std::u16string_view, DWORD> m_textNumbers;  // into m_texts
     std::unordered_map<StoredLogTexts::Look, DWORD, StoredLogTexts::LookHash> m_lookNumbers;
     size_t m_start = 0;
     DWORD m_count = 0;
+    ULONGLONG m_lastTime = 0;  // of the log's line before, from which the next line's time steps
 };
 
 // The locked list of lines. Every operation takes the list's lock on entry and releases it before it returns.

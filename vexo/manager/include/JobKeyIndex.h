@@ -7,12 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
-#include <unordered_map>
-#include <utility>
+#include <vector>
 
 // A key is a hash: each candidate is checked against the job as it stands, so a collision costs a comparison, never
 // a wrong answer. A job's keys are made when the index is next asked, not as it joins: a start lists every download
 // at once. Lock order: the index's lock, then the jobs' own locks (the keys are read under it).
+//
+// A long list holds every job in two indexes, so the tables are flat arrays (open addressing, linear probing) rather
+// than a node a job and a key: a job takes 40 bytes and a key 16, at most four fifths full.
 class CJobKeyIndex {
 public:
     struct Keys {
@@ -32,6 +34,9 @@ public:
     void Refresh(IDownloadJob* job);
     void Remove(const IDownloadJob* job);
     void Clear();
+    // Room for that many more jobs, made at once: a start lists every download, and a table grown step by step
+    // leaves its smaller copies behind as free memory.
+    void Reserve(size_t jobs);
     // Makes the keys of the jobs that joined since the index was last asked, a batch at a time: a download joining
     // the list meanwhile waits for one batch, not for the whole list.
     void KeyPending();
@@ -43,27 +48,48 @@ protected:
     bool anyUnder(uint64_t key, Accept accept) {
         std::lock_guard hold(m_lock);
         keyPendingLocked(m_pending.size());
-        auto [first, last] = m_jobs.equal_range(key);
-        for (auto it = first; it != last; ++it)
-            if (accept(it->second, m_listed.at(it->second).managed)) return true;
+        if (m_keys.empty()) return false;
+        const size_t mask = m_keys.size() - 1;
+        for (size_t at = homeOf(key, mask); m_keys[at].job; at = (at + 1) & mask) {
+            if (m_keys[at].key != key) continue;
+            IDownloadJob* job = m_keys[at].job;
+            if (accept(job, m_listed[findListed(job)].managed)) return true;
+        }
         return false;
     }
 
 private:
+    // A listed job; a free slot has no job.
     struct Listed {
+        IDownloadJob* job;
         IManagedJob* managed;
-        Keys keys;
+        Keys keys;     // its place in m_keys, once made
+        bool pending;  // joined, its keys not made yet
+    };
+    // A job under one of its keys; a free slot has no job. A job under two equal keys is there once.
+    struct Keyed {
+        uint64_t key;
+        IDownloadJob* job;
     };
 
-    void insert(IDownloadJob* job, const Listed& listed);
+    static size_t homeOf(uint64_t hash, size_t mask) {
+        return static_cast<size_t>(hash * 0x9E3779B97F4A7C15ull >> 32) & mask;
+    }
+    // The slot of a listed job; m_listed.size() when it is not listed.
+    size_t findListed(const IDownloadJob* job) const;
+    void addKeys(IDownloadJob* job, const Keys& keys);
     void eraseKeys(const IDownloadJob* job, const Keys& keys);
     void forget(const IDownloadJob* job);
     // Keys at most that many pending jobs; whether none is left.
     bool keyPendingLocked(size_t most);
 
     const KeyReader m_read;
-    std::mutex m_lock;  // guards the three maps
-    std::unordered_map<const IDownloadJob*, Listed> m_listed;
-    std::unordered_multimap<uint64_t, IDownloadJob*> m_jobs;  // each keyed job once under each distinct key
-    std::unordered_map<const IDownloadJob*, std::pair<IDownloadJob*, IManagedJob*>> m_pending;  // not yet keyed
+    std::mutex m_lock;  // guards the tables below
+    std::vector<Listed> m_listed;  // its size a power of two, or empty
+    size_t m_listedCount = 0;
+    std::vector<Keyed> m_keys;  // its size a power of two, or empty
+    size_t m_keyCount = 0;
+    // The jobs that joined since the last keying, the latest last; one that left or joined again meanwhile is
+    // passed over.
+    std::vector<IDownloadJob*> m_pending;
 };

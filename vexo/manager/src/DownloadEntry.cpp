@@ -2,6 +2,7 @@
 #include "DownloadEntry.h"
 
 #include "ManagedJob.h"
+#include "OutOfMemory.h"
 #include "Scheduler.h"
 
 std::atomic<CScheduler*> g_pMainScheduler{nullptr};
@@ -52,23 +53,25 @@ DWORD CDownloadEntry::GetGroupId() const {
 
 InetResult CDownloadEntry::EnterMetalinkChain(const CString& address) {
     std::lock_guard hold(m_fieldLock);
-    for (const CString& entered : m_metalinkChain)
+    if (!m_metalinkChain) m_metalinkChain.reset(NewWithRetry<std::vector<CString>>());
+    for (const CString& entered : *m_metalinkChain)
         if (entered == address) return INET_METALINK_LOOP;
-    if (m_metalinkChain.size() >= kLongestMetalinkChain) return INET_METALINK_TOO_LONG;
-    m_metalinkChain.push_back(address);
+    if (m_metalinkChain->size() >= kLongestMetalinkChain) return INET_METALINK_TOO_LONG;
+    m_metalinkChain->push_back(address);
     return INET_SUCCESS;
 }
 
 BOOL CDownloadEntry::IsInMetalinkChain(const CString& address) const {
     std::lock_guard hold(m_fieldLock);
-    for (const CString& entered : m_metalinkChain)
+    if (!m_metalinkChain) return FALSE;
+    for (const CString& entered : *m_metalinkChain)
         if (entered == address) return TRUE;
     return FALSE;
 }
 
 void CDownloadEntry::ClearMetalinkChain() {
     std::lock_guard hold(m_fieldLock);
-    m_metalinkChain.clear();
+    m_metalinkChain.reset();
 }
 
 CString CDownloadEntry::GetComment() const {

@@ -21,30 +21,52 @@ namespace {
 // A stored log's blocks: big enough that a list of thousands of logs takes a few dozen.
 constexpr size_t kStoredLogBlockBytes = 256 * 1024;
 
-// A stored line: its time, and the numbers of its text (all ones: no text) and its look in the load's table.
-struct StoredLine {
-    ULONGLONG time;
-    DWORD text;
-    DWORD look;
-};
-constexpr DWORD kNoText = 0xFFFFFFFFu;
+// A stored line: its time as the step from the line before (the first from 0), the number of its text in the
+// load's table plus one (0: no text) and the number of its look, each in as few bytes as it needs (seven bits a
+// byte, the high bit set on every byte but the last). The lines of a log come a few seconds apart and repeat a few
+// texts and looks: a line takes about 6 bytes.
+constexpr size_t kMostStoredLineBytes = 10 + 5 + 5;
 
 void appendBytes(std::vector<BYTE>& block, const void* bytes, size_t count) {
     const auto* from = static_cast<const BYTE*>(bytes);
     block.insert(block.end(), from, from + count);
 }
 
+BYTE* putVarint(BYTE* at, ULONGLONG value) {
+    for (; value >= 0x80; value >>= 7) *at++ = static_cast<BYTE>(value | 0x80);
+    *at++ = static_cast<BYTE>(value);
+    return at;
+}
+
+// false when the bytes end inside the number or it is longer than a 64-bit number's.
+bool getVarint(const BYTE*& at, const BYTE* end, ULONGLONG& value) {
+    value = 0;
+    for (unsigned shift = 0; at < end && shift < 64; shift += 7) {
+        const BYTE byte = *at++;
+        value |= ULONGLONG{byte & 0x7Fu} << shift;
+        if (!(byte & 0x80)) return true;
+    }
+    return false;
+}
+
+// A step back in time (the clock was set back) is as short as one forward.
+ULONGLONG zigzag(ULONGLONG step) { return step << 1 ^ (0 - (step >> 63)); }
+ULONGLONG unzigzag(ULONGLONG value) { return value >> 1 ^ (0 - (value & 1)); }
+
 // Each stored line of the log in turn.
 template <class Visit>
 void forEachStoredLine(const StoredLog& log, Visit&& visit) {
-    const BYTE* at = log.block->data() + log.offset;
+    const BYTE* at = log.block->bytes.data() + log.offset;
+    const StoredLogTexts& table = *log.block->texts;
     const BYTE* end = at + log.size;
-    for (DWORD i = 0; i < log.count && at + sizeof(StoredLine) <= end; ++i, at += sizeof(StoredLine)) {
-        StoredLine line;
-        std::memcpy(&line, at, sizeof line);
-        const LPCWSTR text = line.text < log.texts->texts.size() ? log.texts->texts[line.text].c_str() : nullptr;
-        const StoredLogTexts::Look& look = log.texts->looks[line.look];
-        visit(EventLineView{look.bgColor, look.textColor, line.time, look.icon, text});
+    ULONGLONG time = 0;
+    for (DWORD i = 0; i < log.count; ++i) {
+        ULONGLONG step = 0, text = 0, look = 0;
+        if (!getVarint(at, end, step) || !getVarint(at, end, text) || !getVarint(at, end, look)) return;
+        time += unzigzag(step);
+        const LPCWSTR characters = text != 0 && text <= table.texts.size() ? table.texts[text - 1].c_str() : nullptr;
+        const StoredLogTexts::Look& shown = table.looks[look];
+        visit(EventLineView{shown.bgColor, shown.textColor, time, shown.icon, characters});
     }
 }
 
@@ -52,21 +74,26 @@ void forEachStoredLine(const StoredLog& log, Visit&& visit) {
 
 CStoredLogWriter::CStoredLogWriter() : m_texts(std::make_shared<StoredLogTexts>()) {}
 
+std::shared_ptr<StoredLogBlock> CStoredLogWriter::newBlock(size_t bytes) const {
+    auto block = std::make_shared<StoredLogBlock>();
+    block->bytes.reserve(bytes);
+    block->texts = m_texts;
+    return block;
+}
+
 void CStoredLogWriter::BeginLog() {
-    if (!m_block || m_block->size() >= kStoredLogBlockBytes) {
-        m_block = std::make_shared<std::vector<BYTE>>();
-        m_block->reserve(kStoredLogBlockBytes);
-    }
-    m_start = m_block->size();
+    if (!m_block || m_block->bytes.size() >= kStoredLogBlockBytes) m_block = newBlock(kStoredLogBlockBytes);
+    m_start = m_block->bytes.size();
     m_count = 0;
+    m_lastTime = 0;
 }
 
 DWORD CStoredLogWriter::textNumber(LPCWSTR text) {
-    if (!text) return kNoText;
+    if (!text) return 0;
     const std::u16string_view view(text, plat::wlen(text));
     const auto known = m_textNumbers.find(view);
     if (known != m_textNumbers.end()) return known->second;
-    const auto number = static_cast<DWORD>(m_texts->texts.size());
+    const auto number = static_cast<DWORD>(m_texts->texts.size() + 1);
     m_texts->texts.emplace_back(view);
     m_textNumbers.emplace(m_texts->texts.back(), number);
     return number;
@@ -82,22 +109,27 @@ DWORD CStoredLogWriter::lookNumber(const StoredLogTexts::Look& look) {
 }
 
 void CStoredLogWriter::AddLine(const EventLineView& line) {
-    const StoredLine stored{line.time, textNumber(line.text), lookNumber({line.bgColor, line.textColor, line.icon})};
-    if (m_block->capacity() - m_block->size() < sizeof stored) {
+    BYTE stored[kMostStoredLineBytes];
+    BYTE* end = putVarint(stored, zigzag(line.time - m_lastTime));
+    end = putVarint(end, textNumber(line.text));
+    end = putVarint(end, lookNumber({line.bgColor, line.textColor, line.icon}));
+    const auto bytes = static_cast<size_t>(end - stored);
+    m_lastTime = line.time;
+    std::vector<BYTE>& block = m_block->bytes;
+    if (block.capacity() - block.size() < bytes) {
         // A full block is never grown (that would copy every log in it): the log so far moves to a new one.
-        auto next = std::make_shared<std::vector<BYTE>>();
-        next->reserve(std::max(kStoredLogBlockBytes, m_block->size() - m_start + sizeof stored));
-        next->insert(next->end(), m_block->begin() + static_cast<std::ptrdiff_t>(m_start), m_block->end());
-        m_block->resize(m_start);
+        auto next = newBlock(std::max(kStoredLogBlockBytes, block.size() - m_start + bytes));
+        next->bytes.insert(next->bytes.end(), block.begin() + static_cast<std::ptrdiff_t>(m_start), block.end());
+        block.resize(m_start);
         m_block = std::move(next);
         m_start = 0;
     }
-    appendBytes(*m_block, &stored, sizeof stored);
+    appendBytes(m_block->bytes, stored, bytes);
     ++m_count;
 }
 
 StoredLog CStoredLogWriter::EndLog() {
-    return StoredLog{m_block, m_texts, m_start, m_block->size() - m_start, m_count};
+    return StoredLog{m_block, static_cast<DWORD>(m_start), m_count, m_block->bytes.size() - m_start};
 }
 
 void CEventEntryList::Store(StoredLog lines) {

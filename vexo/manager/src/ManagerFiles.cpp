@@ -10,6 +10,7 @@
 #include "plat/Files.h"
 
 #include <algorithm>
+#include <malloc.h>
 #include <optional>
 
 namespace {
@@ -53,6 +54,13 @@ BOOL CDownloadsManager::LoadAll() {
     bool anyId = false;
     {
         CMutexLockGuard hold(m_listLock);
+        // Room for the whole list at once, so that no smaller copy is left behind as free memory.
+        {
+            std::lock_guard<std::mutex> array(m_arrayLock);
+            m_downloads.reserve(m_downloads.size() + downloads.size());
+        }
+        m_pathIndex.Reserve(downloads.size());
+        m_sourceIndex.Reserve(downloads.size());
         for (CRefPtr& download : downloads) {
             CDownloadEntry* entry = EntryOf(download);
             entry->SetOwnCallback(nullptr, nullptr);
@@ -79,6 +87,8 @@ BOOL CDownloadsManager::LoadAll() {
     if (gotStoredId) nextId = std::max(nextId, storedId);
     m_dwNextId.store(nextId);
     ApplySettingsToAll();
+    // The list's reading left free memory between its records (the records as read, the lists' growth).
+    malloc_trim(0);
     keyPathsInBackground();
     if (listResult == kListFailed) return FALSE;
     m_moveJournal.Recover(downloads);
@@ -90,6 +100,8 @@ void CDownloadsManager::keyPathsInBackground() {
     runCounted([this] {
         m_pathIndex.KeyPending();
         m_sourceIndex.KeyPending();
+        // And the indexes' growth.
+        malloc_trim(0);
     });
 }
 

@@ -249,6 +249,65 @@ TEST_F(DownloadListFileTest, LogsAcrossStoredBlocksKeepTheirLines) {
     }
 }
 
+// A loaded log keeps each line's time, text and look exactly, whichever way its times step: forward by seconds or
+// years, not at all, back (a clock set back), from the earliest time to the latest; and lines without text.
+TEST_F(DownloadListFileTest, StoredLogLinesKeepTheirTimesTextsAndLooks) {
+    struct Line {
+        ULONGLONG time;
+        const char16_t* text;
+        COLORREF background, textColor;
+        DWORD icon;
+    };
+    const Line lines[] = {
+        {0x01DC5E0A12345678ull, u"Execute Download", 0xFFFFFF, 0, 3},
+        {0x01DC5E0A12345678ull + 3000000, u"Opening File", 0xFFFFFF, 0, 3},
+        {0x01DC5E0A12345678ull + 3000000, u"Opening File", 0x00FFFF, 0x10, 7},
+        {0x01DC5E0A00000001ull, u"[Section 1] - Started", 0xFFFFFF, 0, 3},
+        {0x01DC5E0A00000000ull + 400ull * 365 * 864000000000ull, nullptr, 0xC0C0FF, 0xFF, 12},
+        {0, u"Done", 0xFFFFFF, 0, 3},
+        {0x7FFFFFFFFFFFFFFFull, u"Opening File", 0xFFFFFF, 0, 3},
+        {~0ull, u"Execute Download", 0x80FF80, 0x123456, 0xFFFFFFFF},
+        {1, u"", 0, 0, 0},
+    };
+    const auto linesOf = [](CEventEntryList& log) {
+        std::vector<std::tuple<ULONGLONG, std::string, COLORREF, COLORREF, DWORD>> out;
+        log.VisitLines([&](const EventLineView& line) {
+            out.emplace_back(line.time, utf8(line.text ? line.text : u""), line.bgColor, line.textColor, line.icon);
+        });
+        return out;
+    };
+    DownloadSet saved{makeDownload(1, u"c", 1), makeDownload(2, u"c", 1)};
+    for (const CRefPtr& download : saved) {
+        ClearDownloadLog(EntryOf(download)->m_log);
+        for (const Line& line : lines) {
+            EventEntry entry;
+            entry.text = MakeEventText(line.text);
+            entry.bgColor = line.background;
+            entry.textColor = line.textColor;
+            entry.time = plat::toFileTime(line.time);
+            entry.icon = line.icon;
+            EntryOf(download)->m_log.AddTail(std::move(entry));
+        }
+    }
+    ASSERT_TRUE(SaveDownloadList(saved, kDownloadListName));
+    const std::string first = readFile(u"\\Data\\downloads.sav");
+    DownloadSet loaded;
+    ASSERT_EQ(load(loaded), kListLoaded);
+    ASSERT_EQ(loaded.size(), 2u);
+    for (size_t i = 0; i < loaded.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto expected = linesOf(EntryOf(saved[i])->m_log);
+        ASSERT_EQ(expected.size(), std::size(lines));
+        EXPECT_EQ(std::get<0>(expected[7]), ~0ull);
+        EXPECT_EQ(linesOf(EntryOf(loaded[i])->m_log), expected) << "as stored";
+        ASSERT_TRUE(SaveDownloadList(loaded, u"copy"));
+        EXPECT_EQ(readFile(u"\\Data\\copy.sav"), first) << "saved as read";
+        EventEntry made;
+        ASSERT_TRUE(EntryOf(loaded[i])->m_log.CopyAt(4, made));
+        EXPECT_EQ(plat::toU64(made.time), lines[4].time) << "as made at the first use";
+    }
+}
+
 TEST_F(DownloadListFileTest, LongCommentTakesTheWordLengthForm) {
     const plat::wstring comment(300, u'c');
     ASSERT_TRUE(SaveDownloadList(DownloadSet{makeDownload(1, comment.c_str(), 0)}, kDownloadListName));
