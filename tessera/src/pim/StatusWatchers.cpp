@@ -1,4 +1,4 @@
-// The status values of the Today item, the five threads that watch them and the poll of memory and storage.
+// The status values of the Today item, the four threads that watch them and the poll of memory and storage.
 #include "tessera/StatusWatchers.h"
 
 #include "plat/FileTimeMath.h"
@@ -218,8 +218,7 @@ BOOL CStatusWatchers::Start() {
     if (m_stop) return FALSE;
     m_stop = CreateEvent(nullptr, TRUE, FALSE, nullptr);
     if (!m_stop) return FALSE;
-    LPTHREAD_START_ROUTINE routines[] = {ClockThread, PowerWatchThread, AlarmWatchThread, PhoneEventThread,
-                                         DateTimeWatchThread};
+    LPTHREAD_START_ROUTINE routines[] = {PowerWatchThread, AlarmWatchThread, PhoneEventThread, DateTimeWatchThread};
     for (int i = 0; i < kThreads; ++i) {
         m_threads[i] = CreateThread(nullptr, 0, routines[i], this, CREATE_SUSPENDED, nullptr);
         if (m_threads[i]) ResumeThread(m_threads[i]);
@@ -273,15 +272,6 @@ void CStatusWatchers::UpdateStorage() {
     BarState programs, card;
     ReadStorage(programs, card);
     m_sink.ShowStorage(programs, card);
-}
-
-// The clock is shown again when the system publishes a new minute or a clock set, not on a poll: an idle item
-// then wakes once a minute for it.
-DWORD CStatusWatchers::ClockThread(LPVOID param) {
-    auto self = static_cast<CStatusWatchers*>(param);
-    watchRegistry(self->m_stop, u"CLOCKMSGQUEUE", {{HKEY_LOCAL_MACHINE, kDateTime, u"Time", 1}},
-                  [self] { self->UpdateClock(); });
-    return 0;
 }
 
 void CStatusWatchers::PollMemory() {
@@ -345,6 +335,9 @@ DWORD CStatusWatchers::DateTimeWatchThread(LPVOID param) {
                 const DWORD woke = WaitForMultipleObjects(4, waits, FALSE, INFINITE);
                 if (woke == WAIT_OBJECT_0 || woke == WAIT_FAILED) break;
                 bool clockChange = drain(queue, buffer) || woke == WAIT_OBJECT_0 + 3;
+                // The clock is shown again here, when the system publishes a new minute or a clock set, rather
+                // than by a thread of its own that would wake beside this one each minute.
+                if (clockChange) self->UpdateClock();
                 bool served = false;
                 if (WaitForSingleObject(self->m_appointmentRefresh, 0) == WAIT_OBJECT_0) {
                     ResetEvent(self->m_appointmentRefresh);
