@@ -11,6 +11,7 @@
 #include "plat/Types.h"
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <string>
 
@@ -64,6 +65,9 @@ public:
     virtual void ShowStorage(const BarState& programs, const BarState& storageCard) = 0;
     virtual void RefreshAppointments(BOOL reload) = 0;
     virtual void RefreshTasks(BOOL reload) = 0;
+    // Runs the work of a new minute (the clock and both lists) with the elements held throughout, so that the
+    // window wakes once to paint all of it instead of once for each part and again on the lock for the next.
+    virtual void AsOneChange(const std::function<void()>& work) { work(); }
 };
 
 class CStatusWatchers {

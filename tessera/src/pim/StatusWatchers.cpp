@@ -334,9 +334,20 @@ DWORD CStatusWatchers::DateTimeWatchThread(LPVOID param) {
             for (;;) {
                 const DWORD woke = WaitForMultipleObjects(4, waits, FALSE, INFINITE);
                 if (woke == WAIT_OBJECT_0 || woke == WAIT_FAILED) break;
-                bool clockChange = drain(queue, buffer) || woke == WAIT_OBJECT_0 + 3;
+                const bool clockChange = drain(queue, buffer) || woke == WAIT_OBJECT_0 + 3;
+                const bool refreshDue = WaitForSingleObject(self->m_appointmentRefresh, 0) == WAIT_OBJECT_0 ||
+                                        WaitForSingleObject(self->m_taskRefresh, 0) == WAIT_OBJECT_0;
                 // The clock is shown again here, when the system publishes a new minute or a clock set, rather
-                // than by a thread of its own that would wake beside this one each minute.
+                // than by a thread of its own that would wake beside this one each minute. A new minute alone
+                // refreshes what the previews show from what the lists hold, with the clock, as one change.
+                if (clockChange && !refreshDue) {
+                    self->m_sink.AsOneChange([self] {
+                        self->UpdateClock();
+                        self->m_sink.RefreshAppointments(FALSE);
+                        self->m_sink.RefreshTasks(FALSE);
+                    });
+                    continue;
+                }
                 if (clockChange) self->UpdateClock();
                 bool served = false;
                 if (WaitForSingleObject(self->m_appointmentRefresh, 0) == WAIT_OBJECT_0) {
@@ -349,7 +360,7 @@ DWORD CStatusWatchers::DateTimeWatchThread(LPVOID param) {
                     self->m_sink.RefreshTasks(TRUE);
                     served = true;
                 }
-                // A new minute: the lists refresh what the previews show from what they hold.
+                // A refresh event taken meanwhile by another round: the minute's refresh as above.
                 if (clockChange && !served) {
                     self->m_sink.RefreshAppointments(FALSE);
                     self->m_sink.RefreshTasks(FALSE);
