@@ -426,7 +426,8 @@ void GameApp::OnStylusUp(int x, int y) {
 }
 
 void GameApp::SaveState() {
-    WriteSavedState(*m_stateFile, *m_session, m_wallpaperIndex);
+    if (WriteSavedState(*m_stateFile, *m_session, m_wallpaperIndex))
+        m_savedGame = SavedGameApartFromPlayTime(*m_session, m_wallpaperIndex);
     m_lastSaveTick = GetTickCount();
 }
 
@@ -436,8 +437,15 @@ void GameApp::saveWhenFinished() {
     m_boardFinished = finished;
 }
 
+// A game left alone is not written again for its clock alone: that would wake the device and write its flash every
+// period for a few seconds of play time, which deactivation and exit write anyway.
 void GameApp::saveWhilePlaying() {
-    if (m_session->TimerRunning() && GetTickCount() - m_lastSaveTick >= kAutosavePeriodMs) SaveState();
+    if (!m_session->TimerRunning() || GetTickCount() - m_lastSaveTick < kAutosavePeriodMs) return;
+    if (m_savedGame && *m_savedGame == SavedGameApartFromPlayTime(*m_session, m_wallpaperIndex)) {
+        m_lastSaveTick = GetTickCount();
+        return;
+    }
+    SaveState();
 }
 
 bool GameApp::displaySupported() const {

@@ -342,6 +342,8 @@ bool timesWhole(const uint8_t* state) {
 
 }  // namespace
 
+void GameSession::LeaveOutPlayTime(uint8_t* state) { putU32(state, kTimerStopAt, 0); }
+
 bool GameSession::Serialize(uint8_t* state, SlotDirection direction) {
     if (direction == SlotDirection::Store) {
         putU32(state, kInProgressAt, inProgress);

@@ -146,6 +146,13 @@ SavedStateRead ReadSavedState(StateFile& file, GameSession& session, int& wallpa
     return read;
 }
 
+SavedGame SavedGameApartFromPlayTime(GameSession& session, int wallpaper) {
+    SavedGame game;
+    StoreSavedState(game.data(), session, wallpaper);
+    GameSession::LeaveOutPlayTime(game.data());
+    return game;
+}
+
 bool WriteSavedState(StateFile& file, GameSession& session, int wallpaper) {
     uint8_t buffer[kStateFileSize];
     StoreSavedState(buffer, session, wallpaper);

@@ -155,7 +155,8 @@ protected:
     }
     // The cell's word in the board of the saved game record.
     uint32_t savedCell(POINT cell) const { return savedWord(kSavedBoardAt + 4 * size_t(cell.y * 9 + cell.x)); }
-    static constexpr size_t kSavedInProgressAt = 40, kSavedLevelAt = 60, kSavedBestTimesAt = 436, kSavedBoardAt = 556;
+    static constexpr size_t kSavedInProgressAt = 40, kSavedLevelAt = 60, kSavedPlayTimeAt = 68, kSavedBestTimesAt = 436,
+                            kSavedBoardAt = 556;
 };
 
 }  // namespace
@@ -511,6 +512,47 @@ TEST_F(NonagridGame, TheGameIsWrittenAtTheMomentsThatMatter) {
             EXPECT_EQ(DigitOf(int32_t(saved)), c == '.' ? 0 : c - '0') << "an own puzzle accepted, cell " << cell;
             EXPECT_EQ((saved & kGivenBit) != 0, c != '.') << cell;
         }
+    }
+    plat::TestClock::uninstall();
+}
+
+// While the player only thinks, the clock runs on screen but the file is not written for it each period; what the
+// player does is written at the next period with the time of then, and putting the game aside writes the time.
+TEST_F(NonagridGame, AGameLeftAloneIsNotWrittenAgainForItsClock) {
+    plat::TestClock::install(50000);
+    {
+        Game game(root.device());
+        ASSERT_TRUE(game.started);
+        GameSession& session = game.app.Session();
+        const HWND window = game.host.Window();
+        game.newGame(1);
+        const uint32_t savedAtStart = savedWord(kSavedPlayTimeAt);
+        ASSERT_LT(savedAtStart, 1000u) << "a new game is written as it starts";
+
+        auto tick = [&](DWORD ms) {
+            plat::TestClock::advance(ms);
+            SendMessage(window, WM_TIMER, kPlayTimerId, 0);
+        };
+        for (int period = 0; period < 3; ++period) tick(kAutosavePeriodMs);
+        EXPECT_GE(session.GetElapsed(), 3 * kAutosavePeriodMs) << "the clock counts on";
+        EXPECT_EQ(savedWord(kSavedPlayTimeAt), savedAtStart) << "nothing but the clock changed";
+
+        const POINT cell = game.emptyCell();
+        game.tap(game.cell(cell.x, cell.y));
+        game.tap(game.app.GetWorkspace().EntryBox().NumberPoint(session.SolutionDigit(cell.x, cell.y)));
+        ASSERT_NE(game.digitAt(cell.x, cell.y), 0);
+        tick(kAutosavePeriodMs);
+        EXPECT_EQ(DigitOf(int32_t(savedCell(cell))), game.digitAt(cell.x, cell.y)) << "a move is written";
+        const uint32_t savedWithMove = savedWord(kSavedPlayTimeAt);
+        EXPECT_EQ(savedWithMove, session.GetElapsed()) << "with the time of then";
+
+        tick(kAutosavePeriodMs);
+        tick(kAutosavePeriodMs);
+        EXPECT_EQ(savedWord(kSavedPlayTimeAt), savedWithMove);
+
+        SendMessage(window, WM_ACTIVATE, WA_INACTIVE, 0);
+        EXPECT_EQ(savedWord(kSavedPlayTimeAt), session.GetElapsed()) << "put aside, the time is written";
+        EXPECT_GT(session.GetElapsed(), savedWithMove);
     }
     plat::TestClock::uninstall();
 }

@@ -465,6 +465,11 @@ private:
         ShowBar(m_panel->m_sdBar, storageCard);
     }
 
+    // The element lock is taken first, as the panel does: the lists' lock and the stores' come after it.
+    void AsOneChange(const std::function<void()>& work) override {
+        auto lock = m_panel->LockElements();
+        work();
+    }
     void RefreshAppointments(BOOL reload) override {
         const tessera::AppointmentIconState icon = m_lists.RefreshAppointments(reload, Settings(), LocalNow());
         if (icon.storeError != ERROR_SUCCESS) LoseStore(*m_panel, icon.storeError);

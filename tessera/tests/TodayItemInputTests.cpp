@@ -668,6 +668,30 @@ TEST_F(TodayItemCountdown, TheAppointmentIconCountsDownEachMinuteAndTakesTheStar
     EXPECT_NE(ahead.backgroundMode, started.backgroundMode);
 }
 
+// The clock shows each new minute as the platform announces it, and a clock set to another day at once.
+TEST_F(TodayItemCountdown, TheClockShowsEachNewMinuteAndAClockSet) {
+    struct Clock {
+        std::string time, date;
+    };
+    auto shown = [&] {
+        CTodayPanel& panel = *item->Panel();
+        auto lock = panel.LockElements();
+        auto text = [](const CTextElement& e) { return e.Text() ? plat::toUtf8(e.Text()) : std::string(); };
+        return Clock{text(panel.m_timeTime), text(panel.m_timeDate)};
+    };
+    auto shows = [&](const std::string& time, const std::string& date) {
+        return PumpUntil([&] { return shown().time == time && shown().date == date; });
+    };
+    ASSERT_TRUE(shows("11:44", "Wed, Jan 06, 2027")) << shown().time << " " << shown().date;
+    plat::TestClock::advance(kMinuteMs);
+    EXPECT_TRUE(shows("11:45", "Wed, Jan 06, 2027")) << shown().time;
+    plat::TestClock::advance(kMinuteMs);
+    EXPECT_TRUE(shows("11:46", "Wed, Jan 06, 2027")) << shown().time;
+    plat::TestWallClock::install(SYSTEMTIME{2027, 1, 4, 7, 8, 5, 0, 0});
+    plat::TestClock::advance(1);
+    EXPECT_TRUE(shows("8:05", "Thu, Jan 07, 2027")) << shown().time << " " << shown().date;
+}
+
 namespace {
 
 // The text of the task preview's selected line, or "(none)".

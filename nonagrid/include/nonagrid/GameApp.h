@@ -10,6 +10,7 @@
 #include "plat/edge/BitmapFont.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -133,6 +134,7 @@ private:
     bool m_boardFinished = false;  // the board was solved when input last ended
     bool m_playTimerSet = false;
     DWORD m_lastSaveTick = 0;
+    std::optional<SavedGame> m_savedGame;  // what the file holds apart from the play time, once written this run
     std::string m_ownGameInfo, m_ownGameMessage, m_timeLabel, m_bestTimeLabel;
 };
 

@@ -57,6 +57,8 @@ public:
     // Only the best and average times of a saved-state buffer of size bytes; false, changing nothing, when the
     // buffer ends before them or they are no times a game could have left.
     bool LoadTimes(const uint8_t* state, size_t size);
+    // Clears the play time of a stored buffer, so that two stores compare equal when only the clock ran.
+    static void LeaveOutPlayTime(uint8_t* state);
 
     int hintStep = 0;
     int hintCell = 0;

@@ -5,6 +5,7 @@
 #include "nonagrid/GameSession.h"
 #include "plat/Types.h"
 
+#include <array>
 #include <string>
 
 constexpr const char16_t* kStateFileName = u"Nonagrid.cfg";
@@ -52,6 +53,11 @@ enum class SavedStateRead {
 // The wallpaper index is taken as far as it was read, 0 when out of range.
 SavedStateRead ReadSavedState(StateFile& file, GameSession& session, int& wallpaper);
 bool WriteSavedState(StateFile& file, GameSession& session, int wallpaper);
+
+// What a save would write, without the play time: equal between two moments when the player did nothing but
+// let the clock run.
+using SavedGame = std::array<uint8_t, kStateFileSize>;
+SavedGame SavedGameApartFromPlayTime(GameSession& session, int wallpaper);
 
 // The same on a buffer of kStateFileSize bytes (the fuzz target and the tests drive it directly).
 SavedStateRead LoadSavedState(const uint8_t* buffer, size_t size, GameSession& session, int& wallpaper);

@@ -1,5 +1,6 @@
-// The Today item's status values and the worker threads that watch them: the clock, the battery, the alarm, unread
-// messages and missed calls, and the date-and-time thread that also serves the appointment and task refresh events.
+// The Today item's status values and the worker threads that watch them: the battery, the alarm, unread messages
+// and missed calls, and the date-and-time thread, which shows the clock at each new minute and serves the
+// appointment and task refresh events.
 // Program memory and storage have no change to wait for: the item's window polls them on its own thread
 // (PollMemory), so that a tick wakes one thread, which also repaints what changed. The values are computed here;
 // the panel shows them through IStatusSink.
@@ -10,6 +11,7 @@
 #include "plat/Types.h"
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <string>
 
@@ -63,6 +65,9 @@ public:
     virtual void ShowStorage(const BarState& programs, const BarState& storageCard) = 0;
     virtual void RefreshAppointments(BOOL reload) = 0;
     virtual void RefreshTasks(BOOL reload) = 0;
+    // Runs the work of a new minute (the clock and both lists) with the elements held throughout, so that the
+    // window wakes once to paint all of it instead of once for each part and again on the lock for the next.
+    virtual void AsOneChange(const std::function<void()>& work) { work(); }
 };
 
 class CStatusWatchers {
@@ -77,7 +82,7 @@ public:
     CStatusWatchers(const CStatusWatchers&) = delete;
     CStatusWatchers& operator=(const CStatusWatchers&) = delete;
 
-    // Starts the five threads (created suspended, then resumed). FALSE when the stop event cannot be made.
+    // Starts the four threads (created suspended, then resumed). FALSE when the stop event cannot be made.
     BOOL Start();
     // Runs every update once on the calling thread, so that the elements show values before any notification.
     void UpdateAll();
@@ -93,7 +98,6 @@ public:
     DWORD MmsCount() const;
 
 private:
-    static DWORD WINAPI ClockThread(LPVOID self);
     static DWORD WINAPI PowerWatchThread(LPVOID self);
     static DWORD WINAPI AlarmWatchThread(LPVOID self);
     static DWORD WINAPI PhoneEventThread(LPVOID self);
@@ -108,9 +112,9 @@ private:
     const HANDLE m_taskRefresh;
     const DWORD m_refreshPauseMs;
     HANDLE m_stop = nullptr;
-    static constexpr int kThreads = 5;
+    static constexpr int kThreads = 4;
     HANDLE m_threads[kThreads] = {};
-    std::atomic<uint64_t> m_lastMinute{0};  // the minute the clock shows; the clock thread and UpdateAll
+    std::atomic<uint64_t> m_lastMinute{0};  // the minute the clock shows; the date-and-time thread and UpdateAll
     std::atomic<DWORD> m_sms{0};
     std::atomic<DWORD> m_mms{0};
 };

@@ -1,4 +1,4 @@
-// The status values of the Today item, the five threads that watch them and the poll of memory and storage.
+// The status values of the Today item, the four threads that watch them and the poll of memory and storage.
 #include "tessera/StatusWatchers.h"
 
 #include "plat/FileTimeMath.h"
@@ -218,8 +218,7 @@ BOOL CStatusWatchers::Start() {
     if (m_stop) return FALSE;
     m_stop = CreateEvent(nullptr, TRUE, FALSE, nullptr);
     if (!m_stop) return FALSE;
-    LPTHREAD_START_ROUTINE routines[] = {ClockThread, PowerWatchThread, AlarmWatchThread, PhoneEventThread,
-                                         DateTimeWatchThread};
+    LPTHREAD_START_ROUTINE routines[] = {PowerWatchThread, AlarmWatchThread, PhoneEventThread, DateTimeWatchThread};
     for (int i = 0; i < kThreads; ++i) {
         m_threads[i] = CreateThread(nullptr, 0, routines[i], this, CREATE_SUSPENDED, nullptr);
         if (m_threads[i]) ResumeThread(m_threads[i]);
@@ -273,15 +272,6 @@ void CStatusWatchers::UpdateStorage() {
     BarState programs, card;
     ReadStorage(programs, card);
     m_sink.ShowStorage(programs, card);
-}
-
-// The clock is shown again when the system publishes a new minute or a clock set, not on a poll: an idle item
-// then wakes once a minute for it.
-DWORD CStatusWatchers::ClockThread(LPVOID param) {
-    auto self = static_cast<CStatusWatchers*>(param);
-    watchRegistry(self->m_stop, u"CLOCKMSGQUEUE", {{HKEY_LOCAL_MACHINE, kDateTime, u"Time", 1}},
-                  [self] { self->UpdateClock(); });
-    return 0;
 }
 
 void CStatusWatchers::PollMemory() {
@@ -344,7 +334,21 @@ DWORD CStatusWatchers::DateTimeWatchThread(LPVOID param) {
             for (;;) {
                 const DWORD woke = WaitForMultipleObjects(4, waits, FALSE, INFINITE);
                 if (woke == WAIT_OBJECT_0 || woke == WAIT_FAILED) break;
-                bool clockChange = drain(queue, buffer) || woke == WAIT_OBJECT_0 + 3;
+                const bool clockChange = drain(queue, buffer) || woke == WAIT_OBJECT_0 + 3;
+                const bool refreshDue = WaitForSingleObject(self->m_appointmentRefresh, 0) == WAIT_OBJECT_0 ||
+                                        WaitForSingleObject(self->m_taskRefresh, 0) == WAIT_OBJECT_0;
+                // The clock is shown again here, when the system publishes a new minute or a clock set, rather
+                // than by a thread of its own that would wake beside this one each minute. A new minute alone
+                // refreshes what the previews show from what the lists hold, with the clock, as one change.
+                if (clockChange && !refreshDue) {
+                    self->m_sink.AsOneChange([self] {
+                        self->UpdateClock();
+                        self->m_sink.RefreshAppointments(FALSE);
+                        self->m_sink.RefreshTasks(FALSE);
+                    });
+                    continue;
+                }
+                if (clockChange) self->UpdateClock();
                 bool served = false;
                 if (WaitForSingleObject(self->m_appointmentRefresh, 0) == WAIT_OBJECT_0) {
                     ResetEvent(self->m_appointmentRefresh);
@@ -356,7 +360,7 @@ DWORD CStatusWatchers::DateTimeWatchThread(LPVOID param) {
                     self->m_sink.RefreshTasks(TRUE);
                     served = true;
                 }
-                // A new minute: the lists refresh what the previews show from what they hold.
+                // A refresh event taken meanwhile by another round: the minute's refresh as above.
                 if (clockChange && !served) {
                     self->m_sink.RefreshAppointments(FALSE);
                     self->m_sink.RefreshTasks(FALSE);
