@@ -336,7 +336,7 @@ InetResult CHttpStream::CheckContentRange(LONGLONG start) {
         return announcesBytes ? INET_CONNECTION_LOST_STOP : INET_RANGE_NOT_AVAILABLE;
     m_rangeWithoutSize = !range.totalKnown;
     m_size = static_cast<LONGLONG>(range.total);
-    if (range.last < range.first || range.total < range.last) return INET_RANGE_NOT_AVAILABLE;
+    if (m_rangeWithoutSize || range.last < range.first || range.total < range.last) return INET_RANGE_NOT_AVAILABLE;
     // Bytes from anywhere but the asked offset would be written there: such a reply is no usable range.
     if (range.first != static_cast<ULONGLONG>(start)) return INET_RANGE_NOT_AVAILABLE;
     m_rangeSupport = RANGES_SUPPORTED;
