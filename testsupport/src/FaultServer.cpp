@@ -407,7 +407,7 @@ bool FaultServer::answer(int fd, const Request& request) {
         return keep;
     }
     case Fault::Raw:
-        sendAll(fd, route.raw);
+        sendAll(fd, route.rawForWhole && !request.has("range") ? *route.rawForWhole : route.raw);
         return false;
     }
     return false;

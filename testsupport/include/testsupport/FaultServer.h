@@ -17,6 +17,7 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <optional>
 #include <vector>
 
 namespace testsupport {
@@ -58,6 +59,8 @@ public:
             return *this;
         }
         Route& withRaw(std::string bytes) { return set(raw, std::move(bytes)); }
+        // With Raw: what a request without a Range header gets instead.
+        Route& withRawForWhole(std::string bytes) { return set(rawForWhole, std::move(bytes)); }
         // A ranged request gets a 206 from its start, cut or trickled the same way.
         Route& honouringRanges() { return set(ranges, true); }
         // Requests after the first `count` get nothing, as with StallBeforeHead.
@@ -82,6 +85,7 @@ public:
         std::string location;
         std::vector<std::pair<std::string, std::string>> headers;  // extra response headers
         std::string raw;
+        std::optional<std::string> rawForWhole;
         bool ranges = false;
         size_t answered = SIZE_MAX;
         size_t answeredConnections = SIZE_MAX;

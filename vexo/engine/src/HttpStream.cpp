@@ -132,8 +132,8 @@ InetResult CHttpStream::QuerySize(LPCWSTR path) {
 InetResult CHttpStream::OpenRange(LPCWSTR path, LONGLONG start, LONGLONG length, LONGLONG total) {
     if (total != kUnknownSize) return INET_OTHER_ERROR;
     const InetResult result = SendRequest(path, start, length);
-    // A range that gives no size (".../*") leaves a first request nothing to size the file by: the file is asked
-    // for whole instead.
+    // A range that gives no size (".../*", or a 416 without Content-Range) leaves a first request nothing to size
+    // the file by: the file is asked for whole instead.
     if (result != INET_RANGE_NOT_AVAILABLE || start != 0 || length <= 0 || !m_rangeWithoutSize) return result;
     const InetResult whole = SendRequest(path, 0, kUnknownSize);
     // Nor can such a server serve sections.
@@ -275,12 +275,16 @@ InetResult CHttpStream::EvaluateStatus(DWORD status, LONGLONG start, bool ranged
 }
 
 // Bytes from the first on are unsatisfiable only in an empty file. A Content-Range that names another size makes
-// the reply one the download cannot act on.
+// the reply one the download cannot act on; one that names none leaves the size to a request for the whole file,
+// so that a server refusing every range never ends a download as an empty file.
 InetResult CHttpStream::AcceptEmptyFile() {
     CString text;
     ContentRange range;
-    if (QueryField(HTTP_QUERY_CONTENT_RANGE, kContentRangeBytes, &text) &&
-        (!ParseContentRange(text.str(), &range) || !range.totalKnown || range.total != 0))
+    if (!QueryField(HTTP_QUERY_CONTENT_RANGE, kContentRangeBytes, &text)) {
+        m_rangeWithoutSize = true;
+        return INET_RANGE_NOT_AVAILABLE;
+    }
+    if (!ParseContentRange(text.str(), &range) || !range.totalKnown || range.total != 0)
         return INET_UNUSABLE_REPLY;
     // The reply's body is the server's page about the error, never the file's.
     m_size = 0;
@@ -336,7 +340,7 @@ InetResult CHttpStream::CheckContentRange(LONGLONG start) {
         return announcesBytes ? INET_CONNECTION_LOST_STOP : INET_RANGE_NOT_AVAILABLE;
     m_rangeWithoutSize = !range.totalKnown;
     m_size = static_cast<LONGLONG>(range.total);
-    if (range.last < range.first || range.total < range.last) return INET_RANGE_NOT_AVAILABLE;
+    if (m_rangeWithoutSize || range.last < range.first || range.total < range.last) return INET_RANGE_NOT_AVAILABLE;
     // Bytes from anywhere but the asked offset would be written there: such a reply is no usable range.
     if (range.first != static_cast<ULONGLONG>(start)) return INET_RANGE_NOT_AVAILABLE;
     m_rangeSupport = RANGES_SUPPORTED;

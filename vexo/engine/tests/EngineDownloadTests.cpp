@@ -831,6 +831,8 @@ TEST_F(EngineDownload, EachStatusAndFramingEndsOrIsRetriedByItsRule) {
         std::string reason;  // empty: the download completes with `file`
         bool retried;
         std::string file;
+        size_t requests = 0;  // when not the tries' count
+        std::optional<std::string> wholeReply;  // what a request without a range gets, when not `reply`
     };
     const std::string head10 = "Content-Length: 10\r\n\r\n";
     const std::string ten = "0123456789";
@@ -868,9 +870,15 @@ TEST_F(EngineDownload, EachStatusAndFramingEndsOrIsRetriedByItsRule) {
         {"101", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\n\r\n", "Server reply not usable", false, ""},
         {"302 without Location", "HTTP/1.1 302 Found\r\n" + head10 + ten, "Server reply not usable", false, ""},
         {"300", "HTTP/1.1 300 Multiple Choices\r\n" + head10 + ten, "Server reply not usable", false, ""},
-        // The first request asks for a range from the first byte: only an empty file cannot satisfy it.
-        {"416 to the first request", "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Length: 0\r\n\r\n", "", false,
-         ""},
+        // The first request asks for a range from the first byte: only an empty file cannot satisfy it. A 416
+        // that names no size is checked by asking for the whole file.
+        {"416 to the first request, then an empty whole file",
+         "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Length: 0\r\n\r\n", "", false, "", 2,
+         "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"},
+        {"416 to the first request, then the whole file", "HTTP/1.1 416 Range Not Satisfiable\r\n"
+         "Content-Length: 0\r\n\r\n", "", false, ten, 2, "HTTP/1.1 200 OK\r\n" + head10 + ten},
+        {"416 to every request", "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Length: 0\r\n\r\n",
+         "Server reply not usable", false, "", 2},
         {"416 to the first request, saying the size is 0", "HTTP/1.1 416 Range Not Satisfiable\r\n"
          "Content-Range: bytes */0\r\nContent-Type: text/html\r\nContent-Length: 10\r\n\r\n" + ten, "", false, ""},
         {"416 to the first request, naming another size", "HTTP/1.1 416 Range Not Satisfiable\r\n"
@@ -886,13 +894,16 @@ TEST_F(EngineDownload, EachStatusAndFramingEndsOrIsRetriedByItsRule) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FaultServer server;
-        server.route(FaultServer::Route("/f.bin", FaultServer::Fault::Raw).withRaw(c.reply));
+        FaultServer::Route route("/f.bin", FaultServer::Fault::Raw);
+        route.withRaw(c.reply);
+        if (c.wholeReply) route.withRawForWhole(*c.wholeReply);
+        server.route(route);
         auto download = makeDownload(server.url("/f.bin"));
         download->GetOptions().dwMaxTries = c.retried ? 3 : -1;
         download->GetOptions().dwRetryDelay = 0;
         DownloadRun run(*download);
         ASSERT_TRUE(run.startAndWait()) << run.watch.transcript();
-        EXPECT_EQ(server.requests().size(), c.retried ? 3u : 1u) << run.watch.transcript();
+        EXPECT_EQ(server.requests().size(), c.requests ? c.requests : c.retried ? 3u : 1u) << run.watch.transcript();
 
         if (c.reason.empty()) {
             EXPECT_EQ(download->GetFlags(), kJobComplete) << run.watch.transcript();

@@ -92,17 +92,18 @@ TEST_F(KilledVexo, KeepsEveryDownloadFetchesNoFinishedFileAgainAndResumesTheRunn
 
     EXPECT_TRUE(readFile(downloaded("done.bin")) == done) << "done.bin differs";
     EXPECT_TRUE(readFile(downloaded("running.bin")) == running) << "running.bin differs";
-    int doneFetches = 0;
+    // A file is fetched in requests that follow one another: fetched again, it would cost its bytes again.
+    uint64_t doneBytes = 0;
     int resumedRequests = 0;
     for (const auto& entry : nginx.accessLog()) {
-        if (entry.requestLine.find(" /done.bin ") != std::string::npos) ++doneFetches;
+        if (entry.requestLine.find(" /done.bin ") != std::string::npos) doneBytes += entry.bodyBytes;
         if (entry.requestLine.find(" /slow/running.bin ") == std::string::npos) continue;
         if (entry.endSeconds - entry.durationSeconds < killedAt) continue;
         ++resumedRequests;
         EXPECT_TRUE(entry.range.rfind("bytes=", 0) == 0 && entry.range.rfind("bytes=0-", 0) != 0)
             << "after the restart the running download asked for " << (entry.range.empty() ? "the whole file" : entry.range);
     }
-    EXPECT_EQ(doneFetches, 1) << "the finished file was asked for again";
+    EXPECT_EQ(doneBytes, done.size()) << "the finished file was asked for again";
     EXPECT_GT(resumedRequests, 0);
 }
 

@@ -298,7 +298,8 @@ TEST_F(IntegrityCheck, ADamagedFileShowsTheAddressWithoutLogInAndDeleteAndRestar
         << readHostFile(localFile());
     const auto log = nginx->waitForAccessLog(requestsBefore + 1);
     ASSERT_GT(log.size(), requestsBefore);
-    EXPECT_EQ(log.back().status, 200) << "the whole file, not a range after the damaged bytes";
+    // The whole file, not a range after the damaged bytes.
+    EXPECT_TRUE(log.back().range.empty() || log.back().range.starts_with("bytes=0-")) << log.back().range;
     EXPECT_EQ(log.back().bodyBytes, std::string(kFox).size());
 }
 
