@@ -63,6 +63,7 @@ private:
 class CEngineOnDemand : public IDownloadEngine {
 public:
     CEngineOnDemand(EngineEventFunc callback, void* context) : m_callback(callback), m_context(context) {}
+    ~CEngineOnDemand() override { delete m_built.load(std::memory_order_acquire); }
     CEngineOnDemand(const CEngineOnDemand&) = delete;
     CEngineOnDemand& operator=(const CEngineOnDemand&) = delete;
 
@@ -115,7 +116,7 @@ public:
     auto Answer(FromEngine fromEngine, FromRecord fromRecord) const {
         if (CDownloadEngine* engine = IfBuilt()) return fromEngine(*engine);
         std::unique_lock hold(m_lock);
-        if (CDownloadEngine* engine = m_engine.get()) {
+        if (CDownloadEngine* engine = IfBuilt()) {
             hold.unlock();
             return fromEngine(*engine);
         }
@@ -148,9 +149,10 @@ private:
 
     EngineEventFunc m_callback;
     void* m_context;
+    // The engine once built, owned; set once, under m_lock, and read without it (a listed download takes one
+    // pointer for it).
     std::atomic<CDownloadEngine*> m_built{nullptr};
-    mutable CCompactMutex m_lock;                 // m_engine's making, m_resting and m_kept
-    std::unique_ptr<CDownloadEngine> m_engine;
+    mutable CCompactMutex m_lock;  // the engine's making, m_resting and m_kept
     RestingEngineRecord::Ptr m_resting;  // null once the engine is built
     KeptSettings m_kept;
 };

@@ -15,7 +15,7 @@ ULONGLONG recordTotal(const RestingEngineRecord* record) { return record ? recor
 CDownloadEngine& CEngineOnDemand::Get() {
     if (CDownloadEngine* engine = IfBuilt()) return *engine;
     std::lock_guard hold(m_lock);
-    if (!m_engine) {
+    if (!IfBuilt()) {
         std::unique_ptr<CDownloadEngine> engine(NewWithRetry<CDownloadEngine>());
         engine->SetEventCallback(m_callback, m_context);
         if (m_resting) {
@@ -35,15 +35,14 @@ CDownloadEngine& CEngineOnDemand::Get() {
             m_resting.reset();
         }
         applyKept(*engine);
-        m_engine = std::move(engine);
-        m_built.store(m_engine.get(), std::memory_order_release);
+        m_built.store(engine.release(), std::memory_order_release);
     }
-    return *m_engine;
+    return *IfBuilt();
 }
 
 void CEngineOnDemand::Rest(RestingEngineRecord::Ptr record) {
     std::lock_guard hold(m_lock);
-    if (!m_engine) m_resting = std::move(record);
+    if (!IfBuilt()) m_resting = std::move(record);
 }
 
 void CEngineOnDemand::applyKept(CDownloadEngine& engine) const {
@@ -60,7 +59,7 @@ void CEngineOnDemand::setting(SettingBit bit, DWORD KeptSettings::*field, DWORD 
     CDownloadEngine* engine = IfBuilt();
     if (!engine) {
         std::lock_guard hold(m_lock);
-        engine = m_engine.get();
+        engine = IfBuilt();
         if (!engine) {
             m_kept.*field = value;
             m_kept.set |= bit;
@@ -74,7 +73,7 @@ void CEngineOnDemand::SetProgressReports(BOOL on) {
     CDownloadEngine* engine = IfBuilt();
     if (!engine) {
         std::lock_guard hold(m_lock);
-        engine = m_engine.get();
+        engine = IfBuilt();
         if (!engine) {
             m_kept.progressReports = on ? 1 : 0;
             m_kept.set |= kSetProgressReports;

@@ -5,32 +5,13 @@
 #include "plat/MessageBox.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
-#include <unistd.h>
-
-namespace {
-
-constexpr const char* kTunablesVariable = "GLIBC_TUNABLES";
-constexpr const char* kHugeHeapTunable = "glibc.malloc.hugetlb=1";
-
-// A start with a long list makes its downloads' records by the thousand, and the faults of fresh 4 KiB heap pages
-// were most of its time. The allocator can ask for 2 MiB pages where the kernel gives them on request, but it reads
-// that setting only as a process starts: the program starts itself once more with it. Nothing happens when the
-// setting is there already, or when the start fails (the program then runs as it is).
-void restartWithHugeHeapPages(char** argv) {
-    const char* tunables = std::getenv(kTunablesVariable);
-    if (tunables && std::strstr(tunables, "glibc.malloc.hugetlb")) return;
-    std::string wanted = tunables && *tunables ? std::string(tunables) + ":" + kHugeHeapTunable : kHugeHeapTunable;
-    if (::setenv(kTunablesVariable, wanted.c_str(), 1) != 0) return;
-    ::execv("/proc/self/exe", argv);
-}
-
-}  // namespace
+#include <malloc.h>
 
 int main(int argc, char** argv) {
-    restartWithHugeHeapPages(argv);
+    // Large blocks are mapped apart and given back as they are freed. The allocator would otherwise raise that
+    // size to the largest block freed so far (a start reads and drops large ones), and keep what is freed later
+    // below it until asked to trim.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     // One Vexo per device: a second start shows the first one's window and ends, or says that it cannot.
     const InstanceClaim claim = ClaimSingleInstance();
     if (claim == InstanceClaim::ShownRunning) return 0;

@@ -14,7 +14,7 @@
 // at once. Lock order: the index's lock, then the jobs' own locks (the keys are read under it).
 //
 // A long list holds every job in two indexes, so the tables are flat arrays (open addressing, linear probing) rather
-// than a node a job and a key: a job takes 40 bytes and a key 16, at most four fifths full.
+// than a node a job and a key: a job takes 32 bytes and a key 16, at most four fifths full.
 class CJobKeyIndex {
 public:
     struct Keys {
@@ -53,19 +53,32 @@ protected:
         for (size_t at = homeOf(key, mask); m_keys[at].job; at = (at + 1) & mask) {
             if (m_keys[at].key != key) continue;
             IDownloadJob* job = m_keys[at].job;
-            if (accept(job, m_listed[findListed(job)].managed)) return true;
+            if (accept(job, m_listed[findListed(job)].managed())) return true;
         }
         return false;
     }
 
 private:
-    // A listed job; a free slot has no job.
+    // A listed job; a free slot has no job. Whether its keys are still to be made rides in the lowest bit of its
+    // managed pointer (never set in an object's address), so that a slot takes 32 bytes, not 40.
     struct Listed {
         IDownloadJob* job;
-        IManagedJob* managed;
-        Keys keys;     // its place in m_keys, once made
-        bool pending;  // joined, its keys not made yet
+        uintptr_t managedAndPending;
+        Keys keys;  // its place in m_keys, once made
+
+        Listed(IDownloadJob* joined = nullptr, IManagedJob* managedJob = nullptr)
+            : job(joined), managedAndPending(reinterpret_cast<uintptr_t>(managedJob) | kPendingBit), keys{0, 0} {}
+        IManagedJob* managed() const { return reinterpret_cast<IManagedJob*>(managedAndPending & ~kPendingBit); }
+        // Joined, its keys not made yet.
+        bool pending() const { return (managedAndPending & kPendingBit) != 0; }
+        void keyed(const Keys& made) {
+            keys = made;
+            managedAndPending &= ~kPendingBit;
+        }
+        static constexpr uintptr_t kPendingBit = 1;
     };
+    static_assert(alignof(IManagedJob) > 1);
+    static_assert(sizeof(Listed) == 32);
     // A job under one of its keys; a free slot has no job. A job under two equal keys is there once.
     struct Keyed {
         uint64_t key;

@@ -87,7 +87,7 @@ void CJobKeyIndex::forget(const IDownloadJob* job) {
     const size_t at = findListed(job);
     if (at >= m_listed.size()) return;
     const Listed listed = m_listed[at];
-    if (!listed.pending) eraseKeys(job, listed.keys);
+    if (!listed.pending()) eraseKeys(job, listed.keys);
     eraseAt(m_listed, m_listedCount, at, [](const Listed& entry, size_t mask) { return homeOf(hashOf(entry.job), mask); });
 }
 
@@ -100,10 +100,9 @@ bool CJobKeyIndex::keyPendingLocked(size_t most) {
         IDownloadJob* job = m_pending.back();
         m_pending.pop_back();
         const size_t at = findListed(job);
-        if (at >= m_listed.size() || !m_listed[at].pending) continue;
+        if (at >= m_listed.size() || !m_listed[at].pending()) continue;
         Listed& listed = m_listed[at];
-        listed.keys = m_read(job, listed.managed);
-        listed.pending = false;
+        listed.keyed(m_read(job, listed.managed()));
         addKeys(job, listed.keys);
     }
     // A start lists every download at once: what it kept for them goes once they are keyed.
@@ -115,7 +114,7 @@ void CJobKeyIndex::Add(IDownloadJob* job, IManagedJob* managed) {
     if (!job || !managed) return;
     std::lock_guard hold(m_lock);
     forget(job);
-    place(m_listed, m_listedCount, Listed{job, managed, Keys{0, 0}, true},
+    place(m_listed, m_listedCount, Listed(job, managed),
           [](const Listed& entry, size_t mask) { return homeOf(hashOf(entry.job), mask); });
     m_pending.push_back(job);
 }
@@ -124,8 +123,8 @@ void CJobKeyIndex::Refresh(IDownloadJob* job) {
     std::lock_guard hold(m_lock);
     // A pending job's keys are made from the job as it is then.
     const size_t at = findListed(job);
-    if (at >= m_listed.size() || m_listed[at].pending) return;
-    const Keys keys = m_read(job, m_listed[at].managed);
+    if (at >= m_listed.size() || m_listed[at].pending()) return;
+    const Keys keys = m_read(job, m_listed[at].managed());
     eraseKeys(job, m_listed[at].keys);
     m_listed[at].keys = keys;
     addKeys(job, keys);
