@@ -5,13 +5,8 @@
 #include "plat/MessageBox.h"
 
 #include <cstdio>
-#include <malloc.h>
 
 int main(int argc, char** argv) {
-    // Large blocks are mapped apart and given back as they are freed. The allocator would otherwise raise that
-    // size to the largest block freed so far (a start reads and drops large ones), and keep what is freed later
-    // below it until asked to trim.
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     // One Vexo per device: a second start shows the first one's window and ends, or says that it cannot.
     const InstanceClaim claim = ClaimSingleInstance();
     if (claim == InstanceClaim::ShownRunning) return 0;
