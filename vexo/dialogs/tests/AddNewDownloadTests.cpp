@@ -95,6 +95,15 @@ protected:
         ::GetDlgItemText(dialog, id, buffer, 1024);
         return plat::toUtf8(buffer);
     }
+    // The size label once a size query has answered (or as it stands when the wait gives up).
+    std::string shownSize() {
+        std::string label;
+        testsupport::waitUntil([&] {
+            label = text(IDC_ADD_SIZE);
+            return label.find("size : ") == 0;
+        });
+        return label;
+    }
     void type(int id, const char16_t* value) { ::SetDlgItemText(dialog, id, value); }
     // OK pressed; the result when the dialog ended, 0 while it stays open.
     int pressOk() {
@@ -287,12 +296,7 @@ TEST_F(AddDownload, GetSizeShowsTheServersSize) {
     server.route(testsupport::FaultServer::Route("/known").withBody(std::string(512000, 'x')));
     open(wide(server.url("/known")));
     ::SendMessage(dialog, WM_COMMAND, ID_ADD_GET_SIZE, 0);
-    std::string label;
-    testsupport::waitUntil([&] {
-        label = text(IDC_ADD_SIZE);
-        return label.find("size : ") == 0;
-    });
-    EXPECT_EQ(label, "size : 500 KB");
+    EXPECT_EQ(shownSize(), "size : 500 KB");
 }
 
 // With no thread for the query the user is told at once, and Get Size is not left waiting for a query that never
@@ -308,12 +312,7 @@ TEST_F(AddDownload, GetSizeWithoutAThreadTellsTheUserAndCanBeTriedAgain) {
     EXPECT_EQ(plat::toUtf8(calls[0].text), "Error: Not enough memory");
     plat::MessageBoxResponder::clearCalls();
     ::SendMessage(dialog, WM_COMMAND, ID_ADD_GET_SIZE, 0);
-    std::string label;
-    testsupport::waitUntil([&] {
-        label = text(IDC_ADD_SIZE);
-        return label.find("size : ") == 0;
-    });
-    EXPECT_EQ(label, "size : 500 KB");
+    EXPECT_EQ(shownSize(), "size : 500 KB");
 }
 
 TEST_F(AddDownload, ASizeQueryThatOutlivesCancelTouchesNothing) {
