@@ -4,8 +4,6 @@
 // item does not read back, and a record whose folder does not is none.
 #include "InstallRecord.h"
 
-#include "FolderShares.h"
-
 #include "plat/CaseFold.h"
 #include "plat/DataProtection.h"
 #include "plat/Format.h"
@@ -241,19 +239,23 @@ bool LoadList(const std::string& application, RecordList list, InstallRecord& re
             name == std::to_string(place))
             byPlace[place] = &value;
     }
-    // Unsealed by several workers at once, each item on its own; taken in their order.
-    constexpr size_t kItemsForOneWorker = 1024;
+    // One pass in this thread: with the key read once, an item takes about a microsecond, less than a worker
+    // thread's fresh heap would cost.
+    plat::DataUnsealer unsealer;
+    std::u16string binding = BindingOf(application, list, 0);
+    const size_t placeAt = binding.size() - 1;
     std::vector<std::optional<Fields>> items(byPlace.size());
-    const size_t workers = WorkersFor(items.size(), kItemsForOneWorker);
-    RunShares(workers, [&](size_t worker) {
-        for (size_t index = worker; index < items.size(); index += workers) {
-            const plat::RegistryValue* value = byPlace[index];
-            if (!value || value->type != REG_BINARY) continue;
-            const auto bytes = Transform(std::string(value->data.begin(), value->data.end()),
-                                         BindingOf(application, list, index), Unseal);
-            if (bytes) items[index] = Decode(*bytes);
-        }
-    });
+    for (size_t index = 0; index < items.size(); ++index) {
+        const plat::RegistryValue* value = byPlace[index];
+        if (!value || value->type != REG_BINARY) continue;
+        binding.resize(placeAt);
+        for (const char digit : std::to_string(index)) binding += char16_t(digit);
+        const auto bytes =
+            unsealer.unseal({reinterpret_cast<const char*>(value->data.data()), value->data.size()},
+                            {reinterpret_cast<const char*>(binding.data()), binding.size() * sizeof(char16_t)});
+        if (bytes) items[index] = Decode(*bytes);
+    }
+    if (list == RecordList::Files) record.files.reserve(record.files.size() + items.size());
     for (auto& fields : items)
         if (!fields || !TakeItem(record, list, std::move(*fields))) ++skipped;
     return true;

@@ -229,6 +229,36 @@ BYTE* localCopy(const unsigned char* bytes, size_t size) {
     return block;
 }
 
+// Decrypts a blob of blobSize bytes (at least kBlobOverhead) into plain (blobSize - kBlobOverhead bytes) and checks
+// its tag; ERROR_INVALID_DATA when the check fails, and then nothing in plain may be used. With key null, ctx already
+// holds the key and only the nonce changes.
+DWORD openBlob(EVP_CIPHER_CTX* ctx, const unsigned char* key, const unsigned char* blob, size_t blobSize,
+               const DATA_BLOB* entropy, unsigned char* plain) {
+    const unsigned char* nonce = blob + 1;
+    const unsigned char* sealed = nonce + kNonceBytes;
+    const size_t sealedSize = blobSize - kBlobOverhead;
+    unsigned char tag[kTagBytes];
+    std::memcpy(tag, sealed + sealedSize, kTagBytes);
+    int produced = 0;
+    int finalBytes = 0;
+    if (EVP_DecryptInit_ex(ctx, key ? sealCipher() : nullptr, nullptr, key, nonce) != 1 ||
+        !addAuthenticatedData(ctx, entropy) ||
+        EVP_DecryptUpdate(ctx, plain, &produced, sealed, static_cast<int>(sealedSize)) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagBytes, tag) != 1)
+        return ERROR_GEN_FAILURE;
+    // The tag is checked here: nothing decrypted is handed out before this says yes.
+    if (EVP_DecryptFinal_ex(ctx, plain + produced, &finalBytes) != 1) return ERROR_INVALID_DATA;
+    return ERROR_SUCCESS;
+}
+
+// Where the data begins in an opened blob's plain part and how long it is; false when the description's length
+// does not fit.
+bool dataIn(const unsigned char* plain, size_t plainSize, size_t& descriptionBytes) {
+    descriptionBytes = static_cast<size_t>(plain[0]) | static_cast<size_t>(plain[1]) << 8 |
+                       static_cast<size_t>(plain[2]) << 16 | static_cast<size_t>(plain[3]) << 24;
+    return descriptionBytes % 2 == 0 && descriptionBytes <= plainSize - kDescriptionLengthBytes;
+}
+
 }  // namespace
 
 void setDataProtectionKeyFileForTesting(const std::filesystem::path& keyFile) {
@@ -237,6 +267,40 @@ void setDataProtectionKeyFileForTesting(const std::filesystem::path& keyFile) {
     state.testKeyFile = keyFile;
     OPENSSL_cleanse(state.cachedKey.data(), state.cachedKey.size());
     state.haveCachedKey = false;
+}
+
+struct DataUnsealer::State {
+    std::optional<Key> key;
+    CipherContext ctx;
+    bool keyed = false;  // ctx holds the key from an earlier blob
+};
+
+DataUnsealer::DataUnsealer() : m_state(new State) { m_state->key = userKey(false); }
+
+DataUnsealer::~DataUnsealer() {
+    if (m_state->key) OPENSSL_cleanse(m_state->key->data(), m_state->key->size());
+}
+
+std::optional<std::string> DataUnsealer::unseal(std::string_view blob, std::string_view entropy) {
+    State& state = *m_state;
+    if (!state.key || blob.size() < kBlobOverhead + kDescriptionLengthBytes || BYTE(blob[0]) != kBlobVersion)
+        return std::nullopt;
+    if (!state.ctx) state.ctx.reset(EVP_CIPHER_CTX_new());
+    if (!state.ctx) return std::nullopt;
+    std::string plain(blob.size() - kBlobOverhead, '\0');
+    auto* plainBytes = reinterpret_cast<unsigned char*>(plain.data());
+    const DATA_BLOB salt{DWORD(entropy.size()), reinterpret_cast<BYTE*>(const_cast<char*>(entropy.data()))};
+    const DWORD error = openBlob(state.ctx.get(), state.keyed ? nullptr : state.key->data(),
+                                 reinterpret_cast<const unsigned char*>(blob.data()), blob.size(), &salt, plainBytes);
+    // A context a failure left half-way is keyed afresh for the next blob.
+    state.keyed = error == ERROR_SUCCESS;
+    size_t descriptionBytes = 0;
+    if (error || !dataIn(plainBytes, plain.size(), descriptionBytes)) {
+        OPENSSL_cleanse(plainBytes, plain.size());
+        return std::nullopt;
+    }
+    plain.erase(0, kDescriptionLengthBytes + descriptionBytes);
+    return plain;
 }
 
 std::filesystem::path dataProtectionKeyFile() {
@@ -317,30 +381,16 @@ BOOL CryptUnprotectData(const DATA_BLOB* pDataIn, LPWSTR* ppszDataDescr, const D
     if (!key) return fail(GetLastError(), pDataOut);
 
     try {
-        const unsigned char* nonce = pDataIn->pbData + 1;
-        const unsigned char* sealed = nonce + kNonceBytes;
         const size_t sealedSize = blobSize - kBlobOverhead;
-        unsigned char tag[kTagBytes];
-        std::memcpy(tag, sealed + sealedSize, kTagBytes);
-
         SecretBytes plain(sealedSize);
         CipherContext ctx(EVP_CIPHER_CTX_new());
-        int produced = 0;
-        int finalBytes = 0;
-        if (!ctx || EVP_DecryptInit_ex(ctx.get(), sealCipher(), nullptr, key->data(), nonce) != 1 ||
-            !addAuthenticatedData(ctx.get(), pOptionalEntropy) ||
-            EVP_DecryptUpdate(ctx.get(), plain.data(), &produced, sealed, static_cast<int>(sealedSize)) != 1 ||
-            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagBytes, tag) != 1)
-            return fail(ERROR_GEN_FAILURE, pDataOut);
-        // The tag is checked here: nothing decrypted is handed out before this says yes.
-        if (EVP_DecryptFinal_ex(ctx.get(), plain.data() + produced, &finalBytes) != 1)
-            return fail(ERROR_INVALID_DATA, pDataOut);
+        if (!ctx) return fail(ERROR_GEN_FAILURE, pDataOut);
+        if (const DWORD error = openBlob(ctx.get(), key->data(), pDataIn->pbData, blobSize, pOptionalEntropy, plain.data()))
+            return fail(error, pDataOut);
 
         const unsigned char* p = plain.data();
-        const size_t descriptionBytes = static_cast<size_t>(p[0]) | static_cast<size_t>(p[1]) << 8 |
-                                        static_cast<size_t>(p[2]) << 16 | static_cast<size_t>(p[3]) << 24;
-        if (descriptionBytes % 2 || descriptionBytes > sealedSize - kDescriptionLengthBytes)
-            return fail(ERROR_INVALID_DATA, pDataOut);
+        size_t descriptionBytes = 0;
+        if (!dataIn(p, sealedSize, descriptionBytes)) return fail(ERROR_INVALID_DATA, pDataOut);
         const unsigned char* data = p + kDescriptionLengthBytes + descriptionBytes;
         const size_t dataSize = sealedSize - kDescriptionLengthBytes - descriptionBytes;
 

@@ -16,6 +16,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/stat.h>
@@ -207,6 +208,51 @@ TEST_F(DataProtection, OpensOnlyWithTheKeyThatMadeIt) {
     auto opened = unprotect(*blob);
     ASSERT_TRUE(opened.ok);
     EXPECT_EQ(opened.data, bytesOf("secret"));
+}
+
+// One unsealer over many blobs, good ones between each kind of refused one: it opens exactly what
+// CryptUnprotectData opens, and a refusal leaves nothing behind for the next blob.
+TEST_F(DataProtection, AnUnsealerOpensExactlyWhatCryptUnprotectDataOpens) {
+    const auto viewOf = [](const Bytes& bytes) {
+        return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    };
+    const Bytes entropy = bytesOf("entropy"), other = bytesOf("entropie");
+    const auto good = protect(bytesOf("first secret"), u"desc", entropy);
+    const auto second = protect(bytesOf(std::string(300, 's')), nullptr, entropy);
+    const auto plain = protect(bytesOf("no entropy"));
+    ASSERT_TRUE(good && second && plain);
+    struct Case {
+        std::string what;
+        Bytes blob;
+        Bytes openedWith;
+    };
+    std::vector<Case> cases = {{"described", *good, entropy}, {"longer, no description", *second, entropy},
+                               {"sealed without entropy", *plain, {}}, {"other entropy", *good, other},
+                               {"entropy where none was", *plain, entropy}, {"clear text", bytesOf("clear text"), {}}};
+    for (size_t i = 0; i < good->size(); i += 3) {
+        Bytes damaged = *good;
+        damaged[i] ^= 0x01;
+        cases.push_back({"flipped byte " + std::to_string(i), damaged, entropy});
+    }
+    for (size_t length : {size_t(0), size_t(1), size_t(29), size_t(33), good->size() - 1})
+        cases.push_back({"cut to " + std::to_string(length), Bytes(good->begin(), good->begin() + long(length)),
+                         entropy});
+    plat::DataUnsealer unsealer;
+    for (Case& c : cases) {
+        const Opened expected = unprotect(c.blob, c.openedWith.empty() ? std::nullopt : std::optional(c.openedWith));
+        const auto opened = unsealer.unseal(viewOf(c.blob), viewOf(c.openedWith));
+        ASSERT_EQ(opened.has_value(), expected.ok) << c.what;
+        if (opened) EXPECT_EQ(Bytes(opened->begin(), opened->end()), expected.data) << c.what;
+        const auto next = unsealer.unseal(viewOf(*second), viewOf(entropy));
+        ASSERT_TRUE(next) << "the blob after " << c.what;
+        EXPECT_EQ(*next, std::string(300, 's')) << "the blob after " << c.what;
+    }
+
+    plat::setDataProtectionKeyFileForTesting(m_root.desktop() / "other-user" / "dataprotection.key");
+    ASSERT_TRUE(protect(bytesOf("makes the other key")));
+    EXPECT_FALSE(plat::DataUnsealer().unseal(viewOf(*good), viewOf(entropy))) << "another user's key";
+    plat::setDataProtectionKeyFileForTesting(m_root.desktop() / "nobody" / "dataprotection.key");
+    EXPECT_FALSE(plat::DataUnsealer().unseal(viewOf(*good), viewOf(entropy))) << "no key at all";
 }
 
 TEST_F(DataProtection, ClearTextIsNeverTakenForABlob) {

@@ -426,10 +426,15 @@ LONG RegistryStore::allValues(const KeyRef& key, std::vector<std::pair<wstring, 
     return transact(false, [&]() -> LONG {
         out.clear();
         if (!keyExists(key.id)) return ERROR_KEY_DELETED;
-        auto q = sql("SELECT name, type, data FROM vals WHERE key = ? ORDER BY id");
+        // Sorted here: sorting thousands of rows in the query would copy each value's data once more.
+        auto q = sql("SELECT id, name, type, data FROM vals WHERE key = ?");
         q.bind(1, key.id);
+        std::vector<std::pair<int64_t, std::pair<wstring, ValueData>>> rows;
         while (q.next())
-            out.emplace_back(nameAt(q, 0), ValueData{static_cast<DWORD>(q.integer(1)), q.bytes(2)});
+            rows.push_back({q.integer(0), {nameAt(q, 1), ValueData{static_cast<DWORD>(q.integer(2)), q.bytes(3)}}});
+        std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        out.reserve(rows.size());
+        for (auto& row : rows) out.push_back(std::move(row.second));
         return ERROR_SUCCESS;
     });
 }

@@ -16,6 +16,10 @@
 #include "plat/Types.h"
 
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
 struct DATA_BLOB {
     DWORD cbData;
@@ -50,6 +54,24 @@ BOOL CryptUnprotectData(const DATA_BLOB* pDataIn, LPWSTR* ppszDataDescr, const D
                         DATA_BLOB* pDataOut);
 
 namespace plat {
+
+// Opens blobs as CryptUnprotectData does, with the user's key read once and one cipher context kept for them all:
+// for a caller with thousands at once. One per thread.
+class DataUnsealer {
+public:
+    DataUnsealer();
+    ~DataUnsealer();
+    DataUnsealer(const DataUnsealer&) = delete;
+    DataUnsealer& operator=(const DataUnsealer&) = delete;
+
+    // The data sealed in blob with entropy (its description left out); none when the blob fails its check or
+    // there is no key to read.
+    std::optional<std::string> unseal(std::string_view blob, std::string_view entropy);
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 // Tests: keep the key in this file instead (empty returns to the user's key file).
 void setDataProtectionKeyFileForTesting(const std::filesystem::path& keyFile);
