@@ -13,6 +13,7 @@
 #include <charconv>
 #include <cstring>
 #include <iterator>
+#include <string_view>
 
 namespace cabinstall {
 namespace {
@@ -63,23 +64,26 @@ std::string Encode(const Fields& fields) {
     return bytes;
 }
 
-// The fields as Encode stored them; none when the bytes do not end where a field does.
-std::optional<Fields> Decode(const std::string& bytes) {
+// The fields as Encode stored them, put in fields (whose strings keep their room for the next item); false when
+// the bytes do not end where a field does.
+bool Decode(std::string_view bytes, Fields& fields) {
     const auto byteAt = [&](size_t at) { return uint32_t(static_cast<unsigned char>(bytes[at])); };
-    Fields fields;
+    size_t count = 0;
     for (size_t at = 0; at < bytes.size();) {
-        if (bytes.size() - at < 4) return std::nullopt;
+        if (bytes.size() - at < 4) return false;
         const uint32_t length = byteAt(at) | byteAt(at + 1) << 8 | byteAt(at + 2) << 16 | byteAt(at + 3) << 24;
         at += 4;
-        if ((bytes.size() - at) / 2 < length) return std::nullopt;
-        std::u16string field(length, u'\0');
+        if ((bytes.size() - at) / 2 < length) return false;
+        if (count == fields.size()) fields.emplace_back();
+        std::u16string& field = fields[count++];
+        field.resize(length);
         for (char16_t& unit : field) {
             unit = char16_t(byteAt(at) | byteAt(at + 1) << 8);
             at += 2;
         }
-        fields.push_back(std::move(field));
     }
-    return fields;
+    fields.resize(count);
+    return true;
 }
 
 // What an item is bound to: the application, the list and the item's place in it.
@@ -177,7 +181,7 @@ std::optional<RecordedFile> FileOf(const Fields& fields) {
 }
 
 // Adds one item read back to its list; false when its fields are not what the list keeps.
-bool TakeItem(InstallRecord& record, RecordList list, Fields fields) {
+bool TakeItem(InstallRecord& record, RecordList list, const Fields& fields) {
     const size_t wanted = list == RecordList::Files ? 3 : list == RecordList::Values ? 2 : 1;
     if (fields.size() != wanted) return false;
     switch (list) {
@@ -186,10 +190,10 @@ bool TakeItem(InstallRecord& record, RecordList list, Fields fields) {
             if (file) record.files.push_back(std::move(*file));
             return file.has_value();
         }
-        case RecordList::Folders: record.folders.push_back(std::move(fields[0])); break;
-        case RecordList::Keys: record.keys.push_back(std::move(fields[0])); break;
-        case RecordList::Values: record.values.push_back({std::move(fields[0]), std::move(fields[1])}); break;
-        case RecordList::Registered: record.registered.push_back(std::move(fields[0])); break;
+        case RecordList::Folders: record.folders.push_back(fields[0]); break;
+        case RecordList::Keys: record.keys.push_back(fields[0]); break;
+        case RecordList::Values: record.values.push_back({fields[0], fields[1]}); break;
+        case RecordList::Registered: record.registered.push_back(fields[0]); break;
     }
     return true;
 }
@@ -240,24 +244,25 @@ bool LoadList(const std::string& application, RecordList list, InstallRecord& re
             byPlace[place] = &value;
     }
     // One pass in this thread: with the key read once, an item takes about a microsecond, less than a worker
-    // thread's fresh heap would cost.
+    // thread's fresh heap would cost. Only what the record keeps is allocated for each item.
     plat::DataUnsealer unsealer;
     std::u16string binding = BindingOf(application, list, 0);
     const size_t placeAt = binding.size() - 1;
-    std::vector<std::optional<Fields>> items(byPlace.size());
-    for (size_t index = 0; index < items.size(); ++index) {
+    std::string plain;
+    Fields fields;
+    if (list == RecordList::Files) record.files.reserve(record.files.size() + byPlace.size());
+    for (size_t index = 0; index < byPlace.size(); ++index) {
         const plat::RegistryValue* value = byPlace[index];
-        if (!value || value->type != REG_BINARY) continue;
         binding.resize(placeAt);
         for (const char digit : std::to_string(index)) binding += char16_t(digit);
-        const auto bytes =
+        const bool taken =
+            value && value->type == REG_BINARY &&
             unsealer.unseal({reinterpret_cast<const char*>(value->data.data()), value->data.size()},
-                            {reinterpret_cast<const char*>(binding.data()), binding.size() * sizeof(char16_t)});
-        if (bytes) items[index] = Decode(*bytes);
+                            {reinterpret_cast<const char*>(binding.data()), binding.size() * sizeof(char16_t)},
+                            plain) &&
+            Decode(plain, fields) && TakeItem(record, list, fields);
+        if (!taken) ++skipped;
     }
-    if (list == RecordList::Files) record.files.reserve(record.files.size() + items.size());
-    for (auto& fields : items)
-        if (!fields || !TakeItem(record, list, std::move(*fields))) ++skipped;
     return true;
 }
 

@@ -281,26 +281,28 @@ DataUnsealer::~DataUnsealer() {
     if (m_state->key) OPENSSL_cleanse(m_state->key->data(), m_state->key->size());
 }
 
-std::optional<std::string> DataUnsealer::unseal(std::string_view blob, std::string_view entropy) {
+bool DataUnsealer::unseal(std::string_view blob, std::string_view entropy, std::string& data) {
     State& state = *m_state;
+    data.clear();
     if (!state.key || blob.size() < kBlobOverhead + kDescriptionLengthBytes || BYTE(blob[0]) != kBlobVersion)
-        return std::nullopt;
+        return false;
     if (!state.ctx) state.ctx.reset(EVP_CIPHER_CTX_new());
-    if (!state.ctx) return std::nullopt;
-    std::string plain(blob.size() - kBlobOverhead, '\0');
-    auto* plainBytes = reinterpret_cast<unsigned char*>(plain.data());
+    if (!state.ctx) return false;
+    data.resize(blob.size() - kBlobOverhead);
+    auto* plain = reinterpret_cast<unsigned char*>(data.data());
     const DATA_BLOB salt{DWORD(entropy.size()), reinterpret_cast<BYTE*>(const_cast<char*>(entropy.data()))};
     const DWORD error = openBlob(state.ctx.get(), state.keyed ? nullptr : state.key->data(),
-                                 reinterpret_cast<const unsigned char*>(blob.data()), blob.size(), &salt, plainBytes);
+                                 reinterpret_cast<const unsigned char*>(blob.data()), blob.size(), &salt, plain);
     // A context a failure left half-way is keyed afresh for the next blob.
     state.keyed = error == ERROR_SUCCESS;
     size_t descriptionBytes = 0;
-    if (error || !dataIn(plainBytes, plain.size(), descriptionBytes)) {
-        OPENSSL_cleanse(plainBytes, plain.size());
-        return std::nullopt;
+    if (error || !dataIn(plain, data.size(), descriptionBytes)) {
+        OPENSSL_cleanse(plain, data.size());
+        data.clear();
+        return false;
     }
-    plain.erase(0, kDescriptionLengthBytes + descriptionBytes);
-    return plain;
+    data.erase(0, kDescriptionLengthBytes + descriptionBytes);
+    return true;
 }
 
 std::filesystem::path dataProtectionKeyFile() {

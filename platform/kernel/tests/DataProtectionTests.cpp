@@ -238,21 +238,21 @@ TEST_F(DataProtection, AnUnsealerOpensExactlyWhatCryptUnprotectDataOpens) {
         cases.push_back({"cut to " + std::to_string(length), Bytes(good->begin(), good->begin() + long(length)),
                          entropy});
     plat::DataUnsealer unsealer;
+    std::string opened = "left from before";
     for (Case& c : cases) {
         const Opened expected = unprotect(c.blob, c.openedWith.empty() ? std::nullopt : std::optional(c.openedWith));
-        const auto opened = unsealer.unseal(viewOf(c.blob), viewOf(c.openedWith));
-        ASSERT_EQ(opened.has_value(), expected.ok) << c.what;
-        if (opened) EXPECT_EQ(Bytes(opened->begin(), opened->end()), expected.data) << c.what;
-        const auto next = unsealer.unseal(viewOf(*second), viewOf(entropy));
-        ASSERT_TRUE(next) << "the blob after " << c.what;
-        EXPECT_EQ(*next, std::string(300, 's')) << "the blob after " << c.what;
+        ASSERT_EQ(unsealer.unseal(viewOf(c.blob), viewOf(c.openedWith), opened), expected.ok) << c.what;
+        EXPECT_EQ(Bytes(opened.begin(), opened.end()), expected.data) << c.what;
+        ASSERT_TRUE(unsealer.unseal(viewOf(*second), viewOf(entropy), opened)) << "the blob after " << c.what;
+        EXPECT_EQ(opened, std::string(300, 's')) << "the blob after " << c.what;
     }
 
     plat::setDataProtectionKeyFileForTesting(m_root.desktop() / "other-user" / "dataprotection.key");
     ASSERT_TRUE(protect(bytesOf("makes the other key")));
-    EXPECT_FALSE(plat::DataUnsealer().unseal(viewOf(*good), viewOf(entropy))) << "another user's key";
+    EXPECT_FALSE(plat::DataUnsealer().unseal(viewOf(*good), viewOf(entropy), opened)) << "another user's key";
     plat::setDataProtectionKeyFileForTesting(m_root.desktop() / "nobody" / "dataprotection.key");
-    EXPECT_FALSE(plat::DataUnsealer().unseal(viewOf(*good), viewOf(entropy))) << "no key at all";
+    EXPECT_FALSE(plat::DataUnsealer().unseal(viewOf(*good), viewOf(entropy), opened)) << "no key at all";
+    EXPECT_TRUE(opened.empty());
 }
 
 TEST_F(DataProtection, ClearTextIsNeverTakenForABlob) {

@@ -17,7 +17,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -64,9 +63,9 @@ public:
     DataUnsealer(const DataUnsealer&) = delete;
     DataUnsealer& operator=(const DataUnsealer&) = delete;
 
-    // The data sealed in blob with entropy (its description left out); none when the blob fails its check or
-    // there is no key to read.
-    std::optional<std::string> unseal(std::string_view blob, std::string_view entropy);
+    // The data sealed in blob with entropy (its description left out), put in data (whose room is reused); false,
+    // data empty, when the blob fails its check or there is no key to read.
+    bool unseal(std::string_view blob, std::string_view entropy, std::string& data);
 
 private:
     struct State;
