@@ -14,6 +14,7 @@
 #include "UnpackFolders.h"
 
 #include "plat/CaseFold.h"
+#include "plat/DataProtection.h"
 #include "plat/DevicePath.h"
 #include "plat/Errors.h"
 #include "plat/Registry.h"
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -175,9 +177,12 @@ bool KeepOnRecord(const std::string& name, const InstallRecord& remaining, size_
 // The device's order: Uninstall_Init may refuse; then the registered libraries unregister while their files are
 // still there, everything on record goes, and Uninstall_Exit runs last.
 int RunUninstall(const std::string& given) {
+    // The crypto library starts beside the registry's opening; the record's items need it next.
+    std::thread startCrypto(plat::startDataProtection);
     PrepareHeap(0);
     size_t unverified = 0;
     const std::string name = IsPlainName(given) ? RecordedName(given) : given;
+    startCrypto.join();
     const auto record = IsPlainName(name) ? LoadRecord(name, &unverified) : std::nullopt;
     if (!record) {
         std::fprintf(stderr, "cabinstall: %s is not installed, or its install record was changed by hand\n",

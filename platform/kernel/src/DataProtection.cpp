@@ -305,6 +305,8 @@ bool DataUnsealer::unseal(std::string_view blob, std::string_view entropy, std::
     return true;
 }
 
+void startDataProtection() { sealCipher(); }
+
 std::filesystem::path dataProtectionKeyFile() {
     KeyState& state = keyState();
     std::lock_guard<std::mutex> lock(state.lock);

@@ -119,7 +119,11 @@ LONG RegistryStore::open() {
     // The store holds settings and protected secrets of the user: it is created private.
     if (!sqlite::createPrivateFile(file())) return ERROR_CANTOPEN;
     const int rc = openShared(kSchemaVersion, [this] { createSchema(); }, 5, 5);
-    return rc == SQLITE_OK ? ERROR_SUCCESS : static_cast<LONG>(sqlite::mapError(rc, false));
+    if (rc != SQLITE_OK) return static_cast<LONG>(sqlite::mapError(rc, false));
+    // Room for the pages of a key with thousands of values, so that a program reading them and then deleting
+    // them (an install record) reads each page once; it fills only as pages are read.
+    exec("PRAGMA cache_size=-8192");
+    return ERROR_SUCCESS;
 }
 
 void RegistryStore::createSchema() {

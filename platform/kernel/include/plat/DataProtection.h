@@ -72,6 +72,10 @@ private:
     std::unique_ptr<State> m_state;
 };
 
+// Starts the cipher of the blobs, which the crypto library takes milliseconds to do the first time: for a program
+// that can have it done on another thread beside its other start-up work. Any call may run it; it runs once.
+void startDataProtection();
+
 // Tests: keep the key in this file instead (empty returns to the user's key file).
 void setDataProtectionKeyFileForTesting(const std::filesystem::path& keyFile);
 // The key file in use.
