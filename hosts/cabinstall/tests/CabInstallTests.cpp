@@ -804,6 +804,24 @@ TEST_F(CabinetInstaller, EveryOutcomeIsSaidInWords) {
     EXPECT_TRUE(HasLineStartingWith(notACabinet, "cabinstall: ")) << testing::PrintToString(notACabinet.lines);
 }
 
+// The cabinet library is loaded when a cabinet is read: one that lacks its calls fails the install in words.
+TEST_F(CabinetInstaller, ACabinetLibraryWithoutItsCallsFailsTheInstallInWords) {
+    testsupport::makeStandardDevice();
+    const fs::path cab = MakeCabinet("[Application]\nName=S\nInstallDir=%CE1%\\S\n[Files]\na.txt=%InstallDir%\n",
+                                     {{"a.txt", "a"}});
+    const fs::path libraries = root.device().parent_path() / "libraries";
+    fs::create_directories(libraries);
+    fs::copy_file("/lib/x86_64-linux-gnu/libz.so.1", libraries / "libgcab-1.0.so.0");
+    ::setenv("LD_LIBRARY_PATH", libraries.c_str(), 1);
+    const auto run = RunPrinting({cab.string()});
+    ::unsetenv("LD_LIBRARY_PATH");
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(HasLineStartingWith(run, "cabinstall: the cabinet library cannot be loaded: "))
+        << testing::PrintToString(run.lines);
+    EXPECT_FALSE(fs::exists(testsupport::hostPath(u"\\Program Files\\S")));
+    EXPECT_EQ(RunPrinting({cab.string()}).exitCode, 0);
+}
+
 namespace {
 
 constexpr char kSampleCabinet[] =
