@@ -30,14 +30,15 @@ size_t WorkersFor(size_t entries, size_t perWorker) {
 FolderShares ShareByFolder(const std::vector<const std::u16string*>& paths, size_t perWorker) {
     std::unordered_map<std::u16string, size_t> folderIndex;  // folded folder -> its place in folderSize
     std::vector<size_t> folderSize;
-    std::vector<size_t> folderOf(paths.size());
+    FolderShares shares;
+    std::vector<size_t>& folderOf = shares.folderOf;
+    folderOf.resize(paths.size());
     for (size_t at = 0; at < paths.size(); ++at) {
         const auto [folder, added] = folderIndex.emplace(plat::foldCase(FolderOf(*paths[at])), folderSize.size());
         if (added) folderSize.push_back(0);
         ++folderSize[folder->second];
         folderOf[at] = folder->second;
     }
-    FolderShares shares;
     shares.workers = std::max<size_t>(1, std::min(WorkersFor(paths.size(), perWorker), folderSize.size()));
     std::vector<size_t> order(folderSize.size()), load(shares.workers), workerOfFolder(folderSize.size());
     for (size_t folder = 0; folder < order.size(); ++folder) order[folder] = folder;
@@ -50,6 +51,14 @@ FolderShares ShareByFolder(const std::vector<const std::u16string*>& paths, size
     shares.workerOf.resize(paths.size());
     for (size_t at = 0; at < paths.size(); ++at) shares.workerOf[at] = workerOfFolder[folderOf[at]];
     return shares;
+}
+
+std::vector<size_t> FolderShares::entriesOf(size_t worker) const {
+    std::vector<size_t> entries;
+    for (size_t at = 0; at < workerOf.size(); ++at)
+        if (workerOf[at] == worker) entries.push_back(at);
+    std::stable_sort(entries.begin(), entries.end(), [&](size_t a, size_t b) { return folderOf[a] < folderOf[b]; });
+    return entries;
 }
 
 void RunShares(size_t workers, const std::function<void(size_t)>& work) {

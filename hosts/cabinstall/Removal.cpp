@@ -102,8 +102,8 @@ std::vector<std::string> RemoveEach(const std::vector<const RecordedFile*>& file
     RunShares(shares.workers, [&](size_t remover) {
         OpenFolders opened;
         FolderEntries listed;
-        for (size_t at = 0; at < files.size(); ++at) {
-            if (shares.workerOf[at] != remover) continue;
+        // Folder by folder, so that each file finds its folder open and listed by the file before it.
+        for (const size_t at : shares.entriesOf(remover)) {
             const RecordedFile& file = *files[at];
             if (RemovePlacedFile(file.path, {file.size, file.digest}, why[at], &opened, &listed)) why[at].clear();
         }
