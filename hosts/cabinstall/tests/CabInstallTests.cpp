@@ -806,9 +806,12 @@ TEST_F(CabinetInstaller, EachFolderAskedForIsTheOneGivenAndListed) {
 // The entries shared out among workers: each entry goes to one worker, which takes its entries folder by folder
 // (one folder in any spelling), each folder's in their order.
 TEST(RemovalShares, EachWorkerTakesItsEntriesFolderByFolderInTheirOrder) {
-    const char16_t* folders[] = {u"\\A", u"\\B", u"\\a", u"\\C\\D", u"\\b"};
+    // More folders than there are workers, so that each worker takes several, their entries interleaved.
+    const char16_t* folders[] = {u"\\A", u"\\B", u"\\a", u"\\C\\D", u"\\b", u"\\E",
+                                 u"\\F",  u"\\G", u"\\H", u"\\I",       u"\\J"};
     std::vector<std::u16string> paths;
-    for (int i = 0; i < 300; ++i) paths.push_back(folders[(i * 7) % 5] + (u"\\f" + plat::fromUtf8(std::to_string(i))));
+    for (int i = 0; i < 300; ++i)
+        paths.push_back(folders[(i * 7) % std::size(folders)] + (u"\\f" + plat::fromUtf8(std::to_string(i))));
     std::vector<const std::u16string*> given;
     for (const auto& path : paths) given.push_back(&path);
     const cabinstall::FolderShares shares = cabinstall::ShareByFolder(given, 1);
