@@ -30,35 +30,33 @@ size_t WorkersFor(size_t entries, size_t perWorker) {
 FolderShares ShareByFolder(const std::vector<const std::u16string*>& paths, size_t perWorker) {
     std::unordered_map<std::u16string, size_t> folderIndex;  // folded folder -> its place in folderSize
     std::vector<size_t> folderSize;
-    FolderShares shares;
-    std::vector<size_t>& folderOf = shares.folderOf;
-    folderOf.resize(paths.size());
+    std::vector<size_t> folderOf(paths.size());
     for (size_t at = 0; at < paths.size(); ++at) {
         const auto [folder, added] = folderIndex.emplace(plat::foldCase(FolderOf(*paths[at])), folderSize.size());
         if (added) folderSize.push_back(0);
         ++folderSize[folder->second];
         folderOf[at] = folder->second;
     }
+    FolderShares shares;
     shares.workers = std::max<size_t>(1, std::min(WorkersFor(paths.size(), perWorker), folderSize.size()));
     std::vector<size_t> order(folderSize.size()), load(shares.workers), workerOfFolder(folderSize.size());
     for (size_t folder = 0; folder < order.size(); ++folder) order[folder] = folder;
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return folderSize[a] > folderSize[b]; });
-    for (const size_t folder : order) {
+    std::vector<size_t> placeOfFolder(folderSize.size());
+    for (size_t place = 0; place < order.size(); ++place) {
+        const size_t folder = order[place];
         const size_t least = size_t(std::min_element(load.begin(), load.end()) - load.begin());
         workerOfFolder[folder] = least;
         load[least] += folderSize[folder];
+        placeOfFolder[folder] = place;
     }
     shares.workerOf.resize(paths.size());
-    for (size_t at = 0; at < paths.size(); ++at) shares.workerOf[at] = workerOfFolder[folderOf[at]];
+    shares.folders.resize(folderSize.size());
+    for (size_t at = 0; at < paths.size(); ++at) {
+        shares.workerOf[at] = workerOfFolder[folderOf[at]];
+        shares.folders[placeOfFolder[folderOf[at]]].push_back(at);
+    }
     return shares;
-}
-
-std::vector<size_t> FolderShares::entriesOf(size_t worker) const {
-    std::vector<size_t> entries;
-    for (size_t at = 0; at < workerOf.size(); ++at)
-        if (workerOf[at] == worker) entries.push_back(at);
-    std::stable_sort(entries.begin(), entries.end(), [&](size_t a, size_t b) { return folderOf[a] < folderOf[b]; });
-    return entries;
 }
 
 void RunShares(size_t workers, const std::function<void(size_t)>& work) {

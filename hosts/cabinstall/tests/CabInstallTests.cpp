@@ -34,6 +34,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -803,31 +804,33 @@ TEST_F(CabinetInstaller, EachFolderAskedForIsTheOneGivenAndListed) {
     }
 }
 
-// The entries shared out among workers: each entry goes to one worker, which takes its entries folder by folder
-// (one folder in any spelling), each folder's in their order.
-TEST(RemovalShares, EachWorkerTakesItsEntriesFolderByFolderInTheirOrder) {
-    // More folders than there are workers, so that each worker takes several, their entries interleaved.
-    const char16_t* folders[] = {u"\\A", u"\\B", u"\\a", u"\\C\\D", u"\\b", u"\\E",
-                                 u"\\F",  u"\\G", u"\\H", u"\\I",       u"\\J"};
+// The folders the entries are shared out by: each entry in its folder's run (one folder in any spelling), each
+// folder's in their order, the largest folders first.
+TEST(RemovalShares, EachFolderIsOneRunOfItsEntriesInTheirOrderTheLargestFirst) {
+    // Folders of 15, 32, 30 and 40 entries, spelled in two ways and interleaved.
+    const std::pair<const char16_t*, int> folders[] = {{u"\\A", 10}, {u"\\B", 20}, {u"\\a", 5},
+                                                       {u"\\C\\D", 30}, {u"\\b", 12}, {u"\\E", 40}};
+    std::vector<const char16_t*> folderOf;
+    for (const auto& [folder, entries] : folders) folderOf.insert(folderOf.end(), entries, folder);
+    std::shuffle(folderOf.begin(), folderOf.end(), std::mt19937(66));
     std::vector<std::u16string> paths;
-    for (int i = 0; i < 300; ++i)
-        paths.push_back(folders[(i * 7) % std::size(folders)] + (u"\\f" + plat::fromUtf8(std::to_string(i))));
+    for (size_t i = 0; i < folderOf.size(); ++i)
+        paths.push_back(folderOf[i] + (u"\\f" + plat::fromUtf8(std::to_string(i))));
     std::vector<const std::u16string*> given;
     for (const auto& path : paths) given.push_back(&path);
     const cabinstall::FolderShares shares = cabinstall::ShareByFolder(given, 1);
     std::vector<size_t> taken;
-    for (size_t worker = 0; worker < shares.workers; ++worker) {
-        const std::vector<size_t> entries = shares.entriesOf(worker);
-        std::set<std::u16string> foldersDone;
+    std::set<std::u16string> foldersDone;
+    for (size_t run = 0; run < shares.folders.size(); ++run) {
+        const std::vector<size_t>& entries = shares.folders[run];
+        ASSERT_FALSE(entries.empty());
+        const std::u16string folder = plat::foldCase(cabinstall::FolderOf(paths[entries.front()]));
+        EXPECT_TRUE(foldersDone.insert(folder).second) << "a folder in two runs";
         for (size_t at = 0; at < entries.size(); ++at) {
-            const size_t entry = entries[at];
-            EXPECT_EQ(shares.workerOf[entry], worker);
-            const std::u16string folder = plat::foldCase(cabinstall::FolderOf(paths[entry]));
-            const bool sameAsBefore =
-                at > 0 && plat::foldCase(cabinstall::FolderOf(paths[entries[at - 1]])) == folder;
-            if (sameAsBefore) EXPECT_LT(entries[at - 1], entry) << "out of order in its folder";
-            else EXPECT_TRUE(foldersDone.insert(folder).second) << "a folder taken in two runs";
+            EXPECT_EQ(plat::foldCase(cabinstall::FolderOf(paths[entries[at]])), folder);
+            if (at > 0) EXPECT_LT(entries[at - 1], entries[at]) << "out of order in its folder";
         }
+        if (run > 0) EXPECT_GE(shares.folders[run - 1].size(), entries.size()) << "a larger folder after a smaller";
         taken.insert(taken.end(), entries.begin(), entries.end());
     }
     std::sort(taken.begin(), taken.end());
