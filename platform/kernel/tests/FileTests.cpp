@@ -597,7 +597,8 @@ TEST_P(FileMetaTest, DeletingAFileLeavesNoRecordOfIt) {
 TEST_P(FileMetaTest, ALinkFreeDeleteTakesOnlyThatFilesRecord) {
     const fs::path records = root.device() / ".plat" / "meta";
     const std::pair<const char*, std::function<DWORD(const plat::LinkFreeFolder&, const std::string&)>> ways[] = {
-        {"by name", [](const plat::LinkFreeFolder& folder, const std::string& name) { return folder.deleteFile(name); }},
+        {"by name",
+         [](const plat::LinkFreeFolder& folder, const std::string& name) { return folder.deleteFile(name); }},
         {"opened",
          [](const plat::LinkFreeFolder& folder, const std::string& name) {
              const int file = ::openat(folder.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
