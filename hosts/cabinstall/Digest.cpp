@@ -24,8 +24,11 @@ std::string Sha256::hex() {
     unsigned int length = 0;
     EVP_DigestFinal_ex(m_context->digest.get(), bytes, &length);
     static constexpr char kHex[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) text += {kHex[bytes[i] >> 4], kHex[bytes[i] & 15]};
+    std::string text(2 * length, '0');
+    for (unsigned int i = 0; i < length; ++i) {
+        text[2 * i] = kHex[bytes[i] >> 4];
+        text[2 * i + 1] = kHex[bytes[i] & 15];
+    }
     return text;
 }
 

@@ -42,13 +42,20 @@ FolderShares ShareByFolder(const std::vector<const std::u16string*>& paths, size
     std::vector<size_t> order(folderSize.size()), load(shares.workers), workerOfFolder(folderSize.size());
     for (size_t folder = 0; folder < order.size(); ++folder) order[folder] = folder;
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return folderSize[a] > folderSize[b]; });
-    for (const size_t folder : order) {
+    std::vector<size_t> placeOfFolder(folderSize.size());
+    for (size_t place = 0; place < order.size(); ++place) {
+        const size_t folder = order[place];
         const size_t least = size_t(std::min_element(load.begin(), load.end()) - load.begin());
         workerOfFolder[folder] = least;
         load[least] += folderSize[folder];
+        placeOfFolder[folder] = place;
     }
     shares.workerOf.resize(paths.size());
-    for (size_t at = 0; at < paths.size(); ++at) shares.workerOf[at] = workerOfFolder[folderOf[at]];
+    shares.folders.resize(folderSize.size());
+    for (size_t at = 0; at < paths.size(); ++at) {
+        shares.workerOf[at] = workerOfFolder[folderOf[at]];
+        shares.folders[placeOfFolder[folderOf[at]]].push_back(at);
+    }
     return shares;
 }
 

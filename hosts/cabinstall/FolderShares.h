@@ -12,6 +12,9 @@ namespace cabinstall {
 struct FolderShares {
     size_t workers = 1;
     std::vector<size_t> workerOf;  // by entry
+    // The entries of each folder (one for every spelling of it) in their order, the largest folders first: for
+    // workers that take the next folder left, so that one slowed down leaves more to the others.
+    std::vector<std::vector<size_t>> folders;
 };
 
 // The entries (device paths) shared out among WorkersFor of them (no more workers than folders): the largest

@@ -219,9 +219,10 @@ std::optional<PendingFile> Installer::prepare(const std::string& source, const s
     bool listed = false;
     const auto placed = placeFor(folder, PlacedName(name), &listed);
     if (!placed) return std::nullopt;
-    if (makeFolders(FolderOf(*placed)) != ERROR_SUCCESS) {
-        std::string why = WhyFolderIsUnreachable(FolderOf(*placed));
-        if (why.empty()) why = plat::toUtf8(FolderOf(*placed)) + " cannot be made";
+    const std::u16string placedFolder(FolderOf(*placed));
+    if (makeFolders(placedFolder) != ERROR_SUCCESS) {
+        std::string why = WhyFolderIsUnreachable(placedFolder);
+        if (why.empty()) why = plat::toUtf8(placedFolder) + " cannot be made";
         std::fprintf(stderr, "cabinstall: %s is not placed: %s\n", Printable(name).c_str(), why.c_str());
         return std::nullopt;
     }

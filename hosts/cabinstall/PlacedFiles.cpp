@@ -50,7 +50,7 @@ private:
 // The folder of a device path, opened without links (or held open by folders), and the entry's name in it,
 // spelled as the path has it.
 struct Entry {
-    Entry(const std::u16string& path, OpenFolders* folders) : name(plat::toUtf8(NameOf(path))) {
+    Entry(std::u16string_view path, OpenFolders* folders) : name(plat::toUtf8(NameOf(path))) {
         const bool plain = !name.empty() && name != "." && name != "..";
         if (!plain) error = ERROR_INVALID_NAME;
         else if (folders) error = folders->open(FolderOf(path), folder);
@@ -98,6 +98,14 @@ std::optional<FileMark> Transfer(int in, int out, std::optional<uint64_t> knownS
     return mark;
 }
 
+// The entry opened to be read, its access time left as it is where the file's owner may ask that (the open is
+// refused with EPERM for another's file otherwise): reading it to compare it is no use of it.
+int OpenToRead(const Entry& entry) {
+    constexpr int kRead = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    const int file = ::openat(entry.folder->fd(), entry.name.c_str(), kRead | O_NOATIME);
+    return file >= 0 || errno != EPERM ? file : ::openat(entry.folder->fd(), entry.name.c_str(), kRead);
+}
+
 // The entry's state; for a plain file with mark, its mark, read through opened, which then holds the file open
 // (st its fstat) for a caller that goes on with it. listedAsFile: its folder's listing showed a plain file there,
 // so that it is opened without a look first (what the open finds is judged all the same).
@@ -112,8 +120,7 @@ EntryState StateIn(const Entry& entry, FileMark* mark, Descriptor* opened = null
         if (!S_ISREG(st->st_mode)) return EntryState::Other;
         if (!mark) return EntryState::File;
     }
-    Descriptor file(
-        ::openat(entry.folder->fd(), entry.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    Descriptor file(OpenToRead(entry));
     if (file.get() < 0 && listedAsFile && errno == ENOENT) return EntryState::Missing;
     if (file.get() < 0 && listedAsFile && errno == ELOOP) return EntryState::Other;
     // The descriptor's own state: the entry may have been replaced between the look and the open.
@@ -289,16 +296,22 @@ std::string WhyFolderIsUnreachable(const std::u16string& folder) {
     return {};
 }
 
-DWORD OpenFolders::open(const std::u16string& folder, const plat::LinkFreeFolder*& out) {
-    const std::u16string key = plat::foldCase(folder);
-    if (const auto held = m_held.find(key); held != m_held.end()) {
-        out = &held->second;
+DWORD OpenFolders::open(std::u16string_view folder, const plat::LinkFreeFolder*& out) {
+    if (m_last && folder == m_lastAsked) {
+        out = m_last;
         return ERROR_SUCCESS;
     }
-    plat::LinkFreeFolder opened;
-    if (const DWORD error = plat::LinkFreeFolder::open(folder, opened)) return error;
-    if (m_held.size() >= kMostHeld) m_held.clear();
-    out = &m_held.emplace(key, std::move(opened)).first->second;
+    std::u16string key = plat::foldCase(folder);
+    if (const auto held = m_held.find(key); held != m_held.end()) {
+        out = &held->second;
+    } else {
+        plat::LinkFreeFolder opened;
+        if (const DWORD error = plat::LinkFreeFolder::open(folder, opened)) return error;
+        if (m_held.size() >= kMostHeld) m_held.clear();
+        out = &m_held.emplace(std::move(key), std::move(opened)).first->second;
+    }
+    m_lastAsked = folder;
+    m_last = out;
     return ERROR_SUCCESS;
 }
 
@@ -366,8 +379,17 @@ bool PlaceBytes(const std::u16string& path, std::string_view bytes, bool runnabl
     return placed;
 }
 
-const FolderEntries::Listing* FolderEntries::of(const std::u16string& folder, int opened) {
-    const std::u16string key = plat::foldCase(folder);
+const FolderEntries::Listing* FolderEntries::of(std::u16string_view folder, int opened) {
+    if (m_last && folder == m_lastAsked) return m_last;
+    const Listing* listing = listingOf(plat::foldCase(folder), opened);
+    if (listing) {
+        m_lastAsked = folder;
+        m_last = listing;
+    }
+    return listing;
+}
+
+const FolderEntries::Listing* FolderEntries::listingOf(const std::u16string& key, int opened) {
     if (const auto known = m_listings.find(key); known != m_listings.end()) return &known->second;
     Listing& listing = m_listings[key];
     const int listed = ::fcntl(opened, F_DUPFD_CLOEXEC, 0);
@@ -378,9 +400,9 @@ const FolderEntries::Listing* FolderEntries::of(const std::u16string& folder, in
         return nullptr;
     }
     while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name.compare(0, std::strlen(kPartStart), kPartStart) == 0) listing.parts.insert(name);
-        else if (entry->d_type == DT_REG) listing.files.insert(name);
+        const std::string_view name = entry->d_name;
+        if (name.starts_with(kPartStart)) listing.parts.emplace(name);
+        else if (entry->d_type == DT_REG) listing.files.emplace(name);
     }
     ::closedir(dir);
     return &listing;
@@ -392,8 +414,10 @@ bool RemovePlacedFile(const std::u16string& path, const FileMark& mark, std::str
     const FolderEntries::Listing* listing =
         entries && !entry.error ? entries->of(FolderOf(path), entry.folder->fd()) : nullptr;
     // Whatever becomes of the entry, a part of it that a stopped install left goes.
-    const std::string part = entry.error ? std::string() : PartName(entry.name);
-    if (!entry.error && (!listing || listing->parts.count(part))) ::unlinkat(entry.folder->fd(), part.c_str(), 0);
+    if (!entry.error && (!listing || !listing->parts.empty())) {
+        const std::string part = PartName(entry.name);
+        if (!listing || listing->parts.count(part)) ::unlinkat(entry.folder->fd(), part.c_str(), 0);
+    }
     FileMark current;
     Descriptor opened(-1);
     struct stat st {};

@@ -28,11 +28,14 @@ struct FileMark {
 class OpenFolders {
 public:
     // The folder held open, opened now when it is not yet; LinkFreeFolder::open's errors.
-    DWORD open(const std::u16string& folder, const plat::LinkFreeFolder*& out);
+    DWORD open(std::u16string_view folder, const plat::LinkFreeFolder*& out);
 
 private:
     static constexpr size_t kMostHeld = 64;  // descriptors held at most; then they are let go and opened again
     std::unordered_map<std::u16string, plat::LinkFreeFolder> m_held;  // by folded device path
+    // The folder asked for last, as spelled then: entries come folder by folder, and most are found here.
+    std::u16string m_lastAsked;
+    const plat::LinkFreeFolder* m_last = nullptr;
 };
 
 // What an entry of the device is, as far as placing and removing care.
@@ -76,10 +79,14 @@ public:
         std::unordered_set<std::string> parts;  // PartName's names of any entry
     };
     // The listing of the folder (open as opened), read now when it is not yet; none when it cannot be read.
-    const Listing* of(const std::u16string& folder, int opened);
+    const Listing* of(std::u16string_view folder, int opened);
 
 private:
+    const Listing* listingOf(const std::u16string& key, int opened);
+
     std::unordered_map<std::u16string, Listing> m_listings;  // by folded device path
+    std::u16string m_lastAsked;  // the folder of the last listing given, as spelled then
+    const Listing* m_last = nullptr;
 };
 
 // Deletes the file at the device path while it is the one marked (any plain file when the mark has no digest: the

@@ -22,6 +22,7 @@
 #include "tesserasetup/SetupHook.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <thread>
@@ -93,22 +94,24 @@ bool IsAsPlaced(const InstallRecord& record, const std::u16string& path) {
 // What removal left, and why: said at its end so the user can see to it.
 using LeftEntries = std::vector<std::pair<std::u16string, std::string>>;
 
-// Removes each file (RemovePlacedFile) in the order given; why each stayed, empty for one gone or not there. The
-// files of different folders are removed at once.
+// Removes each file (RemovePlacedFile), each folder's in the order given; why each stayed, empty for one gone or
+// not there. The files of different folders are removed at once.
 std::vector<std::string> RemoveEach(const std::vector<const RecordedFile*>& files) {
     constexpr size_t kFilesForOneRemover = 512;
     std::vector<const std::u16string*> paths;
     for (const RecordedFile* file : files) paths.push_back(&file->path);
     const FolderShares shares = ShareByFolder(paths, kFilesForOneRemover);
     std::vector<std::string> why(files.size());
-    RunShares(shares.workers, [&](size_t remover) {
+    std::atomic<size_t> nextFolder{0};
+    RunShares(shares.workers, [&](size_t) {
         OpenFolders opened;
         FolderEntries listed;
-        for (size_t at = 0; at < files.size(); ++at) {
-            if (shares.workerOf[at] != remover) continue;
-            const RecordedFile& file = *files[at];
-            if (RemovePlacedFile(file.path, {file.size, file.digest}, why[at], &opened, &listed)) why[at].clear();
-        }
+        // Folder by folder, so that each file finds its folder open and listed by the file before it.
+        for (size_t folder = nextFolder++; folder < shares.folders.size(); folder = nextFolder++)
+            for (const size_t at : shares.folders[folder]) {
+                const RecordedFile& file = *files[at];
+                if (RemovePlacedFile(file.path, {file.size, file.digest}, why[at], &opened, &listed)) why[at].clear();
+            }
     });
     return why;
 }

@@ -23,12 +23,12 @@ std::u16string ChildPath(const std::u16string& folder, const std::u16string& nam
     return !folder.empty() && folder.back() == u'\\' ? folder + name : folder + u"\\" + name;
 }
 
-std::u16string FolderOf(const std::u16string& path) {
+std::u16string_view FolderOf(std::u16string_view path) {
     const size_t slash = path.rfind(u'\\');
-    return slash == std::u16string::npos ? std::u16string() : slash == 0 ? u"\\" : path.substr(0, slash);
+    return slash == std::u16string_view::npos ? std::u16string_view() : slash == 0 ? u"\\" : path.substr(0, slash);
 }
 
-std::u16string NameOf(const std::u16string& path) { return path.substr(path.rfind(u'\\') + 1); }
+std::u16string_view NameOf(std::u16string_view path) { return path.substr(path.rfind(u'\\') + 1); }
 
 using ServerFn = HRESULT (*)();
 

@@ -5,6 +5,7 @@
 #include "plat/Module.h"
 
 #include <string>
+#include <string_view>
 
 namespace cabinstall {
 
@@ -16,8 +17,8 @@ std::u16string KeptSetupLibrary(const std::string& application);
 
 // The device path of an entry of a folder (the root being "\"), and back: the folder and the name of a path.
 std::u16string ChildPath(const std::u16string& folder, const std::u16string& name);
-std::u16string FolderOf(const std::u16string& path);
-std::u16string NameOf(const std::u16string& path);
+std::u16string_view FolderOf(std::u16string_view path);
+std::u16string_view NameOf(std::u16string_view path);
 
 // DllRegisterServer or DllUnregisterServer of a library: true when it ran and succeeded.
 bool CallServerEntry(const std::u16string& library, const char* entry);

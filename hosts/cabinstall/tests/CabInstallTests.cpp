@@ -2,11 +2,14 @@
 // did, and a hostile cabinet reaches nothing but its own entries.
 #include "CabDescription.h"
 #include "Digest.h"
+#include "FolderShares.h"
 #include "Install.h"
 #include "InstallRecord.h"
 #include "PlacedFiles.h"
 #include "Removal.h"
+#include "SetupLibraries.h"
 
+#include "plat/CaseFold.h"
 #include "plat/DeviceRoot.h"
 #include "plat/Files.h"
 #include "plat/Registry.h"
@@ -24,16 +27,20 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unordered_set>
 #include <unistd.h>
 
 namespace {
@@ -358,6 +365,15 @@ TEST(InstallRecordFormat, EveryNameComesBackAsItWasKept) {
 
 // An item written by hand, moved to another place, or taken from another application's record does not read
 // back: it is left out and counted, and the rest of the record still reads.
+// The digests on record are SHA-256 in lower-case hex: records written before must still compare.
+TEST(InstallRecordFormat, DigestsAreSha256InLowerCaseHex) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+    };
+    for (const auto& [bytes, digest] : cases) EXPECT_EQ(cabinstall::Sha256Of(bytes.data(), bytes.size()), digest);
+}
+
 TEST(InstallRecordFormat, AnItemNotWrittenByTheInstallerIsLeftOut) {
     testsupport::TempDeviceRoot root;
     cabinstall::InstallRecord record;
@@ -735,6 +751,92 @@ TEST_F(CabinetInstaller, ARemovalTakesThePartsAStoppedInstallLeftBesideItsFiles)
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{cabinstall::PartName("other.txt")});
+}
+
+// A removal's look at a file leaves its access time as it was, also of a file it keeps.
+TEST_F(CabinetInstaller, ARemovalReadsAFileWithoutTouchingItsAccessTime) {
+    const fs::path file = testsupport::hostPath(u"\\Program Files\\Looked\\a.txt");
+    WriteBytes(file, "changed by hand");
+    // An access time before the last write, which any read that keeps access times moves on.
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    const struct timespec times[2] = {{before.st_mtim.tv_sec - 3600, 0}, {0, UTIME_OMIT}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    const std::string placed = "placed bytes";
+    const cabinstall::FileMark mark{placed.size(), cabinstall::Sha256Of(placed.data(), placed.size())};
+    std::string why;
+    EXPECT_FALSE(cabinstall::RemovePlacedFile(u"\\Program Files\\Looked\\a.txt", mark, why));
+    EXPECT_EQ(why, cabinstall::kChangedAfterInstall);
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_atim.tv_sec, times[0].tv_sec);
+}
+
+// Folders asked for in turns, in another spelling and more of them than are held open at once: each answer is
+// the folder asked for, opened, and its own listing.
+TEST_F(CabinetInstaller, EachFolderAskedForIsTheOneGivenAndListed) {
+    constexpr int kFolders = 70;
+    const auto folderName = [](int i) { return u"\\Program Files\\Turns\\F" + plat::fromUtf8(std::to_string(i)); };
+    for (int i = 0; i < kFolders; ++i)
+        WriteBytes(testsupport::hostPath(folderName(i).c_str()) / ("in" + std::to_string(i) + ".txt"), "bytes");
+    std::vector<int> asked = {0, 1, 0, 1, 1, 2};
+    for (int i = 0; i < kFolders; ++i) asked.push_back(i);
+    asked.insert(asked.end(), {kFolders - 1, 0, kFolders - 1});
+    cabinstall::OpenFolders opened;
+    cabinstall::FolderEntries listed;
+    for (size_t at = 0; at < asked.size(); ++at) {
+        const int i = asked[at];
+        // Every third ask spells the folder in capitals.
+        std::u16string folder = folderName(i);
+        if (at % 3 == 2) std::transform(folder.begin(), folder.end(), folder.begin(), [](char16_t c) {
+            return c >= u'a' && c <= u'z' ? char16_t(c - u'a' + u'A') : c;
+        });
+        SCOPED_TRACE(plat::toUtf8(folder));
+        const plat::LinkFreeFolder* held = nullptr;
+        ASSERT_EQ(opened.open(folder, held), DWORD(ERROR_SUCCESS));
+        struct stat given {}, wanted {};
+        ASSERT_EQ(::fstat(held->fd(), &given), 0);
+        ASSERT_EQ(::stat(testsupport::hostPath(folderName(i).c_str()).c_str(), &wanted), 0);
+        EXPECT_EQ(given.st_ino, wanted.st_ino);
+        const cabinstall::FolderEntries::Listing* listing = listed.of(folder, held->fd());
+        ASSERT_NE(listing, nullptr);
+        EXPECT_EQ(listing->files, std::unordered_set<std::string>{"in" + std::to_string(i) + ".txt"});
+    }
+}
+
+// The folders the entries are shared out by: each entry in its folder's run (one folder in any spelling), each
+// folder's in their order, the largest folders first.
+TEST(RemovalShares, EachFolderIsOneRunOfItsEntriesInTheirOrderTheLargestFirst) {
+    // Folders of 15, 32, 30 and 40 entries, spelled in two ways and interleaved.
+    const std::pair<const char16_t*, int> folders[] = {{u"\\A", 10}, {u"\\B", 20}, {u"\\a", 5},
+                                                       {u"\\C\\D", 30}, {u"\\b", 12}, {u"\\E", 40}};
+    std::vector<const char16_t*> folderOf;
+    for (const auto& [folder, entries] : folders) folderOf.insert(folderOf.end(), entries, folder);
+    std::shuffle(folderOf.begin(), folderOf.end(), std::mt19937(66));
+    std::vector<std::u16string> paths;
+    for (size_t i = 0; i < folderOf.size(); ++i)
+        paths.push_back(folderOf[i] + (u"\\f" + plat::fromUtf8(std::to_string(i))));
+    std::vector<const std::u16string*> given;
+    for (const auto& path : paths) given.push_back(&path);
+    const cabinstall::FolderShares shares = cabinstall::ShareByFolder(given, 1);
+    std::vector<size_t> taken;
+    std::set<std::u16string> foldersDone;
+    for (size_t run = 0; run < shares.folders.size(); ++run) {
+        const std::vector<size_t>& entries = shares.folders[run];
+        ASSERT_FALSE(entries.empty());
+        const std::u16string folder = plat::foldCase(cabinstall::FolderOf(paths[entries.front()]));
+        EXPECT_TRUE(foldersDone.insert(folder).second) << "a folder in two runs";
+        for (size_t at = 0; at < entries.size(); ++at) {
+            EXPECT_EQ(plat::foldCase(cabinstall::FolderOf(paths[entries[at]])), folder);
+            if (at > 0) EXPECT_LT(entries[at - 1], entries[at]) << "out of order in its folder";
+        }
+        if (run > 0) EXPECT_GE(shares.folders[run - 1].size(), entries.size()) << "a larger folder after a smaller";
+        taken.insert(taken.end(), entries.begin(), entries.end());
+    }
+    std::sort(taken.begin(), taken.end());
+    std::vector<size_t> all(paths.size());
+    for (size_t at = 0; at < all.size(); ++at) all[at] = at;
+    EXPECT_EQ(taken, all);
 }
 
 // A file that cannot be written whole leaves no part of itself and no other entry behind; the install says it

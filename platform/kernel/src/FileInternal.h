@@ -101,11 +101,22 @@ DWORD admitOpen(int fd, const ShareRequest& request);
 // Under a ShareGate on fd: may the entry be deleted or renamed (no open denies delete)?
 bool deleteAllowed(int fd);
 
+// The entry a delete takes away, as its caller reaches it.
+class DeletedEntry {
+public:
+    // Removes the entry (0, or -1 with errno).
+    virtual int unlink() const = 0;
+    // Where the entry is: asked only when its side data must go with it, so that most deletes build no path.
+    virtual std::filesystem::path host() const = 0;
+
+protected:
+    ~DeletedEntry() = default;
+};
+
 // DeleteFile's rule, for an entry already opened as fd (st its stat): no folder, no read-only file, none that an
-// open denies delete. unlinkEntry removes the entry while the gate is held; the side data at host goes with it.
+// open denies delete. The entry is unlinked while the gate is held; its side data goes with it.
 // fd is an open of the caller's own that it closes right after: its close lets the gate go, and until then other
 // opens of the file wait. ERROR_SUCCESS or the error DeleteFile gives.
-DWORD deleteOpenedFile(int fd, const struct stat& st, const std::filesystem::path& host, int (*unlinkEntry)(void*),
-                       void* context);
+DWORD deleteOpenedFile(int fd, const struct stat& st, const DeletedEntry& entry);
 
 }  // namespace plat::files

@@ -154,16 +154,15 @@ plat::wstring wide(LPCSTR text) { return plat::fromAnsi(text); }
 
 }  // namespace
 
-DWORD plat::files::deleteOpenedFile(int fd, const struct stat& st, const fs::path& host, int (*unlinkEntry)(void*),
-                                    void* context) {
+DWORD plat::files::deleteOpenedFile(int fd, const struct stat& st, const DeletedEntry& entry) {
     if (S_ISDIR(st.st_mode) || isReadOnlyFile(st)) return ERROR_ACCESS_DENIED;
     // Held from the check through the unlink, so that no open denying delete comes in between; a delete goes
     // file by file by the thousand, and the caller's close lets the gate go with no call of its own.
     takeShareGateUntilClose(fd);
     if (!deleteAllowed(fd)) return ERROR_SHARING_VIOLATION;
     const bool sideRecord = keepsMetaInSideStore(fd, st.st_dev);
-    if (unlinkEntry(context) != 0) return errorFromErrno(errno);
-    if (sideRecord) dropMeta(host);
+    if (entry.unlink() != 0) return errorFromErrno(errno);
+    if (sideRecord) dropMeta(entry.host());
     return ERROR_SUCCESS;
 }
 
@@ -175,8 +174,13 @@ BOOL DeleteFileW(LPCWSTR fileName) {
     if (S_ISDIR(st.st_mode)) return fail(ERROR_ACCESS_DENIED);
     EntryProbe probe(resolved.host);
     if (probe.fd() < 0) return fail(probe.error());
-    const auto unlinkPath = [](void* host) { return ::unlink(static_cast<fs::path*>(host)->c_str()); };
-    if (DWORD error = deleteOpenedFile(probe.fd(), st, resolved.host, unlinkPath, &resolved.host)) return fail(error);
+    struct Named final : DeletedEntry {
+        explicit Named(const fs::path& path) : path(path) {}
+        int unlink() const override { return ::unlink(path.c_str()); }
+        fs::path host() const override { return path; }
+        const fs::path& path;
+    } named(resolved.host);
+    if (DWORD error = deleteOpenedFile(probe.fd(), st, named)) return fail(error);
     return TRUE;
 }
 

@@ -63,16 +63,14 @@ DWORD LinkFreeFolder::deleteFile(const std::string& name) const {
 }
 
 DWORD LinkFreeFolder::deleteOpenedFile(const std::string& name, int file, const struct stat& st) const {
-    if (!S_ISREG(st.st_mode)) return ERROR_ACCESS_DENIED;
-    struct Target {
-        int folder;
-        const char* name;
-    } target{m_fd, name.c_str()};
-    const auto unlinkEntry = [](void* context) {
-        const auto& entry = *static_cast<Target*>(context);
-        return ::unlinkat(entry.folder, entry.name, 0);
-    };
-    return files::deleteOpenedFile(file, st, m_host / name, unlinkEntry, &target);
+    struct InFolder final : files::DeletedEntry {
+        InFolder(const LinkFreeFolder& folder, const std::string& name) : folder(folder), name(name) {}
+        int unlink() const override { return ::unlinkat(folder.m_fd, name.c_str(), 0); }
+        fs::path host() const override { return folder.m_host / name; }
+        const LinkFreeFolder& folder;
+        const std::string& name;
+    } entry(*this, name);
+    return files::deleteOpenedFile(file, st, entry);
 }
 
 DWORD LinkFreeFolder::open(wstring_view folder, LinkFreeFolder& out, std::vector<wstring>* made) {

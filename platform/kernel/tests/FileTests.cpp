@@ -7,6 +7,7 @@
 #include "plat/DeviceRoot.h"
 #include "plat/Errors.h"
 #include "plat/LastError.h"
+#include "plat/LinkFreeFolder.h"
 #include "plat/Text.h"
 #include "testsupport/TempDeviceRoot.h"
 
@@ -589,6 +590,37 @@ TEST_P(FileMetaTest, DeletingAFileLeavesNoRecordOfIt) {
     ASSERT_TRUE(DeleteFileW(u"\\gone.dat"));
     EXPECT_FALSE(fs::exists(record));
     EXPECT_EQ(GetFileAttributesW(u"\\gone.dat"), INVALID_FILE_ATTRIBUTES);
+}
+
+// Deleted through a folder opened without links, by name or through the caller's open, a file takes its own
+// record along and leaves its neighbour's.
+TEST_P(FileMetaTest, ALinkFreeDeleteTakesOnlyThatFilesRecord) {
+    const fs::path records = root.device() / ".plat" / "meta";
+    const std::pair<const char*, std::function<DWORD(const plat::LinkFreeFolder&, const std::string&)>> ways[] = {
+        {"by name",
+         [](const plat::LinkFreeFolder& folder, const std::string& name) { return folder.deleteFile(name); }},
+        {"opened",
+         [](const plat::LinkFreeFolder& folder, const std::string& name) {
+             const int file = ::openat(folder.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+             struct stat st {};
+             const DWORD error = file >= 0 && ::fstat(file, &st) == 0 ? folder.deleteOpenedFile(name, file, st)
+                                                                      : DWORD(ERROR_GEN_FAILURE);
+             if (file >= 0) ::close(file);
+             return error;
+         }},
+    };
+    for (const auto& [way, remove] : ways) {
+        SCOPED_TRACE(way);
+        writeFile(u"\\gone.dat", "g", FILE_ATTRIBUTE_HIDDEN);
+        writeFile(u"\\kept.dat", "k", FILE_ATTRIBUTE_HIDDEN);
+        plat::LinkFreeFolder folder;
+        ASSERT_EQ(plat::LinkFreeFolder::open(u"\\", folder), DWORD(ERROR_SUCCESS));
+        EXPECT_EQ(remove(folder, "gone.dat"), DWORD(ERROR_SUCCESS));
+        EXPECT_FALSE(fs::exists(records / "gone.dat"));
+        EXPECT_EQ(fs::exists(records / "kept.dat"), GetParam());
+        EXPECT_TRUE(GetFileAttributesW(u"\\kept.dat") & FILE_ATTRIBUTE_HIDDEN);
+        ASSERT_TRUE(DeleteFileW(u"\\kept.dat"));
+    }
 }
 
 TEST_P(FileMetaTest, ReadOnlyFilesRefuseChangesUntilTheAttributeGoes) {
