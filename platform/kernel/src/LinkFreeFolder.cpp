@@ -63,6 +63,7 @@ DWORD LinkFreeFolder::deleteFile(const std::string& name) const {
 }
 
 DWORD LinkFreeFolder::deleteOpenedFile(const std::string& name, int file, const struct stat& st) const {
+    if (!S_ISREG(st.st_mode)) return ERROR_ACCESS_DENIED;
     struct InFolder final : files::DeletedEntry {
         InFolder(const LinkFreeFolder& folder, const std::string& name) : folder(folder), name(name) {}
         int unlink() const override { return ::unlinkat(folder.m_fd, name.c_str(), 0); }

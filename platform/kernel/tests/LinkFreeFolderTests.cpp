@@ -105,6 +105,8 @@ TEST_F(LinkFreeFolderTest, AFileGoesAsDeleteFileLetsIt) {
          ERROR_ACCESS_DENIED, true},
         {"a folder", [&] { fs::remove(real / "f.txt"), fs::create_directory(real / "f.txt"); }, ERROR_ACCESS_DENIED,
          true},
+        {"a pipe", [&] { fs::remove(real / "f.txt"), ::mkfifo((real / "f.txt").c_str(), 0644); }, ERROR_ACCESS_DENIED,
+         true},
     };
     // By name, and through an open of the caller's (which reaches no link: its open refuses one).
     const std::pair<const char*, std::function<DWORD(const plat::LinkFreeFolder&)>> ways[] = {
