@@ -203,13 +203,18 @@ TEST(Reachability, ThousandsOfConnectionsFromOnePeerLeaveTheReceiverAnsweringOth
     EXPECT_EQ(answer.u8(), 0);
     answer.i64();
     EXPECT_EQ(answer.u32(), static_cast<uint32_t>(ERROR_BUSY));
-    // Those before it were accepted before it: each is held or was refused by now.
+    // Those before it were accepted before it: each is held or refused. A held one stays silent for as long as the
+    // receiver waits, so a few seconds for the refusals to be seen cannot hide one held too many.
     std::vector<pollfd> fds;
     for (const auto& s : flood) fds.push_back({s.fd(), POLLIN, 0});
-    ::poll(fds.data(), fds.size(), 0);
+    const size_t shouldBeRefused = count - plat::ipc::WindowServer::kHeldPerPeer;
     size_t refused = 0;
-    for (const pollfd& p : fds) refused += (p.revents & POLLIN) ? 1 : 0;
-    EXPECT_GE(refused, count - plat::ipc::WindowServer::kHeldPerPeer) << "one peer held more than its share";
+    for (const uint64_t until = plat::ipc::nowMs() + 5000; refused < shouldBeRefused && plat::ipc::nowMs() < until;) {
+        ::poll(fds.data(), fds.size(), 50);
+        refused = 0;
+        for (const pollfd& p : fds) refused += (p.revents & POLLIN) ? 1 : 0;
+    }
+    EXPECT_GE(refused, shouldBeRefused) << "one peer held more than its share";
     EXPECT_LT(threadsOf(child.pid()), 100) << "the receiver holds a thread per connection";
     // The flooding peer's own calls are refused with the reason, however soon the receiver closes on them.
     for (int call = 0; call < 20; ++call) {
