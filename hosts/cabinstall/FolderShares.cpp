@@ -6,6 +6,7 @@
 #include "plat/CaseFold.h"
 
 #include <algorithm>
+#include <atomic>
 #include <sched.h>
 #include <thread>
 #include <unordered_map>
@@ -28,35 +29,26 @@ size_t WorkersFor(size_t entries, size_t perWorker) {
 }
 
 FolderShares ShareByFolder(const std::vector<const std::u16string*>& paths, size_t perWorker) {
-    std::unordered_map<std::u16string, size_t> folderIndex;  // folded folder -> its place in folderSize
-    std::vector<size_t> folderSize;
-    std::vector<size_t> folderOf(paths.size());
-    for (size_t at = 0; at < paths.size(); ++at) {
-        const auto [folder, added] = folderIndex.emplace(plat::foldCase(FolderOf(*paths[at])), folderSize.size());
-        if (added) folderSize.push_back(0);
-        ++folderSize[folder->second];
-        folderOf[at] = folder->second;
-    }
+    std::unordered_map<std::u16string, size_t> folderIndex;  // folded folder -> its place in shares.folders
     FolderShares shares;
-    shares.workers = std::max<size_t>(1, std::min(WorkersFor(paths.size(), perWorker), folderSize.size()));
-    std::vector<size_t> order(folderSize.size()), load(shares.workers), workerOfFolder(folderSize.size());
-    for (size_t folder = 0; folder < order.size(); ++folder) order[folder] = folder;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return folderSize[a] > folderSize[b]; });
-    std::vector<size_t> placeOfFolder(folderSize.size());
-    for (size_t place = 0; place < order.size(); ++place) {
-        const size_t folder = order[place];
-        const size_t least = size_t(std::min_element(load.begin(), load.end()) - load.begin());
-        workerOfFolder[folder] = least;
-        load[least] += folderSize[folder];
-        placeOfFolder[folder] = place;
-    }
-    shares.workerOf.resize(paths.size());
-    shares.folders.resize(folderSize.size());
     for (size_t at = 0; at < paths.size(); ++at) {
-        shares.workerOf[at] = workerOfFolder[folderOf[at]];
-        shares.folders[placeOfFolder[folderOf[at]]].push_back(at);
+        const auto [folder, added] =
+            folderIndex.emplace(plat::foldCase(FolderOf(*paths[at])), shares.folders.size());
+        if (added) shares.folders.emplace_back();
+        shares.folders[folder->second].push_back(at);
     }
+    std::stable_sort(shares.folders.begin(), shares.folders.end(),
+                     [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    shares.workers = std::max<size_t>(1, std::min(WorkersFor(paths.size(), perWorker), shares.folders.size()));
     return shares;
+}
+
+void RunByFolder(const FolderShares& shares, const std::function<void(size_t, size_t)>& each) {
+    std::atomic<size_t> nextFolder{0};
+    RunShares(shares.workers, [&](size_t worker) {
+        for (size_t folder = nextFolder++; folder < shares.folders.size(); folder = nextFolder++)
+            for (const size_t entry : shares.folders[folder]) each(worker, entry);
+    });
 }
 
 void RunShares(size_t workers, const std::function<void(size_t)>& work) {

@@ -11,15 +11,17 @@ namespace cabinstall {
 
 struct FolderShares {
     size_t workers = 1;
-    std::vector<size_t> workerOf;  // by entry
-    // The entries of each folder (one for every spelling of it) in their order, the largest folders first: for
-    // workers that take the next folder left, so that one slowed down leaves more to the others.
+    // The entries of each folder (one for every spelling of it) in their order, the largest folders first, so that
+    // workers taking the next folder left end about together.
     std::vector<std::vector<size_t>> folders;
 };
 
-// The entries (device paths) shared out among WorkersFor of them (no more workers than folders): the largest
-// folders first, each to the worker with the fewest entries so far.
+// The entries (device paths) by folder, for WorkersFor of them (no more workers than folders).
 FolderShares ShareByFolder(const std::vector<const std::u16string*>& paths, size_t perWorker);
+
+// Runs each(worker, entry) for every entry: each worker takes the next folder left and goes through its entries in
+// their order, so that one slowed down leaves more to the others.
+void RunByFolder(const FolderShares& shares, const std::function<void(size_t, size_t)>& each);
 
 // How many workers share entries: one a processor this process may use, four at most, and one for each perWorker
 // entries at least.

@@ -274,10 +274,7 @@ std::vector<Installer::Written> Installer::placeAll(const std::vector<const Pend
     const FolderShares shares = ShareByFolder(paths, kFilesForOneWriter);
     std::vector<Written> written(files.size());
     if (m_writerFolders.size() < shares.workers) m_writerFolders.resize(shares.workers);
-    RunShares(shares.workers, [&](size_t writer) {
-        for (size_t at = 0; at < files.size(); ++at)
-            if (shares.workerOf[at] == writer) written[at] = writeOne(*files[at], m_writerFolders[writer]);
-    });
+    RunByFolder(shares, [&](size_t writer, size_t at) { written[at] = writeOne(*files[at], m_writerFolders[writer]); });
     return written;
 }
 

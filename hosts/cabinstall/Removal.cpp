@@ -22,7 +22,6 @@
 #include "tesserasetup/SetupHook.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <thread>
@@ -102,16 +101,13 @@ std::vector<std::string> RemoveEach(const std::vector<const RecordedFile*>& file
     for (const RecordedFile* file : files) paths.push_back(&file->path);
     const FolderShares shares = ShareByFolder(paths, kFilesForOneRemover);
     std::vector<std::string> why(files.size());
-    std::atomic<size_t> nextFolder{0};
-    RunShares(shares.workers, [&](size_t) {
-        OpenFolders opened;
-        FolderEntries listed;
-        // Folder by folder, so that each file finds its folder open and listed by the file before it.
-        for (size_t folder = nextFolder++; folder < shares.folders.size(); folder = nextFolder++)
-            for (const size_t at : shares.folders[folder]) {
-                const RecordedFile& file = *files[at];
-                if (RemovePlacedFile(file.path, {file.size, file.digest}, why[at], &opened, &listed)) why[at].clear();
-            }
+    // Folder by folder, so that each file finds its folder open and listed by the file before it.
+    std::vector<OpenFolders> opened(shares.workers);
+    std::vector<FolderEntries> listed(shares.workers);
+    RunByFolder(shares, [&](size_t remover, size_t at) {
+        const RecordedFile& file = *files[at];
+        if (RemovePlacedFile(file.path, {file.size, file.digest}, why[at], &opened[remover], &listed[remover]))
+            why[at].clear();
     });
     return why;
 }
