@@ -389,8 +389,8 @@ BOOL CryptUnprotectData(const DATA_BLOB* pDataIn, LPWSTR* ppszDataDescr, const D
         SecretBytes plain(sealedSize);
         CipherContext ctx(EVP_CIPHER_CTX_new());
         if (!ctx) return fail(ERROR_GEN_FAILURE, pDataOut);
-        if (const DWORD error = openBlob(ctx.get(), key->data(), pDataIn->pbData, blobSize, pOptionalEntropy, plain.data()))
-            return fail(error, pDataOut);
+        const DWORD error = openBlob(ctx.get(), key->data(), pDataIn->pbData, blobSize, pOptionalEntropy, plain.data());
+        if (error) return fail(error, pDataOut);
 
         const unsigned char* p = plain.data();
         size_t descriptionBytes = 0;
