@@ -2,23 +2,31 @@
 // time to install and to remove each, as wall time and as the processor time the program took (user and system,
 // which a busy machine changes less), the time per file (flat when the work grows with the number of files, rising
 // when it grows faster), and beside it the floor: gcab unpacking the cabinet, `cp -r` of the unpacked files and
-// `rm -r` of the copy (coreutils, default settings). Each measure runs --rounds times (5 unless given), all of them
-// once a round, and shows its median with the spread; a run over twice its median is named. With --before PATH,
-// that installer (an older build) runs the same cabinets in each round too, so one run shows before and after.
+// `rm -r` of the copy (coreutils, default settings). Beside the removal, two more on a fresh install each: `rm -r`
+// of the installed files, and the system calls alone that a removal must make for each file (see CallsAlone).
+// Each measure runs --rounds times (5 unless given), all of them once a round, and shows its median with the
+// spread; a run over twice its median is named. With --before PATH, that installer (an older build) runs the same
+// cabinets in each round too, so one run shows before and after.
 //
 //   bench_install [--before CABINSTALL] [--rounds N] [files...]
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <dirent.h>
 #include <fstream>
+#include <sched.h>
 #include <spawn.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -105,11 +113,78 @@ struct Runs {
 void Print(const char* what, int count, const Runs& runs) {
     const auto walls = runs.Walls();
     const auto [least, most] = std::minmax_element(walls.begin(), walls.end());
-    std::printf("  %-18s wall %7.2f s (%6.1f us/file, %.2f-%.2f)   cpu %6.2f s (%6.1f us/file)", what, runs.Wall(),
+    std::printf("  %-20s wall %7.2f s (%6.1f us/file, %.2f-%.2f)   cpu %6.2f s (%6.1f us/file)", what, runs.Wall(),
                 runs.Wall() / count * 1e6, *least, *most, runs.Cpu(), runs.Cpu() / count * 1e6);
     for (const double wall : walls)
         if (wall > 2 * runs.Wall()) std::printf("  run of %.2f s over twice the median", wall);
     std::printf("\n");
+}
+
+double CpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The system calls that a removal makes for each file, and nothing else: open, look, read it to compare it with
+// its record, the delete rule's gate and its check for an open that denies delete, unlink, close; then each
+// emptied folder. On as many workers as the removal takes (one a processor this process may use, at most one a
+// folder), each taking the next folder left. No program start, registry or record either: what a removal of
+// these files can never go below.
+Took CallsAlone(const fs::path& top) {
+    std::vector<fs::path> folders;
+    for (const auto& entry : fs::directory_iterator(top))
+        if (entry.is_directory()) folders.push_back(entry.path());
+    cpu_set_t usable;
+    const size_t processors = ::sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 1;
+    const size_t workers = std::max<size_t>(1, std::min(processors, folders.size()));
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = CpuSeconds();
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        static thread_local char block[1 << 16];
+        for (size_t at = next++; at < folders.size(); at = next++) {
+            const int folder = ::open(folders[at].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            DIR* listing = ::opendir(folders[at].c_str());
+            std::vector<std::string> names;
+            while (const dirent* entry = listing ? ::readdir(listing) : nullptr)
+                if (entry->d_type == DT_REG) names.emplace_back(entry->d_name);
+            if (listing) ::closedir(listing);
+            for (const std::string& name : names) {
+                const int file = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOATIME);
+                struct stat st {};
+                ::fstat(file, &st);
+                if (::read(file, block, sizeof block) < 0) std::perror("read");
+                ::flock(file, LOCK_EX);
+                struct flock held {};
+                held.l_type = F_WRLCK;
+                held.l_start = 0x7FFF'FFFF'0000'0000;
+                held.l_len = 1;
+                ::fcntl(file, F_OFD_GETLK, &held);
+                ::unlinkat(folder, name.c_str(), 0);
+                ::close(file);
+            }
+            ::close(folder);
+            ::rmdir(folders[at].c_str());
+        }
+    };
+    std::vector<std::thread> others;
+    for (size_t worker = 1; worker < workers; ++worker) others.emplace_back(work);
+    work();
+    for (std::thread& other : others) other.join();
+    ::rmdir(top.c_str());
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), CpuSeconds() - cpuStart};
+}
+
+// A fresh device of its own with the cabinet installed; the folder the install made.
+fs::path InstallOnly(const fs::path& cabinet, const fs::path& device) {
+    std::error_code ec;
+    fs::remove_all(device, ec);
+    fs::create_directories(device);
+    ::setenv("DEVICE_ROOT", device.c_str(), 1);
+    Measure({CABINSTALL, cabinet.string()});
+    return device / "Program Files" / "Many";
 }
 
 // One installer on the cabinet, in a fresh device of its own: install, then removal.
@@ -131,7 +206,7 @@ void Compare(const fs::path& work, int count, int rounds, const std::string& bef
     Runs gcab;
     gcab.took.push_back(Measure({GCAB, "-x", "-C", unpacked.string(), cabinet.string()}));
     std::printf("%d files of 1 KiB, medians of %d rounds (wall spread min-max)\n", count, rounds);
-    Runs oldInstall, oldRemoval, install, removal, copy, remove;
+    Runs oldInstall, oldRemoval, install, removal, copy, remove, removeInstalled, callsAlone;
     // Each round runs every measure once, so that a busy moment of the machine falls on all of them alike.
     for (int round = 0; round < rounds; ++round) {
         if (!before.empty()) InstallAndRemove(before, cabinet, work / ("device-before-" + tag), oldInstall, oldRemoval);
@@ -140,6 +215,8 @@ void Compare(const fs::path& work, int count, int rounds, const std::string& bef
         fs::create_directories(copyTarget);
         copy.took.push_back(Measure({"cp", "-r", unpacked.string(), (copyTarget / "Many").string()}));
         remove.took.push_back(Measure({"rm", "-r", (copyTarget / "Many").string()}));
+        removeInstalled.took.push_back(Measure({"rm", "-r", InstallOnly(cabinet, work / ("device-rm-" + tag))}));
+        callsAlone.took.push_back(CallsAlone(InstallOnly(cabinet, work / ("device-calls-" + tag))));
     }
     if (!before.empty()) {
         Print("install (before)", count, oldInstall);
@@ -150,6 +227,8 @@ void Compare(const fs::path& work, int count, int rounds, const std::string& bef
     Print("gcab -x", count, gcab);
     Print("cp -r", count, copy);
     Print("rm -r", count, remove);
+    Print("rm -r of an install", count, removeInstalled);
+    Print("calls alone", count, callsAlone);
     if (!before.empty())
         std::printf("  now/before: install wall %.2fx cpu %.2fx, removal wall %.2fx cpu %.2fx\n",
                     install.Wall() / oldInstall.Wall(), install.Cpu() / oldInstall.Cpu(),
@@ -157,6 +236,8 @@ void Compare(const fs::path& work, int count, int rounds, const std::string& bef
     std::printf("  install/cp -r: wall %.2fx cpu %.2fx (goal 2x)   removal/rm -r: wall %.2fx cpu %.2fx (goal 1.5x)\n",
                 install.Wall() / copy.Wall(), install.Cpu() / copy.Cpu(), removal.Wall() / remove.Wall(),
                 removal.Cpu() / remove.Cpu());
+    std::printf("  removal/rm -r of an install: wall %.2fx   calls alone/rm -r: wall %.2fx\n",
+                removal.Wall() / removeInstalled.Wall(), callsAlone.Wall() / remove.Wall());
     std::fflush(stdout);
 }
 
