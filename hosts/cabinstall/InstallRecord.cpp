@@ -10,7 +10,6 @@
 #include "plat/Text.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 #include <iterator>
 #include <string_view>
@@ -172,29 +171,32 @@ Fields FieldsOf(const InstallRecord& record, RecordList list, size_t index) {
     return {};
 }
 
-std::optional<RecordedFile> FileOf(const Fields& fields) {
-    const std::string size = plat::toUtf8(fields[1]);
-    RecordedFile file{fields[0], 0, plat::toUtf8(fields[2])};
-    const auto [end, error] = std::from_chars(size.data(), size.data() + size.size(), file.size);
-    if (size.empty() || error != std::errc() || end != size.data() + size.size()) return std::nullopt;
-    return file;
+// The item the fields describe, put in place of what item held (its strings' room reused); false when the fields
+// are not what its list keeps.
+bool ItemFrom(const Fields& fields, RecordedFile& file) {
+    if (fields.size() != 3) return false;
+    file.size = 0;
+    for (const char16_t unit : fields[1]) {
+        if (unit < u'0' || unit > u'9' || __builtin_mul_overflow(file.size, 10u, &file.size) ||
+            __builtin_add_overflow(file.size, uint64_t(unit - u'0'), &file.size))
+            return false;
+    }
+    if (fields[1].empty()) return false;
+    file.path = fields[0];
+    file.digest = plat::toUtf8(fields[2]);
+    return true;
 }
 
-// Adds one item read back to its list; false when its fields are not what the list keeps.
-bool TakeItem(InstallRecord& record, RecordList list, const Fields& fields) {
-    const size_t wanted = list == RecordList::Files ? 3 : list == RecordList::Values ? 2 : 1;
-    if (fields.size() != wanted) return false;
-    switch (list) {
-        case RecordList::Files: {
-            auto file = FileOf(fields);
-            if (file) record.files.push_back(std::move(*file));
-            return file.has_value();
-        }
-        case RecordList::Folders: record.folders.push_back(fields[0]); break;
-        case RecordList::Keys: record.keys.push_back(fields[0]); break;
-        case RecordList::Values: record.values.push_back({fields[0], fields[1]}); break;
-        case RecordList::Registered: record.registered.push_back(fields[0]); break;
-    }
+bool ItemFrom(const Fields& fields, std::u16string& item) {
+    if (fields.size() != 1) return false;
+    item = fields[0];
+    return true;
+}
+
+bool ItemFrom(const Fields& fields, RecordedValue& value) {
+    if (fields.size() != 2) return false;
+    value.key = fields[0];
+    value.name = fields[1];
     return true;
 }
 
@@ -224,45 +226,64 @@ bool SaveList(const std::string& application, const InstallRecord& record, Recor
     return true;
 }
 
-// Every item from 0 up to the count the key has, all read in one query. An item that is missing, does not unseal
-// as this application's item of this list at this place, or does not decode is left out and counted.
-bool LoadList(const std::string& application, RecordList list, InstallRecord& record, size_t& skipped) {
+// The place a value's name gives: its number in plain decimal (no sign, no leading zero), below count.
+bool PlaceOf(std::u16string_view name, size_t count, size_t& place) {
+    if (name.empty() || name.size() > 19 || (name.size() > 1 && name[0] == u'0')) return false;
+    place = 0;
+    for (const char16_t unit : name) {
+        if (unit < u'0' || unit > u'9') return false;
+        place = place * 10 + size_t(unit - u'0');
+    }
+    return place < count;
+}
+
+// Every item from 0 up to the count the key has, all read in one query, added to items in their order. An item
+// that is missing, does not unseal as this application's item of this list at this place, or does not decode is
+// left out and counted.
+template <class Item>
+bool LoadList(const std::string& application, RecordList list, std::vector<Item>& items, size_t& skipped) {
     OpenKey key;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, ListKey(application, list).c_str(), 0, KEY_READ, key.out()) !=
         ERROR_SUCCESS)
         return false;
-    std::vector<plat::RegistryValue> values;
-    if (plat::readAllValues(key.get(), values) != ERROR_SUCCESS) return false;
-    // By the place each names; a name that is no place (or names one twice) finds no item.
-    std::vector<const plat::RegistryValue*> byPlace(values.size(), nullptr);
-    for (const auto& value : values) {
-        const std::string name = plat::toUtf8(value.name);
-        size_t place = 0;
-        const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), place);
-        if (error == std::errc() && end == name.data() + name.size() && place < byPlace.size() &&
-            name == std::to_string(place))
-            byPlace[place] = &value;
-    }
-    // One pass in this thread: with the key read once, an item takes about a microsecond, less than a worker
-    // thread's fresh heap would cost. Only what the record keeps is allocated for each item.
+    // Each item decodes straight into its place, as its value comes: values come in no set order. With the key
+    // read once, an item takes about a microsecond in this one thread.
+    const size_t first = items.size();
+    std::vector<char> taken;
     plat::DataUnsealer unsealer;
     std::u16string binding = BindingOf(application, list, 0);
     const size_t placeAt = binding.size() - 1;
     std::string plain;
     Fields fields;
-    if (list == RecordList::Files) record.files.reserve(record.files.size() + byPlace.size());
-    for (size_t index = 0; index < byPlace.size(); ++index) {
-        const plat::RegistryValue* value = byPlace[index];
+    const auto count = [&](size_t values) {
+        items.resize(first + values);
+        taken.assign(values, 0);
+    };
+    const auto each = [&](const plat::RegistryValueView& value) {
+        size_t place = 0;
+        if (value.type != REG_BINARY || !PlaceOf(value.name, taken.size(), place)) return;
+        // The place spelt as in the item's binding: the name is that spelling.
         binding.resize(placeAt);
-        for (const char digit : std::to_string(index)) binding += char16_t(digit);
-        const bool taken =
-            value && value->type == REG_BINARY &&
-            unsealer.unseal({reinterpret_cast<const char*>(value->data.data()), value->data.size()},
-                            {reinterpret_cast<const char*>(binding.data()), binding.size() * sizeof(char16_t)},
-                            plain) &&
-            Decode(plain, fields) && TakeItem(record, list, fields);
-        if (!taken) ++skipped;
+        binding += value.name;
+        const std::string_view entropy(reinterpret_cast<const char*>(binding.data()),
+                                       binding.size() * sizeof(char16_t));
+        taken[place] = unsealer.unseal(value.data, entropy, plain) && Decode(plain, fields) &&
+                       ItemFrom(fields, items[first + place]);
+    };
+    if (plat::forEachValue(key.get(), count, each) != ERROR_SUCCESS) {
+        items.resize(first);
+        return false;
     }
+    size_t kept = first;
+    for (size_t place = 0; place < taken.size(); ++place) {
+        if (!taken[place]) {
+            ++skipped;
+            continue;
+        }
+        if (kept != first + place) items[kept] = std::move(items[first + place]);
+        ++kept;
+    }
+    items.resize(kept);
     return true;
 }
 
@@ -344,8 +365,12 @@ std::optional<InstallRecord> LoadRecord(const std::string& application, size_t* 
     if (!folder || folder->empty()) return std::nullopt;
     record.installDir = *folder;
     size_t left = 0;
-    for (const RecordList list : kLists)
-        if (!LoadList(application, list, record, left)) return std::nullopt;
+    const bool loaded = LoadList(application, RecordList::Files, record.files, left) &&
+                        LoadList(application, RecordList::Folders, record.folders, left) &&
+                        LoadList(application, RecordList::Keys, record.keys, left) &&
+                        LoadList(application, RecordList::Values, record.values, left) &&
+                        LoadList(application, RecordList::Registered, record.registered, left);
+    if (!loaded) return std::nullopt;
     if (skipped) *skipped = left;
     return record;
 }

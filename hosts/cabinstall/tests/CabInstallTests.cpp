@@ -409,6 +409,35 @@ TEST(InstallRecordFormat, AnItemNotWrittenByTheInstallerIsLeftOut) {
     }
 }
 
+// A value beside an item, named by another spelling of its place or by a number past any place, takes nothing
+// from the item: it only counts as a place left without its item.
+TEST(InstallRecordFormat, AnotherSpellingOfAPlaceBesideItsItemTakesNothingFromIt) {
+    testsupport::TempDeviceRoot root;
+    cabinstall::InstallRecord record;
+    record.installDir = u"\\Program Files\\Mine";
+    record.files = {{u"\\Program Files\\Mine\\Mine.exe", 7, "aa"}, {u"\\Windows\\Mine.htm", 4, "bb"}};
+    const struct {
+        const char16_t* name;
+        const char16_t* copyOf;  // the item whose bytes it holds
+    } cases[] = {
+        {u"00", u"0"},
+        {u"01", u"1"},
+        // 2^64 and 2^64 + 1, which a 64-bit count would take for places 0 and 1
+        {u"18446744073709551616", u"0"},
+        {u"18446744073709551617", u"1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(plat::toUtf8(c.name));
+        ASSERT_TRUE(cabinstall::SaveRecord("Mine", record));
+        WriteItem("Mine", u"Files", c.name, ReadItem("Mine", u"Files", c.copyOf));
+        size_t skipped = 0;
+        const auto loaded = cabinstall::LoadRecord("Mine", &skipped);
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(loaded->files, record.files);
+        EXPECT_EQ(skipped, 1u);
+    }
+}
+
 // A record of thousands of files, whose items are read back by several workers at once, comes back whole and in
 // its order; items changed by hand anywhere in it are left out and counted, each one once.
 TEST(InstallRecordFormat, AThousandsOfFilesRecordComesBackInItsOrder) {

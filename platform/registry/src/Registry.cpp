@@ -268,16 +268,14 @@ HKEY openRegistryRoot(PathSpace space, HKEY root) {
     return reg::newKeyHandle(std::move(store), reg::RegistryStore::root(reg::rootOf(root)), KEY_ALL_ACCESS);
 }
 
-LONG readAllValues(HKEY hKey, std::vector<RegistryValue>& out) {
-    out.clear();
+LONG forEachValue(HKEY hKey, const std::function<void(size_t)>& count,
+                  const std::function<void(const RegistryValueView&)>& each) {
     reg::OpenKey key;
     if (LONG rc = reg::resolveKey(hKey, key); rc != ERROR_SUCCESS) return rc;
     if (LONG rc = reg::requireAccess(key, KEY_QUERY_VALUE); rc != ERROR_SUCCESS) return rc;
-    std::vector<std::pair<wstring, reg::ValueData>> values;
-    if (LONG rc = key.store->allValues(key.ref, values); rc != ERROR_SUCCESS) return rc;
-    out.reserve(values.size());
-    for (auto& [name, value] : values) out.push_back({std::move(name), value.type, std::move(value.bytes)});
-    return ERROR_SUCCESS;
+    return key.store->eachValue(key.ref, count, [&](wstring_view name, DWORD type, std::string_view data) {
+        each(RegistryValueView{name, type, data});
+    });
 }
 
 }  // namespace plat

@@ -426,19 +426,24 @@ LONG RegistryStore::enumValue(const KeyRef& key, DWORD index, wstring& name, Val
     });
 }
 
-LONG RegistryStore::allValues(const KeyRef& key, std::vector<std::pair<wstring, ValueData>>& out) {
+LONG RegistryStore::eachValue(const KeyRef& key, const std::function<void(size_t)>& count,
+                             const std::function<void(wstring_view, DWORD, std::string_view)>& each) {
     return transact(false, [&]() -> LONG {
-        out.clear();
         if (!keyExists(key.id)) return ERROR_KEY_DELETED;
-        // Sorted here: sorting thousands of rows in the query would copy each value's data once more.
-        auto q = sql("SELECT id, name, type, data FROM vals WHERE key = ?");
+        {
+            // From the index alone, without reading any value's data.
+            auto n = sql("SELECT count(*) FROM vals WHERE key = ?");
+            n.bind(1, key.id).next();
+            count(static_cast<size_t>(n.integer(0)));
+        }
+        // In the index's order: an order of the rows' own would have SQLite copy each value's data once more.
+        auto q = sql("SELECT name, type, data FROM vals WHERE key = ?");
         q.bind(1, key.id);
-        std::vector<std::pair<int64_t, std::pair<wstring, ValueData>>> rows;
-        while (q.next())
-            rows.push_back({q.integer(0), {nameAt(q, 1), ValueData{static_cast<DWORD>(q.integer(2)), q.bytes(3)}}});
-        std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        out.reserve(rows.size());
-        for (auto& row : rows) out.push_back(std::move(row.second));
+        while (q.next()) {
+            const wstring name = nameAt(q, 0);
+            each(name, static_cast<DWORD>(q.integer(1)),
+                 {static_cast<const char*>(q.blob(2)), q.blobSize(2)});
+        }
         return ERROR_SUCCESS;
     });
 }

@@ -8,8 +8,10 @@
 #include "plat/Types.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -77,8 +79,10 @@ public:
     LONG deleteValue(const KeyRef& key, wstring_view name);
     LONG enumKey(const KeyRef& key, DWORD index, wstring& name, FILETIME& lastWrite);
     LONG enumValue(const KeyRef& key, DWORD index, wstring& name, ValueData& out);
-    // Every value of the key in enumeration order, in one query.
-    LONG allValues(const KeyRef& key, std::vector<std::pair<wstring, ValueData>>& out);
+    // Every value of the key in one query: count first with how many, then each in no set order, its name, type
+    // and data valid during that call only. A read that starts over calls count again, and each for every value.
+    LONG eachValue(const KeyRef& key, const std::function<void(size_t)>& count,
+                   const std::function<void(wstring_view, DWORD, std::string_view)>& each);
     // withLongest: the longest names and data too, which read every value of the key.
     LONG queryInfo(const KeyRef& key, KeyInfo& out, bool withLongest = true);
     LONG flush();

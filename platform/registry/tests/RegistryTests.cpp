@@ -10,11 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace regtest;
 
@@ -234,7 +236,7 @@ TEST_F(Registry, SubKeysEnumerateInNameOrderAndValuesInCreationOrder) {
 }
 
 // Read at once, a key's values are what enumerating them one by one gives: each name as first spelt, its type and
-// bytes, in creation order, an update in its old place and a deleted value gone; and a key's other rights and
+// bytes, an update in its old place and a deleted value gone, after their count; and a key's other rights and
 // lifetime hold as for a single query.
 TEST_F(Registry, AllValuesReadAtOnceAreWhatEnumerationGives) {
     auto key = createKey(HKEY_CURRENT_USER, u"Software\\Bulk");
@@ -248,9 +250,32 @@ TEST_F(Registry, AllValuesReadAtOnceAreWhatEnumerationGives) {
     createKey(key.get(), u"Child");
     ASSERT_EQ(setDword(openKey(key.get(), u"Child").get(), u"Inner", 1), ERROR_SUCCESS);
 
-    std::vector<plat::RegistryValue> all;
-    ASSERT_EQ(plat::readAllValues(key.get(), all), ERROR_SUCCESS);
-    std::vector<plat::RegistryValue> enumerated;
+    struct Value {
+        std::u16string name;
+        DWORD type = REG_NONE;
+        std::vector<BYTE> data;
+        bool operator<(const Value& other) const { return name < other.name; }
+        bool operator==(const Value&) const = default;
+    };
+    // What a reader gets: each value copied as it comes, the count first.
+    const auto readAll = [](HKEY from, std::vector<Value>& all, size_t& counted) {
+        all.clear();
+        counted = size_t(-1);
+        return plat::forEachValue(
+            from,
+            [&](size_t count) {
+                EXPECT_TRUE(all.empty());
+                counted = count;
+            },
+            [&](const plat::RegistryValueView& value) {
+                const auto* bytes = reinterpret_cast<const BYTE*>(value.data.data());
+                all.push_back({std::u16string(value.name), value.type, {bytes, bytes + value.data.size()}});
+            });
+    };
+    std::vector<Value> all;
+    size_t counted = 0;
+    ASSERT_EQ(readAll(key.get(), all, counted), ERROR_SUCCESS);
+    std::vector<Value> enumerated;
     for (DWORD i = 0;; ++i) {
         char16_t name[32];
         DWORD chars = 32, type = 0, size = 64;
@@ -262,23 +287,23 @@ TEST_F(Registry, AllValuesReadAtOnceAreWhatEnumerationGives) {
         enumerated.push_back({std::u16string(name, chars), type, data});
     }
     ASSERT_EQ(enumerated.size(), 3u);
-    ASSERT_EQ(all.size(), enumerated.size());
-    for (size_t i = 0; i < all.size(); ++i) {
-        EXPECT_EQ(all[i].name, enumerated[i].name) << i;
-        EXPECT_EQ(all[i].type, enumerated[i].type) << i;
-        EXPECT_EQ(all[i].data, enumerated[i].data) << i;
-    }
-    EXPECT_EQ(all[0].name, u"Name");
-    EXPECT_EQ(all[0].data, bytesOf(std::u16string_view(u"second", 7)));
+    EXPECT_EQ(counted, enumerated.size());
+    std::sort(all.begin(), all.end());
+    std::sort(enumerated.begin(), enumerated.end());
+    EXPECT_EQ(all, enumerated);
+    const auto name = std::find_if(all.begin(), all.end(), [](const Value& value) { return value.name == u"Name"; });
+    ASSERT_NE(name, all.end());
+    EXPECT_EQ(name->data, bytesOf(std::u16string_view(u"second", 7)));
 
-    std::vector<plat::RegistryValue> none = all;
-    EXPECT_EQ(plat::readAllValues(createKey(key.get(), u"Empty").get(), none), ERROR_SUCCESS);
-    EXPECT_TRUE(none.empty());
-    EXPECT_EQ(plat::readAllValues(openKey(HKEY_CURRENT_USER, u"Software\\Bulk", KEY_SET_VALUE).get(), none),
+    EXPECT_EQ(readAll(createKey(key.get(), u"Empty").get(), all, counted), ERROR_SUCCESS);
+    EXPECT_TRUE(all.empty());
+    EXPECT_EQ(counted, 0u);
+    EXPECT_EQ(readAll(openKey(HKEY_CURRENT_USER, u"Software\\Bulk", KEY_SET_VALUE).get(), all, counted),
               ERROR_ACCESS_DENIED);
     auto doomed = openKey(key.get(), u"Child");
     ASSERT_EQ(RegDeleteTreeW(key.get(), u"Child"), ERROR_SUCCESS);
-    EXPECT_EQ(plat::readAllValues(doomed.get(), none), ERROR_KEY_DELETED);
+    EXPECT_EQ(readAll(doomed.get(), all, counted), ERROR_KEY_DELETED);
+    EXPECT_TRUE(all.empty());
 }
 
 TEST_F(Registry, EnumerationRefusesShortNameBuffersWithMoreData) {

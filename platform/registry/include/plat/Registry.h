@@ -10,8 +10,9 @@
 #include "plat/Errors.h"
 #include "plat/Types.h"
 
+#include <functional>
 #include <memory>
-#include <vector>
+#include <string_view>
 
 typedef DWORD REGSAM;
 typedef LONG LSTATUS;
@@ -154,16 +155,19 @@ private:
     bool m_open = false;
 };
 
-// A value of a key as readAllValues gives it.
-struct RegistryValue {
-    wstring name;
+// A value of a key as forEachValue hands it: valid during that call only.
+struct RegistryValueView {
+    std::u16string_view name;
     DWORD type = REG_NONE;
-    std::vector<BYTE> data;
+    std::string_view data;
 };
 
-// Every value of the key, in RegEnumValue's order, read at once: a key of thousands of values is read in one
-// query instead of one a value. Needs KEY_QUERY_VALUE; RegQueryValueEx's errors.
-LONG readAllValues(HKEY key, std::vector<RegistryValue>& out);
+// Every value of the key, read in one query without a copy of any: for a key of thousands of values. count comes
+// first with how many there are, then each with every value, in no set order. A read that has to start over calls
+// count again, and each for every value again. Neither may use the registry: the read holds it. Needs
+// KEY_QUERY_VALUE; RegQueryValueEx's errors.
+LONG forEachValue(HKEY key, const std::function<void(size_t count)>& count,
+                  const std::function<void(const RegistryValueView&)>& each);
 
 // A new handle to a predefined root of the registry of the given space, whatever this process's own space
 // is: a host on the desktop side writes the device's registry through it. Close it with RegCloseKey.
