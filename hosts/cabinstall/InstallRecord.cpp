@@ -226,20 +226,20 @@ bool SaveList(const std::string& application, const InstallRecord& record, Recor
     return true;
 }
 
-// The place a value's name gives: its number in plain decimal (no sign, no leading zero), below count.
-bool PlaceOf(std::u16string_view name, size_t count, size_t& place) {
+// The place a value's name gives: its number in plain decimal (no sign, no leading zero, at most 19 digits).
+bool PlaceOf(std::u16string_view name, size_t& place) {
     if (name.empty() || name.size() > 19 || (name.size() > 1 && name[0] == u'0')) return false;
     place = 0;
     for (const char16_t unit : name) {
         if (unit < u'0' || unit > u'9') return false;
         place = place * 10 + size_t(unit - u'0');
     }
-    return place < count;
+    return true;
 }
 
-// Every item from 0 up to the count the key has, all read in one query, added to items in their order. An item
-// that is missing, does not unseal as this application's item of this list at this place, or does not decode is
-// left out and counted.
+// Every item from 0 up to the count the key has, and each item past it (whose list lost items before it), all
+// read in one query, added to items in their order. An item that is missing below the last one, does not unseal
+// as this application's item of this list at this place, or does not decode is left out and counted.
 template <class Item>
 bool LoadList(const std::string& application, RecordList list, std::vector<Item>& items, size_t& skipped) {
     OpenKey key;
@@ -250,6 +250,8 @@ bool LoadList(const std::string& application, RecordList list, std::vector<Item>
     // read once, an item takes about a microsecond in this one thread.
     const size_t first = items.size();
     std::vector<char> taken;
+    // Only an item that unseals at its place is past the count: a value named by hand lengthens no list.
+    std::vector<std::pair<size_t, Item>> beyond;
     plat::DataUnsealer unsealer;
     std::u16string binding = BindingOf(application, list, 0);
     const size_t placeAt = binding.size() - 1;
@@ -258,21 +260,31 @@ bool LoadList(const std::string& application, RecordList list, std::vector<Item>
     const auto count = [&](size_t values) {
         items.resize(first + values);
         taken.assign(values, 0);
+        beyond.clear();
     };
     const auto each = [&](const plat::RegistryValueView& value) {
         size_t place = 0;
-        if (value.type != REG_BINARY || !PlaceOf(value.name, taken.size(), place)) return;
+        if (value.type != REG_BINARY || !PlaceOf(value.name, place)) return;
         // The place spelt as in the item's binding: the name is that spelling.
         binding.resize(placeAt);
         binding += value.name;
         const std::string_view entropy(reinterpret_cast<const char*>(binding.data()),
                                        binding.size() * sizeof(char16_t));
-        taken[place] = unsealer.unseal(value.data, entropy, plain) && Decode(plain, fields) &&
-                       ItemFrom(fields, items[first + place]);
+        const bool read = unsealer.unseal(value.data, entropy, plain) && Decode(plain, fields);
+        if (place < taken.size()) taken[place] = read && ItemFrom(fields, items[first + place]);
+        else if (Item item; read && ItemFrom(fields, item)) beyond.emplace_back(place, std::move(item));
     };
     if (plat::forEachValue(key.get(), count, each) != ERROR_SUCCESS) {
         items.resize(first);
         return false;
+    }
+    for (auto& [place, item] : beyond) {
+        if (place >= taken.size()) {
+            taken.resize(place + 1, 0);
+            items.resize(first + place + 1);
+        }
+        items[first + place] = std::move(item);
+        taken[place] = 1;
     }
     size_t kept = first;
     for (size_t place = 0; place < taken.size(); ++place) {

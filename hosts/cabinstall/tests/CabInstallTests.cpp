@@ -422,6 +422,7 @@ TEST(InstallRecordFormat, AnotherSpellingOfAPlaceBesideItsItemTakesNothingFromIt
     } cases[] = {
         {u"00", u"0"},
         {u"01", u"1"},
+        {u"12", u"0"},
         // 2^64 and 2^64 + 1, which a 64-bit count would take for places 0 and 1
         {u"18446744073709551616", u"0"},
         {u"18446744073709551617", u"1"},
@@ -434,6 +435,28 @@ TEST(InstallRecordFormat, AnotherSpellingOfAPlaceBesideItsItemTakesNothingFromIt
         const auto loaded = cabinstall::LoadRecord("Mine", &skipped);
         ASSERT_TRUE(loaded);
         EXPECT_EQ(loaded->files, record.files);
+        EXPECT_EQ(skipped, 1u);
+    }
+}
+
+// An item deleted by hand from the middle of a list is counted as left out, and every item after it still comes
+// back: the files they name are the application's as much as before.
+TEST(InstallRecordFormat, AnItemDeletedFromTheMiddleLeavesTheItemsAfterIt) {
+    testsupport::TempDeviceRoot root;
+    cabinstall::InstallRecord record;
+    record.installDir = u"\\Program Files\\Mine";
+    for (int i = 0; i < 10; ++i)
+        record.files.push_back({u"\\Program Files\\Mine\\f" + plat::fromUtf8(std::to_string(i)), uint64_t(i), "aa"});
+    for (const char16_t* deleted : {u"0", u"5", u"8"}) {
+        SCOPED_TRACE(plat::toUtf8(deleted));
+        ASSERT_TRUE(cabinstall::SaveRecord("Mine", record));
+        DeleteItem("Mine", u"Files", deleted);
+        std::vector<cabinstall::RecordedFile> kept = record.files;
+        kept.erase(kept.begin() + std::stoi(plat::toUtf8(deleted)));
+        size_t skipped = 0;
+        const auto loaded = cabinstall::LoadRecord("Mine", &skipped);
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(loaded->files, kept);
         EXPECT_EQ(skipped, 1u);
     }
 }
