@@ -409,16 +409,18 @@ TEST(InstallRecordFormat, AnItemNotWrittenByTheInstallerIsLeftOut) {
     }
 }
 
-// A value beside an item, named by another spelling of its place or by a number past any place, takes nothing
-// from the item: it only counts as a place left without its item.
-TEST(InstallRecordFormat, AnotherSpellingOfAPlaceBesideItsItemTakesNothingFromIt) {
+// A value added to a list by hand, under another spelling of a place or a number past any place, takes nothing
+// from the items; an item deleted by hand hides none after it. Either counts once, as an entry changed.
+TEST(InstallRecordFormat, AValueAddedOrDeletedByHandCountsOnceAndHidesNoOtherItem) {
     testsupport::TempDeviceRoot root;
     cabinstall::InstallRecord record;
     record.installDir = u"\\Program Files\\Mine";
-    record.files = {{u"\\Program Files\\Mine\\Mine.exe", 7, "aa"}, {u"\\Windows\\Mine.htm", 4, "bb"}};
+    for (int i = 0; i < 10; ++i)
+        record.files.push_back({u"\\Program Files\\Mine\\f" + plat::fromUtf8(std::to_string(i)), uint64_t(i), "aa"});
     const struct {
-        const char16_t* name;
-        const char16_t* copyOf;  // the item whose bytes it holds
+        const char16_t* added;   // a value added under this name...
+        const char16_t* copyOf;  // ...holding this item's bytes
+        int deleted = -1;        // or this item deleted
     } cases[] = {
         {u"00", u"0"},
         {u"01", u"1"},
@@ -426,33 +428,20 @@ TEST(InstallRecordFormat, AnotherSpellingOfAPlaceBesideItsItemTakesNothingFromIt
         // 2^64 and 2^64 + 1, which a 64-bit count would take for places 0 and 1
         {u"18446744073709551616", u"0"},
         {u"18446744073709551617", u"1"},
+        {nullptr, nullptr, 0},
+        {nullptr, nullptr, 5},
+        {nullptr, nullptr, 8},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(plat::toUtf8(c.name));
+        SCOPED_TRACE(c.added ? plat::toUtf8(c.added) : "deleted " + std::to_string(c.deleted));
         ASSERT_TRUE(cabinstall::SaveRecord("Mine", record));
-        WriteItem("Mine", u"Files", c.name, ReadItem("Mine", u"Files", c.copyOf));
-        size_t skipped = 0;
-        const auto loaded = cabinstall::LoadRecord("Mine", &skipped);
-        ASSERT_TRUE(loaded);
-        EXPECT_EQ(loaded->files, record.files);
-        EXPECT_EQ(skipped, 1u);
-    }
-}
-
-// An item deleted by hand from the middle of a list is counted as left out, and every item after it still comes
-// back: the files they name are the application's as much as before.
-TEST(InstallRecordFormat, AnItemDeletedFromTheMiddleLeavesTheItemsAfterIt) {
-    testsupport::TempDeviceRoot root;
-    cabinstall::InstallRecord record;
-    record.installDir = u"\\Program Files\\Mine";
-    for (int i = 0; i < 10; ++i)
-        record.files.push_back({u"\\Program Files\\Mine\\f" + plat::fromUtf8(std::to_string(i)), uint64_t(i), "aa"});
-    for (const char16_t* deleted : {u"0", u"5", u"8"}) {
-        SCOPED_TRACE(plat::toUtf8(deleted));
-        ASSERT_TRUE(cabinstall::SaveRecord("Mine", record));
-        DeleteItem("Mine", u"Files", deleted);
         std::vector<cabinstall::RecordedFile> kept = record.files;
-        kept.erase(kept.begin() + std::stoi(plat::toUtf8(deleted)));
+        if (c.added) {
+            WriteItem("Mine", u"Files", c.added, ReadItem("Mine", u"Files", c.copyOf));
+        } else {
+            DeleteItem("Mine", u"Files", plat::fromUtf8(std::to_string(c.deleted)));
+            kept.erase(kept.begin() + c.deleted);
+        }
         size_t skipped = 0;
         const auto loaded = cabinstall::LoadRecord("Mine", &skipped);
         ASSERT_TRUE(loaded);
