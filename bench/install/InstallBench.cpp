@@ -15,9 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
-#include <dirent.h>
 #include <fstream>
 #include <sched.h>
 #include <spawn.h>
@@ -129,8 +129,8 @@ double CpuSeconds() {
 
 // The system calls that a removal makes for each file, and nothing else: open, look, read it to compare it with
 // its record, the delete rule's gate and its check for an open that denies delete, unlink, close; then each
-// emptied folder. On as many workers as the removal takes (one a processor this process may use, at most one a
-// folder), each taking the next folder left. No program start, registry or record either: what a removal of
+// emptied folder. On as many workers as the removal takes (one a processor this process may use, four at most and
+// one a folder at most), each taking the next folder left. No program start, registry or record either: what a removal of
 // these files can never go below.
 Took CallsAlone(const fs::path& top) {
     std::vector<fs::path> folders;
@@ -138,7 +138,7 @@ Took CallsAlone(const fs::path& top) {
         if (entry.is_directory()) folders.push_back(entry.path());
     cpu_set_t usable;
     const size_t processors = ::sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 1;
-    const size_t workers = std::max<size_t>(1, std::min(processors, folders.size()));
+    const size_t workers = std::max<size_t>(1, std::min({processors, size_t(4), folders.size()}));
     const auto start = std::chrono::steady_clock::now();
     const double cpuStart = CpuSeconds();
     std::atomic<size_t> next{0};
