@@ -26,6 +26,7 @@ using vexotest::platctl;
 using vexotest::readFile;
 using vexotest::firstLine;
 using vexotest::SavedDownload;
+using vexotest::windowsListed;
 
 constexpr int kExitCommand = 32784;
 // A command of the view that changes nothing the files keep: the view asks for a whole save after every command
@@ -236,7 +237,7 @@ bool handOverAnsweringTheBoxes(const std::string& address, bool boxDue) {
         const bool returned = handOver.wait_for(std::chrono::milliseconds(200)) == std::future_status::ready;
         if (confirmed && returned && (told || !boxDue)) break;
     }
-    EXPECT_TRUE(confirmed) << "no Add Download dialog for " << address;
+    EXPECT_TRUE(confirmed) << "no Add Download dialog for " << address << "; the windows:\n" << windowsListed();
     return told;
 }
 

@@ -72,7 +72,7 @@ protected:
             return platctl({"copydata", "WCE_VEXO2_CLASS", "Vexo", "VexoPIE"});
         });
         const std::string dialog = firstLine(platctl({"wait", "-", "Add Download", "20"}));
-        ASSERT_FALSE(dialog.empty()) << "no Add Download dialog";
+        ASSERT_FALSE(dialog.empty()) << "no Add Download dialog; the windows:\n" << windowsListed();
         platctl({"key", dialog, std::to_string(kReturnKey)});
         ASSERT_TRUE(testsupport::ready(handOver)) << "the hand-over never returned";
         EXPECT_EQ(handOver.get().exitCode, 0);

@@ -26,6 +26,13 @@ inline testsupport::ProgramRun platctl(const std::vector<std::string>& args) {
 
 inline std::string firstLine(const testsupport::ProgramRun& run) { return run.lines.empty() ? "" : run.lines.front(); }
 
+// The top-level windows as platctl lists them, a line each: what a wait for a window that never came was up against.
+inline std::string windowsListed() {
+    std::string all;
+    for (const std::string& line : platctl({"windows"}).lines) all += line + "\n";
+    return all;
+}
+
 inline std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
