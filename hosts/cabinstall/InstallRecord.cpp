@@ -10,6 +10,7 @@
 #include "plat/Text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <string_view>
@@ -171,17 +172,21 @@ Fields FieldsOf(const InstallRecord& record, RecordList list, size_t index) {
     return {};
 }
 
+// The number a text of decimal digits (nothing else) spells; false when it spells none that fits.
+bool NumberOf(std::u16string_view text, uint64_t& number) {
+    number = 0;
+    for (const char16_t unit : text) {
+        if (unit < u'0' || unit > u'9' || __builtin_mul_overflow(number, 10u, &number) ||
+            __builtin_add_overflow(number, uint64_t(unit - u'0'), &number))
+            return false;
+    }
+    return !text.empty();
+}
+
 // The item the fields describe, put in place of what item held (its strings' room reused); false when the fields
 // are not what its list keeps.
 bool ItemFrom(const Fields& fields, RecordedFile& file) {
-    if (fields.size() != 3) return false;
-    file.size = 0;
-    for (const char16_t unit : fields[1]) {
-        if (unit < u'0' || unit > u'9' || __builtin_mul_overflow(file.size, 10u, &file.size) ||
-            __builtin_add_overflow(file.size, uint64_t(unit - u'0'), &file.size))
-            return false;
-    }
-    if (fields[1].empty()) return false;
+    if (fields.size() != 3 || !NumberOf(fields[1], file.size)) return false;
     file.path = fields[0];
     file.digest = plat::toUtf8(fields[2]);
     return true;
@@ -226,14 +231,11 @@ bool SaveList(const std::string& application, const InstallRecord& record, Recor
     return true;
 }
 
-// The place a value's name gives: its number in plain decimal (no sign, no leading zero, at most 19 digits).
+// The place a value's name gives: its number in plain decimal (no sign, no leading zero).
 bool PlaceOf(std::u16string_view name, size_t& place) {
-    if (name.empty() || name.size() > 19 || (name.size() > 1 && name[0] == u'0')) return false;
-    place = 0;
-    for (const char16_t unit : name) {
-        if (unit < u'0' || unit > u'9') return false;
-        place = place * 10 + size_t(unit - u'0');
-    }
+    uint64_t number = 0;
+    if ((name.size() > 1 && name[0] == u'0') || !NumberOf(name, number) || number > SIZE_MAX) return false;
+    place = size_t(number);
     return true;
 }
 
