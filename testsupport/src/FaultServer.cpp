@@ -409,6 +409,8 @@ bool FaultServer::answer(int fd, const Request& request) {
     case Fault::Raw:
         sendAll(fd, route.rawForWhole && !request.has("range") ? *route.rawForWhole : route.raw);
         return false;
+    case Fault::Handler:
+        return route.handler && sendAll(fd, route.handler(request, route.hits)) && keep;
     }
     return false;
 }

@@ -2,23 +2,33 @@
 #include "HttpBody.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace plat::inet {
 namespace {
 
-// The last transfer coding named in Transfer-Encoding (lower case), or empty.
-std::string lastCoding(const HeaderList& headers) {
-    std::string last;
+// The transfer codings named in Transfer-Encoding, in order, lower case; "identity" changes nothing and is left
+// out.
+std::vector<std::string> transferCodings(const HeaderList& headers) {
+    std::vector<std::string> codings;
     for (size_t i = 0; const HeaderField* field = headers.find("Transfer-Encoding", i); ++i) {
-        std::string_view value = field->value;
-        size_t comma = value.rfind(',');
-        std::string_view coding = comma == std::string_view::npos ? value : value.substr(comma + 1);
-        while (!coding.empty() && coding.front() == ' ') coding.remove_prefix(1);
-        while (!coding.empty() && coding.back() == ' ') coding.remove_suffix(1);
-        last.assign(coding);
+        std::string_view rest = field->value;
+        while (!rest.empty()) {
+            const size_t comma = rest.find(',');
+            std::string_view coding = rest.substr(0, comma);
+            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+            // A coding's parameters do not change what it is.
+            coding = coding.substr(0, coding.find(';'));
+            while (!coding.empty() && (coding.front() == ' ' || coding.front() == '\t')) coding.remove_prefix(1);
+            while (!coding.empty() && (coding.back() == ' ' || coding.back() == '\t')) coding.remove_suffix(1);
+            std::string name(coding);
+            for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (!name.empty() && name != "identity") codings.push_back(std::move(name));
+        }
     }
-    for (char& c : last) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return last;
+    return codings;
 }
 
 }  // namespace
@@ -37,7 +47,18 @@ DWORD BodyReader::framingFor(const std::string& verb, const ResponseHead& head, 
         return 0;
     }
     if (head.headers.count("Transfer-Encoding") > 0) {
-        *framing = lastCoding(head.headers) == "chunked" ? Framing::Chunked : Framing::UntilClose;
+        // Only chunks are undone here: bytes in any other coding (gzip, deflate ...) are not the body's, and a
+        // Content-Length beside them counts nothing the reader gets.
+        const std::vector<std::string> codings = transferCodings(head.headers);
+        if (codings.empty()) {
+            *framing = Framing::UntilClose;
+            return 0;
+        }
+        if (codings.size() != 1 || codings.front() != "chunked") {
+            *fault = HTTP_REPLY_UNKNOWN_CODING;
+            return ERROR_HTTP_INVALID_SERVER_RESPONSE;
+        }
+        *framing = Framing::Chunked;
         return 0;
     }
     std::optional<uint64_t> declared;

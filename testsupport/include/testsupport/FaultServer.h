@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -42,7 +43,11 @@ public:
         Redirect,            // `status` (302 unless set to another 3xx) with Location `location`
         Trickle,             // the body in pieces of chunkSize bytes every trickleInterval
         Raw,                 // `raw` bytes exactly as given, then a close
+        Handler,             // what `handler` returns for the request, on a kept connection
     };
+    struct Request;
+    // Called on the server's threads with each request and the route's count of requests before it.
+    using Handler = std::function<std::string(const Request&, size_t)>;
 
     // What one path does; the setters chain: Route("/cut", Fault::ResetAfter).withBody(bytes).after(1000).
     struct Route {
@@ -59,6 +64,8 @@ public:
             return *this;
         }
         Route& withRaw(std::string bytes) { return set(raw, std::move(bytes)); }
+        // With Handler: the reply, head and body, for each request.
+        Route& answeredBy(Handler reply) { return set(handler, std::move(reply)); }
         // With Raw: what a request without a Range header gets instead.
         Route& withRawForWhole(std::string bytes) { return set(rawForWhole, std::move(bytes)); }
         // A ranged request gets a 206 from its start, cut or trickled the same way.
@@ -86,6 +93,7 @@ public:
         std::vector<std::pair<std::string, std::string>> headers;  // extra response headers
         std::string raw;
         std::optional<std::string> rawForWhole;
+        Handler handler;
         bool ranges = false;
         size_t answered = SIZE_MAX;
         size_t answeredConnections = SIZE_MAX;

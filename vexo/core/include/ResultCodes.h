@@ -32,6 +32,10 @@ enum : InetResult {
     INET_NO_DIRECT_ACCESS = 27,
     INET_OFFLINE = 28,
     INET_HTTP_VERSION_NOT_SUPPORTED = 29,
+    // The server's file is no longer the one the download began with: other validators, another size, or a
+    // whole reply to a request conditional on the first one (If-Range). The download's "Server File Modified
+    // Action" decides what follows.
+    INET_FILE_CHANGED = 30,
     INET_CONNECTION_LOST_STOP = 31,  // a section worker stops retrying on it
     INET_INVALID_HEADER = 33,
     // The server's certificate was refused. No retry mends these: the download ends at the first.
@@ -66,6 +70,15 @@ enum : InetResult {
     INET_REPLY_TOO_MANY_INTERIM = 58,
     // A 407 on a download that goes through no proxy: nothing the user or a retry does gives it a proxy's log-in.
     INET_PROXY_AUTH_WITHOUT_PROXY = 59,
+    // A Content-Range outside its grammar or bounds (RFC 9110 section 14.4), or one that disagrees with the
+    // body's length.
+    INET_REPLY_BAD_RANGE = 60,
+    // A transfer coding other than chunked: the transport cannot undo it.
+    INET_REPLY_UNKNOWN_CODING = 61,
+    // A part of the file in a content coding (gzip ...): such parts cannot be joined into the file.
+    INET_REPLY_CONTENT_CODED = 62,
+    // A proxy's 407 on a download that has no proxy log-in to give it: only the user can mend that.
+    INET_PROXY_LOGIN_MISSING = 63,
 };
 
 // 2, 3, 53 and 1168 give INET_NOT_FOUND; every other number, 0 included, INET_UNKNOWN.
@@ -85,7 +98,9 @@ InetResult MapLastInetError();
 //   401, 403                         INET_LOGIN_FAILURE         retried only when the download's option says so
 //   404, 410                         INET_NOT_FOUND             retried only when the download's option says so
 //   407                              INET_PROXY_AUTHENTICATION  retried (the stream's request through no proxy:
-//                                                               INET_PROXY_AUTH_WITHOUT_PROXY, final)
+//                                                               INET_PROXY_AUTH_WITHOUT_PROXY, final; through a
+//                                                               proxy with no log-in set:
+//                                                               INET_PROXY_LOGIN_MISSING, final)
 //   408, 429                         INET_SERVER_UNKNOWN_ERROR  retried: the server may answer later
 //   416                              INET_RANGE_NOT_AVAILABLE   (the stream's unranged request: INET_UNUSABLE_REPLY)
 //   other 4xx                        INET_UNUSABLE_REPLY        final

@@ -95,7 +95,11 @@ TEST(ResultCodes, EveryCodeHasItsText) {
         {28, u"Internet operation: No Internet Connection"},
         {29, u"Internet operation: HTTP Vers. Not supported"},
         {31, u"Internet operation: Connection Lost"},
-        {30, u"Internet operation: Unknown Error"},
+        {30, u"Internet operation: The file changed on the server"},
+        {60, u"Internet operation: Malformed reply: bad Content-Range"},
+        {61, u"Internet operation: Malformed reply: unknown transfer coding"},
+        {62, u"Internet operation: The server sends the file only in a content coding"},
+        {63, u"Internet operation: Proxy log-in asked, none set"},
         {-4, u"Internet operation: Unknown Error"},
     };
     for (const Case& c : cases) EXPECT_EQ(GetResultText(c.result), CString(c.text)) << c.result;

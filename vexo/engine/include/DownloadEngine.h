@@ -48,7 +48,6 @@ constexpr DWORD kDefaultConnectTimeoutMs = 120000;
 
 // The engine's own result codes beside those of InetResult.
 constexpr InetResult kResultRedirectedWithSections = 21;
-constexpr InetResult kResultSizeChanged = 30;
 
 // The event callback: (code, argument that may carry a pointer, user data) -> answer. The answer matters only
 // for the questions ASK_FIRST_CONNECTION, ASK_OPEN_FILE, ASK_SIZE_CHANGED and ASK_USE_SOURCE.
@@ -93,6 +92,17 @@ public:
     // A result that no retry mends; 0 when none came.
     InetResult GetPermanentFailure() const { return m_permanentFailure; }
     void NotePermanentFailure(InetResult result) { m_permanentFailure = result; }
+    // A result that ends the download: the permanent failure, and the last failure it shows.
+    void NoteFinalFailure(InetResult result) {
+        m_permanentFailure = result;
+        m_lastFailure = result;
+    }
+    // A result that ends the download however many tries are left: a permanent failure, or a file that changed
+    // on the server, which the download's owner decides about.
+    static bool EndsDownload(InetResult result) { return IsPermanentFailure(result) || result == INET_FILE_CHANGED; }
+    // The same rule with the download's options: a refused log-in or a missing file ends it too unless it says
+    // to retry them. Every reply of every request of the download goes by it.
+    bool EndsAtOnce(InetResult result) const;
     // A failure found outside the transfer (by the download's owner), shown as the last failure.
     void NoteFailure(InetResult result) { m_lastFailure = result; }
     void ClearFailedTries();
@@ -154,6 +164,19 @@ public:
     // fresh connection from the byte it holds, at once: true when its connection was closed for that. The job
     // asks at every pass.
     bool CutStalledTail();
+    // The version of the server's file the download holds: the validators of the reply that gave its size. Every
+    // later range is conditional on them (If-Range), and every later reply is compared with them.
+    void TakeFileVersion(const CTransport& transport);
+    void ForgetFileVersion();
+    // The If-Range value of the download's requests after its first; empty while none is known.
+    CString GetIfRange() const;
+    // Whether an opened reply is of that version: the same size, and no validator that differs from the first
+    // reply's (one a reply leaves out is no difference).
+    bool IsSameFileVersion(CTransport& transport) const;
+    bool HasSameValidators(const CTransport& transport) const;
+    // After the file changed on the server, for a start from the first byte: the sections, sizes and validators go;
+    // only while no worker runs.
+    void ForgetProgressForRestart();
     // Empties the section list, the mirrors and the sizes; only while no worker runs.
     void ResetProgress();
     // The size of the primary source's file, with section 0 over the whole file when there are none. 0; 1 while
@@ -388,8 +411,10 @@ private:
 
     // Opening and starting.
     // With a known end the request asks for the bytes from offset up to end only.
+    // checkSize: the reply must be of the download's version of the file (IsSameFileVersion). conditional: a
+    // range carries If-Range with the download's validator; off for a probe that asks only for the size.
     InetResult OpenUrl(ULONGLONG offset, CTransport** transport, LONG sectionIndex, LONG* mirrorIndex,
-                       BOOL checkSize, int depth, ULONGLONG end = kUnknownBytes);
+                       BOOL checkSize, int depth, ULONGLONG end = kUnknownBytes, BOOL conditional = TRUE);
     InetResult OpenPrimary(ULONGLONG* size, int depth);
     // Opens the transport on the calling thread; INET_CANCELLED at once after a stop or for an unwanted split.
     InetResult OpenSource(CTransport& transport, const SourceInfo& source, ULONGLONG offset, ULONGLONG end);
@@ -410,7 +435,8 @@ private:
     bool StartWorker(SectionInfo* section);
     InetResult ResumeSections();
     InetResult ResumeSection(SectionInfo& section, bool& opened);
-    InetResult JudgeFirstFailure(InetResult result, LONG mirror, ULONGLONG& newSize);
+    // versionChanged: the server's validators now differ from the download's, beyond any size.
+    InetResult JudgeFirstFailure(InetResult result, LONG mirror, ULONGLONG& newSize, bool& versionChanged);
     void AdoptNewSize(ULONGLONG newSize);
     void EmptySections();
 
@@ -462,6 +488,9 @@ private:
     ULONGLONG m_qwUnflushed = 0;       // under m_sectionLock: bytes in the workers' buffers
     ULONGLONG m_qwStallCutAt = kUnknownBytes;  // under m_sectionLock: the offset of the last stall cut
     std::atomic<ULONGLONG> m_qwServerSize{0};
+    mutable std::mutex m_versionLock;  // the two validators below
+    CString m_versionTag;              // the first reply's ETag, as given
+    CString m_versionModified;         // and its Last-Modified
     std::atomic<ULONGLONG> m_qwTotalSize{0};
     std::atomic<ULONGLONG> m_ftServerFileTime{0};
     std::atomic<DWORD> m_dwEngineFlags{0};

@@ -26,6 +26,8 @@ public:
     static constexpr DWORD kDispositionBytes = 260;
     static constexpr DWORD kAcceptRangesBytes = 200;
     static constexpr DWORD kRetryAfterBytes = 200;
+    static constexpr DWORD kValidatorBytes = 520;
+    static constexpr DWORD kContentEncodingBytes = 200;
     // The reply head reported to the callback is cut to this many bytes.
     static constexpr DWORD kReportedHeadBytes = 20000;
 
@@ -51,6 +53,15 @@ public:
     // Header lines added to every request (the Basic log-in); kept only when they end with CRLF.
     void SetExtraHeaders(LPCWSTR text);
     void SetSecure(BOOL on);
+    // The validator every ranged request from here on is conditional on (If-Range): a strong entity tag or an
+    // HTTP date as the first reply gave it. Empty: none, as for the first request of a download.
+    void SetIfRange(LPCWSTR validator) { m_ifRange = validator; }
+    // The last successful reply's validators, exactly as it gave them; empty when it gave none.
+    const CString& GetEntityTag() const { return m_entityTag; }
+    const CString& GetLastModifiedText() const { return m_lastModifiedText; }
+    // The If-Range value for a download whose first reply gave these: the entity tag when it is strong, else the
+    // date; empty when neither can make a range conditional.
+    static CString ChooseIfRange(plat::wstring_view entityTag, plat::wstring_view lastModified);
     BOOL IsSecure() const { return (m_requestFlags & INTERNET_FLAG_SECURE) != 0; }
 
     // The status callback's side: a request handle created for an asynchronous open, and a completion.
@@ -59,13 +70,15 @@ public:
 
     // Reply fields, as the stream reads them.
     //
-    // "bytes A-B/T": true with the three numbers when the text starts with "bytes" (case-sensitive); a missing
-    // number reads as 0 ("*" included).
+    // Content-Range by RFC 9110 section 14.4: "bytes first-last/total", "bytes first-last/*" or "bytes */total"
+    // (the unit in any case, one space after it). False for anything else, and for a range out of its bounds:
+    // first > last, last >= total, or a number above the largest file size.
     struct ContentRange {
         ULONGLONG first = 0;
         ULONGLONG last = 0;
         ULONGLONG total = 0;
-        bool totalKnown = false;  // false for "*" (a server that does not know the size) or nothing
+        bool totalKnown = false;  // false for "/*": a server that does not know the size
+        bool satisfied = false;   // false for "*/total", which only a 416 carries
     };
     static bool ParseContentRange(plat::wstring_view text, ContentRange* range);
     // The file name of a Content-Disposition value ("attachment; filename="a b.zip""), raw; empty when the
@@ -92,6 +105,9 @@ private:
     // A 416 to a range from the first byte: the file is empty.
     InetResult AcceptEmptyFile();
     InetResult CheckContentRange(LONGLONG start);
+    // What the reply says of the file's version: its validators, and whether it is in a content coding.
+    void ReadValidators();
+    bool IsContentCoded() const;
     void ReadDispositionName();
     InetResult ReadLocation();
     // Retry-After, in seconds (a date counts from the reply's Date, or from now without one).
@@ -125,4 +141,9 @@ private:
     CString m_cookieText;
     CString m_postText;
     CString m_extraHeaders;
+    CString m_ifRange;
+    // Whether the open's request carried If-Range.
+    bool m_sentIfRange = false;
+    CString m_entityTag;
+    CString m_lastModifiedText;
 };

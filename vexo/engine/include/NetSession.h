@@ -78,6 +78,7 @@ public:
     // error mapped.
     InetResult Open(LPCWSTR userAgent, int accessKind, LPCWSTR proxy, BOOL asynchronous);
     void SetProxyLogin(LPCWSTR user, LPCWSTR password);
+    bool HasProxyLogin() const { return !m_proxyUser.IsEmpty(); }
     // Connect, send and receive time-outs of the open session, in milliseconds.
     void SetTimeouts(DWORD milliseconds);
     // Gives the proxy log-in to a request; 0 or the platform's error mapped.

@@ -96,6 +96,7 @@ public:
     void SetUseCookies(BOOL on) { m_httpStream.SetUseCookies(on); }
     void SetCookieText(LPCWSTR text) { m_httpStream.SetCookieText(text); }
     void SetPostData(LPCWSTR text) { m_httpStream.SetPostData(text); }
+    void SetIfRange(LPCWSTR validator) { m_httpStream.SetIfRange(validator); }
     void SetAllowRedirect(BOOL allow) override { m_httpStream.SetAllowRedirect(allow); }
     void SetFtpPassive(BOOL on) { m_ftpConnection.SetModeFlag(on); }
     void SetFtpSizeFirst(BOOL on) { m_ftpStream.SetSizeFirst(on); }

@@ -221,8 +221,15 @@ public:
     int PrepareFileSpace();
     void ApplyServerDate(HANDLE file);
     int ReserveSpace();
-    // The answer to ASK_SIZE_CHANGED: the mode applied (3 when the file could not be opened).
-    int OnSizeChanged(DWORD mode);
+    // The answer to ASK_SIZE_CHANGED: the mode applied (3 when the file could not be opened). versionChanged:
+    // the server's file is another version, not only another size; "Adjust" would then join two versions in one
+    // file, so it restarts instead.
+    int OnSizeChanged(DWORD mode, bool versionChanged = false);
+    // A section found the server's file changed while the download ran: stop with the reason, or start again
+    // from the first byte, as the download's "Server File Modified Action" says.
+    void OnFileChangedWhileRunning();
+    // On the job thread, no worker left: the file emptied and the engine without sections or validators.
+    void RestartFromFirstByte();
     void FinishLocalFile();
     // A loaded download that is complete but was saved before its completion step: loading only notes it; the
     // owner calls FinishLoadedCompletion once the download is in its list, which runs the step a completion
@@ -348,6 +355,7 @@ private:
     std::atomic<DWORD> m_dwFileState{kFileNotPrepared};
     std::atomic<LONG> m_nReserveProgress{0};
     std::atomic<ULONGLONG> m_qwResumeOffset{0};
+    std::atomic<DWORD> m_bRestartFromFirstByte{0};  // set by OnFileChangedWhileRunning for the job thread
     std::atomic<DWORD> m_bRenumber{0};
     std::atomic<DWORD> m_bFatal{0};
     std::atomic<DWORD> m_bStopRequested{0};  // set by Stop, cleared by a start that runs the job

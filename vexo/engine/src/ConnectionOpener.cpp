@@ -129,7 +129,7 @@ void CDownloadEngine::EndUnwantedSplitOpen() {
 }
 
 InetResult CDownloadEngine::OpenUrl(ULONGLONG offset, CTransport** transportOut, LONG sectionIndex,
-                                    LONG* mirrorIndex, BOOL checkSize, int depth, ULONGLONG end) {
+                                    LONG* mirrorIndex, BOOL checkSize, int depth, ULONGLONG end, BOOL conditional) {
     AppLog().LogText(LOG_DEBUG, u"opening url...");
     if (*mirrorIndex != kPrimarySource) AppLog().Log(LOG_DEBUG, u"mirror: %lu", static_cast<DWORD>(*mirrorIndex));
     *transportOut = nullptr;
@@ -154,6 +154,7 @@ InetResult CDownloadEngine::OpenUrl(ULONGLONG offset, CTransport** transportOut,
         return result;
     }
     ConfigureTransport(transport, source);
+    if (conditional) transport.SetIfRange(GetIfRange());
     transport.SetAddressOrigin(opened == kPrimarySource ? ADDRESS_TYPED_BY_USER : ADDRESS_FROM_OUTSIDE);
     if (source.dwProtocol == PROTOCOL_FTP && source.dwFtpType == FTP_TYPE_BY_EXTENSION) {
         const CString extension = pathExtension(source.strPath.ToCString());
@@ -174,10 +175,7 @@ InetResult CDownloadEngine::OpenUrl(ULONGLONG offset, CTransport** transportOut,
         else transport.Close();
         return INET_CANCELLED;
     }
-    const ULONGLONG serverSize = m_qwServerSize;
-    if (result == INET_SUCCESS && checkSize && serverSize != kUnknownBytes &&
-        static_cast<ULONGLONG>(transport.GetSize()) != serverSize)
-        result = kResultSizeChanged;
+    if (result == INET_SUCCESS && checkSize && !IsSameFileVersion(transport)) result = INET_FILE_CHANGED;
 
     if (result == INET_REDIRECTED) {
         if (GetSectionCount() == 0) {
@@ -192,7 +190,7 @@ InetResult CDownloadEngine::OpenUrl(ULONGLONG offset, CTransport** transportOut,
             AppLog().LogText(LOG_DEBUG, u"  calling openurl again...");
             if (m_bStop) return INET_CANCELLED;
             const InetResult followed =
-                OpenUrl(offset, transportOut, sectionIndex, mirrorIndex, checkSize, depth + 1, end);
+                OpenUrl(offset, transportOut, sectionIndex, mirrorIndex, checkSize, depth + 1, end, conditional);
             if (followed == INET_TOO_MANY_REDIRECTS) RestoreSourceRecord(opened, source);
             return followed;
         }
@@ -215,14 +213,14 @@ InetResult CDownloadEngine::OpenUrl(ULONGLONG offset, CTransport** transportOut,
             *mirrorIndex = next;
             transport.Close();
             opening.Clear();
-            if (result == kResultSizeChanged) RaiseEvent(SIZE_INCONSISTENT, 0);
+            if (result == INET_FILE_CHANGED) RaiseEvent(SIZE_INCONSISTENT, 0);
             RaiseEvent(TRYING_OTHER_MIRROR, 0);
             sourceHold.Unlock();
             owned.reset();
             AppLog().LogText(LOG_DEBUG, u"  calling openurl again...");
-            return OpenUrl(offset, transportOut, sectionIndex, mirrorIndex, checkSize, depth + 1, end);
+            return OpenUrl(offset, transportOut, sectionIndex, mirrorIndex, checkSize, depth + 1, end, conditional);
         }
-        if (refusesRanges(result)) m_nResumeSupport = 1;
+        if (refusesRanges(result)) m_nResumeSupport = RANGES_NOT_SUPPORTED;
         // A source that reports another size than the download's is never read into the file.
         transport.Close();
         AppLog().LogText(LOG_DEBUG, u" openurl failed");
@@ -238,7 +236,8 @@ InetResult CDownloadEngine::OpenUrl(ULONGLONG offset, CTransport** transportOut,
 
 // What a successful open tells about the file: range support, the server's name for it, its type and date.
 void CDownloadEngine::TakeOverOpenedStream(CTransport& transport, const SourceInfo& source) {
-    if (m_nResumeSupport != 1) m_nResumeSupport = transport.GetRangeSupport();
+    if (m_nResumeSupport != RANGES_NOT_SUPPORTED) m_nResumeSupport = transport.GetRangeSupport();
+    TakeFileVersion(transport);
     SetServerFileName(transport.GetDispositionName());
     WCHAR type[512] = {};
     transport.GetContentType(type, static_cast<DWORD>(std::size(type)));
@@ -426,6 +425,8 @@ InetResult CDownloadEngine::OpenFirstConnection(ULONGLONG offset, BOOL ask) {
     LONG mirror = kPrimarySource;
     // Bounded before the size is known: the sections the reply's size brings never cut into its bytes.
     const ULONGLONG bound = offset + kFirstRequestBytes;
+    // The download's first request: whatever version it finds is the one the download holds from now on.
+    ForgetFileVersion();
     const InetResult result = OpenUrl(offset, &transport, -1, &mirror, FALSE, 0, bound);
     if (result != INET_SUCCESS) {
         LowerOpenCount(kPrimarySource);
@@ -436,6 +437,9 @@ InetResult CDownloadEngine::OpenFirstConnection(ULONGLONG offset, BOOL ask) {
     const ULONGLONG size = static_cast<ULONGLONG>(transport->GetSize());
     m_qwServerSize = size;
     m_qwTotalSize = size;
+    TakeFileVersion(*transport);
+    // The connection's next requests are conditional like every other's.
+    transport->SetIfRange(GetIfRange());
     AutoSearchMirrors();
     if (mirror != kPrimarySource) MoveOpenCount(kPrimarySource, mirror);
 
@@ -566,12 +570,15 @@ InetResult CDownloadEngine::ResumeSection(SectionInfo& section, bool& opened) {
             opened = true;
         } else if (!opened) {
             ULONGLONG newSize = kUnknownBytes;
-            const InetResult verdict = JudgeFirstFailure(result, mirror, newSize);
-            if (verdict != kResultSizeChanged) return verdict;
-            // The server now reports another size: the owner decides.
+            bool versionChanged = false;
+            const InetResult verdict = JudgeFirstFailure(result, mirror, newSize, versionChanged);
+            if (verdict != INET_FILE_CHANGED) return verdict;
+            // The server's file is not the one the download holds: the owner decides. Only a size may be adjusted
+            // to: bytes of another version never join the file.
             const ULONGLONG oldSize = m_qwServerSize;
+            if (newSize == kUnknownBytes) newSize = oldSize;
             m_qwServerSize = newSize;
-            const int answer = RaiseEvent(ASK_SIZE_CHANGED, 0);
+            const int answer = RaiseEvent(ASK_SIZE_CHANGED, versionChanged ? 1 : 0);
             m_qwServerSize = oldSize;
             if (answer == 1) {
                 EmptySections();
@@ -597,10 +604,11 @@ InetResult CDownloadEngine::ResumeSection(SectionInfo& section, bool& opened) {
     }
 }
 
-// What a failed open means while no section has been opened yet. kResultSizeChanged with the new size when the
+// What a failed open means while no section has been opened yet. INET_FILE_CHANGED with the new size when the
 // server now reports another size; kResultStartAgain when the download must start from scratch; otherwise the
 // result that ends Start. The open count of the source is lowered in every case.
-InetResult CDownloadEngine::JudgeFirstFailure(InetResult result, LONG mirror, ULONGLONG& newSize) {
+InetResult CDownloadEngine::JudgeFirstFailure(InetResult result, LONG mirror, ULONGLONG& newSize,
+                                              bool& versionChanged) {
     LowerOpenCount(mirror);
     if ((isLoginFailure(result) && m_bStopOnLoginError) || (result == INET_NOT_FOUND && m_bStopOnNotFound) ||
         IsPermanentFailure(result))
@@ -618,14 +626,17 @@ InetResult CDownloadEngine::JudgeFirstFailure(InetResult result, LONG mirror, UL
     CTransport* probe = nullptr;
     LONG probeMirror = mirror;
     // Its first byte is enough to learn the size from a server that takes ranges.
-    const InetResult probed = OpenUrl(0, &probe, -1, &probeMirror, FALSE, 0, 1);
+    const InetResult probed = OpenUrl(0, &probe, -1, &probeMirror, FALSE, 0, 1, FALSE);
     MoveOpenCount(mirror, probeMirror);
     LowerOpenCount(probeMirror);
     if (probed == INET_SUCCESS) {
         newSize = static_cast<ULONGLONG>(probe->GetSize());
+        versionChanged = !HasSameValidators(*probe);
         delete probe;
-        if (newSize != m_qwServerSize) return kResultSizeChanged;
+        if (newSize != m_qwServerSize || versionChanged) return INET_FILE_CHANGED;
     }
+    // A whole reply to a conditional request says the file changed even when the probe cannot tell how.
+    if (result == INET_FILE_CHANGED) versionChanged = true;
     return result;
 }
 
@@ -650,3 +661,49 @@ void CDownloadEngine::AdoptNewSize(ULONGLONG newSize) {
 }
 
 void CDownloadEngine::EmptySections() { m_sections.RemoveAll(); }
+
+// The version of the server's file ---------------------------------------------------------------------------------
+
+void CDownloadEngine::TakeFileVersion(const CTransport& transport) {
+    const CHttpStream& stream = transport.GetHttpStream();
+    const bool http = transport.GetCurrentStream() == &stream;
+    std::lock_guard hold(m_versionLock);
+    m_versionTag = http ? stream.GetEntityTag() : CString();
+    m_versionModified = http ? stream.GetLastModifiedText() : CString();
+}
+
+void CDownloadEngine::ForgetFileVersion() {
+    std::lock_guard hold(m_versionLock);
+    m_versionTag.Empty();
+    m_versionModified.Empty();
+}
+
+CString CDownloadEngine::GetIfRange() const {
+    std::lock_guard hold(m_versionLock);
+    return CHttpStream::ChooseIfRange(m_versionTag.str(), m_versionModified.str());
+}
+
+bool CDownloadEngine::IsSameFileVersion(CTransport& transport) const {
+    const ULONGLONG serverSize = m_qwServerSize;
+    if (serverSize != kUnknownBytes && static_cast<ULONGLONG>(transport.GetSize()) != serverSize) return false;
+    return HasSameValidators(transport);
+}
+
+bool CDownloadEngine::HasSameValidators(const CTransport& transport) const {
+    const CHttpStream& stream = transport.GetHttpStream();
+    if (transport.GetCurrentStream() != &stream) return true;
+    const auto differs = [](const CString& held, const CString& now) {
+        return !held.IsEmpty() && !now.IsEmpty() && held != now;
+    };
+    std::lock_guard hold(m_versionLock);
+    return !differs(m_versionTag, stream.GetEntityTag()) && !differs(m_versionModified, stream.GetLastModifiedText());
+}
+
+void CDownloadEngine::ForgetProgressForRestart() {
+    if (HasLiveWorker()) return;
+    EmptySections();
+    m_qwServerSize = 0;
+    m_qwTotalSize = 0;
+    ForgetFileVersion();
+    ClearFailures();
+}

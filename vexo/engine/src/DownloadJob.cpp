@@ -239,6 +239,7 @@ void vxD::RunAttempts() {
             // of them may have completed the download meanwhile, and then there is nothing to start.
             WaitForWorkers();
             if (m_dwFlags & kJobComplete) continue;
+            if (m_bRestartFromFirstByte.exchange(0)) RestartFromFirstByte();
             RunAttemptLoop();
             if (!(m_dwFlags & (kJobTransferring | kJobStopRequested | kJobComplete)) &&
                 m_lastResult != INET_CANCELLED) {
@@ -422,6 +423,10 @@ void vxD::OnSectionsStopped() {
         setFlags(kJobStopRequested);
         return;
     }
+    if (engine().GetPermanentFailure() == INET_FILE_CHANGED) {
+        OnFileChangedWhileRunning();
+        return;
+    }
     // The sections gave up on an error no retry mends, or after the last try the user allows.
     if (engine().GetPermanentFailure() != INET_SUCCESS || !engine().MayTryAgain()) {
         failJob();
@@ -536,7 +541,7 @@ int vxD::OnEngineEvent(DWORD code, DWORD_PTR argument) {
     case ASK_OPEN_FILE:
         return PrepareFileSpace();
     case ASK_SIZE_CHANGED:
-        return OnSizeChanged(m_options.dwIfModified);
+        return OnSizeChanged(m_options.dwIfModified, argument != 0);
     case ASK_USE_SOURCE:
     case ASK_RESERVED:
         return raiseEvent(code, argument);

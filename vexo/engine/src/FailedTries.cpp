@@ -11,6 +11,13 @@ void CDownloadEngine::CountFailedTry(InetResult result) {
     if (result != INET_SUCCESS && result != INET_CANCELLED) m_lastFailure = result;
 }
 
+bool CDownloadEngine::EndsAtOnce(InetResult result) const {
+    if (EndsDownload(result)) return true;
+    if (result == INET_LOGIN_FAILURE || result == INET_WRONG_PASSWORD || result == INET_WRONG_USER)
+        return m_bStopOnLoginError != 0;
+    return result == INET_NOT_FOUND && m_bStopOnNotFound != 0;
+}
+
 bool CDownloadEngine::MayTryAgain() const {
     const LONG tries = m_nTries;
     return tries < 0 || m_nFailedTries < tries;

@@ -36,6 +36,30 @@ size_t findNoCase(plat::wstring_view text, plat::wstring_view word) {
     return plat::wstring_view::npos;
 }
 
+// The largest size a file may have: every offset fits a LONGLONG.
+constexpr ULONGLONG kLargestFileSize = static_cast<ULONGLONG>(std::numeric_limits<LONGLONG>::max());
+
+// 1*DIGIT from i on, no larger than kLargestFileSize; false with i unmoved for anything else.
+bool readBoundedNumber(plat::wstring_view text, size_t& i, ULONGLONG* value) {
+    size_t at = i;
+    ULONGLONG number = 0;
+    for (; at < text.size() && isDigit(text[at]); ++at) {
+        const ULONGLONG digit = static_cast<ULONGLONG>(text[at] - u'0');
+        if (number > (kLargestFileSize - digit) / 10) return false;
+        number = number * 10 + digit;
+    }
+    if (at == i) return false;
+    i = at;
+    *value = number;
+    return true;
+}
+
+bool skipChar(plat::wstring_view text, size_t& i, WCHAR c) {
+    if (i >= text.size() || text[i] != c) return false;
+    ++i;
+    return true;
+}
+
 // Digits from i on, saturating; skips blanks before them.
 ULONGLONG readNumber(plat::wstring_view text, size_t& i) {
     while (i < text.size() && text[i] == kBlank) ++i;
@@ -132,6 +156,13 @@ InetResult CHttpStream::QuerySize(LPCWSTR path) {
 InetResult CHttpStream::OpenRange(LPCWSTR path, LONGLONG start, LONGLONG length, LONGLONG total) {
     if (total != kUnknownSize) return INET_OTHER_ERROR;
     const InetResult result = SendRequest(path, start, length);
+    // The first request's part came in a content coding, which no other part could join: the file is asked for
+    // whole and written as it comes.
+    if (result == INET_REPLY_CONTENT_CODED && start == 0 && length > 0 && !m_sentIfRange) {
+        const InetResult whole = SendRequest(path, 0, kUnknownSize);
+        m_rangeSupport = RANGES_NOT_SUPPORTED;
+        return whole;
+    }
     // A range that gives no size (".../*", or a 416 without Content-Range) leaves a first request nothing to size
     // the file by: the file is asked for whole instead.
     if (result != INET_RANGE_NOT_AVAILABLE || start != 0 || length <= 0 || !m_rangeWithoutSize) return result;
@@ -205,6 +236,9 @@ InetResult CHttpStream::SendRequest(LPCWSTR path, LONGLONG start, LONGLONG lengt
     m_contentType.Empty();
     m_hasLastModified = FALSE;
     m_fileName.Empty();
+    m_entityTag.Empty();
+    m_lastModifiedText.Empty();
+    m_sentIfRange = false;
     const LPCWSTR verb = m_postText.IsEmpty() ? u"GET" : u"POST";
     const LPCWSTR version = m_http11 ? u"HTTP/1.1" : u"HTTP/1.0";
     if (InetResult result = OpenRequest(path, verb, version)) return result;
@@ -224,6 +258,16 @@ InetResult CHttpStream::SendRequest(LPCWSTR path, LONGLONG start, LONGLONG lengt
                      static_cast<ULONGLONG>(start + length - 1));
     else if (start != 0)
         added.Format(u"Range: bytes=%I64u-\r\n", static_cast<ULONGLONG>(start));
+    // A part of the file from another version would be joined to the bytes held: the server sends the whole
+    // current file instead, which the download takes as the sign of a change.
+    if (ranged && !m_ifRange.IsEmpty()) {
+        added += u"If-Range: ";
+        added += m_ifRange;
+        added += u"\r\n";
+        m_sentIfRange = true;
+    }
+    // Parts in a content coding cannot be joined into the file.
+    added += u"Accept-Encoding: identity\r\n";
     if (!m_cookieText.IsEmpty()) {
         added += u"Cookie: ";
         added += m_cookieText;
@@ -269,6 +313,15 @@ InetResult CHttpStream::EvaluateStatus(DWORD status, LONGLONG start, bool ranged
     // Only a proxy asks for a proxy log-in: without one, the reply is no use however often it comes.
     if (result == INET_PROXY_AUTHENTICATION && !HttpReplyCameThroughProxy(RequestHandle()))
         return INET_PROXY_AUTH_WITHOUT_PROXY;
+    // Nor does a proxy's, when the download has no log-in to give it: asking again sends the same request.
+    if (result == INET_PROXY_AUTHENTICATION && !Session()->HasProxyLogin()) {
+        DWORD bytes = 0;
+        const bool sentLogin = !HttpQueryInfoW(RequestHandle(), HTTP_QUERY_PROXY_AUTHORIZATION |
+                                                                    HTTP_QUERY_FLAG_REQUEST_HEADERS,
+                                               nullptr, &bytes, nullptr) &&
+                               GetLastError() == ERROR_INSUFFICIENT_BUFFER;
+        if (!sentLogin) return INET_PROXY_LOGIN_MISSING;
+    }
     // A 416 answers the range asked; without one it says nothing the download can act on.
     if (result == INET_RANGE_NOT_AVAILABLE && start == 0) return ranged ? AcceptEmptyFile() : INET_UNUSABLE_REPLY;
     return result;
@@ -284,8 +337,8 @@ InetResult CHttpStream::AcceptEmptyFile() {
         m_rangeWithoutSize = true;
         return INET_RANGE_NOT_AVAILABLE;
     }
-    if (!ParseContentRange(text.str(), &range) || !range.totalKnown || range.total != 0)
-        return INET_UNUSABLE_REPLY;
+    if (!ParseContentRange(text.str(), &range)) return INET_REPLY_BAD_RANGE;
+    if (range.satisfied || !range.totalKnown || range.total != 0) return INET_UNUSABLE_REPLY;
     // The reply's body is the server's page about the error, never the file's.
     m_size = 0;
     m_replyEnd = 0;
@@ -304,11 +357,16 @@ void CHttpStream::ReadFramedSize() {
 InetResult CHttpStream::EvaluateSuccess(DWORD status, LONGLONG start, bool ranged) {
     // The size counts the bytes the transport delivers: a Content-Length that chunks override is no size.
     ReadFramedSize();
+    ReadValidators();
+    // A server that takes ranges answers a conditional one with anything but its part only when the file is no
+    // longer the version asked about.
+    if (m_sentIfRange && status != 206) return INET_FILE_CHANGED;
     CString text;
     InetResult result = INET_SUCCESS;
     if (start != 0 || (ranged && status == 206)) {
+        if (IsContentCoded()) return INET_REPLY_CONTENT_CODED;
         result = CheckContentRange(start);
-        if (result == INET_RANGE_NOT_AVAILABLE) return result;
+        if (result != INET_SUCCESS) return result;
     } else if (ranged) {
         // The whole file for a range from its first byte: the server ignores ranges.
         m_rangeSupport = RANGES_NOT_SUPPORTED;
@@ -336,16 +394,60 @@ InetResult CHttpStream::CheckContentRange(LONGLONG start) {
     const bool announcesBytes =
         QueryField(HTTP_QUERY_ACCEPT_RANGES, kAcceptRangesBytes, &text) && text.CompareNoCase(u"bytes") == 0;
     ContentRange range;
-    if (!QueryField(HTTP_QUERY_CONTENT_RANGE, kContentRangeBytes, &text) || !ParseContentRange(text.str(), &range))
+    if (!QueryField(HTTP_QUERY_CONTENT_RANGE, kContentRangeBytes, &text))
         return announcesBytes ? INET_CONNECTION_LOST_STOP : INET_RANGE_NOT_AVAILABLE;
+    if (!ParseContentRange(text.str(), &range) || !range.satisfied) return INET_REPLY_BAD_RANGE;
     m_rangeWithoutSize = !range.totalKnown;
+    if (m_rangeWithoutSize) {
+        m_size = kUnknownSize;
+        return INET_RANGE_NOT_AVAILABLE;
+    }
     m_size = static_cast<LONGLONG>(range.total);
-    if (m_rangeWithoutSize || range.last < range.first || range.total < range.last) return INET_RANGE_NOT_AVAILABLE;
+    // A body that is not the part the range names (an empty one beside 64 KiB) is no part at all.
+    DWORD framing = HTTP_BODY_NONE;
+    ULONGLONG length = 0;
+    if (HttpQueryBodyFraming(RequestHandle(), &framing, &length) && framing == HTTP_BODY_LENGTH &&
+        length != range.last - range.first + 1)
+        return INET_REPLY_BAD_RANGE;
     // Bytes from anywhere but the asked offset would be written there: such a reply is no usable range.
     if (range.first != static_cast<ULONGLONG>(start)) return INET_RANGE_NOT_AVAILABLE;
     m_rangeSupport = RANGES_SUPPORTED;
     m_replyEnd = static_cast<LONGLONG>(range.last) + 1;
     return INET_SUCCESS;
+}
+
+void CHttpStream::ReadValidators() {
+    if (!QueryField(HTTP_QUERY_ETAG, kValidatorBytes, &m_entityTag)) m_entityTag.Empty();
+    if (!QueryField(HTTP_QUERY_LAST_MODIFIED, kValidatorBytes, &m_lastModifiedText)) m_lastModifiedText.Empty();
+}
+
+// Any coding but "identity"; a field too long to read counts as one.
+bool CHttpStream::IsContentCoded() const {
+    HINTERNET request = RequestHandle();
+    DWORD bytes = 0;
+    if (!request || HttpQueryInfoW(request, HTTP_QUERY_CONTENT_ENCODING, nullptr, &bytes, nullptr) ||
+        GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+        return false;
+    CString value;
+    if (!QueryField(HTTP_QUERY_CONTENT_ENCODING, kContentEncodingBytes, &value)) return true;
+    bool coded = false;
+    plat::wstring_view rest = value.str();
+    while (!rest.empty()) {
+        const size_t comma = rest.find(u',');
+        plat::wstring_view coding = rest.substr(0, comma);
+        rest = comma == plat::wstring_view::npos ? plat::wstring_view() : rest.substr(comma + 1);
+        while (!coding.empty() && (coding.front() == kBlank || coding.front() == kTab)) coding.remove_prefix(1);
+        while (!coding.empty() && (coding.back() == kBlank || coding.back() == kTab)) coding.remove_suffix(1);
+        if (!coding.empty() && !(coding.size() == 8 && startsWithNoCase(coding, u"identity"))) coded = true;
+    }
+    return coded;
+}
+
+CString CHttpStream::ChooseIfRange(plat::wstring_view entityTag, plat::wstring_view lastModified) {
+    // A weak tag never makes a range conditional (RFC 9110 section 13.1.5).
+    const bool strong = entityTag.size() >= 2 && entityTag.front() == u'"' && entityTag.back() == u'"';
+    if (strong) return CString(entityTag);
+    return CString(lastModified);
 }
 
 void CHttpStream::ReadDispositionName() {
@@ -453,15 +555,28 @@ InetResult CHttpStream::Read(void* buffer, DWORD size, DWORD* count) {
 // ---- Reply fields and log texts ---------------------------------------------------------------------------------
 
 bool CHttpStream::ParseContentRange(plat::wstring_view text, ContentRange* range) {
-    if (text.substr(0, 5) != u"bytes") return false;
-    size_t i = text.find(kBlank);
-    i = i == plat::wstring_view::npos ? text.size() : i + 1;
-    range->first = readNumber(text, i);
-    if (i < text.size()) ++i;
-    range->last = readNumber(text, i);
-    if (i < text.size()) ++i;
-    range->totalKnown = i < text.size() && isDigit(text[i]);
-    range->total = readNumber(text, i);
+    static constexpr plat::wstring_view kUnit = u"bytes";
+    if (!startsWithNoCase(text, kUnit)) return false;
+    size_t i = kUnit.size();
+    if (!skipChar(text, i, kBlank)) return false;
+    ContentRange read;
+    if (skipChar(text, i, u'*')) {
+        // "*/total": what a 416 says of the size.
+        if (!skipChar(text, i, u'/') || !readBoundedNumber(text, i, &read.total)) return false;
+        read.totalKnown = true;
+    } else {
+        read.satisfied = true;
+        if (!readBoundedNumber(text, i, &read.first) || !skipChar(text, i, u'-') ||
+            !readBoundedNumber(text, i, &read.last) || !skipChar(text, i, u'/'))
+            return false;
+        if (!skipChar(text, i, u'*')) {
+            if (!readBoundedNumber(text, i, &read.total)) return false;
+            read.totalKnown = true;
+        }
+        if (read.first > read.last || (read.totalKnown && read.last >= read.total)) return false;
+    }
+    if (i != text.size()) return false;
+    *range = read;
     return true;
 }
 

@@ -421,9 +421,10 @@ int vxD::ReserveSpace() {
     return truncateAt(file, total) ? 1 : 0;
 }
 
-int vxD::OnSizeChanged(DWORD mode) {
+int vxD::OnSizeChanged(DWORD mode, bool versionChanged) {
     // Restarting empties the file; without the user's answer the non-destructive choice is to stop.
     if (mode == IF_MODIFIED_ASK) mode = IF_MODIFIED_STOP;
+    if (versionChanged && mode == IF_MODIFIED_ADJUST) mode = IF_MODIFIED_RESTART;
     const int opened = OpenLocalFile(TRUE, FALSE);
     if (opened == 0) {
         const DWORD error = GetLastError();
@@ -433,7 +434,8 @@ int vxD::OnSizeChanged(DWORD mode) {
         return IF_MODIFIED_STOP;
     }
     if (opened < 0) return IF_MODIFIED_STOP;
-    addLine(LINE_WARNING, kTextSizeChanged);
+    if (versionChanged) addLine(LINE_WARNING, GetResultReason(INET_FILE_CHANGED));
+    else addLine(LINE_WARNING, kTextSizeChanged);
     const HANDLE file = fileHandle();
     switch (mode) {
     case IF_MODIFIED_RESTART:
@@ -448,12 +450,38 @@ int vxD::OnSizeChanged(DWORD mode) {
         break;
     }
     case IF_MODIFIED_STOP:
+        m_dwFailure = MakeFailure(FAILURE_NETWORK, INET_FILE_CHANGED);
         setFlags(kJobStopRequested);
         raiseEvent(DOWNLOAD_JOB_STATE, JOB_STOPPED_ON_FILE);
         break;
     default: break;
     }
     return static_cast<int>(mode);
+}
+
+void vxD::RestartFromFirstByte() {
+    const HANDLE file = fileHandle();
+    if (file != INVALID_HANDLE_VALUE) emptyFile(file);
+    engine().ForgetProgressForRestart();
+    m_qwResumeOffset = 0;
+}
+
+void vxD::OnFileChangedWhileRunning() {
+    DWORD mode = m_options.dwIfModified;
+    if (mode == IF_MODIFIED_ASK) mode = IF_MODIFIED_STOP;
+    // The bytes held are another version's: nothing of them can be adjusted to the new one.
+    if (mode == IF_MODIFIED_ADJUST) mode = IF_MODIFIED_RESTART;
+    if (mode == IF_MODIFIED_RESTART) {
+        addLine(LINE_WARNING, GetResultReason(INET_FILE_CHANGED));
+        addLine(LINE_WARNING, kTextRestarting);
+        // The job thread empties the file once every worker has ended.
+        m_bRestartFromFirstByte = 1;
+        setFlags(kJobStartRequested);
+        return;
+    }
+    m_dwFailure = MakeFailure(FAILURE_NETWORK, INET_FILE_CHANGED);
+    addLine(LINE_ERROR, GetResultText(INET_FILE_CHANGED));
+    failJob();
 }
 
 void vxD::FinishLocalFile() {

@@ -404,8 +404,7 @@ CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::requestMore
     InetResult result = m_transport->RequestMore(static_cast<LONGLONG>(offset),
                                                  bound == kUnknownBytes ? kUnknownSize
                                                                         : static_cast<LONGLONG>(bound - offset));
-    if (result == INET_SUCCESS && static_cast<ULONGLONG>(m_transport->GetSize()) != m_engine.m_qwServerSize)
-        result = kResultSizeChanged;
+    if (result == INET_SUCCESS && !m_engine.IsSameFileVersion(*m_transport)) result = INET_FILE_CHANGED;
     setLastResult(result);
     if (result == INET_SUCCESS) {
         {
@@ -425,8 +424,8 @@ CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::requestMore
     setState(SECTION_STATE_FAILED);
     raise(SECTION_CONNECT_FAILED);
     m_engine.DistributeSpeedLimit();
-    if (IsPermanentFailure(result)) m_engine.NotePermanentFailure(result);
-    if (result == INET_RANGE_NOT_AVAILABLE || result == INET_CONNECTION_LOST_STOP || IsPermanentFailure(result)) {
+    if (m_engine.EndsAtOnce(result)) m_engine.NoteFinalFailure(result);
+    if (result == INET_RANGE_NOT_AVAILABLE || result == INET_CONNECTION_LOST_STOP || m_engine.EndsAtOnce(result)) {
         AppLog().Log(LOG_DEBUG, u"Section %i: failed to reconnect ..", m_index);
         setState(SECTION_STATE_DROPPED);
         return Next::End;
@@ -583,8 +582,8 @@ CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::reconnect(b
         }
         releaseRequest();
         raise(SECTION_CONNECT_FAILED);
-        if (IsPermanentFailure(result)) m_engine.NotePermanentFailure(result);
-        if (result == INET_RANGE_NOT_AVAILABLE || result == INET_CONNECTION_LOST_STOP || IsPermanentFailure(result))
+        if (m_engine.EndsAtOnce(result)) m_engine.NoteFinalFailure(result);
+        if (result == INET_RANGE_NOT_AVAILABLE || result == INET_CONNECTION_LOST_STOP || m_engine.EndsAtOnce(result))
             return endReconnecting(true);
         m_engine.CountFailedTry(result);
         waitFirst = true;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -208,6 +209,25 @@ inline std::string numberedBytes(size_t size, uint32_t seed = 1) {
         bytes[i] = static_cast<char>(state >> 24);
     }
     return bytes;
+}
+
+// A server's reply to a request with `range` ("bytes=a-b", "bytes=a-" or empty) for `body`: a 206 with its part,
+// or a 200 with all of it; `fields` go into the head as they are.
+inline std::string replyForRange(const std::string& body, const std::string& range, const std::string& fields) {
+    if (range.empty())
+        return "HTTP/1.1 200 OK\r\n" + fields + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    const size_t equals = range.find('=');
+    const size_t dash = range.find('-', equals);
+    const uint64_t first = std::stoull(range.substr(equals + 1));
+    uint64_t last = dash + 1 < range.size() ? std::stoull(range.substr(dash + 1)) : body.size() - 1;
+    last = std::min<uint64_t>(last, body.size() - 1);
+    if (first >= body.size())
+        return "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" + std::to_string(body.size()) +
+               "\r\nContent-Length: 0\r\n\r\n";
+    const std::string part = body.substr(first, last - first + 1);
+    return "HTTP/1.1 206 Partial Content\r\n" + fields + "Content-Range: bytes " + std::to_string(first) + "-" +
+           std::to_string(last) + "/" + std::to_string(body.size()) + "\r\nContent-Length: " +
+           std::to_string(part.size()) + "\r\n\r\n" + part;
 }
 
 }  // namespace enginetest

@@ -235,8 +235,8 @@ TEST_F(FaultTransport, TheLoggedRequestHasNoLogInCookieOrPostText) {
 
     const auto requests = client.log().texts(NET_NOTIFY_REQUEST);
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0], "POST /a.bin HTTP/1.0\r\nReferer: -\r\nRange: bytes=1-\r\nHost: 127.0.0.1\r\n"
-                           "[POST data: 28 characters]");
+    EXPECT_EQ(requests[0], "POST /a.bin HTTP/1.0\r\nReferer: -\r\nRange: bytes=1-\r\nAccept-Encoding: identity\r\n"
+                           "Host: 127.0.0.1\r\n[POST data: 28 characters]");
     for (const char* secret : {"auth-secret", "bWU6", "cookie-secret", "post-secret", "server-token"})
         EXPECT_FALSE(client.log().anyContains(secret)) << secret;
     const auto replies = client.log().texts(NET_NOTIFY_REPLY);

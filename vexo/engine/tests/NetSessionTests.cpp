@@ -83,7 +83,8 @@ TEST_F(SessionAccess, TheProxyLogInAnswersTheProxysDemand) {
         InetResult result;
     };
     const Case cases[] = {
-        {u"", u"", INET_PROXY_AUTHENTICATION},
+        // Without a log-in no try gets further: the user must give one.
+        {u"", u"", INET_PROXY_LOGIN_MISSING},
         {u"proxyuser", u"wrong", INET_PROXY_AUTHENTICATION},
         {u"proxyuser", u"proxy pass", INET_SUCCESS},
     };

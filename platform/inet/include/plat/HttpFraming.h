@@ -25,6 +25,7 @@ enum : DWORD {
     HTTP_REPLY_BAD_LENGTH = 6,            // a Content-Length that is no unsigned number (negative, text ...)
     HTTP_REPLY_BAD_CHUNK = 7,             // a chunk-size line or chunk end that breaks the chunked coding
     HTTP_REPLY_TOO_MANY_INTERIM = 8,      // more interim (1xx) replies than one request takes
+    HTTP_REPLY_UNKNOWN_CODING = 9,        // a transfer coding other than chunked (gzip, deflate ...)
 };
 
 // The framing of the request's reply (HTTP_BODY_*) and, for HTTP_BODY_LENGTH, the body's length (else 0).
