@@ -82,6 +82,7 @@ LRESULT dispatchToApplication(Host& host, HWND hwnd, UINT message, WPARAM wParam
 
 LRESULT CALLBACK kitWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     Host* host = hostOf(hwnd);
+    if (message == instanceQuestion()) return answerInstanceQuestion(hwnd, !host || host->Ending());
     if (!host || !host->Window()) return DefWindowProc(hwnd, message, wParam, lParam);
     return dispatchToApplication(*host, hwnd, message, wParam, lParam);
 }
@@ -101,6 +102,15 @@ int enlargement(const gfx::ScreenMode& screen, const DisplayConfig& config) {
     return factor > 1 && factor == screen.height / h ? factor : 1;
 }
 
+// The lock's file name: the game's title, letters and digits only.
+std::string instanceName(const wstring& title) {
+    std::string name = "game.";
+    for (char16_t c : title)
+        if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')) name += char(c);
+        else name += '_';
+    return name;
+}
+
 }  // namespace
 
 const KeyMap kDeviceKeys{VK_UP, VK_DOWN, VK_LEFT, VK_RIGHT, VK_RETURN, VK_SPACE};
@@ -114,10 +124,18 @@ int Host::Start() {
     if (m_framework.maxFrameRate != 0 && m_framework.maxFrameRate < kMinFrameRate) return -1;
     if (int rc = m_app.OnDisplayConfig(m_displayConfig); rc != 0) return rc;
     if (m_framework.singleInstance) {
-        if (HWND running = FindWindow(kWindowClass, m_displayConfig.title.c_str())) {
-            SetForegroundWindow(running);
-            m_app.Quit();
-            return 0;
+        m_instance = std::make_unique<SingleInstance>(instanceName(m_displayConfig.title));
+        const wstring title = m_displayConfig.title;
+        switch (m_instance->claim([&title] { return FindWindow(kWindowClass, title.c_str()); })) {
+            case InstanceClaim::Ours: break;
+            case InstanceClaim::ShownRunning:
+                m_instance.reset();
+                m_app.Quit();
+                return 0;
+            case InstanceClaim::RunningUnreachable:
+                m_instance.reset();
+                m_app.Quit();
+                return -1;
         }
     }
     if (int rc = m_app.OnInit(); rc != 0) return rc;
@@ -207,6 +225,7 @@ void Host::Finish() {
     if (m_window) DestroyWindow(m_window);
     m_window = nullptr;
     m_app.m_window = nullptr;
+    m_instance.reset();  // a start waiting meanwhile takes over once the game has saved what it keeps
 }
 
 int Host::Run() {

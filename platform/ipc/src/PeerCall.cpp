@@ -64,6 +64,17 @@ WorkerPool& callWatchers() {
     return *pool;
 }
 
+// The connection closed under a call: the process's lock goes with its other descriptors as it ends, maybe a moment
+// after the socket did.
+bool endedMeanwhile(const WindowDirectory& directory, DWORD pid) {
+    constexpr int kLooks = 40;
+    for (int look = 0; look < kLooks; ++look) {
+        if (directory.removeIfGone(pid)) return true;
+        ::usleep(5000);
+    }
+    return false;
+}
+
 }  // namespace
 
 CallResult quickCall(const WindowDirectory& directory, DWORD pid, Op op, const std::string& payload) {
@@ -101,6 +112,9 @@ bool readCallResult(const CallResult& call, const WindowDirectory& directory, DW
             SetLastError(ERROR_ACCESS_DENIED);
             return false;
         case CallStatus::Lost:
+            // A receiver that died during the call is gone, not slow.
+            SetLastError(endedMeanwhile(directory, pid) ? ERROR_INVALID_WINDOW_HANDLE : ERROR_TIMEOUT);
+            return false;
         case CallStatus::TimedOut:
             SetLastError(ERROR_TIMEOUT);
             return false;

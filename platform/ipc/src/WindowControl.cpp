@@ -59,12 +59,14 @@ bool input(HWND hwnd, InputKind kind, int x, int y, UINT vk) {
 
 }  // namespace
 
-std::vector<WindowInfo> topLevelWindows() {
+std::vector<WindowInfo> topLevelWindows(std::vector<DWORD>* unanswered) {
     const WindowDirectory directory = WindowServer::instance().ensureRunning();
     std::vector<WindowInfo> out;
     for (DWORD pid : peerProcesses(directory)) {
         std::string answer;
         if (ask(pid, Op::ListWindows, {}, answer)) readRecords(answer, out);
+        // A process that ended meanwhile has no windows to leave out.
+        else if (unanswered && GetLastError() != ERROR_INVALID_WINDOW_HANDLE) unanswered->push_back(pid);
     }
     return out;
 }

@@ -224,7 +224,8 @@ void WindowServer::run(Socket listener, fs::path socketPath, int wakeFd) {
             Incoming& in = incoming[i];
             const auto state = fds[i + 2].revents ? in.frame.readFrom(in.connection->socket.fd())
                                                   : FrameAssembler::State::Partial;
-            if (state == FrameAssembler::State::Partial && now < in.deadline) continue;
+            const bool inTime = now < in.deadline && (in.frame.started() || now < in.silentUntil);
+            if (state == FrameAssembler::State::Partial && inTime) continue;
             if (state == FrameAssembler::State::Complete)
                 dispatch(Request{std::move(in.connection), in.peer, in.frame.op(), in.frame.payload()});
             else
@@ -257,7 +258,9 @@ Socket WindowServer::listenAgain(const fs::path& socketPath, int wakeFd) {
 }
 
 void WindowServer::acceptWaiting(int listener, std::vector<Incoming>& incoming, uint64_t& pausedUntil) {
-    const uint64_t deadline = nowMs() + remoteTimeouts().quickCallMs;
+    const RemoteTimeouts limits = remoteTimeouts();
+    const uint64_t deadline = nowMs() + limits.quickCallMs;
+    const uint64_t silentUntil = nowMs() + limits.silentConnectionMs;
     for (int taken = 0; taken < kAcceptsPerTurn; ++taken) {
         Socket peer(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
         if (!peer) {
@@ -272,7 +275,7 @@ void WindowServer::acceptWaiting(int listener, std::vector<Incoming>& incoming, 
             writeFrame(peer.fd(), Op::Result, resultPayload(false, 0, ERROR_BUSY), nowMs());
             continue;
         }
-        incoming.push_back(Incoming{std::make_shared<Connection>(std::move(peer)), peerPid, deadline, {}});
+        incoming.push_back(Incoming{std::make_shared<Connection>(std::move(peer)), peerPid, deadline, silentUntil, {}});
     }
 }
 
@@ -281,7 +284,8 @@ int WindowServer::pollTimeout(const std::vector<Incoming>& incoming, DWORD beatM
     int timeout = hasFlights() ? static_cast<int>(beatMs) : -1;
     const uint64_t now = nowMs();
     for (const Incoming& in : incoming) {
-        const int left = in.deadline > now ? static_cast<int>(in.deadline - now) : 0;
+        const uint64_t until = in.frame.started() ? in.deadline : std::min(in.deadline, in.silentUntil);
+        const int left = until > now ? static_cast<int>(until - now) : 0;
         timeout = timeout < 0 ? left : std::min(timeout, left);
     }
     return timeout;
@@ -290,7 +294,8 @@ int WindowServer::pollTimeout(const std::vector<Incoming>& incoming, DWORD beatM
 bool WindowServer::admit(pid_t peer) {
     std::lock_guard<std::mutex> g(m_peerLock);
     PeerLoad& load = m_peers[peer];
-    if (load.held >= kHeldPerPeer || m_heldInAll >= kHeldInAll) {
+    const int room = load.held == 0 ? kHeldInAll : kHeldInAll - kKeptForNewPeers;
+    if (load.held >= kHeldPerPeer || m_heldInAll >= room) {
         if (load.held == 0) m_peers.erase(peer);
         return false;
     }

@@ -34,8 +34,10 @@ public:
     // answered), and requests being answered at once. A connection past the first bound is refused at once.
     static constexpr int kHeldPerPeer = 32;
     static constexpr int kRunningPerPeer = 8;
-    // What all peers together may make it hold.
+    // What all peers together may make it hold; the last kKeptForNewPeers go only to peers that hold none, so that
+    // a few busy processes cannot shut out the next one.
     static constexpr int kHeldInAll = 256;
+    static constexpr int kKeptForNewPeers = 64;
     static constexpr size_t kMaxWorkers = 64;
 
 private:
@@ -54,6 +56,7 @@ private:
         std::shared_ptr<Connection> connection;
         pid_t peer = 0;
         uint64_t deadline = 0;
+        uint64_t silentUntil = 0;  // a connection that has sent nothing by then is closed
         FrameAssembler frame;
     };
     struct Request {

@@ -147,7 +147,9 @@ Socket listenAt(const std::filesystem::path& socketPath) {
     // The folder is private to the user; the socket itself is too.
     if (::chmod(privateName.c_str(), 0600) != 0 || !reachedStep(ListenStep::ModeSet)) return failed();
     if (::listen(s.fd(), kListenBacklog) != 0 || !reachedStep(ListenStep::Listening)) return failed();
-    if (::rename(privateName.c_str(), socketPath.c_str()) != 0) return failed();
+    // Published only now: a peer that finds the socket can always connect to it.
+    if (!reachedStep(ListenStep::Publishing) || ::rename(privateName.c_str(), socketPath.c_str()) != 0)
+        return failed();
     return s;
 }
 

@@ -125,7 +125,7 @@ std::filesystem::path listeningName(const std::filesystem::path& socketPath);
 
 // For tests: called between the steps of listenAt, so that a test can hold a start between them, or fail the
 // step (false) as a failing disk would.
-enum class ListenStep { Bound, ModeSet, Listening };
+enum class ListenStep { Bound, ModeSet, Listening, Publishing };
 void setListenStepHook(bool (*hook)(ListenStep));
 // Only the same user may talk to us, and we only to the same user. pid, when given, gets the peer's process.
 bool peerIsSameUser(int fd, pid_t* pid = nullptr);
@@ -142,6 +142,7 @@ public:
     State readFrom(int fd);
     Op op() const { return static_cast<Op>(static_cast<uint8_t>(m_body[0])); }
     std::string payload() const { return m_body.substr(1); }
+    bool started() const { return m_headGot > 0; }
 
 private:
     char m_head[sizeof(uint32_t)] = {};

@@ -4,22 +4,34 @@
 //   serve <class> <title> [hung-ms]   a visible top-level window; reports what reaches it
 //   serve-held <class> <title>        the same, its start held at each step of taking its socket: it reports
 //                                     "step N" and goes on at the next line of input ("fail" fails the step)
-//   serve-patient <class> <title>     the same, waiting long for the requests of the connections it takes
+//   serve-patient <class> <title> [silent-ms]
+//                                     the same, waiting long for the requests of the connections it takes (but
+//                                     silent-ms for a first byte, when given)
 //   clip-set <text> | clip-get | clip-hold | clip-loop <tag> <count> | message <name> | find <class> <title>
+//   hold <pid> <count>                <count> connections to process <pid> that send nothing, until its input ends;
+//                                     says "held" once one past them was refused
+//   instance <name> <wait-ms>         a program with one instance: "claim ours|shown|unreachable"; the instance
+//                                     says "ready", ends at the line "end" ("ending") and is gone at the next line
 #include "plat/AddressMessages.h"
 #include "plat/Clipboard.h"
+#include "plat/DeviceRoot.h"
 #include "plat/Format.h"
 #include "plat/Gui.h"
 #include "plat/Ipc.h"
 #include "plat/Today.h"
 #include "Wire.h"
 
+#include "plat/SingleInstance.h"
+
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sched.h>
 #include <iostream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -196,6 +208,72 @@ int clipboard(const std::string& mode, int argc, char** argv) {
     return 0;
 }
 
+std::atomic<bool> g_instanceEnding{false};
+constexpr UINT kInstanceEnd = WM_APP + 5;
+
+LRESULT instanceProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == plat::instanceQuestion()) {
+        say("asked");
+        return plat::answerInstanceQuestion(hwnd, g_instanceEnding.load());
+    }
+    if (message == WM_ACTIVATE && LOWORD(wParam) != WA_INACTIVE) say("activated");
+    if (message == kInstanceEnd) {
+        // As a program's end that takes a while: its window answers meanwhile, it still holds its claim.
+        g_instanceEnding = true;
+        say("ending");
+        return 0;
+    }
+    if (message == WM_DESTROY) PostQuitMessage(0);
+    return DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+int instance(const std::string& name, DWORD waitMs) {
+    plat::SingleInstance claim(name);
+    const plat::wstring title = plat::fromUtf8(name);
+    const auto result = claim.claim([&] { return FindWindow(u"InstanceHelper", title.c_str()); }, waitMs);
+    say(result == plat::InstanceClaim::Ours            ? "claim ours"
+        : result == plat::InstanceClaim::ShownRunning ? "claim shown"
+                                                       : "claim unreachable");
+    if (result != plat::InstanceClaim::Ours) return 0;
+    WNDCLASS wc{};
+    wc.lpfnWndProc = instanceProc;
+    wc.lpszClassName = u"InstanceHelper";
+    RegisterClass(&wc);
+    HWND hwnd = CreateWindowEx(0, u"InstanceHelper", title.c_str(), WS_OVERLAPPED | WS_VISIBLE, 0, 0, 100, 100,
+                               nullptr, nullptr, nullptr, nullptr);
+    if (!hwnd) return 2;
+    std::thread([hwnd] {
+        std::string line;
+        if (std::getline(std::cin, line)) PostMessage(hwnd, kInstanceEnd, 0, 0);
+        if (std::getline(std::cin, line)) {
+        }
+        PostMessage(hwnd, WM_CLOSE, 0, 0);
+    }).detach();
+    say("ready");
+    MSG msg;
+    while (GetMessage(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessage(&msg);
+    }
+    return 0;
+}
+
+// Connections that send nothing, as a stuck or hostile peer leaves them; one more is refused at once, which shows
+// that the receiver has taken all those before it.
+int holdConnections(pid_t pid, int count) {
+    const auto socket = plat::runtimeFolder() / "ipc" / (std::to_string(pid) + ".sock");
+    std::vector<plat::ipc::Socket> held;
+    for (int i = 0; i < count; ++i) held.push_back(plat::ipc::connectTo(socket));
+    plat::ipc::Socket extra = plat::ipc::connectTo(socket);
+    plat::ipc::Op op;
+    std::string payload;
+    if (plat::ipc::readFrame(extra.fd(), plat::ipc::nowMs() + 30000, op, payload) != plat::ipc::ReadStatus::Ok) return 1;
+    say("held");
+    std::string line;
+    std::getline(std::cin, line);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -209,6 +287,7 @@ int main(int argc, char** argv) {
     if (mode == "serve-patient" && argc > 3) {
         plat::RemoteTimeouts patient;
         patient.quickCallMs = 120000;
+        patient.silentConnectionMs = argc > 4 ? static_cast<DWORD>(std::atoi(argv[4])) : 120000;
         plat::setRemoteTimeouts(patient);
         return serve(argv[2], argv[3], 0);
     }
@@ -216,6 +295,8 @@ int main(int argc, char** argv) {
         say("number " + std::to_string(RegisterWindowMessage(plat::fromUtf8(argv[2]).c_str())));
         return 0;
     }
+    if (mode == "hold" && argc > 3) return holdConnections(static_cast<pid_t>(std::atoi(argv[2])), std::atoi(argv[3]));
+    if (mode == "instance" && argc > 3) return instance(argv[2], static_cast<DWORD>(std::atoi(argv[3])));
     if (mode == "find" && argc > 3) {
         HWND found = FindWindow(plat::fromUtf8(argv[2]).c_str(), plat::fromUtf8(argv[3]).c_str());
         say(found ? "found " + hex(reinterpret_cast<uintptr_t>(found)) : "none");

@@ -69,6 +69,27 @@ TEST_F(Platctl, WaitAndWindowsFindTheProgramsWindow) {
     EXPECT_TRUE(missing.lines.empty());
 }
 
+// A stopped process cannot say which windows it has: the listing names it and fails rather than leave it out.
+TEST_F(Platctl, WindowsNamesAProcessThatDoesNotAnswer) {
+    ChildProcess stopped{testsupport::testBinaryDir() / "plat_controlled_program", {}};
+    ASSERT_TRUE(stopped.lineStartingWith("ready "));
+    stopped.kill(SIGSTOP);
+    const Outcome windows = testsupport::runToEnd(testsupport::testBinaryDir() / "platctl", {"windows"}, 30000,
+                                                  testsupport::ChildOutput::WithErrors);
+    stopped.kill(SIGCONT);
+    EXPECT_NE(windows.exitCode, 0);
+    std::string all;
+    int listed = 0;
+    for (const std::string& line : windows.lines) {
+        all += line + "\n";
+        listed += line.rfind(frame + " ", 0) == 0;
+    }
+    EXPECT_EQ(listed, 1) << "the answering program's window is listed: " << all;
+    EXPECT_NE(all.find("process " + std::to_string(stopped.pid()) + " did not answer"), std::string::npos) << all;
+    stopped.kill(SIGTERM);
+    stopped.wait();
+}
+
 TEST_F(Platctl, ChildrenAreListedDepthFirstWithTheirPlaces) {
     const Outcome run = platctl({"children", frame});
     ASSERT_EQ(run.exitCode, 0);

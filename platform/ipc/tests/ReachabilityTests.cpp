@@ -45,7 +45,7 @@ LRESULT sendText(HWND remote, const char16_t (&text)[5]) {
     return SendMessage(remote, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
 }
 
-constexpr int kListenSteps = 3;  // bound, mode set, listening
+constexpr int kListenSteps = 4;  // bound, mode set, listening, about to publish
 
 TEST(Reachability, AProgramLookedAtWhileItTakesItsSocketIsReachableOnceItsWindowIs) {
     testsupport::TempDeviceRoot root;
@@ -53,6 +53,11 @@ TEST(Reachability, AProgramLookedAtWhileItTakesItsSocketIsReachableOnceItsWindow
         ChildProcess child(helperProgram(), {"serve-held", "WCE_VEXO2_CLASS", "Vexo"});
         for (int step = 0; step < kListenSteps; ++step) {
             ASSERT_EQ(child.lineStartingWith("step "), std::optional<std::string>("step " + std::to_string(step)));
+            // The socket is found only once it listens.
+            EXPECT_FALSE(fs::exists(socketOf(child.pid()))) << "public at step " << step;
+            if (step + 1 == kListenSteps)
+                EXPECT_TRUE(plat::ipc::connectTo(plat::ipc::listeningName(socketOf(child.pid()))))
+                    << "published before it listens";
             for (int look = 0; look < 3; ++look) lookAround();
             child.writeLine("go on");
         }
@@ -231,6 +236,44 @@ TEST(Reachability, ThousandsOfConnectionsFromOnePeerLeaveTheReceiverAnsweringOth
     flood.clear();
     EXPECT_TRUE(testsupport::waitUntil([&] { return sendText(remote, u"Vexo") == 104; }))
         << "the peer is not answered again once its connections are gone";
+}
+
+// Several processes each holding as many silent connections as one peer may: the next process is still answered,
+// and platctl lists the receiver's windows.
+TEST(Reachability, SilentConnectionsOfSeveralProcessesLeaveRoomForTheNext) {
+    testsupport::TempDeviceRoot root;
+    ChildProcess child(helperProgram(), {"serve-patient", "WCE_VEXO2_CLASS", "Vexo"});
+    auto ready = child.lineStartingWith("ready ");
+    ASSERT_TRUE(ready);
+    const HWND remote = parseHandle(ready->substr(6));
+    constexpr int kHolders = plat::ipc::WindowServer::kHeldInAll / plat::ipc::WindowServer::kHeldPerPeer;
+    std::vector<std::unique_ptr<ChildProcess>> holders;
+    for (int i = 0; i < kHolders; ++i)
+        holders.push_back(std::make_unique<ChildProcess>(
+            helperProgram(), std::vector<std::string>{"hold", std::to_string(child.pid()),
+                                                      std::to_string(plat::ipc::WindowServer::kHeldPerPeer)}));
+    for (auto& holder : holders) ASSERT_EQ(holder->lineStartingWith("held", 30000), std::optional<std::string>("held"));
+
+    EXPECT_EQ(sendText(remote, u"Vexo"), 104) << "a new peer is shut out (error " << GetLastError() << ")";
+    ChildProcess other(helperProgram(), {"find", "WCE_VEXO2_CLASS", "Vexo"});
+    EXPECT_EQ(other.lineStartingWith("found "), std::optional<std::string>("found " + ready->substr(6)));
+    const auto listed = plat::control::topLevelWindows();
+    EXPECT_EQ(listed.size(), 1u);
+    for (auto& holder : holders) holder->closeInput();
+    for (auto& holder : holders) holder->wait();
+}
+
+// A connection that sends nothing is closed at the receiver's silence limit, long before the call's own limit.
+TEST(Reachability, AConnectionThatSendsNothingIsClosed) {
+    testsupport::TempDeviceRoot root;
+    ChildProcess child(helperProgram(), {"serve-patient", "WCE_VEXO2_CLASS", "Vexo", "300"});
+    ASSERT_TRUE(child.lineStartingWith("ready "));
+    plat::ipc::Socket silent = plat::ipc::connectTo(socketOf(child.pid()));
+    ASSERT_TRUE(silent);
+    plat::ipc::Op op;
+    std::string payload;
+    EXPECT_EQ(plat::ipc::readFrame(silent.fd(), plat::ipc::nowMs() + 20000, op, payload), plat::ipc::ReadStatus::Closed)
+        << "the silent connection is still held";
 }
 
 }  // namespace

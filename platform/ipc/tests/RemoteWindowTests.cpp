@@ -170,7 +170,7 @@ TEST_F(RemoteWindowTest, AKilledReceiverFailsTheSenderAndLeavesNoStaleEntry) {
     EXPECT_TRUE(testsupport::ready(sender)) << "the sender waited out its limits";
     const auto [result, error] = sender.get();
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(error, static_cast<DWORD>(ERROR_TIMEOUT));
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE)) << "a dead receiver is not a slow one";
     child.wait();
 
     EXPECT_EQ(FindWindow(u"WCE_VEXO2_CLASS", u"Vexo"), nullptr);

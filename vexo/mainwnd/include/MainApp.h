@@ -3,6 +3,7 @@
 #pragma once
 
 #include "plat/AfxApp.h"
+#include "plat/SingleInstance.h"
 
 class CMainApp : public CWinApp {
 public:
@@ -37,9 +38,10 @@ BOOL OpenInBrowser(LPCTSTR address);
 // The mail program with a "mailto:" address as its only argument.
 BOOL OpenMailTo(LPCTSTR address, LPCTSTR subject);
 
-// One Vexo per device: Ours for the first start (the claim lasts as long as the process). A later start brings the
-// running window to the front (ShownRunning), or finds that the running one holds the claim but cannot be reached.
-enum class InstanceClaim { Ours, ShownRunning, RunningUnreachable };
+// One Vexo per device: Ours for the first start (the claim lasts as long as the process), also for a start while the
+// running one ends. A later start brings the running window to the front (ShownRunning), or finds that the running
+// one holds the claim but does not answer.
+using InstanceClaim = plat::InstanceClaim;
 InstanceClaim ClaimSingleInstance();
 // Tells the user, on standard error and in a box when someone sees the screen, that the running Vexo does not
 // answer; the exit code of such a start.

@@ -20,6 +20,8 @@ public:
     BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
     // The frame is made with new and goes with its window; as the main window it ends the message loop.
     void PostNcDestroy() override;
+    // A second start's question: answered only while Vexo is not ending.
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
     void OnFullScreen();
     BOOL OnHelp();
@@ -46,6 +48,7 @@ private:
     HWND m_hMenuBar = nullptr;
     BOOL m_bFullScreen = FALSE;
     CString m_strPlainTitle;  // the title string decoded; the window is created with it
+    bool m_bQuitAsked = false;  // the loop was told to end; the data side ends after it
 };
 
 // The text a WM_COPYDATA carries: a UTF-16 text whose terminator lies within cbData. Empty when there is none,

@@ -29,12 +29,10 @@
 #include "plat/Tick.h"
 #include "plat/MessageBox.h"
 #include "plat/Process.h"
+#include "plat/SingleInstance.h"
 #include "plat/Winsock.h"
 
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -47,8 +45,6 @@ namespace {
 
 constexpr DWORD kMainFrameStyle = 0xCF8000;  // overlapped window, title from the resource string
 constexpr UINT kSocketFailedText = 104;
-// How long a second start waits for the first one's window to appear.
-constexpr DWORD kFirstWindowWaitMs = 5000;
 constexpr LPCTSTR kRunningUnreachableText =
     u"Vexo is already running but does not answer. Close it (or end its process) and start Vexo again.";
 constexpr int kRunningUnreachableExit = 1;
@@ -151,27 +147,9 @@ BOOL OpenMailTo(LPCTSTR address, LPCTSTR subject) {
 }
 
 InstanceClaim ClaimSingleInstance() {
-    // The lock file decides between two starts at the same moment; the window lookup finds the one that won.
-    static int lockFile = -1;
-    if (lockFile >= 0) return InstanceClaim::Ours;
-    const std::filesystem::path folder = plat::runtimeFolder();
-    if (!folder.empty()) {
-        const int fd = ::open((folder / "vexo.instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            lockFile = fd;
-            return InstanceClaim::Ours;
-        }
-        if (fd >= 0) ::close(fd);
-    }
-    const DWORD start = GetTickCount();
-    do {
-        if (HWND running = FindWindow(kMainFrameClass, u"Vexo")) {
-            BringWindowToForeground(running);
-            return InstanceClaim::ShownRunning;
-        }
-        Sleep(50);
-    } while (GetTickCount() - start < kFirstWindowWaitMs);
-    return InstanceClaim::RunningUnreachable;
+    // Held for the life of the process; a start while another Vexo ends waits for it and takes its place.
+    static plat::SingleInstance instance("vexo");
+    return instance.claim([] { return FindWindow(kMainFrameClass, u"Vexo"); });
 }
 
 int ReportRunningUnreachable() {

@@ -14,6 +14,7 @@
 #include "plat/Gui.h"
 #include "plat/Shell.h"
 #include "plat/Process.h"
+#include "plat/SingleInstance.h"
 
 #include <cstdlib>
 
@@ -107,10 +108,20 @@ int CMainFrame::OnCreate(LPCREATESTRUCT) {
 void CMainFrame::OnClose() {
     if (m_wndView.IsShuttingDown()) return;
     if (!m_wndView.HasShutDown()) {
+        m_bQuitAsked = true;
         ::PostQuitMessage(0);
         return;
     }
     Default();
+}
+
+LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == plat::instanceQuestion()) {
+        const bool ending = m_bQuitAsked || m_wndView.m_bExiting.load() != 0 || m_wndView.IsShuttingDown() ||
+                            m_wndView.HasShutDown();
+        return plat::answerInstanceQuestion(m_hWnd, ending);
+    }
+    return CFrameWnd::WindowProc(message, wParam, lParam);
 }
 
 // The data side ends before the view goes, also when the frame is destroyed without a close. Log lines and download

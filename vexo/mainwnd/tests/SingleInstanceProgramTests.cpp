@@ -1,5 +1,6 @@
 // One Vexo per device, as a user and the programs around it meet it: a second start finds the first one while
-// others look at the windows, and says so when the first one holds the device but cannot be reached.
+// others look at the windows, and says so when the first one holds the device but cannot be reached; a start while
+// the first one ends, or right after it was killed, is the one that runs.
 #include "VexoProgramFixture.h"
 
 #include "plat/DeviceRoot.h"
@@ -16,6 +17,20 @@ using testsupport::ChildProcess;
 using vexotest::firstLine;
 using vexotest::platctl;
 using vexotest::VexoProgram;
+
+constexpr int kExitCommand = 32784;
+constexpr int kReturnKey = 13;
+constexpr int kOk = 1;
+constexpr int kCancel = 2;
+
+// The open message box whose text holds that part, waited for.
+std::string boxSaying(const std::string& part) {
+    const std::string box = firstLine(platctl({"wait", "plat.MessageBox", "-", "30"}));
+    if (box.empty()) return {};
+    for (const std::string& line : platctl({"children", box}).lines)
+        if (line.find(" plat.MessageBoxText ") != std::string::npos && line.find(part) != std::string::npos) return box;
+    return {};
+}
 
 }  // namespace
 
@@ -45,4 +60,65 @@ TEST_F(VexoProgram, ASecondStartFindsTheFirstWhileOthersListWindowsAndSaysWhenIt
     EXPECT_EQ(third.wait(20000), 1);
     vexo->kill(SIGTERM);
     vexo->wait(30000);
+}
+
+// Exit held by its question (nothing can be saved: try again?) while Vexo is started again: the new start does not
+// take the ending window for a running Vexo; it starts once the first one has gone.
+TEST_F(VexoProgram, AStartWhileVexoEndsRunsOnceTheFirstHasGone) {
+    std::string window;
+    auto first = start(window);
+    ASSERT_FALSE(window.empty()) << "no Vexo window";
+    for (const char* name : {"downloads.sav", "downloads.sav.tmp", "downloads.jnl"}) {
+        fs::remove_all(folder() / "Data" / name);
+        fs::create_directories(folder() / "Data" / name / "in the way");
+    }
+    // A change that cannot be written: the exit asks.
+    ASSERT_EQ(platctl({"clipboard", "http://127.0.0.1:9/held-exit.bin"}).exitCode, 0);
+    auto handOver = std::async(std::launch::async, [] {
+        return platctl({"copydata", "WCE_VEXO2_CLASS", "Vexo", "VexoPIE"});
+    });
+    const std::string dialog = firstLine(platctl({"wait", "-", "Add Download", "20"}));
+    ASSERT_FALSE(dialog.empty()) << "no Add Download dialog";
+    platctl({"key", dialog, std::to_string(kReturnKey)});
+    const std::string told = boxSaying("cannot save");
+    ASSERT_FALSE(told.empty()) << "no cannot-save box";
+    ASSERT_EQ(platctl({"command", told, std::to_string(kOk)}).exitCode, 0);
+    ASSERT_TRUE(testsupport::ready(handOver));
+
+    ASSERT_EQ(platctl({"command", window, std::to_string(kExitCommand)}).exitCode, 0);
+    const std::string question = boxSaying("Try again?");
+    ASSERT_FALSE(question.empty()) << "the exit did not ask";
+    // Out of the way again, so that the next start has nothing to report.
+    for (const char* name : {"downloads.sav", "downloads.sav.tmp", "downloads.jnl"}) fs::remove_all(folder() / "Data" / name);
+    ChildProcess second(program(), {});
+    // The second start asks the ending window, which says it ends; the question is answered afterwards.
+    platctl({"settle", window, "30"});
+    ASSERT_EQ(platctl({"command", question, std::to_string(kCancel)}).exitCode, 0);
+    EXPECT_EQ(first->wait(30000), 0);
+    const std::string again = firstLine(platctl({"wait", "WCE_VEXO2_CLASS", "Vexo", "30"}));
+    ASSERT_FALSE(again.empty()) << "no Vexo runs after the first one ended";
+    EXPECT_NE(again, window);
+    ASSERT_EQ(platctl({"command", again, std::to_string(kExitCommand)}).exitCode, 0);
+    EXPECT_EQ(second.wait(30000), 0);
+}
+
+// Killed, then started again at once, several times: each start is the one that runs.
+TEST_F(VexoProgram, AStartRightAfterAKillRuns) {
+    std::string window;
+    auto vexo = start(window);
+    ASSERT_FALSE(window.empty()) << "no Vexo window";
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        vexo->kill(SIGKILL);
+        auto next = std::make_unique<ChildProcess>(program(), std::vector<std::string>{},
+                                                   testsupport::ChildOutput::WithErrors);
+        vexo->wait();
+        const std::string again = firstLine(platctl({"wait", "WCE_VEXO2_CLASS", "Vexo", "30"}));
+        ASSERT_FALSE(again.empty()) << "no Vexo runs after the kill; the start said: "
+                                    << next->readLine(0).value_or("nothing");
+        vexo = std::move(next);
+    }
+    ASSERT_EQ(platctl({"command", firstLine(platctl({"wait", "WCE_VEXO2_CLASS", "Vexo", "0"})),
+                       std::to_string(kExitCommand)}).exitCode, 0);
+    EXPECT_EQ(vexo->wait(30000), 0);
 }

@@ -4,8 +4,8 @@
 // library is linked.
 //
 // A message sent to another process waits as long as the receiving thread keeps pumping its messages (it
-// may be inside a modal dialog); when that thread stops answering for the silence limit, or the process
-// dies, the sender gets 0 and ERROR_TIMEOUT. SendMessageTimeout also ends at its own time-out. The lParam of
+// may be inside a modal dialog); when that thread stops answering for the silence limit, the sender gets 0 and
+// ERROR_TIMEOUT; when the process dies, 0 and ERROR_INVALID_WINDOW_HANDLE. SendMessageTimeout also ends at its own time-out. The lParam of
 // WM_COPYDATA, WM_SETTEXT, WM_GETTEXT and WM_SETTINGCHANGE is copied across; other messages carry their
 // parameters as numbers, and system messages that carry pointers are refused with ERROR_NOT_SUPPORTED. A post
 // carries numbers only: a text posted with WM_SETTINGCHANGE is refused with ERROR_MESSAGE_SYNC_ONLY.
@@ -24,6 +24,7 @@ struct RemoteTimeouts {
     DWORD hungAfterMs = 5000;      // a receiving thread that looked at its queue longer ago than this is hung
     DWORD silenceLimitMs = 15000;  // a sender gives up after this long without word from the receiver
     DWORD quickCallMs = 5000;      // the limit of calls that need no window procedure (posts, look-ups)
+    DWORD silentConnectionMs = 1000;  // a receiver closes a connection that has sent nothing for this long
 };
 void setRemoteTimeouts(const RemoteTimeouts& timeouts);
 RemoteTimeouts remoteTimeouts();

@@ -23,8 +23,9 @@ struct WindowInfo {
     RECT rect{0, 0, 0, 0};  // top-level windows: on the screen; children: in the parent's client area
 };
 
-// Every top-level window of every other process of the root, process by process, front to back.
-std::vector<WindowInfo> topLevelWindows();
+// Every top-level window of every other process of the root, process by process, front to back; the processes
+// that did not answer (busy, stopped, refusing) go to unanswered.
+std::vector<WindowInfo> topLevelWindows(std::vector<DWORD>* unanswered = nullptr);
 // The window's descendants, depth first.
 bool children(HWND hwnd, std::vector<WindowInfo>& out);
 bool windowText(HWND hwnd, wstring& out);

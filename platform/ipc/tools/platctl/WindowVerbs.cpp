@@ -31,10 +31,14 @@ std::optional<int64_t> waitSeconds(const Args& args, size_t at) {
 
 int windowsVerb(const Args& args) {
     if (!args.empty()) return usage("windows", "");
-    for (const auto& w : plat::control::topLevelWindows())
+    std::vector<DWORD> unanswered;
+    for (const auto& w : plat::control::topLevelWindows(&unanswered))
         std::printf("%s %u %s %s %s %s\n", handleText(w.hwnd).c_str(), w.processId, plat::toUtf8(w.className).c_str(),
                     quoted(w.text).c_str(), rectText(w.rect).c_str(), w.visible ? "visible" : "hidden");
-    return kOk;
+    if (unanswered.empty()) return kOk;
+    std::string pids;
+    for (DWORD pid : unanswered) pids += (pids.empty() ? "" : ", ") + std::to_string(pid);
+    return fail("process " + pids + " did not answer; its windows are not listed");
 }
 
 int waitVerb(const Args& args) {

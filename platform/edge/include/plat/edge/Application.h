@@ -7,9 +7,11 @@
 
 #include "plat/edge/Display.h"
 #include "plat/GuiTypes.h"
+#include "plat/SingleInstance.h"
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace plat::edge {
@@ -95,7 +97,8 @@ public:
     Host& operator=(const Host&) = delete;
 
     // The configurations, OnInit, the window and display, OnDisplayReady; non-zero when start-up stopped. A second
-    // instance of a single-instance game brings the first to the front and quits at once (0, no window).
+    // instance of a single-instance game brings the first to the front and quits at once (0, no window); while the
+    // first ends, it waits and starts in its place; -1 when the first holds the game but does not answer.
     int Start();
     // Dispatches what the queue holds and runs the frame if one is due; false once the application quit.
     bool Step();
@@ -116,6 +119,8 @@ public:
     const FrameworkConfig& Framework() const { return m_framework; }
     // Whether the window is in front, as WM_ACTIVATE last said.
     void SetActive(bool active);
+    // Quitting, or not started: a second start waits for this one to end.
+    bool Ending() const { return !m_started || m_app.QuitRequested() || m_terminationRequested.load(); }
 
 private:
     // Opens the display at the screen's shape, at start-up. A screen turned later shows the same display within
@@ -129,6 +134,8 @@ private:
     HWND m_window = nullptr;
     std::atomic<HWND> m_wakeWindow{nullptr};  // m_window for other threads, from Start to Finish
     std::atomic<bool> m_terminationRequested{false};
+    // A single-instance game's claim, from Start until its OnExit is done.
+    std::unique_ptr<SingleInstance> m_instance;
     bool m_started = false;
     bool m_active = true;
     std::uint64_t m_frameAnchor = 0;  // the tick the frame count starts from
