@@ -165,6 +165,9 @@ private:
     void watchSaveHealth();
     void armSaveRetry();
     void showSaveBox(const CString& text, UINT icon);
+    void takeHandOver(bool fromQueue);
+    void openHandOver();
+    void postNextHandOver();
     BOOL saveGroups();
     void waitForDownloadsToStop();
     void refreshSpeeds();
@@ -181,7 +184,12 @@ private:
     std::vector<CString> m_toldBehind;
     // While the cannot-save box is up (window thread only): hand-overs wait for its answer, so the box is seen.
     int m_nSaveBoxesShown = 0;  // a box may open while another is up
+    // Hand-overs open one dialog at a time, in the order they came: those not opened yet, whether one is open, and
+    // whether the next is on its way in the queue.
+    static constexpr LPARAM kNextHandOver = 1;  // the argument of the next one's turn; a hand-over's is its text
     int m_nNewDownloadsWaiting = 0;
+    bool m_bHandOverOpen = false;
+    bool m_bNextHandOverPosted = false;
     UINT m_nSaveRetryMs = 0;
     // Window thread only.
     enum class ShutDownStage { NotStarted, Running, Done };

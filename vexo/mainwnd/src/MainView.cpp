@@ -358,9 +358,40 @@ void CMainView::showSaveBox(const CString& text, UINT icon) {
     ++m_nSaveBoxesShown;
     MessageBox(text, u"Vexo", MB_OK | icon);
     --m_nSaveBoxesShown;
-    if (m_nSaveBoxesShown > 0) return;
-    // Posted, not opened here: a box shown meanwhile (another file behind) holds them again.
-    for (; m_nNewDownloadsWaiting > 0; --m_nNewDownloadsWaiting) PostMessage(UM_VIEW_NOTIFY, NOTIFY_NEW_DOWNLOAD, 0);
+    postNextHandOver();
+}
+
+// A hand-over opens its Add Download dialog at once, unless the cannot-save box is up (a dialog over it would hide
+// why) or another hand-over's dialog is open (the later one would cover the earlier): then it waits its turn.
+void CMainView::takeHandOver(bool fromQueue) {
+    if (fromQueue) m_bNextHandOverPosted = false;
+    const bool mustWait = m_nSaveBoxesShown > 0 || m_bHandOverOpen;
+    if (!fromQueue && (mustWait || m_nNewDownloadsWaiting > 0)) {
+        ++m_nNewDownloadsWaiting;
+        postNextHandOver();
+        return;
+    }
+    if (fromQueue) {
+        if (mustWait || m_nNewDownloadsWaiting == 0) return;  // taken again when the box or the dialog ends
+        --m_nNewDownloadsWaiting;
+    }
+    openHandOver();
+}
+
+void CMainView::openHandOver() {
+    const HWND self = m_hWnd;
+    m_bHandOverOpen = true;
+    CreateManualDownload();
+    // Closed from outside while the dialog was up: the view, and what waited with it, are gone.
+    if (!::IsWindow(self)) return;
+    m_bHandOverOpen = false;
+    postNextHandOver();
+}
+
+// Posted, not opened here: a box shown meanwhile (another file behind) holds the next one again.
+void CMainView::postNextHandOver() {
+    if (m_nNewDownloadsWaiting == 0 || m_bNextHandOverPosted || m_nSaveBoxesShown > 0 || m_bHandOverOpen) return;
+    m_bNextHandOverPosted = PostMessage(UM_VIEW_NOTIFY, NOTIFY_NEW_DOWNLOAD, kNextHandOver) != FALSE;
 }
 
 void CMainView::armSaveRetry() {

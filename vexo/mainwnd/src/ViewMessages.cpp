@@ -229,9 +229,7 @@ LRESULT CMainView::OnViewNotify(WPARAM code, LPARAM argument) {
             break;
         }
         case NOTIFY_NEW_DOWNLOAD:
-            // Opened over the cannot-save box it would hide it; it opens once the box is answered.
-            if (m_nSaveBoxesShown > 0) ++m_nNewDownloadsWaiting;
-            else CreateManualDownload();
+            takeHandOver(argument == kNextHandOver);
             break;
         default:
             break;

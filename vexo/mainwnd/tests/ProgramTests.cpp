@@ -190,7 +190,7 @@ TEST_F(VexoProgram, MessagesThatCarryAPointerAreRefusedFromAnotherProcess) {
 }
 
 // Hand-overs while the cannot-save box is up do not cover the box, whose soft keys are its own: each opens its Add
-// Download dialog once the box is answered.
+// Download dialog once the box is answered, one after the other in the order handed over.
 TEST_F(VexoProgram, AHandOverWaitsForTheCannotSaveBox) {
     std::string window;
     auto vexo = start(window);
@@ -226,6 +226,11 @@ TEST_F(VexoProgram, AHandOverWaitsForTheCannotSaveBox) {
     for (const char* which : {"the second", "the third"}) {
         const std::string later = firstLine(platctl({"wait", "-", "Add Download", "20"}));
         ASSERT_FALSE(later.empty()) << which << " hand-over was lost";
+        // One at a time, in the order handed over: the later one does not cover the earlier.
+        platctl({"settle", window, "30"});
+        int open = 0;
+        for (const std::string& line : platctl({"windows"}).lines) open += line.find("\"Add Download\"") != std::string::npos;
+        EXPECT_EQ(open, 1) << which;
         platctl({"command", later, std::to_string(kCancel)});
         platctl({"settle", window, "30"});
     }
