@@ -505,6 +505,10 @@ void textSeeds() {
                                          "10:15:00 GMT\r\n\r\n");
     seed("http_stream_head", "range", utf16(u"bytes 100-199/1000"));
     seed("http_stream_head", "disposition", utf16(u"attachment; filename=\"a b.zip\""));
+    seed("http_stream_head", "unknown_total", utf16(u"bytes 5-10/*"));
+    seed("http_stream_head", "unsatisfied", utf16(u"bytes */0"));
+    seed("http_stream_head", "largest", utf16(u"bytes 0-9223372036854775806/9223372036854775807"));
+    seed("http_stream_head", "too_large", utf16(u"bytes 0-1/18446744073709551615"));
 
     const std::string page = "<html><body><a href=\"http://one.example/pub/file.zip\">one</a>"
                              "<a href='ftp://two.example/file.zip'>two</a><img src=\"i.png\"></body></html>";
