@@ -411,10 +411,20 @@ private:
 
     // Opening and starting.
     // With a known end the request asks for the bytes from offset up to end only.
-    // checkSize: the reply must be of the download's version of the file (IsSameFileVersion). conditional: a
-    // range carries If-Range with the download's validator; off for a probe that asks only for the size.
+    // checkSize: the reply must be of the download's version of the file (IsSameFileVersion). openFlags:
+    // kOpenUnconditional for a probe that asks only for the size (no If-Range); kOpenOriginAgain inside the one
+    // open of the address the user gave after its redirect's target failed.
+    static constexpr DWORD kOpenUnconditional = 0x1;
+    static constexpr DWORD kOpenOriginAgain = 0x2;
+    // The open starts from the address the user gave when the primary source is where its redirects led.
+    static constexpr DWORD kOpenFromOrigin = 0x4;
     InetResult OpenUrl(ULONGLONG offset, CTransport** transport, LONG sectionIndex, LONG* mirrorIndex,
-                       BOOL checkSize, int depth, ULONGLONG end = kUnknownBytes, BOOL conditional = TRUE);
+                       BOOL checkSize, int depth, ULONGLONG end = kUnknownBytes, DWORD openFlags = 0);
+    // The primary source as it was before the redirects that led to what it is now, when it is still where they
+    // led: the address a failed target is asked for again.
+    bool RedirectOrigin(const SourceInfo& now, SourceInfo* origin) const;
+    // A section on the primary source whose address a redirect gave.
+    bool ReadsRedirectTarget(LONG sectionIndex);
     InetResult OpenPrimary(ULONGLONG* size, int depth);
     // Opens the transport on the calling thread; INET_CANCELLED at once after a stop or for an unwanted split.
     InetResult OpenSource(CTransport& transport, const SourceInfo& source, ULONGLONG offset, ULONGLONG end);
@@ -488,6 +498,10 @@ private:
     ULONGLONG m_qwUnflushed = 0;       // under m_sectionLock: bytes in the workers' buffers
     ULONGLONG m_qwStallCutAt = kUnknownBytes;  // under m_sectionLock: the offset of the last stall cut
     std::atomic<ULONGLONG> m_qwServerSize{0};
+    mutable std::mutex m_originLock;  // the two records below
+    bool m_hasRedirectOrigin = false;
+    SourceInfo m_redirectOrigin;       // the primary source before its first redirect
+    SourceInfo m_redirectTarget;       // and where its last redirect led
     mutable std::mutex m_versionLock;  // the two validators below
     CString m_versionTag;              // the first reply's ETag, as given
     CString m_versionModified;         // and its Last-Modified

@@ -33,6 +33,12 @@ bool refusesRanges(InetResult result) {
     return result == INET_RANGE_NOT_AVAILABLE || result == INET_CONNECTION_LOST_STOP;
 }
 
+bool sameAddress(const SourceInfo& a, const SourceInfo& b) {
+    return a.dwProtocol == b.dwProtocol && a.wPort == b.wPort &&
+           CompareTextNoCase(a.strHost.GetOrEmpty(), b.strHost.GetOrEmpty()) == 0 &&
+           a.strPath.ToCString() == b.strPath.ToCString();
+}
+
 // The address without its log-in, for logs.
 CString withoutLogin(LPCWSTR address) {
     CUrl url;
@@ -129,7 +135,7 @@ void CDownloadEngine::EndUnwantedSplitOpen() {
 }
 
 InetResult CDownloadEngine::OpenUrl(ULONGLONG offset, CTransport** transportOut, LONG sectionIndex,
-                                    LONG* mirrorIndex, BOOL checkSize, int depth, ULONGLONG end, BOOL conditional) {
+                                    LONG* mirrorIndex, BOOL checkSize, int depth, ULONGLONG end, DWORD openFlags) {
     AppLog().LogText(LOG_DEBUG, u"opening url...");
     if (*mirrorIndex != kPrimarySource) AppLog().Log(LOG_DEBUG, u"mirror: %lu", static_cast<DWORD>(*mirrorIndex));
     *transportOut = nullptr;
@@ -142,6 +148,14 @@ InetResult CDownloadEngine::OpenUrl(ULONGLONG offset, CTransport** transportOut,
     LONG opened = *mirrorIndex;
     if (opened == kPrimarySource && sectionIndex >= 0) opened = GetSectionMirror(sectionIndex);
     SourceInfo source = GetSourceRecord(opened);
+    SourceInfo origin;
+    const bool fromOrigin = (openFlags & kOpenFromOrigin) != 0;
+    openFlags &= ~kOpenFromOrigin;
+    if (fromOrigin && opened == kPrimarySource && RedirectOrigin(source, &origin)) {
+        RestoreSourceRecord(kPrimarySource, origin);
+        source = origin;
+        openFlags |= kOpenOriginAgain;
+    }
 
     std::unique_ptr<CTransport> owned(NewWithRetry<CTransport>());
     CTransport& transport = *owned;
@@ -154,7 +168,7 @@ InetResult CDownloadEngine::OpenUrl(ULONGLONG offset, CTransport** transportOut,
         return result;
     }
     ConfigureTransport(transport, source);
-    if (conditional) transport.SetIfRange(GetIfRange());
+    if (!(openFlags & kOpenUnconditional)) transport.SetIfRange(GetIfRange());
     transport.SetAddressOrigin(opened == kPrimarySource ? ADDRESS_TYPED_BY_USER : ADDRESS_FROM_OUTSIDE);
     if (source.dwProtocol == PROTOCOL_FTP && source.dwFtpType == FTP_TYPE_BY_EXTENSION) {
         const CString extension = pathExtension(source.strPath.ToCString());
@@ -178,7 +192,9 @@ InetResult CDownloadEngine::OpenUrl(ULONGLONG offset, CTransport** transportOut,
     if (result == INET_SUCCESS && checkSize && !IsSameFileVersion(transport)) result = INET_FILE_CHANGED;
 
     if (result == INET_REDIRECTED) {
-        if (GetSectionCount() == 0) {
+        // A redirect is followed before the download has sections, and on the way back from its origin: every
+        // reply it leads to is checked against the download's version.
+        if (GetSectionCount() == 0 || (openFlags & kOpenOriginAgain)) {
             CString location(transport.GetServerMessage());
             transport.Close();
             opening.Clear();
@@ -190,7 +206,7 @@ InetResult CDownloadEngine::OpenUrl(ULONGLONG offset, CTransport** transportOut,
             AppLog().LogText(LOG_DEBUG, u"  calling openurl again...");
             if (m_bStop) return INET_CANCELLED;
             const InetResult followed =
-                OpenUrl(offset, transportOut, sectionIndex, mirrorIndex, checkSize, depth + 1, end, conditional);
+                OpenUrl(offset, transportOut, sectionIndex, mirrorIndex, checkSize, depth + 1, end, openFlags);
             if (followed == INET_TOO_MANY_REDIRECTS) RestoreSourceRecord(opened, source);
             return followed;
         }
@@ -199,6 +215,21 @@ InetResult CDownloadEngine::OpenUrl(ULONGLONG offset, CTransport** transportOut,
     if (result == INET_SERVER_ERROR) {
         CString message(transport.GetServerMessage());
         RaiseEvent(SERVER_MESSAGE, reinterpret_cast<DWORD_PTR>(message.GetString()));
+    }
+
+    // A redirect's target that fails (an address that expired, a mirror gone) is not the download's address: the
+    // one the user gave is asked again, once, and may lead somewhere that works.
+    if (result != INET_SUCCESS && result != INET_CANCELLED && result != INET_FILE_CHANGED &&
+        opened == kPrimarySource && !(openFlags & kOpenOriginAgain) && RedirectOrigin(source, &origin)) {
+        transport.Close();
+        opening.Clear();
+        RestoreSourceRecord(kPrimarySource, origin);
+        sourceHold.Unlock();
+        owned.reset();
+        AppLog().LogText(LOG_DEBUG, u"  the redirect's target failed: its origin again...");
+        if (m_bStop) return INET_CANCELLED;
+        return OpenUrl(offset, transportOut, sectionIndex, mirrorIndex, checkSize, depth + 1, end,
+                       openFlags | kOpenOriginAgain);
     }
 
     if (result != INET_SUCCESS) {
@@ -218,7 +249,7 @@ InetResult CDownloadEngine::OpenUrl(ULONGLONG offset, CTransport** transportOut,
             sourceHold.Unlock();
             owned.reset();
             AppLog().LogText(LOG_DEBUG, u"  calling openurl again...");
-            return OpenUrl(offset, transportOut, sectionIndex, mirrorIndex, checkSize, depth + 1, end, conditional);
+            return OpenUrl(offset, transportOut, sectionIndex, mirrorIndex, checkSize, depth + 1, end, openFlags);
         }
         if (refusesRanges(result)) m_nResumeSupport = RANGES_NOT_SUPPORTED;
         // A source that reports another size than the download's is never read into the file.
@@ -237,7 +268,6 @@ InetResult CDownloadEngine::OpenUrl(ULONGLONG offset, CTransport** transportOut,
 // What a successful open tells about the file: range support, the server's name for it, its type and date.
 void CDownloadEngine::TakeOverOpenedStream(CTransport& transport, const SourceInfo& source) {
     if (m_nResumeSupport != RANGES_NOT_SUPPORTED) m_nResumeSupport = transport.GetRangeSupport();
-    TakeFileVersion(transport);
     SetServerFileName(transport.GetDispositionName());
     WCHAR type[512] = {};
     transport.GetContentType(type, static_cast<DWORD>(std::size(type)));
@@ -321,6 +351,13 @@ InetResult CDownloadEngine::FollowRedirect(LONG opened, const SourceInfo& source
         AppLog().LogText(LOG_DEBUG, u"  openurl failed");
         return refilled;
     }
+    if (opened == kPrimarySource) {
+        const SourceInfo target = GetSourceRecord(kPrimarySource);
+        std::lock_guard hold(m_originLock);
+        if (!m_hasRedirectOrigin || !sameAddress(source, m_redirectTarget)) m_redirectOrigin = source;
+        m_hasRedirectOrigin = true;
+        m_redirectTarget = target;
+    }
     RaiseEvent(REDIRECTED, 0);
     return INET_SUCCESS;
 }
@@ -340,6 +377,8 @@ InetResult CDownloadEngine::OpenPrimary(ULONGLONG* size, int depth) {
                                   source.strPath.Get(), (source.dwSourceFlags & kSourceLoginCookie) != 0);
     if (result == INET_SUCCESS) {
         TakeOverOpenedStream(*transport, source);
+        // The size the download starts from, and the version it belongs to.
+        TakeFileVersion(*transport);
         *size = static_cast<ULONGLONG>(transport->GetSize());
         return INET_SUCCESS;
     }
@@ -626,7 +665,7 @@ InetResult CDownloadEngine::JudgeFirstFailure(InetResult result, LONG mirror, UL
     CTransport* probe = nullptr;
     LONG probeMirror = mirror;
     // Its first byte is enough to learn the size from a server that takes ranges.
-    const InetResult probed = OpenUrl(0, &probe, -1, &probeMirror, FALSE, 0, 1, FALSE);
+    const InetResult probed = OpenUrl(0, &probe, -1, &probeMirror, FALSE, 0, 1, kOpenUnconditional);
     MoveOpenCount(mirror, probeMirror);
     LowerOpenCount(probeMirror);
     if (probed == INET_SUCCESS) {
@@ -706,4 +745,17 @@ void CDownloadEngine::ForgetProgressForRestart() {
     m_qwTotalSize = 0;
     ForgetFileVersion();
     ClearFailures();
+}
+
+bool CDownloadEngine::RedirectOrigin(const SourceInfo& now, SourceInfo* origin) const {
+    std::lock_guard hold(m_originLock);
+    if (!m_hasRedirectOrigin || !sameAddress(now, m_redirectTarget)) return false;
+    *origin = m_redirectOrigin;
+    return true;
+}
+
+bool CDownloadEngine::ReadsRedirectTarget(LONG sectionIndex) {
+    if (GetSectionMirror(sectionIndex) != kPrimarySource) return false;
+    SourceInfo origin;
+    return RedirectOrigin(GetSourceRecord(kPrimarySource), &origin);
 }

@@ -156,6 +156,8 @@ private:
     bool m_silent = false;
     IvxSpeed m_detector;
     bool m_begun = false;
+    // The next open starts from the address the user gave (its redirect's target failed a request).
+    bool m_openFromOrigin = false;
     Next m_next = Next::End;  // the step Run takes next, once begun
 };
 
@@ -424,6 +426,11 @@ CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::requestMore
     setState(SECTION_STATE_FAILED);
     raise(SECTION_CONNECT_FAILED);
     m_engine.DistributeSpeedLimit();
+    // The address a redirect gave failed: the one the user gave is asked again first.
+    if (result != INET_FILE_CHANGED && m_engine.ReadsRedirectTarget(m_index)) {
+        m_openFromOrigin = true;
+        return reconnect(false);
+    }
     if (m_engine.EndsAtOnce(result)) m_engine.NoteFinalFailure(result);
     if (result == INET_RANGE_NOT_AVAILABLE || result == INET_CONNECTION_LOST_STOP || m_engine.EndsAtOnce(result)) {
         AppLog().Log(LOG_DEBUG, u"Section %i: failed to reconnect ..", m_index);
@@ -574,7 +581,8 @@ CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::reconnect(b
         LONG mirror = kPrimarySource;
         const ULONGLONG offset = resumeOffset();
         const ULONGLONG bound = reserveRequest(offset);
-        const InetResult result = m_engine.OpenUrl(offset, &transport, m_index, &mirror, TRUE, 0, bound);
+        const DWORD openFlags = std::exchange(m_openFromOrigin, false) ? kOpenFromOrigin : 0;
+        const InetResult result = m_engine.OpenUrl(offset, &transport, m_index, &mirror, TRUE, 0, bound, openFlags);
         setLastResult(result);
         if (result == INET_SUCCESS) {
             adoptTransport(transport, offset, bound);

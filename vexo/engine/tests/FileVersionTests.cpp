@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <string>
 
@@ -139,5 +140,63 @@ TEST_F(FileVersion, AFileReplacedDuringTheDownloadIsNeverMixedIntoOne) {
             }
         }
         for (const auto& request : requests) EXPECT_EQ(request.header("accept-encoding"), "identity");
+    }
+}
+
+// A download that stopped and is started again asks for its sections on condition of the version it holds: a
+// file replaced meanwhile is handled as the download says, and two versions never join in one file.
+TEST_F(FileVersion, AResumeAfterTheFileWasReplacedFollowsTheDownloadsAction) {
+    const std::string oldBody = numberedBytes(kFileSize, 1);
+    const std::string newBody = numberedBytes(kFileSize, 2);
+    struct Case {
+        DWORD mode;
+        bool completes;
+    };
+    const Case cases[] = {{IF_MODIFIED_STOP, false}, {IF_MODIFIED_RESTART, true}, {IF_MODIFIED_ADJUST, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("mode " + std::to_string(c.mode));
+        // The first request is answered, the next fail until the file is replaced.
+        std::atomic<bool> replaced{false};
+        FaultServer server;
+        server.route(FaultServer::Route("/f.bin", FaultServer::Fault::Handler)
+                         .answeredBy([&](const FaultServer::Request& request, size_t hit) -> std::string {
+                             if (!replaced && hit > 0)
+                                 return "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n";
+                             const bool v2 = replaced;
+                             const std::string fields = std::string("Accept-Ranges: bytes\r\nETag: ") +
+                                                        (v2 ? "\"v2\"" : "\"v1\"") + "\r\n";
+                             const std::string condition = request.header("if-range");
+                             const bool holds = condition.empty() || condition == (v2 ? "\"v2\"" : "\"v1\"");
+                             return replyForRange(v2 ? newBody : oldBody, holds ? request.header("range") : "",
+                                                  fields);
+                         }));
+        DownloadWatch watch;
+        auto download = makeDownload(server.url("/f.bin"));
+        download->GetOptions().dwIfModified = c.mode;
+        download->GetOptions().nMaxSections = 1;
+        download->GetOptions().dwMaxTries = 1;
+        download->GetOptions().dwRetryDelay = 0;
+        watch.attach(*download);
+        ASSERT_EQ(download->Start(), 0);
+        ASSERT_TRUE(watch.waitForJobEnd()) << watch.transcript();
+        ASSERT_NE(download->GetFlags(), kJobComplete) << watch.transcript();
+
+        replaced = true;
+        const size_t before = server.requests().size();
+        ASSERT_EQ(download->Start(), 0);
+        ASSERT_TRUE(watch.waitForEvents(DOWNLOAD_JOB_STATE, JOB_THREAD_ENDED, 2)) << watch.transcript();
+        const auto requests = server.requests();
+        ASSERT_GT(requests.size(), before);
+        EXPECT_EQ(requests[before].header("if-range"), "\"v1\"") << requests[before].head;
+        const std::string held = readFile(hostPathOf(download->GetLocalPath()));
+        if (c.completes) {
+            EXPECT_EQ(download->GetFlags(), kJobComplete) << watch.transcript();
+            EXPECT_TRUE(held == newBody) << "the file is not the new version";
+        } else {
+            EXPECT_NE(download->GetFlags(), kJobComplete) << watch.transcript();
+            EXPECT_TRUE(watch.hasLine(LINE_WARNING, "The file changed on the server")) << watch.transcript();
+            EXPECT_EQ(GetFailureReason(download->GetFailure()), CString(u"The file changed on the server"));
+            EXPECT_TRUE(held.compare(0, 65536, oldBody, 0, 65536) == 0);
+        }
     }
 }

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 using namespace enginetest;
 using testsupport::FaultServer;
@@ -99,5 +101,58 @@ TEST_F(LaterReply, EachLaterReplyEndsOrIsRetriedByTheFirstRequestsRule) {
         const std::string held = readFile(hostPathOf(download->GetLocalPath()));
         EXPECT_TRUE(held.compare(0, 65536, body, 0, 65536) == 0);
         EXPECT_TRUE(held.size() < 65536 + 4096 || held.compare(65536, 4096, body, 65536, 4096) != 0);
+    }
+}
+
+// The address a redirect led to fails after the download began (a link that expired): the address the user gave
+// is asked once more, and where it leads now is taken when it serves the same file.
+TEST_F(LaterReply, AFailedRedirectTargetSendsTheDownloadBackToItsOriginOnce) {
+    const std::string body = numberedBytes(kFileSize);
+    struct Case {
+        const char* name;
+        const char* laterTarget;  // where the origin leads after its first answer
+        bool completes;
+    };
+    const Case cases[] = {
+        {"the origin leads to a fresh target", "/t2", true},
+        {"the origin leads to the same failing target", "/t1", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FaultServer server;
+        const auto serve = [&](const FaultServer::Request& request) {
+            return replyForRange(body, request.header("range"), "Accept-Ranges: bytes\r\n");
+        };
+        server.route(FaultServer::Route("/orig", FaultServer::Fault::Handler)
+                         .answeredBy([&](const FaultServer::Request&, size_t hit) {
+                             const std::string target = hit == 0 ? "/t1" : c.laterTarget;
+                             return "HTTP/1.1 302 Found\r\nLocation: " + target + "\r\nContent-Length: 0\r\n\r\n";
+                         }));
+        server.route(FaultServer::Route("/t1", FaultServer::Fault::Handler)
+                         .answeredBy([&](const FaultServer::Request& request, size_t hit) -> std::string {
+                             if (hit == 0) return serve(request);
+                             return "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n";
+                         }));
+        server.route(FaultServer::Route("/t2", FaultServer::Fault::Handler)
+                         .answeredBy([&](const FaultServer::Request& request, size_t) { return serve(request); }));
+        DownloadWatch watch;
+        auto download = makeDownload(server.url("/orig"));
+        download->GetOptions().nMaxSections = 1;
+        download->GetOptions().dwMaxTries = -1;
+        download->GetOptions().dwRetryDelay = 0;
+        watch.attach(*download);
+        ASSERT_EQ(download->Start(), 0);
+        ASSERT_TRUE(watch.waitForJobEnd()) << watch.transcript();
+        std::vector<std::string> paths;
+        for (const auto& request : server.requests()) paths.push_back(request.path);
+        if (c.completes) {
+            EXPECT_EQ(download->GetFlags(), kJobComplete) << watch.transcript();
+            EXPECT_TRUE(readFile(hostPathOf(download->GetLocalPath())) == body);
+            EXPECT_EQ(std::count(paths.begin(), paths.end(), "/orig"), 2);
+        } else {
+            EXPECT_NE(download->GetFlags(), kJobComplete) << watch.transcript();
+            EXPECT_EQ(u8(GetResultText(download->GetEngine()->GetLastFailure())), "Internet operation: Login Failure");
+            EXPECT_EQ(paths, (std::vector<std::string>{"/orig", "/t1", "/t1", "/orig", "/t1"}));
+        }
     }
 }
