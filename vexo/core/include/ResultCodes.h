@@ -79,6 +79,8 @@ enum : InetResult {
     INET_REPLY_CONTENT_CODED = 62,
     // A proxy's 407 on a download that has no proxy log-in to give it: only the user can mend that.
     INET_PROXY_LOGIN_MISSING = 63,
+    // A 503 or 429: the server is there and asks to be asked later.
+    INET_SERVER_BUSY = 64,
 };
 
 // 2, 3, 53 and 1168 give INET_NOT_FOUND; every other number, 0 included, INET_UNKNOWN.
@@ -101,7 +103,8 @@ InetResult MapLastInetError();
 //                                                               INET_PROXY_AUTH_WITHOUT_PROXY, final; through a
 //                                                               proxy with no log-in set:
 //                                                               INET_PROXY_LOGIN_MISSING, final)
-//   408, 429                         INET_SERVER_UNKNOWN_ERROR  retried: the server may answer later
+//   408                              INET_SERVER_UNKNOWN_ERROR  retried: the server may answer later
+//   429, 503                         INET_SERVER_BUSY           retried, after the wait it asks for
 //   416                              INET_RANGE_NOT_AVAILABLE   (the stream's unranged request: INET_UNUSABLE_REPLY)
 //   other 4xx                        INET_UNUSABLE_REPLY        final
 //   505                              INET_HTTP_VERSION_NOT_SUPPORTED

@@ -33,6 +33,8 @@ TEST(ResultCodes, InetErrorsMapByTheTable) {
         {12153, 33}, {12163, 28}, {12001, 3},  {5, 3},      {99999, 3},
         // The refused certificates, each with its own code.
         {12045, 40}, {12037, 41}, {12038, 42}, {12169, 43}, {12170, 43},
+        // A proxy that is down.
+        {12165, 11},
     };
     for (const Case& c : cases) EXPECT_EQ(MapInetError(c.error), c.result) << c.error;
     SetLastError(12029);
@@ -47,7 +49,7 @@ TEST(ResultCodes, HttpStatusesMapByTheTable) {
     const Case cases[] = {
         {200, 0},  {206, 3},  {201, 3},  {204, 47}, {205, 47}, {301, 18}, {302, 18}, {303, 18}, {304, 48},
         {307, 18}, {308, 18}, {300, 49}, {305, 49}, {101, 49}, {400, 20}, {401, 5},  {403, 5},  {404, 12},
-        {410, 12}, {407, 16}, {408, 21}, {429, 21}, {416, 15}, {405, 49}, {418, 49}, {500, 21}, {503, 21},
+        {410, 12}, {407, 16}, {408, 21}, {429, 64}, {416, 15}, {405, 49}, {418, 49}, {500, 21}, {503, 64},
         {502, 21}, {599, 21}, {505, 29}, {600, 3},  {99, 3},
     };
     for (const Case& c : cases) EXPECT_EQ(MapHttpStatus(c.status), c.result) << c.status;
@@ -100,6 +102,7 @@ TEST(ResultCodes, EveryCodeHasItsText) {
         {61, u"Internet operation: Malformed reply: unknown transfer coding"},
         {62, u"Internet operation: The server sends the file only in a content coding"},
         {63, u"Internet operation: Proxy log-in asked, none set"},
+        {64, u"Internet operation: Server busy"},
         {-4, u"Internet operation: Unknown Error"},
     };
     for (const Case& c : cases) EXPECT_EQ(GetResultText(c.result), CString(c.text)) << c.result;

@@ -888,7 +888,7 @@ TEST_F(EngineDownload, EachStatusAndFramingEndsOrIsRetriedByItsRule) {
         {"407 with no proxy set", "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n",
          "Proxy log-in asked, no proxy set", false, ""},
         {"400", "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n", "Server Bad Req.", false, ""},
-        {"429", "HTTP/1.1 429 Too Many Requests\r\nContent-Length: 0\r\n\r\n", "Server Unknown Error", true, ""},
+        {"429", "HTTP/1.1 429 Too Many Requests\r\nContent-Length: 0\r\n\r\n", "Server busy", true, ""},
         {"502", "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n", "Server Unknown Error", true, ""},
     };
     for (const Case& c : cases) {

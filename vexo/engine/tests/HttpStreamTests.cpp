@@ -340,7 +340,7 @@ TEST_F(FaultTransport, EveryFaultGivesItsResult) {
         {FaultServer::Route("/403", F::Status).withStatus(403), 0, FALSE, INET_LOGIN_FAILURE, INET_SUCCESS},
         {FaultServer::Route("/400", F::Status).withStatus(400), 0, FALSE, INET_BAD_REQUEST, INET_SUCCESS},
         {FaultServer::Route("/500", F::Status).withStatus(500), 0, FALSE, INET_SERVER_UNKNOWN_ERROR, INET_SUCCESS},
-        {FaultServer::Route("/503", F::Status).withStatus(503), 0, FALSE, INET_SERVER_UNKNOWN_ERROR, INET_SUCCESS},
+        {FaultServer::Route("/503", F::Status).withStatus(503), 0, FALSE, INET_SERVER_BUSY, INET_SUCCESS},
         {FaultServer::Route("/505", F::Status).withStatus(505), 0, FALSE, INET_HTTP_VERSION_NOT_SUPPORTED,
          INET_SUCCESS},
         // The whole file for a ranged request, from a server that announces byte ranges.

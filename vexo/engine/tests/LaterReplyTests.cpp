@@ -52,7 +52,8 @@ TEST_F(LaterReply, EachLaterReplyEndsOrIsRetriedByTheFirstRequestsRule) {
         {"407 with no proxy set", "HTTP/1.1 407 Proxy Authentication Required\r\n" + empty,
          "Proxy log-in asked, no proxy set", false},
         {"204", "HTTP/1.1 204 No Content\r\n\r\n", "The server sent no content", false},
-        {"503", "HTTP/1.1 503 Service Unavailable\r\n" + empty, "Server Unknown Error", true},
+        {"503", "HTTP/1.1 503 Service Unavailable\r\n" + empty, "Server busy", true},
+        {"502", "HTTP/1.1 502 Bad Gateway\r\n" + empty, "Server Unknown Error", true},
         {"206 with an empty body beside a whole part", partHead.substr(0, partHead.find("Content-Length")) +
          "Content-Range: bytes 65536-131071/" + size + "\r\n" + empty, "Malformed reply: bad Content-Range", false},
         {"206 whose total is 2^64-1", partHead + "Content-Range: bytes 65536-131071/18446744073709551615\r\n\r\n" +

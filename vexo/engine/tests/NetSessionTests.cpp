@@ -125,3 +125,24 @@ TEST_F(SessionAccess, APreconfiguredSessionUsesTheSystemProxy) {
 }
 
 }  // namespace
+
+// A proxy that is down is no reply of the server's: it says it cannot connect, as a refused server does.
+TEST_F(SessionAccess, AProxyThatIsDownCannotBeConnected) {
+    uint16_t closedPort = 0;
+    {
+        FaultServer gone;
+        closedPort = gone.port();
+    }
+    for (const bool viaProxy : {true, false}) {
+        SCOPED_TRACE(viaProxy ? "through the proxy" : "direct");
+        SessionOptions options;
+        if (viaProxy) {
+            options.access = NET_ACCESS_NAMED_PROXY;
+            options.proxy = plat::fromUtf8("http=127.0.0.1:" + std::to_string(closedPort));
+        }
+        Client client(options);
+        EXPECT_EQ(client.open(SCHEME_HTTP, viaProxy ? 80 : closedPort, "/file.bin", 0, FALSE, nullptr, nullptr,
+                              viaProxy ? u"files.test" : u"127.0.0.1"),
+                  INET_CANNOT_CONNECT);
+    }
+}

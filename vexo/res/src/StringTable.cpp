@@ -171,6 +171,7 @@ PLAT_STRING_TABLE(
     {7043, u"Internet operation: Malformed reply: unknown transfer coding"},
     {7044, u"Internet operation: The server sends the file only in a content coding"},
     {7045, u"Internet operation: Proxy log-in asked, none set"},
+    {7046, u"Internet operation: Server busy"},
     {8001, u"Error: File not found"},
     {8002, u"Error: Path not found"},
     {8003, u"Error: Bad file format"},
