@@ -794,10 +794,17 @@ DWORD CDownloadEngine::SectionWorker::speedShare() {
 }
 
 ULONGLONG CDownloadEngine::SectionWorker::reserveRequest(ULONGLONG offset) {
+    const LONG target = m_engine.m_nSectionTarget;
+    const int unfinished = m_engine.GetSectionCount() - m_engine.CountSectionsInState(SECTION_STATE_FINISHED);
     CCritSecGuard hold(m_engine.m_sectionLock);
     // A split still opening when the section gets to its cut does not hold the section up: the split gives way.
     const ULONGLONG end = m_section.cutAt > offset ? std::min(m_section.end, m_section.cutAt) : m_section.end;
-    const ULONGLONG bound = RequestEnd(offset, m_requestLength, end);
+    // While the download has fewer sections than it aims at, a request leaves the splits their shares: a fast
+    // connection (or one a server caps) never claims bytes the other connections could fetch at the same time.
+    ULONGLONG length = m_requestLength;
+    if (end != kUnknownBytes && end > offset && target > unfinished)
+        length = std::min(length, std::max(kFirstRequestBytes, m_engine.SplitShare(end - offset, unfinished)));
+    const ULONGLONG bound = RequestEnd(offset, length, end);
     m_section.askedEnd = bound;
     return bound;
 }
