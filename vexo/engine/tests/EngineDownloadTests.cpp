@@ -885,6 +885,14 @@ TEST_F(EngineDownload, EachStatusAndFramingEndsOrIsRetriedByItsRule) {
          "Content-Range: bytes */5000\r\nContent-Length: 0\r\n\r\n", "Server reply not usable", false, ""},
         {"405", "HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n", "Server reply not usable", false,
          ""},
+        // A part in a content coding joins no other part: the file is asked for whole and kept as it was sent.
+        {"the first part in gzip", "HTTP/1.1 206 Partial Content\r\nContent-Encoding: gzip\r\n"
+         "Content-Range: bytes 0-9/1000\r\n" + head10 + ten, "", false, thousand, 2,
+         "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 1000\r\n\r\n" + thousand},
+        {"gzip as a transfer coding", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n" +
+         inChunks(ten, 5), malformed + "unknown transfer coding", false, ""},
+        {"gzip as a transfer coding beside a length", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n"
+         "Transfer-Encoding: gzip\r\n\r\n" + ten, malformed + "unknown transfer coding", false, ""},
         {"407 with no proxy set", "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n",
          "Proxy log-in asked, no proxy set", false, ""},
         {"400", "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n", "Server Bad Req.", false, ""},
