@@ -4,12 +4,11 @@
 // Input: the first byte chooses the offset and the commands' order; the next two the length of the data
 // connection's bytes, which follow; then the greeting and the replies, separated by NUL bytes. PASV is answered
 // by the harness with its own loopback data port, so that no input reaches anywhere else.
+#include "LoopbackPeer.h"
 #include "Transport.h"
 
 #include "plat/WinInet.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,26 +22,8 @@
 
 namespace {
 
-int listenOnLoopback(uint16_t* port) {
-    const int fd = (::socket)(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0)
-        __builtin_trap();
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    *port = ntohs(address.sin_port);
-    return fd;
-}
-
-void sendAll(int fd, const std::string& bytes) {
-    for (size_t at = 0; at < bytes.size();) {
-        const ssize_t sent = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
-        if (sent <= 0) return;
-        at += static_cast<size_t>(sent);
-    }
-}
+using fuzzpeer::listenOnLoopback;
+using fuzzpeer::sendAll;
 
 struct Script {
     std::vector<std::string> replies;  // the greeting first
@@ -144,10 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     server().setScript(script);
 
     CTransport transport;
-    auto* session = new CDownloadSession;
-    if (session->Open(u"Vexo v.2", NET_ACCESS_DIRECT, nullptr, NET_PROTOCOL_FTP) != INET_SUCCESS) __builtin_trap();
-    session->SetTimeouts(300);
-    transport.SetSession(session, TRUE);
+    fuzzpeer::attachSession(transport, NET_PROTOCOL_FTP, 300);
     transport.SetFtpPassive(TRUE);
     transport.SetFtpSizeFirst((choice & 4) != 0);
     const LONGLONG start = kStarts[choice % 4];

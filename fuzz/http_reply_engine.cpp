@@ -3,12 +3,11 @@
 // least 0, no more body than the part), and the platform's number and date values of the same reply stay in
 // their ranges. The first byte chooses the request: from the first byte or from later, bounded or to the end, and
 // conditional on an entity tag or not.
+#include "LoopbackPeer.h"
 #include "Transport.h"
 
 #include "plat/WinInet.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,16 +24,7 @@ namespace {
 class ReplyServer {
 public:
     ReplyServer() {
-        m_fd = (::socket)(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(m_fd, 16) != 0)
-            __builtin_trap();
-        socklen_t length = sizeof address;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
+        m_fd = fuzzpeer::listenOnLoopback(&m_port);
         std::thread([this] { serve(); }).detach();
     }
     uint16_t port() const { return m_port; }
@@ -60,11 +50,7 @@ private:
                 std::lock_guard hold(m_lock);
                 reply = m_reply;
             }
-            for (size_t at = 0; at < reply.size();) {
-                const ssize_t sent = ::send(client, reply.data() + at, reply.size() - at, MSG_NOSIGNAL);
-                if (sent <= 0) break;
-                at += static_cast<size_t>(sent);
-            }
+            fuzzpeer::sendAll(client, reply);
             ::shutdown(client, SHUT_WR);
             while (::recv(client, buffer, sizeof buffer, 0) > 0) {
             }
@@ -92,10 +78,7 @@ constexpr Request kRequests[] = {{0, 65536}, {65536, 262144}, {1000, -1}, {0, -1
 // The engine's side: the stream's verdict on the reply, and the body it delivers.
 void throughTheEngine(const Request& asked, bool conditional) {
     CTransport transport;
-    auto* session = new CDownloadSession;
-    if (session->Open(u"Vexo v.2", NET_ACCESS_DIRECT, nullptr, NET_PROTOCOL_HTTP) != INET_SUCCESS) __builtin_trap();
-    session->SetTimeouts(2000);
-    transport.SetSession(session, TRUE);
+    fuzzpeer::attachSession(transport, NET_PROTOCOL_HTTP, 2000);
     transport.SetHttp11(TRUE);
     if (conditional) transport.SetIfRange(u"\"v1\"");
     const InetResult result = transport.OpenBounded(SCHEME_HTTP, u"127.0.0.1", nullptr, nullptr, server().port(),
