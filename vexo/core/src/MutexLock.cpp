@@ -118,7 +118,7 @@ void CMutexLock::waitToTake(DWORD self) {
             AppLog().Log(LOG_ERROR, u"Lock: still waiting after %u ms", stepMs * kStepsBeforeReport);
             reportedSlow = true;
         }
-        DispatchPendingMessages();
+        DispatchMessagesWhileWaiting();
     }
 }
 

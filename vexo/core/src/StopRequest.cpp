@@ -22,7 +22,7 @@ BOOL waitForAcknowledge(const std::function<bool()>& acknowledged, DWORD timeout
             return FALSE;
         }
         // The worker may be sending to this thread before it looks at its flag again.
-        DispatchPendingMessages();
+        DispatchMessagesWhileWaiting();
         Sleep(kPollMs);
     }
     return TRUE;

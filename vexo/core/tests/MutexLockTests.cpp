@@ -5,6 +5,7 @@
 #include "MutexLock.h"
 
 #include "plat/Gui.h"
+#include "plat/Input.h"
 #include "plat/Sync.h"
 #include "plat/Threads.h"
 
@@ -198,6 +199,38 @@ TEST(MutexLock, PostedMessagesAreDispatchedWhileWaiting) {
         lock.Lock();
         lock.Unlock();
         worker.join();
+    }));
+}
+
+// A key typed while the thread waits (a dialog being made waits for a lock) is left for the loop that runs once the
+// wait is over, where the window that then has the focus takes it.
+TEST(MutexLock, KeysTypedWhileWaitingStayForTheThreadsLoop) {
+    ASSERT_TRUE(finishesWithin([] {
+        CMutexLock lock;
+        Event handled;
+        MessageWindow window([&](UINT message, WPARAM, LPARAM) {
+            if (message == WM_USER + 4) handled.set();
+        });
+        ASSERT_TRUE(SetForegroundWindow(window.hwnd()));
+        SetFocus(window.hwnd());
+        Event workerHolds;
+        std::thread worker([&] {
+            lock.Lock();
+            workerHolds.set();
+            PostMessage(window.hwnd(), WM_USER + 4, 0, 0);
+            handled.wait();
+            lock.Unlock();
+        });
+        workerHolds.wait();
+        plat::injectKeyDown(VK_RETURN);
+        plat::injectKeyUp(VK_RETURN);
+        lock.Lock();
+        lock.Unlock();
+        worker.join();
+        MSG msg;
+        ASSERT_TRUE(PeekMessage(&msg, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE)) << "the key was taken by the wait";
+        EXPECT_EQ(msg.wParam, static_cast<WPARAM>(VK_RETURN));
+        EXPECT_EQ(msg.hwnd, window.hwnd());
     }));
 }
 

@@ -466,7 +466,7 @@ void CAddNewDownload::OnOK() {
                 if (!m_sizeQuery->running) break;
             }
             MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-            DispatchPendingMessages();
+            DispatchMessagesWhileWaiting();
         }
     }
     OfferSiteLogin();

@@ -30,7 +30,7 @@ vxD::~vxD() {
     Stop();
     const CDownloadEngine* built = m_engine.IfBuilt();
     while (m_nJobThreads > 0 || (built && built->IsBusy()) || m_nMirrorChecks > 0) {
-        DispatchPendingMessages();
+        DispatchMessagesWhileWaiting();
         m_threadEnded.Wait(kEndCheckMs);
     }
     CloseLocalFile();

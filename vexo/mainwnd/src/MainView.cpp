@@ -432,7 +432,7 @@ void CMainView::ShutDown() {
     AppLog().Log(LOG_DEBUG, u"closing downloads");
     waitForDownloadsToStop();
     AppLog().Log(LOG_DEBUG, u"try...");
-    DispatchPendingMessages();
+    DispatchMessagesWhileWaiting();
     AppLog().Log(LOG_DEBUG, u"saving all");
     g_DownloadsManager.StopSaving();
     // The files of the last good save stay, and the journals appended since; the changes made while nothing could
@@ -464,7 +464,7 @@ void CMainView::waitForDownloadsToStop() {
                 AppLog().Log(LOG_ERROR, u"Exit: downloads still running after %u ms; saving anyway", kExitWaitLimitMs);
                 return;
             }
-            DispatchPendingMessages();
+            DispatchMessagesWhileWaiting();
             Sleep(kExitPollMs);
         }
     }

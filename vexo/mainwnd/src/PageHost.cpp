@@ -638,7 +638,7 @@ void CPageHost::RebuildDownloadList(CDownloadFilter* groupFilter, CDownloadFilte
     do {
         m_rebuildAgain = false;
         while (g_DownloadsManager.IsBusy()) {
-            DispatchPendingMessages();
+            DispatchMessagesWhileWaiting();
             Sleep(kBusyWaitMs);
         }
         g_DownloadListPane.BeginUpdate();

@@ -55,7 +55,7 @@ int CDownloadsManager::DeleteDownloads(DownloadSet set, BOOL toDeletedList, BOOL
     if (withFiles && answer == kDeleteAsk) answer = kDeleteFile;
 
     for (LONG idle = 0; !m_bDeleteInProgress.compare_exchange_strong(idle, 1); idle = 0) {
-        DispatchPendingMessages();
+        DispatchMessagesWhileWaiting();
         Sleep(kDeleteWaitStepMs);
     }
     AppLog().Log(LOG_DEBUG, u"Deleting...");
@@ -216,11 +216,11 @@ void CDownloadsManager::DeleteThread(std::unique_ptr<DownloadSet> set) {
     for (const CRefPtr& download : *set) {
         CDownloadHandle* handle = EntryOf(download)->GetHandle();
         while (handle && handle->GetJob() && handle->IsRunning()) {
-            DispatchPendingMessages();
+            DispatchMessagesWhileWaiting();
             Sleep(kStopWaitStepMs);
         }
     }
-    DispatchPendingMessages();
+    DispatchMessagesWhileWaiting();
     set.reset();
 }
 

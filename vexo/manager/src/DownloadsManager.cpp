@@ -220,7 +220,7 @@ void CDownloadsManager::waitForThreads(DWORD limitMs) {
             AppLog().Log(LOG_ERROR, u"Download manager: %i threads still running at exit", live);
             return;
         }
-        DispatchPendingMessages();
+        DispatchMessagesWhileWaiting();
         Sleep(10);
     }
 }
