@@ -225,11 +225,23 @@ void WindowServer::run(Socket listener, fs::path socketPath, int wakeFd) {
             const auto state = fds[i + 2].revents ? in.frame.readFrom(in.connection->socket.fd())
                                                   : FrameAssembler::State::Partial;
             const bool inTime = now < in.deadline && (in.frame.started() || now < in.silentUntil);
+            if (state == FrameAssembler::State::Partial && in.bytes == 0 && in.frame.announced() > 0) {
+                if (takeBytes(in.peer, in.frame.announced())) {
+                    in.bytes = in.frame.announced();
+                } else {
+                    // Said at once, as for a connection past the bounds: the caller fails with the reason.
+                    writeFrame(in.connection->socket.fd(), Op::Result, resultPayload(false, 0, ERROR_BUSY), now);
+                    release(in.peer, false, 0);
+                    std::swap(in, incoming.back());
+                    incoming.pop_back();
+                    continue;
+                }
+            }
             if (state == FrameAssembler::State::Partial && inTime) continue;
             if (state == FrameAssembler::State::Complete)
-                dispatch(Request{std::move(in.connection), in.peer, in.frame.op(), in.frame.payload()});
+                dispatch(Request{std::move(in.connection), in.peer, in.bytes, in.frame.op(), in.frame.payload()});
             else
-                release(in.peer, false);
+                release(in.peer, false, in.bytes);
             std::swap(in, incoming.back());
             incoming.pop_back();
         }
@@ -239,7 +251,7 @@ void WindowServer::run(Socket listener, fs::path socketPath, int wakeFd) {
             sendHeartbeats();
         }
     }
-    for (const Incoming& in : incoming) release(in.peer, false);
+    for (const Incoming& in : incoming) release(in.peer, false, in.bytes);
     ::close(wakeFd);
 }
 
@@ -314,19 +326,31 @@ void WindowServer::dispatch(Request request) {
     ++load.running;
     m_workers.submit([this, request = std::move(request)]() mutable {
         const pid_t peer = request.peer;
+        const size_t bytes = request.bytes;
         serve(request);
         request = Request{};  // the connection closes before the peer's next request is taken
-        release(peer, true);
+        release(peer, true, bytes);
     });
 }
 
-void WindowServer::release(pid_t peer, bool wasRunning) {
+bool WindowServer::takeBytes(pid_t peer, size_t bytes) {
+    std::lock_guard<std::mutex> g(m_peerLock);
+    PeerLoad& load = m_peers[peer];
+    if (load.bytes + bytes > kFrameBytesPerPeer || m_bytesInAll + bytes > kFrameBytesInAll) return false;
+    load.bytes += bytes;
+    m_bytesInAll += bytes;
+    return true;
+}
+
+void WindowServer::release(pid_t peer, bool wasRunning, size_t bytes) {
     Request next;
     {
         std::lock_guard<std::mutex> g(m_peerLock);
         PeerLoad& load = m_peers[peer];
         --load.held;
         --m_heldInAll;
+        load.bytes -= bytes;
+        m_bytesInAll -= bytes;
         if (wasRunning) --load.running;
         if (load.held == 0) {
             m_peers.erase(peer);

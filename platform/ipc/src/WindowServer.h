@@ -39,6 +39,10 @@ public:
     static constexpr int kHeldInAll = 256;
     static constexpr int kKeptForNewPeers = 64;
     static constexpr size_t kMaxWorkers = 64;
+    // The bytes of requests taken in and not yet answered, coming in or waiting: one largest frame for each peer,
+    // two in all. A request past them is refused once its length is known, before any of it is read.
+    static constexpr size_t kFrameBytesPerPeer = kMaxFrameBytes;
+    static constexpr size_t kFrameBytesInAll = 2 * kMaxFrameBytes;
 
 private:
     struct Connection {
@@ -57,17 +61,20 @@ private:
         pid_t peer = 0;
         uint64_t deadline = 0;
         uint64_t silentUntil = 0;  // a connection that has sent nothing by then is closed
+        size_t bytes = 0;          // taken from the budgets once the frame's length is known
         FrameAssembler frame;
     };
     struct Request {
         std::shared_ptr<Connection> connection;
         pid_t peer = 0;
+        size_t bytes = 0;
         Op op = Op::Ping;
         std::string payload;
     };
     struct PeerLoad {
         int held = 0;
         int running = 0;
+        size_t bytes = 0;
         std::deque<Request> waiting;  // complete requests past kRunningPerPeer
     };
 
@@ -85,7 +92,8 @@ private:
     int pollTimeout(const std::vector<Incoming>& incoming, DWORD beatMs);
     bool admit(pid_t peer);
     void dispatch(Request request);
-    void release(pid_t peer, bool wasRunning);
+    bool takeBytes(pid_t peer, size_t bytes);
+    void release(pid_t peer, bool wasRunning, size_t bytes);
     bool hasFlights();
     static bool stopRequested(int wakeFd);
     void wakeForFlight();
@@ -104,9 +112,10 @@ private:
     int m_wakeFd = -1;                      // write end of the loop's wake pipe
     std::set<HWND> m_published;
     // Lock order: m_peerLock before the pool's own lock; m_peerLock and m_lock are never held together.
-    std::mutex m_peerLock;                  // guards m_peers and m_heldInAll
+    std::mutex m_peerLock;                  // guards m_peers, m_heldInAll and m_bytesInAll
     std::map<pid_t, PeerLoad> m_peers;
     int m_heldInAll = 0;
+    size_t m_bytesInAll = 0;
     WorkerPool m_workers{kMaxWorkers};
     std::mutex m_inFlightLock;              // guards m_inFlight (taken alone, never with m_lock)
     std::vector<std::shared_ptr<InFlight>> m_inFlight;

@@ -234,7 +234,8 @@ FrameAssembler::State FrameAssembler::readFrom(int fd) {
             if (m_headGot < sizeof m_head) continue;
             std::memcpy(&m_length, m_head, sizeof m_length);
             if (m_length == 0 || m_length > kMaxFrameBytes) return State::Bad;
-            continue;
+            // The caller decides whether it takes a frame that long before any of it is read.
+            return State::Partial;
         }
         if (m_body.size() == m_length) return State::Complete;
     }

@@ -143,6 +143,8 @@ public:
     Op op() const { return static_cast<Op>(static_cast<uint8_t>(m_body[0])); }
     std::string payload() const { return m_body.substr(1); }
     bool started() const { return m_headGot > 0; }
+    // The frame's length once its head is in (readFrom returns after the head, before any of the body), else 0.
+    size_t announced() const { return m_headGot == sizeof m_head ? m_length : 0; }
 
 private:
     char m_head[sizeof(uint32_t)] = {};

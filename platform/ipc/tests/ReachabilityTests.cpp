@@ -276,4 +276,43 @@ TEST(Reachability, AConnectionThatSendsNothingIsClosed) {
         << "the silent connection is still held";
 }
 
+// Two requests of the largest size from one peer at once: one is refused as soon as its length is known, before
+// the receiver reads any of it; the other is read whole and answered.
+TEST(Reachability, AProcessGetsOneLargestRequestReadAtATime) {
+    testsupport::TempDeviceRoot root;
+    ChildProcess child(helperProgram(), {"serve-patient", "WCE_VEXO2_CLASS", "Vexo"});
+    ASSERT_TRUE(child.lineStartingWith("ready "));
+    const uint32_t length = static_cast<uint32_t>(plat::ipc::kMaxFrameBytes);
+    std::string head(sizeof length, '\0');
+    std::memcpy(head.data(), &length, sizeof length);
+    head.push_back(static_cast<char>(plat::ipc::Op::Ping));
+    plat::ipc::Socket first = plat::ipc::connectTo(socketOf(child.pid()));
+    plat::ipc::Socket second = plat::ipc::connectTo(socketOf(child.pid()));
+    ASSERT_TRUE(first && second);
+    for (const auto* s : {&first, &second}) ASSERT_EQ(::send(s->fd(), head.data(), head.size(), MSG_NOSIGNAL), ssize_t(head.size()));
+
+    pollfd fds[] = {{first.fd(), POLLIN, 0}, {second.fd(), POLLIN, 0}};
+    ASSERT_GT(::poll(fds, 2, 20000), 0) << "neither request was refused";
+    ASSERT_NE(fds[0].revents != 0, fds[1].revents != 0) << "both were refused";
+    plat::ipc::Socket& refused = fds[0].revents ? first : second;
+    plat::ipc::Socket& taken = fds[0].revents ? second : first;
+    plat::ipc::Op op;
+    std::string payload;
+    ASSERT_EQ(plat::ipc::readFrame(refused.fd(), plat::ipc::nowMs() + 20000, op, payload), plat::ipc::ReadStatus::Ok);
+    plat::ipc::Reader answer(payload);
+    EXPECT_EQ(answer.u8(), 0);
+    answer.i64();
+    EXPECT_EQ(answer.u32(), static_cast<uint32_t>(ERROR_BUSY));
+
+    // The rest of the taken one, then its answer.
+    const std::string rest(length - 1, 'x');
+    for (size_t sent = 0; sent < rest.size();) {
+        const ssize_t n = ::send(taken.fd(), rest.data() + sent, rest.size() - sent, MSG_NOSIGNAL);
+        ASSERT_GT(n, 0) << "the taken request was cut off";
+        sent += static_cast<size_t>(n);
+    }
+    ASSERT_EQ(plat::ipc::readFrame(taken.fd(), plat::ipc::nowMs() + 20000, op, payload), plat::ipc::ReadStatus::Ok);
+    EXPECT_EQ(op, plat::ipc::Op::Pong);
+}
+
 }  // namespace
