@@ -14,6 +14,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -28,6 +29,39 @@
 
 namespace plat::inet {
 namespace {
+
+// The library writes to the socket itself: a peer that has gone would raise SIGPIPE and end the program. The signal
+// is held back on this thread while the library works, and one it raised is taken before the mask goes back.
+class SigpipeHeld {
+public:
+    SigpipeHeld() {
+        sigemptyset(&m_pipe);
+        sigaddset(&m_pipe, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        m_pendingBefore = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &m_pipe, &m_old);
+    }
+    ~SigpipeHeld() {
+        const int savedErrno = errno;  // the library's failure is read from it afterwards
+        sigset_t pending;
+        sigpending(&pending);
+        if (!m_pendingBefore && sigismember(&pending, SIGPIPE) == 1) {
+            const timespec now{0, 0};
+            while (sigtimedwait(&m_pipe, nullptr, &now) < 0 && errno == EINTR) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
+        errno = savedErrno;
+    }
+    SigpipeHeld(const SigpipeHeld&) = delete;
+    SigpipeHeld& operator=(const SigpipeHeld&) = delete;
+
+private:
+    sigset_t m_pipe;
+    sigset_t m_old;
+    bool m_pendingBefore = false;
+};
 
 uint64_t nowMs() {
     using namespace std::chrono;
@@ -211,7 +245,11 @@ DWORD Socket::startTls(const std::string& host, const TlsPolicy& policy, const C
     const uint64_t deadline = deadlineAfter(timeoutMs);
     for (;;) {
         ERR_clear_error();
-        int result = SSL_connect(m_ssl);
+        int result;
+        {
+            const SigpipeHeld held;
+            result = SSL_connect(m_ssl);
+        }
         if (result == 1) return 0;
         // A failed handshake (refused certificate, no common protocol) is the channel's; a connection cut or
         // closed meanwhile is the connection's.
@@ -230,7 +268,11 @@ DWORD Socket::sendAll(const void* data, size_t size, const CancelToken& cancel, 
         if (m_ssl) {
             ERR_clear_error();
             size_t written = 0;
-            int result = SSL_write_ex(m_ssl, bytes, size, &written);
+            int result;
+            {
+                const SigpipeHeld held;
+                result = SSL_write_ex(m_ssl, bytes, size, &written);
+            }
             if (result == 1) {
                 bytes += written;
                 size -= written;
@@ -265,7 +307,11 @@ DWORD Socket::receiveSome(void* buffer, size_t capacity, size_t* received, const
         if (m_ssl) {
             ERR_clear_error();
             size_t got = 0;
-            int result = SSL_read_ex(m_ssl, buffer, capacity, &got);
+            int result;
+            {
+                const SigpipeHeld held;  // a read may write (a key update, an alert)
+                result = SSL_read_ex(m_ssl, buffer, capacity, &got);
+            }
             if (result == 1) {
                 *received = got;
                 return 0;
