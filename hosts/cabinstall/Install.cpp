@@ -20,6 +20,7 @@
 #include "tesserasetup/SetupHook.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <optional>
 #include <thread>
@@ -32,6 +33,12 @@ namespace cabinstall {
 namespace {
 
 namespace fs = std::filesystem;
+
+FilesMomentHook g_filesMoment = nullptr;
+
+void Reached(FilesMoment moment, size_t run) {
+    if (g_filesMoment) g_filesMoment(moment, run);
+}
 
 // A file of [Files] that passed every check and whose place is on record, waiting to be written.
 struct PendingFile {
@@ -96,6 +103,7 @@ private:
     std::optional<size_t> recordFile(const std::u16string& placed, bool listed, const std::optional<FileMark>& mark,
                                      bool& held);
     std::optional<std::string_view> bytesOf(const std::string& source) const;
+    void recordOverwrite(size_t index, const std::u16string& placed, const std::optional<FileMark>& mark);
     bool makeKey(const RegistryLine& line, HKEY& key);
     // Writes the file through folders; changes nothing of the installer's own, so that writers run at once.
     Written writeOne(const PendingFile& file, OpenFolders& folders) const;
@@ -107,6 +115,7 @@ private:
     std::unordered_map<std::u16string, size_t> m_fileIndex;  // folded device path -> its place in m_record.files
     FolderNames m_names;
     OpenFolders m_folders;
+    std::atomic<size_t> m_filesWritten{0};   // by placeAll, in every run so far
     std::vector<OpenFolders> m_writerFolders;  // each writer's of placeAll, kept from one run of files to the next
     std::unordered_map<std::string, std::u16string> m_deviceFolders;  // a folder as written -> as the device spells it
     fs::path m_unpacked;
@@ -234,6 +243,7 @@ std::optional<PendingFile> Installer::prepare(const std::string& source, const s
     bool held = false;
     const auto index = recordFile(*placed, listed, mark, held);
     if (!index) return std::nullopt;
+    if (held) recordOverwrite(*index, *placed, mark ? mark : MarkOf(from));
     return PendingFile{*index, *placed, from, mark, source == m_keptSource, bytes, held};
 }
 
@@ -250,6 +260,29 @@ Installer::Written Installer::writeOne(const PendingFile& file, OpenFolders& fol
     return written;
 }
 
+// A file of the application's own about to be written over: the new mark goes on record before the new bytes take
+// its name, with the one the place holds until then, so that a stop at any moment leaves it holding one the record
+// names. Without the new mark (the source does not read) the record stays as it is: the write fails then.
+void Installer::recordOverwrite(size_t index, const std::u16string& placed, const std::optional<FileMark>& mark) {
+    RecordedFile& recorded = m_record.files[index];
+    if (!mark || recorded.digest.empty() || (recorded.size == mark->size && recorded.digest == mark->digest))
+        return;
+    FileMark now{recorded.size, recorded.digest};
+    // An earlier install stopped over this file: which of its two the place holds is looked at.
+    if (!recorded.otherDigest.empty()) {
+        FileMark held;
+        const bool known = StateOf(placed, &held) == EntryState::File &&
+                           (held == now || held == FileMark{recorded.otherSize, recorded.otherDigest});
+        now = known ? held : FileMark{};
+    }
+    if (now == *mark) return;
+    recorded.size = mark->size;
+    recorded.digest = mark->digest;
+    recorded.otherSize = now.size;
+    recorded.otherDigest = now.digest;
+    saveItem(RecordList::Files, index);
+}
+
 bool Installer::took(const PendingFile& file, const Written& written) {
     if (!written.mark) {
         std::fprintf(stderr, "cabinstall: %s could not be written: %s\n", plat::toUtf8(file.placed).c_str(),
@@ -258,9 +291,11 @@ bool Installer::took(const PendingFile& file, const Written& written) {
     }
     const FileMark& mark = *written.mark;
     RecordedFile& recorded = m_record.files[file.index];
-    if (recorded.size == mark.size && recorded.digest == mark.digest) return true;
+    if (recorded.size == mark.size && recorded.digest == mark.digest && recorded.otherDigest.empty()) return true;
     recorded.size = mark.size;
     recorded.digest = mark.digest;
+    recorded.otherSize = 0;
+    recorded.otherDigest.clear();
     saveItem(RecordList::Files, file.index);
     return true;
 }
@@ -274,7 +309,10 @@ std::vector<Installer::Written> Installer::placeAll(const std::vector<const Pend
     const FolderShares shares = ShareByFolder(paths, kFilesForOneWriter);
     std::vector<Written> written(files.size());
     if (m_writerFolders.size() < shares.workers) m_writerFolders.resize(shares.workers);
-    RunByFolder(shares, [&](size_t writer, size_t at) { written[at] = writeOne(*files[at], m_writerFolders[writer]); });
+    RunByFolder(shares, [&](size_t writer, size_t at) {
+        written[at] = writeOne(*files[at], m_writerFolders[writer]);
+        Reached(FilesMoment::OneWritten, ++m_filesWritten);
+    });
     return written;
 }
 
@@ -408,12 +446,6 @@ private:
     size_t m_done = 0;
     size_t m_shown = 0;
 };
-
-FilesMomentHook g_filesMoment = nullptr;
-
-void Reached(FilesMoment moment, size_t run) {
-    if (g_filesMoment) g_filesMoment(moment, run);
-}
 
 // How many files go on record in one registry batch, and how many bytes may be written before their marks are.
 constexpr size_t kFilesPerBatch = 256;

@@ -20,7 +20,8 @@ int InstallCabinet(const std::filesystem::path& cabinet);
 
 // The moments between the batches of a run of files: its places on record, its files written, their marks on
 // record. A hook set here is called at each, with the run's number from 0: for tests that stop an install there.
-enum class FilesMoment { PlacesOnRecord, Written, MarksOnRecord };
+// OneWritten comes after each file a run writes, on the thread that wrote it, with how many were written so far.
+enum class FilesMoment { PlacesOnRecord, Written, MarksOnRecord, OneWritten };
 using FilesMomentHook = void (*)(FilesMoment moment, size_t run);
 void SetFilesMomentHook(FilesMomentHook hook);
 

@@ -162,7 +162,12 @@ Fields FieldsOf(const InstallRecord& record, RecordList list, size_t index) {
     switch (list) {
         case RecordList::Files: {
             const RecordedFile& file = record.files[index];
-            return {file.path, plat::fromUtf8(std::to_string(file.size)), plat::fromUtf8(file.digest)};
+            Fields fields{file.path, plat::fromUtf8(std::to_string(file.size)), plat::fromUtf8(file.digest)};
+            if (!file.otherDigest.empty()) {
+                fields.push_back(plat::fromUtf8(std::to_string(file.otherSize)));
+                fields.push_back(plat::fromUtf8(file.otherDigest));
+            }
+            return fields;
         }
         case RecordList::Folders: return {record.folders[index]};
         case RecordList::Keys: return {record.keys[index]};
@@ -186,9 +191,13 @@ bool NumberOf(std::u16string_view text, uint64_t& number) {
 // The item the fields describe, put in place of what item held (its strings' room reused); false when the fields
 // are not what its list keeps.
 bool ItemFrom(const Fields& fields, RecordedFile& file) {
-    if (fields.size() != 3 || !NumberOf(fields[1], file.size)) return false;
+    if ((fields.size() != 3 && fields.size() != 5) || !NumberOf(fields[1], file.size)) return false;
+    file.otherSize = 0;
+    file.otherDigest.clear();
+    if (fields.size() == 5 && (!NumberOf(fields[3], file.otherSize) || fields[4].empty())) return false;
     file.path = fields[0];
     file.digest = plat::toUtf8(fields[2]);
+    if (fields.size() == 5) file.otherDigest = plat::toUtf8(fields[4]);
     return true;
 }
 

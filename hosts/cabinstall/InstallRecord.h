@@ -16,6 +16,10 @@ struct RecordedFile {
     std::u16string path;  // device path
     uint64_t size = 0;
     std::string digest;  // SHA-256 of the bytes placed (or to be placed), in hex; empty when not known
+    // While an install writes over a file that is the application's own already: what the place held before, which
+    // it holds until the new bytes take its name. Empty digest: none.
+    uint64_t otherSize = 0;
+    std::string otherDigest;
     bool operator==(const RecordedFile&) const = default;
 };
 

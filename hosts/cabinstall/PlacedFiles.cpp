@@ -409,7 +409,7 @@ const FolderEntries::Listing* FolderEntries::listingOf(const std::u16string& key
 }
 
 bool RemovePlacedFile(const std::u16string& path, const FileMark& mark, std::string& why, OpenFolders* folders,
-                      FolderEntries* entries) {
+                      FolderEntries* entries, const FileMark* other) {
     const Entry entry(path, folders);
     const FolderEntries::Listing* listing =
         entries && !entry.error ? entries->of(FolderOf(path), entry.folder->fd()) : nullptr;
@@ -429,7 +429,7 @@ bool RemovePlacedFile(const std::u16string& path, const FileMark& mark, std::str
     }
     // A file without a known mark is the one the record names: the install that placed it stopped before its mark
     // went on record, and nothing else could have been at its place (the install takes only a free one).
-    if (!mark.digest.empty() && current != mark) {
+    if (!mark.digest.empty() && current != mark && !(other && current == *other)) {
         why = kChangedAfterInstall;
         return false;
     }

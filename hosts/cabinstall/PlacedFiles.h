@@ -92,9 +92,11 @@ private:
 // Deletes the file at the device path while it is the one marked (any plain file when the mark has no digest: the
 // install stopped before it was known) and DeleteFile would delete it; otherwise why it stayed (empty when there
 // is nothing at the path). A part of it that a stopped install left goes in any case (with entries, when the
-// folder's listing shows one).
+// folder's listing shows one). other: a second mark the file may have as well (an install stopped while writing
+// over it).
 bool RemovePlacedFile(const std::u16string& path, const FileMark& mark, std::string& why,
-                      OpenFolders* folders = nullptr, FolderEntries* entries = nullptr);
+                      OpenFolders* folders = nullptr, FolderEntries* entries = nullptr,
+                      const FileMark* other = nullptr);
 
 // Why a folder stays that holds what others put in it.
 inline constexpr char kNotEmpty[] = "it is not empty";

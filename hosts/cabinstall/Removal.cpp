@@ -87,7 +87,8 @@ bool IsAsPlaced(const InstallRecord& record, const std::u16string& path) {
                                    [&](const RecordedFile& file) { return plat::sameFolded(file.path, path); });
     FileMark mark;
     return held != record.files.end() && StateOf(held->path, &mark) == EntryState::File &&
-           mark == FileMark{held->size, held->digest};
+           (mark == FileMark{held->size, held->digest} ||
+            (!held->otherDigest.empty() && mark == FileMark{held->otherSize, held->otherDigest}));
 }
 
 // What removal left, and why: said at its end so the user can see to it.
@@ -106,7 +107,9 @@ std::vector<std::string> RemoveEach(const std::vector<const RecordedFile*>& file
     std::vector<FolderEntries> listed(shares.workers);
     RunByFolder(shares, [&](size_t remover, size_t at) {
         const RecordedFile& file = *files[at];
-        if (RemovePlacedFile(file.path, {file.size, file.digest}, why[at], &opened[remover], &listed[remover]))
+        const FileMark other{file.otherSize, file.otherDigest};
+        if (RemovePlacedFile(file.path, {file.size, file.digest}, why[at], &opened[remover], &listed[remover],
+                             file.otherDigest.empty() ? nullptr : &other))
             why[at].clear();
     });
     return why;

@@ -1338,6 +1338,56 @@ TEST_F(CabinetInstaller, AnInstallKilledBetweenItsBatchesIsRemovedWhole) {
     }
 }
 
+// An upgrade stopped at any moment, amid its writes over the application's own files too, leaves each recorded
+// place holding what the record names (the old bytes or the new): one removal takes the application whole.
+TEST_F(CabinetInstaller, AnUpgradeStoppedAtAnyMomentIsRemovedWhole) {
+    // Version v of "Many": 600 small files (three runs of files) in four folders, the second version with 40 more,
+    // and with largeBytes a large file as well, so that the entries are unpacked into the device instead of memory.
+    const auto version = [&](int v, size_t largeBytes) {
+        std::string description = "[Application]\nName=Many\nInstallDir=%CE1%\\Many\n[Files]\n";
+        std::map<std::string, std::string> files;
+        const int count = v == 1 ? 600 : 640;
+        for (int i = 0; i < count; ++i) {
+            const std::string name = "file" + std::to_string(i) + ".txt";
+            description += name + "=%InstallDir%\\Part" + std::to_string(i % 4) + "\n";
+            files[name] = "version " + std::to_string(v) + " of " + name;
+        }
+        if (largeBytes) {
+            description += "large.bin=%InstallDir%\n";
+            files["large.bin"] = std::string(largeBytes, char('0' + v));
+        }
+        return MakeCabinetOfNames(description, files);
+    };
+    struct Case {
+        const char* what;
+        size_t largeBytes;
+        std::vector<std::pair<const char*, const char*>> moments;
+    };
+    const Case cases[] = {
+        {"from memory", 0, {{"file", "1"}, {"file", "130"}, {"written", "0"}, {"file", "400"}, {"written", "2"}}},
+        {"unpacked", 17 << 20, {{"file", "1"}, {"written", "0"}}},
+    };
+    for (const auto& c : cases) {
+        const fs::path first = version(1, c.largeBytes), second = version(2, c.largeBytes);
+        for (const auto& [moment, at] : c.moments) {
+            SCOPED_TRACE(std::string(c.what) + ": " + moment + " " + at);
+            testsupport::TempDeviceRoot device;
+            SeedDevice();
+            fs::create_directories(testsupport::hostPath(u"\\Temp"));
+            const auto before = testsupport::takeDeviceSnapshot();
+            ASSERT_EQ(Run({first.string()}), 0);
+            EXPECT_EQ(testsupport::ChildProcess(CABINSTALL_STOPPING, {moment, at, second.string()}).wait(60000),
+                      -SIGKILL);
+
+            const auto removal = RunPrinting({"--uninstall", "Many"});
+            EXPECT_EQ(removal.exitCode, 0) << testing::PrintToString(removal.lines);
+            EXPECT_TRUE(HasLine(removal, "removed \\Program Files\\Many")) << testing::PrintToString(removal.lines);
+            EXPECT_FALSE(cabinstall::RecordKeyExists("Many"));
+            EXPECT_EQ(testsupport::takeDeviceSnapshot(), before);
+        }
+    }
+}
+
 // The install's own values are its own in any spelling of their key and name, as the registry names them: an
 // install again that spells them otherwise writes over them, and its removal takes them.
 TEST_F(CabinetInstaller, AnInstallsOwnValuesAreItsOwnInAnySpelling) {

@@ -3,7 +3,8 @@
 //     cabinstall_stopping MOMENT RUN CABINET
 //
 // installs the cabinet and kills itself when its run of files number RUN (from 0) reaches MOMENT: "places" (their
-// places on record), "written" (the files written, their marks not yet on record) or "marks" (the marks on record).
+// places on record), "written" (the files written, their marks not yet on record), "marks" (the marks on record) or
+// "file" (RUN counts files written in all runs: the install stops right after that many).
 #include "Install.h"
 
 #include <csignal>
@@ -23,17 +24,17 @@ void StopThere(cabinstall::FilesMoment moment, size_t run) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* names[] = {"places", "written", "marks"};
-    const cabinstall::FilesMoment moments[] = {cabinstall::FilesMoment::PlacesOnRecord,
-                                               cabinstall::FilesMoment::Written,
-                                               cabinstall::FilesMoment::MarksOnRecord};
-    for (size_t i = 0; argc == 4 && i < 3; ++i)
+    const char* names[] = {"places", "written", "marks", "file"};
+    const cabinstall::FilesMoment moments[] = {
+        cabinstall::FilesMoment::PlacesOnRecord, cabinstall::FilesMoment::Written,
+        cabinstall::FilesMoment::MarksOnRecord, cabinstall::FilesMoment::OneWritten};
+    for (size_t i = 0; argc == 4 && i < 4; ++i)
         if (!std::strcmp(argv[1], names[i])) {
             g_moment = moments[i];
             g_run = std::strtoul(argv[2], nullptr, 10);
             cabinstall::SetFilesMomentHook(StopThere);
             return cabinstall::InstallCabinet(argv[3]);
         }
-    std::fprintf(stderr, "usage: cabinstall_stopping places|written|marks RUN CABINET\n");
+    std::fprintf(stderr, "usage: cabinstall_stopping places|written|marks|file RUN CABINET\n");
     return 2;
 }
