@@ -1,6 +1,7 @@
 // A cabinet installed as the device installs it: the description first, then only the entries it uses, once the
 // device has room for them, unpacked into a folder of the installer's own inside the device and gone again after.
 #include "CabinetFile.h"
+#include "DeviceLock.h"
 #include "Heap.h"
 #include "Install.h"
 #include "PlacedFiles.h"
@@ -142,6 +143,8 @@ void SayNoUnpackFolder(const std::u16string& unpackedName, DWORD error) {
 }  // namespace
 
 int InstallCabinet(const fs::path& cabinet) {
+    DeviceLock lock;
+    if (!lock.take()) return 2;
     // Unpacked inside the device, so that the setup library loads as a device library.
     const std::u16string unpackedName = u"\\Temp\\cabinstall-" + plat::fromUtf8(std::to_string(::getpid()));
     fs::path unpacked;

@@ -5,6 +5,7 @@
 #include "Removal.h"
 
 #include "CabDescription.h"
+#include "DeviceLock.h"
 #include "FolderShares.h"
 #include "Heap.h"
 #include "InstallRecord.h"
@@ -179,6 +180,8 @@ bool KeepOnRecord(const std::string& name, const InstallRecord& remaining, size_
 // The device's order: Uninstall_Init may refuse; then the registered libraries unregister while their files are
 // still there, everything on record goes, and Uninstall_Exit runs last.
 int RunUninstall(const std::string& given) {
+    DeviceLock lock;
+    if (!lock.take()) return 2;
     // The crypto library starts beside the registry's opening; the record's items need it next.
     std::thread startCrypto(plat::startDataProtection);
     PrepareHeap(0);

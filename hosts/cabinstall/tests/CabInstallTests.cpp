@@ -1,6 +1,7 @@
 // The cabinet installer run as the device runs it, on cabinets made here: removal undoes exactly what the install
 // did, and a hostile cabinet reaches nothing but its own entries.
 #include "CabDescription.h"
+#include "DeviceLock.h"
 #include "Digest.h"
 #include "FolderShares.h"
 #include "Install.h"
@@ -1386,6 +1387,60 @@ TEST_F(CabinetInstaller, AnUpgradeStoppedAtAnyMomentIsRemovedWhole) {
             EXPECT_EQ(testsupport::takeDeviceSnapshot(), before);
         }
     }
+}
+
+// One install or removal at a time on a device: a second waits, saying so, and changes nothing until the first
+// has ended.
+TEST_F(CabinetInstaller, ASecondInstallOrRemovalWaitsForTheFirst) {
+    const fs::path cabinet = ManyFilesCabinet(8);
+    for (const bool removal : {false, true}) {
+        SCOPED_TRACE(removal ? "removal" : "install");
+        testsupport::TempDeviceRoot device;
+        SeedDevice();
+        if (removal) ASSERT_EQ(Run({cabinet.string()}), 0);
+        const auto before = testsupport::takeDeviceSnapshot();
+        auto first = std::make_unique<cabinstall::DeviceLock>();
+        ASSERT_TRUE(first->take());
+        testsupport::ChildProcess second(CABINSTALL, removal ? std::vector<std::string>{"--uninstall", "Many"}
+                                                             : std::vector<std::string>{cabinet.string()});
+        const auto said = second.readLine(60000);
+        ASSERT_TRUE(said);
+        EXPECT_EQ(*said, "another install or removal is running on this device; waiting for it to end");
+        EXPECT_EQ(testsupport::takeDeviceSnapshot(), before);
+        EXPECT_EQ(cabinstall::RecordKeyExists("Many"), removal);
+        first.reset();
+        EXPECT_EQ(second.wait(60000), 0);
+        EXPECT_EQ(cabinstall::RecordKeyExists("Many"), !removal);
+    }
+}
+
+// Two installers started at once into one folder with files of the same names and bytes: one installs, the other
+// finds every place taken and records none of them, so that its removal takes nothing of the first's.
+TEST_F(CabinetInstaller, TwoApplicationsInstalledAtOnceNeverShareAPlace) {
+    const auto application = [&](const std::string& name) {
+        std::string description = "[Application]\nName=" + name + "\nInstallDir=%CE1%\\Shared\n[Files]\n";
+        std::map<std::string, std::string> files;
+        for (int i = 0; i < 300; ++i) {
+            const std::string file = "file" + std::to_string(i) + ".txt";
+            description += file + "=%InstallDir%\n";
+            files[file] = "the same bytes of " + file;
+        }
+        return MakeCabinet(description, files);
+    };
+    const fs::path first = application("First"), second = application("Second");
+    SeedDevice();
+    const auto before = testsupport::takeDeviceSnapshot();
+    testsupport::ChildProcess one(CABINSTALL, {first.string()}), other(CABINSTALL, {second.string()});
+    const int codes[] = {one.wait(60000), other.wait(60000)};
+    ASSERT_EQ(std::min(codes[0], codes[1]), 0);
+    ASSERT_EQ(std::max(codes[0], codes[1]), 1);
+    const std::string winner = codes[0] == 0 ? "First" : "Second", loser = codes[0] == 0 ? "Second" : "First";
+    const auto placed = testsupport::takeDeviceSnapshot();
+
+    EXPECT_NE(Run({"--uninstall", loser}), 0);  // nothing of it is installed
+    EXPECT_EQ(testsupport::takeDeviceSnapshot(), placed);
+    EXPECT_EQ(Run({"--uninstall", winner}), 0);
+    EXPECT_EQ(testsupport::takeDeviceSnapshot(), before);
 }
 
 // The install's own values are its own in any spelling of their key and name, as the registry names them: an
