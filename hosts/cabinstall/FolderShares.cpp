@@ -4,11 +4,13 @@
 #include "SetupLibraries.h"
 
 #include "plat/CaseFold.h"
+#include "plat/Sync.h"
+#include "plat/Threads.h"
 
 #include <algorithm>
 #include <atomic>
 #include <sched.h>
-#include <thread>
+#include <memory>
 #include <unordered_map>
 
 namespace cabinstall {
@@ -52,10 +54,28 @@ void RunByFolder(const FolderShares& shares, const std::function<void(size_t, si
 }
 
 void RunShares(size_t workers, const std::function<void(size_t)>& work) {
-    std::vector<std::thread> others;
-    for (size_t worker = 1; worker < workers; ++worker) others.emplace_back(work, worker);
+    std::vector<std::unique_ptr<SideWork>> others;
+    for (size_t worker = 1; worker < workers; ++worker)
+        others.push_back(std::make_unique<SideWork>([&work, worker] { work(worker); }));
     work(0);
-    for (auto& other : others) other.join();
+}
+
+SideWork::SideWork(std::function<void()> work) : m_work(std::move(work)) {
+    m_thread = CreateThread(
+        nullptr, 0,
+        [](LPVOID self) -> DWORD {
+            static_cast<SideWork*>(self)->m_work();
+            return 0;
+        },
+        this, 0, nullptr);
+    if (!m_thread) m_work();
+}
+
+void SideWork::join() {
+    if (!m_thread) return;
+    WaitForSingleObject(m_thread, INFINITE);
+    CloseHandle(m_thread);
+    m_thread = nullptr;
 }
 
 }  // namespace cabinstall

@@ -28,7 +28,22 @@ void RunByFolder(const FolderShares& shares, const std::function<void(size_t, si
 size_t WorkersFor(size_t entries, size_t perWorker);
 
 // Runs work(worker) for each of workers at once: the first on this thread, the others on threads of their own,
-// all of them ended when it returns.
+// all of them ended when it returns. A worker whose thread cannot be had runs on this thread.
 void RunShares(size_t workers, const std::function<void(size_t)>& work);
+
+// Work beside the caller on a thread of the layer's, or on the caller at once when no thread can be had: the
+// work is never lost. join (or the end of the object) waits for it.
+class SideWork {
+public:
+    explicit SideWork(std::function<void()> work);
+    ~SideWork() { join(); }
+    SideWork(const SideWork&) = delete;
+    SideWork& operator=(const SideWork&) = delete;
+    void join();
+
+private:
+    std::function<void()> m_work;
+    void* m_thread = nullptr;  // HANDLE
+};
 
 }  // namespace cabinstall

@@ -23,7 +23,6 @@
 #include <atomic>
 #include <cstdio>
 #include <optional>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -488,7 +487,7 @@ int PlaceFiles(Installer& installer, const Section& files, const std::string& in
             for (const auto& [file, pending] : run)
                 if (pending) toWrite.push_back(&*pending);
         std::vector<Installer::Written> written;
-        std::thread writer([&] { written = installer.placeAll(toWrite); });
+        SideWork writer([&] { written = installer.placeAll(toWrite); });
         bool nextOnRecord = false;
         FileRun following;
         if (next != files.end()) {

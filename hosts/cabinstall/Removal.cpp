@@ -25,7 +25,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -183,7 +182,7 @@ int RunUninstall(const std::string& given) {
     DeviceLock lock;
     if (!lock.take()) return 2;
     // The crypto library starts beside the registry's opening; the record's items need it next.
-    std::thread startCrypto(plat::startDataProtection);
+    SideWork startCrypto(plat::startDataProtection);
     PrepareHeap(0);
     size_t unverified = 0;
     const std::string name = IsPlainName(given) ? RecordedName(given) : given;

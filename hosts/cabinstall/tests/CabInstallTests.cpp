@@ -15,6 +15,7 @@
 #include "plat/Files.h"
 #include "plat/Registry.h"
 #include "plat/Text.h"
+#include "plat/Threads.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/DeviceFiles.h"
 #include "testsupport/DeviceSnapshot.h"
@@ -908,6 +909,42 @@ TEST_F(CabinetInstaller, AFileThatCannotBeWrittenWholeLeavesNothingAndTheInstall
 
     testing::internal::CaptureStdout();
     EXPECT_EQ(cabinstall::RunUninstall("Sample"), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testsupport::takeDeviceSnapshot(), before);
+}
+
+// With no thread to be had, the install and the removal do all their work on their own thread: every file placed
+// with its mark on record, and every file removed.
+TEST_F(CabinetInstaller, WithoutThreadsTheInstallAndTheRemovalDoEverything) {
+    SeedDevice();
+    const auto before = testsupport::takeDeviceSnapshot();
+    const fs::path unpacked = root.device().parent_path() / "unpacked";
+    std::string description = "[Application]\nName=Sample\nInstallDir=%CE1%\\Sample\n[Files]\n";
+    for (int i = 0; i < 600; ++i) {
+        const std::string name = "file" + std::to_string(i) + ".txt";
+        description += name + "=%InstallDir%\\Part" + std::to_string(i % 8) + "\n";
+        WriteBytes(unpacked / name, "the bytes of " + name);
+    }
+    WriteBytes(unpacked / "_setup.ini", description);
+    testing::internal::CaptureStdout();
+    plat::failThreadCreationForTesting(1000);
+    const int installed = cabinstall::RunInstall(cabinstall::ReadDescription((unpacked / "_setup.ini").string()),
+                                                 unpacked, u"\\Temp\\unpacked");
+    plat::failThreadCreationForTesting(0);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(installed, 0);
+    const auto record = cabinstall::LoadRecord("Sample");
+    ASSERT_TRUE(record);
+    ASSERT_EQ(record->files.size(), 600u);
+    for (const auto& file : record->files) {
+        const std::string bytes = ReadBytes(testsupport::hostPath(file.path.c_str()));
+        EXPECT_EQ(file.digest, cabinstall::Sha256Of(bytes.data(), bytes.size())) << plat::toUtf8(file.path);
+    }
+
+    testing::internal::CaptureStdout();
+    plat::failThreadCreationForTesting(1000);
+    EXPECT_EQ(cabinstall::RunUninstall("Sample"), 0);
+    plat::failThreadCreationForTesting(0);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(testsupport::takeDeviceSnapshot(), before);
 }
