@@ -254,7 +254,7 @@ Installer::Written Installer::writeOne(const PendingFile& file, OpenFolders& fol
             written.mark = file.sourceMark;
     } else {
         written.mark = PlaceFile(file.placed, file.source, runnable, written.fault, &folders,
-                                 file.sourceMark ? &*file.sourceMark : nullptr, file.keepSource);
+                                 file.sourceMark ? &*file.sourceMark : nullptr, file.keepSource, file.replace);
     }
     return written;
 }

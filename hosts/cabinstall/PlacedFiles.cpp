@@ -208,10 +208,51 @@ bool LinkUnnamed(const Entry& entry, std::string_view bytes, mode_t mode) {
            out.close();
 }
 
-// The part takes the entry's name: over whatever is there with replace, otherwise only while nothing is (false,
-// EEXIST, when something is).
-bool TakeName(int folder, const std::string& part, const std::string& name, bool replace) {
-    if (replace) return ::renameat(folder, part.c_str(), folder, name.c_str()) == 0;
+// The processes other than this one that hold the entry open, as "NAME (process N)"; "a program" when none can be
+// seen (another user's).
+std::string HoldersOf(const Entry& entry) {
+    struct stat wanted {};
+    std::string holders;
+    DIR* processes = ::opendir("/proc");
+    if (::fstatat(entry.folder->fd(), entry.name.c_str(), &wanted, AT_SYMLINK_NOFOLLOW) != 0 || !processes) {
+        if (processes) ::closedir(processes);
+        return "a program";
+    }
+    const std::string self = std::to_string(::getpid());
+    while (const dirent* process = ::readdir(processes)) {
+        const std::string pid = process->d_name;
+        if (pid.find_first_not_of("0123456789") != std::string::npos || pid == self) continue;
+        const std::string fds = "/proc/" + pid + "/fd";
+        DIR* opened = ::opendir(fds.c_str());
+        bool holds = false;
+        while (const dirent* fd = opened && !holds ? ::readdir(opened) : nullptr) {
+            struct stat st {};
+            holds = fd->d_name[0] != '.' && ::stat((fds + "/" + fd->d_name).c_str(), &st) == 0 &&
+                    st.st_dev == wanted.st_dev && st.st_ino == wanted.st_ino;
+        }
+        if (opened) ::closedir(opened);
+        if (!holds) continue;
+        std::string name;
+        if (FILE* comm = std::fopen(("/proc/" + pid + "/comm").c_str(), "re")) {
+            char line[64] = {};
+            if (std::fgets(line, sizeof line, comm)) name.assign(line, std::strcspn(line, "\n"));
+            std::fclose(comm);
+        }
+        holders += (holders.empty() ? "" : ", ") + (name.empty() ? "a program" : name) + " (process " + pid + ")";
+    }
+    ::closedir(processes);
+    return holders.empty() ? "a program" : holders;
+}
+
+// The part takes the entry's name: over the file there with replace (not while an open of it denies its delete:
+// false, EBUSY), otherwise only while nothing is (false, EEXIST, when something is).
+bool TakeName(const plat::LinkFreeFolder& at, const std::string& part, const std::string& name, bool replace) {
+    const int folder = at.fd();
+    if (replace) {
+        const DWORD error = at.renameOver(part, name);
+        if (error == ERROR_SHARING_VIOLATION) errno = EBUSY;
+        return error == ERROR_SUCCESS;
+    }
     if (::renameat2(folder, part.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS) return false;
     // A file system without that rename: a second name only where none is, then the part's goes.
@@ -266,7 +307,18 @@ std::optional<std::string> SpellingIn(int folder, const std::string& wanted) {
     return found;
 }
 
+// Why the part could not take the entry's name, errno saying it.
+std::string WhyNotTaken(const Entry& entry) {
+    if (errno == EBUSY) return HeldOpen(HoldersOf(entry), true);
+    return errno == EEXIST ? "something else was put in its place meanwhile" : std::strerror(errno);
+}
+
 }  // namespace
+
+std::string HeldOpen(const std::string& holders, bool installing) {
+    return "it is open in " + holders + ", which keeps it from being " +
+           (installing ? "replaced: close it there, then install again" : "deleted: close it there, then remove again");
+}
 
 std::string PartName(const std::string& name) {
     return kPartStart + Sha256Of(name.data(), name.size()).substr(0, 16);
@@ -327,7 +379,7 @@ std::optional<FileMark> MarkOf(const std::filesystem::path& source) {
 
 std::optional<FileMark> PlaceFile(const std::u16string& path, const std::filesystem::path& source, bool runnable,
                                   std::string& fault, OpenFolders* folders, const FileMark* sourceMark,
-                                  bool keepSource) {
+                                  bool keepSource, bool replace) {
     const Entry entry(path, folders);
     if (entry.error) {
         fault = WhyUnreachable(entry.error);
@@ -344,9 +396,9 @@ std::optional<FileMark> PlaceFile(const std::u16string& path, const std::filesys
         }
         mark = WriteTemporary(entry, temporary, in.get(), runnable, fault);
     }
-    // The rename replaces whatever entry is there (a link among them) and never writes where it points.
-    if (mark && ::renameat(entry.folder->fd(), temporary.c_str(), entry.folder->fd(), entry.name.c_str()) != 0) {
-        fault = std::strerror(errno);
+    // The rename replaces the entry there (a link among them) and never writes where it points.
+    if (mark && !TakeName(*entry.folder, temporary, entry.name, replace)) {
+        fault = WhyNotTaken(entry);
         ::unlinkat(entry.folder->fd(), temporary.c_str(), 0);
         return std::nullopt;
     }
@@ -371,9 +423,9 @@ bool PlaceBytes(const std::u16string& path, std::string_view bytes, bool runnabl
     const std::string temporary = PartName(entry.name);
     Descriptor out(CreatePart(entry, temporary, ModeFor(runnable)));
     bool placed = out.get() >= 0 && WriteAll(out.get(), bytes) && SetMode(out.get(), ModeFor(runnable)) && out.close();
-    placed = placed && TakeName(entry.folder->fd(), temporary, entry.name, replace);
+    placed = placed && TakeName(*entry.folder, temporary, entry.name, replace);
     if (!placed) {
-        fault = errno == EEXIST ? "something else was put in its place meanwhile" : std::strerror(errno);
+        fault = WhyNotTaken(entry);
         ::unlinkat(entry.folder->fd(), temporary.c_str(), 0);
     }
     return placed;
@@ -437,7 +489,7 @@ bool RemovePlacedFile(const std::u16string& path, const FileMark& mark, std::str
     switch (entry.folder->deleteOpenedFile(entry.name, opened.get(), st)) {
         case ERROR_SUCCESS: return true;
         case ERROR_FILE_NOT_FOUND: why.clear(); return false;
-        case ERROR_SHARING_VIOLATION: why = kHeldOpen; return false;
+        case ERROR_SHARING_VIOLATION: why = HeldOpen(HoldersOf(entry), false); return false;
         case ERROR_ACCESS_DENIED: why = IsReadOnly(entry) ? kReadOnly : "its folder does not let it be deleted"; return false;
         default: why = "it could not be deleted"; return false;
     }

@@ -47,17 +47,18 @@ EntryState StateOf(const std::u16string& path, FileMark* mark = nullptr, OpenFol
 // The mark of a file outside the device (an unpacked entry); none when it cannot be read.
 std::optional<FileMark> MarkOf(const std::filesystem::path& source);
 
-// Puts source at the device path, whose folder must exist, through a part beside it (PartName) renamed over it.
-// With sourceMark (source's own, as MarkOf gave it), source itself is moved in when both are on one file system
+// Puts source at the device path, whose folder must exist, through a part beside it (PartName) that takes the
+// entry's name: over the file there with replace (not while an open of it denies its delete, as the device replaces
+// a file), otherwise only while nothing is there. With sourceMark (source's own, as MarkOf gave it), source itself is moved in when both are on one file system
 // (with keepSource, a second name of it, so that source stays), and nothing is copied; otherwise a copy. Nothing
 // half-written stays when it fails; fault then says why.
 std::optional<FileMark> PlaceFile(const std::u16string& path, const std::filesystem::path& source, bool runnable,
                                   std::string& fault, OpenFolders* folders = nullptr,
-                                  const FileMark* sourceMark = nullptr, bool keepSource = true);
+                                  const FileMark* sourceMark = nullptr, bool keepSource = true,
+                                  bool replace = true);
 
 // Puts bytes at the device path, whose folder must exist, through a part beside it (PartName) that takes the
-// entry's name: over whatever is there with replace, otherwise only while nothing is, so that an entry put there
-// meanwhile by someone else stays. Nothing half-written stays when it fails; fault then says why.
+// entry's name as PlaceFile's does, so that an entry put there meanwhile by someone else stays. Nothing half-written stays when it fails; fault then says why.
 bool PlaceBytes(const std::u16string& path, std::string_view bytes, bool runnable, bool replace, std::string& fault,
                 OpenFolders* folders = nullptr);
 
@@ -68,7 +69,9 @@ std::string PartName(const std::string& name);
 // Why a file stays: not the one marked, or refused as the device's DeleteFile refuses it.
 inline constexpr char kChangedAfterInstall[] = "it was changed after the install";
 inline constexpr char kReadOnly[] = "it is read-only";
-inline constexpr char kHeldOpen[] = "it is open in a program that keeps it from being deleted";
+// Why a file held open against its deletion stays, as the device's DeleteFile and MoveFileEx refuse it: who holds
+// it ("NAME (process N)", or "a program" when none can be seen) and what to do, for a removal or an install.
+std::string HeldOpen(const std::string& holders, bool installing);
 
 // The entries of the folders a removal goes through, each folder read once: its plain files, and the parts that
 // stopped installs left, so that removing a file looks for no part that is not there.

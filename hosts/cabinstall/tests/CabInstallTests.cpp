@@ -102,6 +102,13 @@ private:
     }
 };
 
+// This process as a message names a program that holds a file open.
+std::string ThisProgram() {
+    std::string name;
+    std::getline(std::ifstream("/proc/self/comm"), name);
+    return name + " (process " + std::to_string(::getpid()) + ")";
+}
+
 class CabinetInstaller : public ::testing::Test {
 protected:
     // A cabinet of the description and the named files (name -> bytes), made with gcab.
@@ -1021,6 +1028,53 @@ const std::map<std::string, std::string> kSampleFiles = {
 
 }  // namespace
 
+// A file held open is judged by one rule, the device's, in the install and in the removal: an open that denies
+// delete keeps it from being replaced and from being deleted, said with the program that holds it; an open that
+// allows delete keeps it from neither.
+TEST_F(CabinetInstaller, AFileHeldOpenIsJudgedAlikeByTheInstallAndTheRemoval) {
+    struct Case {
+        const char* what;
+        DWORD share;
+        bool held;
+    };
+    const Case cases[] = {
+        {"denying write and delete", FILE_SHARE_READ, true},
+        {"denying delete only", FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+        {"allowing delete", FILE_SHARE_READ | FILE_SHARE_DELETE, false},
+    };
+    auto files = kSampleFiles;
+    files["Sample.exe"] = "program, version 2";
+    const fs::path first = MakeCabinet(SampleDescription("Sample"), kSampleFiles);
+    const fs::path second = MakeCabinet(SampleDescription("Sample"), files);
+    const std::string exe = "\\Program Files\\Sample\\Sample.exe";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDeviceRoot device;
+        SeedDevice();
+        const auto before = testsupport::takeDeviceSnapshot();
+        ASSERT_EQ(Run({first.string()}), 0);
+        const HANDLE open = CreateFileW(u"\\Program Files\\Sample\\Sample.exe", GENERIC_READ, c.share, nullptr,
+                                        OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(open, INVALID_HANDLE_VALUE);
+
+        const auto upgrade = RunPrinting({second.string()});
+        EXPECT_EQ(upgrade.exitCode, c.held ? 1 : 0) << testing::PrintToString(upgrade.lines);
+        EXPECT_EQ(HasLine(upgrade, "cabinstall: " + exe + " could not be written: " +
+                                       cabinstall::HeldOpen(ThisProgram(), true)),
+                  c.held)
+            << testing::PrintToString(upgrade.lines);
+        EXPECT_EQ(ReadBytes(device.device() / "Program Files" / "Sample" / "Sample.exe"),
+                  c.held ? "program" : "program, version 2");
+        const auto removal = RunPrinting({"--uninstall", "Sample"});
+        EXPECT_EQ(removal.exitCode, c.held ? 3 : 0) << testing::PrintToString(removal.lines);
+        EXPECT_EQ(HasLine(removal, "left " + exe + ": " + cabinstall::HeldOpen(ThisProgram(), false)), c.held)
+            << testing::PrintToString(removal.lines);
+        CloseHandle(open);
+        if (c.held) EXPECT_EQ(Run({"--uninstall", "Sample"}), 0);
+        EXPECT_EQ(testsupport::takeDeviceSnapshot(), before);
+    }
+}
+
 // The device names applications without regard to case: a cabinet spelling the name otherwise is the same
 // application, installed over its own files and record, and a removal in any spelling takes all of it.
 TEST_F(CabinetInstaller, NamesThatDifferOnlyInCaseAreOneApplication) {
@@ -1146,7 +1200,7 @@ TEST_F(CabinetInstaller, WhatARemovalLeavesStaysOnRecordForTheNextRemoval) {
                                     OPEN_EXISTING, 0, nullptr);
              return openFile != INVALID_HANDLE_VALUE;
          },
-         [&] { CloseHandle(openFile); }, 1, exe + "it is open in a program that keeps it from being deleted", 1, 0},
+         [&] { CloseHandle(openFile); }, 1, exe + cabinstall::HeldOpen(ThisProgram(), false), 1, 0},
         {"only a registry value",
          [&] {
              heldValue = std::make_unique<HeldValueDeletion>(u"Level");
@@ -1539,7 +1593,7 @@ TEST_F(CabinetInstaller, AManyFolderRemovalLeavesExactlyWhatCannotGo) {
     const std::pair<std::u16string, std::string> staying[] = {
         {u"\\Program Files\\Many\\Part3\\file7.txt", cabinstall::kChangedAfterInstall},
         {u"\\Program Files\\Many\\Part2\\file1998.txt", cabinstall::kReadOnly},
-        {u"\\Program Files\\Many\\Part1\\file1001.txt", cabinstall::kHeldOpen},
+        {u"\\Program Files\\Many\\Part1\\file1001.txt", cabinstall::HeldOpen(ThisProgram(), false)},
     };
     WriteBytes(testsupport::hostPath(staying[0].first.c_str()), "changed by hand");
     fs::permissions(testsupport::hostPath(staying[1].first.c_str()), fs::perms::owner_write, fs::perm_options::remove);

@@ -74,6 +74,23 @@ DWORD LinkFreeFolder::deleteOpenedFile(const std::string& name, int file, const 
     return files::deleteOpenedFile(file, st, entry);
 }
 
+DWORD LinkFreeFolder::renameOver(const std::string& from, const std::string& name) const {
+    // Held from the check through the rename, so that no open denying delete comes in between.
+    const int target = ::openat(m_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat st {};
+    if (target >= 0 && ::fstat(target, &st) == 0 && S_ISREG(st.st_mode)) {
+        files::takeShareGateUntilClose(target);
+        if (!files::deleteAllowed(target)) {
+            ::close(target);
+            return ERROR_SHARING_VIOLATION;
+        }
+    }
+    const int renamed = ::renameat(m_fd, from.c_str(), m_fd, name.c_str());
+    const int error = errno;
+    if (target >= 0) ::close(target);
+    return renamed == 0 ? ERROR_SUCCESS : files::errorFromErrno(error);
+}
+
 DWORD LinkFreeFolder::open(wstring_view folder, LinkFreeFolder& out, std::vector<wstring>* made) {
     out = LinkFreeFolder();
     fs::path host;

@@ -36,6 +36,9 @@ public:
     // that reads a file before deleting it opens it once. The caller closes file right after: other opens of the
     // file wait until it does.
     DWORD deleteOpenedFile(const std::string& name, int file, const struct stat& st) const;
+    // Gives the entry from the name name, in place of whatever has it, as MoveFileEx with MOVEFILE_REPLACE_EXISTING
+    // does: ERROR_SHARING_VIOLATION while an open of the file there denies delete; never through a link.
+    DWORD renameOver(const std::string& from, const std::string& name) const;
 
 private:
     int m_fd = -1;
