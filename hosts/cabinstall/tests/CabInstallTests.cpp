@@ -735,9 +735,10 @@ TEST_F(CabinetInstaller, AnInstallTooLargeForMemoryPlacesAsOneFromMemoryDoes) {
     }
 }
 
-// A file from memory takes only a place where nothing is, unless the place is the application's own already: an
-// entry put there meanwhile (a file, a link, a folder) stays as it is, and no part of the file is left beside it.
-TEST_F(CabinetInstaller, AFileFromMemoryTakesOnlyAFreePlaceUnlessItIsTheApplicationsOwn) {
+// A file from memory, copied or moved in from the unpacked folder takes only a place where nothing is, unless the
+// place is the application's own already: an entry put there meanwhile (a file, a link, a folder) stays as it is,
+// and no part of the file is left beside it.
+TEST_F(CabinetInstaller, AFileTakesOnlyAFreePlaceUnlessItIsTheApplicationsOwn) {
     enum class There { Nothing, File, Link, Folder };
     struct Case {
         const char* what;
@@ -755,17 +756,26 @@ TEST_F(CabinetInstaller, AFileFromMemoryTakesOnlyAFreePlaceUnlessItIsTheApplicat
     };
     const fs::path folder = testsupport::hostPath(u"\\Program Files\\Placed");
     const fs::path outside = root.device().parent_path() / "outside.txt";
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
+    const fs::path unpacked = testsupport::hostPath(u"\\Temp\\unpacked");
+    enum class From { Memory, Copy, Move };
+    for (const auto& c : cases)
+    for (const From from : {From::Memory, From::Copy, From::Move}) {
+        SCOPED_TRACE(std::string(c.what) + (from == From::Memory ? ", from memory" : from == From::Copy ? ", copied" : ", moved"));
         fs::remove_all(folder);
         fs::create_directories(folder);
         WriteBytes(outside, "not the device's");
+        WriteBytes(unpacked / "a.txt", "placed bytes");
         if (c.there == There::File) WriteBytes(folder / "a.txt", "there before");
         if (c.there == There::Link) fs::create_symlink(outside, folder / "a.txt");
         if (c.there == There::Folder) fs::create_directory(folder / "a.txt");
         std::string fault;
+        const auto sourceMark = cabinstall::MarkOf(unpacked / "a.txt");
         const bool placed =
-            cabinstall::PlaceBytes(u"\\Program Files\\Placed\\a.txt", "placed bytes", false, c.replace, fault);
+            from == From::Memory
+                ? cabinstall::PlaceBytes(u"\\Program Files\\Placed\\a.txt", "placed bytes", false, c.replace, fault)
+                : cabinstall::PlaceFile(u"\\Program Files\\Placed\\a.txt", unpacked / "a.txt", false, fault, nullptr,
+                                        from == From::Move ? &*sourceMark : nullptr, false, c.replace)
+                      .has_value();
         EXPECT_EQ(placed, c.placed) << fault;
         EXPECT_EQ(fault.empty(), c.placed) << fault;
         if (c.placed) EXPECT_EQ(ReadBytes(folder / "a.txt"), "placed bytes");
