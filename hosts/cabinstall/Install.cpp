@@ -83,8 +83,10 @@ public:
     void saveAll() { report(SaveRecord(m_application, m_record)); }
     // Whether the record names nothing the install placed, made, wrote or registered.
     bool recordsNothing() const {
-        return m_record.files.empty() && m_record.folders.empty() && m_record.keys.empty() &&
-               m_record.values.empty() && m_record.registered.empty();
+        return std::all_of(m_record.files.begin(), m_record.files.end(),
+                           [](const RecordedFile& file) { return file.path.empty(); }) &&
+               m_record.folders.empty() && m_record.keys.empty() && m_record.values.empty() &&
+               m_record.registered.empty();
     }
     // Everything put on record since the last flush, in one registry batch; false (said once) when it failed.
     bool flush();
@@ -128,7 +130,7 @@ Installer::Installer(std::string application, InstallRecord record, const fs::pa
     : m_application(std::move(application)), m_record(std::move(record)), m_unpacked(unpacked),
       m_unpackedInDevice(unpackedInDevice), m_keptSource(std::move(keptSource)), m_inMemory(inMemory) {
     for (size_t index = 0; index < m_record.files.size(); ++index)
-        m_fileIndex.emplace(plat::foldCase(m_record.files[index].path), index);
+        if (!m_record.files[index].path.empty()) m_fileIndex.emplace(plat::foldCase(m_record.files[index].path), index);
 }
 
 bool Installer::flush() {
@@ -286,6 +288,13 @@ bool Installer::took(const PendingFile& file, const Written& written) {
     if (!written.mark) {
         std::fprintf(stderr, "cabinstall: %s could not be written: %s\n", plat::toUtf8(file.placed).c_str(),
                      written.fault.c_str());
+        // A place that was free when it went on record holds nothing of ours now: whatever is there (put there
+        // meanwhile) is not the application's own. Its item stays, empty, so that no other item moves.
+        if (!file.replace) {
+            m_record.files[file.index] = RecordedFile{};
+            m_fileIndex.erase(plat::foldCase(file.placed));
+            saveItem(RecordList::Files, file.index);
+        }
         return false;
     }
     const FileMark& mark = *written.mark;

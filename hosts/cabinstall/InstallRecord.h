@@ -13,7 +13,7 @@
 namespace cabinstall {
 
 struct RecordedFile {
-    std::u16string path;  // device path
+    std::u16string path;  // device path; empty: a place that went on record and was found taken, none of ours
     uint64_t size = 0;
     std::string digest;  // SHA-256 of the bytes placed (or to be placed), in hex; empty when not known
     // While an install writes over a file that is the application's own already: what the place held before, which

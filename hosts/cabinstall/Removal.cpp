@@ -124,7 +124,7 @@ void RemoveFiles(const InstallRecord& record, const std::u16string& keptSetup, L
                  InstallRecord& remaining, size_t& heldFolders) {
     std::vector<const RecordedFile*> files;
     for (auto it = record.files.rbegin(); it != record.files.rend(); ++it)
-        if (!plat::sameFolded(it->path, keptSetup)) files.push_back(&*it);
+        if (!it->path.empty() && !plat::sameFolded(it->path, keptSetup)) files.push_back(&*it);
     const std::vector<std::string> whyStayed = RemoveEach(files);
     std::vector<RecordedFile> stayed;
     for (size_t at = 0; at < files.size(); ++at) {

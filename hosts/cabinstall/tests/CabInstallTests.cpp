@@ -930,6 +930,56 @@ TEST_F(CabinetInstaller, AFileThatCannotBeWrittenWholeLeavesNothingAndTheInstall
     EXPECT_EQ(testsupport::takeDeviceSnapshot(), before);
 }
 
+namespace {
+
+fs::path g_placeToTake;  // taken by TakeThePlace once the first run of files is on record
+
+void TakeThePlace(cabinstall::FilesMoment moment, size_t run) {
+    if (moment == cabinstall::FilesMoment::PlacesOnRecord && run == 0) WriteBytes(g_placeToTake, "put there meanwhile");
+}
+
+}  // namespace
+
+// A place that was free when it went on record and is taken before the file is written there stays whoever's it is:
+// the install says so, the record no longer names it, and the removal leaves it as it is.
+TEST_F(CabinetInstaller, APlaceTakenBeforeItsFileIsWrittenLeavesTheRecord) {
+    SeedDevice();
+    const auto before = testsupport::takeDeviceSnapshot();
+    const fs::path unpacked = root.device().parent_path() / "unpacked";
+    WriteBytes(unpacked / "_setup.ini",
+               "[Application]\nName=Taken\nInstallDir=%CE1%\\Taken\n[Files]\na.txt=%InstallDir%\nb.txt=%InstallDir%\n");
+    WriteBytes(unpacked / "a.txt", "a");
+    WriteBytes(unpacked / "b.txt", "b");
+    const fs::path taken = testsupport::hostPath(u"\\Program Files\\Taken\\b.txt");
+    g_placeToTake = taken;
+    cabinstall::SetFilesMomentHook(TakeThePlace);
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    const int code = cabinstall::RunInstall(cabinstall::ReadDescription((unpacked / "_setup.ini").string()), unpacked,
+                                            u"\\Temp\\unpacked");
+    cabinstall::SetFilesMomentHook(nullptr);
+    testing::internal::GetCapturedStdout();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(said.find("cabinstall: \\Program Files\\Taken\\b.txt could not be written: something else was put in "
+                        "its place meanwhile\n"),
+              std::string::npos)
+        << said;
+    const auto record = cabinstall::LoadRecord("Taken");
+    ASSERT_TRUE(record);
+    std::vector<std::u16string> named;
+    for (const auto& file : record->files)
+        if (!file.path.empty()) named.push_back(file.path);
+    EXPECT_EQ(named, std::vector<std::u16string>{u"\\Program Files\\Taken\\a.txt"});
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(cabinstall::RunUninstall("Taken"), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ReadBytes(taken), "put there meanwhile");
+    fs::remove_all(taken.parent_path());
+    EXPECT_EQ(testsupport::takeDeviceSnapshot(), before);
+}
+
 // With no thread to be had, the install and the removal do all their work on their own thread: every file placed
 // with its mark on record, and every file removed.
 TEST_F(CabinetInstaller, WithoutThreadsTheInstallAndTheRemovalDoEverything) {
