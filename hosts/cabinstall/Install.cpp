@@ -539,6 +539,19 @@ int RunInstall(const Description& description, const fs::path& unpacked, const s
     // anything changes, so that no record is ever written over one that does not read.
     const std::string name = RecordedName(given);
     const std::optional<InstallRecord> record = LoadRecord(name);
+    // A record whose key was renamed by hand: the files on it are the application's still, and only its removal
+    // under either name takes them; an install beside it would find each of them "not its own".
+    const auto owner = record ? std::nullopt : ApplicationOfKey(name);
+    const auto renamed = owner && !plat::sameFolded(plat::fromUtf8(*owner), plat::fromUtf8(name))
+                             ? std::optional<std::string>(name)
+                             : record || RecordKeyExists(name) ? std::nullopt : KeyHoldingRecordOf(name);
+    if (renamed) {
+        std::fprintf(stderr, "cabinstall: the install record of %s is under Software\\Apps\\%s (its key was renamed "
+                     "by hand): remove it with \"cabinstall --uninstall %s\", then install again; nothing was "
+                     "installed\n", owner && *renamed == name ? owner->c_str() : name.c_str(), renamed->c_str(),
+                     renamed->c_str());
+        return 2;
+    }
     if (!record && RecordKeyExists(name)) {
         std::fprintf(stderr, "cabinstall: %s is installed, but its install record does not read (it was changed by "
                      "hand); nothing was installed\n", name.c_str());

@@ -20,6 +20,11 @@ namespace {
 
 constexpr char16_t kAppsKey[] = u"Software\\Apps";
 constexpr char16_t kFolderValue[] = u"Folder";
+// The lists' lengths, sealed and written in the batch of every item, so that an item deleted by hand from a list's
+// end is counted as missing as one from its middle is. A record written before lengths were kept has none.
+constexpr char16_t kLengthsValue[] = u"Lengths";
+// The application's name, sealed to no application: a record whose key was renamed still says whose it is.
+constexpr char16_t kNameValue[] = u"Name";
 constexpr char16_t kInstallFolderValue[] = u"InstlDir";  // what others read: written once the install is done
 constexpr const char16_t* kListKeys[] = {u"Files", u"Folders", u"Keys", u"Values", u"Registered"};
 
@@ -138,15 +143,6 @@ bool SetFolder(HKEY key, const std::string& application, const std::u16string& f
     return sealed && SetValue(key, kFolderValue, REG_BINARY, sealed->data(), sealed->size());
 }
 
-std::optional<std::u16string> ReadFolder(HKEY key, const std::string& application) {
-    const auto sealed = ReadBytes(key, kFolderValue, REG_BINARY);
-    const auto bytes = sealed ? Transform(*sealed, FolderBinding(application), Unseal) : std::nullopt;
-    if (!bytes || bytes->size() % sizeof(char16_t)) return std::nullopt;
-    std::u16string folder(bytes->size() / sizeof(char16_t), u'\0');
-    std::memcpy(folder.data(), bytes->data(), bytes->size());
-    return folder;
-}
-
 size_t ListSize(const InstallRecord& record, RecordList list) {
     switch (list) {
         case RecordList::Files: return record.files.size();
@@ -157,6 +153,38 @@ size_t ListSize(const InstallRecord& record, RecordList list) {
     }
     return 0;
 }
+
+std::u16string LengthsBinding(const std::string& application) {
+    return u"install record\n" + plat::fromUtf8(application) + u"\n" + kLengthsValue;
+}
+
+constexpr char16_t kNameBinding[] = u"install record\nName";
+
+std::string BytesOf(const std::u16string& text) {
+    return std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t));
+}
+
+std::optional<std::u16string> TextOf(const std::optional<std::string>& bytes) {
+    if (!bytes || bytes->size() % sizeof(char16_t)) return std::nullopt;
+    std::u16string text(bytes->size() / sizeof(char16_t), u'\0');
+    std::memcpy(text.data(), bytes->data(), bytes->size());
+    return text;
+}
+
+bool SetName(HKEY key, const std::string& application) {
+    const auto sealed = Transform(BytesOf(plat::fromUtf8(application)), kNameBinding, Seal);
+    return sealed && SetValue(key, kNameValue, REG_BINARY, sealed->data(), sealed->size());
+}
+
+std::optional<std::u16string> ReadFolder(HKEY key, const std::string& application) {
+    const auto sealed = ReadBytes(key, kFolderValue, REG_BINARY);
+    const auto bytes = sealed ? Transform(*sealed, FolderBinding(application), Unseal) : std::nullopt;
+    if (!bytes || bytes->size() % sizeof(char16_t)) return std::nullopt;
+    std::u16string folder(bytes->size() / sizeof(char16_t), u'\0');
+    std::memcpy(folder.data(), bytes->data(), bytes->size());
+    return folder;
+}
+
 
 Fields FieldsOf(const InstallRecord& record, RecordList list, size_t index) {
     switch (list) {
@@ -250,11 +278,13 @@ bool PlaceOf(std::u16string_view name, size_t& place) {
 
 // Every item from 0 up to the count the key has, and each item past it (whose list lost items before it), all
 // read in one query, added to items in their order. An item that is missing below the last one, does not unseal
-// as this application's item of this list at this place, or does not decode is left out and counted.
+// as this application's item of this list at this place, or does not decode is left out and counted, as is each
+// missing past the last one up to the sealed length.
 template <class Item>
-bool LoadList(const std::string& application, RecordList list, std::vector<Item>& items, size_t& skipped) {
+bool LoadList(const std::string& application, RecordList list, std::vector<Item>& items, size_t& skipped,
+              size_t sealedLength, const std::string& keyName) {
     OpenKey key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, ListKey(application, list).c_str(), 0, KEY_READ, key.out()) !=
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, ListKey(keyName, list).c_str(), 0, KEY_READ, key.out()) !=
         ERROR_SUCCESS)
         return false;
     // Each item decodes straight into its place, as its value comes: values come in no set order. With the key
@@ -297,6 +327,7 @@ bool LoadList(const std::string& application, RecordList list, std::vector<Item>
         items[first + place] = std::move(item);
         taken[place] = 1;
     }
+    if (sealedLength > taken.size()) skipped += sealedLength - taken.size();
     size_t kept = first;
     for (size_t place = 0; place < taken.size(); ++place) {
         if (!taken[place]) {
@@ -312,6 +343,29 @@ bool LoadList(const std::string& application, RecordList list, std::vector<Item>
 
 constexpr RecordList kLists[] = {RecordList::Files, RecordList::Folders, RecordList::Keys, RecordList::Values,
                                  RecordList::Registered};
+
+// The lengths of the record's lists, sealed under key (the application's) to the application.
+bool SetLengths(HKEY key, const std::string& application, const InstallRecord& record) {
+    Fields lengths;
+    for (const RecordList list : kLists) lengths.push_back(plat::fromUtf8(std::to_string(ListSize(record, list))));
+    const auto sealed = Transform(Encode(lengths), LengthsBinding(application), Seal);
+    return sealed && SetValue(key, kLengthsValue, REG_BINARY, sealed->data(), sealed->size());
+}
+
+// The sealed lengths, each list's in the order of kLists; none when the record keeps none or they do not read.
+std::optional<std::vector<size_t>> ReadLengths(HKEY key, const std::string& application) {
+    const auto sealed = ReadBytes(key, kLengthsValue, REG_BINARY);
+    const auto plain = sealed ? Transform(*sealed, LengthsBinding(application), Unseal) : std::nullopt;
+    Fields fields;
+    if (!plain || !Decode(*plain, fields) || fields.size() != std::size(kLists)) return std::nullopt;
+    std::vector<size_t> lengths;
+    for (const auto& field : fields) {
+        uint64_t length = 0;
+        if (!NumberOf(field, length) || length > SIZE_MAX) return std::nullopt;
+        lengths.push_back(size_t(length));
+    }
+    return lengths;
+}
 
 }  // namespace
 
@@ -348,7 +402,8 @@ bool RecordKeyExists(const std::string& application) {
 bool SaveRecord(const std::string& application, const InstallRecord& record) {
     plat::RegistryBatch batch;
     OpenKey key;
-    if (!CreateKey(ApplicationKey(application), key) || !SetFolder(key.get(), application, record.installDir))
+    if (!CreateKey(ApplicationKey(application), key) || !SetFolder(key.get(), application, record.installDir) ||
+        !SetName(key.get(), application) || !SetLengths(key.get(), application, record))
         return false;
     const bool saved = std::all_of(std::begin(kLists), std::end(kLists),
                                    [&](RecordList list) { return SaveList(application, record, list); });
@@ -356,9 +411,7 @@ bool SaveRecord(const std::string& application, const InstallRecord& record) {
 }
 
 bool SaveItem(const std::string& application, const InstallRecord& record, RecordList list, size_t index) {
-    OpenKey key;
-    return index < ListSize(record, list) && CreateKey(ListKey(application, list), key) &&
-           WriteItem(key.get(), application, record, list, index);
+    return SaveItems(application, record, {{list, index}});
 }
 
 bool SaveItems(const std::string& application, const InstallRecord& record,
@@ -373,13 +426,41 @@ bool SaveItems(const std::string& application, const InstallRecord& record,
         }
         saved = index < ListSize(record, list) && WriteItem(key.get(), application, record, list, index) && saved;
     }
-    return saved;
+    OpenKey applicationKey;
+    return CreateKey(ApplicationKey(application), applicationKey) &&
+           SetLengths(applicationKey.get(), application, record) && saved;
 }
 
-std::optional<InstallRecord> LoadRecord(const std::string& application, size_t* skipped) {
+std::optional<std::string> ApplicationOfKey(const std::string& keyName) {
     OpenKey key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, ApplicationKey(application).c_str(), 0, KEY_READ, key.out()) !=
-        ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, ApplicationKey(keyName).c_str(), 0, KEY_READ, key.out()) != ERROR_SUCCESS)
+        return std::nullopt;
+    const auto sealed = ReadBytes(key.get(), kNameValue, REG_BINARY);
+    const auto name = TextOf(sealed ? Transform(*sealed, kNameBinding, Unseal) : std::nullopt);
+    return name && !name->empty() ? std::optional<std::string>(plat::toUtf8(*name)) : std::nullopt;
+}
+
+std::optional<std::string> KeyHoldingRecordOf(const std::string& application) {
+    OpenKey apps;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kAppsKey, 0, KEY_READ, apps.out()) != ERROR_SUCCESS) return std::nullopt;
+    const std::u16string wanted = plat::fromUtf8(application);
+    WCHAR name[256];
+    for (DWORD index = 0;; ++index) {
+        DWORD length = DWORD(std::size(name));
+        const LONG read = RegEnumKeyExW(apps.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr);
+        if (read == ERROR_MORE_DATA) continue;
+        if (read != ERROR_SUCCESS) return std::nullopt;
+        const std::u16string keyName(name, length);
+        if (plat::sameFolded(keyName, wanted)) continue;
+        const auto owner = ApplicationOfKey(plat::toUtf8(keyName));
+        if (owner && plat::sameFolded(plat::fromUtf8(*owner), wanted)) return plat::toUtf8(keyName);
+    }
+}
+
+std::optional<InstallRecord> LoadRecord(const std::string& application, size_t* skipped, const std::string& keyName) {
+    const std::string& at = keyName.empty() ? application : keyName;
+    OpenKey key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, ApplicationKey(at).c_str(), 0, KEY_READ, key.out()) != ERROR_SUCCESS)
         return std::nullopt;
     InstallRecord record;
     // Read in one registry transaction: thousands of items, and none changed by another process half-way.
@@ -388,11 +469,16 @@ std::optional<InstallRecord> LoadRecord(const std::string& application, size_t* 
     if (!folder || folder->empty()) return std::nullopt;
     record.installDir = *folder;
     size_t left = 0;
-    const bool loaded = LoadList(application, RecordList::Files, record.files, left) &&
-                        LoadList(application, RecordList::Folders, record.folders, left) &&
-                        LoadList(application, RecordList::Keys, record.keys, left) &&
-                        LoadList(application, RecordList::Values, record.values, left) &&
-                        LoadList(application, RecordList::Registered, record.registered, left);
+    // A record that names its application keeps its lengths: one without them had them deleted by hand, and at
+    // least one item is counted as missing.
+    const auto lengths = ReadLengths(key.get(), application);
+    if (!lengths && ReadBytes(key.get(), kNameValue, REG_BINARY)) left = 1;
+    const auto load = [&](RecordList list, auto& items) {
+        return LoadList(application, list, items, left, lengths ? (*lengths)[size_t(list)] : 0, at);
+    };
+    const bool loaded = load(RecordList::Files, record.files) && load(RecordList::Folders, record.folders) &&
+                        load(RecordList::Keys, record.keys) && load(RecordList::Values, record.values) &&
+                        load(RecordList::Registered, record.registered);
     if (!loaded) return std::nullopt;
     if (skipped) *skipped = left;
     return record;

@@ -63,7 +63,14 @@ bool SaveItems(const std::string& application, const InstallRecord& record,
 // The record, or none when there is no record of the application or its install folder was changed by hand. An
 // item that was changed by hand, or comes from another record or place, is left out; skipped, when given, gets
 // how many were.
-std::optional<InstallRecord> LoadRecord(const std::string& application, size_t* skipped = nullptr);
+// keyName: the key the record is under when it is not the application's own (its key renamed by hand).
+std::optional<InstallRecord> LoadRecord(const std::string& application, size_t* skipped = nullptr,
+                                        const std::string& keyName = {});
+// The application a key under "Software\Apps" holds the record of, as the record names it; none for a record kept
+// before records named their application, or none at all.
+std::optional<std::string> ApplicationOfKey(const std::string& keyName);
+// The key other than the application's own spelling that holds its record: its key renamed by hand.
+std::optional<std::string> KeyHoldingRecordOf(const std::string& application);
 // An item's fields as encoded bytes, written as given (sealed as every item is): for reading hostile items back.
 bool SaveEncodedItem(const std::string& application, RecordList list, size_t index, const std::string& encoded);
 void DeleteRecord(const std::string& application);

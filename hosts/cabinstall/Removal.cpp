@@ -185,9 +185,24 @@ int RunUninstall(const std::string& given) {
     SideWork startCrypto(plat::startDataProtection);
     PrepareHeap(0);
     size_t unverified = 0;
-    const std::string name = IsPlainName(given) ? RecordedName(given) : given;
+    std::string name = IsPlainName(given) ? RecordedName(given) : given;
     startCrypto.join();
-    const auto record = IsPlainName(name) ? LoadRecord(name, &unverified) : std::nullopt;
+    auto record = IsPlainName(name) ? LoadRecord(name, &unverified) : std::nullopt;
+    // A record whose key was renamed by hand is found by the name it keeps, under either name, and removed as the
+    // application it was made for.
+    std::string keyName = name;
+    if (!record && IsPlainName(name)) {
+        if (auto owner = ApplicationOfKey(name); owner && IsPlainName(*owner) && !plat::sameFolded(
+                plat::fromUtf8(*owner), plat::fromUtf8(name)))
+            name = *owner;
+        else if (auto key = KeyHoldingRecordOf(name))
+            keyName = *key;
+        if (name != keyName) {
+            std::fprintf(stderr, "cabinstall: the install record of %s is under Software\\Apps\\%s (its key was "
+                         "renamed by hand); it is removed from there\n", name.c_str(), keyName.c_str());
+            record = LoadRecord(name, &unverified, keyName);
+        }
+    }
     if (!record) {
         std::fprintf(stderr, "cabinstall: %s is not installed, or its install record was changed by hand\n",
                      given.c_str());
@@ -217,7 +232,8 @@ int RunUninstall(const std::string& given) {
     if (auto exit = SetupEntry<UninstallExitFn>(hook, "Uninstall_Exit")) exit(nullptr);
     if (hook) FreeLibrary(hook);
     RemoveKeptSetup(*record, keptSetup, left, remaining);
-    const bool kept = KeepOnRecord(name, remaining, heldFolders);
+    bool kept = KeepOnRecord(name, remaining, heldFolders);
+    if (kept && keyName != name) DeleteRecord(keyName);
     // What a killed install unpacked is of no use any more.
     RemoveLeftUnpackFolders();
 

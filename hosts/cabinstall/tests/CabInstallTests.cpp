@@ -430,6 +430,7 @@ TEST(InstallRecordFormat, AValueAddedOrDeletedByHandCountsOnceAndHidesNoOtherIte
         const char16_t* added;   // a value added under this name...
         const char16_t* copyOf;  // ...holding this item's bytes
         int deleted = -1;        // or this item deleted
+        int count = 1;           // with the ones after it up to this many
     } cases[] = {
         {u"00", u"0"},
         {u"01", u"1"},
@@ -440,22 +441,58 @@ TEST(InstallRecordFormat, AValueAddedOrDeletedByHandCountsOnceAndHidesNoOtherIte
         {nullptr, nullptr, 0},
         {nullptr, nullptr, 5},
         {nullptr, nullptr, 8},
+        {nullptr, nullptr, 9},
+        {nullptr, nullptr, 7, 3},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.added ? plat::toUtf8(c.added) : "deleted " + std::to_string(c.deleted));
+        SCOPED_TRACE(c.added ? plat::toUtf8(c.added) : "deleted " + std::to_string(c.deleted) + " x" + std::to_string(c.count));
         ASSERT_TRUE(cabinstall::SaveRecord("Mine", record));
         std::vector<cabinstall::RecordedFile> kept = record.files;
         if (c.added) {
             WriteItem("Mine", u"Files", c.added, ReadItem("Mine", u"Files", c.copyOf));
         } else {
-            DeleteItem("Mine", u"Files", plat::fromUtf8(std::to_string(c.deleted)));
-            kept.erase(kept.begin() + c.deleted);
+            for (int at = c.deleted; at < c.deleted + c.count; ++at)
+                DeleteItem("Mine", u"Files", plat::fromUtf8(std::to_string(at)));
+            kept.erase(kept.begin() + c.deleted, kept.begin() + c.deleted + c.count);
         }
         size_t skipped = 0;
         const auto loaded = cabinstall::LoadRecord("Mine", &skipped);
         ASSERT_TRUE(loaded);
         EXPECT_EQ(loaded->files, kept);
-        EXPECT_EQ(skipped, 1u);
+        EXPECT_EQ(skipped, c.added ? 1u : size_t(c.count));
+    }
+}
+
+// The lists' lengths go with the record: deleted by hand they count as an item missing, and a record kept before
+// lengths were (no lengths, no name) reads whole with nothing missing.
+TEST(InstallRecordFormat, TheRecordsLengthsAreItsOwnAndAnOlderRecordStillReads) {
+    testsupport::TempDeviceRoot root;
+    cabinstall::InstallRecord record;
+    record.installDir = u"\\Program Files\\Mine";
+    for (int i = 0; i < 4; ++i)
+        record.files.push_back({u"\\Program Files\\Mine\\f" + plat::fromUtf8(std::to_string(i)), uint64_t(i), "aa"});
+    const struct {
+        const char* what;
+        std::vector<const char16_t*> deleted;  // values of the application's key
+        size_t skipped;
+    } cases[] = {
+        {"as kept", {}, 0},
+        {"its lengths deleted", {u"Lengths"}, 1},
+        {"kept before lengths were", {u"Lengths", u"Name"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(cabinstall::SaveRecord("Mine", record));
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, cabinstall::ApplicationKey("Mine").c_str(), 0, KEY_ALL_ACCESS, &key),
+                  ERROR_SUCCESS);
+        for (const char16_t* value : c.deleted) EXPECT_EQ(RegDeleteValueW(key, value), ERROR_SUCCESS);
+        RegCloseKey(key);
+        size_t skipped = 0;
+        const auto loaded = cabinstall::LoadRecord("Mine", &skipped);
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(loaded->files, record.files);
+        EXPECT_EQ(skipped, c.skipped);
     }
 }
 
@@ -1131,6 +1168,71 @@ TEST_F(CabinetInstaller, AFileHeldOpenIsJudgedAlikeByTheInstallAndTheRemoval) {
             << testing::PrintToString(removal.lines);
         CloseHandle(open);
         if (c.held) EXPECT_EQ(Run({"--uninstall", "Sample"}), 0);
+        EXPECT_EQ(testsupport::takeDeviceSnapshot(), before);
+    }
+}
+
+namespace {
+
+// The key and all it holds copied to a new path under HKLM, as a hand edit that renames it does, then deleted.
+void MoveKey(const std::u16string& from, const std::u16string& to) {
+    HKEY source = nullptr, target = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, from.c_str(), 0, KEY_ALL_ACCESS, &source), ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, to.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &target, nullptr),
+              ERROR_SUCCESS);
+    for (DWORD index = 0;; ++index) {
+        WCHAR name[256];
+        DWORD length = 256, type = 0, size = 0;
+        if (RegEnumValueW(source, index, name, &length, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) break;
+        std::vector<BYTE> data(size);
+        length = 256;
+        ASSERT_EQ(RegEnumValueW(source, index, name, &length, nullptr, &type, data.data(), &size), ERROR_SUCCESS);
+        RegSetValueExW(target, name, 0, type, data.data(), size);
+    }
+    std::vector<std::u16string> subkeys;
+    for (DWORD index = 0;; ++index) {
+        WCHAR name[256];
+        DWORD length = 256;
+        if (RegEnumKeyExW(source, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        subkeys.emplace_back(name, length);
+    }
+    RegCloseKey(source);
+    RegCloseKey(target);
+    for (const auto& subkey : subkeys) MoveKey(from + u"\\" + subkey, to + u"\\" + subkey);
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, from.c_str());
+}
+
+}  // namespace
+
+// A record whose key was renamed by hand still says whose it is: an install of either name says where it is and
+// how to remove it, and a removal under either name takes it whole.
+TEST_F(CabinetInstaller, ARecordWhoseKeyWasRenamedIsFoundAndRemovedUnderEitherName) {
+    const fs::path cabinet = MakeCabinet(SampleDescription("Sample"), kSampleFiles);
+    const fs::path other = MakeCabinet(SampleDescription("Renamed"), kSampleFiles);
+    const std::string where = "the install record of Sample is under Software\\Apps\\Renamed (its key was renamed by hand)";
+    for (const char* removedAs : {"Sample", "Renamed"}) {
+        SCOPED_TRACE(removedAs);
+        testsupport::TempDeviceRoot device;
+        SeedDevice();
+        const auto before = testsupport::takeDeviceSnapshot();
+        ASSERT_EQ(Run({cabinet.string()}), 0);
+        MoveKey(cabinstall::ApplicationKey("Sample"), cabinstall::ApplicationKey("Renamed"));
+        const auto placed = testsupport::takeDeviceSnapshot();
+
+        for (const fs::path& again : {cabinet, other}) {
+            const auto install = RunPrinting({again.string()});
+            EXPECT_EQ(install.exitCode, 2);
+            EXPECT_TRUE(HasLineStartingWith(install, "cabinstall: " + where + ": remove it with"))
+                << testing::PrintToString(install.lines);
+            EXPECT_EQ(testsupport::takeDeviceSnapshot(), placed);
+        }
+        const auto removal = RunPrinting({"--uninstall", removedAs});
+        EXPECT_EQ(removal.exitCode, 0) << testing::PrintToString(removal.lines);
+        EXPECT_TRUE(HasLine(removal, "cabinstall: " + where + "; it is removed from there"))
+            << testing::PrintToString(removal.lines);
+        EXPECT_TRUE(HasLine(removal, "removed \\Program Files\\Sample")) << testing::PrintToString(removal.lines);
+        EXPECT_FALSE(cabinstall::RecordKeyExists("Renamed"));
+        EXPECT_FALSE(cabinstall::RecordKeyExists("Sample"));
         EXPECT_EQ(testsupport::takeDeviceSnapshot(), before);
     }
 }
