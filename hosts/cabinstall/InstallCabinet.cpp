@@ -13,11 +13,15 @@
 #include "plat/LinkFreeFolder.h"
 #include "plat/Text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -43,21 +47,61 @@ std::set<std::string> UsedEntries(const Description& description) {
 // The unpacked entries an install holds in memory at most; a larger install unpacks into its folder.
 constexpr uint64_t kInMemoryLimit = 16 << 20;
 
-// The room the used entries need on the device: each placed once, and unpacked into the device first unless held
-// in memory (the setup library is, to be loaded, in any case). False, with a message, when the device has less.
-bool RoomFor(const std::set<std::string>& used, const std::map<std::string, uint64_t>& sizes, bool inMemory,
-             const std::string& setup) {
+// A file system the install writes to: its block, its room, and what the install needs of it.
+struct Volume {
+    uint64_t block = 1;
+    uint64_t available = 0;
     uint64_t needed = 0;
+    std::string shown;  // a device folder on it, for the message
+};
+
+// The file system that holds the device folder (its nearest existing folder), none when it cannot be read.
+std::optional<std::pair<dev_t, Volume>> VolumeOf(const std::string& folder) {
+    fs::path host;
+    if (plat::mapPath(plat::fromUtf8(folder), host) != ERROR_SUCCESS) return std::nullopt;
+    std::error_code ec;
+    while (!fs::is_directory(host, ec) && host.has_relative_path()) host = host.parent_path();
+    struct stat st {};
+    struct statvfs vfs {};
+    if (::stat(host.c_str(), &st) != 0 || ::statvfs(host.c_str(), &vfs) != 0) return std::nullopt;
+    Volume volume;
+    volume.block = std::max<uint64_t>(vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize, 1);
+    volume.available = uint64_t(vfs.f_bavail) * volume.block;
+    volume.shown = folder;
+    return std::make_pair(st.st_dev, volume);
+}
+
+// The room the used entries need, in whole blocks of the file system each goes to: each placed once in its folder,
+// and unpacked into the device's \Temp first unless held in memory (the setup library is, to be loaded, in any
+// case). False, said once, when a file system has less.
+bool RoomFor(const Description& description, const std::set<std::string>& used,
+             const std::map<std::string, uint64_t>& sizes, bool inMemory, const std::string& setup) {
+    const Section app = SectionOf(description, "Application");
+    const auto given = app.find("InstallDir");
+    const std::string installDir = Expand(given != app.end() ? given->second : "", "");
+    std::map<dev_t, Volume> volumes;
+    const auto need = [&](const std::string& folder, uint64_t bytes) {
+        const auto volume = VolumeOf(folder);
+        if (!volume) return;
+        Volume& counted = volumes.emplace(volume->first, volume->second).first->second;
+        counted.needed += (bytes + counted.block - 1) / counted.block * counted.block;
+    };
+    for (const auto& [file, folder] : SectionOf(description, "Files"))
+        if (const auto entry = sizes.find(file); used.count(file) && entry != sizes.end())
+            need(Expand(folder, installDir), entry->second);
+    if (const auto entry = sizes.find(setup); !setup.empty() && entry != sizes.end()) need("\\Windows", entry->second);
     for (const auto& name : used)
-        if (const auto entry = sizes.find(name); entry != sizes.end())
-            needed += (inMemory && name != setup ? 1 : 2) * entry->second;
-    ULARGE_INTEGER available{};
-    if (!GetDiskFreeSpaceExW(u"\\", &available, nullptr, nullptr)) available.QuadPart = 0;
-    if (needed <= available.QuadPart) return true;
-    std::fprintf(stderr, "cabinstall: the install needs %llu bytes and the device has %llu free; nothing was "
-                 "installed\n", static_cast<unsigned long long>(needed),
-                 static_cast<unsigned long long>(available.QuadPart));
-    return false;
+        if (const auto entry = sizes.find(name); entry != sizes.end() && (!inMemory || name == setup))
+            need("\\Temp", entry->second);
+    for (const auto& [device, volume] : volumes) {
+        if (volume.needed <= volume.available) continue;
+        std::fprintf(stderr, "cabinstall: the install needs %llu bytes (in blocks of %llu) where %s is, and that "
+                     "file system has %llu free; nothing was installed\n",
+                     static_cast<unsigned long long>(volume.needed), static_cast<unsigned long long>(volume.block),
+                     volume.shown.c_str(), static_cast<unsigned long long>(volume.available));
+        return false;
+    }
+    return true;
 }
 
 // The entry written as a file of the unpack folder, reached without links.
@@ -91,7 +135,7 @@ bool Unpack(Cabinet& cabinet, const Description& description, const fs::path& un
     const Section app = SectionOf(description, "Application");
     const auto given = app.find("Setup");
     const std::string setup = given != app.end() && used.count(given->second) ? given->second : std::string();
-    if (!RoomFor(used, cabinet.sizes(), inMemory, setup)) return false;
+    if (!RoomFor(description, used, cabinet.sizes(), inMemory, setup)) return false;
     if (inMemory) PrepareHeap(total);
     if (!inMemory) {
         used.insert(kDescription);  // a file the description names, itself among them

@@ -20,6 +20,7 @@
 #include "testsupport/DeviceFiles.h"
 #include "testsupport/DeviceSnapshot.h"
 #include "testsupport/FrozenFolder.h"
+#include "testsupport/SmallDisk.h"
 #include "testsupport/TempDeviceRoot.h"
 
 #include <gtest/gtest.h>
@@ -676,9 +677,51 @@ TEST_F(CabinetInstaller, OnlyTheEntriesInUseAreUnpackedAndOnlyWhenThereIsRoom) {
             ASSERT_EQ(Run({"--uninstall", "Sample"}), 0);
         } else {
             EXPECT_EQ(install.exitCode, 2);
-            EXPECT_TRUE(HasLineStartingWith(install, "cabinstall: the install needs 549755813774 bytes"));
+            // Each in whole blocks: 128 times 4 GiB at least.
+            unsigned long long needed = 0;
+            EXPECT_TRUE(std::any_of(install.lines.begin(), install.lines.end(), [&](const std::string& line) {
+                return std::sscanf(line.c_str(), "cabinstall: the install needs %llu bytes", &needed) == 1 &&
+                       line.ends_with("; nothing was installed");
+            })) << testing::PrintToString(install.lines);
+            EXPECT_GE(needed, 128ull << 32);
         }
         EXPECT_EQ(testsupport::takeDeviceSnapshot(), before);
+    }
+}
+
+// The room an install needs is counted in blocks of the file system its files go to: small files that fit by their
+// bytes but not by their blocks are refused before anything is written, and that is said once.
+TEST_F(CabinetInstaller, RoomIsCountedInBlocksOfTheFileSystemTheFilesGoTo) {
+    if (!testsupport::smallDisksWork()) GTEST_SKIP() << "this machine lets no user mount a file system of its own";
+    for (const int count : {40, 100}) {
+        SCOPED_TRACE(count);
+        testsupport::TempDeviceRoot device;
+        SeedDevice();
+        // Files of 1 KiB each on a file system of 256 KiB in blocks of 4 KiB: 40 fit, 100 fit by bytes alone.
+        std::string description = "[Application]\nName=Small\nInstallDir=%CE1%\\Small\n[Files]\n";
+        std::map<std::string, std::string> files;
+        for (int i = 0; i < count; ++i) {
+            const std::string name = "file" + std::to_string(i) + ".txt";
+            description += name + "=%InstallDir%\n";
+            files[name] = std::string(1024, char('a' + i % 26));
+        }
+        const fs::path cabinet = MakeCabinet(description, files);
+        std::vector<std::string> args =
+            testsupport::smallDiskLauncher(testsupport::hostPath(u"\\Program Files"), 256 * 1024);
+        const std::string launcher = args.front();
+        args.erase(args.begin());
+        args.insert(args.end(), {CABINSTALL, cabinet.string()});
+        const auto install = testsupport::runToEnd(launcher, args, 60000, testsupport::ChildOutput::WithErrors);
+        const auto said = std::count_if(install.lines.begin(), install.lines.end(), [](const std::string& line) {
+            return line.starts_with("cabinstall: the install needs ");
+        });
+        const auto full = std::count_if(install.lines.begin(), install.lines.end(), [](const std::string& line) {
+            return line.find("No space left") != std::string::npos;
+        });
+        EXPECT_EQ(install.exitCode, count == 40 ? 0 : 2) << testing::PrintToString(install.lines);
+        EXPECT_EQ(said, count == 40 ? 0 : 1) << testing::PrintToString(install.lines);
+        EXPECT_EQ(full, 0) << testing::PrintToString(install.lines);
+        EXPECT_EQ(cabinstall::RecordKeyExists("Small"), count == 40);
     }
 }
 
