@@ -31,7 +31,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kDescription[] = "_setup.ini";
-constexpr uint64_t kDescriptionLimit = 1 << 20;  // a description is a few lines; more is no description
+// The longest description a cabinet can use: a line for each of the 65,535 files a cabinet holds at most, each of
+// the longest name and folder the device keeps (under 1 KiB), with as much again for its other sections. More is no
+// description, and is not read into memory.
+constexpr uint64_t kDescriptionLimit = uint64_t(65535) * 2048;
 
 // The entries the description uses: its files and its setup library, each a name the device can keep (the others
 // are refused when their turn comes, without being unpacked).
@@ -157,8 +160,8 @@ int UnpackAndInstall(const fs::path& path, const fs::path& unpacked, const std::
         return 2;
     }
     if (description->second > kDescriptionLimit) {
-        std::fprintf(stderr, "cabinstall: the cabinet's description (%s) is larger than %llu KiB, which no "
-                     "description is; nothing was installed\n", kDescription,
+        std::fprintf(stderr, "cabinstall: the cabinet's description (%s) is larger than %llu KiB, more than a "
+                     "cabinet's files can use; nothing was installed\n", kDescription,
                      static_cast<unsigned long long>(kDescriptionLimit >> 10));
         return 2;
     }

@@ -1446,6 +1446,42 @@ TEST_F(CabinetInstaller, WhatARemovalLeavesStaysOnRecordForTheNextRemoval) {
     }
 }
 
+// A description is bounded by what a cabinet's files can use, not by a few lines: one of 50,000 ordinary lines
+// (1.5 MB) installs, and one larger than the bound is refused from the cabinet's header, before it is read.
+TEST_F(CabinetInstaller, ADescriptionIsBoundedByWhatACabinetsFilesCanUse) {
+    std::string description = "[Application]\nName=S\nInstallDir=%CE1%\\S\n[Files]\na.txt=%InstallDir%\n[Notes]\n";
+    for (int i = 0; i < 50000; ++i) description += "note" + std::to_string(i) + "=an ordinary line of the notes\n";
+    ASSERT_GT(description.size(), 1500000u);
+    for (const bool claimsMore : {false, true}) {
+        SCOPED_TRACE(claimsMore ? "its header claims more than the bound" : "50,000 lines");
+        testsupport::TempDeviceRoot device;
+        SeedDevice();
+        const auto before = testsupport::takeDeviceSnapshot();
+        const fs::path cabinet = MakeCabinet(description, {{"a.txt", "a"}});
+        if (claimsMore) {
+            // The entry's size is the first field of its header, 16 bytes before its name.
+            std::string bytes = ReadBytes(cabinet);
+            const size_t at = bytes.find("_setup.ini");
+            ASSERT_NE(at, std::string::npos);
+            const uint32_t size = 65535u * 2048u + 1u;
+            for (int i = 0; i < 4; ++i) bytes[at - 16 + i] = char((size >> (8 * i)) & 0xFF);
+            WriteBytes(cabinet, bytes);
+        }
+        const auto install = RunPrinting({cabinet.string()});
+        if (!claimsMore) {
+            EXPECT_EQ(install.exitCode, 0) << testing::PrintToString(install.lines);
+            EXPECT_EQ(ReadBytes(device.device() / "Program Files" / "S" / "a.txt"), "a");
+            EXPECT_EQ(Run({"--uninstall", "S"}), 0);
+        } else {
+            EXPECT_EQ(install.exitCode, 2);
+            EXPECT_TRUE(HasLine(install, "cabinstall: the cabinet's description (_setup.ini) is larger than 131070 KiB, "
+                                         "more than a cabinet's files can use; nothing was installed"))
+                << testing::PrintToString(install.lines);
+        }
+        EXPECT_EQ(testsupport::takeDeviceSnapshot(), before);
+    }
+}
+
 namespace {
 
 // The install run in this process, with what it printed and said: the folder it unpacks into is named by this
@@ -1462,7 +1498,7 @@ testsupport::ProgramRun InstallHere(const fs::path& cabinet) {
 
 }  // namespace
 
-// Each refusal says its own reason in the device's terms, and no host path: a description too large, a link where
+// Each refusal says its own reason in the device's terms, and no host path: a link where
 // the installer unpacks, a file name longer than the device keeps (only that file is refused), and a system folder
 // that is a link (only what goes there is refused).
 TEST_F(CabinetInstaller, EachRefusalSaysItsOwnReason) {
@@ -1479,10 +1515,6 @@ TEST_F(CabinetInstaller, EachRefusalSaysItsOwnReason) {
         bool placesA;  // a.txt goes in all the same
     };
     const Case cases[] = {
-        {"a description over 1 MiB", plain + ";" + std::string(1 << 20, 'x') + "\n", [] {}, 2,
-         "cabinstall: the cabinet's description (_setup.ini) is larger than 1024 KiB, which no description is; "
-         "nothing was installed",
-         false},
         {"\\Temp a link out of the device", plain,
          [&] { fs::create_directory_symlink(elsewhere, dev / "Temp"); }, 2,
          "cabinstall: cannot unpack into " + unpackFolder + ": \\Temp is a link; nothing was installed", false},
