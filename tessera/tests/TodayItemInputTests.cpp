@@ -694,6 +694,49 @@ TEST_F(TodayItemCountdown, TheClockShowsEachNewMinuteAndAClockSet) {
 
 namespace {
 
+// The item a minute before midnight over a task due tomorrow, the device's clock moved by the test alone.
+class TodayItemAtMidnight : public TodayItemInput {
+protected:
+    void SetUp() override {
+        ::setenv("TZ", "UTC0", 1);
+        ::tzset();
+        plat::TestClock::install(5000000);
+        // Wednesday 6 January 2027, 23:59.
+        plat::TestWallClock::install(SYSTEMTIME{2027, 1, 3, 6, 23, 59, 0, 0});
+        ASSERT_EQ(pimtest::runPimctl({"add-task", "Pay rent", "--due", "2027-01-07"}).exitCode, 0);
+        TodayItemInput::SetUp();
+    }
+    void TearDown() override {
+        TodayItemInput::TearDown();
+        plat::TestWallClock::uninstall();
+        plat::TestClock::uninstall();
+        ::unsetenv("TZ");
+        ::tzset();
+    }
+    std::vector<std::string> TaskLines() {
+        CTodayPanel& panel = *item->Panel();
+        auto lock = panel.LockElements();
+        std::vector<std::string> lines;
+        for (size_t i = 0; i < panel.m_taskPreview.ItemCount(); ++i)
+            if (const auto* line = dynamic_cast<const CTextElement*>(panel.m_taskPreview.Item(i)); line && line->Text())
+                lines.push_back(plat::toUtf8(line->Text()));
+        return lines;
+    }
+};
+
+}  // namespace
+
+// A new minute alone refreshes the task preview from the list it holds: at midnight tomorrow's task is due today.
+TEST_F(TodayItemAtMidnight, ANewMinuteRefreshesTheTaskPreview) {
+    ASSERT_TRUE(PumpUntil([&] { return TaskLines() == std::vector<std::string>{"(Tmr) Pay rent"}; }))
+        << testing::PrintToString(TaskLines());
+    plat::TestClock::advance(60 * 1000);
+    EXPECT_TRUE(PumpUntil([&] { return TaskLines() == std::vector<std::string>{"(!Today) Pay rent"}; }))
+        << testing::PrintToString(TaskLines());
+}
+
+namespace {
+
 // The text of the task preview's selected line, or "(none)".
 std::string SelectedTaskLine(CTodayPanel& panel) {
     auto lock = panel.LockElements();
