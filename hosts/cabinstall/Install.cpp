@@ -76,11 +76,29 @@ public:
     // A written file's mark goes on record (at the next flush) unless it is there already; false, said, when the
     // file could not be written.
     bool took(const PendingFile& file, const Written& written);
+    // The file's place is none of the application's: its file was not written.
+    void forget(const PendingFile& file);
     // prepare, flush, write, flush: a single file.
     bool place(const std::string& source, const std::string& folder, const std::string& name);
     bool writeValue(const RegistryLine& line);
     bool selfRegister(const std::string& folder, const std::string& name);
     void saveAll() { report(SaveRecord(m_application, m_record)); }
+    // The folders made while the record could not be kept go again once empty, when the record still cannot take
+    // them: nothing would ever remove them.
+    void dropUnrecordedFolders() {
+        if (!m_unrecorded || SaveRecord(m_application, m_record)) return;
+        std::string why;
+        for (auto it = m_record.folders.rbegin(); it != m_record.folders.rend();) {
+            if (RemoveEmptyFolder(*it, why)) it = std::make_reverse_iterator(m_record.folders.erase(std::next(it).base()));
+            else ++it;
+        }
+    }
+    void sayUnrecorded() const {
+        if (m_unrecorded)
+            std::fprintf(stderr, "cabinstall: could not record the install of %s (the registry refused %zu of its "
+                         "batches); what could not go on record was not placed\n", m_application.c_str(),
+                         m_unrecorded);
+    }
     // Whether the record names nothing the install placed, made, wrote or registered.
     bool recordsNothing() const {
         return std::all_of(m_record.files.begin(), m_record.files.end(),
@@ -93,8 +111,9 @@ public:
 
 private:
     void saveItem(RecordList list, size_t index) { m_unsaved.emplace_back(list, index); }
-    bool report(bool saved) const {
-        if (!saved) std::fprintf(stderr, "cabinstall: could not record the install of %s\n", m_application.c_str());
+    // A batch the registry refused is counted, and said once at the end (sayUnrecorded).
+    bool report(bool saved) {
+        if (!saved) ++m_unrecorded;
         return saved;
     }
     bool inCabinet(const std::string& source) const;
@@ -112,6 +131,7 @@ private:
     std::string m_application;
     InstallRecord m_record;
     std::vector<std::pair<RecordList, size_t>> m_unsaved;  // items changed since the last flush
+    size_t m_unrecorded = 0;                                 // batches the registry refused
     std::unordered_set<std::u16string> m_madeFolders;       // folded: made or found whole in this install
     std::unordered_map<std::u16string, size_t> m_fileIndex;  // folded device path -> its place in m_record.files
     FolderNames m_names;
@@ -138,7 +158,8 @@ bool Installer::flush() {
     plat::RegistryBatch batch;
     bool saved = SaveItems(m_application, m_record, m_unsaved);
     saved = batch.commit() == ERROR_SUCCESS && saved;
-    m_unsaved.clear();
+    // A refused batch goes again with the next: the lengths that go with each batch count its items.
+    if (saved) m_unsaved.clear();
     return report(saved);
 }
 
@@ -284,17 +305,20 @@ void Installer::recordOverwrite(size_t index, const std::u16string& placed, cons
     saveItem(RecordList::Files, index);
 }
 
+// A place that was free when it went on record and holds nothing of ours (the file was not written there; what is
+// there now was put there meanwhile) is not the application's own. Its item stays, empty, so that no other moves.
+void Installer::forget(const PendingFile& file) {
+    if (file.replace) return;
+    m_record.files[file.index] = RecordedFile{};
+    m_fileIndex.erase(plat::foldCase(file.placed));
+    saveItem(RecordList::Files, file.index);
+}
+
 bool Installer::took(const PendingFile& file, const Written& written) {
     if (!written.mark) {
         std::fprintf(stderr, "cabinstall: %s could not be written: %s\n", plat::toUtf8(file.placed).c_str(),
                      written.fault.c_str());
-        // A place that was free when it went on record holds nothing of ours now: whatever is there (put there
-        // meanwhile) is not the application's own. Its item stays, empty, so that no other item moves.
-        if (!file.replace) {
-            m_record.files[file.index] = RecordedFile{};
-            m_fileIndex.erase(plat::foldCase(file.placed));
-            saveItem(RecordList::Files, file.index);
-        }
+        forget(file);
         return false;
     }
     const FileMark& mark = *written.mark;
@@ -485,6 +509,7 @@ FileRun PrepareRun(Installer& installer, const Section& files, Section::const_it
 int PlaceFiles(Installer& installer, const Section& files, const std::string& installDir, const fs::path& unpacked,
                const EntryBytes* inMemory) {
     int failed = 0;
+    size_t unrecorded = 0;
     Progress progress(files.size());
     auto next = files.begin();
     bool onRecord = false;
@@ -506,8 +531,14 @@ int PlaceFiles(Installer& installer, const Section& files, const std::string& in
         writer.join();
         size_t writtenAt = 0;
         for (const auto& [file, pending] : run) {
-            if (!pending || !onRecord || !installer.took(*pending, written[writtenAt++]))
+            // Files whose places could not go on record are counted, not said one by one.
+            if (pending && !onRecord) {
+                installer.forget(*pending);
+                ++failed;
+                ++unrecorded;
+            } else if (!pending || !installer.took(*pending, written[writtenAt++])) {
                 Failed(failed, "placing " + Printable(file));
+            }
             progress.step();
         }
         Reached(FilesMoment::Written, runNumber);
@@ -516,6 +547,9 @@ int PlaceFiles(Installer& installer, const Section& files, const std::string& in
         run = std::move(following);
         onRecord = nextOnRecord;
     }
+    if (unrecorded)
+        std::fprintf(stderr, "cabinstall: %zu files were not placed: their places could not go on record\n",
+                     unrecorded);
     return failed;
 }
 
@@ -580,11 +614,13 @@ int RunInstall(const Description& description, const fs::path& unpacked, const s
             Failed(failedFiles, "registering " + Printable(file));
     int failedValues = WriteRegistryLines(installer, SectionOf(description, "Registry"), *installDir);
     if (hook && !installer.place(setup, "\\Windows", name + ".dll")) Failed(failedFiles, "keeping " + setup);
+    installer.dropUnrecordedFolders();
     // An install that failed before anything of it was placed leaves no record of an application.
     const bool nothingInstalled = (failedFiles || failedValues) && installer.recordsNothing();
     if (nothingInstalled) DeleteRecord(name);
     else if (!PublishInstallFolder(name, wideDir)) Failed(failedValues, "writing the install folder");
 
+    installer.sayUnrecorded();
     if (auto exit = SetupEntry<InstallExitFn>(hook, "Install_Exit"))
         exit(nullptr, wideDir.c_str(), 0, WORD(failedFiles), 0, WORD(failedValues), 0);
     if (hook) FreeLibrary(hook);

@@ -65,9 +65,12 @@ struct Entry {
     DWORD error = ERROR_SUCCESS;
 };
 
-const char* WhyUnreachable(DWORD error) {
+// A folder on the way that is a file now is told apart from a link.
+std::string WhyUnreachable(DWORD error, std::u16string_view path) {
     if (error == ERROR_SUCCESS) return "it cannot be read";
-    return error == ERROR_ACCESS_DENIED ? "it is reached through a link" : "its folder cannot be opened";
+    if (error != ERROR_ACCESS_DENIED) return "its folder cannot be opened";
+    const std::string found = WhyFolderIsUnreachable(std::u16string(FolderOf(path)));
+    return found.ends_with(" is no folder") ? found : "it is reached through a link";
 }
 
 // Reads in to its end, writing each block to out when out is given, and marks what went through. errno tells
@@ -382,7 +385,7 @@ std::optional<FileMark> PlaceFile(const std::u16string& path, const std::filesys
                                   bool keepSource, bool replace) {
     const Entry entry(path, folders);
     if (entry.error) {
-        fault = WhyUnreachable(entry.error);
+        fault = WhyUnreachable(entry.error, path);
         return std::nullopt;
     }
     const std::string temporary = PartName(entry.name);
@@ -409,7 +412,7 @@ bool PlaceBytes(const std::u16string& path, std::string_view bytes, bool runnabl
                 OpenFolders* folders) {
     const Entry entry(path, folders);
     if (entry.error) {
-        fault = WhyUnreachable(entry.error);
+        fault = WhyUnreachable(entry.error, path);
         return false;
     }
     if (!replace) {
@@ -475,7 +478,7 @@ bool RemovePlacedFile(const std::u16string& path, const FileMark& mark, std::str
     struct stat st {};
     switch (StateIn(entry, &current, &opened, &st, listing && listing->files.count(entry.name))) {
         case EntryState::Missing: why.clear(); return false;
-        case EntryState::Unreachable: why = WhyUnreachable(entry.error); return false;
+        case EntryState::Unreachable: why = WhyUnreachable(entry.error, path); return false;
         case EntryState::Other: why = "it is no longer a plain file"; return false;
         case EntryState::File: break;
     }
@@ -499,7 +502,7 @@ bool RemoveEmptyFolder(const std::u16string& path, std::string& why, OpenFolders
     const Entry entry(path, folders);
     why.clear();
     if (entry.error) {
-        if (entry.error != ERROR_PATH_NOT_FOUND) why = WhyUnreachable(entry.error);
+        if (entry.error != ERROR_PATH_NOT_FOUND) why = WhyUnreachable(entry.error, path);
         return false;
     }
     if (::unlinkat(entry.folder->fd(), entry.name.c_str(), AT_REMOVEDIR) == 0) return true;

@@ -77,21 +77,19 @@ void SetText(HKEY root, LPCWSTR keyName, LPCWSTR value, const std::u16string& te
     RegCloseKey(key);
 }
 
-// The device's registry refusing to delete every value of a name, as a store that keeps a value does: a trigger in
-// its database, for as long as the fixture lives.
-class HeldValueDeletion {
+// Triggers in the device's registry database that refuse changes to it, as a store that keeps its values does, for
+// as long as the fixture lives.
+class RegistryRefusal {
 public:
-    explicit HeldValueDeletion(const std::u16string& name) {
-        std::string bytes;  // as the registry keeps a name: UTF-16, high byte first
-        for (const char16_t unit : name) bytes += {char(unit >> 8), char(unit & 0xFF)};
-        std::string hex;
-        for (const unsigned char byte : bytes) hex += "0123456789ABCDEF"[byte >> 4], hex += "0123456789ABCDEF"[byte & 15];
-        Exec("CREATE TRIGGER held_value BEFORE DELETE ON vals WHEN old.name = X'" + hex +
-             "' BEGIN SELECT RAISE(ABORT, 'held'); END");
+    explicit RegistryRefusal(const std::vector<std::string>& when) : m_count(when.size()) {
+        for (size_t i = 0; i < when.size(); ++i)
+            Exec("CREATE TRIGGER refusal" + std::to_string(i) + " " + when[i] + " BEGIN SELECT RAISE(ABORT, 'held'); END");
     }
-    ~HeldValueDeletion() { Exec("DROP TRIGGER IF EXISTS held_value"); }
-    HeldValueDeletion(const HeldValueDeletion&) = delete;
-    HeldValueDeletion& operator=(const HeldValueDeletion&) = delete;
+    ~RegistryRefusal() {
+        for (size_t i = 0; i < m_count; ++i) Exec("DROP TRIGGER IF EXISTS refusal" + std::to_string(i));
+    }
+    RegistryRefusal(const RegistryRefusal&) = delete;
+    RegistryRefusal& operator=(const RegistryRefusal&) = delete;
 
 private:
     static void Exec(const std::string& statement) {
@@ -100,6 +98,23 @@ private:
         sqlite3_busy_timeout(db, 10000);
         EXPECT_EQ(sqlite3_exec(db, statement.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
         sqlite3_close(db);
+    }
+    size_t m_count;
+};
+
+// The registry refusing to delete every value of a name.
+class HeldValueDeletion : public RegistryRefusal {
+public:
+    explicit HeldValueDeletion(const std::u16string& name) : RegistryRefusal({"BEFORE DELETE ON vals WHEN old.name = X'" + Hex(name) + "'"}) {}
+
+private:
+    // As the registry keeps a name: UTF-16, high byte first.
+    static std::string Hex(const std::u16string& name) {
+        std::string hex;
+        for (const char16_t unit : name)
+            for (const unsigned char byte : {char(unit >> 8), char(unit & 0xFF)})
+                hex += "0123456789ABCDEF"[byte >> 4], hex += "0123456789ABCDEF"[byte & 15];
+        return hex;
     }
 };
 
@@ -183,6 +198,15 @@ protected:
         WriteBytes(testsupport::hostPath(u"\\Program Files\\Other\\Other.exe"), "another program");
         SetText(HKEY_LOCAL_MACHINE, u"Software\\Apps\\Other", u"InstlDir", u"\\Program Files\\Other");
         SetText(HKEY_LOCAL_MACHINE, u"Software\\Other", u"Setting", u"theirs");
+    }
+
+    // One removal of "Many" takes it whole: it says so, its record goes, and the device is as it was before.
+    void ExpectManyRemovedWhole(const testsupport::DeviceSnapshot& before) {
+        const auto removal = RunPrinting({"--uninstall", "Many"});
+        EXPECT_EQ(removal.exitCode, 0) << testing::PrintToString(removal.lines);
+        EXPECT_TRUE(HasLine(removal, "removed \\Program Files\\Many")) << testing::PrintToString(removal.lines);
+        EXPECT_FALSE(cabinstall::RecordKeyExists("Many"));
+        EXPECT_EQ(testsupport::takeDeviceSnapshot(), before);
     }
 
     testsupport::TempDeviceRoot root;
@@ -1380,6 +1404,13 @@ TEST_F(CabinetInstaller, WhatARemovalLeavesStaysOnRecordForTheNextRemoval) {
          exe + "it is reached through a link", 2, 0},
         {"a link to a system folder in place of the install folder", linkInPlace(windows), folderBack, 3,
          "left \\Program Files\\Sample: \\Program Files\\Sample is a link", 2, 0},
+        {"a file in place of the install folder",
+         [&] {
+             fs::rename(folder, moved);
+             WriteBytes(folder, "a file of the user's");
+             return true;
+         },
+         folderBack, 3, exe + "\\Program Files\\Sample is no folder", 2, 0},
         {"a file changed after the install",
          [&] {
              WriteBytes(folder / "Sample.exe", "the user's own version");
@@ -1658,12 +1689,7 @@ TEST_F(CabinetInstaller, AnInstallKilledBetweenItsBatchesIsRemovedWhole) {
         const auto before = testsupport::takeDeviceSnapshot();
         EXPECT_EQ(testsupport::ChildProcess(CABINSTALL_STOPPING, {moment, run, cabinet.string()}).wait(60000), -SIGKILL);
         ASSERT_TRUE(cabinstall::LoadRecord("Many"));
-
-        const auto removal = RunPrinting({"--uninstall", "Many"});
-        EXPECT_EQ(removal.exitCode, 0) << testing::PrintToString(removal.lines);
-        EXPECT_TRUE(HasLine(removal, "removed \\Program Files\\Many")) << testing::PrintToString(removal.lines);
-        EXPECT_FALSE(cabinstall::RecordKeyExists("Many"));
-        EXPECT_EQ(testsupport::takeDeviceSnapshot(), before);
+        ExpectManyRemovedWhole(before);
     }
 }
 
@@ -1707,14 +1733,37 @@ TEST_F(CabinetInstaller, AnUpgradeStoppedAtAnyMomentIsRemovedWhole) {
             ASSERT_EQ(Run({first.string()}), 0);
             EXPECT_EQ(testsupport::ChildProcess(CABINSTALL_STOPPING, {moment, at, second.string()}).wait(60000),
                       -SIGKILL);
-
-            const auto removal = RunPrinting({"--uninstall", "Many"});
-            EXPECT_EQ(removal.exitCode, 0) << testing::PrintToString(removal.lines);
-            EXPECT_TRUE(HasLine(removal, "removed \\Program Files\\Many")) << testing::PrintToString(removal.lines);
-            EXPECT_FALSE(cabinstall::RecordKeyExists("Many"));
-            EXPECT_EQ(testsupport::takeDeviceSnapshot(), before);
+            ExpectManyRemovedWhole(before);
         }
     }
+}
+
+// With a registry that keeps no value, the install says once that it could not be recorded and how often, says
+// once how many files it did not place for that, and places none of them.
+TEST_F(CabinetInstaller, AnInstallThatCannotBeRecordedSaysSoOnce) {
+    SeedDevice();
+    const fs::path cabinet = ManyFilesCabinet(600);
+    const auto before = testsupport::takeDeviceSnapshot();
+    testsupport::ProgramRun install;
+    {
+        const RegistryRefusal keepsNoValue({"BEFORE INSERT ON vals", "BEFORE UPDATE ON vals"});
+        install = RunPrinting({cabinet.string()});
+    }
+    const auto count = [&](const std::string& start) {
+        return std::count_if(install.lines.begin(), install.lines.end(),
+                             [&](const std::string& line) { return line.starts_with(start); });
+    };
+    EXPECT_EQ(install.exitCode, 1);
+    EXPECT_EQ(count("cabinstall: could not record the install of Many (the registry refused "), 1)
+        << testing::PrintToString(install.lines);
+    EXPECT_EQ(count("cabinstall: 600 files were not placed: their places could not go on record"), 1)
+        << testing::PrintToString(install.lines);
+    EXPECT_LE(count("cabinstall: "), 4) << testing::PrintToString(install.lines);
+    size_t placed = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(root.device() / "Program Files"))
+        placed += entry.is_regular_file() && entry.path().filename().string().starts_with("file");
+    EXPECT_EQ(placed, 0u);
+    EXPECT_EQ(testsupport::takeDeviceSnapshot(), before);
 }
 
 // One install or removal at a time on a device: a second waits, saying so, and changes nothing until the first
