@@ -443,14 +443,24 @@ TEST(InstallRecordFormat, AnItemNotWrittenByTheInstallerIsLeftOut) {
     }
 }
 
+namespace {
+
+// The record of "Mine" with count files f0, f1... of sizes 0, 1...
+cabinstall::InstallRecord RecordOfFiles(int count) {
+    cabinstall::InstallRecord record;
+    record.installDir = u"\\Program Files\\Mine";
+    for (int i = 0; i < count; ++i)
+        record.files.push_back({u"\\Program Files\\Mine\\f" + plat::fromUtf8(std::to_string(i)), uint64_t(i), "aa"});
+    return record;
+}
+
+}  // namespace
+
 // A value added to a list by hand, under another spelling of a place or a number past any place, takes nothing
 // from the items; an item deleted by hand hides none after it. Either counts once, as an entry changed.
 TEST(InstallRecordFormat, AValueAddedOrDeletedByHandCountsOnceAndHidesNoOtherItem) {
     testsupport::TempDeviceRoot root;
-    cabinstall::InstallRecord record;
-    record.installDir = u"\\Program Files\\Mine";
-    for (int i = 0; i < 10; ++i)
-        record.files.push_back({u"\\Program Files\\Mine\\f" + plat::fromUtf8(std::to_string(i)), uint64_t(i), "aa"});
+    const cabinstall::InstallRecord record = RecordOfFiles(10);
     const struct {
         const char16_t* added;   // a value added under this name...
         const char16_t* copyOf;  // ...holding this item's bytes
@@ -492,10 +502,7 @@ TEST(InstallRecordFormat, AValueAddedOrDeletedByHandCountsOnceAndHidesNoOtherIte
 // lengths were (no lengths, no name) reads whole with nothing missing.
 TEST(InstallRecordFormat, TheRecordsLengthsAreItsOwnAndAnOlderRecordStillReads) {
     testsupport::TempDeviceRoot root;
-    cabinstall::InstallRecord record;
-    record.installDir = u"\\Program Files\\Mine";
-    for (int i = 0; i < 4; ++i)
-        record.files.push_back({u"\\Program Files\\Mine\\f" + plat::fromUtf8(std::to_string(i)), uint64_t(i), "aa"});
+    const cabinstall::InstallRecord record = RecordOfFiles(4);
     const struct {
         const char* what;
         std::vector<const char16_t*> deleted;  // values of the application's key
