@@ -12,6 +12,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 // Registry key of the settings; each section is a sub-key of it.
@@ -54,7 +55,11 @@ public:
 
     // Reads the field from the registry; a missing value, or one of another type, keeps the field.
     void Load();
-    void Save() const;
+    // Notes what the registry holds for the key without taking it into the field.
+    void LoadStored();
+    // Writes the field unless the registry is known to hold it already (read or written by this item); a write
+    // that fails is tried again at the next save.
+    void Save();
 
     const CString& GetKey() const { return m_key; }
     BOOL IsNumber() const { return m_number != nullptr; }
@@ -63,11 +68,18 @@ public:
 
 private:
     BOOL splitKey(CString& section, CString& valueName) const;
+    // Reads the registry's value into the stored copy; returns whether it holds one of the key's type (a clear
+    // password counts as read but not as stored, so that the next save seals it).
+    bool readStored(const CString& section, const CString& valueName, DWORD& number, CString& text);
 
     CString m_key;
     SettingNumber* m_number = nullptr;
     CSettingText* m_text = nullptr;
     bool m_protected = false;
+    // What the registry holds for the key as far as this item knows; none while unknown.
+    std::mutex m_storedLock;
+    std::optional<DWORD> m_storedNumber;  // under m_storedLock
+    std::optional<CString> m_storedText;  // under m_storedLock
 };
 
 // One connection-usage preset (0 Min, 1 Medium, 2 Max).
@@ -94,7 +106,7 @@ public:
 
     // Reads every key but ".Application Path", prepares the working folders and loads the histories.
     void Load();
-    // Writes every key, then the histories.
+    // Writes every key whose value the registry does not hold already, then the histories.
     void Save();
     void LoadHistory();
     void SaveHistory();
@@ -262,4 +274,9 @@ BOOL WriteRegString(LPCTSTR section, LPCTSTR valueName, LPCTSTR text);
 // A secret: written as REG_BINARY sealed with the user's data protection. Reading also takes a clear REG_SZ
 // written before secrets were protected; a blob that does not open keeps the default.
 CString ReadRegProtectedString(LPCTSTR section, LPCTSTR valueName, LPCTSTR defaultText);
+// The same reads with none for a missing value or one of another type or size; sealed tells a secret stored
+// protected from one still in clear.
+std::optional<DWORD> QueryRegDword(LPCTSTR section, LPCTSTR valueName);
+std::optional<CString> QueryRegString(LPCTSTR section, LPCTSTR valueName);
+std::optional<CString> QueryRegProtectedString(LPCTSTR section, LPCTSTR valueName, bool& sealed);
 BOOL WriteRegProtectedString(LPCTSTR section, LPCTSTR valueName, LPCTSTR text);

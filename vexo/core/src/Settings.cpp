@@ -97,31 +97,70 @@ BOOL CSettingItem::splitKey(CString& section, CString& valueName) const {
     return TRUE;
 }
 
+bool CSettingItem::readStored(const CString& section, const CString& valueName, DWORD& number, CString& text) {
+    std::lock_guard hold(m_storedLock);
+    m_storedNumber.reset();
+    m_storedText.reset();
+    if (m_number) {
+        const std::optional<DWORD> value = QueryRegDword(section, valueName);
+        if (!value) return false;
+        number = *value;
+        m_storedNumber = value;
+        return true;
+    }
+    bool sealed = !m_protected;
+    const std::optional<CString> value = m_protected ? QueryRegProtectedString(section, valueName, sealed)
+                                                     : QueryRegString(section, valueName);
+    if (!value) return false;
+    text = *value;
+    if (sealed) m_storedText = value;
+    return true;
+}
+
 void CSettingItem::Load() {
     CString section, valueName;
     if (!splitKey(section, valueName)) return;
-    if (m_number) {
-        m_number->store(ReadRegDword(section, valueName, m_number->load()));
-        return;
-    }
-    const CString current = m_text->Get();
-    m_text->Set(m_protected ? ReadRegProtectedString(section, valueName, current)
-                            : ReadRegString(section, valueName, current));
+    DWORD number = 0;
+    CString text;
+    if (!readStored(section, valueName, number, text)) return;
+    if (m_number)
+        m_number->store(number);
+    else
+        m_text->Set(text);
 }
 
-void CSettingItem::Save() const {
+void CSettingItem::LoadStored() {
     CString section, valueName;
     if (!splitKey(section, valueName)) return;
+    DWORD number = 0;
+    CString text;
+    readStored(section, valueName, number, text);
+}
+
+void CSettingItem::Save() {
+    CString section, valueName;
+    if (!splitKey(section, valueName)) return;
+    std::lock_guard hold(m_storedLock);
     if (m_number) {
-        WriteRegDword(section, valueName, m_number->load());
-    } else if (m_protected) {
-        if (!WriteRegProtectedString(section, valueName, m_text->Get())) {
+        const DWORD value = m_number->load();
+        if (m_storedNumber == value) return;
+        m_storedNumber.reset();
+        if (WriteRegDword(section, valueName, value)) m_storedNumber = value;
+        return;
+    }
+    const CString text = m_text->Get();
+    if (m_storedText && *m_storedText == text) return;
+    m_storedText.reset();
+    if (m_protected) {
+        if (!WriteRegProtectedString(section, valueName, text)) {
             const DWORD error = GetLastError();
             AppLog().Log(LOG_ERROR, u"Cannot save the protected setting %s (error %i)", m_key, static_cast<int>(error));
+            return;
         }
-    } else {
-        WriteRegString(section, valueName, m_text->Get());
+    } else if (!WriteRegString(section, valueName, text)) {
+        return;
     }
+    m_storedText = text;
 }
 
 // CSettings -------------------------------------------------------------------------------------------------------
@@ -142,8 +181,13 @@ void CSettings::AddString(LPCTSTR key, CSettingText* target, LPCTSTR defaultText
 }
 
 void CSettings::Load() {
-    for (const auto& item : m_items)
-        if (item->GetKey() != kApplicationPathKey) item->Load();
+    // The program's folder comes from where it runs; what the registry holds is only noted, for the save.
+    for (const auto& item : m_items) {
+        if (item->GetKey() != kApplicationPathKey)
+            item->Load();
+        else
+            item->LoadStored();
+    }
     prepareFolders();
     LoadHistory();
 }

@@ -9,6 +9,7 @@
 #include "plat/Registry.h"
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -84,22 +85,31 @@ bool setValue(LPCTSTR section, LPCTSTR valueName, DWORD type, const BYTE* data, 
 
 }  // namespace
 
-DWORD ReadRegDword(LPCTSTR section, LPCTSTR valueName, DWORD defaultValue) {
+std::optional<DWORD> QueryRegDword(LPCTSTR section, LPCTSTR valueName) {
     DWORD type = REG_NONE;
     std::vector<BYTE> data;
     if (!queryValue(section, valueName, type, data) || type != REG_DWORD || data.size() != sizeof(DWORD))
-        return defaultValue;
+        return std::nullopt;
     DWORD value = 0;
     std::memcpy(&value, data.data(), sizeof value);
     return value;
 }
 
-CString ReadRegString(LPCTSTR section, LPCTSTR valueName, LPCTSTR defaultText) {
-    CString text = defaultText;
+std::optional<CString> QueryRegString(LPCTSTR section, LPCTSTR valueName) {
     DWORD type = REG_NONE;
     std::vector<BYTE> data;
-    if (queryValue(section, valueName, type, data)) textOfRegSz(type, data, text);
+    CString text;
+    if (!queryValue(section, valueName, type, data) || !textOfRegSz(type, data, text)) return std::nullopt;
     return text;
+}
+
+DWORD ReadRegDword(LPCTSTR section, LPCTSTR valueName, DWORD defaultValue) {
+    return QueryRegDword(section, valueName).value_or(defaultValue);
+}
+
+CString ReadRegString(LPCTSTR section, LPCTSTR valueName, LPCTSTR defaultText) {
+    std::optional<CString> text = QueryRegString(section, valueName);
+    return text ? *text : CString(defaultText);
 }
 
 BOOL WriteRegDword(LPCTSTR section, LPCTSTR valueName, DWORD value) {
@@ -112,32 +122,38 @@ BOOL WriteRegString(LPCTSTR section, LPCTSTR valueName, LPCTSTR text) {
                     static_cast<DWORD>((length + 1) * sizeof(WCHAR)));
 }
 
-CString ReadRegProtectedString(LPCTSTR section, LPCTSTR valueName, LPCTSTR defaultText) {
-    CString text = defaultText;
+std::optional<CString> QueryRegProtectedString(LPCTSTR section, LPCTSTR valueName, bool& sealed) {
+    sealed = false;
     DWORD type = REG_NONE;
     std::vector<BYTE> data;
-    if (!queryValue(section, valueName, type, data)) return text;
-    if (type == REG_SZ) {
-        textOfRegSz(type, data, text);
-        return text;
-    }
-    if (type != REG_BINARY) return text;
-    DATA_BLOB sealed{static_cast<DWORD>(data.size()), data.data()};
+    if (!queryValue(section, valueName, type, data)) return std::nullopt;
+    CString text;
+    if (type == REG_SZ) return textOfRegSz(type, data, text) ? std::optional<CString>(text) : std::nullopt;
+    if (type != REG_BINARY) return std::nullopt;
+    DATA_BLOB sealedBlob{static_cast<DWORD>(data.size()), data.data()};
     DATA_BLOB clear{0, nullptr};
-    if (!CryptUnprotectData(&sealed, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &clear)) {
+    if (!CryptUnprotectData(&sealedBlob, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &clear)) {
         const DWORD error = GetLastError();
         AppLog().Log(LOG_ERROR, u"Settings: the protected value %s\\%s cannot be opened (error %i)", section,
                      valueName, static_cast<int>(error));
-        return text;
+        return std::nullopt;
     }
+    std::optional<CString> out;
     if (clear.cbData % sizeof(WCHAR) == 0) {
         plat::wstring value(clear.cbData / sizeof(WCHAR), u'\0');
         if (clear.cbData) std::memcpy(value.data(), clear.pbData, clear.cbData);
-        text = CString(value);
+        out = CString(value);
+        sealed = true;
     }
     wipe(clear.pbData, clear.cbData);
     LocalFree(clear.pbData);
-    return text;
+    return out;
+}
+
+CString ReadRegProtectedString(LPCTSTR section, LPCTSTR valueName, LPCTSTR defaultText) {
+    bool sealed = false;
+    std::optional<CString> text = QueryRegProtectedString(section, valueName, sealed);
+    return text ? *text : CString(defaultText);
 }
 
 BOOL WriteRegProtectedString(LPCTSTR section, LPCTSTR valueName, LPCTSTR text) {

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -522,6 +523,158 @@ TEST_F(SettingsStore, KeysThatNothingReadsKeepWhatTheRegistryHolds) {
     EXPECT_EQ(settings.dwFtpFlags.load(), 0u);
     settings.Save();
     for (const Case& c : cases) EXPECT_EQ(dwordOf(readRaw(c.section, c.name)), c.stored) << utf8(c.name);
+}
+
+// Every file of the store as it is now, to show that a save wrote nothing at all (the database and its log).
+std::map<std::string, std::string> storeFiles() {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(plat::runtimeFolder())) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        files[entry.path().filename().string()] =
+            std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return files;
+}
+
+TEST_F(SettingsStore, SavesWithNothingChangedWriteNothingToTheStore) {
+    {
+        CSettings first;
+        first.Internet.strUserPassword = u"kept-secret";
+        first.Internet.strUserAgent = u"Agent \u00e9";
+        first.Load();
+        first.Save();
+    }
+    ASSERT_EQ(RegFlushKey(HKEY_CURRENT_USER), ERROR_SUCCESS);
+    CSettings settings;
+    settings.Load();
+    const auto before = storeFiles();
+    ASSERT_FALSE(before.empty());
+    settings.Save();
+    // Changed and changed back is no change either.
+    settings.Internet.dwTimeOut = 1;
+    settings.Internet.strUserAgent = u"other";
+    settings.Internet.dwTimeOut = 30000;
+    settings.Internet.strUserAgent = u"Agent \u00e9";
+    settings.Save();
+    ASSERT_EQ(RegFlushKey(HKEY_CURRENT_USER), ERROR_SUCCESS);
+    EXPECT_TRUE(storeFiles() == before) << "a save with nothing changed wrote to the registry";
+
+    // A value saved once is not written again by the next save.
+    settings.General.Cache = 4096;
+    settings.Save();
+    const auto afterChange = storeFiles();
+    settings.Save();
+    EXPECT_TRUE(storeFiles() == afterChange);
+    EXPECT_EQ(dwordOf(readRaw(u"General", u"Cache")), 4096u);
+}
+
+// What the registry held when the settings were read, what the program changed since, and whether the save writes
+// the key. A value the registry already holds is left alone, so a value another program wrote after the start (a
+// marker) survives; a key missing, of another type, a password still in clear or a moved program's folder is
+// written in the key's own form.
+TEST_F(SettingsStore, SaveWritesOnlyTheKeysWhoseValueTheRegistryDoesNotHold) {
+    enum class Before { Saved, Missing, OtherType, ClearPassword, OtherText };
+    struct Case {
+        const char16_t* section;
+        const char16_t* name;
+        Before before;
+        std::function<void(CSettings&)> change;  // null: left as read
+        bool written;
+        DWORD type;        // written: the stored type
+        const char* text;  // written: the stored text, or null for a number
+        DWORD number;
+    };
+    const Case cases[] = {
+        {u"Internet", u"dwTimeOut", Before::Saved, nullptr, false, 0, nullptr, 0},
+        {u"Internet", u"dwRetries", Before::Saved, [](CSettings& s) { s.Internet.dwRetries = 77; }, true, REG_DWORD,
+         nullptr, 77},
+        {u"Internet", u"dwRBack", Before::Saved,
+         [](CSettings& s) {
+             s.Internet.dwRBack = 1;
+             s.Internet.dwRBack = 3000;
+         },
+         false, 0, nullptr, 0},
+        {u"Internet", u"strReferer", Before::Saved, nullptr, false, 0, nullptr, 0},
+        {u"Internet", u"strAext", Before::Saved, [](CSettings& s) { s.Internet.strAext = u"zip"; }, true, REG_SZ,
+         "zip", 0},
+        {u"Internet", u"strExcExt", Before::Saved, [](CSettings& s) { s.Internet.strExcExt = u""; }, false, 0,
+         nullptr, 0},
+        {u"Internet", u"strUserPassword", Before::Saved, nullptr, false, 0, nullptr, 0},
+        {u"Internet", u"strFtpUserPassword", Before::Saved,
+         [](CSettings& s) { s.Internet.strFtpUserPassword = u"new-secret"; }, true, REG_BINARY, "new-secret", 0},
+        {u"Internet", u"dwLS", Before::Missing, nullptr, true, REG_DWORD, nullptr, 100},
+        {u"Internet", u"strCE", Before::Missing, nullptr, true, REG_SZ, "", 0},
+        {u"Internet", u"dwCR", Before::OtherType, nullptr, true, REG_DWORD, nullptr, 3},
+        {u"Internet", u"strAE", Before::OtherType, nullptr, true, REG_SZ, "", 0},
+        {u"Internet", u"strHttpUserPassword", Before::ClearPassword, nullptr, true, REG_BINARY, "clear-secret", 0},
+        {u"", u"Application Path", Before::OtherText, nullptr, true, REG_SZ, "\\Program Files", 0},
+    };
+    {
+        CSettings first;
+        first.Internet.strReferer = u"http://referer.example/";
+        first.Internet.strUserPassword = u"first-secret";
+        first.Load();
+        first.Save();
+    }
+    for (const Case& c : cases) {
+        switch (c.before) {
+        case Before::Saved:
+            break;
+        case Before::Missing: {
+            HKEY key = nullptr;
+            ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, keyPath(c.section).c_str(), 0, KEY_ALL_ACCESS, &key),
+                      ERROR_SUCCESS);
+            EXPECT_EQ(RegDeleteValue(key, c.name), ERROR_SUCCESS);
+            RegCloseKey(key);
+            break;
+        }
+        case Before::OtherType:
+            if (c.text)
+                writeRawDword(c.section, c.name, 5);
+            else
+                writeRawText(c.section, c.name, u"5");
+            break;
+        case Before::ClearPassword:
+            writeRawText(c.section, c.name, u"clear-secret");
+            break;
+        case Before::OtherText:
+            writeRawText(c.section, c.name, u"\\Moved\\Away");
+            break;
+        }
+    }
+    CSettings settings;
+    settings.Load();
+    for (const Case& c : cases) {
+        if (c.change) c.change(settings);
+        if (c.before != Before::Saved) continue;
+        // Another program's write after the start, in the key's own form.
+        const DWORD type = readRaw(c.section, c.name).type;
+        if (type == REG_DWORD)
+            writeRawDword(c.section, c.name, 0xABCD);
+        else if (type == REG_BINARY)
+            ASSERT_TRUE(WriteRegProtectedString(c.section, c.name, u"marker"));
+        else
+            writeRawText(c.section, c.name, u"marker");
+    }
+    settings.Save();
+    for (const Case& c : cases) {
+        const std::string context = utf8(c.section) + "\\" + utf8(c.name);
+        const Stored after = readRaw(c.section, c.name);
+        ASSERT_TRUE(after.found) << context;
+        if (!c.written) {
+            if (after.type == REG_DWORD)
+                EXPECT_EQ(dwordOf(after), 0xABCDu) << context << " written";
+            else
+                EXPECT_EQ(utf8(ReadRegProtectedString(c.section, c.name, u"")), "marker") << context << " written";
+            continue;
+        }
+        EXPECT_EQ(after.type, c.type) << context;
+        if (c.text)
+            EXPECT_EQ(utf8(ReadRegProtectedString(c.section, c.name, u"(none)")), c.text) << context;
+        else
+            EXPECT_EQ(dwordOf(after), c.number) << context;
+    }
 }
 
 TEST_F(SettingsStore, ConnectionPresetsAreUnsetUntilTheFirstConnectionsCountIsSet) {

@@ -217,12 +217,12 @@ BOOL CMainApp::InitInstance() {
 
 int CMainApp::ExitInstance() {
     // However the loop ended (a close from outside, the system's signal, a quit message), the data side ends in
-    // order, and the frame with its view goes before the program's globals do.
+    // order, and the frame with its view goes before the program's globals do. The view's end saves the settings;
+    // without a view they were never shown, and may not even have been read.
     if (auto* frame = dynamic_cast<CMainFrame*>(m_pMainWnd)) {
         frame->GetView().ShutDown();
         frame->DestroyWindow();
     }
-    g_Settings.Save();
     return CWinApp::ExitInstance();
 }
 

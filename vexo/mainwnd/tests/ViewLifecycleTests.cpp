@@ -13,7 +13,9 @@
 #include "Sites.h"
 #include "vxD.h"
 
+#include "plat/DeviceRoot.h"
 #include "plat/Module.h"
+#include "plat/Registry.h"
 #include "plat/Text.h"
 #include "plat/Tick.h"
 #include "plat/Time.h"
@@ -23,6 +25,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <vector>
 
@@ -148,6 +151,35 @@ TEST_F(ViewLifecycle, ASecondStartInOneProcessReachesNoViewOfTheFirst) {
     ASSERT_EQ(g_Settings.DRecords.bDRUse.load(), 0u);
     EXPECT_EQ(g_DownloadsManager.GetCount(), 0);
     exitVexo();
+}
+
+// The registry's files (its database and the database's log) as they are now.
+std::map<std::string, std::string> registryFiles() {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(plat::runtimeFolder()))
+        if (entry.path().filename().string().rfind("registry.db", 0) == 0)
+            files[entry.path().filename().string()] = readFile(entry.path());
+    return files;
+}
+
+// On flash every write wears: an Exit with no setting changed since the start leaves the registry as it was.
+TEST_F(ViewLifecycle, AnExitWithNothingChangedWritesNothingToTheRegistry) {
+    start();
+    exitVexo();
+    ResetSettings();
+    g_Settings.strApplicationPath = u"\\Program Files\\Vexo";
+    start();
+    ASSERT_EQ(RegFlushKey(HKEY_CURRENT_USER), ERROR_SUCCESS);
+    const auto before = registryFiles();
+    ASSERT_FALSE(before.empty());
+    exitVexo();
+    ASSERT_EQ(RegFlushKey(HKEY_CURRENT_USER), ERROR_SUCCESS);
+    EXPECT_TRUE(registryFiles() == before) << "the Exit wrote to the registry";
+    // A setting changed while running is what the next Exit writes.
+    start();
+    g_Settings.Internet.dwTimeOut = 12345;
+    exitVexo();
+    EXPECT_EQ(ReadRegDword(u"Internet", u"dwTimeOut", 0), 12345u);
 }
 
 // The first exit turned the manager's queue pass off; the second start turns it on again, so what is queued runs.
