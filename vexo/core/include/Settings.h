@@ -53,13 +53,14 @@ public:
     CSettingItem(LPCTSTR key, SettingNumber* number);
     CSettingItem(LPCTSTR key, CSettingText* text);
 
-    // Reads the field from the registry; a missing value, or one of another type, keeps the field.
-    void Load();
+    // Reads the field from the registry; a missing value, or one of another type, keeps the field. registry names
+    // the store read or written (the device root's), whose values are remembered.
+    void Load(const plat::wstring& registry);
     // Notes what the registry holds for the key without taking it into the field.
-    void LoadStored();
-    // Writes the field unless the registry is known to hold it already (read or written by this item); a write
+    void LoadStored(const plat::wstring& registry);
+    // Writes the field unless that registry is known to hold it already (read or written by this item); a write
     // that fails is tried again at the next save.
-    void Save();
+    void Save(const plat::wstring& registry);
 
     const CString& GetKey() const { return m_key; }
     BOOL IsNumber() const { return m_number != nullptr; }
@@ -70,7 +71,8 @@ private:
     BOOL splitKey(CString& section, CString& valueName) const;
     // Reads the registry's value into the stored copy; returns whether it holds one of the key's type (a clear
     // password counts as read but not as stored, so that the next save seals it).
-    bool readStored(const CString& section, const CString& valueName, DWORD& number, CString& text);
+    bool readStored(const plat::wstring& registry, const CString& section, const CString& valueName, DWORD& number,
+                    CString& text);
 
     CString m_key;
     SettingNumber* m_number = nullptr;
@@ -80,6 +82,7 @@ private:
     std::mutex m_storedLock;
     std::optional<DWORD> m_storedNumber;  // under m_storedLock
     std::optional<CString> m_storedText;  // under m_storedLock
+    plat::wstring m_storedIn;             // the registry they are of; under m_storedLock
 };
 
 // One connection-usage preset (0 Min, 1 Medium, 2 Max).

@@ -5,6 +5,7 @@
 #include "FileHelpers.h"
 #include "StartState.h"
 
+#include "plat/DeviceRoot.h"
 #include "plat/Files.h"
 #include "plat/LastError.h"
 #include "plat/Module.h"
@@ -37,6 +38,11 @@ constexpr LPCTSTR kPasswordKeys[] = {
 bool isPasswordKey(LPCTSTR key) {
     return std::any_of(std::begin(kPasswordKeys), std::end(kPasswordKeys),
                        [key](LPCTSTR password) { return wcscmp(key, password) == 0; });
+}
+
+// The registry the settings are read from and written to: the device root's, or the desktop's.
+plat::wstring registryKey() {
+    return RootedPathKey(plat::pathSpace() == plat::PathSpace::Desktop ? u"desktop" : u"device");
 }
 
 // The running program's folder: its path up to the last backslash.
@@ -97,10 +103,12 @@ BOOL CSettingItem::splitKey(CString& section, CString& valueName) const {
     return TRUE;
 }
 
-bool CSettingItem::readStored(const CString& section, const CString& valueName, DWORD& number, CString& text) {
+bool CSettingItem::readStored(const plat::wstring& registry, const CString& section, const CString& valueName,
+                              DWORD& number, CString& text) {
     std::lock_guard hold(m_storedLock);
     m_storedNumber.reset();
     m_storedText.reset();
+    m_storedIn = registry;
     if (m_number) {
         const std::optional<DWORD> value = QueryRegDword(section, valueName);
         if (!value) return false;
@@ -117,30 +125,36 @@ bool CSettingItem::readStored(const CString& section, const CString& valueName, 
     return true;
 }
 
-void CSettingItem::Load() {
+void CSettingItem::Load(const plat::wstring& registry) {
     CString section, valueName;
     if (!splitKey(section, valueName)) return;
     DWORD number = 0;
     CString text;
-    if (!readStored(section, valueName, number, text)) return;
+    if (!readStored(registry, section, valueName, number, text)) return;
     if (m_number)
         m_number->store(number);
     else
         m_text->Set(text);
 }
 
-void CSettingItem::LoadStored() {
+void CSettingItem::LoadStored(const plat::wstring& registry) {
     CString section, valueName;
     if (!splitKey(section, valueName)) return;
     DWORD number = 0;
     CString text;
-    readStored(section, valueName, number, text);
+    readStored(registry, section, valueName, number, text);
 }
 
-void CSettingItem::Save() {
+void CSettingItem::Save(const plat::wstring& registry) {
     CString section, valueName;
     if (!splitKey(section, valueName)) return;
     std::lock_guard hold(m_storedLock);
+    // Values known to be in another registry (another device root) say nothing of this one.
+    if (registry != m_storedIn) {
+        m_storedNumber.reset();
+        m_storedText.reset();
+        m_storedIn = registry;
+    }
     if (m_number) {
         const DWORD value = m_number->load();
         if (m_storedNumber == value) return;
@@ -182,18 +196,20 @@ void CSettings::AddString(LPCTSTR key, CSettingText* target, LPCTSTR defaultText
 
 void CSettings::Load() {
     // The program's folder comes from where it runs; what the registry holds is only noted, for the save.
+    const plat::wstring registry = registryKey();
     for (const auto& item : m_items) {
         if (item->GetKey() != kApplicationPathKey)
-            item->Load();
+            item->Load(registry);
         else
-            item->LoadStored();
+            item->LoadStored(registry);
     }
     prepareFolders();
     LoadHistory();
 }
 
 void CSettings::Save() {
-    for (const auto& item : m_items) item->Save();
+    const plat::wstring registry = registryKey();
+    for (const auto& item : m_items) item->Save(registry);
     SaveHistory();
 }
 
