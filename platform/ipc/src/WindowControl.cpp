@@ -151,6 +151,8 @@ bool barsShown(DWORD pid, BarsShown& out) {
 
 bool turnScreen(gfx::Orientation to, gfx::ScreenMode& now) {
     const WindowDirectory directory = WindowServer::instance().ensureRunning();
+    // Recorded before the programs are listed: one that can be reached only after the list takes this side then.
+    gfx::recordDeviceTurn(to);
     const std::vector<DWORD> processes = peerProcesses(directory);
     if (processes.empty()) {
         SetLastError(ERROR_NOT_FOUND);

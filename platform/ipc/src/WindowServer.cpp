@@ -10,8 +10,10 @@
 #include "plat/Input.h"
 #include "plat/Ipc.h"
 #include "plat/LastError.h"
+#include "plat/Shell.h"
 #include "plat/Window.h"
 #include "plat/WindowSystem.h"
+#include "plat/gfx/Screen.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -207,8 +209,11 @@ void WindowServer::run(Socket listener, fs::path socketPath, int wakeFd) {
     std::vector<Incoming> incoming;
     uint64_t lastBeat = nowMs();
     uint64_t acceptPausedUntil = 0;
+    bool sideTaken = false;
     for (;;) {
         if (!listener && !(listener = listenAgain(socketPath, wakeFd))) break;
+        // On a worker: the windows are told on their own threads, and the loop goes on taking connections.
+        if (!std::exchange(sideTaken, true)) m_workers.submit(&WindowServer::takeTheDevicesSide);
         const DWORD beat = remoteTimeouts().heartbeatMs;
         const bool accepting = nowMs() >= acceptPausedUntil;
         std::vector<pollfd> fds{{wakeFd, POLLIN, 0}, {listener.fd(), short(accepting ? POLLIN : 0), 0}};
@@ -253,6 +258,13 @@ void WindowServer::run(Socket listener, fs::path socketPath, int wakeFd) {
     }
     for (const Incoming& in : incoming) release(in.peer, false, in.bytes);
     ::close(wakeFd);
+}
+
+// A turn asks the programs that can be reached when it begins. One that started meanwhile may have read the device's
+// side before the turn recorded it: once it can be reached, it takes the side recorded now.
+void WindowServer::takeTheDevicesSide() {
+    const std::optional<gfx::Orientation> side = gfx::deviceTurn();
+    if (side && *side != gfx::orientationOf(gfx::screenMode())) turnScreen(*side);
 }
 
 // Until it listens, or the server stops (then an empty socket).

@@ -88,6 +88,7 @@ private:
     // each complete one to a worker.
     void run(Socket listener, std::filesystem::path socketPath, int wakeFd);
     static Socket listenAgain(const std::filesystem::path& socketPath, int wakeFd);
+    static void takeTheDevicesSide();
     void acceptWaiting(int listener, std::vector<Incoming>& incoming, uint64_t& pausedUntil);
     int pollTimeout(const std::vector<Incoming>& incoming, DWORD beatMs);
     bool admit(pid_t peer);

@@ -19,6 +19,7 @@
 #include "plat/Gui.h"
 #include "plat/Ipc.h"
 #include "plat/Today.h"
+#include "plat/gfx/Screen.h"
 #include "Wire.h"
 
 #include "plat/SingleInstance.h"
@@ -55,6 +56,7 @@ uint32_t checksum(const void* data, size_t size) {
 constexpr UINT_PTR kAnswerTimer = 7;
 constexpr UINT kLentAddress = WM_APP + 3;  // as a program's own message that lends a pointer
 constexpr UINT kOwnNotice = WM_APP + 4;    // as a worker's "done", posted only within the program
+constexpr UINT kScreenAsked = WM_APP + 9;  // answered with the screen's width << 16 | height
 
 // Messages that carry an address of this process: each one that reaches the window is reported.
 bool carriesAddressHere(UINT message) {
@@ -109,6 +111,10 @@ LRESULT helperProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_APP + 1:
             say("posted " + std::to_string(wParam) + " " + std::to_string(lParam));
             return 0;
+        case kScreenAsked: {
+            const plat::gfx::ScreenMode mode = plat::gfx::screenMode();
+            return static_cast<LRESULT>(mode.width) << 16 | mode.height;
+        }
         case kOwnNotice:
         case WM_NCDESTROY:
         case WM_QUERYENDSESSION:

@@ -4,6 +4,7 @@
 #include "TestPictures.h"
 
 #include "plat/gfx/Screen.h"
+#include "testsupport/Wait.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -214,6 +215,30 @@ TEST_F(Platctl, TurnGivesTheProgramTheOtherScreenAndBack) {
     const std::string tall = "0,0," + std::to_string(portrait.width) + "," + std::to_string(portrait.height) + " ";
     EXPECT_NE(place().find(tall), std::string::npos) << place();
     EXPECT_EQ(platctl({"screen"}).lines, std::vector<std::string>{modeText(portrait.width, portrait.height, portrait.dpi)});
+}
+
+// A program that can be reached only after a turn began (it read the device's side before the turn, and was
+// not there to be asked) takes the turned side once it is reached.
+TEST_F(Platctl, AProgramStartingDuringATurnTakesTheTurnedSide) {
+    const plat::gfx::ScreenMode portrait = plat::gfx::screenMode();
+    ChildProcess starting{testsupport::testBinaryDir() / "plat_ipc_helper", {"serve-held", "Starting", "Starting"}};
+    ASSERT_EQ(starting.lineStartingWith("step "), std::optional<std::string>("step 0"));
+    ASSERT_EQ(platctl({"turn", "landscape"}).exitCode, 0);
+    std::string remote;
+    for (int step = 0; remote.empty(); ++step) {
+        starting.writeLine("go on");
+        const auto line = starting.readLine();
+        ASSERT_TRUE(line) << "after step " << step;
+        if (line->rfind("ready ", 0) == 0) remote = "0x" + line->substr(6);
+    }
+    // Asked through platctl (WM_APP + 9), so that this process stays out of the device's programs.
+    auto widthNow = [&] {
+        const Outcome sent = platctl({"send", remote, std::to_string(0x8000 + 9), "0", "0"});
+        return sent.lines.empty() ? 0 : std::stoll(sent.lines[0]) >> 16;
+    };
+    EXPECT_TRUE(testsupport::waitUntil([&] { return widthNow() == portrait.height; })) << "still " << widthNow() << " wide";
+    starting.kill(SIGTERM);
+    starting.wait();
 }
 
 // A program of the root killed a moment ago left its door behind: the turn passes it by and turns the rest.

@@ -41,4 +41,6 @@ void recordDeviceTurn(Orientation to) {
     replaceRuntimeFile(runtime / kRecordName, line + '\n');
 }
 
+std::optional<Orientation> deviceTurn() { return recordedTurn(startScreenMode()); }
+
 }  // namespace plat::gfx

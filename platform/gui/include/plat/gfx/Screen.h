@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
 
 namespace plat::gfx {
 
@@ -32,6 +33,8 @@ ScreenMode startScreenMode();
 ScreenMode screenMode();
 // Records that the device turns: programs of the device root started from now on start that way.
 void recordDeviceTurn(Orientation to);
+// The device's side as last recorded from this process's start screen; none when nothing was recorded.
+std::optional<Orientation> deviceTurn();
 // Turns the screen at the same density: the sides swap and the surface starts again as the bare desktop. False
 // when it is that way already (or square). Only the surface and the mode change here; turnScreen (plat/Shell.h)
 // also moves the windows and tells them.
