@@ -4,6 +4,9 @@
 
 #include "plat/Errors.h"
 #include "plat/Shell.h"
+#include "plat/gfx/Screen.h"
+
+#include <optional>
 
 namespace plat::ipc {
 
@@ -11,8 +14,15 @@ std::string answerTurn(const std::string& request) {
     Reader in(request);
     const uint8_t to = in.u8();
     if (!in.ok() || to > uint8_t(gfx::Orientation::Landscape)) return resultPayload(false, 0, ERROR_INVALID_PARAMETER);
-    gfx::recordDeviceTurn(gfx::Orientation(to));  // before the turn: a program starting meanwhile starts turned
-    const bool turned = turnScreen(gfx::Orientation(to));
+    // The side last recorded wins: a request of an earlier turn that arrives after a later one does not undo it.
+    // A tool that recorded nothing for this screen has the request recorded first, so that a program starting
+    // meanwhile starts turned.
+    std::optional<gfx::Orientation> side = gfx::deviceTurn();
+    if (!side) {
+        gfx::recordDeviceTurn(gfx::Orientation(to));
+        side = gfx::Orientation(to);
+    }
+    const bool turned = turnScreen(*side);
     const gfx::ScreenMode mode = gfx::screenMode();
     Writer w;
     w.u32(uint32_t(mode.width)).u32(uint32_t(mode.height)).u32(uint32_t(mode.dpi));

@@ -315,4 +315,39 @@ TEST(Reachability, AProcessGetsOneLargestRequestReadAtATime) {
     EXPECT_EQ(op, plat::ipc::Op::Pong);
 }
 
+// Two turns close together: a program that gets the earlier turn's request after the later one's stays on the
+// later side, as every other program does.
+TEST(Reachability, ALateRequestOfAnEarlierTurnDoesNotUndoTheLaterTurn) {
+    testsupport::TempDeviceRoot root;
+    ChildProcess child(helperProgram(), {"serve", "WCE_VEXO2_CLASS", "Vexo"});
+    auto ready = child.lineStartingWith("ready ");
+    ASSERT_TRUE(ready);
+    const auto platctl = [](const std::vector<std::string>& args) {
+        return testsupport::runToEnd(testsupport::testBinaryDir() / "platctl", args);
+    };
+    // Asked through platctl (WM_APP + 9), so that this process stays out of the turns.
+    const auto width = [&] {
+        const auto sent = platctl({"send", "0x" + ready->substr(6), std::to_string(0x8000 + 9), "0", "0"});
+        return sent.lines.empty() ? 0LL : std::stoll(sent.lines[0]) >> 16;
+    };
+    const long long portraitWidth = width();
+    ASSERT_GT(portraitWidth, 0);
+    ASSERT_EQ(platctl({"turn", "landscape"}).exitCode, 0);
+    const long long landscapeWidth = width();
+    ASSERT_NE(landscapeWidth, portraitWidth);
+    ASSERT_EQ(platctl({"turn", "portrait"}).exitCode, 0);
+    ASSERT_EQ(width(), portraitWidth);
+
+    // The earlier turn's request, late.
+    plat::ipc::Socket late = plat::ipc::connectTo(socketOf(child.pid()));
+    ASSERT_TRUE(late);
+    plat::ipc::Writer request;
+    request.u8(static_cast<uint8_t>(plat::gfx::Orientation::Landscape));
+    ASSERT_TRUE(plat::ipc::writeFrame(late.fd(), plat::ipc::Op::Turn, request.bytes(), plat::ipc::nowMs() + 20000));
+    plat::ipc::Op op;
+    std::string payload;
+    ASSERT_EQ(plat::ipc::readFrame(late.fd(), plat::ipc::nowMs() + 20000, op, payload), plat::ipc::ReadStatus::Ok);
+    EXPECT_EQ(width(), portraitWidth) << "the late request turned the program back";
+}
+
 }  // namespace
