@@ -1,4 +1,5 @@
 // Vexo's entry: the display, then the framework's start-up with the application object.
+#include "DownloadsManager.h"
 #include "MainApp.h"
 
 #include "plat/Display.h"
@@ -16,5 +17,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vexo: no display; running headless (drive it with platctl)\n");
     // Without a display, boxes stay open until platctl or the user answers them, as on the device.
     if (!plat::displayHasUser()) plat::MessageBoxResponder::install([](const plat::MessageBoxCall&) { return 0; });
+    // The process ends with the program: its list is saved at Exit and need not be freed download by download.
+    g_DownloadsManager.LeaveListToProcessEnd();
     return AfxRunMain(argc, argv);
 }

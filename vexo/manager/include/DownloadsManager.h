@@ -172,8 +172,13 @@ public:
     bool HasUnflushedListChanges();
     CListSaver& Saver() { return m_saver; }
     // Ends the monitor thread and waits for the hash-check and delete threads and the downloads' job threads
-    // (pumping messages, with a time limit), then empties the download list.
+    // (pumping messages, with a time limit), then empties the download list, unless it is left to the process's end.
     void Shutdown();
+    // For a program whose process ends with it: what must be written is written before the shutdown, and freeing
+    // tens of thousands of downloads one by one would only delay the end, so the shutdown leaves the list and the
+    // program's manager is never destroyed.
+    void LeaveListToProcessEnd() { m_bLeftToProcessEnd.store(true); }
+    bool IsLeftToProcessEnd() const { return m_bLeftToProcessEnd.load(); }
 
     // The main view's switch: 0 keeps every queue pass from starting or stopping anything. On after Start.
     void SetAutoProcessing(BOOL on) { m_bAutoProcessing.store(on ? 1 : 0); }
@@ -460,6 +465,7 @@ private:
     std::atomic<DWORD> m_bProgressReports{0};
     std::atomic<LONG> m_bBalanced{0};
     std::atomic<LONG> m_bMonitorStop{0};
+    std::atomic<bool> m_bLeftToProcessEnd{false};
     std::mutex m_monitorLock;  // with m_monitorWake: wakes the monitor's step when it is asked to stop or a job starts
     std::condition_variable m_monitorWake;
     bool m_bJobStarted = false;  // under m_monitorLock: a job started since the monitor last looked
@@ -536,7 +542,7 @@ private:
 };
 
 // The program's one download manager.
-extern CDownloadsManager g_DownloadsManager;
+extern CDownloadsManager& g_DownloadsManager;
 // The program's manager, group store and site list back at their start state, the manager shut down first. No
 // other thread may use them meanwhile (for a start after an earlier one in the same process, and for tests).
 void ResetDownloadsManager();

@@ -23,7 +23,18 @@
 #include <exception>
 #include <unordered_map>
 
-CDownloadsManager g_DownloadsManager;
+CDownloadsManager& g_DownloadsManager = *new CDownloadsManager;
+
+namespace {
+
+// Destroys the program's manager as the process ends, unless it was left to the process's end.
+struct ManagerEnd {
+    ~ManagerEnd() {
+        if (!g_DownloadsManager.IsLeftToProcessEnd()) delete &g_DownloadsManager;
+    }
+} g_managerEnd;
+
+}  // namespace
 
 void ResetDownloadsManager() {
     g_DownloadsManager.Shutdown();
@@ -192,6 +203,7 @@ void CDownloadsManager::Shutdown() {
     }
     m_monitorWake.notify_all();
     waitForThreads(kManagerThreadsWaitMs);
+    if (m_bLeftToProcessEnd.load()) return;
     std::vector<CRefPtr> released;
     {
         std::lock_guard<std::mutex> hold(m_arrayLock);
