@@ -2,6 +2,9 @@
 // until EndDialog.
 #include "plat/AfxWin.h"
 #include "plat/Gui.h"
+#include "plat/Module.h"
+#include "plat/Shell.h"
+#include "plat/WindowSystem.h"
 #include "testsupport/Wait.h"
 
 #include <gtest/gtest.h>
@@ -155,6 +158,109 @@ public:
 TEST_F(Dialog, AModalDialogsLoopOffersKeysToTheFrameworksWindowsFirst) {
     F4Dialog dialog;
     EXPECT_EQ(dialog.DoModal(), 7);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr UINT IDR_SOFTKEYS = 134;
+constexpr int ID_TOOLS_OPTIONS = 1101;
+constexpr int ID_APP_EXIT = 1102;
+constexpr UINT_PTR kStuckTimer = 1;
+
+// Menus and soft-key bars still on the screen.
+int menusShown() {
+    int count = 0;
+    for (HWND hwnd : plat::localTopLevelHandles()) {
+        char16_t name[32] = {};
+        ::GetClassName(hwnd, name, 32);
+        const plat::wstring className = name;
+        count += ::IsWindowVisible(hwnd) && (className == u"plat.PopupMenu" || className == u"plat.MenuBar");
+    }
+    return count;
+}
+
+// A dialog with a soft-key bar of its own whose right key opens a menu (Options, a separator, Exit). Choosing an
+// item ends the dialog with the item's command. It presses its keys as soon as it is up.
+class SoftKeyMenuDialog : public CountDialog {
+public:
+    std::vector<UINT> keys;
+    bool endWhenTheMenuOpens = false;
+    bool stuck = false;  // the watchdog had to get out of a menu nothing else ended
+
+    BOOL OnInitDialog() override {
+        CountDialog::OnInitDialog();
+        SHMENUBARINFO bar{};
+        bar.cbSize = sizeof bar;
+        bar.hwndParent = m_hWnd;
+        bar.nToolBarId = IDR_SOFTKEYS;
+        bar.hInstRes = ::GetModuleHandle(nullptr);
+        if (!::SHCreateMenuBar(&bar)) ADD_FAILURE() << "no soft-key bar";
+        ::SetTimer(m_hWnd, kStuckTimer, UINT(testsupport::kPatience.count()), nullptr);
+        for (UINT vk : keys) {
+            plat::injectKeyDown(vk);
+            plat::injectKeyUp(vk);
+        }
+        return FALSE;  // the focus stays on the field
+    }
+    void OnInitMenuPopup(CMenu*, UINT, BOOL) {
+        // Ended from outside while its menu is open, as a worker's answer can end a dialog.
+        if (endWhenTheMenuOpens) PostMessage(WM_COMMAND, ID_CLOSE_WITH_42, 0);
+    }
+    void OnTimer(UINT_PTR) {
+        stuck = true;
+        ::KillTimer(m_hWnd, kStuckTimer);
+        // A tap away from the menu closes it whoever takes the keys.
+        plat::injectStylusDown(0, 0);
+        plat::injectStylusUp(0, 0);
+    }
+    void OnOptions() { EndDialog(ID_TOOLS_OPTIONS); }
+    void OnExit() { EndDialog(ID_APP_EXIT); }
+
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(SoftKeyMenuDialog, CountDialog)
+    ON_WM_INITMENUPOPUP()
+    ON_WM_TIMER()
+    ON_COMMAND(ID_TOOLS_OPTIONS, &SoftKeyMenuDialog::OnOptions)
+    ON_COMMAND(ID_APP_EXIT, &SoftKeyMenuDialog::OnExit)
+END_MESSAGE_MAP()
+
+// The dialog's own keys (arrows move the focus, Return is OK, Escape is Cancel) belong to its menu while it is open.
+TEST_F(Dialog, ASoftKeyMenuOfADialogTakesTheKeysWhileItIsOpen) {
+    struct Case {
+        const char* what;
+        std::vector<UINT> keys;
+        INT_PTR result;
+    } cases[] = {
+        {"down highlights the first item, return chooses it", {VK_F2, VK_DOWN, VK_RETURN}, ID_TOOLS_OPTIONS},
+        {"up wraps to the last item", {VK_F2, VK_UP, VK_RETURN}, ID_APP_EXIT},
+        {"separators are passed over", {VK_F2, VK_DOWN, VK_DOWN, VK_RETURN}, ID_APP_EXIT},
+        {"escape closes the menu only; the dialog takes the next keys", {VK_F2, VK_ESCAPE, VK_F2, VK_UP, VK_RETURN},
+         ID_APP_EXIT},
+        {"return with nothing highlighted leaves the menu open", {VK_F2, VK_RETURN, VK_DOWN, VK_RETURN},
+         ID_TOOLS_OPTIONS},
+        {"after the menu the dialog's own return is OK again", {VK_F2, VK_ESCAPE, VK_RETURN}, IDOK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SoftKeyMenuDialog dialog;
+        dialog.keys = c.keys;
+        EXPECT_EQ(dialog.DoModal(), c.result);
+        EXPECT_FALSE(dialog.stuck);
+        EXPECT_EQ(menusShown(), 0) << "a bar or menu was left behind";
+    }
+}
+
+TEST_F(Dialog, ADialogEndedWhileItsSoftKeyMenuIsOpenTakesTheMenuWithIt) {
+    SoftKeyMenuDialog dialog;
+    dialog.keys = {VK_F2};
+    dialog.endWhenTheMenuOpens = true;
+    EXPECT_EQ(dialog.DoModal(), 42);
+    EXPECT_FALSE(dialog.stuck) << "the menu stayed on screen over nothing";
+    EXPECT_EQ(menusShown(), 0);
 }
 
 }  // namespace

@@ -71,7 +71,9 @@ INT_PTR runModalLoop(HWND hwnd, const ModalLoopOptions& options) {
 
     bool quit = false;
     WPARAM quitCode = 0;
-    auto running = [&] { return !hasEnded(*state) && IsWindow(hwnd); };
+    auto running = [&] {
+        return !hasEnded(*state) && IsWindow(hwnd) && !(options.abandoned && options.abandoned());
+    };
     MSG msg;
     while (running()) {
         // Messages sent from other threads run inside the peek and may end the loop or destroy its window; they
@@ -85,8 +87,10 @@ INT_PTR runModalLoop(HWND hwnd, const ModalLoopOptions& options) {
             quitCode = msg.wParam;
             break;
         }
+        const bool ownFirst = options.preTranslateFirst && options.preTranslate;
+        if (ownFirst && options.preTranslate(msg)) continue;
         if (threadFilter && threadFilter(msg)) continue;
-        if (options.preTranslate && options.preTranslate(msg)) continue;
+        if (!ownFirst && options.preTranslate && options.preTranslate(msg)) continue;
         TranslateMessage(&msg);
         DispatchMessage(&msg);
     }

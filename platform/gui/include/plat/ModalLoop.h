@@ -11,6 +11,11 @@ namespace plat {
 struct ModalLoopOptions {
     // Sees each message before it is dispatched; true means it was handled (dialog navigation, accelerators).
     std::function<bool(MSG&)> preTranslate;
+    // preTranslate sees each message before the thread's filter: an open menu's keys are its own, never the
+    // framework windows' (a dialog would take Up, Down, Return and Escape for itself).
+    bool preTranslateFirst = false;
+    // Asked after each message: true ends the loop as a destroyed window does (a menu whose owner went away).
+    std::function<bool()> abandoned;
     bool disableOwner = true;
     bool showWindow = true;
 };

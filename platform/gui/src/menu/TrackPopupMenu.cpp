@@ -108,7 +108,7 @@ POINT aligned(UINT flags, int x, int y, SIZE size) {
 
 class Tracker {
 public:
-    Tracker(HWND owner, UINT flags) : m_owner(owner), m_flags(flags) {}
+    Tracker(HWND owner, UINT flags) : m_owner(owner), m_flags(flags), m_ownerShown(IsWindowVisible(owner) != FALSE) {}
     ~Tracker() {
         while (!m_levels.empty()) closeDeepest();
     }
@@ -123,6 +123,8 @@ public:
         options.disableOwner = false;
         options.showWindow = false;
         options.preTranslate = [this](MSG& msg) { return handleInput(msg); };
+        options.preTranslateFirst = true;
+        options.abandoned = [this] { return ownerGone(); };
         const HWND first = m_levels.front()->hwnd;
         runModalLoop(first, options);
         if (GetCapture() == first) ReleaseCapture();
@@ -193,6 +195,10 @@ private:
         });
         if (opened && selectFirst) moveSelection(+1);
     }
+
+    // A dialog that ended or a window that went while its menu was open takes the menu with it: nothing would be
+    // left to give the menu's keys back to.
+    bool ownerGone() const { return !IsWindow(m_owner) || (m_ownerShown && !IsWindowVisible(m_owner)); }
 
     void choose(const Item& item) {
         m_chosen = item.id;
@@ -292,6 +298,7 @@ private:
 
     const HWND m_owner;
     const UINT m_flags;
+    const bool m_ownerShown;
     std::vector<std::unique_ptr<Level>> m_levels;
     UINT m_chosen = 0;
 };
