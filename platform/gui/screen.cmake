@@ -17,7 +17,7 @@ vexo_add_test(plat_display_tests LABEL gui
   SOURCES
     tests/DisplayTests.cpp
     tests/SdlWindowTests.cpp
-  DEPS plat_gui PNG::PNG)
+  DEPS plat_gui plat_controls PNG::PNG)
 if(TARGET plat_display_tests)
   target_include_directories(plat_display_tests PRIVATE src/display
     $<TARGET_PROPERTY:SDL2::SDL2,INTERFACE_INCLUDE_DIRECTORIES>)

@@ -52,6 +52,25 @@ char16_t characterFor(UINT vk, bool shift, bool capsLock, bool control) {
     return 0;
 }
 
+// Queues keyboard input for the focus of the foreground window's thread; with no focus the active window gets it
+// as system input (systemMessage).
+void queueKeyboardInput(UINT message, UINT systemMessage, WPARAM wParam, LPARAM lParam) {
+    std::lock_guard<std::mutex> g(windowLock());
+    Window* foreground = findLocked(inputStateLocked().foreground);
+    if (!foreground || !foreground->queue) return;  // nothing on screen takes keys
+    MessageQueue& queue = *foreground->queue;
+    HWND target = queue.focus && findLocked(queue.focus) ? queue.focus : nullptr;
+    if (!target) {
+        target = queue.active && findLocked(queue.active) ? queue.active : foreground->handle;
+        message = systemMessage;
+    }
+    const MSG msg{target, message, wParam, lParam, GetTickCount(), inputStateLocked().cursor};
+    std::lock_guard<std::mutex> k(kernelMutex());
+    if (queue.ended) return;
+    queue.input.push_back(msg);
+    queue.arrived(QS_KEY);
+}
+
 void injectKey(UINT vk, BYTE scan, bool down) {
     vk &= 0xFF;
     const bool wasDown = (g_asyncKeys[vk].load() & 0x80) != 0;
@@ -59,23 +78,8 @@ void injectKey(UINT vk, BYTE scan, bool down) {
     LPARAM lParam = 1 | (static_cast<LPARAM>(scan) << 16);
     if (!down) lParam |= (1L << 30) | (1L << 31);
     else if (wasDown) lParam |= 1L << 30;
-
-    std::lock_guard<std::mutex> g(windowLock());
-    Window* foreground = findLocked(inputStateLocked().foreground);
-    if (!foreground || !foreground->queue) return;  // nothing on screen takes keys
-    MessageQueue& queue = *foreground->queue;
-    HWND target = queue.focus && findLocked(queue.focus) ? queue.focus : nullptr;
-    UINT message = down ? WM_KEYDOWN : WM_KEYUP;
-    if (!target) {
-        // With no focus the active window gets the keys as system keys.
-        target = queue.active && findLocked(queue.active) ? queue.active : foreground->handle;
-        message = down ? WM_SYSKEYDOWN : WM_SYSKEYUP;
-    }
-    const MSG msg{target, message, vk, lParam, GetTickCount(), inputStateLocked().cursor};
-    std::lock_guard<std::mutex> k(kernelMutex());
-    if (queue.ended) return;
-    queue.input.push_back(msg);
-    queue.arrived(QS_KEY);
+    if (down) queueKeyboardInput(WM_KEYDOWN, WM_SYSKEYDOWN, vk, lParam);
+    else queueKeyboardInput(WM_KEYUP, WM_SYSKEYUP, vk, lParam);
 }
 
 }  // namespace
@@ -110,20 +114,22 @@ void noteInputTaken(MessageQueue& queue, const MSG& msg) {
 // The soft keys belong to the menu bar of the active window, whichever of its controls has the focus, as the device
 // gives them to its bar; with Alt held they stay keys of the focus.
 void routeKeyInput(MessageQueue& queue, MSG& msg) {
+    const bool character = msg.message == WM_CHAR || msg.message == WM_SYSCHAR;
     const bool down = msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN;
-    if (!down && msg.message != WM_KEYUP && msg.message != WM_SYSKEYUP) return;
+    if (!character && !down && msg.message != WM_KEYUP && msg.message != WM_SYSKEYUP) return;
     HWND active = nullptr;
     {
         std::lock_guard<std::mutex> g(windowLock());
         if (queue.focus && findLocked(queue.focus)) {
             msg.hwnd = queue.focus;
-            msg.message = down ? WM_KEYDOWN : WM_KEYUP;
+            msg.message = character ? WM_CHAR : down ? WM_KEYDOWN : WM_KEYUP;
         } else if (queue.active && findLocked(queue.active)) {
             msg.hwnd = queue.active;
-            msg.message = down ? WM_SYSKEYDOWN : WM_SYSKEYUP;
+            msg.message = character ? WM_SYSCHAR : down ? WM_SYSKEYDOWN : WM_SYSKEYUP;
         }
         active = liveActiveLocked(queue);
     }
+    if (character) return;
     const bool softKey = msg.wParam == VK_TSOFT1 || msg.wParam == VK_TSOFT2;
     if (!softKey || !active || (queue.keyState[VK_MENU] & 0x80)) return;
     if (const HWND bar = shell::softKeyBarOf(active)) {
@@ -136,6 +142,7 @@ bool asyncKeyDown(UINT vk) { return (g_asyncKeys[vk & 0xFF].load() & 0x80) != 0;
 
 void injectKeyDown(UINT vk) { injectKey(vk, 0, true); }
 void injectKeyUp(UINT vk) { injectKey(vk, 0, false); }
+void injectCharacter(char16_t ch) { queueKeyboardInput(WM_CHAR, WM_SYSCHAR, ch, 1); }
 
 }  // namespace plat
 

@@ -1,16 +1,25 @@
 // The sdl back-end on a stand-in for SDL whose window system resizes a window in its own time, as X11 does: the
-// window shows the screen after a turn, whatever came first, the copies or the new size.
+// window shows the screen after a turn, whatever came first, the copies or the new size. The desktop's keyboard
+// types into the focused field and moves the focus.
 #include "Backend.h"
 #include "SdlLibrary.h"
 
+#include "plat/Controls.h"
+#include "plat/controls/Edit.h"
+#include "plat/Dialogs.h"
+#include "plat/Input.h"
+#include "plat/Text.h"
+#include "plat/Window.h"
 #include "plat/gfx/Screen.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -95,11 +104,12 @@ void unlockSurface(SDL_Surface*) {}
 Uint32 mapRgb(const SDL_PixelFormat*, Uint8 r, Uint8 g, Uint8 b) { return Uint32(r) << 16 | Uint32(g) << 8 | b; }
 int updateWindowSurface(SDL_Window*) { return 0; }
 int updateWindowSurfaceRects(SDL_Window*, const SDL_Rect*, int) { return 0; }
+void startTextInput() {}
 
 const SdlCalls kFakeCalls{setHint,       init,          quit,           getError,        registerEvents,
                           pushEvent,     waitEvent,     desktopMode,    createWindow,    destroyWindow,
                           setWindowSize, setWindowTitle, windowSurface, lockSurface,     unlockSurface,
-                          mapRgb,        updateWindowSurface, updateWindowSurfaceRects};
+                          mapRgb,        updateWindowSurface, updateWindowSurfaceRects, startTextInput};
 
 // Once the back-end has handled every event given to it.
 bool idle() {
@@ -134,14 +144,21 @@ int pixelsOtherThan(Uint32 rgb) {
     return count;
 }
 
-}  // namespace
-
-TEST(SdlWindow, ShowsTheTurnedScreenWhenTheWindowTakesItsNewSizeAfterTheCopies) {
+// The back-end on the stand-in, the screen shown at its own size.
+std::unique_ptr<Backend> openWindow() {
     ::setenv("PLAT_ZOOM", "1", 1);
     std::string error;
     auto backend = makeSdlBackend(kFakeCalls, error);
-    ASSERT_TRUE(backend) << error;
     ::unsetenv("PLAT_ZOOM");
+    EXPECT_TRUE(backend) << error;
+    return backend;
+}
+
+}  // namespace
+
+TEST(SdlWindow, ShowsTheTurnedScreenWhenTheWindowTakesItsNewSizeAfterTheCopies) {
+    auto backend = openWindow();
+    ASSERT_TRUE(backend);
     const gfx::ScreenMode portrait = gfx::screenMode();
     paintScreen(gfx::makePixel(0x10, 0x20, 0x30));
     backend->present(gfx::screenBounds());
@@ -164,5 +181,106 @@ TEST(SdlWindow, ShowsTheTurnedScreenWhenTheWindowTakesItsNewSizeAfterTheCopies) 
     EXPECT_EQ(pixelsOtherThan(0xF8F5EC), 0) << "parts of the turned screen are missing";
 
     gfx::setScreenOrientation(gfx::Orientation::Portrait);
+    backend.reset();
+}
+
+namespace {
+
+void pushKey(SDL_Keycode key, bool down) {
+    SDL_Event event{};
+    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    event.key.keysym.sym = key;
+    std::lock_guard<std::mutex> g(fake().lock);
+    fake().push(event);
+}
+
+// A key as the window system gives it: down, the text it typed if any, up.
+void press(SDL_Keycode key, const char* typed = nullptr) {
+    pushKey(key, true);
+    if (typed) {
+        SDL_Event event{};
+        event.type = SDL_TEXTINPUT;
+        std::snprintf(event.text.text, sizeof event.text.text, "%s", typed);
+        std::lock_guard<std::mutex> g(fake().lock);
+        fake().push(event);
+    }
+    pushKey(key, false);
+}
+
+void typeText(const char* utf8) {
+    for (const char* p = utf8; *p; ++p) press(SDLK_UNKNOWN, std::string(1, *p).c_str());
+}
+
+constexpr int kNameField = 10, kCommentField = 11;
+
+// A dialog of two text fields, in the extended template form.
+std::vector<WORD> twoFieldDialog() {
+    std::vector<WORD> t;
+    auto add32 = [&](DWORD v) { t.insert(t.end(), {WORD(v & 0xFFFF), WORD(v >> 16)}); };
+    t.insert(t.end(), {1, 0xFFFF});
+    add32(0);
+    add32(0);
+    add32(WS_POPUP | WS_VISIBLE);
+    t.insert(t.end(), {2, 0, 0, 120, 60, 0, 0, 0});  // two controls, the place, no menu, class or title
+    for (int id : {kNameField, kCommentField}) {
+        if (t.size() % 2) t.push_back(0);
+        add32(0);
+        add32(0);
+        add32(WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL);
+        t.insert(t.end(), {4, WORD(id == kNameField ? 4 : 24), 110, 14});
+        add32(DWORD(id));
+        t.insert(t.end(), {0xFFFF, 0x0081, 0, 0});  // an edit, no text, no creation data
+    }
+    return t;
+}
+
+plat::wstring textOf(HWND hwnd) {
+    char16_t text[64] = {};
+    GetWindowText(hwnd, text, 64);
+    return text;
+}
+
+}  // namespace
+
+TEST(SdlWindow, TheDesktopKeyboardTypesIntoTheFocusedFieldAndTabMovesOn) {
+    auto backend = openWindow();
+    ASSERT_TRUE(backend);
+    ensureStandardControls();
+    const auto bytes = twoFieldDialog();
+    const HWND form = CreateDialogIndirectParam(nullptr, reinterpret_cast<LPCDLGTEMPLATE>(bytes.data()), nullptr,
+                                                [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
+    ASSERT_NE(form, nullptr);
+    const HWND name = GetDlgItem(form, kNameField), comment = GetDlgItem(form, kCommentField);
+    SetForegroundWindow(form);
+    SetFocus(name);
+
+    // A letter key gives its character once: as text, never as a key that would type it again.
+    press(SDLK_v, "V");
+    typeText("exo 1");
+    press(SDLK_BACKSPACE);
+    press(SDLK_HOME);
+    press(SDLK_DELETE);
+    press(SDLK_w, "W");
+    press(SDLK_TAB);
+    press(SDLK_u, "\xC3\xBC");          // one UTF-16 unit
+    press(SDLK_UNKNOWN, "\xE2\x82\xAC\xF0\x9F\x98\x80");  // a euro sign and a character of two units
+    pushKey(SDLK_LSHIFT, true);
+    press(SDLK_TAB);
+    pushKey(SDLK_LSHIFT, false);
+    press(SDLK_END);
+    press(SDLK_1, "!");
+    ASSERT_TRUE(idle());
+
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
+        if (!IsDialogMessage(form, &msg)) {
+            TranslateMessage(&msg);
+            DispatchMessage(&msg);
+        }
+    EXPECT_EQ(textOf(name), u"Wexo !");
+    EXPECT_EQ(textOf(comment), u"\u00FC\u20AC\U0001F600");
+    EXPECT_EQ(GetFocus(), name) << "shift and tab go back";
+
+    DestroyWindow(form);
     backend.reset();
 }

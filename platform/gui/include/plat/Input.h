@@ -155,5 +155,8 @@ void injectStylusUp(int x, int y);
 // Keys: WM_KEYDOWN / WM_KEYUP to the focus window of the foreground window's thread.
 void injectKeyDown(UINT vk);
 void injectKeyUp(UINT vk);
+// A character typed on a keyboard that gives text rather than keys (a desktop's, with its own layout): WM_CHAR to the
+// same window a key would reach. One UTF-16 unit at a time.
+void injectCharacter(char16_t ch);
 
 }  // namespace plat

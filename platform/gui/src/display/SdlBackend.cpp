@@ -1,10 +1,11 @@
 // The sdl back-end: a real window showing the device screen zoomed by a whole factor. Its own thread owns every
 // SDL call: it opens the window, copies the changed parts of the screen when painting presents them, and turns
-// the mouse into the stylus and the keyboard into the device's keys.
+// the mouse into the stylus and the keyboard into the device's keys and typed text.
 #include "Backend.h"
 
 #include "plat/Input.h"
 #include "plat/Messages.h"
+#include "plat/Text.h"
 #include "plat/Window.h"
 #include "plat/WindowSystem.h"
 #include "plat/gfx/Screen.h"
@@ -21,9 +22,17 @@
 namespace plat::display {
 namespace {
 
-// The device keys the keyboard stands in for; other keys do nothing.
+// The keys the keyboard passes on as keys. Text comes as SDL's text input, in the desktop's own layout, so the
+// keys that type characters are left out here: passed on as well they would type twice.
 UINT deviceKeyOf(SDL_Keycode key) {
     switch (key) {
+        case SDLK_TAB: return VK_TAB;
+        case SDLK_BACKSPACE: return VK_BACK;
+        case SDLK_DELETE: return VK_DELETE;
+        case SDLK_HOME: return VK_HOME;
+        case SDLK_END: return VK_END;
+        case SDLK_LSHIFT:
+        case SDLK_RSHIFT: return VK_SHIFT;
         case SDLK_UP: return VK_UP;
         case SDLK_DOWN: return VK_DOWN;
         case SDLK_LEFT: return VK_LEFT;
@@ -129,6 +138,8 @@ private:
         m_window = m_sdl.CreateWindow(windowTitle(mode).c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, m_screenW * m_zoom,
                                     m_screenH * m_zoom, 0);
         if (!m_window) return m_sdl.GetError();
+        // Typed text arrives as text events, whatever the desktop's keyboard layout.
+        m_sdl.StartTextInput();
         return {};
     }
 
@@ -220,6 +231,9 @@ private:
                 break;
             case SDL_KEYUP:
                 if (UINT vk = deviceKeyOf(event.key.keysym.sym)) injectKeyUp(vk);
+                break;
+            case SDL_TEXTINPUT:
+                for (char16_t ch : fromUtf8(event.text.text)) injectCharacter(ch);
                 break;
             case SDL_WINDOWEVENT:
                 // A new size comes with a new, empty window surface, often after the copies made for the turn

@@ -37,6 +37,7 @@ bool findAll(void* library, SdlCalls& sdl, std::string& missing) {
     all &= find(library, "SDL_MapRGB", sdl.MapRGB, missing);
     all &= find(library, "SDL_UpdateWindowSurface", sdl.UpdateWindowSurface, missing);
     all &= find(library, "SDL_UpdateWindowSurfaceRects", sdl.UpdateWindowSurfaceRects, missing);
+    all &= find(library, "SDL_StartTextInput", sdl.StartTextInput, missing);
     return all;
 }
 

@@ -27,6 +27,7 @@ struct SdlCalls {
     decltype(&::SDL_MapRGB) MapRGB;
     decltype(&::SDL_UpdateWindowSurface) UpdateWindowSurface;
     decltype(&::SDL_UpdateWindowSurfaceRects) UpdateWindowSurfaceRects;
+    decltype(&::SDL_StartTextInput) StartTextInput;
 };
 
 // The calls, loaded on the first use and kept; nullptr, with the reason in error, when SDL2 cannot be loaded.
