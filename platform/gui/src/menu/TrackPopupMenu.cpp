@@ -4,6 +4,7 @@
 #include "MenuLook.h"
 
 #include "../look/DeviceLook.h"
+#include "../shell/ShellLayout.h"
 
 #include "plat/Errors.h"
 #include "plat/Gdi.h"
@@ -50,11 +51,14 @@ Level* levelOf(HWND hwnd) { return reinterpret_cast<Level*>(GetWindowLong(hwnd, 
 
 SIZE screenSize() { return {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}; }
 
-// Keeps a popup of this size on the screen, moving it left or up as far as needed.
+// Keeps a popup of this size on the screen, moving it left or up as far as needed, and down off the title bar
+// unless the popup is taller than the room under it.
 POINT keptOnScreen(POINT at, SIZE size) {
     const SIZE screen = screenSize();
+    const LONG titleBar = shell::taskBarHidden() ? 0 : shell::titleBarHeight();
+    const LONG top = size.cy <= screen.cy - titleBar ? titleBar : 0;
     at.x = std::max(0, std::min<LONG>(at.x, screen.cx - size.cx));
-    at.y = std::max(0, std::min<LONG>(at.y, screen.cy - size.cy));
+    at.y = std::max(top, std::min<LONG>(at.y, screen.cy - size.cy));
     return at;
 }
 

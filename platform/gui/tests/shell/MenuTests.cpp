@@ -214,6 +214,27 @@ TEST(TrackPopupMenu, StaysOnTheScreenAndFailsWithoutAnOwner) {
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_WINDOW_HANDLE));
 }
 
+// A menu asked for at or above the top edge (a hold near the top of a turned screen) opens under the title bar.
+TEST(TrackPopupMenu, KeepsOffTheTitleBar) {
+    const int titleBar = px(26);
+    for (int y : {0, 6, -40}) {
+        SCOPED_TRACE(y);
+        ContextMenu menu;
+        Owner owner;
+        RECT item{};
+        auto driver = std::async(std::launch::async, [&] {
+            POINT p;
+            const bool open = waitForItem(menu.popup, 0, p) && GetMenuItemRect(nullptr, menu.popup, 0, &item);
+            tap({GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1});
+            return open;
+        });
+        TrackPopupMenuEx(menu.popup, TPM_RETURNCMD, 10, y, owner.hwnd, nullptr);
+        ASSERT_TRUE(testsupport::ready(driver)) << "the driver never finished";
+        ASSERT_TRUE(driver.get());
+        EXPECT_GE(item.top, titleBar);
+    }
+}
+
 // A menu taller than the screen, opened on either screen and turned while open: every item lies on the screen and
 // is chosen by a tap on it, and by the keys (Up from none selected is the last item).
 TEST(TrackPopupMenu, AMenuTallerThanTheScreenKeepsEveryItemOnItAcrossATurn) {
