@@ -24,6 +24,8 @@ using look::scaled;
 constexpr int kBorder = 1;
 constexpr int kMargin96 = 6, kPad96 = 8, kCaption96 = 20, kIcon96 = 32, kButtonHeight96 = 22, kButtonWidth96 = 56,
               kButtonGap96 = 6, kMaxWidth96 = 300;
+// Wrapped at spaces; a word longer than a line (a folder's path) is broken where it must, never cut off.
+constexpr UINT kTextFormat = DT_WORDBREAK | DT_EDITCONTROL;
 
 LPCWSTR iconName(UINT type) {
     switch (type & MB_ICONMASK) {
@@ -93,7 +95,7 @@ BoxLook layOutBox(wstring text, wstring caption, UINT type) {
         left = look.icon.right + pad;
     }
     const int textWidth = width - kBorder - pad - left;
-    const SIZE textSize = measure.text(look.text, textWidth, DT_WORDBREAK);
+    const SIZE textSize = measure.text(look.text, textWidth, kTextFormat);
     look.textArea = {left, top, left + textWidth, top + textSize.cy};
     const int bodyBottom = std::max(look.textArea.bottom, look.icon.bottom);
 
@@ -123,7 +125,7 @@ void paintText(HDC dc, const BoxLook& look) {
     const RECT area = sizeOf(look.textArea);
     fill(dc, area, COLOR_WINDOW);
     const PartDc part(dc);
-    drawText(dc, look.text, area, DT_WORDBREAK, COLOR_WINDOWTEXT);
+    drawText(dc, look.text, area, kTextFormat, COLOR_WINDOWTEXT);
 }
 
 void paintButton(HDC dc, const BoxLook& look, size_t index) {

@@ -3,6 +3,7 @@
 #include "ShellTestSupport.h"
 
 #include "msgbox/MessageBoxLook.h"
+#include "plat/GdiText.h"
 #include "plat/MessageBox.h"
 #include "plat/Paint.h"
 #include "testsupport/GoldenImage.h"
@@ -147,6 +148,29 @@ TEST_F(MessageBoxInput, GoldenYesNoQuestion) {
     EXPECT_SURFACE_MATCHES_PNG(shot, golden("message-box"), 0);
     EXPECT_TRUE(MessageBoxResponder::answer(box, IDNO));
     EXPECT_EQ(answer(), IDNO);
+}
+
+// A folder's path with no space in it, longer than a line, is broken over as many lines as it needs: the end of
+// it shows, whatever the box's buttons.
+TEST(MessageBoxLayout, ALongUnbrokenFolderNameIsBrokenSoThatAllOfItShows) {
+    // After "\Storage " the rest of the path is one word.
+    const plat::wstring word = u"Card\\Downloads-kept-for-the-whole-family-since-the-first-day\\Vexo\\Data";
+    const HDC dc = GetDC(nullptr);
+    const HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    SIZE wordSize{};
+    GetTextExtentPoint32(dc, word.c_str(), int(word.size()), &wordSize);
+    TEXTMETRIC metrics{};
+    GetTextMetrics(dc, &metrics);
+    SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+    for (UINT type : {UINT(MB_OK | MB_ICONEXCLAMATION), UINT(MB_YESNOCANCEL | MB_ICONQUESTION), UINT(MB_OK)}) {
+        SCOPED_TRACE(type);
+        const auto look = plat::msgbox::layOutBox(u"Cannot save the list in \\Storage " + word, u"Vexo", type);
+        const int width = look.textArea.right - look.textArea.left;
+        ASSERT_GT(wordSize.cx, width) << "the word must be longer than a line";
+        const int linesNeeded = 1 + (wordSize.cx + width - 1) / width;  // the words before it, then the word
+        EXPECT_GE(look.textArea.bottom - look.textArea.top, linesNeeded * metrics.tmHeight);
+    }
 }
 
 }  // namespace
