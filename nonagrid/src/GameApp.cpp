@@ -5,6 +5,7 @@
 #include "plat/Gui.h"
 #include "plat/Icons.h"
 #include "plat/Module.h"
+#include "plat/Shell.h"
 #include "plat/Text.h"
 #include "plat/Files.h"
 #include "plat/Threads.h"
@@ -140,9 +141,10 @@ int GameApp::OnDisplayReady(plat::edge::Display& display) {
     WaitCursor wait;
     const SavedStateRead read = ReadSavedState(*m_stateFile, *m_session, m_wallpaperIndex);
     if (!displaySupported()) {
-        ::MessageBox(Window(), kUnsupportedDisplay, u"Error", MB_OK);
+        tellUnsupportedDisplay();
         const std::string size = std::to_string(display.Width()) + "x" + std::to_string(display.Height());
-        return stopStartUp("the display is " + size + ", not 240x320");
+        return stopStartUp("the screen is " + size + "; the game needs 240x320 or a whole multiple of it, such as "
+                           "480x640");
     }
     if (loadSurfaces() != 0 || LoadLayout() != 0 || m_workspace->Init(this) != 0 || m_toolbar->Init(this) != 0) {
         const std::string& picture = m_images->LastFailure();
@@ -157,6 +159,19 @@ int GameApp::OnDisplayReady(plat::edge::Display& display) {
     RedrawAll();
     if (read == SavedStateRead::Damaged) ShowMessage(kDamagedStateMessage);
     return 0;
+}
+
+// The message shows on the device's own screen, not over the game's bare full-screen window: the title bar comes
+// back, and an empty soft-key bar lets the box put its OK on the soft keys.
+void GameApp::tellUnsupportedDisplay() {
+    SHFullScreen(Window(), SHFS_SHOWTASKBAR | SHFS_SHOWSIPBUTTON);
+    SHMENUBARINFO bar{};
+    bar.cbSize = sizeof bar;
+    bar.hwndParent = Window();
+    bar.dwFlags = SHCMBF_EMPTYBAR;
+    SHCreateMenuBar(&bar);
+    ::MessageBox(Window(), kUnsupportedDisplay, u"Error", MB_OK);
+    if (bar.hwndMB) DestroyWindow(bar.hwndMB);
 }
 
 int GameApp::loadSurfaces() {

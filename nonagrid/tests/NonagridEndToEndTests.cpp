@@ -197,6 +197,36 @@ TEST(NonagridProgram, EndsWithAFailureOnAScreenItCannotFill) {
     EXPECT_EQ(game.wait(60000), 1) << "start-up stopped, no crash";
 }
 
+// The resolution message on each screen the game cannot fill: shown as the device shows a message, under the title
+// bar with its OK on the soft keys; the OK soft key answers it; standard error names the screen and what the game
+// takes. An end signal while it waits ends the program at once.
+TEST(NonagridProgram, TheResolutionMessageHasTheDevicesScreenAndEndsOnASignal) {
+    struct Case {
+        const char* screen;
+        bool signalled;  // ended by SIGTERM, else by the soft key
+    } cases[] = {{"320x240@96", false}, {"480x480@192", true}, {"640x480@192", false}, {"240x240@96", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.screen);
+        Installed game;
+        setenv("PLAT_SCREEN", c.screen, 1);
+        ChildProcess program(game.folder / "nonagrid", {}, testsupport::ChildOutput::WithErrors);
+        ASSERT_TRUE(program.started());
+        const Outcome wait = platctl({"wait", "plat.MessageBox", "Error", "30"});
+        ASSERT_EQ(wait.exitCode, 0);
+        const std::string box = wait.lines.at(0);
+        const Outcome bars = platctl({"bars"});
+        ASSERT_EQ(bars.lines.size(), 2u);
+        EXPECT_EQ(bars.lines[0], box + " \"Error\"");
+        EXPECT_EQ(bars.lines[1], "\"\" \"OK\"") << "the box's OK on the right soft key";
+        if (c.signalled) program.kill(SIGTERM);
+        else EXPECT_EQ(platctl({"key", box, "113"}).exitCode, 0);  // VK_F2
+        const std::string size = std::string(c.screen).substr(0, std::string(c.screen).find('@'));
+        EXPECT_EQ(program.readLine(60000), "nonagrid: cannot start: the screen is " + size +
+                                               "; the game needs 240x320 or a whole multiple of it, such as 480x640");
+        EXPECT_EQ(program.wait(60000), 1) << "start-up stopped, no crash";
+    }
+}
+
 // The screen turned in the middle of a game, and back: the game plays on, its portrait picture shown within the
 // landscape screen meanwhile, and no message comes up. Once turned back the screen is the game's as before.
 TEST(NonagridProgram, ATurnMidGameAndBackLeavesTheGamePlaying) {

@@ -102,6 +102,7 @@ private:
     }
     void drawBars(Surface& target);
     bool displaySupported() const;
+    void tellUnsupportedDisplay();
     // After input: a game that has just been finished is written at once, with its best time.
     void saveWhenFinished();
     void saveWhilePlaying();

@@ -5,6 +5,7 @@
 #include "plat/Gui.h"
 #include "plat/Icons.h"
 #include "plat/Ipc.h"
+#include "plat/KernelObject.h"
 #include "plat/Module.h"
 #include "plat/Resources.h"
 #include "plat/Shell.h"
@@ -120,6 +121,7 @@ Host::~Host() {
 }
 
 int Host::Start() {
+    m_gameThread.store(GetCurrentThreadId());
     if (int rc = m_app.OnFrameworkConfig(m_framework); rc != 0) return rc;
     if (m_framework.maxFrameRate != 0 && m_framework.maxFrameRate < kMinFrameRate) return -1;
     if (int rc = m_app.OnDisplayConfig(m_displayConfig); rc != 0) return rc;
@@ -194,6 +196,8 @@ void Host::RequestTermination() {
     m_terminationRequested.store(true);
     // The loop may be waiting for input: a message wakes it.
     if (HWND window = m_wakeWindow.load()) PostMessage(window, WM_NULL, 0, 0);
+    // A modal loop the game waits in (a message box at start-up) ends on a quit, and passes it on.
+    if (const DWORD thread = m_gameThread.load()) PostThreadMessage(thread, WM_QUIT, 0, 0);
 }
 
 bool Host::Step() {

@@ -251,6 +251,26 @@ TEST_F(EdgeApplication, AnEndSignalEndsTheLoopThroughTheGamesExit) {
     }
 }
 
+// An end signal while the game waits for the answer to a message box at start-up ends the box and the program at
+// once, without an answer.
+TEST_F(EdgeApplication, AnEndSignalEndsAMessageBoxTheGameWaitsOn) {
+    struct AsksAtStart : Recorder {
+        int OnDisplayReady(Display& d) override {
+            Recorder::OnDisplayReady(d);
+            raise(SIGTERM);
+            answer = ::MessageBox(Window(), u"Not supported", u"Error", MB_OK);
+            return 1;
+        }
+        int answer = 0;
+    };
+    plat::MessageBoxResponder::uninstall();  // the box waits for a user
+    AsksAtStart app;
+    Host host(app);
+    EXPECT_EQ(host.Run(), 1);
+    EXPECT_NE(app.answer, IDOK) << "the box was answered, not ended";
+    EXPECT_EQ(callsAfter(app, 0).back(), "exit");
+}
+
 // A program started ignoring SIGHUP (as nohup starts it) keeps ignoring it while its loop runs.
 TEST_F(EdgeApplication, AnEndSignalIgnoredAtTheStartStaysIgnored) {
     struct LooksWhileRunning : Recorder {

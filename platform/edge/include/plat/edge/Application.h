@@ -110,7 +110,8 @@ public:
     // signal (SIGTERM, SIGINT, SIGHUP) on the way ends the loop as the game's own quit does, so the game still gets
     // its OnExit.
     int Run();
-    // From any thread: the loop ends at its next step, as after the game's Quit().
+    // From any thread: the loop ends at its next step, as after the game's Quit(); a message box or dialog the game
+    // waits on meanwhile ends at once.
     void RequestTermination();
 
     HWND Window() const { return m_window; }
@@ -136,6 +137,7 @@ private:
     std::atomic<bool> m_terminationRequested{false};
     // A single-instance game's claim, from Start until its OnExit is done.
     std::unique_ptr<SingleInstance> m_instance;
+    std::atomic<DWORD> m_gameThread{0};  // the thread Start ran on, whose modal loops a termination ends
     bool m_started = false;
     bool m_active = true;
     std::uint64_t m_frameAnchor = 0;  // the tick the frame count starts from
