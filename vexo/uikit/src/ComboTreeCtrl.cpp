@@ -8,7 +8,10 @@
 #include "plat/Gdi.h"
 #include "plat/Icons.h"
 #include "plat/Input.h"
+#include "plat/Shell.h"
 #include "plat/SystemMetrics.h"
+
+#include <algorithm>
 
 BEGIN_MESSAGE_MAP(CComboTreeCtrl, CWnd)
     ON_WM_CREATE()
@@ -29,8 +32,6 @@ constexpr DWORD buttonStyle = 0x5001400B;   // WS_CHILD | WS_VISIBLE | WS_TABSTO
 constexpr DWORD editStyle = 0x50010000;     // WS_CHILD | WS_VISIBLE | WS_TABSTOP
 constexpr UINT dlgCodeAllKeys = DLGC_WANTARROWS | DLGC_WANTALLKEYS | DLGC_WANTCHARS;
 constexpr WORD buttonLostFocus = 7;
-// The bars above and below the screen's work area, each one row high.
-constexpr int barRow = 22;
 constexpr int defaultDropSize = 200;
 
 }  // namespace
@@ -177,6 +178,9 @@ void CComboTreeCtrl::ShowDropDown() {
     ::SetForegroundWindow(m_dropList);
 }
 
+// The tree keeps between the title bar and the soft-key bar, whatever their height and however the dialog is
+// scrolled: under the control down to the soft-key bar, or over it when the room under it is short and the room
+// over it larger (a turned screen). It scrolls what does not fit.
 void CComboTreeCtrl::CalcDropRect(RECT& rect) {
     CRect window;
     GetWindowRect(&window);
@@ -184,14 +188,23 @@ void CComboTreeCtrl::CalcDropRect(RECT& rect) {
     const int screenWidth = ::GetDeviceCaps(screen, HORZRES);
     const int screenHeight = ::GetDeviceCaps(screen, VERTRES);
     ::ReleaseDC(nullptr, screen);
+    RECT work{0, 0, screenWidth, screenHeight};
+    ::SystemParametersInfo(SPI_GETWORKAREA, 0, &work, 0);
     // The tree lives in the control's parent, so its corner is counted there; it keeps to the screen's right edge.
-    POINT corner{window.left, window.top};
+    POINT corner{window.left, window.bottom - m_dropOverlap};
     if (corner.x + m_dropWidth > screenWidth) corner.x = screenWidth - m_dropWidth;
+    const int below = work.bottom - corner.y;
+    const int above = window.top + m_dropOverlap - work.top;
+    const bool upwards = below < ScaleY(defaultDropSize) / 2 && above > below;
+    if (upwards) {
+        m_dropHeight = std::min(above, ScaleY(defaultDropSize));
+        corner.y = window.top + m_dropOverlap - m_dropHeight;
+    } else {
+        m_dropHeight = std::max(below, 0);
+    }
     ::ScreenToClient(m_dropList.GetParent()->GetSafeHwnd(), &corner);
-    const int bottom = corner.y + window.Height();
-    m_dropHeight = screenHeight - 2 * ScaleY(barRow) - bottom;
     rect.left = corner.x;
-    rect.top = bottom - m_dropOverlap;
+    rect.top = corner.y;
     rect.right = rect.left + m_dropWidth;
     rect.bottom = rect.top + m_dropHeight;
 }

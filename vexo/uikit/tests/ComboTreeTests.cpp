@@ -2,6 +2,8 @@
 #include "ComboTreeCtrl.h"
 #include "WidgetTestSupport.h"
 
+#include "plat/Shell.h"
+
 using namespace widgettest;
 
 namespace {
@@ -166,6 +168,39 @@ TEST_F(ComboTreeTest, NearTheRightEdgeTheTreeMovesLeftToStayOnTheScreen) {
     dialog.ClientToScreen(&corner);
     EXPECT_EQ(corner.x + (drop.right - drop.left), screenWidth);
     EXPECT_EQ(drop.right - drop.left, scaled(100) - 2 * ::GetSystemMetrics(SM_CXBORDER));
+}
+
+// Wherever the control sits, the tree keeps between the title bar and the soft-key bar: under the control, or over
+// it when the room under it is short (a turned screen's lower half).
+TEST_F(ComboTreeTest, TheTreeKeepsBetweenTheTitleBarAndTheSoftKeyBar) {
+    RECT work{};
+    ASSERT_TRUE(::SystemParametersInfo(SPI_GETWORKAREA, 0, &work, 0));
+    CRect control;
+    combo.GetWindowRect(&control);
+    const int height = control.Height();
+    struct Case {
+        const char* where;
+        int top;  // on the screen
+        bool upwards;
+    } cases[] = {
+        {"under the title bar", int(work.top), false},
+        {"on the soft-key bar", int(work.bottom) - height, true},
+        {"a row over the soft-key bar", int(work.bottom) - 2 * height, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        POINT at{control.left, c.top};
+        dialog.ScreenToClient(&at);
+        combo.MoveWindow(at.x, at.y, control.Width(), height);
+        RECT drop{};
+        combo.CalcDropRect(drop);
+        dialog.ClientToScreen(&drop);
+        EXPECT_GE(drop.top, work.top);
+        EXPECT_LE(drop.bottom, work.bottom) << "under the soft-key bar";
+        EXPECT_GE(drop.bottom - drop.top, 3 * height) << "room for a few rows";
+        if (c.upwards) EXPECT_LE(drop.bottom, c.top + height);
+        else EXPECT_GE(drop.top, c.top);
+    }
 }
 
 TEST_F(ComboTreeTest, CheckBoxesAreChosenOnlyBeforeTheControlExists) {
