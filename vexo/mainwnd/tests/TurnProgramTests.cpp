@@ -30,6 +30,8 @@ constexpr int kAddSiteCommand = 32880;
 constexpr int kViewControlId = 59648;
 constexpr int kRightKey = 39;
 constexpr int kEscapeKey = 27;
+constexpr int kUpKey = 38;
+constexpr int kSiteManagerCommand = 32901;
 
 struct Screen {
     const char* setting;   // PLAT_SCREEN
@@ -352,4 +354,58 @@ TEST_F(VexoTurning, ARowsHoldMenuFitsTheScreenItOpensOnAndEveryTurn) {
         platctl({"turn", "portrait"});
         exitVexo(*vexo);
     }
+}
+
+// A dialog's soft-key menu used by keys alone, as a user at the dialog presses them: on either side of the screen,
+// Escape closes Add Download's "More..." and gives the keys back to the dialog; Down and Return choose an item;
+// Site Manager's "Menu" the same. No menu is ever left on the screen.
+TEST_F(VexoTurning, ADialogsSoftKeyMenuIsUsedByKeysAlone) {
+    auto vexo = startOn(kScreens[0]);
+    ASSERT_FALSE(window.empty()) << "no Vexo window";
+    const Bars home{window, "Vexo", "\"New\" \"Menu\""};
+    auto menuOpens = [&] { return !firstLine(platctl({"wait", "plat.PopupMenu", "-", "20"})).empty(); };
+    for (const char* side : {"portrait", "landscape"}) {
+        SCOPED_TRACE(side);
+        ASSERT_EQ(platctl({"turn", side}).exitCode, 0);
+        settle();
+        key(window, kLeftSoftKey);
+        const std::string add = waitFor("Add Download");
+        ASSERT_FALSE(add.empty()) << "F1 opened no Add Download dialog";
+        const Bars addBars{add, "Add Download", "\"Cancel\" \"More...\""};
+
+        key(add, kRightSoftKey);
+        ASSERT_TRUE(menuOpens()) << "More... opened no menu";
+        key(add, kEscapeKey);
+        EXPECT_TRUE(openMenuPlaces().empty()) << "Escape left the menu";
+        EXPECT_EQ(barsShown(), addBars) << "Escape closes the menu, not the dialog";
+
+        key(add, kRightSoftKey);
+        ASSERT_TRUE(menuOpens());
+        for (int vk : {kDownKey, kDownKey, kDownKey, kReturnKey}) key(add, vk);  // Get Size, Scheduler, Connection
+        const std::string connection = waitFor("Connection Settings");
+        ASSERT_FALSE(connection.empty()) << "Down and Return chose nothing";
+        EXPECT_TRUE(openMenuPlaces().empty());
+        EXPECT_EQ(barsShown(), (Bars{connection, "Connection Settings", "\"Cancel\" \"OK\""}));
+        key(connection, kLeftSoftKey);
+        EXPECT_EQ(barsShown(), addBars) << "back on Add Download";
+        key(add, kLeftSoftKey);
+        EXPECT_EQ(barsShown(), home);
+
+        platctl({"command", window, std::to_string(kSiteManagerCommand)});
+        const std::string sites = waitFor("Site Manager");
+        ASSERT_FALSE(sites.empty()) << "no Site Manager";
+        settle();
+        key(sites, kRightSoftKey);
+        ASSERT_TRUE(menuOpens()) << "Menu opened no menu";
+        key(sites, kEscapeKey);
+        EXPECT_TRUE(openMenuPlaces().empty());
+        EXPECT_EQ(barsShown(), (Bars{sites, "Site Manager", "\"Cancel\" \"Menu\""}));
+        key(sites, kRightSoftKey);
+        ASSERT_TRUE(menuOpens());
+        for (int vk : {kUpKey, kReturnKey}) key(sites, vk);  // round to the last item, OK
+        EXPECT_TRUE(openMenuPlaces().empty());
+        EXPECT_EQ(barsShown(), home) << "OK closed Site Manager";
+    }
+    platctl({"turn", "portrait"});
+    exitVexo(*vexo);
 }
