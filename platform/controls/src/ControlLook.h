@@ -61,8 +61,8 @@ inline int scrolledTop(WPARAM request, int top, int pageRows, int lastTop) {
 
 // The window's own vertical bar (WS_VSCROLL) shows rows rows, page of them at a time, from top; redrawn only when
 // something changed.
-inline void showRowsOnBar(HWND hwnd, int rows, int page, int top) {
-    if (!(GetWindowLong(hwnd, GWL_STYLE) & WS_VSCROLL)) return;
+inline void showRowsOnBar(HWND hwnd, int rows, int page, int top, bool barAsNeeded = false) {
+    if (!barAsNeeded && !(GetWindowLong(hwnd, GWL_STYLE) & WS_VSCROLL)) return;
     SCROLLINFO now{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE | SIF_POS, 0, 0, 0, 0, 0};
     GetScrollInfo(hwnd, SB_VERT, &now);
     const SCROLLINFO wanted{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, rows - 1),

@@ -681,7 +681,9 @@ void TreeView::paint() {
     controls::ControlPaint paint(hwnd, font, GetSysColorBrush(COLOR_WINDOW));
     const bool focused = GetFocus() == hwnd;
     const auto rows = visibleRows();
-    controls::showRowsOnBar(hwnd, static_cast<int>(rows.size()), pageSize(), top);
+    // A tree shows its bar whenever its rows do not fit, with or without WS_VSCROLL, as the device's trees do.
+    const bool barAsNeeded = !(GetWindowLong(hwnd, GWL_STYLE) & TVS_NOSCROLL);
+    controls::showRowsOnBar(hwnd, static_cast<int>(rows.size()), pageSize(), top, barAsNeeded);
     for (int row = top; row < static_cast<int>(rows.size()) && (row - top) * rowHeight() < paint.client().bottom;
          ++row)
         paintRow(paint.dc(), rows[row], row, focused);

@@ -296,6 +296,36 @@ TEST_F(TreeViewTest, HitTestNamesThePartUnderThePointAndTheStylusActsOnIt) {
     EXPECT_EQ(state(this->bills) & TVIS_STATEIMAGEMASK, static_cast<UINT>(INDEXTOSTATEIMAGEMASK(2)));
 }
 
+// A tree shows its vertical bar while its rows do not fit, whether or not it was made with WS_VSCROLL, and never
+// with TVS_NOSCROLL; the bar goes again once they fit.
+TEST_F(TreeViewTest, TheBarShowsWhileTheRowsDoNotFit) {
+    struct Case {
+        const char* what;
+        DWORD style;
+        int height;
+        bool bar;
+    } cases[] = {
+        {"rows that fit", TVS_HASLINES, 150, false},
+        {"more rows than fit", TVS_HASLINES, 40, true},
+        {"more rows, made with WS_VSCROLL", TVS_HASLINES | WS_VSCROLL, 40, true},
+        {"more rows, TVS_NOSCROLL", TVS_HASLINES | TVS_NOSCROLL, 40, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        makeTree(c.style, c.height);
+        UpdateWindow(tree);
+        EXPECT_EQ((GetWindowLong(tree, GWL_STYLE) & WS_VSCROLL) != 0, c.bar);
+        SCROLLINFO info{sizeof info, SIF_PAGE | SIF_RANGE, 0, 0, 0, 0, 0};
+        if (c.bar && GetScrollInfo(tree, SB_VERT, &info)) EXPECT_LT(int(info.nPage), info.nMax + 1);
+        DestroyWindow(tree);
+    }
+    makeTree(TVS_HASLINES, 40);
+    UpdateWindow(tree);
+    MoveWindow(tree, scaled(10), scaled(10), scaled(150), scaled(150), TRUE);
+    UpdateWindow(tree);
+    EXPECT_EQ(GetWindowLong(tree, GWL_STYLE) & WS_VSCROLL, 0) << "the rows fit again";
+}
+
 TEST_F(TreeViewTest, EnsureVisibleOpensTheWayAndScrollsTheItemIn) {
     makeTree(0, 40);  // about two rows high
     for (int i = 0; i < 6; ++i) add(TVI_ROOT, u"More");

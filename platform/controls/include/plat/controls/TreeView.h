@@ -21,6 +21,7 @@ typedef TreeItemOpaque* HTREEITEM;
 #define TVS_NOTOOLTIPS 0x0080
 #define TVS_CHECKBOXES 0x0100
 #define TVS_SINGLEEXPAND 0x0400
+#define TVS_NOSCROLL 0x2000
 
 // Where an item goes among its siblings.
 #define TVI_ROOT (reinterpret_cast<HTREEITEM>(static_cast<intptr_t>(-0x10000)))
