@@ -18,4 +18,6 @@ vexo_dialogs_resources(vexo_dialogs_settings_res res/settings.rc)
 function(vexo_dialogs_settings_test_setup)
   target_compile_definitions(vexo_dialogs_tests PRIVATE
     SETTINGS_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/settings/golden")
+  # The pages' width on the narrow and square screens, where a scroll bar takes room beside the controls.
+  vexo_add_screen_runs(vexo_dialogs_tests SCREENS 240x240@96 320x240@96 FILTER *InsideThePagesWidth*)
 endfunction()

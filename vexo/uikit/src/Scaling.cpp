@@ -4,6 +4,7 @@
 #include "plat/Gdi.h"
 #include "plat/Window.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -125,6 +126,16 @@ void PlaceDlgControlRightOf(HWND dialog, int leftId, int rightId, BOOL stretchDo
     RECT r;
     if (controlRect(dialog, rightId, control, r))
         SetWindowPos(label, nullptr, margin, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+}
+
+void KeepDlgControlsInside(HWND dialog, std::initializer_list<int> ids) {
+    const RECT c = clientRect(dialog);
+    for (int id : ids) {
+        HWND control;
+        RECT r;
+        if (controlRect(dialog, id, control, r) && r.right > c.right)
+            moveAcross(dialog, id, r.left, std::max<int>(0, c.right - r.left));
+    }
 }
 
 RECT DlgControlRect(HWND dialog, int id) {

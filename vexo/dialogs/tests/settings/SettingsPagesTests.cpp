@@ -699,6 +699,27 @@ RECT windowRect(HWND control) {
 
 // The proxy choices and the log-in box share one left edge; the digest field takes a row of its own, as wide as
 // the combo boxes above reach.
+// On every screen, a square one too, where the page shows a scroll bar beside its controls, no field or list the
+// user works in reaches under the bar or past the page's right edge.
+TEST_F(SettingsPages, EveryFieldLiesInsideThePagesWidth) {
+    HandleVector one = downloads(1);
+    for (const PageInfo& info : kPages) {
+        SCOPED_TRACE(info.name);
+        open(info.page, one);
+        RECT client{};
+        ::GetClientRect(*page, &client);
+        for (HWND child = ::GetWindow(*page, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+            char16_t className[16] = {};
+            ::GetClassName(child, className, 16);
+            const std::u16string_view kind = className;
+            if (!::IsWindowVisible(child) || (kind != u"Edit" && kind != u"ComboBox")) continue;
+            RECT r = windowRect(child);
+            ::MapWindowPoints(nullptr, *page, reinterpret_cast<POINT*>(&r), 2);
+            EXPECT_LE(r.right, client.right) << "control " << ::GetDlgCtrlID(child);
+        }
+    }
+}
+
 TEST_F(SettingsPages, ChoicesLineUpAndTheDigestTakesItsOwnRow) {
     HandleVector one = downloads(1);
     open(Page::Proxy, one);
