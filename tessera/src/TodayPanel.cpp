@@ -2,12 +2,14 @@
 // screen's height query.
 #include "tessera/TodayPanel.h"
 
+#include "plat/Files.h"
 #include "plat/MessageBox.h"
 #include "plat/Module.h"
 #include "plat/Registry.h"
 #include "plat/Resources.h"
 #include "plat/Sync.h"
 #include "plat/SystemMetrics.h"
+#include "plat/Text.h"
 
 #include <cstdio>
 
@@ -80,7 +82,32 @@ void CTodayPanel::Init(CSkinElement* parent, const RECT* rect) {
 
 bool CTodayPanel::LoadSkin() {
     const plat::wstring name = SkinArchiveName();
-    return !name.empty() && m_skin.Load(name.c_str());
+    if (name.empty() || !m_skin.Load(name.c_str())) return false;
+    SIZE size{};
+    if (!LayoutSize(m_skin, size)) TakeInstalledSkinThatFits();
+    return true;
+}
+
+// A skin made for the other density (a low-resolution skin on a high-resolution screen) has no layout here: a skin
+// installed beside it that has one is taken instead, and the one chosen stays chosen.
+void CTodayPanel::TakeInstalledSkinThatFits() {
+    const plat::wstring folder = m_skin.Folder(), chosen = m_skin.Path();
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW((folder + u"\\*.skn").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        const plat::wstring path = folder + u"\\" + found.cFileName;
+        if (path == chosen) continue;
+        CThemeStore candidate;
+        SIZE size{};
+        if (candidate.Load(path.c_str()) && LayoutSize(candidate, size)) {
+            std::fprintf(stderr, "tessera: the chosen skin has no layout for this screen; %s has one and is shown\n",
+                         plat::toUtf8(found.cFileName).c_str());
+            m_skin.Load(path.c_str());
+            break;
+        }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
 }
 
 void CTodayPanel::LoadSettings() {
@@ -153,12 +180,16 @@ void CTodayPanel::BuildElements() {
     }
 }
 
+bool CTodayPanel::LayoutSize(CThemeStore& skin, SIZE& size) {
+    DWORD type = 0, bytes = sizeof size;
+    return skin.GetSkinValue(u"ptoday_size", &type, &size, &bytes) && size.cy > 0;
+}
+
 SIZE CTodayPanel::PanelSize() {
     SIZE size{0, 0};
-    DWORD type = 0, bytes = sizeof size;
     m_noLayout = false;
     if (!m_skin.Loaded()) return size;  // no skin at all: the failure was reported as the skin was loaded
-    if (m_skin.GetSkinValue(u"ptoday_size", &type, &size, &bytes) && size.cy > 0) return size;
+    if (LayoutSize(m_skin, size)) return size;
     m_noLayout = true;
     return SIZE{GetSystemMetrics(SM_CXSCREEN), ScaledLength(kNoLayoutHeightAt96)};
 }

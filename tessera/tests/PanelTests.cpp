@@ -258,6 +258,27 @@ TEST_F(PanelTest, ASkinWithoutALayoutForTheScreenSaysSoInTheItem) {
     EXPECT_FALSE(panel->m_noLayoutText.m_visible);
 }
 
+// The skin chosen is of the other density and has no layout here; the installed skin that has one is shown, and
+// the choice is kept. With none that fits installed the item says so, as above.
+TEST_F(PanelTest, ASkinOfTheOtherDensityGivesWayToAnInstalledOneThatFits) {
+    const std::u16string otherScreen = GetSystemMetrics(SM_CXSCREEN) == 240 ? u"480x640" : u"240x320";
+    makeZip(u"\\Program Files\\a-other.skn",
+            {{"theme.ini", utf16Bytes(u"[" + otherScreen + u"]\r\nptoday_size=240,90|size\r\n")}});
+    makeZip(u"\\Program Files\\fits.skn", {{"theme.ini", utf16Bytes(u"[common]\r\nptoday_size=240,77|size\r\n")}});
+    HANDLE ready = CreateEvent(nullptr, TRUE, TRUE, kShellReadyEvent);
+    StartPanel(u"[" + otherScreen + u"]\r\nptoday_size=240,112|size\r\n");
+    EXPECT_FALSE(panel->m_noLayoutText.m_visible);
+    EXPECT_EQ(panel->m_size.cy, 77);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSkinKey, 0, KEY_READ, &key), ERROR_SUCCESS);
+    WCHAR name[64] = {};
+    DWORD type = 0, size = sizeof name - sizeof(WCHAR);
+    RegQueryValueExW(key, u"Skin", nullptr, &type, reinterpret_cast<BYTE*>(name), &size);
+    RegCloseKey(key);
+    EXPECT_EQ(plat::wstring(name), u"test.skn") << "the user's choice is kept";
+    CloseHandle(ready);
+}
+
 TEST_F(PanelTest, AMissingSkinIsReportedAndSwitchesTheItemOff) {
     plat::MessageBoxResponder::install([](const plat::MessageBoxCall&) { return IDOK; });
     plat::MessageBoxResponder::clearCalls();

@@ -167,6 +167,9 @@ private:
     };
 
     bool LoadSkin();
+    void TakeInstalledSkinThatFits();
+    // The item's size from the skin's layout for this screen; false when it has none.
+    static bool LayoutSize(CThemeStore& skin, SIZE& size);
     // The panel's size from the skin's "ptoday_size"; without one for this screen, the item's width and the height
     // of the line that says so (m_noLayout).
     SIZE PanelSize();
