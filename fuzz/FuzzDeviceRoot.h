@@ -1,5 +1,7 @@
 // The device root and data-protection key of a fuzz target: a fresh folder in memory (/dev/shm) where the
 // machine has one, since the file-reader targets write and read files on every run; removed when the run ends.
+// A target that crashes never gets to remove it: the runners name a folder of their own to hold the roots
+// (VEXO_FUZZ_ROOTS) and remove that.
 #pragma once
 
 #include "plat/DataProtection.h"
@@ -23,7 +25,8 @@ inline std::filesystem::path& deviceRootFolder() {
 // own when the target seals or opens secrets.
 inline bool makeDeviceRoot(const char* name, bool withKey = false) {
     std::error_code error;
-    const char* base = std::filesystem::is_directory("/dev/shm", error) ? "/dev/shm" : "/tmp";
+    const char* base = std::getenv("VEXO_FUZZ_ROOTS");
+    if (!base || !*base) base = std::filesystem::is_directory("/dev/shm", error) ? "/dev/shm" : "/tmp";
     std::string folder = std::string(base) + "/vexo-fuzz-" + name + "-XXXXXX";
     if (!::mkdtemp(folder.data())) std::abort();
     deviceRootFolder() = folder;

@@ -1,5 +1,7 @@
 // Any bytes as a cabinet's "_setup.ini", installed and removed on a device that holds a user's files and another
-// application with its values and its record: the removal leaves files and registry exactly as they were.
+// application with its values and its record: the removal leaves files and registry exactly as they were. The
+// cabinet's unpacked folder is the install's input, not the device's: the install moves its files into place, so it
+// is left out of the comparison and filled again before every run.
 #include "FuzzDeviceRoot.h"
 
 #include "CabDescription.h"
@@ -35,6 +37,25 @@ void setText(const char16_t* keyName, const char16_t* value, const std::u16strin
     RegCloseKey(key);
 }
 
+constexpr const char* kUnpackedFiles[] = {"own.txt", "Other.exe", "keep.txt", "letter.txt", "setup.dll"};
+
+// The cabinet's files as unpacked, with the description to install.
+void fillUnpacked(const fs::path& unpacked, const std::string& description) {
+    fs::remove_all(unpacked);
+    for (const char* name : kUnpackedFiles) writeFile(unpacked / name, std::string("cabinet's ") + name);
+    writeFile(unpacked / "_setup.ini", description);
+}
+
+// Everything on the device but the unpacked folder.
+testsupport::DeviceSnapshot deviceApartFrom(const fs::path& unpacked) {
+    testsupport::DeviceSnapshot shot = testsupport::takeDeviceSnapshot();
+    const std::string folder = unpacked.lexically_relative(plat::deviceRoot()).string();
+    std::erase_if(shot.files, [&](const auto& file) {
+        return file.first == folder || file.first.rfind(folder + "/", 0) == 0;
+    });
+    return shot;
+}
+
 // The device as the run finds it: the cabinet's files unpacked, and what is not the cabinet's to touch.
 fs::path makeDevice() {
     fuzz::makeDeviceRoot("cabinet_install");
@@ -54,9 +75,7 @@ fs::path makeDevice() {
         !cabinstall::PublishInstallFolder(kOtherApplication, other.installDir))
         std::abort();
     const fs::path unpacked = root / "Temp/cabinet";
-    for (const char* name : {"own.txt", "Other.exe", "keep.txt", "letter.txt", "setup.dll"})
-        writeFile(unpacked / name, std::string("cabinet's ") + name);
-    writeFile(unpacked / "_setup.ini", "");
+    fillUnpacked(unpacked, "");
     return unpacked;
 }
 
@@ -64,8 +83,8 @@ fs::path makeDevice() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const fs::path unpacked = makeDevice();
-    static const testsupport::DeviceSnapshot before = testsupport::takeDeviceSnapshot();
-    writeFile(unpacked / "_setup.ini", std::string(reinterpret_cast<const char*>(data), size));
+    static const testsupport::DeviceSnapshot before = deviceApartFrom(unpacked);
+    fillUnpacked(unpacked, std::string(reinterpret_cast<const char*>(data), size));
     const cabinstall::Description description = cabinstall::ReadDescription((unpacked / "_setup.ini").string());
     cabinstall::Section app = cabinstall::SectionOf(description, "Application");
     const std::string name = app["Name"];
@@ -73,7 +92,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (plat::sameFolded(plat::fromUtf8(name), plat::fromUtf8(kOtherApplication))) return 0;
     cabinstall::RunInstall(description, unpacked, kUnpackedName);
     cabinstall::RunUninstall(name);
-    writeFile(unpacked / "_setup.ini", "");
-    if (testsupport::takeDeviceSnapshot() != before) __builtin_trap();
+    if (deviceApartFrom(unpacked) != before) __builtin_trap();
     return 0;
 }
