@@ -35,6 +35,50 @@ if(VEXO_BUILD_TESTS)
   add_custom_target(thread_tests)
 endif()
 
+# Test files that define a file-scope helper of a name another file of their program defines too: each compiles on
+# its own, outside the program's batches (VEXO_UNITY_TESTS).
+set(VEXO_UNITY_APART
+  platform/afx/tests/DialogTests.cpp
+  platform/base/tests/StringHelpersTests.cpp
+  platform/gui/tests/GeometryTests.cpp
+  platform/gui/tests/IconTests.cpp
+  platform/gui/tests/ImageListTests.cpp
+  platform/gui/tests/ThreadSettleTests.cpp
+  platform/gui/tests/gfx/DcTests.cpp
+  platform/gui/tests/gfx/WindowPaintTests.cpp
+  platform/gui/tests/shell/MessageBoxTurnTests.cpp
+  platform/inet/tests/FtpTests.cpp
+  platform/ipc/tests/ReachabilityTests.cpp
+  platform/kernel/tests/ModuleTests.cpp
+  platform/kernel/tests/ProcessTests.cpp
+  platform/kernel/tests/ResourceTests.cpp
+  platform/kernel/tests/SystemStatusTests.cpp
+  platform/registry/tests/RegistryProcessTests.cpp
+  tessera/tests/ElementInputTests.cpp
+  vexo/core/tests/Base64Tests.cpp
+  vexo/core/tests/HelpersTests.cpp
+  vexo/core/tests/HistoryTests.cpp
+  vexo/core/tests/SettingsTests.cpp
+  vexo/dialogs/tests/settings/SettingsPagesTests.cpp
+  vexo/engine/tests/FtpStreamTests.cpp
+  vexo/engine/tests/LocalFileTests.cpp
+  vexo/engine/tests/MetalinkReaderTests.cpp
+  vexo/engine/tests/SavedRecordTests.cpp
+  vexo/mainwnd/tests/CrashProgramTests.cpp
+  vexo/mainwnd/tests/ExitProgramTests.cpp
+  vexo/mainwnd/tests/MenuCommandProgramTests.cpp
+  vexo/mainwnd/tests/MessageWalkProgramTests.cpp
+  vexo/mainwnd/tests/TurnProgramTests.cpp
+  vexo/mainwnd/tests/ViewLifecycleTests.cpp
+  vexo/manager/tests/DeletedListTests.cpp
+  vexo/manager/tests/DiskKillTests.cpp
+  vexo/manager/tests/DownloadRecordsTests.cpp
+  vexo/manager/tests/ManagerThreadsTests.cpp
+  vexo/manager/tests/MoveJournalTests.cpp
+  vexo/manager/tests/SchedulerTests.cpp
+  vexo/manager/tests/SourceIndexTests.cpp)
+list(TRANSFORM VEXO_UNITY_APART PREPEND ${PROJECT_SOURCE_DIR}/)
+
 # vexo_add_test(NAME LABEL label SOURCES ... [DEPS ...] [TIMEOUT seconds] [THREADS])
 # One GoogleTest executable registered with CTest, test by test.
 function(vexo_add_test name)
@@ -50,7 +94,8 @@ function(vexo_add_test name)
   endif()
   vexo_test_timeout(ARG_TIMEOUT ${ARG_TIMEOUT})
   add_executable(${name} ${ARG_SOURCES})
-  set_target_properties(${name} PROPERTIES VEXO_DEFAULT_SCREEN_RUN TRUE)
+  set_target_properties(${name} PROPERTIES VEXO_DEFAULT_SCREEN_RUN TRUE UNITY_BUILD ${VEXO_UNITY_TESTS})
+  set_source_files_properties(${VEXO_UNITY_APART} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   vexo_test_compile_options(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} testsupport GTest::gtest GTest::gtest_main GTest::gmock)
   # Until ctest has timed a first run, it starts the long end-to-end tests first, so that none of them is left to
