@@ -29,6 +29,8 @@
 #include "../platform/ipc/src/WindowDirectory.h"
 
 #include "plat/AfxMemFile.h"
+#include "plat/Clipboard.h"
+#include "plat/Format.h"
 #include "plat/DevicePath.h"
 #include "plat/DeviceRoot.h"
 #include "plat/Files.h"
@@ -44,6 +46,7 @@
 #include <iterator>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -320,6 +323,49 @@ std::string listBytes(DownloadSet list) {
     return memoryBytes(file);
 }
 
+std::string storedRecord(vxD& job) {
+    CMemFile file;
+    {
+        CArchive ar(&file, CArchive::store);
+        job.Serialize(ar);
+        if (!ar.Close()) std::abort();
+    }
+    return memoryBytes(file);
+}
+
+// A finished download's record, which loads without building its engine: saved after its last section ended, then
+// loaded and finished as the list finishes it.
+std::string finishedRecord() {
+    vxD job;
+    job.SetUrl(u"http://files.example/done.bin", FALSE);
+    job.AssignLocalPath(u"\\Downloads\\done.bin");
+    for (const auto& [start, end] : {std::pair<ULONGLONG, ULONGLONG>{0, 600}, {600, 1000}}) {
+        SectionInfo section;
+        section.start = start;
+        section.current = end;
+        section.end = end;
+        section.state = SECTION_STATE_FINISHED;
+        section.mirrorIndex = kPrimarySource;
+        job.GetEngine()->AppendSection(section);
+    }
+    job.GetEngine()->SetTotalSize(1000);
+    if (!job.PrepareLocalFile()) std::abort();
+    fs::path host;
+    if (plat::mapPath(plat::view(job.GetLocalPath().GetString()), host) != 0) std::abort();
+    fs::create_directories(host.parent_path());
+    std::ofstream(host, std::ios::binary) << std::string(1000, 'x');
+    std::string before = storedRecord(job);
+    vxD finished;
+    CMemFile file(reinterpret_cast<BYTE*>(before.data()), static_cast<UINT>(before.size()));
+    {
+        CArchive ar(&file, CArchive::load);
+        finished.Serialize(ar);
+        if (ar.IsError()) std::abort();
+    }
+    if (!finished.FinishLoadedCompletion() || !(finished.GetFlags() & kJobComplete)) std::abort();
+    return storedRecord(finished);
+}
+
 void downloadSeeds(CGroupStore& groups) {
     DownloadSet list{makeDownload(1, u"http://files.example/dir/a.zip", u"first", groups),
                      makeDownload(2, u"ftp://ftp.example/pub/b.iso", u"", groups)};
@@ -358,6 +404,7 @@ void downloadSeeds(CGroupStore& groups) {
         if (!ar.Close()) std::abort();
     }
     seed("saved_record", "record", memoryBytes(recordFile));
+    seed("saved_record", "finished", finishedRecord());
 
     // The older raw form has no writer: one block by its layout, an empty record with the byte that follows it.
     std::string record(4 + 88 + 88 + 12, '\0');
@@ -402,8 +449,8 @@ void journalSeeds(CGroupStore& groups) {
     saveAndSeed("removed");
 }
 
-// "dldsrecords.add" as the records journal's target takes it: each entry as [u32 size][record], the entries that
-// the records list appends after its file, and a last one cut short.
+// "dldsrecords.add" as the records journal's target takes it: a byte that picks the header, then each entry as
+// [u32 size][record], the entries that the records list appends after its file, and a last one cut short.
 void recordsJournalSeeds() {
     CDownloadRecords records;
     if (!records.Save(u"\\dldsrecords.dat")) std::abort();
@@ -431,22 +478,67 @@ void recordsJournalSeeds() {
         entries.push_back(framed);
     }
     if (entries.size() != 2) std::abort();
-    seed("records_journal_reader", "one-entry", entries[0]);
-    seed("records_journal_reader", "two-entries", entries[1]);
-    seed("records_journal_reader", "torn-entry", entries[1].substr(0, entries[1].size() - 9));
+    // The first byte picks the header: the file's own, another file's, or the bytes that follow it.
+    const std::string own(1, '\0'), other(1, '\1'), given(1, '\2');
+    seed("records_journal_reader", "one-entry", own + entries[0]);
+    seed("records_journal_reader", "two-entries", own + entries[1]);
+    seed("records_journal_reader", "torn-entry", own + entries[1].substr(0, entries[1].size() - 9));
+    seed("records_journal_reader", "other-file", other + entries[1]);
+    std::string header = journal.substr(0, kHeaderBytes);
+    seed("records_journal_reader", "header-given", given + header + entries[1]);
+    header[kHeaderBytes - 1] ^= 0x10;
+    seed("records_journal_reader", "header-damaged", given + header + entries[1]);
 }
 
-// "downloads.mov" as the mover writes it: one move, two moves, and a move to a place outside the device.
+// "downloads.mov" as the mover writes it: one move, two moves, and a move to a place outside the device. Each as
+// the file (first byte odd) and as its entries without their hashes, which the target seals (first byte even).
 void moveJournalSeeds() {
     const CString path = DownloadListPath(u"downloads", u".mov");
+    const auto both = [&](const std::string& name) {
+        const std::string file = deviceFile(path);
+        seed("move_journal_reader", (name + "-file").c_str(), "\x01" + file);
+        std::string entries(1, '\0');
+        for (size_t at = 4; at + 12 <= file.size();) {
+            DWORD size = 0;
+            std::memcpy(&size, file.data() + at, sizeof size);
+            entries += file.substr(at, 4) + file.substr(at + 12, size);
+            at += 12 + size;
+        }
+        seed("move_journal_reader", name.c_str(), entries);
+    };
     CMoveJournal journal;
     if (!journal.Begin(1, u"\\Downloads\\gone.bin", u"\\Moved\\gone.bin")) std::abort();
-    seed("move_journal_reader", "one-move", deviceFile(path));
+    both("one-move");
     if (!journal.Begin(3, u"\\Downloads\\other.bin", u"\\Moved\\other.bin")) std::abort();
-    seed("move_journal_reader", "two-moves", deviceFile(path));
+    both("two-moves");
     CMoveJournal outside;
     if (!outside.Begin(1, u"\\Downloads\\gone.bin", u"\\..\\..\\etc\\passwd")) std::abort();
-    seed("move_journal_reader", "outside", deviceFile(path));
+    both("outside");
+}
+
+// The clipboard file as the browser add-on leaves an address there, and with a second format beside it.
+void clipboardSeeds() {
+    const auto put = [](UINT format, const void* data, size_t size) {
+        HLOCAL block = LocalAlloc(LMEM_FIXED, size);
+        if (!block) std::abort();
+        std::memcpy(LocalLock(block), data, size);
+        LocalUnlock(block);
+        if (!SetClipboardData(format, block)) std::abort();
+    };
+    const std::u16string address = u"http://files.example/dir/a%20b.zip";
+    if (!OpenClipboard(nullptr) || !EmptyClipboard()) std::abort();
+    put(CF_UNICODETEXT, address.c_str(), (address.size() + 1) * sizeof(char16_t));
+    CloseClipboard();
+    const fs::path file = plat::runtimeFolder() / "clipboard.dat";
+    const auto bytes = [&] {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    seed("clipboard_file", "address", bytes());
+    if (!OpenClipboard(nullptr)) std::abort();
+    put(CF_TEXT, "plain text", 11);
+    CloseClipboard();
+    seed("clipboard_file", "two-formats", bytes());
 }
 
 // Window-directory entries as a process writes them: a plain one, and one whose texts need escapes.
@@ -597,6 +689,7 @@ int main(int argc, char** argv) {
     recordsJournalSeeds();
     moveJournalSeeds();
     windowDirectorySeeds();
+    clipboardSeeds();
     textSeeds();
     nonagridSeeds();
     return 0;

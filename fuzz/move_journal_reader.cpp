@@ -1,9 +1,13 @@
 // "downloads.mov": any bytes as the journal of file moves that a start reads to settle its downloads. Three listed
 // downloads: one whose file is where the list says, two whose files are missing. The recovery may point a download
 // only at a file that exists inside the device, never moves one whose file is in place, and forgetting every move it
-// read leaves no journal.
+// read leaves no journal. The first byte picks the form: odd, the rest is the file as it is; even, the rest is a run
+// of [u32 bytes][move] entries, each sealed with its hash as the writer seals it (a fuzzer cannot make the hash), with
+// a last one cut short left as it is.
 #include "AppServices.h"
+#include "DataFile.h"
 #include "DownloadsManager.h"
+#include "ListStamp.h"
 #include "MoveJournal.h"
 
 #include "DamagedCopies.h"
@@ -17,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -57,6 +62,30 @@ bool insideDevice(const CString& devicePath) {
     return rootEnd == root.end();
 }
 
+// The journal's first field as the writer puts it.
+DWORD g_mark = 0;
+
+// The entries of the input sealed as the writer seals them, behind the writer's mark.
+std::vector<BYTE> sealed(const uint8_t* data, size_t size) {
+    std::vector<BYTE> file;
+    AppendU32(file, g_mark);
+    for (size_t at = 0; at < size;) {
+        DWORD bytes = 0;
+        if (size - at < sizeof bytes) {
+            AppendBytes(file, data + at, size - at);
+            break;
+        }
+        std::memcpy(&bytes, data + at, sizeof bytes);
+        at += sizeof bytes;
+        const size_t body = std::min<size_t>(bytes, size - at);
+        AppendU32(file, bytes);
+        AppendU64(file, HashBytes(data + at, body));
+        AppendBytes(file, data + at, body);
+        at += body;
+    }
+    return file;
+}
+
 void makeDevice() {
     fuzz::downloadListWorld("moves");
     AppServices services;
@@ -65,6 +94,14 @@ void makeDevice() {
     writeFile(hostPath(u"\\Downloads\\present.bin"));
     writeFile(hostPath(u"\\Moved\\gone.bin"));
     writeFile(hostPath(u"\\Moved\\other.bin"));
+    {
+        CMoveJournal writer;
+        if (!writer.Begin(1, u"\\Downloads\\gone.bin", u"\\Moved\\gone.bin")) std::abort();
+        std::ifstream in(hostPath(DownloadListPath(u"downloads", u".mov")), std::ios::binary);
+        if (!in.read(reinterpret_cast<char*>(&g_mark), sizeof g_mark)) std::abort();
+        writer.End(1);
+        writer.Forget(writer.EndedMoves());
+    }
 }
 
 }  // namespace
@@ -73,9 +110,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = (makeDevice(), true);
     (void)ready;
     fuzz::clearDamagedCopies();
+    if (size < 1) return 0;
     const fs::path journalFile = hostPath(DownloadListPath(u"downloads", u".mov"));
-    std::ofstream(journalFile, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    {
+        std::ofstream out(journalFile, std::ios::binary | std::ios::trunc);
+        if (data[0] & 1) {
+            out.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
+        } else {
+            const std::vector<BYTE> file = sealed(data + 1, size - 1);
+            out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+        }
+    }
 
     DownloadSet downloads;
     for (const Listed& listed : kListed) {

@@ -1,8 +1,9 @@
 // "dldsrecords.add": any entries in the journal of added records, behind a records file of one record that the
 // journal names by its stamp, loaded with that file. The input is a run of [u32 size][bytes] entries: the whole
 // ones go in through the journal's own writer, with the stamp and hashes that the reader accepts; a last one cut
-// short follows them as a crash would leave it. Whatever loads must hold the file's record last, and save and load
-// back the same.
+// short follows them as a crash would leave it. The first byte picks the header: the one the writer puts for this
+// file; the writer's for another records file, whose entries are then never taken; or the next 24 bytes of the input
+// in its place. Whatever loads must hold the file's record last, and save and load back the same.
 #include "DataFile.h"
 #include "DownloadRecords.h"
 #include "ListStamp.h"
@@ -63,10 +64,32 @@ void appendRaw(const std::vector<BYTE>& bytes) {
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+
+enum class Header { Own, Other, Input };
+constexpr size_t kHeaderBytes = 8 + 8 + 8;
+
+// Puts the given bytes over the journal's header.
+void overwriteHeader(const uint8_t* bytes) {
+    std::filesystem::path host;
+    if (plat::mapPath(kJournalPath, host) != 0) std::abort();
+    std::fstream file(host, std::ios::binary | std::ios::in | std::ios::out);
+    file.write(reinterpret_cast<const char*>(bytes), kHeaderBytes);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
     const RecordsFile base = makeRecordsFile();
+    const Header header = static_cast<Header>(data[0] % 3);
+    ++data;
+    --size;
+    const uint8_t* headerBytes = data;
+    if (header == Header::Input) {
+        if (size < kHeaderBytes) return 0;
+        data += kHeaderBytes;
+        size -= kHeaderBytes;
+    }
 
     std::vector<std::vector<BYTE>> whole;
     std::vector<BYTE> tail;  // after the whole entries, as a crash leaves it: a size or an entry cut short
@@ -89,15 +112,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     {
         CRecordsJournal journal;
-        journal.SetBase(base.stamp);
+        ListFileStamp named = base.stamp;
+        if (header == Header::Other) named.hash = ~named.hash;  // more than the few bits a damaged header loses
+        journal.SetBase(named);
         if (!journal.Append(kJournalPath, whole)) std::abort();
     }
     if (!tail.empty()) appendRaw(tail);
+    if (header == Header::Input && !whole.empty()) overwriteHeader(headerBytes);
 
     CDownloadRecords records;
     if (!records.Load(kRecordsPath)) __builtin_trap();
     const std::vector<fuzz::RecordRow> rows = fuzz::rowsOf(records);
     if (rows.empty() || rows.size() > whole.size() + 1 || rows.back() != base.row) __builtin_trap();
+    if (header == Header::Other && rows.size() != 1) __builtin_trap();  // another file's entries are not this one's
     if (!records.Save(kSavedPath)) __builtin_trap();
     CDownloadRecords back;
     if (!back.Load(kSavedPath) || fuzz::rowsOf(back) != rows) __builtin_trap();

@@ -1,5 +1,7 @@
 // The saved download record: any bytes through the archive reader and through the older raw reader. A record
-// that loads must store and load again; the raw reader never claims more bytes than it was given.
+// that loads must store and load again; the raw reader never claims more bytes than it was given. A finished
+// download keeps its record until its engine is first used: what it answers before must be what the engine built
+// from that record answers.
 #include "vxD.h"
 
 #include "FuzzDeviceRoot.h"
@@ -10,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -34,6 +37,46 @@ std::vector<BYTE> stored(vxD& download) {
     return bytes;
 }
 
+// Everything the download view answers without building the engine, as one text.
+std::u16string answers(CEngineOnDemand& view) {
+    std::u16string out;
+    const auto number = [&](unsigned long long value) {
+        for (char c : std::to_string(value)) out += static_cast<char16_t>(c);
+        out += u'|';
+    };
+    const auto text = [&](const CString& value) {
+        number(static_cast<unsigned long long>(value.GetLength()));
+        out += value.str();
+        out += u'|';
+    };
+    text(view.GetUrl(TRUE));
+    text(view.GetUrl(FALSE));
+    text(view.GetContentType());
+    text(view.GetOutputPath());
+    number(static_cast<unsigned long long>(view.GetSpeedLimit()));
+    number(static_cast<unsigned long long>(view.GetResumeSupport()));
+    number(view.GetTotalSize());
+    number(view.GetServerSize());
+    number(view.GetDownloadedBytes());
+    number(view.GetRemainingBytes());
+    number(view.IsComplete());
+    number(view.GetEngineFlags());
+    number(static_cast<unsigned long long>(view.GetMirrorCount()));
+    number(static_cast<unsigned long long>(view.GetHostRtt()));
+    const int sections = view.GetSectionCount();
+    number(static_cast<unsigned long long>(sections));
+    for (int i = 0; i < sections; ++i) {
+        SectionInfo section;
+        if (!view.GetSectionInfo(i, section)) __builtin_trap();
+        number(section.start);
+        number(section.current);
+        number(section.end);
+        number(section.state);
+        number(static_cast<unsigned long long>(section.mirrorIndex));
+    }
+    return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -44,6 +87,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         vxD download;
         if (loads(bytes, download)) {
+            CEngineOnDemand& view = *download.GetEngineView();
+            if (!view.IfBuilt()) {
+                const std::u16string kept = answers(view);
+                view.Get();
+                if (answers(view) != kept) __builtin_trap();
+            }
             std::vector<BYTE> again = stored(download);
             vxD reloaded;
             if (!loads(again, reloaded) || reloaded.GetEngine()->GetSectionCount() != download.GetEngine()->GetSectionCount())
