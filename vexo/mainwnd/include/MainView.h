@@ -5,6 +5,7 @@
 #pragma once
 
 #include "EventList.h"
+#include "ListSaver.h"
 #include "RefPtr.h"
 #include "plat/AfxString.h"  // PageHost.h needs it first
 #include "PageHost.h"
@@ -190,7 +191,7 @@ private:
     int m_nNewDownloadsWaiting = 0;
     bool m_bHandOverOpen = false;
     bool m_bNextHandOverPosted = false;
-    UINT m_nSaveRetryMs = 0;
+    CRetryBackoff m_saveRetry{kSaveRetryFirstMs, kSaveRetryMostMs};  // the files this thread saves
     // Window thread only.
     enum class ShutDownStage { NotStarted, Running, Done };
     ShutDownStage m_shutDown = ShutDownStage::NotStarted;

@@ -337,7 +337,7 @@ void CMainView::OnSaveHealth() {
     }
     // The first file behind is told, and each one that falls behind after it while the others still are.
     if (m_toldBehind.empty()) {
-        m_nSaveRetryMs = 0;
+        m_saveRetry.Worked();
         armSaveRetry();
     }
     CString names;
@@ -395,8 +395,7 @@ void CMainView::postNextHandOver() {
 }
 
 void CMainView::armSaveRetry() {
-    m_nSaveRetryMs = m_nSaveRetryMs ? std::min<UINT>(m_nSaveRetryMs * 2, kSaveRetryMostMs) : kSaveRetryFirstMs;
-    SetTimer(kSaveRetryTimer, m_nSaveRetryMs, nullptr);
+    SetTimer(kSaveRetryTimer, m_saveRetry.Failed(), nullptr);
 }
 
 void CMainView::RetryBehindSaves() {

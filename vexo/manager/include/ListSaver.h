@@ -5,6 +5,8 @@
 // (another write worked again), and with every flush.
 #pragma once
 
+#include "RetryBackoff.h"
+
 #include "plat/Types.h"
 
 #include <chrono>
@@ -50,6 +52,9 @@ public:
     BOOL Flush();
     // Whether the last write failed: what it was to write waits for a try that works.
     bool IsFailing();
+    // How long after the end of the last write, a failed one, its next try comes unless asked earlier; 0 when the
+    // last write worked.
+    DWORD GetRetryWaitMs();
 
     // The writes done so far, and the time the last one took: on the clock and in the writing thread's processor
     // time (its work, without the waits for the disk). For the benchmark.
@@ -94,9 +99,8 @@ private:
     ULONGLONG m_takenThrough = 0;   // the newest request the last begun write covers
     bool m_failing = false;         // the last write failed: the next waits for m_retryAt unless urgent
     Clock::time_point m_retryAt{};
-    std::chrono::milliseconds m_retryDelay{kSaveRetryFirstMs};
-    std::chrono::milliseconds m_retryFirst{kSaveRetryFirstMs};
-    std::chrono::milliseconds m_retryMost{kSaveRetryMostMs};
+    DWORD m_retryWaitMs = 0;        // the wait that set m_retryAt
+    CRetryBackoff m_backoff{kSaveRetryFirstMs, kSaveRetryMostMs};
     Clock::time_point m_firstPendingAt{};  // when the first request no write has taken came
     ULONGLONG m_writes = 0;
     double m_lastWriteMs = 0;

@@ -75,8 +75,7 @@ void CListSaver::Stop() {
 
 void CListSaver::SetRetryDelays(DWORD firstMs, DWORD mostMs) {
     std::lock_guard<std::mutex> hold(m_lock);
-    m_retryFirst = m_retryDelay = std::chrono::milliseconds(firstMs);
-    m_retryMost = std::chrono::milliseconds(std::max(firstMs, mostMs));
+    m_backoff.SetDelays(firstMs, mostMs);
 }
 
 void CListSaver::RetryNow() {
@@ -93,6 +92,11 @@ void CListSaver::RetryNow() {
 bool CListSaver::IsFailing() {
     std::lock_guard<std::mutex> hold(m_lock);
     return m_failing;
+}
+
+DWORD CListSaver::GetRetryWaitMs() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_failing ? m_retryWaitMs : 0;
 }
 
 bool CListSaver::IsInSaversWrite() { return t_writingFor == this; }
@@ -226,11 +230,11 @@ void CListSaver::noteResult(BOOL result, ULONGLONG covers, Clock::time_point end
     if (result) {
         m_writtenThrough = covers;
         m_failing = false;
-        m_retryDelay = m_retryFirst;
+        m_backoff.Worked();
         return;
     }
-    m_retryAt = end + m_retryDelay;
-    m_retryDelay = std::min(m_retryDelay * 2, m_retryMost);
+    m_retryWaitMs = m_backoff.Failed();
+    m_retryAt = end + std::chrono::milliseconds(m_retryWaitMs);
     m_failing = true;
 }
 

@@ -14,8 +14,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -233,6 +235,54 @@ TEST(ListSaver, AFailedWriteIsTriedAgainWithoutAnotherChange) {
     save.fails = false;
     EXPECT_TRUE(testsupport::waitUntil([&] { return save.written.load() == 1; })) << "the failed change was dropped";
     EXPECT_FALSE(saver.IsFailing());
+    saver.Stop();
+}
+
+// The wait after each failed try: twice the last up to the most, the first again once a try worked.
+TEST(ListSaver, TheWaitAfterEachFailureDoublesUpToTheMost) {
+    struct Case {
+        DWORD first, most;
+        std::vector<DWORD> waits;
+    };
+    const Case cases[] = {
+        {1000, 4000, {1000, 2000, 4000, 4000}},
+        {1000, 3000, {1000, 2000, 3000, 3000}},  // the most, though no double of the first
+        {500, 500, {500, 500}},
+        {4000, 1000, {4000, 4000}},  // a most below the first is the first
+        {0x90000000, 0xF0000000, {0x90000000, 0xF0000000, 0xF0000000}},  // doubling past 32 bits
+    };
+    for (const Case& c : cases) {
+        CRetryBackoff backoff(c.first, c.most);
+        for (DWORD wait : c.waits) EXPECT_EQ(backoff.Failed(), wait) << c.first << " up to " << c.most;
+        backoff.Worked();
+        EXPECT_EQ(backoff.Failed(), c.first) << c.first << " up to " << c.most;
+    }
+}
+
+// The saver's own tries wait as long as the back-off says, and a write that worked starts it again.
+TEST(ListSaver, ItsTriesOnAFailingDiskWaitLongerEachTime) {
+    FailingSave save;
+    CListSaver saver;
+    saver.SetRetryDelays(kEndlessRetryMs, 3 * kEndlessRetryMs);
+    saver.Start([&] { return save(); }, kShortGatherMs);
+    ++save.changes;
+    saver.Request();
+    const DWORD waits[] = {kEndlessRetryMs, 2 * kEndlessRetryMs, 3 * kEndlessRetryMs, 3 * kEndlessRetryMs};
+    for (size_t i = 0; i < std::size(waits); ++i) {
+        ASSERT_TRUE(testsupport::waitUntil([&] { return saver.GetWriteCount() >= i + 1; })) << "try " << i + 1;
+        EXPECT_EQ(saver.GetRetryWaitMs(), waits[i]) << "after try " << i + 1;
+        ASSERT_EQ(save.calls.load(), static_cast<int>(i + 1)) << "a try came before its time";
+        if (i + 1 < std::size(waits)) saver.RetryNow();
+    }
+    save.fails = false;
+    saver.RetryNow();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return save.written.load() == 1; }));
+    EXPECT_EQ(saver.GetRetryWaitMs(), 0u);
+    save.fails = true;
+    ++save.changes;
+    saver.Request();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return saver.IsFailing(); }));
+    EXPECT_EQ(saver.GetRetryWaitMs(), kEndlessRetryMs);
     saver.Stop();
 }
 
