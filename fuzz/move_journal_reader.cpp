@@ -5,13 +5,12 @@
 // of [u32 bytes][move] entries, each sealed with its hash as the writer seals it (a fuzzer cannot make the hash), with
 // a last one cut short left as it is.
 #include "AppServices.h"
-#include "DataFile.h"
 #include "DownloadsManager.h"
-#include "ListStamp.h"
 #include "MoveJournal.h"
 
 #include "DamagedCopies.h"
 #include "DownloadListWorld.h"
+#include "JournalInput.h"
 
 #include "plat/DevicePath.h"
 #include "plat/Files.h"
@@ -21,7 +20,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -67,22 +65,15 @@ DWORD g_mark = 0;
 
 // The entries of the input sealed as the writer seals them, behind the writer's mark.
 std::vector<BYTE> sealed(const uint8_t* data, size_t size) {
+    const fuzz::JournalInput input = fuzz::journalInput(data, size);
     std::vector<BYTE> file;
     AppendU32(file, g_mark);
-    for (size_t at = 0; at < size;) {
-        DWORD bytes = 0;
-        if (size - at < sizeof bytes) {
-            AppendBytes(file, data + at, size - at);
-            break;
-        }
-        std::memcpy(&bytes, data + at, sizeof bytes);
-        at += sizeof bytes;
-        const size_t body = std::min<size_t>(bytes, size - at);
-        AppendU32(file, bytes);
-        AppendU64(file, HashBytes(data + at, body));
-        AppendBytes(file, data + at, body);
-        at += body;
+    for (const std::vector<BYTE>& body : input.whole) {
+        AppendU32(file, static_cast<DWORD>(body.size()));
+        AppendU64(file, HashBytes(body.data(), body.size()));
+        AppendBytes(file, body.data(), body.size());
     }
+    AppendBytes(file, input.tail.data(), input.tail.size());
     return file;
 }
 

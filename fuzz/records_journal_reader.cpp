@@ -14,6 +14,7 @@
 
 #include "DamagedCopies.h"
 #include "FuzzDeviceRoot.h"
+#include "JournalInput.h"
 #include "RecordRows.h"
 
 #include <cstddef>
@@ -91,25 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         size -= kHeaderBytes;
     }
 
-    std::vector<std::vector<BYTE>> whole;
-    std::vector<BYTE> tail;  // after the whole entries, as a crash leaves it: a size or an entry cut short
-    for (size_t at = 0; at < size;) {
-        DWORD entryBytes = 0;
-        if (size - at < sizeof entryBytes) {
-            AppendBytes(tail, data + at, size - at);
-            break;
-        }
-        std::memcpy(&entryBytes, data + at, sizeof entryBytes);
-        at += sizeof entryBytes;
-        if (entryBytes > size - at) {
-            AppendU32(tail, entryBytes);
-            AppendU64(tail, HashBytes(data + at, size - at));
-            AppendBytes(tail, data + at, size - at);
-            break;
-        }
-        whole.emplace_back(data + at, data + at + entryBytes);
-        at += entryBytes;
-    }
+    const fuzz::JournalInput input = fuzz::journalInput(data, size);
+    const std::vector<std::vector<BYTE>>& whole = input.whole;
     {
         CRecordsJournal journal;
         ListFileStamp named = base.stamp;
@@ -117,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         journal.SetBase(named);
         if (!journal.Append(kJournalPath, whole)) std::abort();
     }
-    if (!tail.empty()) appendRaw(tail);
+    if (!input.tail.empty()) appendRaw(input.tail);
     if (header == Header::Input && !whole.empty()) overwriteHeader(headerBytes);
 
     CDownloadRecords records;
