@@ -1137,9 +1137,10 @@ TEST_F(SettingsPages, IntegrityOfSeveralDownloadsKeepsEachDigest) {
 TEST_F(SettingsPages, PagesWriteIntoARunningDownloadWhileItsWorkersReadIt) {
     testsupport::FaultServer server;
     std::string body(400000, 'x');
+    // Minutes of bytes, ended by the stop: the download must still run after the pages' rounds on a slow machine.
     server.route(testsupport::FaultServer::Route("/slow.bin", testsupport::FaultServer::Fault::Trickle)
                      .withBody(body)
-                     .inChunksOf(512)
+                     .inChunksOf(16)
                      .every(std::chrono::milliseconds(5)));
     HandleVector one{NewTestDownload()};
     vxD* download = selection::downloadOf(one[0]);
