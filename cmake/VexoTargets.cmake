@@ -60,7 +60,9 @@ set(VEXO_UNITY_APART
   vexo/core/tests/HistoryTests.cpp
   vexo/core/tests/SettingsTests.cpp
   vexo/dialogs/tests/settings/SettingsPagesTests.cpp
+  vexo/engine/tests/FileVersionTests.cpp
   vexo/engine/tests/FtpStreamTests.cpp
+  vexo/engine/tests/LaterReplyTests.cpp
   vexo/engine/tests/LocalFileTests.cpp
   vexo/engine/tests/MetalinkReaderTests.cpp
   vexo/engine/tests/SavedRecordTests.cpp
@@ -68,6 +70,7 @@ set(VEXO_UNITY_APART
   vexo/mainwnd/tests/ExitProgramTests.cpp
   vexo/mainwnd/tests/MenuCommandProgramTests.cpp
   vexo/mainwnd/tests/MessageWalkProgramTests.cpp
+  vexo/mainwnd/tests/SingleInstanceProgramTests.cpp
   vexo/mainwnd/tests/TurnProgramTests.cpp
   vexo/mainwnd/tests/ViewLifecycleTests.cpp
   vexo/manager/tests/DeletedListTests.cpp
