@@ -36,17 +36,24 @@ CString protocolText(DWORD protocols) {
     return text;
 }
 
+// The connections in use and, in brackets, the site's most; a site without a limit (-1) shows no bracket.
+CString connectionsText(const CSiteRecord& site) {
+    CString text;
+    if (site.m_nMaxConnections < 0) text.Format(u"%i", site.m_nConnectionsInUse.load());
+    else text.Format(u"%i(%i)", site.m_nConnectionsInUse.load(), site.m_nMaxConnections);
+    return text;
+}
+
 }  // namespace
 
 CString FormatSiteDetail(const CSiteRecord& site) {
     const auto* group = site.m_group.As<CDownloadGroup>();
-    const LONG inUse = site.m_nConnectionsInUse.load();
     CString text;
     if (group && !group->m_strName.IsEmpty())
-        text.Format(u"G: %s Cs: %i(%i) %s", static_cast<LPCTSTR>(group->m_strName), inUse, site.m_nMaxConnections,
-                    static_cast<LPCTSTR>(protocolText(site.m_dwProtocols)));
+        text.Format(u"G: %s Cs: %s %s", static_cast<LPCTSTR>(group->m_strName),
+                    static_cast<LPCTSTR>(connectionsText(site)), static_cast<LPCTSTR>(protocolText(site.m_dwProtocols)));
     else
-        text.Format(u"Conns: %i(%i) %s", inUse, site.m_nMaxConnections,
+        text.Format(u"Conns: %s %s", static_cast<LPCTSTR>(connectionsText(site)),
                     static_cast<LPCTSTR>(protocolText(site.m_dwProtocols)));
     return text;
 }

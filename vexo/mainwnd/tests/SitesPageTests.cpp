@@ -53,7 +53,9 @@ TEST(SiteRow, SecondLineShowsGroupConnectionsAndProtocols) {
     } cases[] = {
         {site(u"files.example.com", 4, kSiteHttp | kSiteHttps | kSiteFtp | kSiteSubdomains, namedGroup(u"Audio")), 0,
          "G: Audio Cs: 0(4) P:- http- https- ftp Sd:Yes"},
-        {site(u"ftp.example.org", -1, kSiteFtp), 1, "Conns: 1(-1) P:- ftp"},
+        {site(u"ftp.example.org", -1, kSiteFtp), 1, "Conns: 1 P:- ftp"},  // no limit: no bracket
+        {site(u"auto.example.org", -1, kSiteHttp, namedGroup(u"Video")), 0, "G: Video Cs: 0 P:- http"},
+        {site(u"one.example.org", 1, kSiteHttp, namedGroup(u"Video")), 1, "G: Video Cs: 1(1) P:- http"},
         {site(u"example.net", 3, kSiteHttps | kSiteSubdomains), 2, "Conns: 2(3) P:- https Sd:Yes"},
         {site(u"example.net", 3, 0, namedGroup(u"")), 0, "Conns: 0(3) P:"},
     };
