@@ -58,6 +58,9 @@ bool keepsMetaInSideStore(int fd, dev_t device);
 // Tests run the store-dependent cases against both stores.
 void forceSideStore(bool on);
 
+// The error a test's file fault (plat/FileFaults.h) gives this call (a FileCallKind) on host, or ERROR_SUCCESS.
+DWORD fileCallFault(unsigned kind, const std::filesystem::path& host);
+
 // The Win32 view of an entry.
 DWORD attributesOf(const struct stat& st, const Meta& meta);
 FILETIME creationTimeOf(const struct stat& st, const Meta& meta);

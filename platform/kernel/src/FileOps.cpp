@@ -1,6 +1,7 @@
 // Operations on names: delete, move, copy, folders, free space. Each honours the share modes of open handles.
 #include "FileInternal.h"
 #include "plat/Errors.h"
+#include "plat/FileFaults.h"
 #include "plat/LastError.h"
 
 #include <cerrno>
@@ -130,11 +131,14 @@ DWORD moveEntry(const ResolvedPath& source, const ResolvedPath& target, DWORD fl
     if (error) return errorFromErrno(error);
     moveMeta(source.host, to);
     if (flags & MOVEFILE_WRITE_THROUGH) {
+        // The rename is done either way; a failed sync says it may not survive a power cut.
+        if (DWORD error = fileCallFault(plat::kFileCallFolderFlush, to)) return error;
         int folder = ::open(to.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folder >= 0) {
-            ::fsync(folder);
-            ::close(folder);
-        }
+        if (folder < 0) return errorFromErrno(errno);
+        const int synced = ::fsync(folder);
+        const int error = errno;
+        ::close(folder);
+        if (synced != 0) return errorFromErrno(error);
     }
     return ERROR_SUCCESS;
 }
@@ -169,6 +173,7 @@ DWORD plat::files::deleteOpenedFile(int fd, const struct stat& st, const Deleted
 BOOL DeleteFileW(LPCWSTR fileName) {
     ResolvedPath resolved;
     if (DWORD error = resolveEntry(fileName, resolved)) return fail(error);
+    if (DWORD error = fileCallFault(plat::kFileCallDelete, resolved.host)) return fail(error);
     struct stat st;
     if (DWORD error = statEntry(resolved, st)) return fail(error);
     if (S_ISDIR(st.st_mode)) return fail(ERROR_ACCESS_DENIED);
@@ -193,6 +198,7 @@ BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags) {
     ResolvedPath target;
     if (DWORD error = resolveEntry(existingName, source)) return fail(error);
     if (DWORD error = resolveEntry(newName, target)) return fail(error);
+    if (DWORD error = fileCallFault(plat::kFileCallMove, source.host)) return fail(error);
     if (DWORD error = moveEntry(source, target, flags)) return fail(error);
     return TRUE;
 }

@@ -3,6 +3,7 @@
 #include "FdIo.h"
 #include "FileInternal.h"
 #include "plat/Errors.h"
+#include "plat/FileFaults.h"
 #include "plat/FileTimeMath.h"
 #include "plat/LastError.h"
 
@@ -134,6 +135,7 @@ HANDLE openFile(LPCWSTR fileName, const OpenRequest& request) {
     ResolvedPath resolved;
     DWORD error = resolvePath(view(fileName), NameUse::Plain, resolved);
     if (!error && resolved.isRoot) error = ERROR_ACCESS_DENIED;
+    if (!error) error = fileCallFault(plat::kFileCallOpen, resolved.host);
     int fd = -1;
     bool created = false;
     const bool seenBefore = resolved.seen == ResolvedPath::Seen::Entry;
@@ -222,6 +224,7 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead
     if (!file) return FALSE;
     if (overlapped || (!buffer && bytesToRead)) return fail(ERROR_INVALID_PARAMETER);
     if (!file->canRead()) return fail(ERROR_ACCESS_DENIED);
+    if (DWORD error = fileCallFault(plat::kFileCallRead, file->host())) return fail(error);
     std::lock_guard<std::mutex> g(file->lock());
     const plat::io::Transfer got = plat::io::readAll(file->fd(), buffer, bytesToRead, file->position());
     file->position() += static_cast<int64_t>(got.done);
@@ -235,6 +238,7 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesW
     if (!file) return FALSE;
     if (overlapped || (!buffer && bytesToWrite)) return fail(ERROR_INVALID_PARAMETER);
     if (!file->canWrite()) return fail(ERROR_ACCESS_DENIED);
+    if (DWORD error = fileCallFault(plat::kFileCallWrite, file->host())) return fail(error);
     std::lock_guard<std::mutex> g(file->lock());
     if (file->position() > kMaxPosition - static_cast<int64_t>(bytesToWrite)) return fail(ERROR_FILE_TOO_LARGE);
     const plat::io::Transfer written = plat::io::writeAll(file->fd(), buffer, bytesToWrite, file->position());
@@ -281,6 +285,7 @@ BOOL SetEndOfFile(HANDLE handle) {
     auto file = plat::lookupHandleAs<FileObject>(handle);
     if (!file) return FALSE;
     if (!file->canWrite()) return fail(ERROR_ACCESS_DENIED);
+    if (DWORD error = fileCallFault(plat::kFileCallSetEnd, file->host())) return fail(error);
     std::lock_guard<std::mutex> g(file->lock());
     if (::ftruncate(file->fd(), file->position()) != 0) return fail(errorFromErrno(errno));
     return TRUE;
@@ -309,6 +314,7 @@ BOOL FlushFileBuffers(HANDLE handle) {
     auto file = plat::lookupHandleAs<FileObject>(handle);
     if (!file) return FALSE;
     if (!file->canWrite()) return fail(ERROR_ACCESS_DENIED);
+    if (DWORD error = fileCallFault(plat::kFileCallFlush, file->host())) return fail(error);
     if (::fsync(file->fd()) != 0) return fail(errorFromErrno(errno));
     return TRUE;
 }

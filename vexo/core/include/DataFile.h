@@ -79,8 +79,9 @@ public:
     BOOL Open(LPCWSTR path, DWORD attributes = FILE_ATTRIBUTE_NORMAL);
     // The temporary file, open for writing; INVALID_HANDLE_VALUE when not open.
     HANDLE GetHandle() const { return m_hFile; }
-    // Flushes and closes the temporary file and renames it over the path. FALSE (the old file kept, the
-    // temporary file removed) when any step fails. A small file that already holds exactly what was written,
+    // Flushes and closes the temporary file, renames it over the path and syncs the folder. FALSE (the old file
+    // kept, the temporary file removed; or, when only the folder's sync failed, the new file in place but not known
+    // to outlive a power cut) when any step fails. A small file that already holds exactly what was written,
     // with the same attributes, is left as it is (TRUE): a save that changes nothing writes nothing.
     BOOL Commit();
     // Drops the temporary file; the old file stays.

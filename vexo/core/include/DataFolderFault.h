@@ -7,8 +7,8 @@
 
 enum class DataFolderFault { Full, ReadOnly, Unwritable };
 
-// Looks at the folder now: a file that cannot be made there is read-only (or denied); a folder with less room than
-// a small file needs is full.
+// Looks at the folder now: a file that cannot be made there is read-only (or denied); a folder where a small file's
+// first block cannot be written, or with less room than a small file needs, is full.
 DataFolderFault FindDataFolderFault(LPCTSTR folder);
 
 // "Vexo's data folder (\...\Data) is full" and the like, for the settings' data folder.

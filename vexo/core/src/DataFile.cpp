@@ -268,7 +268,8 @@ BOOL CSafeFileWriter::Commit() {
         flushed = FALSE;
         error = GetLastError();
     }
-    if (flushed && MoveFileEx(m_strTempPath, m_strPath, MOVEFILE_REPLACE_EXISTING)) {
+    // Written through: the folder is synced after the rename, or a power cut may bring the old file back.
+    if (flushed && MoveFileEx(m_strTempPath, m_strPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         m_strTempPath.Empty();
         return TRUE;
     }

@@ -26,7 +26,13 @@ DataFolderFault FindDataFolderFault(LPCTSTR folder) {
         if (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT) return DataFolderFault::ReadOnly;
         if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) return DataFolderFault::Full;
     } else {
+        // A file can often be made on a full disk; its first block cannot.
+        static const BYTE block[4096] = {};
+        DWORD written = 0;
+        const bool refused = !WriteFile(file, block, sizeof block, &written, nullptr) || !FlushFileBuffers(file);
+        const DWORD error = GetLastError();
         CloseHandle(file);
+        if (refused && (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL)) return DataFolderFault::Full;
     }
     ULARGE_INTEGER available{};
     if (GetDiskFreeSpaceEx(folder, &available, nullptr, nullptr) && available.QuadPart < kFullBelowBytes)

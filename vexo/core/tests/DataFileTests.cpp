@@ -1,5 +1,7 @@
 #include "DataFile.h"
+#include "DataFolderFault.h"
 
+#include "plat/FileFaults.h"
 #include "plat/Files.h"
 
 #include "testsupport/TempDeviceRoot.h"
@@ -297,6 +299,61 @@ TEST_F(SafeFileWriterTest, FileThatCannotBeReplacedStaysAndTheFailureIsReported)
     CloseHandle(held);
     EXPECT_EQ(readBytes(), (Bytes{'o', 'l', 'd'}));
     EXPECT_FALSE(std::filesystem::exists(host("data.bin.tmp")));
+}
+
+// Each call of a commit made to fail in turn, the folder's sync after the rename among them: a commit reports every
+// failure (a file not known to outlive a power cut is not saved), and the file then holds the old bytes or the new.
+TEST_F(SafeFileWriterTest, EachFailingCallOfACommitIsReported) {
+    const Bytes next{'n', 'e', 'w', '!'};
+    bool syncFailed = false;
+    for (size_t call = 0;; ++call) {
+        SCOPED_TRACE("call " + std::to_string(call));
+        writeBytes({'o', 'l', 'd'});
+        plat::failFileCallForTesting(root.device(), plat::kFileCallAll, call, ERROR_DISK_FULL);
+        bool committed = false;
+        {
+            CSafeFileWriter writer;
+            committed = writer.Open(u"\\data.bin") &&
+                        WriteExact(writer.GetHandle(), next.data(), static_cast<DWORD>(next.size())) &&
+                        writer.Commit();
+        }
+        const bool failed = plat::fileCallFailedForTesting();
+        plat::stopFileFaultsForTesting();
+        if (!failed) {
+            EXPECT_TRUE(committed);
+            break;
+        }
+        EXPECT_FALSE(committed);
+        EXPECT_TRUE(readBytes() == Bytes({'o', 'l', 'd'}) || readBytes() == next);
+        EXPECT_FALSE(std::filesystem::exists(host("data.bin.tmp")));
+        syncFailed = syncFailed || readBytes() == next;
+    }
+    EXPECT_TRUE(syncFailed) << "no call after the rename: the folder is not synced";
+}
+
+// Why the folder takes no writes, as the user is told: a folder where a small write fails for want of room is full,
+// though a file can still be made there.
+TEST_F(DataFileTest, AFolderWhereWritesFailForWantOfRoomIsFull) {
+    struct Case {
+        const char* what;
+        unsigned calls;
+        DWORD error;
+        DataFolderFault fault;
+    };
+    const Case cases[] = {
+        {"writes fail: no room", plat::kFileCallWrite, ERROR_DISK_FULL, DataFolderFault::Full},
+        {"files cannot be made: no room", plat::kFileCallOpen, ERROR_DISK_FULL, DataFolderFault::Full},
+        {"files cannot be made: denied", plat::kFileCallOpen, ERROR_ACCESS_DENIED, DataFolderFault::ReadOnly},
+        {"writes fail otherwise", plat::kFileCallWrite, ERROR_GEN_FAILURE, DataFolderFault::Unwritable},
+    };
+    std::filesystem::create_directories(host("Data"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        plat::failFileCallForTesting(host("Data"), c.calls, 0, c.error);
+        const DataFolderFault fault = FindDataFolderFault(u"\\Data");
+        plat::stopFileFaultsForTesting();
+        EXPECT_EQ(fault, c.fault);
+    }
 }
 
 }  // namespace

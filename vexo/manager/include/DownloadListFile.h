@@ -38,10 +38,27 @@ constexpr int kListFileBak = 1;
 // The full path of a file in the data folder.
 CString DownloadListPath(LPCTSTR name, LPCTSTR extension);
 
-// Writes the list to "<name>.sav" through a temporary file; the previous ".sav" is renamed "<name>.bak". TRUE
-// when the new ".sav" holds the list; FALSE (logged, the old files untouched) when any write failed. stamp, when
-// given, receives the new file's stamp.
+// Writes the list to "<name>.sav" through a temporary file; the previous ".sav" is renamed "<name>.bak", and the
+// folder is synced after each rename. TRUE when the new ".sav" holds the list; FALSE (logged, the old files
+// untouched) when any write failed. stamp, when given, receives the new file's stamp.
 BOOL SaveDownloadList(const DownloadSet& list, LPCTSTR name, ListFileStamp* stamp = nullptr);
+
+// A whole write of the list as the journal makes it.
+struct ListFileWrite {
+    // The stamp the journal on disk names, written into the header: a journal naming it is older than this list.
+    const ListFileStamp* supersedes = nullptr;
+    // The body hash (ListFileBody) of the ".sav" there, known as this program wrote or read it: a list whose
+    // downloads are the same bytes leaves that file and the ".bak" as they are.
+    const uint64_t* keepBody = nullptr;
+    ListFileStamp stamp;     // out: the stamp of the ".sav" now there
+    uint64_t body = 0;       // out: its body hash
+    bool unchanged = false;  // out: the file there was left as it was
+};
+BOOL SaveDownloadList(const DownloadSet& list, LPCTSTR name, ListFileWrite& write);
+
+// The stamp a list file's header names as superseded (ListFileWrite::supersedes). FALSE when it names none
+// (files of older releases) or the file cannot be read.
+BOOL ReadListSupersedes(LPCTSTR path, ListFileStamp& stamp);
 
 // One download as the list file stores it, and back: DecodeDownload is TRUE when the bytes held exactly one whole
 // download.

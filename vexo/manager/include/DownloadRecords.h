@@ -98,6 +98,9 @@ public:
     BOOL SaveChanges();
     // Records appended by SaveChanges that wait for their flush: a later SaveChanges flushes them.
     bool HasUnflushedChanges();
+    // The records file or its journal went or changed under the program since it last read or wrote them: the next
+    // SaveChanges writes the file whole.
+    bool FilesWentOrChanged();
     // Tests choose how long appended records may wait for their flush.
     void SetFlushDelay(std::chrono::milliseconds delay);
     // Forces the appended records to the disk now, before an act that must follow them; FALSE when they could be

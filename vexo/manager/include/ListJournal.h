@@ -3,11 +3,13 @@
 // changed other than by adding at the end), so that a change costs its own download, not the list. From time to
 // time (the journal grown past half the list, a change nobody named, the exit, the list file gone or changed under
 // it) the whole list is written again and the journal starts over; the exit leaves alone a list file that holds the
-// list with nothing beside it. The journal names the list file it continues by that file's stamp: one naming the
-// ".bak" was superseded by the list that replaced it and is ignored; one naming no list there still gives every
+// list with nothing beside it. The journal names the list file it continues by that file's stamp, and a list file
+// written whole names in its header the list the journal then continued: a journal naming that list is older and
+// ignored. One naming the ".bak" beside a list file that does not say so is read over the backup, the list file
+// kept aside and named (it is damaged, or came from elsewhere). One naming no list there still gives every
 // download its whole batches wrote, and both files are kept as they were, unless its batches write other downloads
-// (another id or added time) under the ids the list holds: the two are of different lists, and the journal is kept
-// aside whole. Older readers read the ".sav" alone.
+// (another id or added time) under the ids the list holds, or none the list file holds: the two are of different
+// lists, both are kept aside, and the list file is read alone. Older readers read the ".sav" alone.
 #pragma once
 
 #include "DownloadListFile.h"
@@ -20,6 +22,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -83,6 +86,8 @@ private:
         Unmatched,   // it names a list file that is not there (gone, changed, damaged): taken by download id
         UnmatchedHeader,  // its header is damaged: its batches taken by download id
         Foreign,     // unreadable, or too short for a header: not read
+        Unrelated,   // it and the list file read whole hold different downloads: the list file stands
+        OverBackup,  // it continues the ".bak", and the list file is not proven newer: the backup and it are read
     };
     // One save's changes: the body to append, and what the disk holds once it is written.
     struct Batch {
@@ -136,6 +141,9 @@ private:
     // The list file's size and time as this program wrote or read it, for filesAsWritten.
     void noteListFile();
     bool filesAsWritten();
+    bool listFileAsWritten();
+    // The journal file is there with the bytes this program wrote.
+    bool journalAsWritten();
     CString path(LPCTSTR extension) const;
 
     CString m_name;
@@ -156,6 +164,9 @@ private:
     bool m_haveJournal = false;  // a journal continuing the current list file exists
     CFile m_journalFile;         // that journal, open for appending once a batch was written to it
     ListFileStamp m_base;
+    std::optional<uint64_t> m_listBody;  // the body hash of the list file there, when known (m_listFile)
+    // The list the journal file on disk names, when known: a list written whole says it supersedes that journal.
+    std::optional<ListFileStamp> m_journalOnDisk;
     bool m_listFileKnown = false;
     DataFileFacts m_listFile;
     ULONGLONG m_journalBytes = 0;

@@ -32,5 +32,6 @@ private:
 // The hash of one block of bytes.
 uint64_t HashBytes(const void* data, size_t size);
 
-// Reads the whole file: FALSE when it cannot be opened or read.
-BOOL StampListFile(LPCTSTR path, ListFileStamp& stamp);
+// Reads the whole file: FALSE when it cannot be opened or read. body, when given, receives the hash of the bytes
+// after the first headerBytes (what a list holds without its header).
+BOOL StampListFile(LPCTSTR path, ListFileStamp& stamp, uint64_t* body = nullptr, size_t headerBytes = 0);

@@ -41,6 +41,7 @@ public:
         Whole,    // none, one that continues the base (up to a torn end), or one folded into the base already
         Foreign,  // not a journal of records, unreadable, or another records file's: nothing was taken from it
         Damaged,  // entries were stepped over: what the whole ones hold was taken
+        OtherBase,  // it continues another records file than the one there: its records not in that one were taken
     };
     // Calls readEntry with the file at each whole entry of a journal that continues the base, oldest first; an entry
     // it returns FALSE for counts as damaged. Without entries taken, the next append starts the journal anew.

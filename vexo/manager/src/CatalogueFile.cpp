@@ -29,6 +29,9 @@ HANDLE OpenCatalogueFile(LPCTSTR path, DWORD shareMode) {
     // What is read may differ from what was last saved: the next save writes whatever it holds.
     ForgetSavedDataFile(path);
     HANDLE file = CreateFile(path, GENERIC_READ, shareMode, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // An open that fails once (not a file that is missing) says nothing of the file: it is tried again.
+    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_NOT_FOUND && GetLastError() != ERROR_PATH_NOT_FOUND)
+        file = CreateFile(path, GENERIC_READ, shareMode, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         AppLog().Log(LOG_ERROR, u"Cannot open %s (error %u)", path, error);

@@ -66,12 +66,13 @@ BOOL SaveDlsSav(DWORD nextDownloadId, CStringPairTable& table, LPCTSTR path) {
     return SaveDataFileIfChanged(u"dls.sav", target, std::move(bytes), FILE_ATTRIBUTE_HIDDEN);
 }
 
-BOOL LoadDlsSav(DWORD& nextDownloadId, BOOL& gotNextId, CStringPairTable& table, LPCTSTR path) {
-    gotNextId = FALSE;
-    const CString source = dlsPath(path);
-    if (!CatalogueFileExists(source)) return TRUE;
+namespace {
+
+enum class DlsRead { Whole, Failed, Damaged };
+
+DlsRead readDlsSav(LPCTSTR source, DWORD& nextDownloadId, BOOL& gotNextId, CStringPairTable& table, DWORD& storedId) {
     HANDLE file = OpenCatalogueFile(source, FILE_SHARE_READ);
-    if (file == INVALID_HANDLE_VALUE) return FALSE;
+    if (file == INVALID_HANDLE_VALUE) return DlsRead::Failed;
 
     // A file shorter than the header leaves the expected bytes in place behind what it holds.
     BYTE header[kDlsSavHeaderBytes];
@@ -86,7 +87,6 @@ BOOL LoadDlsSav(DWORD& nextDownloadId, BOOL& gotNextId, CStringPairTable& table,
         AppLog().Log(LOG_ERROR, u"dls.sav: the header of %s is damaged; the pairs after it are read", source);
     BOOL loaded = !olderForm || SeekFile64(file, 0, FILE_BEGIN);
 
-    DWORD storedId = 0;
     if (loaded && !ReadU32(file, storedId)) {
         AppLog().Log(LOG_ERROR, u"dls.sav: the next download id is missing");
         loaded = FALSE;
@@ -100,6 +100,27 @@ BOOL LoadDlsSav(DWORD& nextDownloadId, BOOL& gotNextId, CStringPairTable& table,
     CloseHandle(file);
     if (loaded && !damagedHeader && !whole)
         AppLog().Log(LOG_ERROR, u"dls.sav: bytes follow the last pair in %s", source);
-    if (!whole) KeepDamagedFile(source, [&] { return SaveDlsSav(storedId, table, source); });
-    return whole;
+    return whole ? DlsRead::Whole : DlsRead::Damaged;
+}
+
+}  // namespace
+
+BOOL LoadDlsSav(DWORD& nextDownloadId, BOOL& gotNextId, CStringPairTable& table, LPCTSTR path) {
+    gotNextId = FALSE;
+    const CString source = dlsPath(path);
+    if (!CatalogueFileExists(source)) return TRUE;
+    const DWORD idBefore = nextDownloadId;
+    DWORD storedId = 0;
+    DlsRead read = readDlsSav(source, nextDownloadId, gotNextId, table, storedId);
+    if (read == DlsRead::Damaged) {
+        // A read that fails once (the system's error, not the file's content) is no damage: read again first.
+        nextDownloadId = idBefore;
+        gotNextId = FALSE;
+        storedId = 0;
+        table.RemoveAll();
+        read = readDlsSav(source, nextDownloadId, gotNextId, table, storedId);
+    }
+    if (read == DlsRead::Failed) return FALSE;
+    if (read == DlsRead::Damaged) KeepDamagedFile(source, [&] { return SaveDlsSav(storedId, table, source); });
+    return read == DlsRead::Whole;
 }

@@ -117,13 +117,25 @@ BOOL loadDownload(CArchive& ar, CRefPtr& download, CGroupStore* groups, CStoredL
 }
 
 // Reads a whole list file into list: kListLoaded, or kListFailed keeping what was read before the damage.
+// A read that fails once (the system's error, not the file's content) is tried again before the file is taken for
+// missing or damaged.
 int readListFile(LPCTSTR path, DownloadSet& list, BOOL sizeCheck, CGroupStore& groups, bool& opened) {
-    opened = false;
-    CFile file;
-    if (!file.Open(path, CFile::modeRead | CFile::shareDenyWrite)) return kListFailed;
-    opened = true;
-    if (sizeCheck && file.GetLength() > kListSizeCheckBytes) return kListTooLarge;
-    return ReadDownloadList(file, list, groups);
+    for (int attempt = 0;; ++attempt) {
+        opened = false;
+        CFile file;
+        if (!file.Open(path, CFile::modeRead | CFile::shareDenyWrite)) {
+            const DWORD error = GetLastError();
+            if (attempt == 0 && error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) continue;
+            return kListFailed;
+        }
+        opened = true;
+        if (sizeCheck && file.GetLength() > kListSizeCheckBytes) return kListTooLarge;
+        DownloadSet read;
+        const int result = ReadDownloadList(file, read, groups);
+        if (result != kListLoaded && file.GetError() != 0 && attempt == 0) continue;
+        list.insert(list.end(), read.begin(), read.end());
+        return result;
+    }
 }
 
 int readRawFile(LPCTSTR path, DownloadSet& list, BOOL sizeCheck, CGroupStore& groups) {
@@ -205,6 +217,43 @@ private:
     DWORD m_offset;
 };
 
+// The header's spare bytes after the name hold, in files of this release, the stamp of the list a journal named
+// when this list was written whole: [u64 bytes][u64 hash][u32 mark]. Readers that know nothing of it skip it.
+constexpr size_t kSupersedesAt = kListHeaderNameChars * sizeof(WCHAR) + 8;
+constexpr DWORD kSupersedesMark = 0x31505553;  // "SUP1"
+
+BOOL writeListHeader(CArchive& ar, const ListFileStamp* supersedes) {
+    BYTE header[kListHeaderBytes] = {};
+    std::memcpy(header, kListHeaderName, kListHeaderNameChars * sizeof(WCHAR));
+    if (supersedes) {
+        std::memcpy(header + kSupersedesAt, &supersedes->bytes, sizeof supersedes->bytes);
+        std::memcpy(header + kSupersedesAt + 8, &supersedes->hash, sizeof supersedes->hash);
+        std::memcpy(header + kSupersedesAt + 16, &kSupersedesMark, sizeof kSupersedesMark);
+    }
+    const WORD version = kListVersion;
+    std::memcpy(header + kListHeaderBytes - sizeof version, &version, sizeof version);
+    ar.Write(header, kListHeaderBytes);
+    return !ar.IsError();
+}
+
+// The same hash of what follows the header as StampListFile's body.
+class CBodyStampingFile : public CStampingFile {
+public:
+    using CStampingFile::CStampingFile;
+    void Write(const void* buffer, UINT count) override {
+        const auto* bytes = static_cast<const BYTE*>(buffer);
+        const UINT skip = m_headerLeft < count ? m_headerLeft : count;
+        m_headerLeft -= skip;
+        m_body.Add(bytes + skip, count - skip);
+        CStampingFile::Write(buffer, count);
+    }
+    uint64_t Body() const { return m_body.Value(); }
+
+private:
+    UINT m_headerLeft = kListHeaderBytes;
+    CContentHash m_body;
+};
+
 }  // namespace
 
 CString DownloadListPath(LPCTSTR name, LPCTSTR extension) {
@@ -223,17 +272,20 @@ CString DownloadListPath(LPCTSTR name, LPCTSTR extension) {
 // Saving --------------------------------------------------------------------------------------------------------
 
 BOOL WriteListHeader(CArchive& ar) {
-    BYTE header[kListHeaderBytes] = {};
-    std::memcpy(header, kListHeaderName, kListHeaderNameChars * sizeof(WCHAR));
-    const WORD version = kListVersion;
-    std::memcpy(header + kListHeaderBytes - sizeof version, &version, sizeof version);
-    ar.Write(header, kListHeaderBytes);
-    return !ar.IsError();
+    return writeListHeader(ar, nullptr);
 }
 
 BOOL SaveDownloadList(const DownloadSet& list, LPCTSTR name, ListFileStamp* stamp) {
+    ListFileWrite write;
+    if (!SaveDownloadList(list, name, write)) return FALSE;
+    if (stamp) *stamp = write.stamp;
+    return TRUE;
+}
+
+BOOL SaveDownloadList(const DownloadSet& list, LPCTSTR name, ListFileWrite& write) {
     const CString path = DownloadListPath(name, kListFileExtension);
     const CString backup = DownloadListPath(name, kListBackupExtension);
+    write.unchanged = false;
     CSafeFileWriter writer;
     if (!OpenDataFileWriter(writer, path, FILE_ATTRIBUTE_HIDDEN)) {
         AppLog().Log(LOG_ERROR, u"Fail to open %s", path);
@@ -241,28 +293,52 @@ BOOL SaveDownloadList(const DownloadSet& list, LPCTSTR name, ListFileStamp* stam
     }
     BOOL written;
     {
-        CStampingFile file(writer.GetHandle());
+        CBodyStampingFile file(writer.GetHandle());
         CArchive ar(&file, CArchive::store, kListWriteBufferBytes);
         DownloadSet copy = list;
-        written = WriteListHeader(ar) && SerializeDownloadList(ar, copy, kListVersion, nullptr);
+        written = writeListHeader(ar, write.supersedes) && SerializeDownloadList(ar, copy, kListVersion, nullptr);
         written = ar.Close() && written;
         written = written && file.GetError() == 0;
-        if (stamp) *stamp = file.Stamp();
+        write.stamp = file.Stamp();
+        write.body = file.Body();
     }
     if (!written) {
         writer.Abandon();
         AppLog().Log(LOG_ERROR, u"Fail to write %s (%u)", path, GetLastError());
         return FALSE;
     }
+    // The same downloads as the file there: rewriting it (and turning the one good older copy into a second copy
+    // of it) costs the flash and leaves nothing to fall back on.
+    if (write.keepBody && *write.keepBody == write.body) {
+        writer.Abandon();
+        write.unchanged = true;
+        return TRUE;
+    }
     // The previous good list becomes the ".bak", for a ".sav" that is later found damaged. Renamed, not copied:
     // a kill leaves either file whole, and a load that finds no ".sav" reads the ".bak".
-    const bool rotated = fileExists(path) && MoveFileEx(path, backup, MOVEFILE_REPLACE_EXISTING);
+    const bool rotated = fileExists(path) && MoveFileEx(path, backup, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     if (!rotated && fileExists(path)) AppLog().Log(LOG_ERROR, u"Fail to keep %s (%u)", backup, GetLastError());
     if (!writer.Commit()) {
         AppLog().Log(LOG_ERROR, u"Fail to replace %s (%u)", path, GetLastError());
-        if (rotated) MoveFileEx(backup, path, MOVEFILE_REPLACE_EXISTING);
+        // Only a rename that did not happen leaves the old list to put back.
+        if (rotated && !fileExists(path)) MoveFileEx(backup, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
         return FALSE;
     }
+    return TRUE;
+}
+
+BOOL ReadListSupersedes(LPCTSTR path, ListFileStamp& stamp) {
+    CFile file;
+    BYTE header[kListHeaderBytes];
+    WORD version = 0;
+    if (!file.Open(path, CFile::modeRead | CFile::shareDenyWrite) ||
+        file.Read(header, kListHeaderBytes) != kListHeaderBytes || !listHeaderMatches(header, version))
+        return FALSE;
+    DWORD mark = 0;
+    std::memcpy(&mark, header + kSupersedesAt + 16, sizeof mark);
+    if (mark != kSupersedesMark) return FALSE;
+    std::memcpy(&stamp.bytes, header + kSupersedesAt, sizeof stamp.bytes);
+    std::memcpy(&stamp.hash, header + kSupersedesAt + 8, sizeof stamp.hash);
     return TRUE;
 }
 

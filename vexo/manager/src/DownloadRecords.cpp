@@ -246,6 +246,11 @@ void CDownloadRecords::SetFlushDelay(std::chrono::milliseconds delay) {
     m_journal.SetFlushDelay(delay);
 }
 
+bool CDownloadRecords::FilesWentOrChanged() {
+    std::lock_guard file(m_fileLock);
+    return !m_strBasePath.IsEmpty() && !filesAsLeft();
+}
+
 bool CDownloadRecords::HasUnflushedChanges() {
     std::lock_guard file(m_fileLock);
     return m_journal.Unflushed().Any();
@@ -293,8 +298,17 @@ BOOL CDownloadRecords::Load(LPCTSTR path) {
         readJournal(source, first);
         return TRUE;
     }
-    const BOOL loaded = readFile(file, source);
+    BOOL loaded = readFile(file, source);
     CloseHandle(file);
+    if (!loaded) {
+        // A read that fails once (the system's error, not the file's content) is no damage: read again first.
+        while (GetCount() > first) m_records.RemoveAt(first);
+        file = OpenCatalogueFile(source, FILE_SHARE_READ);
+        if (file != INVALID_HANDLE_VALUE) {
+            loaded = readFile(file, source);
+            CloseHandle(file);
+        }
+    }
     if (!loaded) {
         // Kept as it was before anything is written; the journal continued the file as it was before the damage,
         // and its records count.
@@ -306,10 +320,13 @@ BOOL CDownloadRecords::Load(LPCTSTR path) {
         if (kept) Save(source);
         return FALSE;
     }
-    if (StampListFile(source, stamp)) {
-        m_journal.SetBase(stamp);
-        readJournal(source, first);
-    }
+    // Unreadable now, the file cannot be matched with the journal: every record the journal holds is taken, and
+    // the records are written whole.
+    const bool stamped = StampListFile(source, stamp) || StampListFile(source, stamp);
+    if (stamped) m_journal.SetBase(stamp);
+    else m_journal.SetDamagedBase();
+    readJournal(source, first);
+    if (!stamped) noteRewrite();
     return TRUE;
 }
 
@@ -353,6 +370,13 @@ void CDownloadRecords::readJournal(const CString& source, int first) {
         // Nothing of it was taken (another records file's, or none): kept aside and told; the next append starts a
         // journal of its own.
         SetDamagedFileAside(journal);
+    } else if (found == CRecordsJournal::Found::OtherBase) {
+        // The records file is not the one the journal continues: either may be what is damaged or came from
+        // elsewhere. Both are kept as they were, the records file is named, and what both hold is written at once.
+        NoteDamagedFile(source);
+        CopyDamagedFileAside(source);
+        CopyDamagedFileAside(journal);
+        Save(source);
     } else if (found == CRecordsJournal::Found::Damaged) {
         // What the damage spared goes into the records file at once, which no later start can lose.
         KeepDamagedFile(journal, [&] { return Save(source); });

@@ -54,6 +54,11 @@ bool readWholeFile(LPCTSTR path, std::vector<BYTE>& bytes) {
     return false;
 }
 
+// A read that fails once is tried again before the file is taken for unreadable.
+bool stampListFile(LPCTSTR path, ListFileStamp& stamp, uint64_t* body) {
+    return StampListFile(path, stamp, body, kListHeaderBytes) || StampListFile(path, stamp, body, kListHeaderBytes);
+}
+
 bool fileExists(LPCTSTR path) {
     return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
 }
@@ -271,9 +276,10 @@ DownloadSet inOrder(SlottedList& slotted, std::vector<DWORD>* slots) {
 // Without the list file it continues, the journal's slots of that file name nothing: what its whole batches wrote
 // is taken by download id over the list that was read, newer than it. A download the journal wrote and then
 // removed goes; one of the list file it removed cannot be told, and stays. False, with the list as it was, when
-// the journal writes other downloads under the ids the list holds more often than the same ones: the two are of
-// different lists (a byte changed in one download's record is not).
-bool mergeByIds(DownloadSet& list, SlottedList& fromJournal) {
+// the journal writes other downloads under the ids the list holds more often than the same ones, or (needSame)
+// none of the list's downloads at all: the two are of different lists (a byte changed in one download's record is
+// not).
+bool mergeByIds(DownloadSet& list, SlottedList& fromJournal, bool needSame) {
     const std::unordered_set<DWORD> removed = fromJournal.removedIds;
     DownloadSet written = inOrder(fromJournal, nullptr);
     std::unordered_map<DWORD, size_t> listedAt;
@@ -283,7 +289,7 @@ bool mergeByIds(DownloadSet& list, SlottedList& fromJournal) {
         auto listed = listedAt.find(EntryOf(download)->m_dwId.load());
         if (listed != listedAt.end()) ++(sameDownload(list[listed->second], download) ? same : other);
     }
-    if (other > same) return false;
+    if (other > same || (needSame && same == 0 && !written.empty())) return false;
     for (CRefPtr& download : written) {
         auto listed = listedAt.find(EntryOf(download)->m_dwId.load());
         if (listed != listedAt.end()) list[listed->second] = std::move(download);
@@ -604,21 +610,33 @@ BOOL CListJournal::fold(std::mutex& lock, const std::vector<CRefPtr>& list) {
     std::vector<DWORD> kinds;
     kinds.reserve(downloads.size());
     for (const CRefPtr& download : downloads) kinds.push_back(writingFromHere(EntryOf(download)));
-    ListFileStamp stamp;
-    if (!SaveDownloadList(downloads, m_name, &stamp)) {
+    ListFileWrite write;
+    write.supersedes = m_journalOnDisk ? &*m_journalOnDisk : nullptr;
+    write.keepBody = m_listBody && listFileAsWritten() ? &*m_listBody : nullptr;
+    if (!SaveDownloadList(downloads, m_name, write)) {
         foldFailed(downloads);
         return FALSE;
     }
-    // The list holds everything now: the old journal names the file that became the ".bak", and is ignored.
+    // A list file that holds these downloads already and a journal with nothing after its header: nothing to write.
+    const bool journalEmpty = m_haveJournal && m_journalBytes == kJournalHeaderBytes && !m_unflushed.Any();
+    // The list holds everything now: the old journal names the file that became the ".bak" (which the new list's
+    // header says), and is ignored.
     dropJournal();
-    m_base = stamp;
-    noteListFile();
+    if (!write.unchanged) {
+        m_base = write.stamp;
+        m_listBody = write.body;
+        noteListFile();
+    }
     for (size_t i = 0; i < downloads.size(); ++i)
         if (diskRecordOf(EntryOf(downloads[i])) == kinds[i]) storeOnDisk(EntryOf(downloads[i]), kinds[i]);
     std::erase_if(downloads, [](const CRefPtr& d) { return !EntryOf(d)->GetJob(); });
     std::vector<DWORD> slots(downloads.size());
     for (size_t i = 0; i < slots.size(); ++i) slots[i] = static_cast<DWORD>(i);
     restart(downloads, slots, static_cast<DWORD>(slots.size()));
+    if (write.unchanged && journalEmpty && journalAsWritten()) {
+        m_haveJournal = true;
+        return TRUE;
+    }
     if (!writeJournalHeader()) return TRUE;  // the list is whole; the next save writes it again
     m_haveJournal = true;
     return TRUE;
@@ -649,12 +667,23 @@ bool CListJournal::writeJournalHeader() {
         AppLog().Log(LOG_ERROR, u"Fail to write %s (%u)", journal, GetLastError());
         return false;
     }
+    m_journalOnDisk = m_base;
     m_journalBytes = header.size();
     return true;
 }
 
 void CListJournal::noteListFile() {
     m_listFileKnown = ReadDataFileFacts(path(kListFileExtension), m_listFile);
+}
+
+bool CListJournal::listFileAsWritten() {
+    DataFileFacts facts;
+    return m_listFileKnown && ReadDataFileFacts(path(kListFileExtension), facts) && facts == m_listFile;
+}
+
+bool CListJournal::journalAsWritten() {
+    DataFileFacts facts;
+    return ReadDataFileFacts(path(kListJournalExtension), facts) && facts.bytes == m_journalBytes;
 }
 
 // Whether the list file and its journal are as this program left them. One deleted, replaced or changed under it
@@ -703,7 +732,13 @@ void CListJournal::restart(const DownloadSet& downloads, const std::vector<DWORD
 // Loading ---------------------------------------------------------------------------------------------------------
 
 int CListJournal::Load(DownloadSet& list, CGroupStore& groups) {
+    m_journalOnDisk.reset();
+    m_listBody.reset();
+    m_listFileKnown = false;
     const CString sav = path(kListFileExtension);
+    // A folder under a list file's name holds no list and would fail every save: it goes aside, and is told.
+    const bool folderAside = SetFolderInFilesPlaceAside(sav);
+    SetFolderInFilesPlaceAside(path(kListBackupExtension));
     const bool savBefore = isFile(sav);
     DownloadSet loaded;
     const int result = LoadDownloadList(loaded, m_name, FALSE, kListFileSav, FALSE, groups);
@@ -718,16 +753,24 @@ int CListJournal::Load(DownloadSet& list, CGroupStore& groups) {
         // Read whole with the journal that continues it, the downloads are on disk as they are now. Otherwise
         // (a list read in part, no journal, a damaged one) the first save writes the whole list.
         for (const CRefPtr& download : loaded) EntryOf(download)->m_dwDiskRecord.store(diskRecordOf(EntryOf(download)));
-    } else if (found == JournalFound::None || found == JournalFound::Superseded || found == JournalFound::Foreign) {
+    } else if (found == JournalFound::None || found == JournalFound::Superseded || found == JournalFound::Foreign ||
+               found == JournalFound::Unrelated || found == JournalFound::OverBackup) {
         std::vector<DWORD> slots(loaded.size());
         for (size_t i = 0; i < slots.size(); ++i) slots[i] = static_cast<DWORD>(i);
         restart(loaded, slots, static_cast<DWORD>(slots.size()));
     }
     const CString journal = path(kListJournalExtension);
     std::mutex lock;
-    if (found == JournalFound::Foreign) {
-        // Nothing of it could be read: it goes aside whole, and the list file stands alone.
-        SetDamagedFileAside(journal);
+    if (found == JournalFound::Foreign || found == JournalFound::Unrelated) {
+        // Nothing of it could be read, or it belongs to another list: it goes aside whole, and the list file stands
+        // alone. A list file the journal does not belong to may be what came from elsewhere: it is kept and named.
+        if (found == JournalFound::Unrelated) {
+            NoteDamagedFile(sav);
+            CopyDamagedFileAside(sav);
+        }
+        if (SetDamagedFileAside(journal)) m_journalOnDisk.reset();
+    } else if (found == JournalFound::OverBackup) {
+        KeepDamagedFile(sav, [&] { return fold(lock, loaded); });
     } else if (found == JournalFound::Recovered) {
         // What the damage spared is written at once, so that no later start meets the damage again.
         KeepDamagedFile(journal, [&] { return fold(lock, loaded); });
@@ -740,7 +783,7 @@ int CListJournal::Load(DownloadSet& list, CGroupStore& groups) {
         if (found == JournalFound::UnmatchedHeader) {
             KeepDamagedFile(journal, [&] { return fold(lock, loaded); });
         } else {
-            if (!savSetAside) NoteDamagedFile(sav);
+            if (!savSetAside && !folderAside) NoteDamagedFile(sav);
             CopyDamagedFileAside(journal);
             fold(lock, loaded);
         }
@@ -752,20 +795,43 @@ int CListJournal::Load(DownloadSet& list, CGroupStore& groups) {
 CListJournal::JournalFound CListJournal::readJournal(LPCTSTR loadedFrom, bool fromSav, bool listWhole, bool savStart,
                                                      DownloadSet& list, CGroupStore& groups) {
     const CString journalPath = path(kListJournalExtension);
+    ListFileStamp stamp;
+    uint64_t body = 0;
+    const bool stamped = stampListFile(loadedFrom, stamp, &body);
+    if (stamped && fromSav && listWhole) {
+        m_base = stamp;
+        m_listBody = body;
+        noteListFile();
+    }
     if (!fileExists(journalPath)) return JournalFound::None;
     std::vector<BYTE> journal;
-    if (!readWholeFile(journalPath, journal)) {
-        AppLog().Log(LOG_ERROR, u"Downloads list: %s cannot be read (%u)", journalPath, GetLastError());
+    // A read that fails once (a card's contact, a busy device) says nothing of what the file holds.
+    if (!readWholeFile(journalPath, journal) && !readWholeFile(journalPath, journal)) {
+        AppLog().Log(LOG_ERROR, u"Downloads list: %s could not be read (%u)", journalPath, GetLastError());
         return JournalFound::Foreign;
     }
-    ListFileStamp stamp;
-    const bool stamped = StampListFile(loadedFrom, stamp);
+    if (headerIntact(journal)) m_journalOnDisk = namedList(journal);
     if (stamped && listWhole && headerNames(journal, stamp)) return readContinuing(journal, stamp, list, groups);
     // A kill between a rewrite of the list and the new journal's header leaves the old journal naming the list that
-    // became the ".bak": all it says is in the new list.
-    ListFileStamp backup;
-    if (fromSav && listWhole && StampListFile(path(kListBackupExtension), backup) && headerNames(journal, backup))
+    // became the ".bak": all it says is in the new list, whose header names that list as the one it supersedes.
+    ListFileStamp supersedes;
+    if (fromSav && listWhole && headerIntact(journal) && ReadListSupersedes(loadedFrom, supersedes) &&
+        namedList(journal) == supersedes)
         return JournalFound::Superseded;
+    // The journal continues the ".bak", and the list file is not proven newer: it is damaged or came from
+    // elsewhere. The backup and the journal hold the list.
+    ListFileStamp backup;
+    DownloadSet fromBackup;
+    if (fromSav && headerIntact(journal) && stampListFile(path(kListBackupExtension), backup, nullptr) &&
+        headerNames(journal, backup) &&
+        LoadDownloadList(fromBackup, m_name, FALSE, kListFileBak, TRUE, groups) == kListLoaded) {
+        AppLog().Log(LOG_ERROR, u"Downloads list: %s is not the list its journal continues; the backup and the "
+                     u"journal are read", loadedFrom);
+        SlottedList slotted = slottedFrom(fromBackup);
+        applyBatches(journal, backup.bytes, slotted, groups);
+        list = inOrder(slotted, nullptr);
+        return JournalFound::OverBackup;
+    }
     if (journal.size() < kJournalHeaderBytes) {
         AppLog().Log(LOG_ERROR, u"Downloads list: %s is no journal of the list", journalPath);
         return JournalFound::Foreign;
@@ -792,7 +858,9 @@ CListJournal::JournalFound CListJournal::readJournal(LPCTSTR loadedFrom, bool fr
     }
     SlottedList fromJournal;
     applyBatches(journal, listBytesNamed(journal), fromJournal, groups);
-    if (mergeByIds(list, fromJournal)) {
+    // A list file read whole that shares no download with the journal's is no list the journal continued.
+    const bool mayBeOther = fromSav && listWhole && !savStart;
+    if (mergeByIds(list, fromJournal, mayBeOther)) {
         if (intact)
             AppLog().Log(LOG_ERROR, u"Downloads list: %s continues a list file that is not there; its changes are "
                          u"taken by download", journalPath);
@@ -801,9 +869,9 @@ CListJournal::JournalFound CListJournal::readJournal(LPCTSTR loadedFrom, bool fr
                          journalPath);
         return unmatched;
     }
-    AppLog().Log(LOG_ERROR, u"Downloads list: %s holds other downloads under the ids of the list file; it is kept "
-                 u"aside and the list file is read alone", journalPath);
-    return JournalFound::Foreign;
+    AppLog().Log(LOG_ERROR, u"Downloads list: %s and the list file hold different downloads; both are kept aside "
+                 u"and the list file is read alone", journalPath);
+    return fromSav ? JournalFound::Unrelated : JournalFound::Foreign;
 }
 
 CListJournal::JournalFound CListJournal::readContinuing(const std::vector<BYTE>& journal, const ListFileStamp& stamp,

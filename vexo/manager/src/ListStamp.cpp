@@ -60,17 +60,25 @@ uint64_t HashBytes(const void* data, size_t size) {
     return hash.Value();
 }
 
-BOOL StampListFile(LPCTSTR path, ListFileStamp& stamp) {
+BOOL StampListFile(LPCTSTR path, ListFileStamp& stamp, uint64_t* body, size_t headerBytes) {
     CFile file;
     if (!file.Open(path, CFile::modeRead | CFile::shareDenyWrite)) return FALSE;
     // Most lists are a few kilobytes: the buffer is no larger than the file, and left as it comes, since each read
     // writes what is hashed.
     const UINT size = static_cast<UINT>(std::clamp<ULONGLONG>(file.GetLength(), 1, kStampReadBytes));
     const auto buffer = std::make_unique_for_overwrite<BYTE[]>(size);
-    CContentHash hash;
-    for (UINT got = file.Read(buffer.get(), size); got; got = file.Read(buffer.get(), size)) hash.Add(buffer.get(), got);
+    CContentHash hash, after;
+    for (UINT got = file.Read(buffer.get(), size); got; got = file.Read(buffer.get(), size)) {
+        hash.Add(buffer.get(), got);
+        const ULONGLONG start = hash.Bytes() - got;
+        if (hash.Bytes() > headerBytes) {
+            const size_t skip = start < headerBytes ? static_cast<size_t>(headerBytes - start) : 0;
+            after.Add(buffer.get() + skip, got - skip);
+        }
+    }
     if (file.GetError() != 0) return FALSE;
     stamp.bytes = hash.Bytes();
     stamp.hash = hash.Value();
+    if (body) *body = after.Value();
     return TRUE;
 }

@@ -130,7 +130,10 @@ BOOL CDownloadsManager::SaveAll() {
         m_savedDeletedContent = deletedSaved ? deletedContent(deleted) : std::nullopt;
     }
     BOOL recordsSaved = TRUE;
-    if (m_bRecordsChanged.exchange(false) || whole || m_records.HasUnflushedChanges()) {
+    // A records file deleted or replaced under the program is written again by the next save, not left to the next
+    // new record: a crash before that would find only the journal.
+    if (m_bRecordsChanged.exchange(false) || whole || m_records.HasUnflushedChanges() ||
+        m_records.FilesWentOrChanged()) {
         recordsSaved = whole ? m_records.Save() : m_records.SaveChanges();
         if (!recordsSaved) m_bRecordsChanged.store(true);
     }

@@ -167,24 +167,28 @@ BOOL CMoveJournal::writeReplacing(const CString& path, const std::vector<BYTE>& 
 
 bool CMoveJournal::read() {
     const CString path = journalPath();
-    const HANDLE handle =
-        CreateFile(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
-        AppLog().Log(LOG_ERROR, u"The journal of file moves %s cannot be read (%u)", path, error);
-        return false;
-    }
-    LARGE_INTEGER size{};
     std::vector<BYTE> bytes;
-    bool readWhole = GetFileSizeEx(handle, &size) && static_cast<ULONGLONG>(size.QuadPart) <= kMaxJournalBytes;
-    if (readWhole) {
-        bytes.resize(static_cast<size_t>(size.QuadPart));
-        readWhole = ReadExact(handle, bytes.data(), static_cast<DWORD>(bytes.size()));
-    }
-    CloseHandle(handle);
-    if (!readWhole) {
-        AppLog().Log(LOG_ERROR, u"The journal of file moves %s cannot be read whole", path);
+    // A read that fails once (the system's error, not the file's content) is tried again.
+    for (int attempt = 0;; ++attempt) {
+        const HANDLE handle =
+            CreateFile(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
+            if (attempt == 0) continue;
+            AppLog().Log(LOG_ERROR, u"The journal of file moves %s could not be read (%u)", path, error);
+            return false;
+        }
+        LARGE_INTEGER size{};
+        bool readWhole = GetFileSizeEx(handle, &size) && static_cast<ULONGLONG>(size.QuadPart) <= kMaxJournalBytes;
+        if (readWhole) {
+            bytes.resize(static_cast<size_t>(size.QuadPart));
+            readWhole = ReadExact(handle, bytes.data(), static_cast<DWORD>(bytes.size()));
+        }
+        CloseHandle(handle);
+        if (readWhole) break;
+        if (attempt == 0) continue;
+        AppLog().Log(LOG_ERROR, u"The journal of file moves %s could not be read whole", path);
         return false;
     }
     // Shorter than its first field: the lone move's write in place was cut before anything of it.

@@ -30,29 +30,51 @@ std::vector<BYTE> CRecordsJournal::header() const {
     return bytes;
 }
 
+namespace {
+
+enum class JournalRead { Missing, Read, Failed, TooLarge };
+
+// The journal whole, with the handle left open at its end.
+JournalRead readJournalFile(LPCTSTR path, HANDLE& file, std::vector<BYTE>& journal) {
+    // Another records list may hold the journal open for appending.
+    file = CreateFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? JournalRead::Missing
+                                                                               : JournalRead::Failed;
+    }
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file, &size)) return JournalRead::Failed;
+    if (static_cast<ULONGLONG>(size.QuadPart) > kMaxJournalBytes) return JournalRead::TooLarge;
+    journal.resize(static_cast<size_t>(size.QuadPart));
+    return ReadExact(file, journal.data(), static_cast<DWORD>(journal.size())) ? JournalRead::Read
+                                                                                : JournalRead::Failed;
+}
+
+}  // namespace
+
 CRecordsJournal::Found CRecordsJournal::Read(LPCTSTR path, const std::function<BOOL(HANDLE)>& readEntry,
                                              const std::function<bool(const BYTE*, size_t)>& inBase) {
     close();
     m_bytes = 0;
-    // Another records list may hold the journal open for appending.
-    const HANDLE file = CreateFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        if (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND) return Found::Whole;
-        AppLog().Log(LOG_ERROR, u"Records: the journal %s cannot be read (error %u)", path, GetLastError());
-        return Found::Foreign;
-    }
-    // Read whole first: looking past a damaged entry needs the bytes after it.
-    LARGE_INTEGER size{};
+    // Read whole first: looking past a damaged entry needs the bytes after it. A read that fails once (not the
+    // file's content) is tried again.
+    HANDLE file = INVALID_HANDLE_VALUE;
     std::vector<BYTE> journal;
-    Found found = Found::Foreign;
-    if (GetFileSizeEx(file, &size) && static_cast<ULONGLONG>(size.QuadPart) <= kMaxJournalBytes) {
-        journal.resize(static_cast<size_t>(size.QuadPart));
-        if (ReadExact(file, journal.data(), static_cast<DWORD>(journal.size())))
-            found = readEntries(file, journal, readEntry, inBase);
+    JournalRead read = readJournalFile(path, file, journal);
+    if (read == JournalRead::Failed) {
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+        read = readJournalFile(path, file, journal);
     }
-    if (found == Found::Foreign) AppLog().Log(LOG_ERROR, u"Records: %s is not a journal of records", path);
-    CloseHandle(file);
+    if (read == JournalRead::Missing) return Found::Whole;
+    Found found = Found::Foreign;
+    if (read == JournalRead::Read) found = readEntries(file, journal, readEntry, inBase);
+    if (read == JournalRead::Failed)
+        AppLog().Log(LOG_ERROR, u"Records: the journal %s could not be read (error %u)", path, GetLastError());
+    else if (found == Found::Foreign)
+        AppLog().Log(LOG_ERROR, u"Records: %s is not a journal of records", path);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
     return found;
 }
 
@@ -108,13 +130,18 @@ CRecordsJournal::Found CRecordsJournal::readEntries(HANDLE file, const std::vect
     if (m_baseDamaged) bitsOff = 0;
     // With no records file there, what the journal adds is all there is of the history (told as damage).
     const bool baseGone = m_base.bytes == 0;
+    // Naming another records file than the one there: that file is damaged or came from elsewhere (an earlier
+    // file of ours has every entry in it). The entries whose record is not in it are taken.
+    bool otherBase = false;
     if (bitsOff > 2 && !baseGone) {
-        if (!foldedInto(journal, kHeaderBytes, inBase)) {
-            AppLog().Log(LOG_ERROR, u"Records: the journal of added records continues another records file");
-            return Found::Foreign;
+        if (foldedInto(journal, kHeaderBytes, inBase)) {
+            AppLog().Log(LOG_INFO, u"Records: the journal of added records belongs to an earlier records file; not read");
+            return Found::Whole;
         }
-        AppLog().Log(LOG_INFO, u"Records: the journal of added records belongs to an earlier records file; not read");
-        return Found::Whole;
+        AppLog().Log(LOG_ERROR, u"Records: the journal of added records continues another records file; its records "
+                     u"not in the file there are taken");
+        otherBase = true;
+        bitsOff = 0;
     }
     if (bitsOff > 0)
         AppLog().Log(LOG_ERROR, u"Records: the journal of added records does not name the records file there; its "
@@ -124,6 +151,10 @@ CRecordsJournal::Found CRecordsJournal::readEntries(HANDLE file, const std::vect
     CJournalEntries entries(journal, kHeaderBytes, entryRules());
     JournalEntry entry;
     while (entries.Next(entry)) {
+        if (otherBase && inBase(journal.data() + entry.body, entry.end - entry.body)) {
+            m_bytes = entry.end;
+            continue;
+        }
         if (entry.damagedAt)
             AppLog().Log(LOG_ERROR, u"Records: the journalled record at byte %I64u is damaged; the later ones are read",
                          static_cast<ULONGLONG>(entry.damagedAt));
@@ -138,6 +169,7 @@ CRecordsJournal::Found CRecordsJournal::readEntries(HANDLE file, const std::vect
         m_bytes = entry.end;
     }
     damaged = damaged || entries.SteppedOverDamage();
+    if (otherBase) return Found::OtherBase;
     return damaged ? Found::Damaged : Found::Whole;
 }
 

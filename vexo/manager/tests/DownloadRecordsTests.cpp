@@ -6,6 +6,7 @@
 
 #include "DamagedFile.h"
 
+#include "plat/FileFaults.h"
 #include "plat/Files.h"
 
 #include "testsupport/FolderWatch.h"
@@ -305,11 +306,12 @@ TEST_F(RecordsJournalTest, DamageInTheJournalLosesOnlyTheDamagedEntryAndIsKeptAs
         {"the magic", [](std::vector<BYTE>& j, size_t) { j[0] ^= 0xFF; }, {"b", "a"}},
         {"a bit of the stamp in the header", [](std::vector<BYTE>& j, size_t) { j[12] ^= 0x04; },
          {"f", "e", "d", "c", "b", "a"}},
+        // Nothing tells it from the records file being another: its records not in the file are taken.
         {"another records file's journal",
          [](std::vector<BYTE>& j, size_t) {
              for (size_t i = 16; i < kHeader; ++i) j[i] ^= 0x5A;
          },
-         {"b", "a"}},
+         {"f", "e", "d", "c", "b", "a"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -427,24 +429,63 @@ TEST_F(RecordsJournalTest, JournalThatCannotBeWrittenLeavesTheRecordsToTheWholeF
     EXPECT_EQ(loaded(), (std::vector<std::string>{"b", "a"}));
 }
 
-// Another device's records file copied over ours, our journal beside it: nothing tells which of the two came from
-// elsewhere. The records file read whole stands; the journal, which continues another file, is kept aside whole
-// and told once.
-TEST_F(RecordsJournalTest, ARecordsFileFromElsewhereStandsAndTheJournalBesideItIsKeptAside) {
-    saveJournalOfFour();
+// The records file damaged, replaced or unreadable for a moment, its journal beside it: no record the journal holds
+// is lost, the file that is not what the journal continues is kept as it was and named (never the intact journal),
+// what was taken is written at once, and a read that fails once is no damage.
+TEST_F(RecordsJournalTest, ARecordsFileNotTheOneItsJournalContinuesLosesNoJournalledRecord) {
+    saveJournalOfFour();  // the file holds b and a, the journal c to f
+    const std::vector<BYTE> file = readBytes(u"\\Data\\dldsrecords.dat");
     const std::vector<BYTE> journal = readBytes(u"\\Data\\dldsrecords.add");
-    CDownloadRecords other;
-    other.InsertAt(0, made(u"elsewhere", 500));
-    ASSERT_TRUE(other.Save(u"\\Data\\elsewhere.dat"));
-    std::filesystem::rename(hostPath(u"\\Data\\elsewhere.dat"), hostPath(u"\\Data\\dldsrecords.dat"));
-    TakeDamagedFileNotes();
-    EXPECT_EQ(loaded(), std::vector<std::string>{"elsewhere"});
-    const std::vector<CString> told = TakeDamagedFileNotes();
-    ASSERT_EQ(told.size(), 1u);
-    EXPECT_EQ(utf8(told[0]), "dldsrecords.add");
-    EXPECT_EQ(readBytes(u"\\Data\\dldsrecords.add.damaged"), journal);
-    EXPECT_EQ(loaded(), std::vector<std::string>{"elsewhere"});
-    EXPECT_TRUE(TakeDamagedFileNotes().empty());
+    std::vector<BYTE> elsewhere;
+    {
+        CDownloadRecords other;
+        other.InsertAt(0, made(u"elsewhere", 500));
+        ASSERT_TRUE(other.Save(u"\\Data\\elsewhere.dat"));
+        elsewhere = readBytes(u"\\Data\\elsewhere.dat");
+        std::filesystem::remove(hostPath(u"\\Data\\elsewhere.dat"));
+    }
+    // A bit of the oldest record's last number: the file still reads, and is another file than the journal's.
+    std::vector<BYTE> flipped = file;
+    flipped.back() ^= 0x01;
+    struct Case {
+        const char* what;
+        std::vector<BYTE> bytes;
+        unsigned failOpenOf = 0;  // 1: the file's first open fails once; 2: the journal's
+        std::vector<std::string> listed;
+        bool told;  // dldsrecords.dat named, and kept as it was
+    };
+    const std::vector<std::string> all{"f", "e", "d", "c", "b", "a"};
+    const Case cases[] = {
+        {"a bit flipped in a record", flipped, 0, all, true},
+        {"another device's records file", elsewhere, 0, {"f", "e", "d", "c", "elsewhere"}, true},
+        {"the file's first open fails once", file, 1, all, false},
+        {"the journal's first open fails once", file, 2, all, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes(u"\\Data\\dldsrecords.dat", c.bytes);
+        writeBytes(u"\\Data\\dldsrecords.add", journal);
+        std::filesystem::remove(hostPath(u"\\Data\\dldsrecords.dat.damaged"));
+        std::filesystem::remove(hostPath(u"\\Data\\dldsrecords.add.damaged"));
+        TakeDamagedFileNotes();
+        if (c.failOpenOf)
+            plat::failFileCallForTesting(hostPath(c.failOpenOf == 1 ? u"\\Data\\dldsrecords.dat"
+                                                                     : u"\\Data\\dldsrecords.add"),
+                                         plat::kFileCallOpen, 0, ERROR_READ_FAULT);
+        CDownloadRecords records;
+        records.Load();
+        plat::stopFileFaultsForTesting();
+        EXPECT_EQ(namesOf(records), c.listed);
+        std::vector<std::string> told;
+        for (const CString& name : TakeDamagedFileNotes()) told.push_back(utf8(name));
+        EXPECT_EQ(told, c.told ? std::vector<std::string>{"dldsrecords.dat"} : std::vector<std::string>{});
+        if (c.told) EXPECT_EQ(readBytes(u"\\Data\\dldsrecords.dat.damaged"), c.bytes);
+        // Both kept: nothing tells which of the two is not the other's.
+        if (c.told) EXPECT_EQ(readBytes(u"\\Data\\dldsrecords.add.damaged"), journal);
+        else EXPECT_FALSE(exists(u"\\Data\\dldsrecords.add.damaged"));
+        EXPECT_EQ(loaded(), c.listed);
+        EXPECT_TRUE(TakeDamagedFileNotes().empty());
+    }
 }
 
 // The records file or its journal deleted, replaced or cut while the program runs: the next save writes the file

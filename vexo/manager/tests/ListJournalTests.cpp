@@ -5,6 +5,7 @@
 #include "ManagerTest.h"
 #include "MoveJournal.h"
 
+#include "plat/FileFaults.h"
 #include "plat/Text.h"
 
 #include "testsupport/FolderWatch.h"
@@ -565,9 +566,17 @@ TEST_F(JournalDamageTest, AppliesOnlyToTheListFileItContinues) {
     // A kill in the middle of a rewrite: the list file is already the ".bak", its new copy not yet in place.
     fs::rename(hostPath(u"\\Data\\downloads.sav"), hostPath(u"\\Data\\downloads.bak"));
     EXPECT_EQ(describe(onDisk()), m_afterLast);
-    // A list written by a program that knows no journal (an older release) is read as it is.
+    // A list written by a program that knows no journal (an older release) says nothing of the journal naming the
+    // ".bak": it cannot be told from a damaged list. The backup and the journal are read, and it is kept and named.
+    const std::string older = describe(onDisk());
     ASSERT_TRUE(SaveDownloadList(DownloadSet{makeDownload(42)}, kDownloadListName));
-    EXPECT_EQ(describe(onDisk()), "42:download 42 ");
+    const std::string written = fileBytes("downloads.sav");
+    TakeDamagedFileNotes();
+    EXPECT_EQ(describe(onDisk()), older);
+    const std::vector<CString> told = TakeDamagedFileNotes();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(utf8(told[0]), "downloads.sav");
+    EXPECT_TRUE(fileBytes("downloads.sav.damaged") == written);
 }
 
 }  // namespace
@@ -607,42 +616,43 @@ TEST_F(JournalDamageTest, AJournalWhoseListFileWentOrChangedOrWhoseHeaderIsDamag
         const char* what;
         std::function<void()> damage;
         std::string listed;
-        const char* told;
+        std::vector<std::string> told;
         std::vector<const char*> copied;  // kept as they were before the start
     };
     const Case cases[] = {
         {"a byte of the list file changed", changedList, "1:first change 3:download 7 4:download 4 ",
-         "downloads.sav", {"downloads.sav", "downloads.jnl"}},
-        {"a bit flipped in the list file's name", flippedInList(0), m_afterLast, "downloads.sav",
+         {"downloads.sav"}, {"downloads.sav", "downloads.jnl"}},
+        {"a bit flipped in the list file's name", flippedInList(0), m_afterLast, {"downloads.sav"},
          {"downloads.sav", "downloads.jnl"}},
         // It reads as a later release's list, which is refused: only what the journal wrote is listed.
         {"a bit flipped in the list file's version", flippedInList(kListHeaderBytes - 2), withoutList,
-         "downloads.sav", {"downloads.sav", "downloads.jnl"}},
+         {"downloads.sav"}, {"downloads.sav", "downloads.jnl"}},
         {"the list file cut inside its last download",
          [&] { manager_test::writeFile(u"\\Data\\downloads.sav", list.substr(0, list.size() - 10)); }, withoutList,
-         "downloads.sav", {"downloads.sav", "downloads.jnl"}},
+         {"downloads.sav"}, {"downloads.sav", "downloads.jnl"}},
         {"the list file cut inside its header",
          [&] { manager_test::writeFile(u"\\Data\\downloads.sav", list.substr(0, 30)); }, withoutList,
-         "downloads.sav", {"downloads.sav", "downloads.jnl"}},
+         {"downloads.sav"}, {"downloads.sav", "downloads.jnl"}},
         {"the list file deleted", [] { fs::remove(hostPath(u"\\Data\\downloads.sav")); }, withoutList,
-         "downloads.sav", {"downloads.jnl"}},
+         {"downloads.sav"}, {"downloads.jnl"}},
         {"a folder in the list file's place",
          [] {
              fs::remove(hostPath(u"\\Data\\downloads.sav"));
              fs::create_directories(hostPath(u"\\Data\\downloads.sav") / "inner");
          },
-         withoutList, "downloads.sav", {"downloads.jnl"}},
-        {"the journal's mark changed", changedHeader(0), m_afterLast, "downloads.jnl",
+         withoutList, {"downloads.sav"}, {"downloads.jnl"}},
+        {"the journal's mark changed", changedHeader(0), m_afterLast, {"downloads.jnl"},
          {"downloads.sav", "downloads.jnl"}},
-        {"the list length in the journal's header changed", changedHeader(9), m_afterLast, "downloads.jnl",
+        {"the list length in the journal's header changed", changedHeader(9), m_afterLast, {"downloads.jnl"},
          {"downloads.sav", "downloads.jnl"}},
-        {"the list hash in the journal's header changed", changedHeader(17), m_afterLast, "downloads.jnl",
+        {"the list hash in the journal's header changed", changedHeader(17), m_afterLast, {"downloads.jnl"},
          {"downloads.sav", "downloads.jnl"}},
-        // Nothing tells which of the two came from elsewhere: the list file read whole stands, the journal is kept.
+        // Nothing tells which of the two came from elsewhere: the list file read whole stands, both are kept aside
+        // and both named.
         {"another device's journal", [&] { manager_test::writeFile(u"\\Data\\downloads.jnl", other.journal); },
-         m_base, "downloads.jnl", {"downloads.jnl"}},
+         m_base, {"downloads.sav", "downloads.jnl"}, {"downloads.sav", "downloads.jnl"}},
         {"another device's list file", [&] { manager_test::writeFile(u"\\Data\\downloads.sav", other.list); },
-         other.listed, "downloads.jnl", {"downloads.jnl"}},
+         other.listed, {"downloads.sav", "downloads.jnl"}, {"downloads.sav", "downloads.jnl"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -657,7 +667,7 @@ TEST_F(JournalDamageTest, AJournalWhoseListFileWentOrChangedOrWhoseHeaderIsDamag
             SCOPED_TRACE(start == 1 ? "the start after the damage" : "the next start");
             const Started started = startOnFiles();
             EXPECT_EQ(describe(started.listed), c.listed);
-            EXPECT_EQ(started.told, start == 1 ? std::vector<std::string>{c.told} : std::vector<std::string>{});
+            EXPECT_EQ(started.told, start == 1 ? c.told : std::vector<std::string>{});
             for (size_t i = 0; i < c.copied.size(); ++i) {
                 const std::string copy = std::string(c.copied[i]) + ".damaged";
                 EXPECT_TRUE(fileBytes(copy.c_str()) == before[i]) << copy << " is not the file as it was";
@@ -729,4 +739,270 @@ TEST_F(ListJournalTest, AFailedWholeListWriteKeepsTheJournalAndForcesItToTheDisk
     DownloadSet read;
     CListJournal(u"failedfold").Load(read, m_groups);
     EXPECT_EQ(describe(read), "1:download 1 2:appended ");
+}
+
+// The list file damaged or replaced beside a backup, at two moments: right after a whole write that changed nothing
+// (the backup holds the same bytes as the list file, as an older release left them) and after changes (the backup
+// is an older list). The journal's changes are never dropped without a word: the damaged list file is kept as it
+// was and named, and a read that fails once is no damage at all.
+TEST_F(JournalDamageTest, AListFileDamagedBesideItsBackupLosesNoJournalledChangeUntold) {
+    m_manager.Shutdown();
+    const std::string list = manager_test::readFile(u"\\Data\\downloads.sav");
+    const std::string journal = manager_test::readFile(u"\\Data\\downloads.jnl");
+    const OtherFiles other = anotherDevicesFiles();
+    std::string older;
+    {
+        // A list of download 1 alone, as an earlier whole write left it.
+        fs::create_directories(hostPath(u"\\Data"));
+        ASSERT_TRUE(SaveDownloadList(DownloadSet{makeDownload(1)}, kDownloadListName));
+        older = fileBytes("downloads.sav");
+        fs::remove_all(hostPath(u"\\Data"));
+    }
+    auto flipped = [&](size_t at) {
+        return [&list, at] {
+            std::string bytes = list;
+            bytes[at] ^= 0x04;
+            manager_test::writeFile(u"\\Data\\downloads.sav", bytes);
+        };
+    };
+    const size_t comment = list.find(std::string("d\0o\0w\0n\0l\0o\0a\0d\0 \0" "3", 19));
+    ASSERT_NE(comment, std::string::npos);
+    const std::string journalOverOlder = "1:first change 4:download 4 ";
+    struct Case {
+        const char* what;
+        std::function<void()> damage;
+        std::string listedAfterSameBytes;  // the backup holds the list file's bytes
+        std::string listedAfterChanges;    // the backup is the older list
+        bool told;                         // downloads.sav is named, and kept as it was
+        unsigned failOpen = 0;             // the first open of downloads.sav fails once
+    };
+    const Case cases[] = {
+        {"a bit flipped in the header's spare bytes", flipped(40), m_afterLast, m_afterLast, true},
+        {"a bit flipped in a download's comment", flipped(comment + 18), m_afterLast,
+         "1:first change 3:download 7 4:download 4 ", true},
+        // Its reader finds this damage: the older backup is read, the journal's changes taken by download.
+        {"a bit flipped in the last byte", flipped(list.size() - 1), m_afterLast, journalOverOlder, true},
+        {"cut inside its last download",
+         [&] { manager_test::writeFile(u"\\Data\\downloads.sav", list.substr(0, list.size() - 10)); }, m_afterLast,
+         journalOverOlder, true},
+        {"empty", [] { manager_test::writeFile(u"\\Data\\downloads.sav", ""); }, m_afterLast, journalOverOlder, true},
+        {"a folder in its place",
+         [] {
+             fs::remove(hostPath(u"\\Data\\downloads.sav"));
+             fs::create_directories(hostPath(u"\\Data\\downloads.sav") / "inner");
+         },
+         m_afterLast, journalOverOlder, true},
+        {"the deleted list in its place",
+         [&] { manager_test::writeFile(u"\\Data\\downloads.sav", older); }, m_afterLast, journalOverOlder, true},
+        {"another device's list file", [&] { manager_test::writeFile(u"\\Data\\downloads.sav", other.list); },
+         m_afterLast, other.listed, true},
+        {"its first open fails once", [] {}, m_afterLast, m_afterLast, false, 1},
+    };
+    for (const bool sameBytes : {true, false}) {
+        SCOPED_TRACE(sameBytes ? "after a whole write that changed nothing" : "after changes");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            fs::remove_all(hostPath(u"\\Data"));
+            manager_test::writeFile(u"\\Data\\downloads.sav", list);
+            manager_test::writeFile(u"\\Data\\downloads.bak", sameBytes ? list : older);
+            manager_test::writeFile(u"\\Data\\downloads.jnl", journal);
+            c.damage();
+            const bool folder = fs::is_directory(hostPath(u"\\Data\\downloads.sav"));
+            const std::string damaged = folder ? std::string() : fileBytes("downloads.sav");
+            TakeDamagedFileNotes();
+            if (c.failOpen)
+                plat::failFileCallForTesting(hostPath(u"\\Data\\downloads.sav"), plat::kFileCallOpen, 0,
+                                             ERROR_READ_FAULT);
+            const Started started = startOnFiles();
+            plat::stopFileFaultsForTesting();
+            EXPECT_EQ(describe(started.listed), sameBytes ? c.listedAfterSameBytes : c.listedAfterChanges);
+            const std::vector<std::string> told = started.told;
+            EXPECT_EQ(std::count(told.begin(), told.end(), "downloads.sav"), c.told ? 1 : 0)
+                << ::testing::PrintToString(told);
+            if (c.told && !folder) EXPECT_TRUE(fileBytes("downloads.sav.damaged") == damaged) << "no copy as it was";
+            if (!c.told) EXPECT_TRUE(told.empty()) << ::testing::PrintToString(told);
+            // What the start took is whole on disk: the next start lists the same, and says nothing.
+            const Started again = startOnFiles();
+            EXPECT_EQ(describe(again.listed), describe(started.listed));
+            EXPECT_TRUE(again.told.empty()) << ::testing::PrintToString(again.told);
+        }
+    }
+}
+
+// A list written whole names the list its journal continued; a kill before the new journal's header leaves the old
+// journal naming the ".bak", which the new list holds: nothing of it is applied twice, and nothing is told.
+TEST_F(JournalDamageTest, AJournalTheListFileSaysItSupersedesIsIgnoredWithoutAWord) {
+    m_manager.Shutdown();
+    const std::string journal = manager_test::readFile(u"\\Data\\downloads.jnl");
+    CDownloadsManager running;
+    running.SetCatalogue(&m_sites, &m_groups);
+    running.LoadSettings();
+    running.LoadAll();
+    running.StartSaving([&] { return running.SaveAll(); });
+    // The new list drops download 4 again: applied to it, the old journal would bring it back.
+    running.EraseAt(running.GetCount() - 1);
+    ASSERT_TRUE(running.FlushSaves());
+    running.StopSaving();
+    ASSERT_TRUE(running.SaveAll());
+    const std::string listed = describe(running.GetAllDownloads());
+    running.Shutdown();
+    manager_test::writeFile(u"\\Data\\downloads.jnl", journal);
+    TakeDamagedFileNotes();
+    const Started started = startOnFiles();
+    EXPECT_EQ(describe(started.listed), listed);
+    EXPECT_TRUE(started.told.empty()) << ::testing::PrintToString(started.told);
+}
+
+// A whole save with nothing changed, even one no download named, leaves the list file and its backup as they are.
+TEST_F(ListJournalTest, AWholeSaveThatChangesNothingWritesNoListFile) {
+    append({1, 2, 3});
+    ASSERT_TRUE(m_manager.FlushSaves());
+    EntryOf(m_manager.GetDownload(0))->SetComment(u"first");
+    m_manager.RequestSave();
+    ASSERT_TRUE(m_manager.FlushSaves());
+    m_manager.StopSaving();
+    ASSERT_TRUE(m_manager.SaveAll());
+    m_manager.Shutdown();
+    ASSERT_TRUE(manager_test::exists(u"\\Data\\downloads.bak"));
+    CDownloadsManager started;
+    started.SetCatalogue(&m_sites, &m_groups);
+    started.LoadSettings();
+    started.LoadAll();
+    const fs::path sav = hostPath(u"\\Data\\downloads.sav");
+    const fs::path bak = hostPath(u"\\Data\\downloads.bak");
+    const std::string savBytes = fileBytes("downloads.sav"), bakBytes = fileBytes("downloads.bak");
+    const auto savTime = fs::last_write_time(sav);
+    started.RequestSave();  // a change no one named
+    started.StartSaving([&] { return started.SaveAll(); });
+    ASSERT_TRUE(started.FlushSaves());
+    started.StopSaving();
+    ASSERT_TRUE(started.SaveAll());
+    EXPECT_TRUE(fileBytes("downloads.sav") == savBytes);
+    EXPECT_TRUE(fileBytes("downloads.bak") == bakBytes) << "the backup became a copy of the list";
+    EXPECT_EQ(fs::last_write_time(sav), savTime);
+    // A real change is still written.
+    EntryOf(started.GetDownload(1))->SetComment(u"changed");
+    started.RequestSave();
+    ASSERT_TRUE(started.SaveAll());
+    started.Shutdown();
+    EXPECT_NE(fileBytes("downloads.sav"), savBytes);
+    EXPECT_EQ(describe(onDisk()), "1:first 2:changed 3:download 3 ");
+}
+
+// Every call a start makes on the data folder's files, made to fail in turn, once: the start lists what the files
+// hold and names nothing as damaged.
+TEST_F(JournalDamageTest, EachFileCallOfAStartFailingOnceLosesNothing) {
+    m_manager.Shutdown();
+    const fs::path data = hostPath(u"\\Data");
+    const auto files = [&] {
+        std::vector<std::pair<fs::path, std::string>> all;
+        for (const auto& entry : fs::directory_iterator(data))
+            if (entry.is_regular_file()) all.emplace_back(entry.path(), manager_test::readFile(
+                plat::fromUtf8("\\Data\\" + entry.path().filename().string()).c_str()));
+        return all;
+    }();
+    for (size_t call = 0;; ++call) {
+        SCOPED_TRACE("call " + std::to_string(call));
+        fs::remove_all(data);
+        for (const auto& [path, bytes] : files)
+            manager_test::writeFile(plat::fromUtf8("\\Data\\" + path.filename().string()).c_str(), bytes);
+        TakeDamagedFileNotes();
+        plat::failFileCallForTesting(data, plat::kFileCallAll, call, ERROR_READ_FAULT);
+        const Started started = startOnFiles();
+        const bool failed = plat::fileCallFailedForTesting();
+        plat::stopFileFaultsForTesting();
+        if (!failed) break;
+        EXPECT_EQ(describe(started.listed), m_afterLast);
+        EXPECT_TRUE(started.told.empty()) << ::testing::PrintToString(started.told);
+        const Started again = startOnFiles();
+        EXPECT_EQ(describe(again.listed), m_afterLast);
+    }
+}
+
+// Every call of a whole save (the exit) made to fail in turn: a save that says it held lists everything at the next
+// start, and one that failed leaves the list as it was before it or as it is now, never less.
+TEST_F(JournalDamageTest, EachFileCallOfAWholeSaveFailingLosesNothingUntold) {
+    m_manager.Shutdown();
+    const fs::path data = hostPath(u"\\Data");
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& entry : fs::directory_iterator(data))
+        if (entry.is_regular_file())
+            files.emplace_back(entry.path().filename().string(),
+                               manager_test::readFile(plat::fromUtf8("\\Data\\" + entry.path().filename().string()).c_str()));
+    for (size_t call = 0;; ++call) {
+        SCOPED_TRACE("call " + std::to_string(call));
+        fs::remove_all(data);
+        for (const auto& [name, bytes] : files) manager_test::writeFile(plat::fromUtf8("\\Data\\" + name).c_str(), bytes);
+        CDownloadsManager running;
+        running.SetCatalogue(&m_sites, &m_groups);
+        running.LoadSettings();
+        ASSERT_TRUE(running.LoadAll());
+        EntryOf(running.GetDownload(0))->SetComment(u"at exit");
+        running.RequestSave();
+        const std::string now = describe(running.GetAllDownloads());
+        plat::failFileCallForTesting(data, plat::kFileCallAll, call, ERROR_DISK_FULL);
+        const BOOL saved = running.SaveAll();
+        const bool failed = plat::fileCallFailedForTesting();
+        plat::stopFileFaultsForTesting();
+        running.Shutdown();  // as a kill would
+        if (!failed) {
+            EXPECT_TRUE(saved);
+            break;
+        }
+        TakeDamagedFileNotes();
+        const Started started = startOnFiles();
+        const std::string listed = describe(started.listed);
+        if (saved) EXPECT_EQ(listed, now);
+        else EXPECT_TRUE(listed == now || listed == m_afterLast) << listed;
+        EXPECT_TRUE(started.told.empty()) << ::testing::PrintToString(started.told);
+    }
+}
+
+// The records file deleted while the program runs is written again by the next save of any change, not left to the
+// next new record: a crash before that would find only the journal of the newest ones.
+TEST_F(ListJournalTest, ARecordsFileDeletedWhileRunningIsWrittenByTheNextSave) {
+    append({1});
+    for (const char16_t* name : {u"a", u"b"}) {
+        DownloadRecord record;
+        record.fileName = name;
+        record.address = CString(u"http://h/") + name;
+        record.recorded = 1000;
+        m_manager.GetRecords().InsertAt(0, record);
+    }
+    ASSERT_TRUE(m_manager.GetRecords().Save());
+    const fs::path records = hostPath(u"\\Data\\dldsrecords.dat");
+    ASSERT_TRUE(fs::exists(records));
+    fs::remove(records);
+    EntryOf(m_manager.GetDownload(0))->SetComment(u"changed");
+    m_manager.RequestSave(m_manager.GetDownload(0));
+    ASSERT_TRUE(m_manager.FlushSaves());
+    EXPECT_TRUE(fs::exists(records));
+    CDownloadRecords back;
+    EXPECT_TRUE(back.Load());
+    EXPECT_EQ(back.GetCount(), 2);
+}
+
+// The data folder a symbolic link to a folder elsewhere (a card, a larger disk): it is the data folder, nothing in
+// it is damaged, and what a run adds is saved there.
+TEST_F(JournalDamageTest, ADataFolderThatIsALinkToAnotherFolderIsReadAndWritten) {
+    m_manager.Shutdown();
+    const fs::path data = hostPath(u"\\Data");
+    const fs::path elsewhere = data.parent_path() / "elsewhere";
+    fs::rename(data, elsewhere);
+    fs::create_directory_symlink(elsewhere, data);
+    TakeDamagedFileNotes();
+    const Started started = startOnFiles();
+    EXPECT_EQ(describe(started.listed), m_afterLast);
+    EXPECT_TRUE(started.told.empty()) << ::testing::PrintToString(started.told);
+    {
+        CDownloadsManager running;
+        running.SetCatalogue(&m_sites, &m_groups);
+        running.LoadSettings();
+        ASSERT_TRUE(running.LoadAll());
+        running.AppendDownload(makeDownload(9));
+        EXPECT_TRUE(running.SaveAll());
+        running.Shutdown();
+    }
+    EXPECT_EQ(describe(startOnFiles().listed), m_afterLast + "9:download 9 ");
+    EXPECT_TRUE(fs::is_symlink(data));
 }

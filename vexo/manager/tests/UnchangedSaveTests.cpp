@@ -9,6 +9,7 @@
 
 #include "testsupport/FolderWatch.h"
 
+#include <chrono>
 #include <functional>
 
 using namespace catalogue_test;
@@ -136,6 +137,27 @@ TEST_F(UnchangedSaveTest, FailedSaveIsWrittenByTheNextSave) {
         EXPECT_FALSE(touchedBySave(store.path, store.save, saved).empty());
         EXPECT_TRUE(saved);
         EXPECT_NE(readBytes(store.path), before);
+    }
+}
+
+// A file changed under the program to the same size is told from the saved one by its time: the next save writes
+// it again though nothing changed.
+TEST_F(UnchangedSaveTest, FileChangedByHandToItsOwnSizeIsWrittenByTheNextSave) {
+    for (StoreCase& store : stores()) {
+        SCOPED_TRACE(store.name);
+        ASSERT_TRUE(store.save());
+        const std::vector<BYTE> saved = readBytes(store.path);
+        std::vector<BYTE> changed = saved;
+        changed.back() ^= 0x01;
+        const std::filesystem::path host = hostPath(store.path);
+        const auto savedTime = std::filesystem::last_write_time(host);
+        writeBytes(store.path, changed);
+        // The clock behind file times moves in ticks: a write in the save's tick would keep its time.
+        std::filesystem::last_write_time(host, savedTime + std::chrono::seconds(2));
+        BOOL written = FALSE;
+        EXPECT_FALSE(touchedBySave(store.path, store.save, written).empty());
+        EXPECT_TRUE(written);
+        EXPECT_EQ(readBytes(store.path), saved);
     }
 }
 
