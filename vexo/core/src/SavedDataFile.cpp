@@ -61,6 +61,27 @@ void keep(LPCWSTR path, std::vector<BYTE>* bytes) {
     }
 }
 
+// Files up to this size are compared with what a save would write, the first time it is saved in this run: a
+// start and an exit that change nothing write nothing, not even a temporary file.
+constexpr ULONGLONG kLargestComparedBytes = 4u * 1024 * 1024;
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY;
+
+// The file there already holds exactly these bytes, with the attributes a save would give it.
+bool holdsAlready(LPCWSTR path, const std::vector<BYTE>& bytes, DWORD attributes) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesEx(path, GetFileExInfoStandard, &data) || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (data.dwFileAttributes & kKeptAttributes) != (attributes & kKeptAttributes) || bytes.size() > kLargestComparedBytes ||
+        ((static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow) != bytes.size())
+        return false;
+    HANDLE file = CreateFile(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    std::vector<BYTE> held(bytes.size());
+    const bool same = ReadUpTo(file, held.data(), static_cast<DWORD>(held.size())) == held.size() &&
+                      IsAtEndOfFile(file) && held == bytes;
+    CloseHandle(file);
+    return same;
+}
+
 BOOL writeWhole(LPCWSTR what, LPCWSTR path, const std::vector<BYTE>& bytes, DWORD attributes) {
     CSafeFileWriter writer;
     if (!OpenDataFileWriter(writer, path, attributes)) {
@@ -100,7 +121,7 @@ BOOL SaveDataFileIfChanged(LPCWSTR what, LPCWSTR path, std::vector<BYTE> bytes, 
     if (asSaved(path, &bytes)) return TRUE;
     // Forgotten first: a failed write may have left anything behind.
     keep(path, nullptr);
-    if (!writeWhole(what, path, bytes, attributes)) return FALSE;
+    if (!holdsAlready(path, bytes, attributes) && !writeWhole(what, path, bytes, attributes)) return FALSE;
     keep(path, &bytes);
     return TRUE;
 }

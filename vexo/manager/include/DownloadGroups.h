@@ -103,6 +103,7 @@ public:
     CGroupNode* GetIndexAt(int index) const { return m_index[static_cast<size_t>(index)]; }
 
 private:
+    void removeTopGroups();
     void rebuildIndex();
     // The header and the tree; FALSE (logged) at damage, bytes after the tree included.
     BOOL readFile(HANDLE file, LPCTSTR source);

@@ -40,6 +40,20 @@ HANDLE OpenCatalogueFile(LPCTSTR path, DWORD shareMode) {
     return file;
 }
 
+CatalogueRead ReadCatalogueFile(LPCTSTR path, DWORD shareMode, const std::function<BOOL(HANDLE)>& read) {
+    CatalogueRead result = CatalogueRead::NotOpened;
+    for (int attempt = 0; attempt < 2 && result != CatalogueRead::Whole; ++attempt) {
+        HANDLE file = OpenCatalogueFile(path, shareMode);
+        if (file == INVALID_HANDLE_VALUE) {
+            if (result == CatalogueRead::NotOpened) return result;
+            break;
+        }
+        result = read(file) ? CatalogueRead::Whole : CatalogueRead::Damaged;
+        CloseHandle(file);
+    }
+    return result;
+}
+
 ULONGLONG LocalTimeNow() {
     SYSTEMTIME now;
     GetLocalTime(&now);

@@ -4,6 +4,8 @@
 #include "plat/AfxString.h"
 #include "plat/Types.h"
 
+#include <functional>
+
 // The full path of a data file: the application's data-file hook when it names one (GetDataFilePath), else the
 // settings' data folder, a backslash and the name.
 CString CatalogueFilePath(LPCTSTR fileName);
@@ -14,6 +16,13 @@ BOOL CatalogueFileExists(LPCTSTR path);
 
 // Opens an existing file for reading with the given sharing; INVALID_HANDLE_VALUE (logged) when it cannot.
 HANDLE OpenCatalogueFile(LPCTSTR path, DWORD shareMode);
+
+// Reads the file at path with read, given the open file: TRUE when it held a whole file of its kind, the reader's
+// state then being what the file holds (read starts that state afresh each time). A read that failed is made once
+// more from the start before the file is taken for damaged: a read that fails once (the system's error) says
+// nothing of what the file holds.
+enum class CatalogueRead { Whole, Damaged, NotOpened };
+CatalogueRead ReadCatalogueFile(LPCTSTR path, DWORD shareMode, const std::function<BOOL(HANDLE)>& read);
 
 // The current local time as a FILETIME count.
 ULONGLONG LocalTimeNow();

@@ -68,12 +68,8 @@ BOOL SaveDlsSav(DWORD nextDownloadId, CStringPairTable& table, LPCTSTR path) {
 
 namespace {
 
-enum class DlsRead { Whole, Failed, Damaged };
-
-DlsRead readDlsSav(LPCTSTR source, DWORD& nextDownloadId, BOOL& gotNextId, CStringPairTable& table, DWORD& storedId) {
-    HANDLE file = OpenCatalogueFile(source, FILE_SHARE_READ);
-    if (file == INVALID_HANDLE_VALUE) return DlsRead::Failed;
-
+BOOL readDlsSav(HANDLE file, LPCTSTR source, DWORD& nextDownloadId, BOOL& gotNextId, CStringPairTable& table,
+                DWORD& storedId) {
     // A file shorter than the header leaves the expected bytes in place behind what it holds.
     BYTE header[kDlsSavHeaderBytes];
     expectedHeader(header);
@@ -97,10 +93,9 @@ DlsRead readDlsSav(LPCTSTR source, DWORD& nextDownloadId, BOOL& gotNextId, CStri
         loaded = olderForm ? readLegacyAddresses(file, table) : table.Read(file);
     }
     const BOOL whole = loaded && !damagedHeader && IsAtEndOfFile(file);
-    CloseHandle(file);
     if (loaded && !damagedHeader && !whole)
         AppLog().Log(LOG_ERROR, u"dls.sav: bytes follow the last pair in %s", source);
-    return whole ? DlsRead::Whole : DlsRead::Damaged;
+    return whole;
 }
 
 }  // namespace
@@ -111,16 +106,13 @@ BOOL LoadDlsSav(DWORD& nextDownloadId, BOOL& gotNextId, CStringPairTable& table,
     if (!CatalogueFileExists(source)) return TRUE;
     const DWORD idBefore = nextDownloadId;
     DWORD storedId = 0;
-    DlsRead read = readDlsSav(source, nextDownloadId, gotNextId, table, storedId);
-    if (read == DlsRead::Damaged) {
-        // A read that fails once (the system's error, not the file's content) is no damage: read again first.
+    const CatalogueRead read = ReadCatalogueFile(source, FILE_SHARE_READ, [&](HANDLE file) {
         nextDownloadId = idBefore;
         gotNextId = FALSE;
         storedId = 0;
-        table.RemoveAll();
-        read = readDlsSav(source, nextDownloadId, gotNextId, table, storedId);
-    }
-    if (read == DlsRead::Failed) return FALSE;
-    if (read == DlsRead::Damaged) KeepDamagedFile(source, [&] { return SaveDlsSav(storedId, table, source); });
-    return read == DlsRead::Whole;
+        return readDlsSav(file, source, nextDownloadId, gotNextId, table, storedId);
+    });
+    if (read == CatalogueRead::NotOpened) return FALSE;
+    if (read == CatalogueRead::Damaged) KeepDamagedFile(source, [&] { return SaveDlsSav(storedId, table, source); });
+    return read == CatalogueRead::Whole;
 }

@@ -143,6 +143,15 @@ void CGroupStore::RemoveGroup(const CDownloadGroup* group) {
     rebuildIndex();
 }
 
+void CGroupStore::removeTopGroups() {
+    std::vector<const CDownloadGroup*> groups;
+    {
+        CMutexLockGuard hold(m_root.m_children.GetLock());
+        for (int i = 0; i < m_root.m_children.GetCount(); ++i) groups.push_back(m_root.m_children.GetAt(i)->value->GetGroup());
+    }
+    for (const CDownloadGroup* group : groups) RemoveGroup(group);
+}
+
 void CGroupStore::rebuildIndex() {
     m_index.clear();
     forEachPreOrder(&m_root, [this](CGroupNode* node) {
@@ -267,9 +276,11 @@ BOOL CGroupStore::Load(LPCTSTR path) {
         importRegistryGroups();
         return TRUE;
     }
-    HANDLE file = OpenCatalogueFile(source, FILE_SHARE_READ);
-    const bool damaged = file != INVALID_HANDLE_VALUE && !readFile(file, source);
-    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    int tries = 0;
+    const bool damaged = ReadCatalogueFile(source, FILE_SHARE_READ, [&](HANDLE file) {
+                             if (tries++ > 0) removeTopGroups();  // what the failed try read
+                             return readFile(file, source);
+                         }) == CatalogueRead::Damaged;
     if (m_root.m_children.GetCount() == 0) CreateDefaultGroups();
     if (damaged) KeepDamagedFile(source, [&] { return Save(source); });
     return TRUE;

@@ -348,15 +348,25 @@ void CDownloadRecords::readJournal(const CString& source, int first) {
         }
         return fileRecords.count(std::vector<BYTE>(record, record + size)) != 0;
     };
-    const CRecordsJournal::Found found = m_journal.Read(
-        journal,
-        [&](HANDLE file) {
-            DownloadRecord record;
-            if (!readRecord(file, record)) return FALSE;
-            m_records.InsertAt(first, std::move(record));
-            return TRUE;
-        },
-        inFile);
+    int taken = 0;
+    const auto read = [&] {
+        return m_journal.Read(
+            journal,
+            [&](HANDLE file) {
+                DownloadRecord record;
+                if (!readRecord(file, record)) return FALSE;
+                m_records.InsertAt(first, std::move(record));
+                ++taken;
+                return TRUE;
+            },
+            inFile);
+    };
+    CRecordsJournal::Found found = read();
+    if (found == CRecordsJournal::Found::Damaged || found == CRecordsJournal::Found::Foreign) {
+        // A read that fails once (the system's error, not the file's content) is no damage: read again first.
+        for (; taken > 0; --taken) m_records.RemoveAt(first);
+        found = read();
+    }
     {
         CMutexLockGuard hold(m_records.GetLock());
         if (first == 0 && found == CRecordsJournal::Found::Whole) {

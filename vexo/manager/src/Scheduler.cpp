@@ -423,18 +423,20 @@ BOOL CScheduler::Load(HANDLE file) {
 int LoadSchedulerFile(CScheduler& scheduler, CEventList& log, LPCTSTR path) {
     const CString source = path ? CString(path) : CatalogueFilePath(kSchedulerFileName);
     if (!CatalogueFileExists(source)) return SCHEDULER_FILE_MISSING;
-    HANDLE file = OpenCatalogueFile(source, 0);
-    if (file == INVALID_HANDLE_VALUE) return SCHEDULER_TASKS_FAILED;
     int result = SCHEDULER_FILE_LOADED;
-    if (!scheduler.Load(file)) {
-        result = SCHEDULER_TASKS_FAILED;
-    } else if (!log.Read(file)) {
-        result = SCHEDULER_LOG_FAILED;
-    } else if (!IsAtEndOfFile(file)) {
-        AppLog().Log(LOG_ERROR, u"Scheduler: bytes follow the schedule log in %s", source);
-        result = SCHEDULER_LOG_FAILED;
-    }
-    CloseHandle(file);
+    const CatalogueRead read = ReadCatalogueFile(source, 0, [&](HANDLE file) {
+        result = SCHEDULER_FILE_LOADED;
+        if (!scheduler.Load(file)) {
+            result = SCHEDULER_TASKS_FAILED;
+        } else if (!log.Read(file)) {
+            result = SCHEDULER_LOG_FAILED;
+        } else if (!IsAtEndOfFile(file)) {
+            AppLog().Log(LOG_ERROR, u"Scheduler: bytes follow the schedule log in %s", source);
+            result = SCHEDULER_LOG_FAILED;
+        }
+        return result == SCHEDULER_FILE_LOADED;
+    });
+    if (read == CatalogueRead::NotOpened) return SCHEDULER_TASKS_FAILED;
     if (result != SCHEDULER_FILE_LOADED)
         KeepDamagedFile(source, [&] { return SaveSchedulerFile(scheduler, log, source); });
     return result;

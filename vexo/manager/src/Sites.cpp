@@ -267,12 +267,13 @@ BOOL CSiteList::SaveToFile(LPCTSTR path) {
 BOOL CSiteList::LoadFromFile(LPCTSTR path, CGroupStore* groups) {
     const CString source = path ? CString(path) : CatalogueFilePath(kSitesFileName);
     if (!CatalogueFileExists(source)) return TRUE;
-    HANDLE file = OpenCatalogueFile(source, 0);
-    if (file == INVALID_HANDLE_VALUE) return FALSE;
-    const BOOL read = Load(file, groups);
-    const BOOL whole = read && IsAtEndOfFile(file);
-    CloseHandle(file);
-    if (read && !whole) AppLog().Log(LOG_ERROR, u"Sites: bytes follow the last site in %s", source);
-    if (!whole) KeepDamagedFile(source, [&] { return SaveToFile(source); });
-    return whole;
+    const CatalogueRead read = ReadCatalogueFile(source, 0, [&](HANDLE file) {
+        const BOOL loaded = Load(file, groups);
+        const BOOL whole = loaded && IsAtEndOfFile(file);
+        if (loaded && !whole) AppLog().Log(LOG_ERROR, u"Sites: bytes follow the last site in %s", source);
+        return whole;
+    });
+    if (read == CatalogueRead::NotOpened) return FALSE;
+    if (read == CatalogueRead::Damaged) KeepDamagedFile(source, [&] { return SaveToFile(source); });
+    return read == CatalogueRead::Whole;
 }

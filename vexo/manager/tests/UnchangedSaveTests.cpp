@@ -1,16 +1,23 @@
 // The catalogue's data files are written when what they hold changed, and left alone when it did not.
+#include "DamagedFile.h"
 #include "DlsSav.h"
+#include "DownloadGroups.h"
 #include "DownloadRecords.h"
+#include "SavedDataFile.h"
 #include "Scheduler.h"
 #include "Sites.h"
 #include "StringPairTable.h"
 
 #include "CatalogueTest.h"
 
+#include "plat/FileFaults.h"
+
 #include "testsupport/FolderWatch.h"
 
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <sys/stat.h>
 
 using namespace catalogue_test;
 
@@ -122,6 +129,33 @@ TEST_F(UnchangedSaveTest, SaveWithoutChangeTouchesNoFileAndEachChangeIsWritten) 
     }
 }
 
+// The first save after a start (the file read, not yet written in this run), as at an exit that changed nothing,
+// writes no file at all, not even a temporary one; one the program's copy differs from is written.
+TEST_F(UnchangedSaveTest, FirstSaveOfAFileReadUnchangedTouchesNoFile) {
+    for (StoreCase& store : stores()) {
+        SCOPED_TRACE(store.name);
+        ASSERT_TRUE(store.save());
+        ForgetSavedDataFile(store.path);  // as reading it does
+        const std::filesystem::path host = hostPath(store.path);
+        struct stat before{};
+        ASSERT_EQ(::stat(host.c_str(), &before), 0);
+        BOOL saved = FALSE;
+        // Read to be compared, and nothing else: no temporary file, no new file in its place.
+        for (const std::string& name : touchedBySave(store.path, store.save, saved))
+            EXPECT_EQ(name, host.filename().string());
+        EXPECT_TRUE(saved);
+        struct stat after{};
+        ASSERT_EQ(::stat(host.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        ForgetSavedDataFile(store.path);
+        store.changes.front().second();
+        EXPECT_FALSE(touchedBySave(store.path, store.save, saved).empty());
+        EXPECT_TRUE(saved);
+    }
+}
+
 TEST_F(UnchangedSaveTest, FailedSaveIsWrittenByTheNextSave) {
     for (StoreCase& store : stores()) {
         SCOPED_TRACE(store.name);
@@ -190,6 +224,104 @@ TEST_F(UnchangedSaveTest, DataFolderGoneIsMadeAgainAndEveryFileInItWrittenAgain)
     for (StoreCase& store : all) {
         EXPECT_TRUE(store.save()) << store.name;
         EXPECT_TRUE(exists(store.path)) << store.name;
+    }
+}
+
+// Every call the reading of each store's file makes on the data folder, made to fail in turn, once: what is read is
+// what the file holds, and no file is taken for damaged.
+TEST_F(UnchangedSaveTest, EachFileCallOfALoadFailingOnceLosesNothing) {
+    // A sealed password is sealed anew by each save: the sites are compared without one.
+    g_Settings.Sr.bSavePassword = 0;
+    m_records.InsertAt(0, record(u"second", localTime(2024, 3, 2)));
+    ASSERT_TRUE(m_records.SaveChanges());
+    m_records.InsertAt(0, record(u"third", localTime(2024, 3, 3)));
+    ASSERT_TRUE(m_records.SaveChanges());  // the file holds one record, its journal two
+    ASSERT_TRUE(m_groups.Save());
+    m_log.AddNow(logLine(u"Started all downloads"));
+    struct Loaded {
+        const char* name;
+        std::function<std::vector<BYTE>(const std::function<void()>&)> load;  // read, then saved again as bytes
+    };
+    const LPCTSTR copy = u"\\Data\\copy.dat";
+    auto savedAs = [&](const std::function<BOOL()>& save) {
+        EXPECT_TRUE(save());
+        std::vector<BYTE> bytes = readBytes(copy);
+        std::filesystem::remove(hostPath(copy));
+        ForgetSavedDataFile(copy);
+        return bytes;
+    };
+    const Loaded stores[] = {
+        {"dls.sav",
+         [&](const std::function<void()>& read) {
+             DWORD id = 0;
+             BOOL got = FALSE;
+             CStringPairTable table;
+             LoadDlsSav(id, got, table);
+             read();
+             return savedAs([&] { return SaveDlsSav(id, table, copy); });
+         }},
+        {"sites",
+         [&](const std::function<void()>& read) {
+             CSiteList sites;
+             sites.LoadFromFile(nullptr, &m_groups);
+             read();
+             return savedAs([&] { return sites.SaveToFile(copy); });
+         }},
+        {"scheduler",
+         [&](const std::function<void()>& read) {
+             CScheduler scheduler;
+             CEventList log;
+             LoadSchedulerFile(scheduler, log);
+             read();
+             return savedAs([&] { return SaveSchedulerFile(scheduler, log, copy); });
+         }},
+        {"records",
+         [&](const std::function<void()>& read) {
+             CDownloadRecords records;
+             records.Load();
+             read();
+             return savedAs([&] { return records.Save(copy); });
+         }},
+        {"groups",
+         [&](const std::function<void()>& read) {
+             CGroupStore groups;
+             groups.Load();
+             read();
+             return savedAs([&] { return groups.Save(copy); });
+         }},
+    };
+    ASSERT_TRUE(SaveDlsSav(m_nextId, m_table));
+    ASSERT_TRUE(m_sites.SaveToFile());
+    ASSERT_TRUE(SaveSchedulerFile(m_scheduler, m_log));
+    const std::filesystem::path data = hostPath(u"\\Data");
+    std::vector<std::pair<std::filesystem::path, std::vector<BYTE>>> files;
+    for (const auto& entry : std::filesystem::directory_iterator(data))
+        if (entry.is_regular_file() && entry.path().filename() != "Vexo2.log") {
+            std::ifstream in(entry.path(), std::ios::binary);
+            files.emplace_back(entry.path(), std::vector<BYTE>(std::istreambuf_iterator<char>(in), {}));
+        }
+    for (const Loaded& store : stores) {
+        SCOPED_TRACE(store.name);
+        const std::vector<BYTE> whole = store.load([] {});
+        for (size_t call = 0;; ++call) {
+            SCOPED_TRACE("call " + std::to_string(call));
+            for (const auto& [path, bytes] : files) {
+                std::ofstream out(path, std::ios::binary | std::ios::trunc);
+                out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            }
+            TakeDamagedFileNotes();
+            plat::failFileCallForTesting(data, plat::kFileCallOpen | plat::kFileCallRead, call, ERROR_READ_FAULT);
+            bool failed = false;
+            const std::vector<BYTE> read = store.load([&] {
+                failed = plat::fileCallFailedForTesting();
+                plat::stopFileFaultsForTesting();
+            });
+            if (!failed) break;
+            EXPECT_EQ(read, whole);
+            std::vector<std::string> told;
+            for (const CString& name : TakeDamagedFileNotes()) told.push_back(utf8(name));
+            EXPECT_TRUE(told.empty()) << ::testing::PrintToString(told);
+        }
     }
 }
 
