@@ -33,3 +33,6 @@ void NoteSaveResult(LPCTSTR file, BOOL saved);
 bool IsSaveBehind(LPCTSTR file);
 // The files behind, in the order they fell behind.
 std::vector<CString> FilesBehind();
+// The file a short name stands for, as the user finds it in the data folder ("sites" gives "sites.dat"; the
+// manager's files are named by their list, "downloads.sav").
+CString SavedFileName(LPCTSTR file);

@@ -45,6 +45,16 @@ bool IsSaveBehind(LPCTSTR file) {
     return std::find(g_behind.begin(), g_behind.end(), CString(file)) != g_behind.end();
 }
 
+CString SavedFileName(LPCTSTR file) {
+    static const std::pair<LPCTSTR, LPCTSTR> names[] = {
+        {kSavedDownloads, u"downloads.sav"}, {kSavedGroups, u"grps.dat"},     {kSavedSites, u"sites.dat"},
+        {kSavedScheduler, u"vxScheduler.dat"}, {kSavedHistory, u"history.dat"},
+    };
+    for (const auto& [name, fileName] : names)
+        if (CString(file) == name) return fileName;
+    return file;
+}
+
 std::vector<CString> FilesBehind() {
     std::lock_guard<std::mutex> hold(g_lock);
     return g_behind;

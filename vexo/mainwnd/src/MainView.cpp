@@ -343,7 +343,7 @@ void CMainView::OnSaveHealth() {
     CString names;
     for (const CString& name : behind) {
         if (std::find(m_toldBehind.begin(), m_toldBehind.end(), name) != m_toldBehind.end()) continue;
-        names += (names.IsEmpty() ? u"" : u", ") + name;
+        names += (names.IsEmpty() ? u"" : u", ") + SavedFileName(name);
         m_toldBehind.push_back(name);
     }
     if (names.IsEmpty()) return;

@@ -498,7 +498,7 @@ TEST_F(ViewLifecycle, AFailedSaveIsToldOnceTriedAgainAndToldWhenItWorks) {
         std::function<void()> change;
     };
     const Case cases[] = {
-        {"sites.dat", "(sites)", true,
+        {"sites.dat", "(sites.dat)", true,
          [] {
              CSiteRecord site;
              site.m_strAddressMask.Format(u"site%d.example", g_SiteList.GetCount());
@@ -506,7 +506,7 @@ TEST_F(ViewLifecycle, AFailedSaveIsToldOnceTriedAgainAndToldWhenItWorks) {
              g_SiteList.AddSite(site);
              g_DownloadsManager.RequestSave();
          }},
-        {"grps.dat", "(groups)", false,
+        {"grps.dat", "(grps.dat)", false,
          [] {
              CRefPtr group;
              group.CreateGroup();

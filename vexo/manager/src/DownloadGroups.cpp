@@ -18,6 +18,7 @@
 #include <cstring>
 #include <functional>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 
 CGroupStore g_GroupStore;
@@ -233,6 +234,10 @@ BOOL CGroupStore::readTree(HANDLE file) {
         return FALSE;
     }
     m_dwNextId = nextId;
+    // Every group's id was given out below the next id the file holds, and once: one off is a damaged id (the
+    // group is kept as read, and the file is told).
+    std::unordered_set<DWORD> ids;
+    bool idsDamaged = false;
     // The nodes whose subtrees are being read, each with the children it still announces.
     struct Open {
         CGroupNode* node;
@@ -260,6 +265,10 @@ BOOL CGroupStore::readTree(HANDLE file) {
             AppLog().Log(LOG_ERROR, u"Groups: a group is damaged or cut short; the groups before it stay");
             return FALSE;
         }
+        if (read->m_dwId >= nextId || !ids.insert(read->m_dwId).second) {
+            AppLog().Log(LOG_ERROR, u"Groups: the id %u of \"%s\" is damaged", read->m_dwId, read->m_strName);
+            idsDamaged = true;
+        }
         CGroupNode* node = AddGroupNode(group, parent, TRUE);
         if (!ReadU32(file, count)) {
             AppLog().Log(LOG_ERROR, u"Groups: the subgroup count of \"%s\" is missing", read->m_strName);
@@ -267,7 +276,7 @@ BOOL CGroupStore::readTree(HANDLE file) {
         }
         open.push_back(Open{node, static_cast<LONG>(count)});
     }
-    return TRUE;
+    return !idsDamaged;
 }
 
 BOOL CGroupStore::Load(LPCTSTR path) {

@@ -1,4 +1,5 @@
 // The group tree, "grps.dat", the registry's file-type groups and the default groups.
+#include "DamagedFile.h"
 #include "DownloadGroups.h"
 
 #include "CatalogueTest.h"
@@ -157,6 +158,45 @@ TEST_F(DownloadGroupsTest, DamagedFileKeepsTheGroupsReadBeforeTheDamage) {
     // The group read with id 7 lifts the file's next id 3 above it.
     EXPECT_EQ(store.GetNextId(), 8u);
     EXPECT_TRUE(logHas("Groups: a group is damaged or cut short"));
+}
+
+// A group id the file's own next id never gave out, or given out twice, is a damaged id: every group is still read,
+// the file is kept as it was and told. A whole file is not.
+TEST_F(DownloadGroupsTest, AGroupIdTheFileCouldNotHoldIsDamageTold) {
+    auto file = [](DWORD nextId, DWORD first, DWORD second) {
+        return Bytes()
+            .header(u"VEXO Groups", 52, 1)
+            .u32(nextId)
+            .u32(2)
+            .u32(first).text(u"First").text(u"\\F").text(u"").u32(0)
+            .u32(second).text(u"Second").text(u"\\S").text(u"").u32(0)
+            .get();
+    };
+    struct Case {
+        const char* what;
+        std::vector<BYTE> bytes;
+        bool told;
+    };
+    const Case cases[] = {
+        {"whole", file(3, 1, 2), false},
+        {"the first id's bit 2 flipped: the second's", file(3, 1 ^ 3, 2), true},
+        {"an id at the next id", file(3, 1, 3), true},
+        {"an id far above it", file(3, 1, 2 | 0x100), true},
+        {"the next id's low bits cleared", file(3 & ~3u, 1, 2), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes(u"\\Data\\grps.dat", c.bytes);
+        std::filesystem::remove(hostPath(u"\\Data\\grps.dat.damaged"));
+        TakeDamagedFileNotes();
+        CGroupStore store;
+        store.Load();
+        EXPECT_EQ(store.GetIndexCount(), 2);
+        const std::vector<CString> told = TakeDamagedFileNotes();
+        EXPECT_EQ(told.size(), c.told ? 1u : 0u);
+        EXPECT_EQ(exists(u"\\Data\\grps.dat.damaged"), c.told);
+        if (c.told) EXPECT_EQ(readBytes(u"\\Data\\grps.dat.damaged"), c.bytes);
+    }
 }
 
 TEST_F(DownloadGroupsTest, DeeplyNestedFileLoadsSavesAndFreesWithoutRecursion) {
