@@ -11,6 +11,7 @@
 #include "plat/MessageBox.h"
 #include "plat/PimStore.h"
 #include "plat/Process.h"
+#include "plat/RegistryState.h"
 #include "PimTestSupport.h"
 #include "plat/Sync.h"
 #include "plat/SystemMetrics.h"
@@ -733,19 +734,45 @@ protected:
 TEST_F(TodayItemAtMidnight, ANewMinuteRefreshesTheTaskPreview) {
     ASSERT_TRUE(PumpUntil([&] { return TaskLines() == std::vector<std::string>{"(Tmr) Pay rent"}; }))
         << testing::PrintToString(TaskLines());
-    // The item's watch of the clock may still be starting when the preview is first shown, and a minute announced
-    // before it listens passes it by: minute after minute of the new day until one reaches it.
-    const std::vector<std::string> dueToday{"(!Today) Pay rent"};
-    bool refreshed = false;
-    for (int minute = 0; minute < 5 && !refreshed; ++minute) {
-        plat::TestClock::advance(kMinuteMs);
-        for (int waited = 0; waited < 2000 && !refreshed; waited += 10) {
-            PumpPosted();
-            refreshed = TaskLines() == dueToday;
-            if (!refreshed) Sleep(10);
-        }
+    // The first loads may be served in two rounds, each followed by the refresh pause; a minute that comes in it
+    // is served when it ends, to both lists.
+    plat::TestClock::advance(kMinuteMs);
+    EXPECT_TRUE(PumpUntil([&] { return TaskLines() == std::vector<std::string>{"(!Today) Pay rent"}; }))
+        << testing::PrintToString(TaskLines());
+}
+
+namespace {
+
+// The same with the clock values kept current from before the item starts, as the device's shell keeps them: a
+// minute can be published while the item is still starting.
+class TodayItemAtMidnightOnARunningClock : public TodayItemAtMidnight {
+protected:
+    void FillStores() override {
+        TodayItemAtMidnight::FillStores();
+        ASSERT_EQ(shellClock.start(HKEY_LOCAL_MACHINE, u"System\\State\\DateTime", u"Time", nullptr, 0,
+                                   [](const plat::RegistryNotice&) {}),
+                  S_OK);
     }
-    EXPECT_TRUE(refreshed) << testing::PrintToString(TaskLines());
+    void TearDown() override {
+        shellClock.stop();
+        TodayItemAtMidnight::TearDown();
+    }
+    std::string ShownDate() {
+        CTodayPanel& panel = *item->Panel();
+        auto lock = panel.LockElements();
+        return panel.m_timeDate.Text() ? plat::toUtf8(panel.m_timeDate.Text()) : std::string();
+    }
+    plat::RegistryWatch shellClock;
+};
+
+}  // namespace
+
+// A new day published the moment the item is shown reaches it: the clock and the task preview both turn.
+TEST_F(TodayItemAtMidnightOnARunningClock, ADayThatBeginsAsTheItemIsShownReachesIt) {
+    plat::TestClock::advance(kMinuteMs);
+    EXPECT_TRUE(PumpUntil([&] { return ShownDate() == "Thu, Jan 07, 2027"; })) << ShownDate();
+    EXPECT_TRUE(PumpUntil([&] { return TaskLines() == std::vector<std::string>{"(!Today) Pay rent"}; }))
+        << testing::PrintToString(TaskLines());
 }
 
 namespace {

@@ -82,7 +82,9 @@ public:
     CStatusWatchers(const CStatusWatchers&) = delete;
     CStatusWatchers& operator=(const CStatusWatchers&) = delete;
 
-    // Starts the four threads (created suspended, then resumed). FALSE when the stop event cannot be made.
+    // Starts the four threads (created suspended, then resumed) and returns once the date-and-time thread listens
+    // (or has ended), so that every minute after the first values are shown reaches it. FALSE when the stop event
+    // cannot be made.
     BOOL Start();
     // Runs every update once on the calling thread, so that the elements show values before any notification.
     void UpdateAll();
@@ -112,6 +114,7 @@ private:
     const HANDLE m_taskRefresh;
     const DWORD m_refreshPauseMs;
     HANDLE m_stop = nullptr;
+    HANDLE m_clockWatched = nullptr;  // set once the date-and-time thread's registrations are in place
     static constexpr int kThreads = 4;
     HANDLE m_threads[kThreads] = {};
     std::atomic<uint64_t> m_lastMinute{0};  // the minute the clock shows; the date-and-time thread and UpdateAll

@@ -218,10 +218,18 @@ BOOL CStatusWatchers::Start() {
     if (m_stop) return FALSE;
     m_stop = CreateEvent(nullptr, TRUE, FALSE, nullptr);
     if (!m_stop) return FALSE;
+    m_clockWatched = CreateEvent(nullptr, TRUE, FALSE, nullptr);
     LPTHREAD_START_ROUTINE routines[] = {PowerWatchThread, AlarmWatchThread, PhoneEventThread, DateTimeWatchThread};
     for (int i = 0; i < kThreads; ++i) {
         m_threads[i] = CreateThread(nullptr, 0, routines[i], this, CREATE_SUSPENDED, nullptr);
         if (m_threads[i]) ResumeThread(m_threads[i]);
+    }
+    // The clock and the previews are first shown after this returns: a minute published before the date-and-time
+    // thread listens would pass it by, and they would stay a minute (or a day) behind until the next one.
+    HANDLE clockThread = m_threads[kThreads - 1];
+    if (m_clockWatched && clockThread) {
+        HANDLE waits[] = {m_clockWatched, clockThread};
+        WaitForMultipleObjects(2, waits, FALSE, INFINITE);
     }
     return TRUE;
 }
@@ -237,6 +245,8 @@ void CStatusWatchers::Stop() {
     }
     CloseHandle(m_stop);
     m_stop = nullptr;
+    if (m_clockWatched) CloseHandle(m_clockWatched);
+    m_clockWatched = nullptr;
 }
 
 void CStatusWatchers::UpdateAll() {
@@ -330,6 +340,7 @@ DWORD CStatusWatchers::DateTimeWatchThread(LPVOID param) {
         Registrations registrations;
         if (registrations.add({HKEY_LOCAL_MACHINE, kDateTime, u"Time", 1}, u"TIMEMSGQUEUE") &&
             registrations.add({HKEY_LOCAL_MACHINE, kDateTime, u"Date", 2}, u"TIMEMSGQUEUE")) {
+            if (self->m_clockWatched) SetEvent(self->m_clockWatched);
             HANDLE waits[] = {self->m_stop, self->m_appointmentRefresh, self->m_taskRefresh, queue};
             for (;;) {
                 const DWORD woke = WaitForMultipleObjects(4, waits, FALSE, INFINITE);
@@ -349,22 +360,22 @@ DWORD CStatusWatchers::DateTimeWatchThread(LPVOID param) {
                     continue;
                 }
                 if (clockChange) self->UpdateClock();
-                bool served = false;
+                bool appointmentsServed = false, tasksServed = false;
                 if (WaitForSingleObject(self->m_appointmentRefresh, 0) == WAIT_OBJECT_0) {
                     ResetEvent(self->m_appointmentRefresh);
                     self->m_sink.RefreshAppointments(TRUE);
-                    served = true;
+                    appointmentsServed = true;
                 }
                 if (WaitForSingleObject(self->m_taskRefresh, 0) == WAIT_OBJECT_0) {
                     ResetEvent(self->m_taskRefresh);
                     self->m_sink.RefreshTasks(TRUE);
-                    served = true;
+                    tasksServed = true;
                 }
-                // A refresh event taken meanwhile by another round: the minute's refresh as above.
-                if (clockChange && !served) {
-                    self->m_sink.RefreshAppointments(FALSE);
-                    self->m_sink.RefreshTasks(FALSE);
-                }
+                // A round may reload one list only (a pair of events set as a round resets them splits), so the
+                // new minute refreshes the other from what it holds.
+                if (clockChange && !appointmentsServed) self->m_sink.RefreshAppointments(FALSE);
+                if (clockChange && !tasksServed) self->m_sink.RefreshTasks(FALSE);
+                const bool served = appointmentsServed || tasksServed;
                 // A burst of database changes leads to few reloads; the pause still ends at once on stop.
                 if (served && WaitForSingleObject(self->m_stop, self->m_refreshPauseMs) == WAIT_OBJECT_0) break;
             }

@@ -3,6 +3,9 @@
 #include "PimTestSupport.h"
 
 #include "plat/Registry.h"
+#include "plat/Time.h"
+#include "plat/Tick.h"
+#include "plat/MsgQueue.h"
 #include "plat/Sync.h"
 #include "plat/SystemStatus.h"
 #include "tessera/PimLists.h"
@@ -195,6 +198,97 @@ TEST(StatusWatchers, RefreshEventsAreServedAndStopEndsThePause) {
     writing = false;
     writer.join();
     lists.Close();
+}
+
+// Records which lists were refreshed and how; the first reload of the tasks holds the date-and-time thread until
+// released, so that a test can line up what its next round finds.
+class MinuteSink : public IStatusSink {
+public:
+    HANDLE taskReloadStarted = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    HANDLE releaseTaskReload = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<int> appointmentReloads{0}, appointmentMinutes{0}, taskReloads{0}, taskMinutes{0};
+
+    ~MinuteSink() override {
+        CloseHandle(taskReloadStarted);
+        CloseHandle(releaseTaskReload);
+    }
+    void ShowClock(const ClockTexts&) override {}
+    void ShowAlarm(bool) override {}
+    void ShowMessageCounts(const MessageCounts&) override {}
+    void ShowBattery(const BarState&) override {}
+    void ShowProgramMemory(const BarState&) override {}
+    void ShowStorage(const BarState&, const BarState&) override {}
+    void RefreshAppointments(BOOL reload) override { ++(reload ? appointmentReloads : appointmentMinutes); }
+    void RefreshTasks(BOOL reload) override {
+        if (!reload) {
+            ++taskMinutes;
+            return;
+        }
+        SetEvent(taskReloadStarted);
+        WaitForSingleObject(releaseTaskReload, kGenerousMs);
+        ++taskReloads;
+    }
+};
+
+// Messages waiting in the named queue, read through a writer's handle so that none is taken.
+DWORD QueuedMessages(LPCWSTR name) {
+    MSGQUEUEOPTIONS options{};
+    options.dwSize = sizeof options;
+    options.bReadAccess = FALSE;
+    options.cbMaxMessage = 4096;
+    HANDLE writer = CreateMsgQueue(name, &options);
+    if (!writer) return 0;
+    MSGQUEUEINFO info{};
+    info.dwSize = sizeof info;
+    const DWORD waiting = GetMsgQueueInfo(writer, &info) ? info.dwCurrentMessages : 0;
+    CloseMsgQueue(writer);
+    return waiting;
+}
+
+// "Time" and "Date" of the clock state values as the platform keeps them for the current minute.
+void WriteClockValues() {
+    constexpr uint64_t kDay = 24ULL * 60 * 60 * 10000000;
+    const uint64_t utc = plat::systemTimeNow();
+    const FILETIME utcTime{DWORD(utc), DWORD(utc >> 32)};
+    FILETIME localTime{};
+    ASSERT_TRUE(FileTimeToLocalFileTime(&utcTime, &localTime));
+    const uint64_t local = (uint64_t(localTime.dwHighDateTime) << 32) | localTime.dwLowDateTime;
+    const FILETIME day{DWORD(local - local % kDay), DWORD((local - local % kDay) >> 32)};
+    setState(HKEY_LOCAL_MACHINE, u"System\\State\\DateTime", u"Date", REG_BINARY, &day, sizeof day);
+    setState(HKEY_LOCAL_MACHINE, u"System\\State\\DateTime", u"Time", REG_BINARY, &localTime, sizeof localTime);
+}
+
+// A new minute found together with a refresh of one list only still refreshes the other: at start-up the two
+// refreshes are often served in different rounds, and a midnight falling in such a round left the other list a
+// day behind until the next minute.
+TEST(StatusWatchers, ANewMinuteReachesTheListThatItsRoundDoesNotReload) {
+    testsupport::TempDeviceRoot root;
+    plat::TestClock::install(5000000);
+    plat::TestWallClock::install(SYSTEMTIME{2027, 1, 3, 6, 23, 59, 0, 0});
+    // The clock values already hold this minute, so starting to watch them brings no notice.
+    ASSERT_NO_FATAL_FAILURE(WriteClockValues());
+    MinuteSink sink;
+    Events events;
+    {
+        CStatusWatchers watchers(sink, events.appointmentRefresh, events.taskRefresh, 0);
+        ASSERT_TRUE(watchers.Start());
+
+        // While the thread reloads the tasks, the appointments ask for a reload and a new day is published.
+        SetEvent(events.taskRefresh);
+        ASSERT_EQ(WaitForSingleObject(sink.taskReloadStarted, kGenerousMs), WAIT_OBJECT_0);
+        SetEvent(events.appointmentRefresh);
+        plat::TestClock::advance(60 * 1000);
+        ASSERT_TRUE(testsupport::waitUntil([] { return QueuedMessages(u"TIMEMSGQUEUE") != 0; }));
+        SetEvent(sink.releaseTaskReload);
+
+        // The next round reloads the appointments and refreshes the tasks it held for the new day.
+        EXPECT_TRUE(testsupport::waitUntil([&] { return sink.appointmentReloads == 1 && sink.taskMinutes == 1; }))
+            << "appointment reloads " << sink.appointmentReloads << ", task minute refreshes " << sink.taskMinutes;
+        EXPECT_EQ(sink.taskReloads, 1);
+        watchers.Stop();
+    }
+    plat::TestWallClock::uninstall();
+    plat::TestClock::uninstall();
 }
 
 }  // namespace
