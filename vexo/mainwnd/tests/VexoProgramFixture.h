@@ -27,9 +27,15 @@ inline testsupport::ProgramRun platctl(const std::vector<std::string>& args) {
 inline std::string firstLine(const testsupport::ProgramRun& run) { return run.lines.empty() ? "" : run.lines.front(); }
 
 // The top-level windows as platctl lists them, a line each: what a wait for a window that never came was up against.
+// Every top-level window; a message box with its text, so that a failure says which box was in the way.
 inline std::string windowsListed() {
     std::string all;
-    for (const std::string& line : platctl({"windows"}).lines) all += line + "\n";
+    for (const std::string& line : platctl({"windows"}).lines) {
+        all += line + "\n";
+        if (line.find(" plat.MessageBox ") == std::string::npos) continue;
+        for (const std::string& part : platctl({"children", line.substr(0, line.find(' '))}).lines)
+            if (part.find(" plat.MessageBoxText ") != std::string::npos) all += "    " + part + "\n";
+    }
     return all;
 }
 
