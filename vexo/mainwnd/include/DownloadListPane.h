@@ -173,6 +173,7 @@ private:
     int rowPitch() const;
     int rowUnit() const;
     int visibleRows() const;
+    bool anyMarkedFinished();
     int scrollPosition() const;
     void setScrollPosition(int position);
     void applyScrollRange();

@@ -33,6 +33,8 @@ CString GetDataFilePath(LPCTSTR fileName);
 
 // A device program by its shell name (":MSPIE", ":MSFEXPLORE" ...) with exactly one argument.
 BOOL RunDeviceProgram(LPCTSTR program, LPCTSTR argument, HWND owner = nullptr);
+// Tells the user that what they asked to start (Help, File Explorer, a file) cannot be, for want of its program.
+void TellCannotStart(HWND owner, LPCTSTR what);
 // The device browser with an address as its only argument.
 BOOL OpenInBrowser(LPCTSTR address);
 // The mail program with a "mailto:" address as its only argument.

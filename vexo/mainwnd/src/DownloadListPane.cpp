@@ -22,6 +22,7 @@ CDownloadListPane g_DownloadListPane;
 namespace {
 
 constexpr UINT kConfirmDeleteText = 6208;
+constexpr UINT kFinishedFilesKeptText = 6381;
 constexpr int kRowUnit = 22;
 
 bool sameEntry(const CRefPtr& a, const CRefPtr& b) { return a.Get() == b.Get(); }
@@ -410,11 +411,27 @@ void CDownloadListPane::StopMarked() {
     if (!running.empty()) g_DownloadsManager.StopDownloads(running, TRUE);
 }
 
+// Deleting a finished download leaves its file where it is: the question says so when that is the case.
+bool CDownloadListPane::anyMarkedFinished() {
+    DownloadSet marked;
+    GetMarkedDownloads(marked);
+    for (const CRefPtr& download : marked) {
+        CDownloadHandle* handle = handleOf(EntryOf(download));
+        if (hasJob(handle) && handle->IsComplete() && handle->HasLocalFile()) return true;
+    }
+    return false;
+}
+
 void CDownloadListPane::DeleteMarked(bool force) {
     if (m_nMarked <= 0) return;
     if (force || g_Settings.Downloads.bConfirmDel.load()) {
         CString question;
         question.LoadString(kConfirmDeleteText);
+        if (anyMarkedFinished()) {
+            CString kept;
+            kept.LoadString(kFinishedFilesKeptText);
+            question += u"\n" + kept;
+        }
         CWnd* view = GetPageView();
         if (MessageBox(view ? view->m_hWnd : nullptr, question, u"Vexo", MB_YESNO | MB_ICONQUESTION) != IDYES) {
             InvalidatePageView(TRUE);

@@ -45,6 +45,7 @@ namespace {
 
 constexpr DWORD kMainFrameStyle = 0xCF8000;  // overlapped window, title from the resource string
 constexpr UINT kSocketFailedText = 104;
+constexpr UINT kCannotStartText = 6380;
 constexpr LPCTSTR kRunningUnreachableText =
     u"Vexo is already running but does not answer. Close it (or end its process) and start Vexo again.";
 constexpr int kRunningUnreachableExit = 1;
@@ -136,6 +137,13 @@ BOOL RunDeviceProgram(LPCTSTR program, LPCTSTR argument, HWND owner) {
     info.lpParameters = parameters;
     info.nShow = SW_SHOWNORMAL;
     return ShellExecuteEx(&info);
+}
+
+void TellCannotStart(HWND owner, LPCTSTR what) {
+    CString format, text;
+    format.LoadString(kCannotStartText);
+    text.Format(format, what);
+    MessageBox(owner, text, u"Vexo", MB_OK | MB_ICONEXCLAMATION);
 }
 
 BOOL OpenInBrowser(LPCTSTR address) { return RunDeviceProgram(u":MSPIE", address); }

@@ -4,6 +4,7 @@
 
 #include "AppLog.h"
 #include "ClipboardText.h"
+#include "MainApp.h"
 #include "ManagerUi.h"
 #include "Texts.h"
 #include "CommandIds.h"
@@ -168,6 +169,8 @@ BOOL CMainFrame::OnHelp() {
     if (CreateProcess(viewer, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &process)) {
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
+    } else {
+        TellCannotStart(m_hWnd, u"Help");
     }
     return TRUE;
 }

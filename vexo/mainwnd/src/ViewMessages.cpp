@@ -311,14 +311,14 @@ void CMainView::ExecuteFile(LPCTSTR path) {
         AppLog().Log(LOG_ERROR, u"Execute: no file %s", path);
         return;
     }
-    OpenDownloadedFile(path);
+    if (!OpenDownloadedFile(path)) TellCannotStart(m_hWnd, path);
 }
 
 void CMainView::OpenFolder(LPCTSTR path) {
     if (HWND explorer = FindWindow(u"FEXPLORE", u"File Explorer")) ::SendMessage(explorer, WM_CLOSE, 0, 0);
     CString folder = path;
     if (folder.IsEmpty() || folder[folder.GetLength() - 1] != u'\\') folder += u'\\';
-    RunDeviceProgram(u":MSFEXPLORE", folder, m_hWnd);
+    if (!RunDeviceProgram(u":MSFEXPLORE", folder, m_hWnd)) TellCannotStart(m_hWnd, u"File Explorer");
 }
 
 BOOL CMainView::DeleteGroupWithDownloads(CDownloadGroup* group) {

@@ -476,6 +476,32 @@ TEST_F(DownloadListTest, StopClearsTheQueueOfWaitingDownloadsAndStartSkipsTheOth
     EXPECT_GE(FakeJob::Of(running)->stops.load(), 1);
 }
 
+// Delete keeps the file of a finished download: the question says so whenever one of those is marked.
+TEST_F(DownloadListTest, TheDeleteQuestionSaysThatTheFilesOfFinishedDownloadsAreKept) {
+    const CRefPtr done = add("done"), doneGone = add("done-file-gone"), partial = add("partial");
+    FakeJob::Of(done)->complete = true;
+    FakeJob::Of(done)->hasLocalFile = true;
+    FakeJob::Of(doneGone)->complete = true;
+    FakeJob::Of(doneGone)->hasLocalFile = false;
+    FakeJob::Of(partial)->hasLocalFile = true;
+    rebuild();
+    const std::string asked = "Do you want to delete the selected item(s)?";
+    const std::string kept = asked + "\nThe files of finished downloads are kept.";
+    struct Case {
+        std::vector<int> rows;
+        std::string question;
+    } cases[] = {{{0}, kept}, {{1}, asked}, {{2}, asked}, {{1, 2, 0}, kept}};
+    for (const Case& c : cases) {
+        plat::MessageBoxResponder::clearCalls();
+        plat::MessageBoxResponder::queueAnswers({IDNO});
+        g_DownloadListPane.ClearMarks();
+        for (int row : c.rows) g_DownloadListPane.MarkRow(row);
+        m_host->OnDownloadCommand(32785);
+        ASSERT_EQ(plat::MessageBoxResponder::calls().size(), 1u);
+        EXPECT_EQ(plat::toUtf8(plat::MessageBoxResponder::calls()[0].text), c.question);
+    }
+}
+
 TEST_F(DownloadListTest, DeleteAlwaysAsksFromTheMenuAndTellsWhenTheManagerRefuses) {
     g_Settings.Downloads.bConfirmDel.store(0);
     for (int i = 0; i < 45; ++i) add(("d" + std::to_string(i)).c_str());

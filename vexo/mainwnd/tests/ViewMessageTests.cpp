@@ -3,6 +3,7 @@
 #include "RunningVexo.h"
 
 #include "AppLog.h"
+#include "CommandIds.h"
 #include "DetailSubPane.h"
 #include "DownloadEntry.h"
 #include "DownloadGroups.h"
@@ -21,6 +22,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -159,6 +161,37 @@ TEST_F(ViewMessages, ExecuteFileStartsAnExistingFileOnly) {
     EXPECT_EQ(launches[0].file, u"\\Downloads\\tool.txt");
     view->SendMessage(UM_VIEW_NOTIFY, NOTIFY_EXECUTE_FILE, reinterpret_cast<LPARAM>(u"\\Downloads\\missing.exe"));
     EXPECT_EQ(launches.size(), 1u) << "a missing file is not handed to the shell";
+}
+
+// Help, File Explorer and a file's own program are not on this device: each road says so instead of nothing.
+TEST_F(ViewMessages, WhatCannotBeStartedForWantOfItsProgramIsTold) {
+    std::filesystem::create_directories(root.device() / "Downloads");
+    std::ofstream(root.device() / "Downloads" / "film.unknownkind") << "x";
+    struct Case {
+        const char* road;
+        std::function<void()> ask;
+        const char16_t* told;
+    } cases[] = {
+        {"Help", [&] { view->SendMessage(WM_COMMAND, ID_HELP_CONTENTS, 0); }, u"Help"},
+        {"File Explorer",
+         [&] { view->SendMessage(UM_VIEW_NOTIFY, NOTIFY_OPEN_FOLDER, reinterpret_cast<LPARAM>(u"\\Downloads")); },
+         u"File Explorer"},
+        {"Execute",
+         [&] {
+             view->SendMessage(UM_VIEW_NOTIFY, NOTIFY_EXECUTE_FILE,
+                               reinterpret_cast<LPARAM>(u"\\Downloads\\film.unknownkind"));
+         },
+         u"\\Downloads\\film.unknownkind"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.road);
+        plat::MessageBoxResponder::clearCalls();
+        c.ask();
+        const auto calls = plat::MessageBoxResponder::calls();
+        ASSERT_EQ(calls.size(), 1u) << "nothing said";
+        EXPECT_EQ(calls[0].text,
+                  plat::wstring(c.told) + u" cannot be started: the program for it is not on this device.");
+    }
 }
 
 TEST_F(ViewMessages, DeletingTheDefaultGroupAsksNothingAndKeepsIt) {

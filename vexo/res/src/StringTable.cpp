@@ -115,6 +115,8 @@ PLAT_STRING_TABLE(
     {6306, u"Select at least one protocol."},
     {6330, u"Your downloads could not be saved: %s. Try again? If Vexo exits now, the changes made since it last "
            u"could save are lost; the files saved before are kept."},
+    {6380, u"%s cannot be started: the program for it is not on this device."},
+    {6381, u"The files of finished downloads are kept."},
     {6390, u"The download is running: stop it to rename its file."},
     {6391, u"Another download has this name. The file is named %s."},
     {6392, u"Delete the files of the selected downloads, finished or not, and download them again?"},
