@@ -108,7 +108,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!records.Load(kRecordsPath)) __builtin_trap();
     const std::vector<fuzz::RecordRow> rows = fuzz::rowsOf(records);
     if (rows.empty() || rows.size() > whole.size() + 1 || rows.back() != base.row) __builtin_trap();
-    if (header == Header::Other && rows.size() != 1) __builtin_trap();  // another file's entries are not this one's
+    if (header == Header::Other) {
+        // Another file's journal: what both hold is written into the records file at once, so the next start
+        // finds the same records.
+        CDownloadRecords again;
+        if (!again.Load(kRecordsPath) || fuzz::rowsOf(again) != rows) __builtin_trap();
+    }
     if (!records.Save(kSavedPath)) __builtin_trap();
     CDownloadRecords back;
     if (!back.Load(kSavedPath) || fuzz::rowsOf(back) != rows) __builtin_trap();
