@@ -266,7 +266,7 @@ InetResult CHttpStream::SendRequest(LPCWSTR path, LONGLONG start, LONGLONG lengt
         added += u"\r\n";
         m_sentIfRange = true;
     }
-    // Parts in a content coding cannot be joined into the file.
+    // Ranges of a content-coded body cannot be joined into the file.
     added += u"Accept-Encoding: identity\r\n";
     if (!m_cookieText.IsEmpty()) {
         added += u"Cookie: ";
