@@ -168,6 +168,9 @@ public:
     // later range is conditional on them (If-Range), and every later reply is compared with them.
     void TakeFileVersion(const CTransport& transport);
     void ForgetFileVersion();
+    // The validators as the saved record keeps them, so that a resume after a restart is conditional too.
+    void CopyFileVersion(CString& entityTag, CString& lastModified) const;
+    void SetFileVersion(const CString& entityTag, const CString& lastModified);
     // The If-Range value of the download's requests after its first; empty while none is known.
     CString GetIfRange() const;
     // Whether an opened reply is of that version: the same size, and no validator that differs from the first

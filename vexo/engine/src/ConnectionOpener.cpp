@@ -717,6 +717,18 @@ void CDownloadEngine::ForgetFileVersion() {
     m_versionModified.Empty();
 }
 
+void CDownloadEngine::CopyFileVersion(CString& entityTag, CString& lastModified) const {
+    std::lock_guard hold(m_versionLock);
+    entityTag = m_versionTag;
+    lastModified = m_versionModified;
+}
+
+void CDownloadEngine::SetFileVersion(const CString& entityTag, const CString& lastModified) {
+    std::lock_guard hold(m_versionLock);
+    m_versionTag = entityTag;
+    m_versionModified = lastModified;
+}
+
 CString CDownloadEngine::GetIfRange() const {
     std::lock_guard hold(m_versionLock);
     return CHttpStream::ChooseIfRange(m_versionTag.str(), m_versionModified.str());

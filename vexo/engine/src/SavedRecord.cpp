@@ -32,6 +32,10 @@ constexpr DWORD kSectionsReservedAtLoad = 32;
 // The raw form begins with 4 bytes that are not interpreted.
 constexpr DWORD kRawLeadBytes = 4;
 constexpr DWORD kTextChunkChars = 4096;
+// Bytes 2-3 of the option block, zero in every older record: the form of the tail after the record's last item.
+constexpr UINT kTailFormAt = 2;
+constexpr WORD kNoTail = 0;
+constexpr WORD kTailForm = 1;
 
 void putU16(BYTE* at, WORD value) {
     at[0] = static_cast<BYTE>(value);
@@ -417,9 +421,44 @@ struct SavedJobRecord {
     std::vector<SourceInfo> mirrors;
     std::vector<LONG> mirrorRtts;
     LONG hostRtt = -1;
+    WORD tailForm = kNoTail;
+    CString versionTag;
+    CString versionModified;
 };
 
 namespace {
+
+// The tail: its byte count, then the validators of the version of the server's file the download holds (ETag,
+// Last-Modified), each as a character count and the characters. What a later form adds after them is stepped over.
+// Damage inside the tail costs the download only its version: its resume then compares sizes, as an older record's.
+bool readTail(RecordSource& in, SavedJobRecord& record) {
+    DWORD count = 0;
+    if (!in.readU32(count)) return false;
+    std::vector<BYTE> tail;
+    BYTE chunk[kTextChunkChars];
+    while (tail.size() < count) {
+        const size_t part = std::min<size_t>(count - tail.size(), sizeof chunk);
+        if (!in.read(chunk, part)) return false;
+        tail.insert(tail.end(), chunk, chunk + part);
+    }
+    BlockSource items(tail.data(), tail.size());
+    DWORD tagChars = 0, modifiedChars = 0;
+    CString tag, modified;
+    if (items.readU32(tagChars) && items.readText(tagChars, tag) && items.readU32(modifiedChars) &&
+        items.readText(modifiedChars, modified)) {
+        record.versionTag = tag;
+        record.versionModified = modified;
+    }
+    return true;
+}
+
+void writeTail(CArchive& ar, const CString& versionTag, const CString& versionModified) {
+    ar << static_cast<DWORD>(8 + 2 * (versionTag.GetLength() + versionModified.GetLength()));
+    for (const CString* text : {&versionTag, &versionModified}) {
+        ar << static_cast<DWORD>(text->GetLength());
+        writeText(ar, *text);
+    }
+}
 
 // Items 6 to 14 of the current form, which the raw form holds in the same order.
 bool readJobRecord(RecordSource& in, bool rawForm, SavedJobRecord& record) {
@@ -427,6 +466,8 @@ bool readJobRecord(RecordSource& in, bool rawForm, SavedJobRecord& record) {
     OptionLengths optionLengths;
     if (!in.read(block, kBlockBytes)) return false;
     decodeOptions(block, record.options, optionLengths);
+    // The raw form's spare bytes were never promised to be zero.
+    record.tailForm = rawForm ? kNoTail : getU16(block + kTailFormAt);
     SourceLengths primaryLengths;
     DWORD mirrorCount = 0;
     if (!readSourceBlock(in, record.primary, primaryLengths) || !in.readU32(record.flags) ||
@@ -447,16 +488,17 @@ bool readJobRecord(RecordSource& in, bool rawForm, SavedJobRecord& record) {
             return false;
         record.mirrors.push_back(std::move(mirror));
     }
-    if (mirrorCount == 0) return true;
-    for (DWORD m = 0; m < mirrorCount; ++m) {
-        DWORD rtt = 0;
-        if (!in.readU32(rtt)) return false;
-        record.mirrorRtts.push_back(static_cast<LONG>(rtt));
+    if (mirrorCount > 0) {
+        for (DWORD m = 0; m < mirrorCount; ++m) {
+            DWORD rtt = 0;
+            if (!in.readU32(rtt)) return false;
+            record.mirrorRtts.push_back(static_cast<LONG>(rtt));
+        }
+        DWORD hostRtt = 0;
+        if (!in.readU32(hostRtt)) return false;
+        record.hostRtt = static_cast<LONG>(hostRtt);
     }
-    DWORD hostRtt = 0;
-    if (!in.readU32(hostRtt)) return false;
-    record.hostRtt = static_cast<LONG>(hostRtt);
-    return true;
+    return record.tailForm == kNoTail || readTail(in, record);
 }
 
 
@@ -560,8 +602,16 @@ void vxD::Serialize(CArchive& ar) {
 }
 
 void vxD::storeRecord(CArchive& ar) {
-    m_engine.Answer([&](CDownloadEngine& engine) { engine.Serialize(ar); },
-                    [&](const RestingEngineRecord* record) { writeRestingRecord(ar, record); });
+    // A finished download's record keeps no version: it has nothing left to resume.
+    CString versionTag, versionModified;
+    m_engine.Answer(
+        [&](CDownloadEngine& engine) {
+            engine.Serialize(ar);
+            engine.CopyFileVersion(versionTag, versionModified);
+        },
+        [&](const RestingEngineRecord* record) { writeRestingRecord(ar, record); });
+    // Only a record with something in its tail has one: the others stay as older releases wrote them.
+    const bool tail = !versionTag.IsEmpty() || !versionModified.IsEmpty();
     OptionTexts optionTexts;
     for (size_t i = 0; i < kOptionTextCount; ++i)
         optionTexts[i] = i == 0 ? savedLocalPath() : (m_options.*kOptionTexts[i].field).ToCString();
@@ -573,6 +623,7 @@ void vxD::storeRecord(CArchive& ar) {
 
     BYTE block[kBlockBytes];
     encodeOptions(m_options, optionTexts, block);
+    putU16(block + kTailFormAt, tail ? kTailForm : kNoTail);
     ar.Write(block, kBlockBytes);
     writeSource(ar, primary, primaryTexts);
     ar << static_cast<DWORD>(m_dwFlags & kJobComplete);
@@ -586,9 +637,11 @@ void vxD::storeRecord(CArchive& ar) {
         ar << mirror.bEnabled;
         writeSourceTexts(ar, texts);
     }
-    if (mirrors.empty()) return;
-    for (const MirrorInfo& mirror : mirrors) ar << mirror.nRtt;
-    ar << m_engine.GetHostRtt();
+    if (!mirrors.empty()) {
+        for (const MirrorInfo& mirror : mirrors) ar << mirror.nRtt;
+        ar << m_engine.GetHostRtt();
+    }
+    if (tail) writeTail(ar, versionTag, versionModified);
 }
 
 void vxD::loadRecord(CArchive& ar) {
@@ -646,6 +699,7 @@ void vxD::adoptRecord(SavedJobRecord& record) {
 void vxD::adoptSources(SavedJobRecord& record) {
     CDownloadEngine& built = engine();
     built.GetPrimarySource() = std::move(record.primary);
+    built.SetFileVersion(record.versionTag, record.versionModified);
     for (const SourceInfo& mirror : record.mirrors) built.AddMirror(mirror, 1, TRUE);
     for (size_t i = 0; i < record.mirrorRtts.size(); ++i) built.SetMirrorRtt(static_cast<int>(i), record.mirrorRtts[i]);
     if (!record.mirrors.empty()) built.SetHostRtt(record.hostRtt);

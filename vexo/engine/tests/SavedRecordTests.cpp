@@ -70,6 +70,11 @@ struct TestJob {
     DWORD flags = 0;
     DWORD fileState = kFileNotPrepared;
     LONG hostRtt = 35;
+    // The tail after the last item: its form (0: none, as every older record), the validators, and what a later
+    // form might add after them.
+    WORD tailForm = 0;
+    plat::wstring versionTag, versionModified;
+    std::string tailAfter;
 };
 
 std::string optionBlock(const TestJob& job) {
@@ -78,6 +83,7 @@ std::string optionBlock(const TestJob& job) {
     put32(block, 4, static_cast<uint32_t>(job.speedLimit));
     put32(block, 52, job.ifExists);
     put16(block, 84, job.hashFunction);
+    put16(block, 2, job.tailForm);
     const size_t lengthAt[] = {32, 60, 68, 80};
     for (size_t i = 0; i < 4; ++i) put32(block, lengthAt[i], static_cast<uint32_t>(job.optionTexts[i].size()));
     return block;
@@ -113,10 +119,19 @@ std::string jobBytes(const TestJob& job) {
         le32(out, mirror.enabled);
         out += sourceTexts(mirror);
     }
-    if (job.mirrors.empty()) return out;
-    for (const TestSource& mirror : job.mirrors) le32(out, static_cast<uint32_t>(mirror.rtt));
-    le32(out, static_cast<uint32_t>(job.hostRtt));
-    return out;
+    if (!job.mirrors.empty()) {
+        for (const TestSource& mirror : job.mirrors) le32(out, static_cast<uint32_t>(mirror.rtt));
+        le32(out, static_cast<uint32_t>(job.hostRtt));
+    }
+    if (job.tailForm == 0) return out;
+    std::string tail;
+    for (const plat::wstring* text : {&job.versionTag, &job.versionModified}) {
+        le32(tail, static_cast<uint32_t>(text->size()));
+        tail += utf16(*text);
+    }
+    tail += job.tailAfter;
+    le32(out, static_cast<uint32_t>(tail.size()));
+    return out + tail;
 }
 
 struct TestSection {
@@ -267,6 +282,7 @@ void fillDownload(vxD& download) {
     engine.AddMirror(second, 1, TRUE);
     engine.SetMirrorRtt(0, 120);
     engine.SetHostRtt(35);
+    engine.SetFileVersion(u"\"big-1\"", u"Tue, 14 Mar 2023 10:15:00 GMT");
 }
 
 TEST_F(SavedRecord, ADownloadComesBackFromItsFileWithEverySectionAndSource) {
@@ -354,6 +370,7 @@ TEST_F(SavedRecord, ADownloadComesBackFromItsFileWithEverySectionAndSource) {
     EXPECT_EQ(mirror.bEnabled, 1u);  // every mirror comes back enabled
     EXPECT_EQ(engine.GetMirrorRtt(1), -1);
     EXPECT_EQ(engine.GetHostRtt(), 35);
+    EXPECT_EQ(u8(engine.GetIfRange()), "\"big-1\"");
 }
 
 TEST_F(SavedRecord, SecretsAreSealedInTheFile) {
@@ -499,6 +516,110 @@ TEST_F(SavedRecord, StoredBytesFollowTheRecordLayout) {
     engine.SetTotalSize(1000);
 
     EXPECT_TRUE(store(download) == archiveRecord({section}, u"\\out.bin", job));
+}
+
+// The version of the server's file a download holds (its validators) rides in a tail that older records lack:
+// an older record loads with no version and is written back byte for byte; a record with validators comes back
+// with them, and its resume asks on condition of them.
+TEST_F(SavedRecord, TheFilesVersionRoundTripsInATailThatOlderRecordsLack) {
+    const plat::wstring date = u"Tue, 14 Mar 2023 10:15:00 GMT";
+    struct Case {
+        const char* name;
+        plat::wstring tag, modified;
+        std::string ifRange;
+    };
+    const Case cases[] = {
+        {"an older record", u"", u"", ""},
+        {"an ETag only", u"\"v1\"", u"", "\"v1\""},
+        {"a date only", u"", date, plat::toUtf8(date)},
+        {"both", u"\"v1\"", date, "\"v1\""},
+        {"a weak tag beside the date", u"W/\"v1\"", date, plat::toUtf8(date)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestJob job = plainJob();
+        job.mirrors[0].enabled = 1;
+        job.versionTag = c.tag;
+        job.versionModified = c.modified;
+        job.tailForm = c.tag.empty() && c.modified.empty() ? 0 : 1;
+        const std::string bytes =
+            archiveRecord({{kPrimarySource, SECTION_STATE_IDLE, 0, 65536, 1000000}}, u"\\out.bin", job, 1000000);
+        vxD loaded;
+        ASSERT_TRUE(load(bytes, loaded));
+        CString tag, modified;
+        loaded.GetEngine()->CopyFileVersion(tag, modified);
+        EXPECT_TRUE(tag.str() == c.tag);
+        EXPECT_TRUE(modified.str() == c.modified);
+        EXPECT_EQ(u8(loaded.GetEngine()->GetIfRange()), c.ifRange);
+        EXPECT_TRUE(store(loaded) == bytes);
+    }
+}
+
+// The tail is read by its byte count, so the list's next item is found after it whatever the tail holds: what a
+// later form adds after the validators is stepped over, damage inside it costs only the version, and a count past
+// the data fails the record.
+TEST_F(SavedRecord, ATailIsReadByItsByteCount) {
+    TestJob job = plainJob();
+    job.versionTag = u"\"v1\"";
+    job.versionModified = u"Tue, 14 Mar 2023 10:15:00 GMT";
+    job.tailForm = 1;
+    // Within the tail, from its count on.
+    const size_t tagAt = 4;
+    const size_t modifiedAt = tagAt + 4 + 2 * job.versionTag.size();
+    const size_t tailBytes = modifiedAt + 4 + 2 * job.versionModified.size();
+    // Whether the record loads and the list's next item (a mark) is read after it; ifRange receives the loaded
+    // download's If-Range.
+    const auto loadBeforeMark = [](const std::string& record, std::string& ifRange) {
+        std::string bytes = record;
+        le32(bytes, 0x4B52414D);
+        std::vector<BYTE> copy(bytes.begin(), bytes.end());
+        CMemFile file(copy.data(), static_cast<UINT>(copy.size()));
+        CArchive ar(&file, CArchive::load);
+        vxD loaded;
+        loaded.Serialize(ar);
+        DWORD next = 0;
+        ar >> next;
+        ifRange = u8(loaded.GetEngine()->GetIfRange());
+        return !ar.IsError() && next == 0x4B52414D;
+    };
+    std::string ifRange;
+
+    const std::string good = archiveRecord({}, u"", job);
+    const size_t tailAt = good.size() - tailBytes;
+    ASSERT_TRUE(loadBeforeMark(good, ifRange));
+    EXPECT_EQ(ifRange, "\"v1\"");
+
+    TestJob later = job;
+    later.tailForm = 2;
+    later.tailAfter = std::string("\x01\x02\x03\x04\x05", 5);
+    ASSERT_TRUE(loadBeforeMark(archiveRecord({}, u"", later), ifRange));
+    EXPECT_EQ(ifRange, "\"v1\"");
+
+    struct Case {
+        const char* what;
+        size_t at;
+        uint32_t value;
+        size_t cut;  // bytes taken off the record's end
+        bool loads;
+    };
+    const uint32_t items = static_cast<uint32_t>(tailBytes - 4);
+    const Case cases[] = {
+        {"an ETag past the tail", tailAt + tagAt, 0x7FFFFFFF, 0, true},
+        {"a date one character past the tail", tailAt + modifiedAt,
+         static_cast<uint32_t>(job.versionModified.size() + 1), 0, true},
+        {"a date past the tail", tailAt + modifiedAt, 0xFFFFFFFF, 0, true},
+        {"a tail shorter than its items", tailAt, items - 2, 2, true},
+        {"a tail past the data", tailAt, 0x7FFFFFFF, 0, false},
+        {"a tail past the data, unsigned", tailAt, 0xFFFFFFFF, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bad = good;
+        put32(bad, c.at, c.value);
+        bad.resize(bad.size() - c.cut);
+        EXPECT_EQ(loadBeforeMark(bad, ifRange), c.loads);
+        if (c.loads) EXPECT_EQ(ifRange, "");
+    }
 }
 
 TEST_F(SavedRecord, ADownloadWithoutMirrorsHasNoRoundTripTimes) {
