@@ -405,6 +405,20 @@ void downloadSeeds(CGroupStore& groups) {
     }
     seed("saved_record", "record", memoryBytes(recordFile));
     seed("saved_record", "finished", finishedRecord());
+    {
+        // A download that stopped partway, holding the version of the server's file it began with.
+        vxD job;
+        job.SetUrl(u"http://files.example/part.bin", FALSE);
+        SectionInfo section;
+        section.current = 65536;
+        section.end = 1000000;
+        section.state = SECTION_STATE_IDLE;
+        section.mirrorIndex = kPrimarySource;
+        job.GetEngine()->AppendSection(section);
+        job.GetEngine()->SetTotalSize(1000000);
+        job.GetEngine()->SetFileVersion(u"\"v1\"", u"Tue, 14 Mar 2023 10:15:00 GMT");
+        seed("saved_record", "with-version", storedRecord(job));
+    }
 
     // The older raw form has no writer: one block by its layout, an empty record with the byte that follows it.
     std::string record(4 + 88 + 88 + 12, '\0');

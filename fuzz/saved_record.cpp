@@ -1,7 +1,7 @@
 // The saved download record: any bytes through the archive reader and through the older raw reader. A record
-// that loads must store and load again; the raw reader never claims more bytes than it was given. A finished
-// download keeps its record until its engine is first used: what it answers before must be what the engine built
-// from that record answers.
+// that loads must store and load again, with its sections and the version of the server's file it holds; the raw
+// reader never claims more bytes than it was given. A finished download keeps its record until its engine is first
+// used: what it answers before must be what the engine built from that record answers.
 #include "vxD.h"
 
 #include "FuzzDeviceRoot.h"
@@ -97,6 +97,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             vxD reloaded;
             if (!loads(again, reloaded) || reloaded.GetEngine()->GetSectionCount() != download.GetEngine()->GetSectionCount())
                 std::abort();
+            CString tag, modified, tagAgain, modifiedAgain;
+            download.GetEngine()->CopyFileVersion(tag, modified);
+            reloaded.GetEngine()->CopyFileVersion(tagAgain, modifiedAgain);
+            if (tag != tagAgain || modified != modifiedAgain) std::abort();
         }
     }
     {
