@@ -5,6 +5,7 @@
 #include "plat/Errors.h"
 #include "plat/LastError.h"
 
+#include <openssl/crypto.h>
 #include <pthread.h>
 
 #include <chrono>
@@ -68,6 +69,9 @@ thread_local unsigned t_creationsToFail = 0;            // failThreadCreationFor
 
 ThreadState::~ThreadState() {
     runExitHooks();
+    // The crypto library frees a thread's state (its error queue) only in a later step of the thread's end: a waiter
+    // told of the end could exit the process first, and the state would be reported as leaked.
+    OPENSSL_thread_stop();
     std::vector<std::shared_ptr<KernelObject>> abandoned;  // let go of after the lock
     {
         std::lock_guard<std::mutex> g(kernelMutex());

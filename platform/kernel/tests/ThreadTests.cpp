@@ -6,6 +6,11 @@
 #include "plat/LastError.h"
 
 #include <gtest/gtest.h>
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <pthread.h>
+#include <semaphore.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -356,6 +361,72 @@ TEST(ThreadExitHookDeathTest, RunsOnTheMainThreadAtExit) {
             std::exit(0);
         },
         testing::ExitedWithCode(0), "exit hook ran on the main thread");
+}
+
+// What the crypto library allocates on the tracked thread and has not freed yet.
+std::mutex g_cryptoLock;
+std::set<void*>* g_cryptoLive = nullptr;
+thread_local bool t_cryptoTracked = false;
+
+void* trackedMalloc(size_t size, const char*, int) {
+    void* block = std::malloc(size);
+    if (block && t_cryptoTracked) {
+        std::lock_guard<std::mutex> lock(g_cryptoLock);
+        g_cryptoLive->insert(block);
+    }
+    return block;
+}
+
+void* trackedRealloc(void* old, size_t size, const char*, int) {
+    void* block = std::realloc(old, size);
+    if (block) {
+        std::lock_guard<std::mutex> lock(g_cryptoLock);
+        if ((old && g_cryptoLive->erase(old)) || (!old && t_cryptoTracked)) g_cryptoLive->insert(block);
+    }
+    return block;
+}
+
+void trackedFree(void* block, const char*, int) {
+    if (block) {
+        std::lock_guard<std::mutex> lock(g_cryptoLock);
+        g_cryptoLive->erase(block);
+    }
+    std::free(block);
+}
+
+// A process may end as soon as a thread it waited for is reported ended; the crypto library's state of that thread
+// must be gone by then, or the leak check at exit reports it. The thread is held in the last step of its end (a
+// thread key made before the library's runs its destructor first) while the waiter looks.
+TEST(ThreadEndDeathTest, TheCryptoLibrarysStateOfAThreadIsFreedBeforeItsEndIsReported) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            g_cryptoLive = new std::set<void*>;
+            if (!CRYPTO_set_mem_functions(trackedMalloc, trackedRealloc, trackedFree)) _exit(2);
+            static sem_t release;
+            sem_init(&release, 0, 0);
+            static pthread_key_t hold;
+            pthread_key_create(&hold, [](void*) { sem_wait(&release); });
+            // The library's shared state is made here, untracked: only the thread's own is looked at.
+            ERR_raise_data(ERR_LIB_USER, 1, "%s", "the main thread's error queue");
+            ERR_clear_error();
+            OwnedHandle thread(createThread([]() -> DWORD {
+                pthread_setspecific(hold, &hold);
+                t_cryptoTracked = true;
+                ERR_raise_data(ERR_LIB_USER, 1, "%s", "this thread's error queue");
+                return 0;
+            }));
+            if (WaitForSingleObject(thread, generousMs) != WAIT_OBJECT_0) _exit(3);
+            size_t live = 0;
+            {
+                std::lock_guard<std::mutex> lock(g_cryptoLock);
+                live = g_cryptoLive->size();
+            }
+            std::fprintf(stderr, "%zu blocks of the ended thread still held\n", live);
+            sem_post(&release);
+            _exit(0);
+        },
+        testing::ExitedWithCode(0), "^0 blocks of the ended thread still held");
 }
 
 TEST(ProcessExitDeathTest, ThreadsStillRunningDoNotDisturbTheExit) {
