@@ -114,9 +114,10 @@ private:
     const HANDLE m_taskRefresh;
     const DWORD m_refreshPauseMs;
     HANDLE m_stop = nullptr;
-    HANDLE m_clockWatched = nullptr;  // set once the date-and-time thread's registrations are in place
-    static constexpr int kThreads = 4;
+    // The threads in the order Start makes them; each sets its listening event once its watch is in place.
+    enum { kPowerThread, kAlarmThread, kPhoneThread, kDateTimeThread, kThreads };
     HANDLE m_threads[kThreads] = {};
+    HANDLE m_listening[kThreads] = {};
     std::atomic<uint64_t> m_lastMinute{0};  // the minute the clock shows; the date-and-time thread and UpdateAll
     std::atomic<DWORD> m_sms{0};
     std::atomic<DWORD> m_mms{0};

@@ -89,9 +89,11 @@ private:
     std::vector<HREGNOTIFY> m_handles;
 };
 
-// A thread that waits on a named queue fed by registry changes and calls update after each burst.
+// A thread that waits on a named queue fed by registry changes and calls update after each burst; listening is set
+// once every watch is in place.
 template <class Update>
-void watchRegistry(HANDLE stop, LPCWSTR queueName, std::initializer_list<Watch> watches, Update&& update) {
+void watchRegistry(HANDLE stop, HANDLE listening, LPCWSTR queueName, std::initializer_list<Watch> watches,
+                   Update&& update) {
     HANDLE queue = makeQueue(queueName, MSGQUEUE_ALLOW_BROKEN, 0, kRegistryMessageBytes);
     if (!queue) {
         debugOut("CreateMsgQueue failed: %x\n", GetLastError());
@@ -102,6 +104,7 @@ void watchRegistry(HANDLE stop, LPCWSTR queueName, std::initializer_list<Watch> 
         Registrations registrations;
         bool registered = true;
         for (const Watch& w : watches) registered = registered && registrations.add(w, queueName);
+        if (registered && listening) SetEvent(listening);
         HANDLE waits[] = {stop, queue};
         while (registered && WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
             drain(queue, buffer);
@@ -218,19 +221,20 @@ BOOL CStatusWatchers::Start() {
     if (m_stop) return FALSE;
     m_stop = CreateEvent(nullptr, TRUE, FALSE, nullptr);
     if (!m_stop) return FALSE;
-    m_clockWatched = CreateEvent(nullptr, TRUE, FALSE, nullptr);
     LPTHREAD_START_ROUTINE routines[] = {PowerWatchThread, AlarmWatchThread, PhoneEventThread, DateTimeWatchThread};
     for (int i = 0; i < kThreads; ++i) {
+        m_listening[i] = CreateEvent(nullptr, TRUE, FALSE, nullptr);
         m_threads[i] = CreateThread(nullptr, 0, routines[i], this, CREATE_SUSPENDED, nullptr);
         if (m_threads[i]) ResumeThread(m_threads[i]);
     }
-    // The clock and the previews are first shown after this returns: a minute published before the date-and-time
-    // thread listens would pass it by, and they would stay a minute (or a day) behind until the next one.
-    HANDLE clockThread = m_threads[kThreads - 1];
-    if (m_clockWatched && clockThread) {
-        HANDLE waits[] = {m_clockWatched, clockThread};
-        WaitForMultipleObjects(2, waits, FALSE, INFINITE);
-    }
+    // The values are first shown after this returns: a change made before its thread listens (a new minute, a
+    // message count) would pass it by, and what is shown would stay behind until the next one. A thread that
+    // cannot listen ends, which ends the wait as well.
+    for (int i = 0; i < kThreads; ++i)
+        if (m_listening[i] && m_threads[i]) {
+            HANDLE waits[] = {m_listening[i], m_threads[i]};
+            WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+        }
     return TRUE;
 }
 
@@ -245,8 +249,10 @@ void CStatusWatchers::Stop() {
     }
     CloseHandle(m_stop);
     m_stop = nullptr;
-    if (m_clockWatched) CloseHandle(m_clockWatched);
-    m_clockWatched = nullptr;
+    for (HANDLE& listening : m_listening) {
+        if (listening) CloseHandle(listening);
+        listening = nullptr;
+    }
 }
 
 void CStatusWatchers::UpdateAll() {
@@ -299,6 +305,7 @@ DWORD CStatusWatchers::PowerWatchThread(LPVOID param) {
         if (queue) CloseMsgQueue(queue);
         return 0;
     }
+    if (HANDLE listening = self->m_listening[kPowerThread]) SetEvent(listening);
     std::vector<BYTE> buffer(kPowerMessageBytes);
     HANDLE waits[] = {self->m_stop, queue};
     while (WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
@@ -312,14 +319,14 @@ DWORD CStatusWatchers::PowerWatchThread(LPVOID param) {
 
 DWORD CStatusWatchers::AlarmWatchThread(LPVOID param) {
     auto self = static_cast<CStatusWatchers*>(param);
-    watchRegistry(self->m_stop, u"ALARMMSGQUEUE", {{HKEY_CURRENT_USER, kAlarms, u"Next", 1}},
+    watchRegistry(self->m_stop, self->m_listening[kAlarmThread], u"ALARMMSGQUEUE", {{HKEY_CURRENT_USER, kAlarms, u"Next", 1}},
                   [self] { self->m_sink.ShowAlarm(ReadAlarmSet()); });
     return 0;
 }
 
 DWORD CStatusWatchers::PhoneEventThread(LPVOID param) {
     auto self = static_cast<CStatusWatchers*>(param);
-    watchRegistry(self->m_stop, u"PHONEEVENTMSGQUEUE",
+    watchRegistry(self->m_stop, self->m_listening[kPhoneThread], u"PHONEEVENTMSGQUEUE",
                   {{HKEY_CURRENT_USER, kTotalEmail, u"Count", 1},
                    {HKEY_CURRENT_USER, kSms, u"Count", 2},
                    {HKEY_CURRENT_USER, kMms, u"Count", 3},
@@ -340,7 +347,7 @@ DWORD CStatusWatchers::DateTimeWatchThread(LPVOID param) {
         Registrations registrations;
         if (registrations.add({HKEY_LOCAL_MACHINE, kDateTime, u"Time", 1}, u"TIMEMSGQUEUE") &&
             registrations.add({HKEY_LOCAL_MACHINE, kDateTime, u"Date", 2}, u"TIMEMSGQUEUE")) {
-            if (self->m_clockWatched) SetEvent(self->m_clockWatched);
+            if (HANDLE listening = self->m_listening[kDateTimeThread]) SetEvent(listening);
             HANDLE waits[] = {self->m_stop, self->m_appointmentRefresh, self->m_taskRefresh, queue};
             for (;;) {
                 const DWORD woke = WaitForMultipleObjects(4, waits, FALSE, INFINITE);

@@ -154,17 +154,11 @@ TEST(StatusWatchers, ARegistryChangeReachesTheMessageIcons) {
     watchers.UpdateAll();
     ASSERT_EQ(WaitForSingleObject(sink.messages, kGenerousMs), WAIT_OBJECT_0);
     ResetEvent(sink.messages);
-    // The thread may still be registering when the first values are written: write again until one is seen.
-    DWORD count = 0;
-    testsupport::waitUntil(
-        [&] {
-            setCount(u"System\\State\\Messages\\SMS\\Unread", u"Count", ++count);
-            if (WaitForSingleObject(sink.messages, 250) == WAIT_OBJECT_0) ResetEvent(sink.messages);
-            return sink.lastSms != 0;
-        },
-        std::chrono::milliseconds(kGenerousMs));
-    EXPECT_NE(sink.lastSms.load(), 0u);
-    EXPECT_NE(watchers.SmsCount(), 0u);
+    // Start returns once the thread listens: a single change made right after it is seen.
+    setCount(u"System\\State\\Messages\\SMS\\Unread", u"Count", 3);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return sink.lastSms == 3; }, std::chrono::milliseconds(kGenerousMs)))
+        << sink.lastSms.load();
+    EXPECT_EQ(watchers.SmsCount(), 3u);
     watchers.Stop();
 }
 
@@ -178,15 +172,17 @@ TEST(StatusWatchers, RefreshEventsAreServedAndStopEndsThePause) {
     // A pause longer than the test's patience: a stop that waited it out fails.
     const DWORD longPause = 2 * static_cast<DWORD>(testsupport::kPatience.count());
     CStatusWatchers watchers(sink, events.appointmentRefresh, events.taskRefresh, longPause);
-    ASSERT_TRUE(watchers.Start());
 
     // A writer keeps the store busy while the refreshes read it (a bounded burst, so that each reload ends).
     std::atomic<bool> writing{true};
     std::thread writer([&] {
         for (int i = 0; i < 200 && writing; ++i) pim.addTask(u"busy", localTime(2027, 1, 7));
     });
+    // Both asked for before the thread listens, so that its first round serves both: set one by one while it
+    // waits, the first could be served alone and the second wait out the pause.
     SetEvent(events.appointmentRefresh);
     SetEvent(events.taskRefresh);
+    EXPECT_TRUE(watchers.Start());
     EXPECT_EQ(WaitForSingleObject(sink.appointments, kGenerousMs), WAIT_OBJECT_0);
     EXPECT_EQ(WaitForSingleObject(sink.tasks, kGenerousMs), WAIT_OBJECT_0);
     EXPECT_EQ(WaitForSingleObject(events.appointmentRefresh, 0), static_cast<DWORD>(WAIT_TIMEOUT));
