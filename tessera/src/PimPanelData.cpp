@@ -176,26 +176,34 @@ public:
     void DisableTodayItem() override { tessera::DisableTodayItem(); }
 
 private:
-    // Opens the lists. A store that is there but cannot be read is said in the previews, and on stderr once, in
-    // place of "nothing pending", until it opens or goes.
-    bool OpenLists(CTodayPanel& panel) {
-        const bool opened = m_lists.Open(panel.m_window) != FALSE;
+    // What the previews say of the store in place of "nothing pending".
+    enum StoreState : int { kStoreFine, kStoreUnreadable, kStoreGone };
+
+    // Opens the lists. A store that is there but cannot be read is said in the previews, and on stderr once, until
+    // it opens or goes; a store that was there and went is said in the previews until one opens. A device that
+    // never had one has nothing pending.
+    bool OpenLists(CTodayPanel& panel, bool again = false) {
+        const bool opened = (again ? m_lists.Reopen(panel.m_window) : m_lists.Open(panel.m_window)) != FALSE;
         const DWORD error = opened ? ERROR_SUCCESS : GetLastError();
-        const bool unreadable = !opened && error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
-        if (m_storeUnreadable.exchange(unreadable) == unreadable) return opened;
-        if (unreadable) SayStoreUnreadable(panel, error);
-        else panel.ShowStoreUnreadable(false);
+        const bool missing = !opened && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND);
+        if (!missing) m_storeSeen = true;
+        const int state = opened ? kStoreFine : !missing ? kStoreUnreadable : m_storeSeen ? kStoreGone : kStoreFine;
+        if (m_storeState.exchange(state) == state) return opened;
+        if (state == kStoreUnreadable) SayStoreUnreadable(panel, error);
+        else panel.ShowStoreProblem(state == kStoreGone ? IDS_STORE_GONE : 0);
         return opened;
     }
 
     static void SayStoreUnreadable(CTodayPanel& panel, DWORD error) {
         std::fprintf(stderr, "tessera: the appointment and task store cannot be read (error %u)\n", unsigned(error));
-        panel.ShowStoreUnreadable(true);
+        panel.ShowStoreProblem(IDS_STORE_DAMAGED);
     }
 
     // The lists opened at once; with no volume yet (a new device), or one that cannot be read, once its file is
-    // made or changed, then both filled. A volume replaced under its name while open (a new file renamed there, a copy after a
-    // delete, a folder) is let go, so nothing of the file that went stays, and the new one opened as at start.
+    // made or changed, then both filled. A volume replaced under its name while open (a new file renamed there, a
+    // copy after a delete or over it in place, a folder) or gone is let go, so nothing of what went stays, and
+    // opened again as at start, in one step with the letting go: no refresh finds the lists closed in between and
+    // shows a moment of nothing. Both lists are filled after it, from the new one or with nothing.
     void WatchVolume(CTodayPanel& panel) {
         const auto refreshBoth = [&panel] {
             SetEvent(panel.m_appointmentRefreshEvent);
@@ -204,14 +212,12 @@ private:
         m_volumeWatch.Start(
             panel.m_stopEvent,
             [this, &panel, refreshBoth] {
-                if (!OpenLists(panel)) return false;
-                refreshBoth();
-                return true;
+                const bool letGo = m_listsLetGo.exchange(false);
+                const bool opened = OpenLists(panel, letGo);
+                if (opened || letGo) refreshBoth();
+                return opened;
             },
-            [this, refreshBoth] {
-                m_lists.Close();
-                refreshBoth();
-            },
+            [this] { m_listsLetGo = true; },
             true);
     }
 
@@ -219,7 +225,7 @@ private:
     // what they held stays on screen, the previews say that the store cannot be read, and the volume watch opens
     // it again once its file changes. Any refresh may find it, on any thread; the first one tells it.
     void LoseStore(CTodayPanel& panel, DWORD error) {
-        if (m_storeUnreadable.exchange(true)) return;
+        if (m_storeState.exchange(kStoreUnreadable) == kStoreUnreadable) return;
         m_lists.Close();
         SayStoreUnreadable(panel, error);
         // Both lists show what they hold now, nothing, whichever of them found the loss.
@@ -505,9 +511,13 @@ private:
     tessera::CPimLists m_lists;
     std::unique_ptr<tessera::CStatusWatchers> m_watchers;
     tessera::CVolumeWatch m_volumeWatch;
-    // Whether the store was last found unreadable: set by whichever thread opens the lists (Init's, then the
-    // volume watch's) or finds the store lost (a refresh's); the one that changes it tells the change.
-    std::atomic<bool> m_storeUnreadable{false};
+    // What was last found of the store: set by whichever thread opens the lists (Init's, then the volume
+    // watch's) or finds the store lost (a refresh's); the one that changes it tells the change.
+    std::atomic<int> m_storeState{kStoreFine};
+    // Whether a store was ever found (opened, or there and unreadable): one missing after that went.
+    std::atomic<bool> m_storeSeen{false};
+    // The volume watch let go of the store: its next try closes the lists and opens them again.
+    std::atomic<bool> m_listsLetGo{false};
     // The preview lines in list order, under the element lock; this provider owns them and takes each out of its
     // list before deleting it.
     std::vector<ShownLine<CTwoLineTextElement>> m_appointmentLines;

@@ -145,7 +145,7 @@ void CTodayPanel::BuildElements() {
         list->m_container.m_scroll = {0, 0};
         list->SetSelectedItem(CListElement::kNone, false);
     }
-    ShowStoreUnreadable(false);
+    ShowStoreProblem(0);
     m_emptyAppointmentText.SetVisible(false);
     m_emptyTaskText.SetVisible(false);
 
@@ -237,10 +237,10 @@ void CTodayPanel::OnTimer(WPARAM id) {
     if (id == kMemoryPollTimer) m_data->PollMemory(*this);
 }
 
-void CTodayPanel::ShowStoreUnreadable(bool unreadable) {
+void CTodayPanel::ShowStoreProblem(UINT textId) {
     auto lock = LockElements();
-    const plat::wstring appointments = LoadText(m_module, unreadable ? IDS_STORE_DAMAGED : IDS_NO_APPOINTMENTS);
-    const plat::wstring tasks = LoadText(m_module, unreadable ? IDS_STORE_DAMAGED : IDS_NO_TASKS);
+    const plat::wstring appointments = LoadText(m_module, textId ? textId : IDS_NO_APPOINTMENTS);
+    const plat::wstring tasks = LoadText(m_module, textId ? textId : IDS_NO_TASKS);
     m_emptyAppointmentText.SetText(appointments.c_str(), true);
     m_emptyTaskText.SetText(tasks.c_str(), true);
 }

@@ -30,6 +30,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace tessera_test;
@@ -995,8 +996,9 @@ void MakeStoreWithTasks(const std::filesystem::path& from, const std::filesystem
 }  // namespace
 
 // A store replaced under its name while the item shows it is followed within the watch's interval: a new file
-// renamed into place, or copied after a delete, is opened and listed, never the file that went; a folder in its
-// place is told as a store that cannot be read, and a store put back after it is listed again.
+// renamed into place, copied after a delete or copied over the shown one in place, is opened and listed, never
+// what went (a task added after the copy in place shows too); a folder in its place is told as a store that cannot be
+// read, and a store put back after it is listed again.
 TEST_F(TodayItemStoreDamagedLater, AStoreReplacedUnderItsNameIsFollowed) {
     const std::string damaged = "The appointment and task store is damaged and cannot be read";
     const std::filesystem::path volume = testsupport::hostPath(u"\\pim.vol");
@@ -1005,9 +1007,25 @@ TEST_F(TodayItemStoreDamagedLater, AStoreReplacedUnderItsNameIsFollowed) {
         const char* what;
         int tasks;  // in the store put in place
         std::function<void()> replace;
+        bool thenAdded = false;  // a task added to the store afterwards shows too
     };
     const Case cases[] = {
         {"a new file renamed into place", 3, [&] { std::filesystem::rename(made, volume); }},
+        {"a copy over it in place", 5,
+         [&] {
+             const auto inode = [](const std::filesystem::path& path) {
+                 struct stat st {};
+                 return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+             };
+             // A task added while the item shows the store, so that the database has written since it opened.
+             const plat::wstring before = TaskCount();
+             ASSERT_EQ(pimtest::runPimctl({"add-task", "Call Eve"}).exitCode, 0);
+             ASSERT_TRUE(PumpUntil([&] { return TaskCount() != before; }));
+             const auto shown = inode(volume);
+             std::filesystem::copy_file(made, volume, std::filesystem::copy_options::overwrite_existing);
+             ASSERT_EQ(inode(volume), shown) << "the copy made a new file";
+         },
+         true},
         {"a delete, then a copy", 2,
          [&] {
              std::filesystem::remove(volume);
@@ -1033,8 +1051,41 @@ TEST_F(TodayItemStoreDamagedLater, AStoreReplacedUnderItsNameIsFollowed) {
         const plat::wstring expected = plat::fromUtf8(std::to_string(c.tasks));
         EXPECT_TRUE(PumpUntil([&] { return TaskCount() == expected && EmptyTexts().second == "(hidden)"; }))
             << plat::toUtf8(TaskCount()) << " / " << EmptyTexts().second;
+        if (!c.thenAdded) continue;
+        ASSERT_EQ(pimtest::runPimctl({"add-task", "Call Ann"}).exitCode, 0);
+        const plat::wstring added = plat::fromUtf8(std::to_string(c.tasks + 1));
+        EXPECT_TRUE(PumpUntil([&] { return TaskCount() == added; })) << plat::toUtf8(TaskCount());
     }
     testing::internal::GetCapturedStderr();
+}
+
+// A store that goes while the item shows it is said in both previews, not shown as nothing pending; a store put
+// back is listed again.
+TEST_F(TodayItemStoreDamagedLater, AStoreThatGoesIsSaidToHaveGone) {
+    const std::string gone = "The appointment and task store was deleted or moved away";
+    const std::filesystem::path volume = testsupport::hostPath(u"\\pim.vol");
+    const std::filesystem::path away = volume.parent_path().parent_path() / "away.vol";
+    struct Case {
+        const char* what;
+        std::function<void()> take, putBack;
+    };
+    const Case cases[] = {
+        {"deleted", [&] { std::filesystem::copy_file(volume, away); std::filesystem::remove(volume); },
+         [&] { std::filesystem::copy_file(away, volume); }},
+        {"moved away", [&] { std::filesystem::rename(volume, away); }, [&] { std::filesystem::rename(away, volume); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(PumpUntil([&] { return TaskCount() == u"1" && EmptyTexts().second == "(hidden)"; }))
+            << plat::toUtf8(TaskCount()) << " / " << EmptyTexts().second;
+        std::filesystem::remove(away);
+        c.take();
+        EXPECT_TRUE(PumpUntil([&] { return EmptyTexts() == std::make_pair(gone, gone) && TaskCount() == u"0"; }))
+            << EmptyTexts().first << " / " << EmptyTexts().second << " / " << plat::toUtf8(TaskCount());
+        c.putBack();
+    }
+    EXPECT_TRUE(PumpUntil([&] { return TaskCount() == u"1" && EmptyTexts().second == "(hidden)"; }))
+        << plat::toUtf8(TaskCount()) << " / " << EmptyTexts().second;
 }
 
 namespace {

@@ -68,7 +68,12 @@ DWORD PimStore::openConnection(bool create) {
     // Appointments and tasks are the user's own: the file is private.
     if (!sqlite::createPrivateFile(file())) return ERROR_CANTOPEN;
     const int rc = openShared(kSchemaVersion, [this] { createSchema(); });
-    return rc == SQLITE_OK ? ERROR_SUCCESS : sqlite::mapError(rc, false);
+    if (rc != SQLITE_OK) return sqlite::mapError(rc, false);
+    // Each commit is moved from the journal into the file at once, so the file alone holds the volume: a copy of it
+    // (a backup) is whole, and a volume copied over it is read as it is, not through pages the journal kept of the
+    // one before.
+    sqlite3_wal_autocheckpoint(m_db, 1);
+    return ERROR_SUCCESS;
 }
 
 void PimStore::createSchema() {

@@ -96,6 +96,8 @@ public:
     BOOL Open(HWND notifyWindow);
     // Closes the tasks, then the appointments, unmounts and clears both lists and both maps.
     void Close();
+    // Close, then Open, in one hold of the lock: no refresh finds the lists closed in between.
+    BOOL Reopen(HWND notifyWindow);
 
     // Hold it while reading the maps, the lines or the records they point to.
     std::unique_lock<std::mutex> Lock() { return std::unique_lock<std::mutex>(m_lock); }
@@ -124,6 +126,8 @@ public:
     CTasksDatabase& Tasks() { return m_tasks; }
 
 private:
+    BOOL OpenLocked(HWND notifyWindow);
+    void CloseLocked();
     // Under the lock: reload a list and file its records in the preview map; why the store did not read, if not.
     DWORD FileAppointments(const PimSettings& settings, uint64_t localNow);
     DWORD FileTasks(const PimSettings& settings, uint64_t utcNow, uint64_t localNow);

@@ -21,6 +21,7 @@ inline constexpr UINT IDS_CLASS_NAME = 101;
 inline constexpr UINT IDS_NO_APPOINTMENTS = 103;
 inline constexpr UINT IDS_NO_TASKS = 104;
 inline constexpr UINT IDS_STORE_DAMAGED = 105;
+inline constexpr UINT IDS_STORE_GONE = 106;
 inline constexpr UINT IDM_ITEM_MENU = 103;
 inline constexpr UINT IDM_TASK_MENU = 104;
 inline constexpr UINT IDM_APPOINTMENT_MENU = 105;
@@ -74,9 +75,9 @@ public:
     // WM_TIMER of the item's window.
     void OnTimer(WPARAM id);
     static constexpr UINT_PTR kMemoryPollTimer = 1;
-    // The previews' empty texts: that the store cannot be read, or (false) that nothing is pending. Takes the
-    // element lock.
-    void ShowStoreUnreadable(bool unreadable);
+    // The previews' empty texts: what became of the store (IDS_STORE_DAMAGED, IDS_STORE_GONE), or (0) that
+    // nothing is pending. Takes the element lock.
+    void ShowStoreProblem(UINT textId);
 
     void OnIconTap(int code, int x, int y);
     void OnAppointmentPreviewTap(int code, int x, int y);

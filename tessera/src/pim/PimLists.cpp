@@ -201,14 +201,28 @@ std::u16string TaskLinePrefix(uint64_t localNow, uint64_t due, LineBackground& b
 
 BOOL CPimLists::Open(HWND notifyWindow) {
     std::lock_guard<std::mutex> g(m_lock);
+    return OpenLocked(notifyWindow);
+}
+
+void CPimLists::Close() {
+    std::lock_guard<std::mutex> g(m_lock);
+    CloseLocked();
+}
+
+BOOL CPimLists::Reopen(HWND notifyWindow) {
+    std::lock_guard<std::mutex> g(m_lock);
+    CloseLocked();
+    return OpenLocked(notifyWindow);
+}
+
+BOOL CPimLists::OpenLocked(HWND notifyWindow) {
     if (!m_volume.IsMounted() && !m_volume.Mount()) return FALSE;
     BOOL tasks = m_tasks.IsOpen() || m_tasks.Open(m_volume, 1, notifyWindow);
     BOOL appointments = m_appointments.IsOpen() || m_appointments.Open(m_volume, 3, notifyWindow);
     return tasks && appointments;
 }
 
-void CPimLists::Close() {
-    std::lock_guard<std::mutex> g(m_lock);
+void CPimLists::CloseLocked() {
     m_appointmentPreview.clear();
     m_taskPreview.clear();
     m_appointmentLines.clear();

@@ -1,7 +1,7 @@
 // The watch of the volume's folder: a change there that made, replaced or wrote the volume's file is a chance that
-// it can now be opened, and once it is open, a change that put another file (or a folder) under its name means
-// what is open is no longer the volume. Other changes, among them what a failed open leaves beside the file, try
-// nothing.
+// it can now be opened, and once it is open, a change that put another file (or a folder) under its name, or wrote
+// the file over, means what is open is no longer the volume. Other changes, among them what a failed open leaves
+// beside the file and the database's journal beside it, try nothing.
 #include "tessera/VolumeWatch.h"
 
 #include "tessera/PimDatabase.h"
@@ -60,7 +60,9 @@ VolumeIdentity volumeIdentity() {
     std::filesystem::path host;
     struct stat st {};
     if (plat::mapPath(kPimVolumeName, host) != ERROR_SUCCESS || ::stat(host.c_str(), &st) != 0) return {};
-    return {true, uint64_t(st.st_dev), uint64_t(st.st_ino), uint32_t(st.st_mode & S_IFMT)};
+    const auto ns = [](const timespec& t) { return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+    return {true,          uint64_t(st.st_dev), uint64_t(st.st_ino), uint32_t(st.st_mode & S_IFMT),
+            uint64_t(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
 }
 
 }  // namespace
