@@ -201,19 +201,20 @@ int InstallCabinet(const fs::path& cabinet) {
         SayNoUnpackFolder(unpackedName, mapped);
         return 2;
     }
-    const bool hadTemp = fs::exists(unpacked.parent_path(), ec);
-    if (hadTemp) RemoveLeftUnpackFolders();
+    // What a stopped install left is nobody's once the lock is ours.
+    RemoveWhatStoppedInstallsLeft();
+    // \Temp made here is noted first, so that a kill at any moment leaves nothing the next start does not take.
+    const bool hadTemp = fs::exists(fs::symlink_status(unpacked.parent_path(), ec));
+    if (!hadTemp && !NoteTempMade()) return 2;
     plat::LinkFreeFolder folder;
     std::vector<std::u16string> made;
     // A folder of its own, reached without links: what is unpacked lands nowhere else and goes again whole.
     const DWORD opened = plat::LinkFreeFolder::open(unpackedName, folder, &made);
-    if (opened != ERROR_SUCCESS || made.empty()) {
-        SayNoUnpackFolder(unpackedName, opened);
-        return 2;
-    }
-    const int code = UnpackAndInstall(cabinet, unpacked, unpackedName, folder);
-    fs::remove_all(unpacked, ec);
-    if (!hadTemp) fs::remove(unpacked.parent_path(), ec);
+    int code = 2;
+    if (opened != ERROR_SUCCESS || made.empty()) SayNoUnpackFolder(unpackedName, opened);
+    else code = UnpackAndInstall(cabinet, unpacked, unpackedName, folder);
+    if (!made.empty()) fs::remove_all(unpacked, ec);
+    if (!hadTemp) RemoveMadeTemp();
     return code;
 }
 

@@ -181,6 +181,8 @@ bool KeepOnRecord(const std::string& name, const InstallRecord& remaining, size_
 int RunUninstall(const std::string& given) {
     DeviceLock lock;
     if (!lock.take()) return 2;
+    // What a stopped install left is nobody's once the lock is ours.
+    RemoveWhatStoppedInstallsLeft();
     // The crypto library starts beside the registry's opening; the record's items need it next.
     SideWork startCrypto(plat::startDataProtection);
     PrepareHeap(0);
@@ -234,8 +236,6 @@ int RunUninstall(const std::string& given) {
     RemoveKeptSetup(*record, keptSetup, left, remaining);
     bool kept = KeepOnRecord(name, remaining, heldFolders);
     if (kept && keyName != name) DeleteRecord(keyName);
-    // What a killed install unpacked is of no use any more.
-    RemoveLeftUnpackFolders();
 
     const size_t leftCount = remaining.files.size() + remaining.values.size() + heldFolders + unverified;
     const std::string folder = plat::toUtf8(record->installDir);

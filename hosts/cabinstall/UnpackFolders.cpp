@@ -1,12 +1,16 @@
 // What killed installs left of their unpack folders, taken away without following a link.
 #include "UnpackFolders.h"
 
+#include "plat/DevicePath.h"
+#include "plat/DeviceRoot.h"
 #include "plat/Errors.h"
 #include "plat/LinkFreeFolder.h"
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
@@ -41,7 +45,45 @@ void RemoveTreeAt(int folder, const char* name) {
     ::unlinkat(folder, name, AT_REMOVEDIR);
 }
 
+// The note that an install made \Temp: in the layer's run-time folder, beside the install lock, so that it is no
+// entry of the device and never keeps \Temp from being empty. Empty when that folder is refused.
+std::filesystem::path MadeTempNote() {
+    const auto folder = plat::runtimeFolder();
+    return folder.empty() ? folder : folder / "cabinstall-made-temp";
+}
+
+// \Temp removed when it is an empty folder; a link or anything else there stays.
+void RemoveTempIfEmpty() {
+    std::filesystem::path temp;
+    if (plat::mapPath(u"\\Temp", temp) == ERROR_SUCCESS) ::rmdir(temp.c_str());
+}
+
 }  // namespace
+
+bool NoteTempMade() {
+    const auto note = MadeTempNote();
+    const int fd = note.empty() ? -1 : ::open(note.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        std::fprintf(stderr, "cabinstall: \\Temp cannot be made: the layer's run-time folder takes no note of it (%s); "
+                     "nothing was installed\n", note.empty() ? "it is refused" : std::strerror(errno));
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+void RemoveMadeTemp() {
+    RemoveTempIfEmpty();
+    std::error_code ec;
+    if (const auto note = MadeTempNote(); !note.empty()) std::filesystem::remove(note, ec);
+}
+
+void RemoveWhatStoppedInstallsLeft() {
+    RemoveLeftUnpackFolders();
+    const auto note = MadeTempNote();
+    std::error_code ec;
+    if (!note.empty() && std::filesystem::exists(std::filesystem::symlink_status(note, ec))) RemoveMadeTemp();
+}
 
 void RemoveLeftUnpackFolders() {
     plat::LinkFreeFolder temp;

@@ -1639,6 +1639,40 @@ TEST_F(CabinetInstaller, TheNextInstallTakesAwayWhatKilledInstallsUnpacked) {
     EXPECT_EQ(ReadBytes(outside / "keep.txt"), "not the device's");
 }
 
+// An install killed while it places files leaves its unpack folder, and \Temp when it made it; the next install or
+// removal takes both away as it starts, whatever it then does, and leaves a \Temp that was there before.
+TEST_F(CabinetInstaller, WhatAKilledInstallUnpackedGoesAtTheNextStart) {
+    const fs::path many = ManyFilesCabinet(300);
+    const fs::path small = MakeCabinet("[Application]\nName=Small\nInstallDir=%CE1%\\Small\n[Files]\na.txt=%InstallDir%\n",
+                                       {{"a.txt", "a"}});
+    struct Next {
+        const char* what;
+        std::vector<std::string> args;
+        int code;
+    };
+    const Next nexts[] = {
+        {"an install", {small.string()}, 0},
+        {"a removal of what is not installed", {"--uninstall", "Nothing"}, 1},
+    };
+    for (const auto& next : nexts)
+        for (const bool tempBefore : {false, true}) {
+            SCOPED_TRACE(std::string(next.what) + (tempBefore ? ", \\Temp there before" : ", no \\Temp before"));
+            testsupport::TempDeviceRoot device;
+            SeedDevice();
+            const fs::path temp = testsupport::hostPath(u"\\Temp");
+            if (tempBefore) fs::create_directories(temp);
+            testsupport::ChildProcess killed(CABINSTALL_STOPPING, {"file", "100", many.string()});
+            const fs::path unpacked = temp / ("cabinstall-" + std::to_string(killed.pid()));
+            ASSERT_EQ(killed.wait(60000), -SIGKILL);
+            ASSERT_TRUE(fs::is_directory(unpacked)) << "the killed install left no unpack folder";
+
+            EXPECT_EQ(Run(next.args), next.code);
+            EXPECT_FALSE(fs::exists(unpacked));
+            EXPECT_EQ(fs::exists(temp), tempBefore);
+            if (tempBefore) EXPECT_TRUE(fs::is_empty(temp));
+        }
+}
+
 TEST_F(CabinetInstaller, AnInstallStoppedAtAnyMomentLeavesNothingItsRecordDoesNotName) {
     const fs::path cabinet = ManyFilesCabinet(1000);
     for (const int percent : {2, 45, 90}) {
@@ -1675,10 +1709,8 @@ TEST_F(CabinetInstaller, AnInstallStoppedAtAnyMomentLeavesNothingItsRecordDoesNo
         EXPECT_EQ(Run({"--uninstall", "Many"}), 0);
         EXPECT_EQ(Run({cabinet.string()}), 0);
         EXPECT_EQ(Run({"--uninstall", "Many"}), 0);
-        // The next install took away what the killed one had unpacked; only \Temp itself may be left.
-        auto after = testsupport::takeDeviceSnapshot();
-        std::erase_if(after.files, [](const auto& entry) { return entry.first == "Temp"; });
-        EXPECT_EQ(after, before);
+        // The removal after the kill took away what the killed install had unpacked, and \Temp it had made.
+        EXPECT_EQ(testsupport::takeDeviceSnapshot(), before);
     }
 }
 
@@ -1692,7 +1724,6 @@ TEST_F(CabinetInstaller, AnInstallKilledBetweenItsBatchesIsRemovedWhole) {
         SCOPED_TRACE(std::string(moment) + " " + run);
         testsupport::TempDeviceRoot device;
         SeedDevice();
-        fs::create_directories(testsupport::hostPath(u"\\Temp"));
         const auto before = testsupport::takeDeviceSnapshot();
         EXPECT_EQ(testsupport::ChildProcess(CABINSTALL_STOPPING, {moment, run, cabinet.string()}).wait(60000), -SIGKILL);
         ASSERT_TRUE(cabinstall::LoadRecord("Many"));
@@ -1735,7 +1766,6 @@ TEST_F(CabinetInstaller, AnUpgradeStoppedAtAnyMomentIsRemovedWhole) {
             SCOPED_TRACE(std::string(c.what) + ": " + moment + " " + at);
             testsupport::TempDeviceRoot device;
             SeedDevice();
-            fs::create_directories(testsupport::hostPath(u"\\Temp"));
             const auto before = testsupport::takeDeviceSnapshot();
             ASSERT_EQ(Run({first.string()}), 0);
             EXPECT_EQ(testsupport::ChildProcess(CABINSTALL_STOPPING, {moment, at, second.string()}).wait(60000),
