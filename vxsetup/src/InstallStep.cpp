@@ -12,8 +12,11 @@
 #include "plat/Process.h"
 #include "plat/Registry.h"
 #include "plat/Resources.h"
+#include "plat/VersionInfo.h"
 
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +49,47 @@ u16string ManagerPath() {
     return path;
 }
 
+using Version = std::array<WORD, 4>;
+
+u16string VersionText(const Version& v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", v[0], v[1], v[2], v[3]);
+    return u16string(text, text + std::char_traits<char>::length(text));
+}
+
+// The version of Vexo that the uninstall entry keeps, when it keeps one that reads as four numbers.
+std::optional<Version> InstalledVersion() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" +
+                                           LoadText(IDS_SETUP_NAME)).c_str(),
+                      0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+        return std::nullopt;
+    WCHAR text[64] = {};
+    DWORD size = sizeof text - sizeof(WCHAR);
+    DWORD type = 0;
+    const LONG rc = RegQueryValueExW(key, u"DisplayVersion", nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
+    RegCloseKey(key);
+    if (rc != ERROR_SUCCESS || type != REG_SZ) return std::nullopt;
+    Version version{};
+    size_t part = 0;
+    unsigned value = 0;
+    bool digits = false;
+    for (const WCHAR* c = text;; ++c) {
+        if (*c >= u'0' && *c <= u'9' && value <= 0xFFFF) {
+            value = value * 10 + unsigned(*c - u'0');
+            digits = true;
+            continue;
+        }
+        if (!digits || value > 0xFFFF || part == 4 || (*c != u'.' && *c != 0)) return std::nullopt;
+        version[part++] = WORD(value);
+        value = 0;
+        digits = false;
+        if (*c == 0) break;
+    }
+    if (part != 4) return std::nullopt;
+    return version;
+}
+
 // A carried program must be runnable where it is written; Linux marks that on the file.
 void MakeRunnableIfProgram(const u16string& path) {
     if (path.size() < 4 || !plat::sameFolded(u16string_view(path).substr(path.size() - 4), u".exe")) return;
@@ -57,6 +101,30 @@ void MakeRunnableIfProgram(const u16string& path) {
 }
 
 }  // namespace
+
+u16string ModulePath() {
+    // Grown until the whole path fits, however deep the folder.
+    std::vector<WCHAR> path(128);
+    for (;;) {
+        const DWORD n = GetModuleFileName(nullptr, path.data(), DWORD(path.size()));
+        if (n < path.size() - 1) break;
+        path.resize(path.size() * 2);
+    }
+    return path.data();
+}
+
+Version ModuleVersion(const u16string& path) {
+    DWORD handle = 0;
+    const DWORD size = GetFileVersionInfoSize(path.c_str(), &handle);
+    std::vector<BYTE> block(size);
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    if (!size || !GetFileVersionInfo(path.c_str(), 0, size, block.data()) ||
+        !VerQueryValue(block.data(), u"\\", reinterpret_cast<LPVOID*>(&fixed), &length) || !fixed)
+        return {};
+    return {HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS), HIWORD(fixed->dwFileVersionLS),
+            LOWORD(fixed->dwFileVersionLS)};
+}
 
 bool WriteResourceFile(UINT id, LPCWSTR folder, bool& error) {
     error = false;
@@ -108,7 +176,8 @@ void WriteUninstallEntry(LPCWSTR managerFolder, HWND owner) {
         return RegSetValueExW(entry, value, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                               static_cast<DWORD>((text.size() + 1) * sizeof(WCHAR))) == ERROR_SUCCESS;
     };
-    const bool written = setText(u"DisplayName", name) && setText(u"UninstallString", command);
+    const bool written = setText(u"DisplayName", name) && setText(u"UninstallString", command) &&
+                         setText(u"DisplayVersion", VersionText(ModuleVersion(ModulePath())));
     RegCloseKey(entry);
     RegCloseKey(uninstall);
     // Without its entry the product could not be removed: say so rather than install silently.
@@ -121,6 +190,16 @@ void RunInstall(HWND owner) {
     if (slash == u16string::npos) {
         ShowMessage(owner, IDS_NO_APPMGR);
         return;
+    }
+    // An older installer over a newer Vexo would take the user back a version without a word.
+    const Version own = ModuleVersion(ModulePath());
+    if (const auto installed = InstalledVersion(); installed && *installed > own) {
+        u16string text = LoadText(IDS_NEWER_INSTALLED);
+        for (const u16string& version : {VersionText(*installed), VersionText(own)})
+            if (const size_t at = text.find(u"%s"); at != u16string::npos) text.replace(at, 2, version);
+        if (MessageBox(owner, text.c_str(), LoadText(IDS_SETUP_NAME).c_str(),
+                       MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+            return;
     }
     const u16string managerFolder = manager.substr(0, slash + 1);
     const u16string installFolder = managerFolder + LoadText(IDS_SETUP_NAME);

@@ -72,26 +72,9 @@ BOOL CvxSetupApp::InitInstance() {
 }
 
 void CvxSetupApp::ReadModuleVersion() {
-    // Grown until the whole path fits, however deep the folder.
-    std::vector<WCHAR> path(128);
-    for (;;) {
-        const DWORD n = GetModuleFileName(nullptr, path.data(), DWORD(path.size()));
-        if (n < path.size() - 1) break;
-        path.resize(path.size() * 2);
-    }
-    m_modulePath = path.data();
-    DWORD handle = 0;
-    const DWORD size = GetFileVersionInfoSize(m_modulePath, &handle);
-    std::vector<BYTE> block(size);
-    VS_FIXEDFILEINFO* fixed = nullptr;
-    UINT length = 0;
-    if (size && GetFileVersionInfo(m_modulePath, 0, size, block.data()) &&
-        VerQueryValue(block.data(), u"\\", reinterpret_cast<LPVOID*>(&fixed), &length) && fixed) {
-        m_version[0] = HIWORD(fixed->dwFileVersionMS);
-        m_version[1] = LOWORD(fixed->dwFileVersionMS);
-        m_version[2] = HIWORD(fixed->dwFileVersionLS);
-        m_version[3] = LOWORD(fixed->dwFileVersionLS);
-    }
+    m_modulePath = ModulePath().c_str();
+    const auto version = ModuleVersion(ModulePath());
+    std::copy(version.begin(), version.end(), m_version);
     m_versionText.Format(u"%i.%i.%i.%i", m_version[0], m_version[1], m_version[2], m_version[3]);
     m_isNT = TRUE;
 }

@@ -91,8 +91,62 @@ TEST_F(InstallStep, WritesTheFilesAndTheEntryAndStartsTheManagerWithTheIni) {
         EXPECT_EQ(ReadText(kEntry, u"DisplayName"), u"Vexo Setup");
         EXPECT_EQ(ReadText(kEntry, u"UninstallString"),
                   u"\"C:\\Program Files\\Microsoft ActiveSync\\Vexo Setup\\Uninstall.exe\"");
+        EXPECT_EQ(ReadText(kEntry, u"DisplayVersion"), u"2.0.0.1");
         // The manager's own path is its first argument; the INI's path the only other.
         EXPECT_EQ(ManagerArguments(), "1\nC:\\Program Files\\Microsoft ActiveSync\\Vexo Setup\\Vexov2.ini\n");
+    }
+}
+
+// Over a newer Vexo the installer asks before it replaces it, and a No leaves it as it is; an older or the same
+// one (or one whose version is not on record) is replaced without a question.
+TEST_F(InstallStep, ANewerVexoIsReplacedOnlyWhenTheUserSaysSo) {
+    const fs::path folder = Host(kInstallFolder);
+    const std::u16string question =
+        u"Vexo 2.0.1.0 is installed, which is newer than this setup's Vexo 2.0.0.1. Replace it with the older version?";
+    struct Case {
+        const char16_t* installed;  // nullptr: no version on record
+        int answer;
+        bool asked;
+    };
+    const Case cases[] = {
+        {u"1.9.0.0", IDYES, false}, {u"1.9.0.0", IDNO, false},  {u"2.0.0.1", IDYES, false},
+        {u"2.0.0.1", IDNO, false},  {u"2.0.1.0", IDYES, true},  {u"2.0.1.0", IDNO, true},
+        {u"2.0.0.10", IDNO, true},  {u"10.0", IDNO, false},     {nullptr, IDNO, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(plat::toUtf8(c.installed ? c.installed : u"(none)") + (c.answer == IDYES ? ", yes" : ", no"));
+        fs::remove_all(folder);
+        fs::remove(argsFile);
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, kEntry);
+        // What the earlier install left.
+        fs::create_directories(folder);
+        std::ofstream(folder / "Vexov2.ini") << "installed before";
+        SetText(kEntry, u"DisplayName", u"Vexo Setup");
+        if (c.installed) SetText(kEntry, u"DisplayVersion", c.installed);
+        plat::MessageBoxResponder::uninstall();
+        plat::MessageBoxResponder::clearCalls();
+        plat::MessageBoxResponder::queueAnswers({c.answer});
+        RunInstall();
+        const auto asked = plat::MessageBoxResponder::calls();
+        if (c.asked) {
+            ASSERT_EQ(asked.size(), 1u);
+            if (c.installed == std::u16string(u"2.0.1.0")) EXPECT_EQ(asked[0].text, question);
+            EXPECT_EQ(asked[0].caption, u"Vexo Setup");
+            EXPECT_EQ(asked[0].type, UINT(MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)) << "No is the default";
+        } else {
+            EXPECT_TRUE(asked.empty()) << (asked.empty() ? "" : plat::toUtf8(asked[0].text));
+        }
+        const bool replaced = !c.asked || c.answer == IDYES;
+        if (replaced) {
+            EXPECT_EQ(ReadFile(folder / "Vexov2.ini"), ReadFile(VXSETUP_INI));
+            EXPECT_EQ(ReadText(kEntry, u"DisplayVersion"), u"2.0.0.1");
+            EXPECT_TRUE(ManagerArguments());
+        } else {
+            EXPECT_EQ(ReadFile(folder / "Vexov2.ini"), "installed before");
+            EXPECT_EQ(ReadText(kEntry, u"DisplayVersion"), c.installed);
+            EXPECT_FALSE(fs::exists(folder / "Vexov2.arm.CAB"));
+            EXPECT_FALSE(fs::exists(argsFile)) << "the manager was started";
+        }
     }
 }
 
