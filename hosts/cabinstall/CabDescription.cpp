@@ -44,6 +44,24 @@ const Section& SectionOf(const Description& description, const std::string& titl
     return found == description.end() ? none : found->second;
 }
 
+InstallDescription::InstallDescription(Description description) {
+    const auto take = [&](const char* title) {
+        const auto found = description.find(title);
+        return found == description.end() ? Section() : std::move(found->second);
+    };
+    Section application = take("Application");
+    const auto value = [&](const char* key) {
+        const auto found = application.find(key);
+        return found == application.end() ? std::string() : std::move(found->second);
+    };
+    name = value("Name");
+    setup = value("Setup");
+    installDir = value("InstallDir");
+    files = take("Files");
+    selfRegister = take("SelfRegister");
+    registry = take("Registry");
+}
+
 std::string Expand(std::string folder, const std::string& installDir) {
     const std::vector<std::pair<std::string, std::string>> names = {
         {"%InstallDir%", installDir}, {"%CE11%", "\\Windows\\Start Menu\\Programs"}, {"%CE1%", "\\Program Files"},

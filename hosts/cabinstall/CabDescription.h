@@ -20,6 +20,19 @@ Description ReadDescription(const std::string& path);
 // The section's lines, or none when the description has no such section; valid while the description is.
 const Section& SectionOf(const Description& description, const std::string& title);
 
+// What an install reads of a description, taken out of it once: the application's name, setup library and
+// install folder as written (each empty when not given), and the lines of its sections.
+struct InstallDescription {
+    // Implicit: a description read whole installs as it is.
+    InstallDescription(Description description);
+    std::string name;
+    std::string setup;
+    std::string installDir;
+    Section files;
+    Section selfRegister;
+    Section registry;
+};
+
 // Replaces %CE1% (\Program Files), %CE2% (\Windows), %CE11% (the Start menu's programs) and %InstallDir%.
 std::string Expand(std::string folder, const std::string& installDir);
 

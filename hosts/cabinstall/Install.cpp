@@ -428,9 +428,8 @@ bool Installer::selfRegister(const std::string& folder, const std::string& name)
 }
 
 // The install folder as written, when it is one an application may have.
-std::optional<std::string> InstallFolderOf(const Section& app) {
-    const auto given = app.find("InstallDir");
-    const std::string folder = Expand(given != app.end() ? given->second : "", "");
+std::optional<std::string> InstallFolderOf(const std::string& given) {
+    const std::string folder = Expand(given, "");
     fs::path host;
     if (folder.empty() || plat::mapPath(plat::fromUtf8(folder), host) != ERROR_SUCCESS || IsSystemFolder(host)) {
         std::fprintf(stderr, "cabinstall: %s is no folder to install into\n", folder.c_str());
@@ -558,16 +557,15 @@ int PlaceFiles(Installer& installer, const Section& files, const std::string& in
 void SetFilesMomentHook(FilesMomentHook hook) { g_filesMoment = hook; }
 
 // The device's order: Install_Init before the files, self-registration once they are placed, Install_Exit last.
-int RunInstall(const Description& description, const fs::path& unpacked, const std::u16string& unpackedName,
+int RunInstall(const InstallDescription& description, const fs::path& unpacked, const std::u16string& unpackedName,
                const EntryBytes* inMemory) {
-    const Section app = SectionOf(description, "Application");
-    const std::string given = app.count("Name") ? app.at("Name") : "";
-    const std::string setup = app.count("Setup") ? app.at("Setup") : "";
+    const std::string& given = description.name;
+    const std::string& setup = description.setup;
     if (!IsPlainName(given) || !FitsTheDevice(given) || (!setup.empty() && !IsPlainName(setup))) {
         std::fprintf(stderr, "cabinstall: the cabinet names no application\n");
         return 2;
     }
-    const auto installDir = InstallFolderOf(app);
+    const auto installDir = InstallFolderOf(description.installDir);
     if (!installDir) return 2;
     // The application of that name whatever its spelling: its record is read, or the install is refused before
     // anything changes, so that no record is ever written over one that does not read.
@@ -608,11 +606,11 @@ int RunInstall(const Description& description, const fs::path& unpacked, const s
                                   unpackedHost.lexically_normal() == unpacked.lexically_normal();
     Installer installer(name, std::move(previous), unpacked, unpackedInDevice, setup, inMemory);
     installer.saveAll();
-    int failedFiles = PlaceFiles(installer, SectionOf(description, "Files"), *installDir, unpacked, inMemory);
-    for (const auto& [file, folder] : SectionOf(description, "SelfRegister"))
+    int failedFiles = PlaceFiles(installer, description.files, *installDir, unpacked, inMemory);
+    for (const auto& [file, folder] : description.selfRegister)
         if (!installer.selfRegister(Expand(folder, *installDir), file))
             Failed(failedFiles, "registering " + Printable(file));
-    int failedValues = WriteRegistryLines(installer, SectionOf(description, "Registry"), *installDir);
+    int failedValues = WriteRegistryLines(installer, description.registry, *installDir);
     if (hook && !installer.place(setup, "\\Windows", name + ".dll")) Failed(failedFiles, "keeping " + setup);
     installer.dropUnrecordedFolders();
     // An install that failed before anything of it was placed leaves no record of an application.

@@ -12,7 +12,7 @@ namespace cabinstall {
 // unpacked: the host folder of the cabinet's files; unpackedName: the same as a device path; inMemory, when
 // given, the entries unpacked into memory instead (the setup library is a file of unpacked too, to be loaded).
 // 0 when everything went in, 1 when some entries failed, 2 when the cabinet was refused.
-int RunInstall(const Description& description, const std::filesystem::path& unpacked,
+int RunInstall(const InstallDescription& description, const std::filesystem::path& unpacked,
                const std::u16string& unpackedName, const EntryBytes* inMemory = nullptr);
 
 // The whole install of a cabinet file, unpacked into "\Temp\cabinstall-PID" on the device; RunInstall's results.

@@ -38,11 +38,10 @@ constexpr uint64_t kDescriptionLimit = uint64_t(65535) * 2048;
 
 // The entries the description uses: its files and its setup library, each a name the device can keep (the others
 // are refused when their turn comes, without being unpacked).
-std::set<std::string> UsedEntries(const Description& description) {
+std::set<std::string> UsedEntries(const InstallDescription& description) {
     std::set<std::string> used;
-    for (const auto& [file, folder] : SectionOf(description, "Files")) used.insert(file);
-    const Section app = SectionOf(description, "Application");
-    if (const auto setup = app.find("Setup"); setup != app.end()) used.insert(setup->second);
+    for (const auto& [file, folder] : description.files) used.insert(file);
+    if (!description.setup.empty()) used.insert(description.setup);
     std::erase_if(used, [](const std::string& name) { return !IsPlainName(name) || !FitsTheDevice(name); });
     return used;
 }
@@ -77,11 +76,9 @@ std::optional<std::pair<dev_t, Volume>> VolumeOf(const std::string& folder) {
 // The room the used entries need, in whole blocks of the file system each goes to: each placed once in its folder,
 // and unpacked into the device's \Temp first unless held in memory (the setup library is, to be loaded, in any
 // case). False, said once, when a file system has less.
-bool RoomFor(const Description& description, const std::set<std::string>& used,
+bool RoomFor(const InstallDescription& description, const std::set<std::string>& used,
              const std::map<std::string, uint64_t>& sizes, bool inMemory, const std::string& setup) {
-    const Section app = SectionOf(description, "Application");
-    const auto given = app.find("InstallDir");
-    const std::string installDir = Expand(given != app.end() ? given->second : "", "");
+    const std::string installDir = Expand(description.installDir, "");
     std::map<dev_t, Volume> volumes;
     const auto need = [&](const std::string& folder, uint64_t bytes) {
         const auto volume = VolumeOf(folder);
@@ -89,7 +86,7 @@ bool RoomFor(const Description& description, const std::set<std::string>& used,
         Volume& counted = volumes.emplace(volume->first, volume->second).first->second;
         counted.needed += (bytes + counted.block - 1) / counted.block * counted.block;
     };
-    for (const auto& [file, folder] : SectionOf(description, "Files"))
+    for (const auto& [file, folder] : description.files)
         if (const auto entry = sizes.find(file); used.count(file) && entry != sizes.end())
             need(Expand(folder, installDir), entry->second);
     if (const auto entry = sizes.find(setup); !setup.empty() && entry != sizes.end()) need("\\Windows", entry->second);
@@ -127,7 +124,7 @@ bool WriteUnpacked(const plat::LinkFreeFolder& folder, const std::string& name, 
 
 // The entries the install uses: in memory when they are few enough (the setup library a file as well, to be
 // loaded), otherwise files of the unpack folder.
-bool Unpack(Cabinet& cabinet, const Description& description, const fs::path& unpacked,
+bool Unpack(Cabinet& cabinet, const InstallDescription& description, const fs::path& unpacked,
             const plat::LinkFreeFolder& folder, const std::string& shownFolder, bool& inMemory) {
     std::set<std::string> used = UsedEntries(description);
     used.erase(kDescription);
@@ -135,9 +132,7 @@ bool Unpack(Cabinet& cabinet, const Description& description, const fs::path& un
     for (const auto& name : used)
         if (const auto entry = cabinet.sizes().find(name); entry != cabinet.sizes().end()) total += entry->second;
     inMemory = total <= kInMemoryLimit;
-    const Section app = SectionOf(description, "Application");
-    const auto given = app.find("Setup");
-    const std::string setup = given != app.end() && used.count(given->second) ? given->second : std::string();
+    const std::string setup = used.count(description.setup) ? description.setup : std::string();
     if (!RoomFor(description, used, cabinet.sizes(), inMemory, setup)) return false;
     if (inMemory) PrepareHeap(total);
     if (!inMemory) {
@@ -168,7 +163,7 @@ int UnpackAndInstall(const fs::path& path, const fs::path& unpacked, const std::
     const std::string shownFolder = plat::toUtf8(unpackedName);
     if (!cabinet.unpackInMemory({kDescription})) return 2;
     const auto text = cabinet.inMemory().find(kDescription);
-    const Description read = ParseDescription(text != cabinet.inMemory().end() ? text->second : std::string_view());
+    const InstallDescription read(ParseDescription(text != cabinet.inMemory().end() ? text->second : std::string_view()));
     bool inMemory = false;
     if (!Unpack(cabinet, read, unpacked, folder, shownFolder, inMemory)) return 2;
     std::error_code ec;
