@@ -518,6 +518,7 @@ private:
     std::atomic<LONG> m_nLiveWorkers{0};  // workers started that have not yet raised their last event
     std::atomic<LONG> m_nBusy{0};
     CWakeSignal m_idle;  // notified when a worker ends or the busy count falls
+    CWakeSignal m_cutSettled;  // notified when an opening split lets go of its cut: taken or given back
     std::atomic<LONG> m_bStop{0};
     // Counts the stops asked of the download or of one of its sections, each notifying m_stopAsked, so that a
     // worker waiting to retry wakes for a stop and for nothing else.

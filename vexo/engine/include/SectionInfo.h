@@ -57,6 +57,8 @@ struct SectionInfo {
     ULONGLONG askedEnd = kUnknownBytes;
     // Where a split that is opening its connection will cut, or kUnknownBytes: no request asks beyond it.
     ULONGLONG cutAt = kUnknownBytes;
+    // The worker got to cutAt and waits until the split takes the bytes after it or gives them back.
+    bool waitsAtCut = false;
 };
 
 // A mirror: its source record and what the engine knows of it. The fields besides the source change under

@@ -111,8 +111,11 @@ InetResult CDownloadEngine::SplitSection(BOOL ask) {
         return giveUp(INET_CANCELLED);
     }
     auto releaseCut = [&] {
-        CCritSecGuard hold(m_sectionLock);
-        old->cutAt = kUnknownBytes;
+        {
+            CCritSecGuard hold(m_sectionLock);
+            old->cutAt = kUnknownBytes;
+        }
+        m_cutSettled.Notify();
     };
     AppLog().Log(LOG_DEBUG, u"initializing new section in %i section", old->index);
     cut.current = cut.start;
@@ -152,6 +155,7 @@ InetResult CDownloadEngine::SplitSection(BOOL ask) {
             added = AppendNewSection(cut, TRUE);
         }
     }
+    m_cutSettled.Notify();
     if (!added) {
         DiscardOpened(transport);
         LowerOpenCount(mirror);

@@ -111,6 +111,10 @@ private:
     void setSpeed(DWORD speed);
     DWORD speedShare();
     ULONGLONG resumeOffset();
+    // At the cut of a split still opening, waits until the split takes the bytes after it or gives them back (or a
+    // stop): its connection has asked for them, and asking here too would have the server send them twice. True
+    // when the split took them: the section has reached its end.
+    bool waitForOpeningSplit();
     // The end of the next request from offset, kept in the section before the request goes out so that no split
     // cuts into it.
     ULONGLONG reserveRequest(ULONGLONG offset);
@@ -399,6 +403,11 @@ CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::requestMore
         setState(SECTION_STATE_IDLE);
         return Next::End;
     }
+    if (waitForOpeningSplit()) return Next::Complete;
+    if (stopping()) {
+        setState(SECTION_STATE_IDLE);
+        return Next::End;
+    }
     const ULONGLONG offset = resumeOffset();
     CTickTimer now;
     m_requestLength = NextRequestLength(m_requestLength, offset - m_requestFrom, now.Since(m_requestSince));
@@ -560,6 +569,7 @@ void CDownloadEngine::SectionWorker::rollBack() {
 }
 
 CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::reconnect(bool afterFailedTry) {
+    if (waitForOpeningSplit()) return Next::Complete;
     // One worker of a download reconnects at a time.
     for (;;) {
         if (stopping()) {
@@ -807,6 +817,29 @@ ULONGLONG CDownloadEngine::SectionWorker::reserveRequest(ULONGLONG offset) {
     const ULONGLONG bound = RequestEnd(offset, length, end);
     m_section.askedEnd = bound;
     return bound;
+}
+
+bool CDownloadEngine::SectionWorker::waitForOpeningSplit() {
+    const ULONGLONG offset = resumeOffset();
+    bool waited = false;
+    for (;;) {
+        bool atCut;
+        {
+            CCritSecGuard hold(m_engine.m_sectionLock);
+            atCut = m_section.cutAt != kUnknownBytes && m_section.cutAt <= offset;
+            m_section.waitsAtCut = atCut;
+        }
+        if (!atCut) break;
+        waited = true;
+        if (stopping()) break;
+        m_engine.m_cutSettled.Wait(kStopPollMs);
+    }
+    if (!waited) return false;
+    {
+        CCritSecGuard hold(m_engine.m_sectionLock);
+        m_section.waitsAtCut = false;
+    }
+    return !stopping() && reachedEnd();
 }
 
 void CDownloadEngine::SectionWorker::releaseRequest() {

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <regex>
 #include <utility>
 
@@ -124,6 +126,103 @@ TEST_F(SectionEnd, AStalledLastSectionReconnectsFromItsByteWithinSeconds) {
         std::sort(beforeStall.begin(), beforeStall.end());
         for (size_t i = 1; i < beforeStall.size(); ++i)
             EXPECT_GT(beforeStall[i].first, beforeStall[i - 1].second) << i << "\n" << watch.transcript();
+        download->SetMessageCallback(nullptr, nullptr);
+        download->SetEventCallback(nullptr, nullptr);
+    }
+}
+
+// A split opens while the section it cuts gets to the cut: the server holds the split's reply until the section
+// either waits at the cut or asks for bytes past it (which the split's connection has already asked for). The
+// section waits; the split then takes the bytes after the cut, or gives them back when its open fails, and the
+// server sends every byte of the file once.
+TEST_F(SectionEnd, ASectionAtTheCutOfAnOpeningSplitWaitsForIt) {
+    constexpr uint64_t kSize = 1024 * 1024;
+    const std::string source = numberedBytes(kSize, 73);
+    struct Case {
+        const char* name;
+        bool splitOpens;  // false: the split's request gets a 503
+    };
+    const Case cases[] = {{"the split opens", true}, {"the split's open fails", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct Stage {
+            std::mutex lock;  // guards everything below
+            std::condition_variable changed;
+            bool splitAsked = false;
+            uint64_t splitStart = UINT64_MAX;
+            bool released = false;
+            bool reachedIntoSplit = false;  // the first connection asked for the split's bytes while it was held
+            bool over = false;
+            std::vector<std::pair<uint64_t, uint64_t>> served;  // first and last byte of each part sent
+        } stage;
+        FaultServer server;
+        // Lets every held request go before the server waits for its threads.
+        struct Release {
+            Stage& stage;
+            ~Release() {
+                std::lock_guard hold(stage.lock);
+                stage.over = true;
+                stage.changed.notify_all();
+            }
+        } release{stage};
+        server.route(FaultServer::Route("/f.bin", FaultServer::Fault::Handler)
+                         .answeredBy([&](const FaultServer::Request& request, size_t hit) -> std::string {
+                             const auto [first, last] = rangeOf(request);
+                             std::unique_lock hold(stage.lock);
+                             if (request.connection != 1 && !stage.splitAsked) {
+                                 stage.splitAsked = true;
+                                 stage.splitStart = first;
+                                 stage.changed.notify_all();
+                                 stage.changed.wait(hold, [&] { return stage.released || stage.over; });
+                                 if (!c.splitOpens)
+                                     return "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n";
+                             } else if (request.connection == 1 && hit > 0) {
+                                 // The first section's later requests run while the split opens.
+                                 stage.changed.wait(hold, [&] { return stage.splitAsked || stage.over; });
+                                 if (last >= stage.splitStart && !stage.released) {
+                                     stage.reachedIntoSplit = true;
+                                     stage.released = true;
+                                     stage.changed.notify_all();
+                                 }
+                             }
+                             stage.served.emplace_back(first, std::min<uint64_t>(last, kSize - 1));
+                             hold.unlock();
+                             return replyForRange(source, request.header("range"), "Accept-Ranges: bytes\r\n");
+                         }));
+        auto download = makeDownload(server.url("/f.bin"));
+        download->GetOptions().nMaxSections = 2;
+        DownloadWatch watch;
+        watch.attach(*download);
+        ASSERT_EQ(download->Start(), 0);
+        // The split's reply goes once the first section waits at the cut (or has asked past it).
+        bool waited = false;
+        const bool released = testsupport::waitUntil([&] {
+            SectionInfo first;
+            if (download->GetEngine()->GetSectionInfo(0, first) && first.waitsAtCut) {
+                waited = true;
+                std::lock_guard hold(stage.lock);
+                stage.released = true;
+                stage.changed.notify_all();
+            }
+            std::lock_guard hold(stage.lock);
+            return stage.released;
+        });
+        ASSERT_TRUE(released) << watch.transcript();
+        ASSERT_TRUE(watch.waitForJobEnd()) << watch.transcript();
+
+        EXPECT_EQ(download->GetFlags(), kJobComplete) << watch.transcript();
+        EXPECT_TRUE(readFile(hostPathOf(download->GetLocalPath())) == source);
+        std::lock_guard hold(stage.lock);
+        EXPECT_TRUE(waited);
+        EXPECT_FALSE(stage.reachedIntoSplit);
+        std::vector<std::pair<uint64_t, uint64_t>> parts = stage.served;
+        std::sort(parts.begin(), parts.end());
+        uint64_t next = 0;
+        for (const auto& [first, last] : parts) {
+            EXPECT_EQ(first, next) << "bytes sent twice or never";
+            next = last + 1;
+        }
+        EXPECT_EQ(next, kSize);
         download->SetMessageCallback(nullptr, nullptr);
         download->SetEventCallback(nullptr, nullptr);
     }
