@@ -434,7 +434,7 @@ private:
     // Closes the connection a split is opening once every section has finished: it would have nothing to fetch.
     void EndUnwantedSplitOpen();
     // A split runs while every section has finished: its connection would have nothing to fetch.
-    bool IsSplitUnwanted() { return m_bSplitting && IsComplete(); }
+    bool IsSplitUnwanted() { return m_bSplitting && (IsComplete() || m_bSplitOvertaken); }
     InetResult AttachSession(CTransport& transport, const SourceInfo& source);
     void ConfigureTransport(CTransport& transport, const SourceInfo& source);
     void TakeOverOpenedStream(CTransport& transport, const SourceInfo& source);
@@ -530,6 +530,8 @@ private:
     std::atomic<LONG> m_bMeasureCancel{0};
     std::atomic<LONG> m_bReconnecting{0};
     std::atomic<LONG> m_bSplitting{0};
+    // A section waited at the cut of the split that opens for longer than an open should take: that open ends.
+    std::atomic<LONG> m_bSplitOvertaken{0};
     std::atomic<LONG> m_bStarting{0};
     std::atomic<LONG> m_nSectionBufferSize{-1};
     std::atomic<LONG> m_nResumeSupport{RANGES_UNKNOWN};

@@ -61,6 +61,7 @@ InetResult CDownloadEngine::SplitSection(BOOL ask) {
         return INET_CANCELLED;
     LONG idle = 0;
     if (!m_bSplitting.compare_exchange_strong(idle, 1)) return INET_CANCELLED;
+    m_bSplitOvertaken = 0;
     if (m_nResumeSupport == RANGES_NOT_SUPPORTED) {
         m_bSplitting = 0;
         return INET_RANGE_NOT_AVAILABLE;

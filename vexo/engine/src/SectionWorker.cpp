@@ -31,6 +31,9 @@ constexpr DWORD kReadWindowMs = 1000;
 constexpr DWORD kPausedWindowSpacingMs = 3000;
 // How often a worker waiting for its turn to reconnect, or sleeping, looks at the stop flag.
 constexpr DWORD kStopPollMs = 100;
+// How long a section at the cut of a split waits for the split's connection to open before it ends that open and
+// fetches the bytes itself: a server that never answers the split holds nothing up for long.
+constexpr DWORD kSplitOpenPatienceMs = 2000;
 // A read that would leave fewer bytes than this takes the whole tail instead.
 constexpr ULONGLONG kSmallestTail = 100;
 // A text-mode FTP transfer may deliver more than the size the server reported.
@@ -821,7 +824,8 @@ ULONGLONG CDownloadEngine::SectionWorker::reserveRequest(ULONGLONG offset) {
 
 bool CDownloadEngine::SectionWorker::waitForOpeningSplit() {
     const ULONGLONG offset = resumeOffset();
-    bool waited = false;
+    bool waited = false, overtaken = false;
+    const CTickTimer began;
     for (;;) {
         bool atCut;
         {
@@ -832,6 +836,13 @@ bool CDownloadEngine::SectionWorker::waitForOpeningSplit() {
         if (!atCut) break;
         waited = true;
         if (stopping()) break;
+        const CTickTimer now;
+        if (!overtaken && now.Since(began) >= kSplitOpenPatienceMs) {
+            // The open ends, the split gives the cut back and this section goes on past it.
+            overtaken = true;
+            m_engine.m_bSplitOvertaken = 1;
+            m_engine.EndUnwantedSplitOpen();
+        }
         m_engine.m_cutSettled.Wait(kStopPollMs);
     }
     if (!waited) return false;

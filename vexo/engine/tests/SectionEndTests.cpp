@@ -133,16 +133,18 @@ TEST_F(SectionEnd, AStalledLastSectionReconnectsFromItsByteWithinSeconds) {
 
 // A split opens while the section it cuts gets to the cut: the server holds the split's reply until the section
 // either waits at the cut or asks for bytes past it (which the split's connection has already asked for). The
-// section waits; the split then takes the bytes after the cut, or gives them back when its open fails, and the
-// server sends every byte of the file once.
+// section waits; the split then takes the bytes after the cut, or gives them back when its open fails or never
+// gets an answer, and the server sends every byte of the file once.
 TEST_F(SectionEnd, ASectionAtTheCutOfAnOpeningSplitWaitsForIt) {
     constexpr uint64_t kSize = 1024 * 1024;
     const std::string source = numberedBytes(kSize, 73);
+    enum SplitReply { kOpens, kFails, kNever };
     struct Case {
         const char* name;
-        bool splitOpens;  // false: the split's request gets a 503
+        SplitReply reply;  // to the split's request, once the section waits at the cut
     };
-    const Case cases[] = {{"the split opens", true}, {"the split's open fails", false}};
+    const Case cases[] = {
+        {"the split opens", kOpens}, {"the split's open fails", kFails}, {"the split gets no answer", kNever}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         struct Stage {
@@ -174,7 +176,8 @@ TEST_F(SectionEnd, ASectionAtTheCutOfAnOpeningSplitWaitsForIt) {
                                  stage.splitStart = first;
                                  stage.changed.notify_all();
                                  stage.changed.wait(hold, [&] { return stage.released || stage.over; });
-                                 if (!c.splitOpens)
+                                 if (c.reply == kNever) return std::string();
+                                 if (c.reply == kFails)
                                      return "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n";
                              } else if (request.connection == 1 && hit > 0) {
                                  // The first section's later requests run while the split opens.
@@ -198,14 +201,13 @@ TEST_F(SectionEnd, ASectionAtTheCutOfAnOpeningSplitWaitsForIt) {
         bool waited = false;
         const bool released = testsupport::waitUntil([&] {
             SectionInfo first;
-            if (download->GetEngine()->GetSectionInfo(0, first) && first.waitsAtCut) {
-                waited = true;
-                std::lock_guard hold(stage.lock);
+            waited = download->GetEngine()->GetSectionInfo(0, first) && first.waitsAtCut;
+            std::lock_guard hold(stage.lock);
+            if (waited && c.reply != kNever) {
                 stage.released = true;
                 stage.changed.notify_all();
             }
-            std::lock_guard hold(stage.lock);
-            return stage.released;
+            return waited || stage.released;
         });
         ASSERT_TRUE(released) << watch.transcript();
         ASSERT_TRUE(watch.waitForJobEnd()) << watch.transcript();
@@ -214,7 +216,8 @@ TEST_F(SectionEnd, ASectionAtTheCutOfAnOpeningSplitWaitsForIt) {
         EXPECT_TRUE(readFile(hostPathOf(download->GetLocalPath())) == source);
         std::lock_guard hold(stage.lock);
         EXPECT_TRUE(waited);
-        EXPECT_FALSE(stage.reachedIntoSplit);
+        // Past the cut only once the split's open was ended.
+        EXPECT_EQ(stage.reachedIntoSplit, c.reply == kNever);
         std::vector<std::pair<uint64_t, uint64_t>> parts = stage.served;
         std::sort(parts.begin(), parts.end());
         uint64_t next = 0;
