@@ -1,7 +1,9 @@
 // The watch of the volume's folder: a change there that made, replaced or wrote the volume's file is a chance that
 // it can now be opened, and once it is open, a change that put another file (or a folder) under its name, or wrote
 // the file over, means what is open is no longer the volume. Other changes, among them what a failed open leaves
-// beside the file and the database's journal beside it, try nothing.
+// beside the file and the database's journal beside it, try nothing. The file is only looked at, never opened
+// here: closing a descriptor of it would let go of the locks the database holds on it in this process, and another
+// process could then take its journal away under an open connection.
 #include "tessera/VolumeWatch.h"
 
 #include "tessera/PimDatabase.h"
@@ -13,8 +15,6 @@
 #include "plat/Threads.h"
 
 #include <functional>
-#include <string>
-#include <string_view>
 #include <sys/stat.h>
 
 namespace tessera {
@@ -26,35 +26,7 @@ constexpr DWORD kVolumeChanges =
     FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE;
 constexpr DWORD kQuietMs = 250;
 
-// What an open attempt saw of the volume's file: whether it was there, its size and a hash of what it held. Not
-// its write time: that moves in clock ticks, so a volume repaired in the tick it was damaged in would look untouched.
-struct VolumeState {
-    bool present = false;
-    uint64_t size = 0;
-    size_t content = 0;
-    bool operator==(const VolumeState&) const = default;
-};
-
 using VolumeIdentity = CVolumeWatch::Identity;
-
-size_t contentHash() {
-    HANDLE file = CreateFileW(kPimVolumeName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return 0;
-    std::string chunk(64 * 1024, '\0');
-    size_t hash = 0;
-    DWORD got = 0;
-    while (ReadFile(file, chunk.data(), DWORD(chunk.size()), &got, nullptr) && got > 0)
-        hash = hash * 1099511628211u ^ std::hash<std::string_view>{}(std::string_view(chunk.data(), got));
-    CloseHandle(file);
-    return hash;
-}
-
-VolumeState volumeState() {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(kPimVolumeName, GetFileExInfoStandard, &data)) return {};
-    return {true, (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow, contentHash()};
-}
 
 VolumeIdentity volumeIdentity() {
     std::filesystem::path host;
@@ -113,7 +85,7 @@ DWORD WINAPI CVolumeWatch::WatchThread(LPVOID parameter) {
     };
     bool opened = self.m_opened;
     bool tryNow = true;  // at the start, and when the open volume was lost: tried whatever it looks like
-    VolumeState tried;
+    VolumeIdentity tried;
     VolumeIdentity openedAs = self.m_openedAs;
     while (settled()) {
         if (opened && volumeIdentity() != openedAs) {
@@ -122,7 +94,7 @@ DWORD WINAPI CVolumeWatch::WatchThread(LPVOID parameter) {
             tryNow = true;
         }
         if (!opened) {
-            const VolumeState now = volumeState();
+            const VolumeIdentity now = volumeIdentity();
             if (tryNow || now != tried) {
                 tried = now;
                 tryNow = false;
