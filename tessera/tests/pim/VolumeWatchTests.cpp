@@ -10,6 +10,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -105,6 +108,46 @@ TEST(VolumeWatch, AVolumeWrittenInPartsIsOpenedWhole) {
     ASSERT_TRUE(waitFor(tries, 2));
     w.Stop();
     EXPECT_EQ(opened, "first part and the rest");
+}
+
+// Whether another process finds the first byte of the file locked, as a database's connection locks it.
+bool LockedForAnotherProcess(const std::filesystem::path& file) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open(file.c_str(), O_RDWR);
+        struct flock probe {};
+        probe.l_type = F_WRLCK;
+        probe.l_whence = SEEK_SET;
+        probe.l_len = 1;
+        ::_exit(fd >= 0 && ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The locks of a file belong to the process: closing any descriptor of it lets go of all of them, those of a
+// database open in this process among them, which another process may then take its journal away from. The watch
+// looks at the volume without opening it.
+TEST(VolumeWatch, ALockHeldOnTheVolumeInThisProcessStaysWhileTheWatchLooks) {
+    Watching w;
+    std::ofstream(w.volume) << "not a database";
+    const int held = ::open(w.volume.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_len = 1;
+    ASSERT_EQ(::fcntl(held, F_SETLK, &lock), 0);
+    ASSERT_TRUE(LockedForAnotherProcess(w.volume));
+    std::atomic<int>& tries = w.tries;
+    w.watch.Start(w.stop, [&] { return ++tries, false; });
+    ASSERT_TRUE(waitFor(tries, 1));
+    // Written through the descriptor that holds the lock: a file of its own opened and closed would let go of it.
+    ASSERT_EQ(::pwrite(held, " changed", 8, 14), 8);
+    ASSERT_TRUE(waitFor(tries, 2));
+    EXPECT_TRUE(LockedForAnotherProcess(w.volume)) << "the watch let go of this process's lock on the volume";
+    w.Stop();
+    ::close(held);
 }
 
 }  // namespace
