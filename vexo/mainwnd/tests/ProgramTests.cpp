@@ -113,6 +113,7 @@ TEST_F(VexoProgram, AMessageBoxIsReadAndAnsweredFromOutside) {
     EXPECT_NE(parts[1].find(" 1 plat.MessageBoxButton \"OK\" "), std::string::npos) << parts[1];
     const std::string ok = parts[1].substr(0, parts[1].find(' '));
     ASSERT_EQ(platctl({"tap", ok, "10", "10"}).exitCode, 0);
+    ASSERT_EQ(platctl({"settle", wizard, "20"}).exitCode, 0);  // the tap is handled on the wizard's thread
 
     EXPECT_EQ(platctl({"wait", "plat.MessageBox", "-", "0"}).exitCode, 1) << "the box is gone";
     const std::string typed = firstLine(platctl({"text", count}));
