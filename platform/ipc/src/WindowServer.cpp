@@ -299,7 +299,7 @@ void WindowServer::acceptWaiting(int listener, std::vector<Incoming>& incoming, 
             writeFrame(peer.fd(), Op::Result, resultPayload(false, 0, ERROR_BUSY), nowMs());
             continue;
         }
-        incoming.push_back(Incoming{std::make_shared<Connection>(std::move(peer)), peerPid, deadline, silentUntil, {}});
+        incoming.push_back(Incoming{std::make_shared<Connection>(std::move(peer)), peerPid, deadline, silentUntil, 0, {}});
     }
 }
 
