@@ -4,10 +4,12 @@
 #include <cerrno>
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,10 +100,20 @@ std::optional<std::string> ChildProcess::lineStartingWith(const std::string& pre
     }
 }
 
-bool ChildProcess::writeLine(const std::string& line) {
+bool ChildProcess::writeLine(const std::string& line) { return write(line + "\n"); }
+
+bool ChildProcess::write(const std::string& bytes) {
     if (m_in < 0) return false;
-    const std::string data = line + "\n";
-    return ::write(m_in, data.data(), data.size()) == static_cast<ssize_t>(data.size());
+    return ::write(m_in, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+}
+
+size_t ChildProcess::unreadInput() const {
+    // Both ends of a pipe see the same buffer.
+    int unread = 0;
+    if (m_in < 0) return 0;
+    // Unknown counts as unread, so that no test goes on as if the child had it.
+    if (::ioctl(m_in, FIONREAD, &unread) != 0) return SIZE_MAX;
+    return static_cast<size_t>(unread);
 }
 
 void ChildProcess::closeInput() {

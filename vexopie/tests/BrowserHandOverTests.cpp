@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -103,6 +104,39 @@ TEST_F(BrowserHandOver, NothingToStartLeavesTheDownloadToTheBrowser) {
     EXPECT_EQ(browser.readLine(), "kept http://127.0.0.1/files/a.zip");
     browser.closeInput();
     EXPECT_EQ(browser.wait(), 0);
+}
+
+// Addresses the browser has taken while a hand-over holds it (a line of its input, a navigation sent to its window,
+// the start of a line whose end has not come) are named on its standard error at an end signal, at once, not
+// opened afterwards; the hand-over under way gets its answer and the browser ends normally.
+TEST_F(BrowserHandOver, WhatWasTakenButNotOpenedAtAnEndSignalIsNamed) {
+    testsupport::ChildProcess vexo(STUB_VEXO, {"--hold"});
+    ASSERT_EQ(vexo.readLine(), "ready");
+    testsupport::ChildProcess browser(BROWSER, {}, testsupport::ChildOutput::WithErrors);
+    ASSERT_FALSE(firstLine(platctl({"wait", "IExplore", "-", "20"})).empty()) << "no browser window";
+    const std::string underWay = "http://127.0.0.1/files/under-way.zip";
+    ASSERT_TRUE(browser.writeLine(underWay));
+    ASSERT_EQ(vexo.readLine(), "signal 16 VexoPIE");
+    ASSERT_EQ(vexo.readLine(), "clipboard " + underWay) << "the browser is not in the hand-over";
+
+    const std::string line = "http://127.0.0.1/files/a-line.zip";
+    const std::string sent = "http://127.0.0.1/files/sent.zip";
+    const std::string part = "http://127.0.0.1/files/part-of-a-line";
+    auto allRead = [&] { return testsupport::waitUntil([&] { return browser.unreadInput() == 0; }); };
+    ASSERT_TRUE(browser.writeLine(line));
+    ASSERT_TRUE(allRead());
+    ASSERT_EQ(platctl({"navigate", sent}).exitCode, 0);
+    ASSERT_TRUE(browser.write(part));
+    ASSERT_TRUE(allRead());
+    browser.kill(SIGTERM);
+    for (const std::string& address : {line, sent, part})
+        EXPECT_EQ(browser.readLine(30000), "browser: closed before opening " + address);
+
+    ASSERT_TRUE(vexo.writeLine("answer"));
+    EXPECT_EQ(browser.readLine(30000), "cancelled " + underWay);
+    EXPECT_EQ(browser.readLine(30000), std::nullopt) << "the browser went on after the signal";
+    EXPECT_EQ(browser.wait(30000), 0);
+    EXPECT_EQ(vexo.wait(), 0);
 }
 
 // The file of that name under the folder (the download's group may give it a folder of its own) once it has the

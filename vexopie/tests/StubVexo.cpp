@@ -1,5 +1,6 @@
 // A stand-in for Vexo's main window: it reports each hand-over signal and the clipboard's text on its standard
-// output, and ends after the first one.
+// output, and ends after the first one. With --hold it answers the signal only once a line comes on its standard
+// input, so that the browser stays in the hand-over meanwhile.
 #include "plat/Clipboard.h"
 #include "plat/Display.h"
 #include "plat/Gui.h"
@@ -7,9 +8,12 @@
 #include "plat/Text.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
+
+bool g_holdAnswer = false;
 
 std::string clipboardText() {
     if (!OpenClipboard(nullptr)) return "<busy>";
@@ -27,6 +31,10 @@ LRESULT CALLBACK vexoProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         std::printf("signal %u %s\nclipboard %s\n", static_cast<unsigned>(data->cbData), plat::toUtf8(text).c_str(),
                     clipboardText().c_str());
         std::fflush(stdout);
+        if (g_holdAnswer) {
+            char line[64];
+            [[maybe_unused]] const char* got = std::fgets(line, sizeof line, stdin);
+        }
         PostQuitMessage(0);
         return TRUE;
     }
@@ -35,7 +43,8 @@ LRESULT CALLBACK vexoProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    g_holdAnswer = argc == 2 && !std::strcmp(argv[1], "--hold");
     plat::startDisplay();
     WNDCLASS wc{};
     wc.lpfnWndProc = &vexoProc;

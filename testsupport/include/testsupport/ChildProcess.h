@@ -28,6 +28,10 @@ public:
     // Skips lines until one starts with prefix.
     std::optional<std::string> lineStartingWith(const std::string& prefix, int timeoutMs = 10000);
     bool writeLine(const std::string& line);
+    // Bytes as they are, no newline added (a line the child has only part of).
+    bool write(const std::string& bytes);
+    // How much of what was written the child has not read yet (0 once it took everything).
+    size_t unreadInput() const;
     // Ends the child's standard input (a helper may wait for that as its signal to go).
     void closeInput();
     void kill(int signal);
