@@ -14,6 +14,7 @@
 #include "plat/AfxWnd.h"
 
 #include <atomic>
+#include <utility>
 #include <vector>
 
 class CDownloadEntry;
@@ -166,6 +167,7 @@ private:
     void watchSaveHealth();
     void armSaveRetry();
     void showSaveBox(const CString& text, UINT icon);
+    void showHeldSaveBoxes();
     void takeHandOver(bool fromQueue);
     void openHandOver();
     void postNextHandOver();
@@ -185,6 +187,10 @@ private:
     std::vector<CString> m_toldBehind;
     // While the cannot-save box is up (window thread only): hand-overs wait for its answer, so the box is seen.
     int m_nSaveBoxesShown = 0;  // a box may open while another is up
+    // While an Add Download dialog is up (window thread only), the boxes about saving wait, in the order they came.
+    int m_nAddDialogsOpen = 0;
+    std::vector<std::pair<CString, UINT>> m_heldSaveBoxes;
+    bool m_bHeldSaveBoxesPosted = false;
     // Hand-overs open one dialog at a time, in the order they came: those not opened yet, whether one is open, and
     // whether the next is on its way in the queue.
     static constexpr LPARAM kNextHandOver = 1;  // the argument of the next one's turn; a hand-over's is its text

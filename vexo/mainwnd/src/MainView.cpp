@@ -353,19 +353,36 @@ void CMainView::OnSaveHealth() {
     showSaveBox(text, MB_ICONEXCLAMATION);
 }
 
-// While a box about saving is up, a hand-over waits for its answer: a dialog opened over it would hide why.
+// While a box about saving is up, a hand-over waits for its answer: a dialog opened over it would hide why. While an
+// Add Download dialog is up, the box waits for it: over the dialog it would take the keys meant for the dialog and
+// be answered unseen.
 void CMainView::showSaveBox(const CString& text, UINT icon) {
+    if (m_nAddDialogsOpen > 0) {
+        m_heldSaveBoxes.emplace_back(text, icon);
+        return;
+    }
     ++m_nSaveBoxesShown;
     MessageBox(text, u"Vexo", MB_OK | icon);
     --m_nSaveBoxesShown;
     postNextHandOver();
 }
 
-// A hand-over opens its Add Download dialog at once, unless the cannot-save box is up (a dialog over it would hide
-// why) or another hand-over's dialog is open (the later one would cover the earlier): then it waits its turn.
+void CMainView::showHeldSaveBoxes() {
+    m_bHeldSaveBoxesPosted = false;
+    if (m_bExiting.load()) return;
+    while (m_nAddDialogsOpen == 0 && !m_heldSaveBoxes.empty()) {
+        const auto [text, icon] = m_heldSaveBoxes.front();
+        m_heldSaveBoxes.erase(m_heldSaveBoxes.begin());
+        showSaveBox(text, icon);
+    }
+}
+
+// A hand-over opens its Add Download dialog at once, unless a box about saving is up or waits to show (a dialog
+// over it would hide why) or another hand-over's dialog is open (the later one would cover the earlier): then it
+// waits its turn.
 void CMainView::takeHandOver(bool fromQueue) {
     if (fromQueue) m_bNextHandOverPosted = false;
-    const bool mustWait = m_nSaveBoxesShown > 0 || m_bHandOverOpen;
+    const bool mustWait = m_nSaveBoxesShown > 0 || !m_heldSaveBoxes.empty() || m_bHandOverOpen;
     if (!fromQueue && (mustWait || m_nNewDownloadsWaiting > 0)) {
         ++m_nNewDownloadsWaiting;
         postNextHandOver();
@@ -390,7 +407,9 @@ void CMainView::openHandOver() {
 
 // Posted, not opened here: a box shown meanwhile (another file behind) holds the next one again.
 void CMainView::postNextHandOver() {
-    if (m_nNewDownloadsWaiting == 0 || m_bNextHandOverPosted || m_nSaveBoxesShown > 0 || m_bHandOverOpen) return;
+    if (m_nNewDownloadsWaiting == 0 || m_bNextHandOverPosted || m_nSaveBoxesShown > 0 || !m_heldSaveBoxes.empty() ||
+        m_bHandOverOpen)
+        return;
     m_bNextHandOverPosted = PostMessage(UM_VIEW_NOTIFY, NOTIFY_NEW_DOWNLOAD, kNextHandOver) != FALSE;
 }
 

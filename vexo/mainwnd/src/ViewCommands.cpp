@@ -8,6 +8,7 @@
 #include "DownloadsManager.h"
 #include "GroupsPane.h"
 #include "MainFrame.h"
+#include "ManagerUi.h"
 #include "ScheduleTask.h"
 #include "SchedulerPane.h"
 #include "Settings.h"
@@ -32,7 +33,12 @@ int CMainView::CreateManualDownload() {
     CreateNewDownload(download);
     AppLog().Log(LOG_DEBUG, u"New download initiated...");
     CAddNewDownload dialog(download, nullptr, nullptr, nullptr, this);
-    if (dialog.DoModal() != IDOK) return 0;
+    const HWND self = m_hWnd;
+    ++m_nAddDialogsOpen;
+    const INT_PTR answer = dialog.DoModal();
+    if (::IsWindow(self) && --m_nAddDialogsOpen == 0 && !m_heldSaveBoxes.empty() && !m_bHeldSaveBoxesPosted)
+        m_bHeldSaveBoxesPosted = PostMessage(UM_VIEW_NOTIFY, NOTIFY_SAVE_BOXES, 0) != FALSE;
+    if (answer != IDOK) return 0;
     AppLog().Log(LOG_DEBUG, u"Create Manual Download");
     AddDownloadToView(download, dialog.m_bScheduled ? &dialog.m_task : nullptr);
     return 1;

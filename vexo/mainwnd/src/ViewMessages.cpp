@@ -205,6 +205,9 @@ LRESULT CMainView::OnViewNotify(WPARAM code, LPARAM argument) {
         case NOTIFY_SAVE_RETRY:
             RetryBehindSaves();
             break;
+        case NOTIFY_SAVE_BOXES:
+            showHeldSaveBoxes();
+            break;
         case NOTIFY_EXECUTE_FILE:
             if (argument) ExecuteFile(CString(reinterpret_cast<LPCTSTR>(argument)));
             break;

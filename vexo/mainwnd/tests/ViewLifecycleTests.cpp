@@ -2,6 +2,7 @@
 // downloads and the wake-up notification.
 #include "RunningVexo.h"
 
+#include "CommandIds.h"
 #include "DownloadEntry.h"
 #include "DownloadGroups.h"
 #include "DownloadsManager.h"
@@ -14,6 +15,7 @@
 #include "vxD.h"
 
 #include "plat/DeviceRoot.h"
+#include "plat/Ipc.h"
 #include "plat/Module.h"
 #include "plat/Registry.h"
 #include "plat/Text.h"
@@ -24,8 +26,10 @@
 
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <vector>
 
@@ -582,4 +586,100 @@ TEST_F(ViewLifecycle, AGroupAddedOnTheWindowThreadIsWrittenThereWithoutAnExit) {
     // The saver's thread never walks the group tree; the window thread writes it once it has nothing more to do.
     ASSERT_TRUE(pumpUntil([&] { return holdsText(readFile(dataFolder() / "grps.dat"), "Podcasts"); }));
     exitVexo();
+}
+
+// A box about saving that comes while the Add Download dialog is up (another file's save failed, or all are saved
+// again) does not open over the dialog, where it would take the keys meant for the dialog and be answered unseen: it
+// opens once the dialog is closed, before a hand-over that waited meanwhile, or that came as the dialog closed, opens
+// its own dialog.
+TEST_F(ViewLifecycle, ABoxAboutSavingWaitsForTheAddDownloadDialog) {
+    enum class Opened { ByAHandOver, ByTheNewCommand };
+    struct Case {
+        const char* what;
+        Opened opened;
+        bool toldBefore;  // the groups were behind and the user told before the dialog opened; now they are saved
+        bool anotherHandOver;
+        bool cameAsItCloses;  // a hand-over right behind the close, before the dialog's end has posted anything
+        const char* box;
+    };
+    const Case cases[] = {
+        {"a failed save, a hand-over's dialog", Opened::ByAHandOver, false, false, false, "save its data (grps.dat)"},
+        {"a failed save, the New command's dialog", Opened::ByTheNewCommand, false, false, false,
+         "save its data (grps.dat)"},
+        {"saved again, a hand-over's dialog", Opened::ByAHandOver, true, false, false, "Vexo's data is saved again."},
+        {"a failed save, a hand-over waiting behind the dialog", Opened::ByAHandOver, false, true, false,
+         "save its data (grps.dat)"},
+        {"a failed save, a hand-over right behind the dialog's close", Opened::ByAHandOver, false, false, true,
+         "save its data (grps.dat)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start();
+        ASSERT_TRUE(view->SaveAll()) << "an earlier case's failure still counts";
+        plat::MessageBoxResponder::clearCalls();
+        // No retry timer runs meanwhile: the saves below are the only ones.
+        plat::TestClock::install(1000000);
+        const fs::path groups = dataFolder() / "grps.dat";
+        if (c.toldBefore) {
+            fs::remove_all(groups);
+            fs::create_directories(groups / "in the way");
+            ASSERT_FALSE(view->SaveAll());
+            ASSERT_TRUE(pumpUntil([] { return plat::MessageBoxResponder::calls().size() == 1; })) << "not told";
+            fs::remove_all(groups);
+        }
+        std::mutex lock;
+        std::vector<std::string> seen;
+        auto note = [&](const std::string& what) {
+            std::lock_guard<std::mutex> hold(lock);
+            seen.push_back(what);
+        };
+        plat::MessageBoxResponder::clearCalls();
+        plat::MessageBoxResponder::install([&](const plat::MessageBoxCall& call) {
+            const std::string text = plat::toUtf8(call.text);
+            note(std::string(::FindWindow(nullptr, u"Add Download") ? "over the dialog: " : "box: ") +
+                 (text.find(c.box) != std::string::npos ? c.box : text));
+            return plat::messageBoxDefaultButton(call.type);
+        });
+        const int dialogs = c.anotherHandOver || c.cameAsItCloses ? 2 : 1;
+        const HWND viewWindow = view->m_hWnd;
+        // The user cancels each dialog once it shows.
+        auto user = std::async(std::launch::async, [&] {
+            for (int i = 0; i < dialogs; ++i) {
+                HWND dialog = nullptr;
+                if (!testsupport::waitUntil([&] {
+                        dialog = ::FindWindow(nullptr, u"Add Download");
+                        return dialog && ::IsWindowVisible(dialog);
+                    }))
+                    return false;
+                note("dialog");
+                ::PostMessage(dialog, WM_COMMAND, IDCANCEL, 0);
+                if (i == 0 && c.cameAsItCloses) ::PostMessage(viewWindow, UM_VIEW_NOTIFY, NOTIFY_NEW_DOWNLOAD, 0);
+                if (!testsupport::waitUntil([&] { return !::IsWindow(dialog); })) return false;
+            }
+            return true;
+        });
+        // The dialog opens first; the save's word is posted while it is being made, so the dialog's own loop
+        // takes it.
+        if (c.opened == Opened::ByAHandOver) view->PostMessage(UM_VIEW_NOTIFY, NOTIFY_NEW_DOWNLOAD, 0);
+        else view->PostMessage(WM_COMMAND, ID_NEW_DOWNLOAD, 0);
+        if (!c.toldBefore) {
+            fs::remove_all(groups);
+            fs::create_directories(groups / "in the way");
+        }
+        EXPECT_EQ(view->SaveAll(), c.toldBefore);
+        if (c.anotherHandOver) view->PostMessage(UM_VIEW_NOTIFY, NOTIFY_NEW_DOWNLOAD, 0);
+        ASSERT_TRUE(pumpUntil([&] { return user.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }))
+            << "the user never finished";
+        EXPECT_TRUE(user.get()) << "a dialog never showed or never closed";
+        pumpUntil([&] { return plat::MessageBoxResponder::calls().size() == 1; });
+        std::vector<std::string> expected = {"dialog", std::string("box: ") + c.box};
+        if (dialogs == 2) expected.push_back("dialog");
+        EXPECT_EQ(seen, expected);
+        plat::TestClock::uninstall();
+        plat::MessageBoxResponder::install([](const plat::MessageBoxCall& call) {
+            return plat::messageBoxDefaultButton(call.type);
+        });
+        fs::remove_all(groups);
+        exitVexo();
+    }
 }

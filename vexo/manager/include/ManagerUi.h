@@ -27,6 +27,7 @@
 #define NOTIFY_NEW_DOWNLOAD 1008
 #define NOTIFY_SAVE_HEALTH 1009  // a file fell behind or all are saved again (SaveHealth.h)
 #define NOTIFY_SAVE_RETRY 1010   // a file was saved again: the others try now
+#define NOTIFY_SAVE_BOXES 1011   // the Add Download dialog closed: the boxes about saving held meanwhile show
 
 // Results of the confirmation dialogs.
 constexpr int kDialogConfirmed = 1;
