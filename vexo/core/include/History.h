@@ -6,9 +6,11 @@
 #include "LockedList.h"
 
 #include "plat/AfxString.h"
+#include "plat/Text.h"
 #include "plat/Types.h"
 
 #include <memory>
+#include <unordered_set>
 
 // A list of owned texts; each operation stores its own copy.
 class CLinkList : public CLockedListOf<CString> {
@@ -61,8 +63,8 @@ public:
     // Drops the oldest days beyond n.
     void SetMaxDays(int n);
 
-    // One block of "history.dat". 1 on success, 0 as soon as a write fails.
-    BOOL Write(HANDLE file);
+    // One block of "history.dat" appended to out. 0 when a text is too long to store.
+    BOOL AppendTo(std::vector<BYTE>& out);
     // Appends the days of one block; 0 (with a log line) when the block is damaged or cut short, keeping the days
     // read completely before.
     // damagedHeader: the block's header was damaged in a few bits and the days after it were read.
@@ -72,7 +74,8 @@ private:
     void appendDay(const SYSTEMTIME& started);
     void removeFirstEqual(const CString& text);
     void enforceMaxItems();
-    BOOL readDay(HANDLE file, std::unique_ptr<HistoryDay>& day);
+    // seen: the block's texts read so far, in small letters.
+    BOOL readDay(HANDLE file, std::unique_ptr<HistoryDay>& day, std::unordered_set<plat::wstring>& seen);
 
     CHistoryDayList m_days;
     int m_nMaxItems = kDefaultMaxItems;

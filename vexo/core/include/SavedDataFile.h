@@ -10,9 +10,10 @@
 // Writes bytes over path through CSafeFileWriter unless the last successful save of this path (in the current
 // device root) wrote exactly these bytes and the file is still as that save left it, or (the first save of it in
 // this run, or after it was read) the file there holds these bytes: a save that changes nothing touches no file,
-// and one deleted or replaced under the program is written again. TRUE when saved or
-// unchanged; FALSE with the last error set (and a log line naming the file as what's) when the write failed, and
-// then the next save writes again. A path whose folder is gone gets the folder made again (OpenDataFileWriter).
+// and one deleted or replaced under the program is written again. A file held as unreadable (UnreadableFile.h) is
+// left as it is. TRUE when saved, unchanged or held; FALSE with the last error set (and a log line naming the file
+// as what's) when the write failed, and then the next save writes again. A path whose folder is gone gets the
+// folder made again (OpenDataFileWriter).
 BOOL SaveDataFileIfChanged(LPCWSTR what, LPCWSTR path, std::vector<BYTE> bytes, DWORD attributes);
 
 // Opens writer on path (CSafeFileWriter::Open). A folder that went away (the data folder removed while the program

@@ -4,6 +4,7 @@
 
 #include "AppLog.h"
 #include "OutOfMemory.h"
+#include "UnreadableFile.h"
 
 #include "plat/Errors.h"
 #include "plat/LastError.h"
@@ -29,7 +30,11 @@ DWORD ReadUpTo(HANDLE file, void* buffer, DWORD count) {
     DWORD done = 0;
     while (done < count) {
         DWORD read = 0;
-        if (!ReadFile(file, bytes + done, count - done, &read, nullptr) || read == 0) break;
+        if (!ReadFile(file, bytes + done, count - done, &read, nullptr)) {
+            NoteReadFault();
+            break;
+        }
+        if (read == 0) break;
         done += read;
     }
     return done;

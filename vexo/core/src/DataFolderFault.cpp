@@ -1,23 +1,44 @@
 // Telling the user why Vexo's data folder takes no writes.
 #include "DataFolderFault.h"
 
+#include "AppLog.h"
 #include "Settings.h"
+#include "UnreadableFile.h"
 
 #include "plat/Files.h"
 #include "plat/LastError.h"
+
+#include <mutex>
+#include <utility>
 
 namespace {
 
 constexpr UINT kDataFolderFullText = 6396;
 constexpr UINT kDataFolderReadOnlyText = 6397;
 constexpr UINT kDataFolderUnwritableText = 6398;
+constexpr UINT kDataFolderOutOfReachText = 6387;
+constexpr UINT kDataFolderNotAFolderText = 6388;
 // Less room than this holds no list file or journal batch worth writing.
 constexpr ULONGLONG kFullBelowBytes = 64 * 1024;
 constexpr LPCTSTR kProbeName = u"\\write-check.tmp";
 
 }  // namespace
 
+bool FindDataFolderPlaceFault(LPCTSTR folder, DataFolderFault& fault) {
+    const DWORD attributes = GetFileAttributes(folder);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        if (GetLastError() != ERROR_ACCESS_DENIED) return false;
+        fault = DataFolderFault::OutOfReach;
+        return true;
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+    fault = DataFolderFault::NotAFolder;
+    return true;
+}
+
 DataFolderFault FindDataFolderFault(LPCTSTR folder) {
+    DataFolderFault place = DataFolderFault::Unwritable;
+    if (FindDataFolderPlaceFault(folder, place)) return place;
     const CString probe = CString(folder) + kProbeName;
     const HANDLE file = CreateFile(probe, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                    FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
@@ -40,16 +61,48 @@ DataFolderFault FindDataFolderFault(LPCTSTR folder) {
     return DataFolderFault::Unwritable;
 }
 
-CString DescribeDataFolderFault() {
-    const CString folder = g_Settings.GetDataFolder();
+namespace {
+
+std::mutex g_startFaultLock;  // guards g_startFault
+CString g_startFault;
+
+CString describe(LPCTSTR folder, DataFolderFault fault) {
     UINT id = kDataFolderUnwritableText;
-    switch (FindDataFolderFault(folder)) {
+    switch (fault) {
     case DataFolderFault::Full: id = kDataFolderFullText; break;
     case DataFolderFault::ReadOnly: id = kDataFolderReadOnlyText; break;
+    case DataFolderFault::OutOfReach: id = kDataFolderOutOfReachText; break;
+    case DataFolderFault::NotAFolder: id = kDataFolderNotAFolderText; break;
     case DataFolderFault::Unwritable: break;
     }
     CString format, text;
     format.LoadString(id);
-    text.Format(format, static_cast<LPCTSTR>(folder));
+    text.Format(format, folder);
     return text;
+}
+
+}  // namespace
+
+void CheckDataFolderAtStart(LPCTSTR folder) {
+    DataFolderFault fault = DataFolderFault::Unwritable;
+    const bool faulty = FindDataFolderPlaceFault(folder, fault);
+    std::lock_guard hold(g_startFaultLock);
+    if (!faulty) {
+        ReleaseUnreadFolder(folder);
+        g_startFault.Empty();
+        return;
+    }
+    HoldUnreadFolder(folder);
+    g_startFault = describe(folder, fault);
+    AppLog().Log(LOG_ERROR, u"%s: nothing is read or written there in this run", g_startFault);
+}
+
+CString TakeDataFolderStartFault() {
+    std::lock_guard hold(g_startFaultLock);
+    return std::exchange(g_startFault, CString());
+}
+
+CString DescribeDataFolderFault() {
+    const CString folder = g_Settings.GetDataFolder();
+    return describe(folder, FindDataFolderFault(folder));
 }

@@ -6,9 +6,11 @@
 
 #include "plat/LastError.h"
 #include "plat/Strings.h"
+#include "plat/Text.h"
 #include "plat/Time.h"
 
 #include <cstring>
+#include <unordered_set>
 
 CHistoryList g_UrlHistory(TRUE);
 CHistoryList g_FolderHistory;
@@ -150,25 +152,24 @@ void CHistoryList::SetMaxDays(int n) {
     while (m_days.GetCount() > 0 && m_days.GetCount() > m_nMaxDays) m_days.RemoveAt(0);
 }
 
-BOOL CHistoryList::Write(HANDLE file) {
+BOOL CHistoryList::AppendTo(std::vector<BYTE>& out) {
     CMutexLockGuard hold(m_days.GetLock());
     const int days = m_days.GetCount();
-    if (!WriteDataFileHeader(file, kHistoryBlockName, kHistoryHeaderBytes, kHistoryVersion) ||
-        !WriteU32(file, static_cast<DWORD>(days)))
-        return FALSE;
+    if (!AppendDataFileHeader(out, kHistoryBlockName, kHistoryHeaderBytes, kHistoryVersion)) return FALSE;
+    AppendU32(out, static_cast<DWORD>(days));
     for (int d = 0; d < days; ++d) {
         HistoryDay& day = *m_days.GetAt(d)->value;
         const int count = day.texts.GetCount();
-        if (!WriteU32(file, day.ftDay.dwLowDateTime) || !WriteU32(file, day.ftDay.dwHighDateTime) ||
-            !WriteU32(file, static_cast<DWORD>(count)))
-            return FALSE;
+        AppendU32(out, day.ftDay.dwLowDateTime);
+        AppendU32(out, day.ftDay.dwHighDateTime);
+        AppendU32(out, static_cast<DWORD>(count));
         for (int i = 0; i < count; ++i)
-            if (!WriteLenCString(day.texts.GetAt(i)->value, file)) return FALSE;
+            if (!AppendLenCString(out, day.texts.GetAt(i)->value)) return FALSE;
     }
     return TRUE;
 }
 
-BOOL CHistoryList::readDay(HANDLE file, std::unique_ptr<HistoryDay>& day) {
+BOOL CHistoryList::readDay(HANDLE file, std::unique_ptr<HistoryDay>& day, std::unordered_set<plat::wstring>& seen) {
     DWORD count = 0;
     day = std::make_unique<HistoryDay>();
     if (!ReadU32(file, day->ftDay.dwLowDateTime) || !ReadU32(file, day->ftDay.dwHighDateTime) ||
@@ -178,6 +179,12 @@ BOOL CHistoryList::readDay(HANDLE file, std::unique_ptr<HistoryDay>& day) {
     for (DWORD i = 0; i < count; ++i) {
         CString text;
         if (!ReadLenCString(text, file)) return failRead(u"a text is damaged or cut short");
+        // A typed text holds no NUL, and a history keeps no text twice: either is a bit flipped in the file.
+        if (plat::wlen(text.GetString()) != static_cast<size_t>(text.GetLength()))
+            return failRead(u"a text holds a NUL");
+        CString lower = text;
+        lower.MakeLower();
+        if (!seen.insert(plat::wstring(lower.GetString())).second) return failRead(u"a text is there twice");
         day->texts.AddTail(m_bHoldsAddresses ? RemoveAddressLogin(text) : text);
     }
     return TRUE;
@@ -207,9 +214,10 @@ BOOL CHistoryList::Read(HANDLE file, bool& damagedHeader) {
     if (!ReadU32(file, days)) return failRead(u"the day count is cut short");
     if (days > kMaxDaysInFile) return failRead(u"too many days");
     BOOL complete = TRUE;
+    std::unordered_set<plat::wstring> seen;
     for (DWORD d = 0; d < days; ++d) {
         std::unique_ptr<HistoryDay> day;
-        complete = readDay(file, day);
+        complete = readDay(file, day, seen);
         if (!complete) break;
         FILETIME stamp = day->ftDay;
         m_days.AddTail(std::move(day));

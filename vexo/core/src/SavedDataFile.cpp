@@ -4,6 +4,7 @@
 #include "AppLog.h"
 #include "DataFile.h"
 #include "FileHelpers.h"
+#include "UnreadableFile.h"
 
 #include "plat/AfxString.h"
 #include "plat/Errors.h"
@@ -118,6 +119,10 @@ BOOL OpenDataFileWriter(CSafeFileWriter& writer, LPCWSTR path, DWORD attributes)
 
 BOOL SaveDataFileIfChanged(LPCWSTR what, LPCWSTR path, std::vector<BYTE> bytes, DWORD attributes) {
     std::lock_guard serial(savedFiles().writing);
+    if (IsUnreadFileHeld(path)) {
+        AppLog().Log(LOG_INFO, u"%s: %s could not be read at start and is left as it is", what, path);
+        return TRUE;
+    }
     if (asSaved(path, &bytes)) return TRUE;
     // Forgotten first: a failed write may have left anything behind.
     keep(path, nullptr);

@@ -2,6 +2,7 @@
 #include "Settings.h"
 
 #include "AppLog.h"
+#include "DataFolderFault.h"
 #include "FileHelpers.h"
 #include "StartState.h"
 
@@ -204,6 +205,7 @@ void CSettings::Load() {
             item->LoadStored(registry);
     }
     prepareFolders();
+    CheckDataFolderAtStart(GetDataFolder());
     LoadHistory();
 }
 

@@ -164,6 +164,8 @@ private:
     void loadSchedulerFile();
     void loadSitesFile();
     void reportDamagedFiles();
+    // One message naming the files, with the string textId.
+    void tellFiles(const std::vector<CString>& names, UINT textId);
     void watchSaveHealth();
     void armSaveRetry();
     void showSaveBox(const CString& text, UINT icon);

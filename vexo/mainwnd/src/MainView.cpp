@@ -7,6 +7,7 @@
 
 #include "AppLog.h"
 #include "DamagedFile.h"
+#include "UnreadableFile.h"
 #include "DataFolderFault.h"
 #include "DetailPane.h"
 #include "DownloadGroups.h"
@@ -42,6 +43,8 @@
 namespace {
 
 constexpr UINT kDamagedFilesText = 6393;
+constexpr UINT kUnreadableFilesText = 6389;
+constexpr UINT kDataFolderAtStartText = 6386;
 constexpr UINT kExitSaveFailedText = 6330;
 constexpr UINT kSaveBehindText = 6394;
 constexpr UINT kSavedAgainText = 6395;
@@ -139,9 +142,22 @@ void CMainView::loadSchedulerFile() {
     LoadSchedulerFile(m_Scheduler, m_ScheduleLog);
 }
 
-// Every file found damaged while starting (the settings' histories included) in one message.
+// A data folder out of reach in one message, every file found damaged while starting (the settings' histories
+// included) in another, and every file that could not be read in a third.
 void CMainView::reportDamagedFiles() {
-    const std::vector<CString> names = TakeDamagedFileNotes();
+    const CString folderFault = TakeDataFolderStartFault();
+    if (!folderFault.IsEmpty()) {
+        CString format;
+        format.LoadString(kDataFolderAtStartText);
+        CString text;
+        text.Format(format, static_cast<LPCTSTR>(folderFault));
+        MessageBox(text, u"Vexo", MB_OK | MB_ICONEXCLAMATION);
+    }
+    tellFiles(TakeDamagedFileNotes(), kDamagedFilesText);
+    tellFiles(TakeUnreadableFileNotes(), kUnreadableFilesText);
+}
+
+void CMainView::tellFiles(const std::vector<CString>& names, UINT textId) {
     if (names.empty()) return;
     CString list;
     for (const CString& name : names) {
@@ -149,7 +165,7 @@ void CMainView::reportDamagedFiles() {
         list += name;
     }
     CString format;
-    format.LoadString(kDamagedFilesText);
+    format.LoadString(textId);
     CString text;
     text.Format(format, list);
     MessageBox(text, u"Vexo", MB_OK | MB_ICONEXCLAMATION);

@@ -15,6 +15,7 @@
 #include "vxD.h"
 
 #include "plat/DeviceRoot.h"
+#include "plat/FileFaults.h"
 #include "plat/Ipc.h"
 #include "plat/Module.h"
 #include "plat/Registry.h"
@@ -143,6 +144,49 @@ TEST_F(ViewLifecycle, DamagedFilesAreToldInOneMessageAndWhatWasReadIsKept) {
     ASSERT_EQ(g_UrlHistory.GetCount(), 1);
     EXPECT_EQ(readFile(dataFolder() / "sites.dat.damaged"), damagedSites);
     for (const char* kept : {"vxScheduler.dat.damaged", "history.dat.damaged"}) EXPECT_TRUE(fs::exists(dataFolder() / kept));
+}
+
+// A file the disk will not give up at start is told as unreadable, not damaged, and the exit leaves it as it was.
+TEST_F(ViewLifecycle, AFileThatCannotBeReadIsToldAsSuchAndTheExitLeavesItAsItWas) {
+    fs::create_directories(dataFolder());
+    {
+        CSiteList sites;
+        CSiteRecord site;
+        site.m_strAddressMask = u"kept.example";
+        site.m_dwProtocols = kSiteHttp;
+        sites.AddSite(site);
+        ASSERT_TRUE(sites.SaveToFile(u"\\Program Files\\Vexo\\Data\\sites.dat"));
+    }
+    const std::string before = readFile(dataFolder() / "sites.dat");
+    plat::failFileCallsFromForTesting(dataFolder() / "sites.dat", plat::kFileCallRead, 0, ERROR_READ_FAULT);
+    start();
+    plat::stopFileFaultsForTesting();
+    const auto calls = plat::MessageBoxResponder::calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(plat::toUtf8(calls[0].text),
+              "These files of Vexo could not be read: sites.dat. They are left as they are, and Vexo writes none of "
+              "them until it can read them: what you change in them now is not saved. Check the storage card and "
+              "start Vexo again.");
+    exitVexo();
+    EXPECT_EQ(readFile(dataFolder() / "sites.dat"), before);
+    EXPECT_FALSE(fs::exists(dataFolder() / "sites.dat.damaged"));
+}
+
+// The data folder a link the device does not follow: the start gives that reason and names no file.
+TEST_F(ViewLifecycle, ADataFolderOutOfReachIsToldAtStart) {
+    fs::create_directories(dataFolder().parent_path());
+    fs::create_directories(root.scratch() / "elsewhere");
+    fs::create_directory_symlink(root.scratch() / "elsewhere", dataFolder());
+    start();
+    const auto calls = plat::MessageBoxResponder::calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(plat::toUtf8(calls[0].text),
+              "Vexo's data folder (\\Program Files\\Vexo\\Data) cannot be reached: it is a link to a place outside the "
+              "device, or to nothing. Vexo read none of its data and writes nothing there until it is started again, "
+              "so that nothing kept there is replaced: what you change now is not saved. Repair the folder and start "
+              "Vexo again.");
+    exitVexo();
+    EXPECT_TRUE(fs::is_empty(root.scratch() / "elsewhere"));
 }
 
 TEST_F(ViewLifecycle, ASecondStartInOneProcessReachesNoViewOfTheFirst) {

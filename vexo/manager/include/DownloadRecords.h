@@ -124,6 +124,10 @@ private:
     void noteRewrite();
     // Under m_fileLock: the records file the journal continues and the journal are as this list left them.
     void noteBaseFile();
+    // A records file that could not be opened or read (not a missing one) is noted and held with its journal: FALSE.
+    BOOL unreadable(const CString& source, DWORD error);
+    // Whether the records file at target or its journal is held as unreadable: a save then writes neither.
+    static bool heldUnread(const CString& target);
     bool filesAsLeft();
 
     RecordChangeFunc m_pfnCallback = nullptr;  // installed before use

@@ -85,7 +85,8 @@ private:
         Superseded,  // it names the list a later rewrite replaced: nothing in it is new
         Unmatched,   // it names a list file that is not there (gone, changed, damaged): taken by download id
         UnmatchedHeader,  // its header is damaged: its batches taken by download id
-        Foreign,     // unreadable, or too short for a header: not read
+        Foreign,     // too short for a header: not read
+        Unreadable,  // it could not be read (the system's error, twice): not read, and left as it is
         Unrelated,   // it and the list file read whole hold different downloads: the list file stands
         OverBackup,  // it continues the ".bak", and the list file is not proven newer: the backup and it are read
     };
@@ -129,6 +130,10 @@ private:
     void dropJournal();
     bool writeJournalHeader();
     void restart(const DownloadSet& downloads, const std::vector<DWORD>& slots, DWORD nextSlot);
+    // restart with each download in its own slot, in the list's order.
+    void restartFrom(const DownloadSet& downloads);
+    // Whether the list file, its backup or the journal is held as unreadable (UnreadableFile.h): nothing is written.
+    bool heldUnread() const;
     // The disk is about to stop holding what it held of the known downloads.
     void forgetDiskRecords();
     std::unordered_set<const CRefCounted*> takeNoted(bool& all);

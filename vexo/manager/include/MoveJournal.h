@@ -40,8 +40,9 @@ private:
     BOOL write();
     static BOOL writeInPlace(const CString& path, const std::vector<BYTE>& bytes);
     static BOOL writeReplacing(const CString& path, const std::vector<BYTE>& bytes);
-    // False when the journal is damaged or cannot be read; the moves read before stay.
-    bool read();
+    // False when the journal is damaged or cannot be read; the moves read before stay. Unreadable when it could
+    // not be read at all (twice), which is no damage.
+    bool read(bool& unreadable);
     bool readEntries(const std::vector<BYTE>& bytes);
     bool readCounted(const std::vector<BYTE>& bytes);
     void take(Move move);

@@ -39,7 +39,8 @@ public:
     }
     enum class Found {
         Whole,    // none, one that continues the base (up to a torn end), or one folded into the base already
-        Foreign,  // not a journal of records, unreadable, or another records file's: nothing was taken from it
+        Foreign,  // not a journal of records, or another records file's: nothing was taken from it
+        Unreadable,  // it could not be read (the system's error, twice): nothing was taken from it
         Damaged,  // entries were stepped over: what the whole ones hold was taken
         OtherBase,  // it continues another records file than the one there: its records not in that one were taken
     };

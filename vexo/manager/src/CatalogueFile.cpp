@@ -6,6 +6,7 @@
 #include "AppServices.h"
 #include "SavedDataFile.h"
 #include "Settings.h"
+#include "UnreadableFile.h"
 
 #include "plat/FileTimeMath.h"
 #include "plat/Files.h"
@@ -42,15 +43,22 @@ HANDLE OpenCatalogueFile(LPCTSTR path, DWORD shareMode) {
 
 CatalogueRead ReadCatalogueFile(LPCTSTR path, DWORD shareMode, const std::function<BOOL(HANDLE)>& read) {
     CatalogueRead result = CatalogueRead::NotOpened;
-    for (int attempt = 0; attempt < 2 && result != CatalogueRead::Whole; ++attempt) {
+    for (int attempt = 0; attempt < 2 && (result == CatalogueRead::NotOpened || result == CatalogueRead::Unreadable);
+         ++attempt) {
         HANDLE file = OpenCatalogueFile(path, shareMode);
         if (file == INVALID_HANDLE_VALUE) {
-            if (result == CatalogueRead::NotOpened) return result;
-            break;
+            const DWORD error = GetLastError();
+            if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return CatalogueRead::NotOpened;
+            result = CatalogueRead::Unreadable;
+            continue;
         }
-        result = read(file) ? CatalogueRead::Whole : CatalogueRead::Damaged;
+        ClearReadFault();
+        const BOOL whole = read(file);
+        result = whole ? CatalogueRead::Whole : ReadFaulted() ? CatalogueRead::Unreadable : CatalogueRead::Damaged;
         CloseHandle(file);
     }
+    if (result == CatalogueRead::Unreadable) NoteUnreadableFile(path);
+    if (result == CatalogueRead::Whole) ReleaseUnreadFile(path);
     return result;
 }
 

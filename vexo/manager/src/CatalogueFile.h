@@ -17,11 +17,13 @@ BOOL CatalogueFileExists(LPCTSTR path);
 // Opens an existing file for reading with the given sharing; INVALID_HANDLE_VALUE (logged) when it cannot.
 HANDLE OpenCatalogueFile(LPCTSTR path, DWORD shareMode);
 
-// Reads the file at path with read, given the open file: TRUE when it held a whole file of its kind, the reader's
-// state then being what the file holds (read starts that state afresh each time). A read that failed is made once
-// more from the start before the file is taken for damaged: a read that fails once (the system's error) says
-// nothing of what the file holds.
-enum class CatalogueRead { Whole, Damaged, NotOpened };
+// Reads the file at path with read, given the open file: Whole when it held a whole file of its kind, the reader's
+// state then being what the file holds (read starts that state afresh each time). An open or read that failed with
+// the system's error is made once more from the start before anything is concluded: it says nothing of what the
+// file holds. Damaged when the content stopped the reader; Unreadable when the file could not be opened or
+// read both times (it is noted and held, UnreadableFile.h: the caller keeps no copy and writes nothing over it);
+// NotOpened when there is no file.
+enum class CatalogueRead { Whole, Damaged, Unreadable, NotOpened };
 CatalogueRead ReadCatalogueFile(LPCTSTR path, DWORD shareMode, const std::function<BOOL(HANDLE)>& read);
 
 // The current local time as a FILETIME count.

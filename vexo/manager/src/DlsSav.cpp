@@ -112,7 +112,7 @@ BOOL LoadDlsSav(DWORD& nextDownloadId, BOOL& gotNextId, CStringPairTable& table,
         storedId = 0;
         return readDlsSav(file, source, nextDownloadId, gotNextId, table, storedId);
     });
-    if (read == CatalogueRead::NotOpened) return FALSE;
+    if (read == CatalogueRead::NotOpened || read == CatalogueRead::Unreadable) return FALSE;
     if (read == CatalogueRead::Damaged) KeepDamagedFile(source, [&] { return SaveDlsSav(storedId, table, source); });
     return read == CatalogueRead::Whole;
 }

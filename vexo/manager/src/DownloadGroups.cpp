@@ -9,6 +9,7 @@
 #include "FileHelpers.h"
 #include "Helpers.h"
 #include "Settings.h"
+#include "UnreadableFile.h"
 
 #include "plat/Files.h"
 #include "plat/LastError.h"
@@ -181,6 +182,10 @@ void CGroupStore::RebaseFolders(LPCTSTR base) {
 
 BOOL CGroupStore::Save(LPCTSTR path) {
     const CString target = path ? CString(path) : CatalogueFilePath(kGroupsFileName);
+    if (IsUnreadFileHeld(target)) {
+        AppLog().Log(LOG_INFO, u"Groups: %s could not be read at start and is left as it is", target);
+        return TRUE;
+    }
     CSafeFileWriter writer;
     if (!writer.Open(target, FILE_ATTRIBUTE_HIDDEN)) {
         const DWORD error = GetLastError();

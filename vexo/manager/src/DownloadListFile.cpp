@@ -9,6 +9,7 @@
 #include "SavedDataFile.h"
 #include "Settings.h"
 #include "StoredDownload.h"
+#include "UnreadableFile.h"
 
 #include "plat/AfxMemFile.h"
 #include "plat/Errors.h"
@@ -118,21 +119,29 @@ BOOL loadDownload(CArchive& ar, CRefPtr& download, CGroupStore* groups, CStoredL
 
 // Reads a whole list file into list: kListLoaded, or kListFailed keeping what was read before the damage.
 // A read that fails once (the system's error, not the file's content) is tried again before the file is taken for
-// missing or damaged.
-int readListFile(LPCTSTR path, DownloadSet& list, BOOL sizeCheck, CGroupStore& groups, bool& opened) {
+// missing or damaged; unreadable says it failed so twice, which tells nothing of what it holds.
+int readListFile(LPCTSTR path, DownloadSet& list, BOOL sizeCheck, CGroupStore& groups, bool& opened,
+                 bool& unreadable) {
+    unreadable = false;
     for (int attempt = 0;; ++attempt) {
         opened = false;
         CFile file;
         if (!file.Open(path, CFile::modeRead | CFile::shareDenyWrite)) {
             const DWORD error = GetLastError();
-            if (attempt == 0 && error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) continue;
+            const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+            if (attempt == 0 && !missing) continue;
+            unreadable = !missing;
             return kListFailed;
         }
         opened = true;
         if (sizeCheck && file.GetLength() > kListSizeCheckBytes) return kListTooLarge;
         DownloadSet read;
         const int result = ReadDownloadList(file, read, groups);
-        if (result != kListLoaded && file.GetError() != 0 && attempt == 0) continue;
+        if (result != kListLoaded && file.GetError() != 0) {
+            if (attempt == 0) continue;
+            unreadable = true;
+            return kListFailed;
+        }
         list.insert(list.end(), read.begin(), read.end());
         return result;
     }
@@ -154,7 +163,8 @@ int readBackup(LPCTSTR name, DownloadSet& list, BOOL sizeCheck, BOOL missingIsFa
     if (!fileExists(path)) return missingIsFailure ? kListFailed : kListLoaded;
     DownloadSet current;
     bool opened = false;
-    const int result = readListFile(path, current, sizeCheck, groups, opened);
+    bool unreadable = false;
+    const int result = readListFile(path, current, sizeCheck, groups, opened, unreadable);
     if (result != kListFailed) {
         list.insert(list.end(), current.begin(), current.end());
         return result;
@@ -286,6 +296,11 @@ BOOL SaveDownloadList(const DownloadSet& list, LPCTSTR name, ListFileWrite& writ
     const CString path = DownloadListPath(name, kListFileExtension);
     const CString backup = DownloadListPath(name, kListBackupExtension);
     write.unchanged = false;
+    if (IsUnreadFileHeld(path) || IsUnreadFileHeld(backup)) {
+        AppLog().Log(LOG_INFO, u"%s could not be read at start and is left as it is", path);
+        write.unchanged = true;
+        return TRUE;
+    }
     CSafeFileWriter writer;
     if (!OpenDataFileWriter(writer, path, FILE_ATTRIBUTE_HIDDEN)) {
         AppLog().Log(LOG_ERROR, u"Fail to open %s", path);
@@ -432,12 +447,24 @@ int LoadDownloadList(DownloadSet& list, LPCTSTR name, BOOL sizeCheck, int whichF
     if (whichFile == kListFileBak) return readBackup(name, list, sizeCheck, missingIsFailure, groups);
     const CString path = DownloadListPath(name, kListFileExtension);
     if (!fileExists(path)) return readBackup(name, list, sizeCheck, missingIsFailure, groups);
+    const CString backup = DownloadListPath(name, kListBackupExtension);
+    ReleaseUnreadFile(path);
+    ReleaseUnreadFile(backup);
     DownloadSet fromSav;
     bool opened = false;
-    const int result = readListFile(path, fromSav, sizeCheck, groups, opened);
+    bool unreadable = false;
+    const int result = readListFile(path, fromSav, sizeCheck, groups, opened, unreadable);
     if (result != kListFailed) {
         list.insert(list.end(), fromSav.begin(), fromSav.end());
         return result;
+    }
+    if (unreadable) {
+        // Nothing is known of what it holds: it stays as it is, and neither it nor its backup is written in this
+        // run. The backup shows what it can.
+        NoteUnreadableFile(path);
+        HoldUnreadFile(backup);
+        readBackup(name, list, sizeCheck, FALSE, groups);
+        return kListFailed;
     }
     if (!opened) return readBackup(name, list, sizeCheck, TRUE, groups);
     AppLog().Log(LOG_ERROR, u"%s is damaged; reading the backup", path);

@@ -9,6 +9,7 @@
 #include "Helpers.h"
 #include "SavedDataFile.h"
 #include "Settings.h"
+#include "UnreadableFile.h"
 
 #include "plat/FileTimeMath.h"
 #include "plat/Files.h"
@@ -186,6 +187,7 @@ void setAside(const CString& path) {
 BOOL CDownloadRecords::Save(LPCTSTR path) {
     std::lock_guard file(m_fileLock);
     const CString target = path ? CString(path) : CatalogueFilePath(kRecordsFileName);
+    if (heldUnread(target)) return TRUE;
     std::vector<BYTE> bytes;
     BOOL written = AppendDataFileHeader(bytes, kRecordsHeaderName, kRecordsHeaderBytes, kRecordsVersion);
     int front = 0;
@@ -217,6 +219,7 @@ BOOL CDownloadRecords::Save(LPCTSTR path) {
 BOOL CDownloadRecords::SaveChanges() {
     std::lock_guard file(m_fileLock);
     const CString target = CatalogueFilePath(kRecordsFileName);
+    if (heldUnread(target)) return TRUE;
     bool whole = target != m_strBasePath || m_journal.Bytes() >= kRecordsJournalFoldBytes || !filesAsLeft();
     {
         CMutexLockGuard hold(m_records.GetLock());
@@ -281,6 +284,8 @@ BOOL CDownloadRecords::appendAdded(size_t& appended) {
 BOOL CDownloadRecords::Load(LPCTSTR path) {
     std::lock_guard lock(m_fileLock);
     const CString source = path ? CString(path) : CatalogueFilePath(kRecordsFileName);
+    ReleaseUnreadFile(source);
+    ReleaseUnreadFile(journalPathOf(source));
     const int first = GetCount();
     ListFileStamp stamp = stampOf({});
     if (!CatalogueFileExists(source)) {
@@ -289,7 +294,7 @@ BOOL CDownloadRecords::Load(LPCTSTR path) {
         return TRUE;
     }
     HANDLE file = OpenCatalogueFile(source, FILE_SHARE_READ);
-    if (file == INVALID_HANDLE_VALUE) return FALSE;
+    if (file == INVALID_HANDLE_VALUE) return unreadable(source, GetLastError());
     LARGE_INTEGER size{};
     if (GetFileSizeEx(file, &size) && static_cast<ULONGLONG>(size.QuadPart) > kMaxRecordsFileBytes) {
         CloseHandle(file);
@@ -298,15 +303,20 @@ BOOL CDownloadRecords::Load(LPCTSTR path) {
         readJournal(source, first);
         return TRUE;
     }
+    ClearReadFault();
     BOOL loaded = readFile(file, source);
     CloseHandle(file);
     if (!loaded) {
         // A read that fails once (the system's error, not the file's content) is no damage: read again first.
         while (GetCount() > first) m_records.RemoveAt(first);
         file = OpenCatalogueFile(source, FILE_SHARE_READ);
-        if (file != INVALID_HANDLE_VALUE) {
-            loaded = readFile(file, source);
-            CloseHandle(file);
+        if (file == INVALID_HANDLE_VALUE) return unreadable(source, GetLastError());
+        ClearReadFault();
+        loaded = readFile(file, source);
+        CloseHandle(file);
+        if (!loaded && ReadFaulted()) {
+            while (GetCount() > first) m_records.RemoveAt(first);
+            return unreadable(source, ERROR_READ_FAULT);
         }
     }
     if (!loaded) {
@@ -336,6 +346,8 @@ void CDownloadRecords::readJournal(const CString& source, int first) {
     m_strBasePath = source;
     noteBaseFile();
     const CString journal = journalPathOf(source);
+    // A folder in its place holds no records and would fail every append: it goes aside, and is told.
+    SetFolderInFilesPlaceAside(journal);
     std::set<std::vector<BYTE>> fileRecords;  // as written, filled at the first question
     bool filled = false;
     const auto inFile = [&](const BYTE* record, size_t size) {
@@ -376,7 +388,11 @@ void CDownloadRecords::readJournal(const CString& source, int first) {
             noteRewrite();
         }
     }
-    if (found == CRecordsJournal::Found::Foreign) {
+    if (found == CRecordsJournal::Found::Unreadable) {
+        // Its records stay in it: neither file is written until both can be read.
+        NoteUnreadableFile(journal);
+        HoldUnreadFile(source);
+    } else if (found == CRecordsJournal::Found::Foreign) {
         // Nothing of it was taken (another records file's, or none): kept aside and told; the next append starts a
         // journal of its own.
         SetDamagedFileAside(journal);
@@ -391,6 +407,18 @@ void CDownloadRecords::readJournal(const CString& source, int first) {
         // What the damage spared goes into the records file at once, which no later start can lose.
         KeepDamagedFile(journal, [&] { return Save(source); });
     }
+}
+
+BOOL CDownloadRecords::unreadable(const CString& source, DWORD error) {
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return FALSE;
+    // Nothing of the file is known, so its journal cannot be matched with it: both stay as they are.
+    NoteUnreadableFile(source);
+    HoldUnreadFile(journalPathOf(source));
+    return FALSE;
+}
+
+bool CDownloadRecords::heldUnread(const CString& target) {
+    return IsUnreadFileHeld(target) || IsUnreadFileHeld(journalPathOf(target));
 }
 
 void CDownloadRecords::noteBaseFile() {

@@ -8,6 +8,7 @@
 #include "DataFile.h"
 #include "JournalEntries.h"
 #include "SavedDataFile.h"
+#include "UnreadableFile.h"
 #include "vxD.h"
 
 #include "plat/AfxFile.h"
@@ -350,6 +351,10 @@ void CListJournal::Forget() {
 BOOL CListJournal::Save(std::mutex& lock, const std::vector<CRefPtr>& list, bool foldNow) {
     bool all = false;
     const std::unordered_set<const CRefCounted*> noted = takeNoted(all);
+    if (heldUnread()) {
+        endWriting();
+        return TRUE;
+    }
     const bool unchanged = foldNow && !all && listFileHoldsAll(lock, list, noted);
     const BOOL saved = unchanged || saveTaken(lock, list, noted, foldNow || all);
     endWriting();
@@ -600,7 +605,14 @@ void CListJournal::dropJournal() {
     m_journalFile.Abort();
 }
 
+// A list file or journal that could not be read at start is left as it is: writing either would lose what it holds.
+bool CListJournal::heldUnread() const {
+    return IsUnreadFileHeld(path(kListFileExtension)) || IsUnreadFileHeld(path(kListBackupExtension)) ||
+           IsUnreadFileHeld(path(kListJournalExtension));
+}
+
 BOOL CListJournal::fold(std::mutex& lock, const std::vector<CRefPtr>& list) {
+    if (heldUnread()) return TRUE;
     DownloadSet downloads;
     {
         std::lock_guard<std::mutex> hold(lock);
@@ -718,6 +730,12 @@ bool CListJournal::ListsForStart(CDownloadEntry* download) {
     return onDisk == kDiskRecordIncompleteSections && handle && handle->GetJob() && handle->GetSectionCount() > 0;
 }
 
+void CListJournal::restartFrom(const DownloadSet& downloads) {
+    std::vector<DWORD> slots(downloads.size());
+    for (size_t i = 0; i < slots.size(); ++i) slots[i] = static_cast<DWORD>(i);
+    restart(downloads, slots, static_cast<DWORD>(slots.size()));
+}
+
 void CListJournal::restart(const DownloadSet& downloads, const std::vector<DWORD>& slots, DWORD nextSlot) {
     m_known.clear();
     m_order.clear();
@@ -739,10 +757,19 @@ int CListJournal::Load(DownloadSet& list, CGroupStore& groups) {
     // A folder under a list file's name holds no list and would fail every save: it goes aside, and is told.
     const bool folderAside = SetFolderInFilesPlaceAside(sav);
     SetFolderInFilesPlaceAside(path(kListBackupExtension));
+    SetFolderInFilesPlaceAside(path(kListJournalExtension));
     const bool savBefore = isFile(sav);
     DownloadSet loaded;
+    ReleaseUnreadFile(path(kListJournalExtension));
     const int result = LoadDownloadList(loaded, m_name, FALSE, kListFileSav, FALSE, groups);
     dropJournal();
+    if (IsUnreadFileHeld(sav)) {
+        // Its journal continues what could not be read: it stays as it is with it, and the backup is listed.
+        HoldUnreadFile(path(kListJournalExtension));
+        restartFrom(loaded);
+        list.insert(list.end(), loaded.begin(), loaded.end());
+        return result;
+    }
     // The file actually read: the ".sav" unless it was missing or moved aside as damaged.
     const bool fromSav = savBefore && isFile(sav);
     const CString loadedFrom = fromSav ? sav : path(kListBackupExtension);
@@ -754,14 +781,18 @@ int CListJournal::Load(DownloadSet& list, CGroupStore& groups) {
         // (a list read in part, no journal, a damaged one) the first save writes the whole list.
         for (const CRefPtr& download : loaded) EntryOf(download)->m_dwDiskRecord.store(diskRecordOf(EntryOf(download)));
     } else if (found == JournalFound::None || found == JournalFound::Superseded || found == JournalFound::Foreign ||
-               found == JournalFound::Unrelated || found == JournalFound::OverBackup) {
-        std::vector<DWORD> slots(loaded.size());
-        for (size_t i = 0; i < slots.size(); ++i) slots[i] = static_cast<DWORD>(i);
-        restart(loaded, slots, static_cast<DWORD>(slots.size()));
+               found == JournalFound::Unrelated || found == JournalFound::OverBackup ||
+               found == JournalFound::Unreadable) {
+        restartFrom(loaded);
     }
     const CString journal = path(kListJournalExtension);
     std::mutex lock;
-    if (found == JournalFound::Foreign || found == JournalFound::Unrelated) {
+    if (found == JournalFound::Unreadable) {
+        // The list file is listed; the journal's changes stay in it, and neither is written until both are read.
+        NoteUnreadableFile(journal);
+        HoldUnreadFile(sav);
+        HoldUnreadFile(path(kListBackupExtension));
+    } else if (found == JournalFound::Foreign || found == JournalFound::Unrelated) {
         // Nothing of it could be read, or it belongs to another list: it goes aside whole, and the list file stands
         // alone. A list file the journal does not belong to may be what came from elsewhere: it is kept and named.
         if (found == JournalFound::Unrelated) {
@@ -807,8 +838,10 @@ CListJournal::JournalFound CListJournal::readJournal(LPCTSTR loadedFrom, bool fr
     std::vector<BYTE> journal;
     // A read that fails once (a card's contact, a busy device) says nothing of what the file holds.
     if (!readWholeFile(journalPath, journal) && !readWholeFile(journalPath, journal)) {
-        AppLog().Log(LOG_ERROR, u"Downloads list: %s could not be read (%u)", journalPath, GetLastError());
-        return JournalFound::Foreign;
+        const DWORD error = GetLastError();
+        AppLog().Log(LOG_ERROR, u"Downloads list: %s could not be read (%u)", journalPath, error);
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? JournalFound::None
+                                                                               : JournalFound::Unreadable;
     }
     if (headerIntact(journal)) m_journalOnDisk = namedList(journal);
     if (stamped && listWhole && headerNames(journal, stamp)) return readContinuing(journal, stamp, list, groups);

@@ -7,6 +7,7 @@
 #include "DownloadListFile.h"
 #include "JournalEntries.h"
 #include "ListStamp.h"
+#include "UnreadableFile.h"
 
 #include "plat/Files.h"
 #include "plat/LastError.h"
@@ -71,7 +72,13 @@ void CMoveJournal::Recover(const DownloadSet& downloads) {
     SetFolderInFilesPlaceAside(path);
     // The moves read before a damage still settle their downloads; the journal is kept aside as it was and
     // written again with them.
-    bool whole = read();
+    ReleaseUnreadFile(path);
+    bool unreadable = false;
+    bool whole = read(unreadable);
+    if (unreadable) {
+        NoteUnreadableFile(path);
+        return;
+    }
     const size_t taken = m_moves.size();
     for (const CRefPtr& download : downloads) settle(download);
     if (m_moves.size() != taken) {
@@ -132,6 +139,11 @@ void CMoveJournal::settle(const CRefPtr& download) {
 
 BOOL CMoveJournal::write() {
     const CString path = journalPath();
+    // Moves it names may still want settling: no move is journalled over it (a move refused is told).
+    if (IsUnreadFileHeld(path)) {
+        SetLastError(ERROR_READ_FAULT);
+        return FALSE;
+    }
     if (m_moves.empty()) return DeleteFile(path) || GetLastError() == ERROR_FILE_NOT_FOUND;
     std::vector<BYTE> bytes;
     AppendU32(bytes, kJournalMark);
@@ -165,8 +177,9 @@ BOOL CMoveJournal::writeReplacing(const CString& path, const std::vector<BYTE>& 
            WriteExact(writer.GetHandle(), bytes.data(), static_cast<DWORD>(bytes.size())) && writer.Commit();
 }
 
-bool CMoveJournal::read() {
+bool CMoveJournal::read(bool& unreadable) {
     const CString path = journalPath();
+    unreadable = false;
     std::vector<BYTE> bytes;
     // A read that fails once (the system's error, not the file's content) is tried again.
     for (int attempt = 0;; ++attempt) {
@@ -177,10 +190,12 @@ bool CMoveJournal::read() {
             if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
             if (attempt == 0) continue;
             AppLog().Log(LOG_ERROR, u"The journal of file moves %s could not be read (%u)", path, error);
+            unreadable = true;
             return false;
         }
         LARGE_INTEGER size{};
         bool readWhole = GetFileSizeEx(handle, &size) && static_cast<ULONGLONG>(size.QuadPart) <= kMaxJournalBytes;
+        ClearReadFault();
         if (readWhole) {
             bytes.resize(static_cast<size_t>(size.QuadPart));
             readWhole = ReadExact(handle, bytes.data(), static_cast<DWORD>(bytes.size()));
@@ -189,6 +204,7 @@ bool CMoveJournal::read() {
         if (readWhole) break;
         if (attempt == 0) continue;
         AppLog().Log(LOG_ERROR, u"The journal of file moves %s could not be read whole", path);
+        unreadable = ReadFaulted();
         return false;
     }
     // Shorter than its first field: the lone move's write in place was cut before anything of it.

@@ -68,7 +68,7 @@ CRecordsJournal::Found CRecordsJournal::Read(LPCTSTR path, const std::function<B
         read = readJournalFile(path, file, journal);
     }
     if (read == JournalRead::Missing) return Found::Whole;
-    Found found = Found::Foreign;
+    Found found = read == JournalRead::Failed ? Found::Unreadable : Found::Foreign;
     if (read == JournalRead::Read) found = readEntries(file, journal, readEntry, inBase);
     if (read == JournalRead::Failed)
         AppLog().Log(LOG_ERROR, u"Records: the journal %s could not be read (error %u)", path, GetLastError());

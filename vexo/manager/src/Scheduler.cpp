@@ -436,7 +436,7 @@ int LoadSchedulerFile(CScheduler& scheduler, CEventList& log, LPCTSTR path) {
         }
         return result == SCHEDULER_FILE_LOADED;
     });
-    if (read == CatalogueRead::NotOpened) return SCHEDULER_TASKS_FAILED;
+    if (read == CatalogueRead::NotOpened || read == CatalogueRead::Unreadable) return SCHEDULER_TASKS_FAILED;
     if (result != SCHEDULER_FILE_LOADED)
         KeepDamagedFile(source, [&] { return SaveSchedulerFile(scheduler, log, source); });
     return result;

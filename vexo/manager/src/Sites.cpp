@@ -218,6 +218,13 @@ BOOL readRecord(HANDLE file, CSiteRecord& site, CGroupStore& groups) {
     return TRUE;
 }
 
+// Switches and protocols the program never sets: a bit flipped in the file, told as damage. The site is kept.
+bool holdsUnknownBits(const CSiteRecord& site) {
+    constexpr DWORD knownSwitches = kSitePassiveMode | kSiteIgnoreDate;
+    constexpr DWORD knownProtocols = kSiteHttp | kSiteHttps | kSiteFtp | kSiteSubdomains;
+    return (site.m_dwSourceSwitches & ~knownSwitches) != 0 || (site.m_dwProtocols & ~knownProtocols) != 0;
+}
+
 }  // namespace
 
 BOOL CSiteList::Load(HANDLE file, CGroupStore* groups) {
@@ -242,6 +249,7 @@ BOOL CSiteList::Load(HANDLE file, CGroupStore* groups) {
         return FALSE;
     }
     const LONG sites = static_cast<LONG>(count);
+    bool damaged = damagedHeader;
     for (LONG i = 0; i < sites; ++i) {
         CSiteRecord site;
         if (!readRecord(file, site, store)) {
@@ -249,9 +257,14 @@ BOOL CSiteList::Load(HANDLE file, CGroupStore* groups) {
                          static_cast<int>(i + 1), static_cast<int>(sites));
             return FALSE;
         }
+        if (holdsUnknownBits(site)) {
+            AppLog().Log(LOG_ERROR, u"Sites: site %i of %i holds switches or protocols no site has",
+                         static_cast<int>(i + 1), static_cast<int>(sites));
+            damaged = true;
+        }
         AddSite(site);
     }
-    return !damagedHeader;
+    return !damaged;
 }
 
 BOOL CSiteList::SaveToFile(LPCTSTR path) {
@@ -273,7 +286,7 @@ BOOL CSiteList::LoadFromFile(LPCTSTR path, CGroupStore* groups) {
         if (loaded && !whole) AppLog().Log(LOG_ERROR, u"Sites: bytes follow the last site in %s", source);
         return whole;
     });
-    if (read == CatalogueRead::NotOpened) return FALSE;
+    if (read == CatalogueRead::NotOpened || read == CatalogueRead::Unreadable) return FALSE;
     if (read == CatalogueRead::Damaged) KeepDamagedFile(source, [&] { return SaveToFile(source); });
     return read == CatalogueRead::Whole;
 }

@@ -39,7 +39,10 @@ BOOL CStringPairTable::Read(HANDLE file) {
         AppLog().Log(LOG_ERROR, u"dls.sav: the number of pairs is missing");
         return FALSE;
     }
-    // The table never holds more than its capacity, so a large count costs reading, not memory.
+    // The table never holds more than its capacity, so a large count costs reading, not memory. The writer stores
+    // at most the capacity and no address twice: a file that holds more is damaged, though its pairs are read.
+    bool damaged = count > static_cast<DWORD>(m_nCapacity);
+    if (damaged) AppLog().Log(LOG_ERROR, u"dls.sav: %u pairs is more than the table ever holds", count);
     for (DWORD i = 0; i < count; ++i) {
         CString fileName;
         CString address;
@@ -47,9 +50,13 @@ BOOL CStringPairTable::Read(HANDLE file) {
             AppLog().Log(LOG_ERROR, u"dls.sav: pair %u of %u is damaged or cut short", i + 1, count);
             return FALSE;
         }
+        if (std::any_of(m_pairs.begin(), m_pairs.end(), [&](const StringPair& pair) { return pair.address == address; })) {
+            AppLog().Log(LOG_ERROR, u"dls.sav: pair %u of %u repeats an address", i + 1, count);
+            damaged = true;
+        }
         Add(fileName, address);
     }
-    return TRUE;
+    return !damaged;
 }
 
 BOOL CLegacyUrlList::Read(HANDLE file) {

@@ -213,6 +213,10 @@ TEST_F(SitesTest, FilesOfEarlierFormsAndVersions) {
                                                .text(u"gone.com").text(u"").text(u"").u32(77).u32(0).u32(0).u32(3)
                                                .u32(kSiteHttp)
                                                .get();
+    const auto withBits = [](DWORD switches, DWORD protocols) {
+        return Bytes().header(u"VEXO Sites  ", 56, 1).u32(1).text(u"bits.com").text(u"").text(u"").u32(0xFFFFFFFFu)
+            .u32(switches).u32(0).u32(3).u32(protocols).get();
+    };
     struct Case {
         const char* what;
         std::vector<BYTE> bytes;
@@ -220,6 +224,11 @@ TEST_F(SitesTest, FilesOfEarlierFormsAndVersions) {
         std::vector<std::string> masks;
     };
     const std::vector<Case> cases = {
+        {"every switch and protocol", withBits(kSitePassiveMode | kSiteIgnoreDate, kSiteHttp | kSiteHttps | kSiteFtp |
+                                                                                       kSiteSubdomains),
+         TRUE, {"bits.com"}},
+        {"a switch no site has", withBits(kSitePassiveMode | 0x100, kSiteHttp), FALSE, {"bits.com"}},
+        {"a protocol no site has", withBits(0, kSiteHttp | 0x40), FALSE, {"bits.com"}},
         {"no header", Bytes().u32(1).raw(record.data(), record.size()).get(), TRUE, {"old.com"}},
         {"header in other case",
          Bytes().header(u"vexo SITES  ", 56, 1).u32(1).raw(record.data(), record.size()).get(), TRUE, {"old.com"}},
@@ -256,6 +265,7 @@ TEST_F(SitesTest, FilesOfEarlierFormsAndVersions) {
     }
     EXPECT_TRUE(logHas("Sites: the file is of version 2"));
     EXPECT_TRUE(logHas("Sites: site 2 of 2 is damaged or cut short"));
+    EXPECT_TRUE(logHas("Sites: site 1 of 1 holds switches or protocols no site has"));
 }
 
 // A password sealed straight through the data protection, as earlier versions did.

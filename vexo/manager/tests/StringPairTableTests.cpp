@@ -152,6 +152,11 @@ TEST_F(DlsSavTest, DamagedFilesFailWithALogLineKeepingWhatWasRead) {
                                        .text(u"one").text(u"http://h/1")
                                        .text(u"two").text(u"http://h/2")
                                        .get();
+    Bytes eleven;
+    eleven.header(kDlsSavName, 96, 1).u32(1).u32(11);
+    for (const char16_t* name : {u"1", u"2", u"3", u"4", u"5", u"6", u"7", u"8", u"9", u"10", u"11"})
+        eleven.text(name).text((plat::wstring(u"http://h/") + name).c_str());
+    const std::vector<BYTE> elevenPairs = eleven.get();
     struct Case {
         const char* what;
         std::vector<BYTE> bytes;
@@ -163,6 +168,10 @@ TEST_F(DlsSavTest, DamagedFilesFailWithALogLineKeepingWhatWasRead) {
         {"cut in the second pair", std::vector<BYTE>(good.begin(), good.end() - 3), TRUE, 1},
         {"text length above the limit", Bytes().header(kDlsSavName, 96, 1).u32(1).u32(1).u32(200000).get(), TRUE, 0},
         {"huge pair count", Bytes().header(kDlsSavName, 96, 1).u32(1).u32(0xFFFFFFFFu).text(u"a").text(u"b").get(),
+         TRUE, 1},
+        {"more pairs than the table holds", elevenPairs, TRUE, 10},
+        {"an address twice",
+         Bytes().header(kDlsSavName, 96, 1).u32(1).u32(2).text(u"a").text(u"http://h/a").text(u"b").text(u"http://h/a").get(),
          TRUE, 1},
     };
     for (const Case& c : cases) {
@@ -177,6 +186,8 @@ TEST_F(DlsSavTest, DamagedFilesFailWithALogLineKeepingWhatWasRead) {
     }
     EXPECT_TRUE(logHas("dls.sav: the next download id is missing"));
     EXPECT_TRUE(logHas("dls.sav: pair 2 of 2 is damaged or cut short"));
+    EXPECT_TRUE(logHas("dls.sav: 11 pairs is more than the table ever holds"));
+    EXPECT_TRUE(logHas("dls.sav: pair 2 of 2 repeats an address"));
 }
 
 TEST_F(DlsSavTest, FailedSaveKeepsTheOldFile) {

@@ -3,6 +3,7 @@
 #include "DlsSav.h"
 #include "DownloadGroups.h"
 #include "DownloadRecords.h"
+#include "History.h"
 #include "SavedDataFile.h"
 #include "Scheduler.h"
 #include "Sites.h"
@@ -40,6 +41,8 @@ struct StoreCase {
     std::function<BOOL()> save;
     std::vector<std::pair<std::string, std::function<void()>>> changes;
 };
+
+constexpr LPCTSTR kHistory = u"\\Data\\history.dat";
 
 DownloadRecord record(LPCTSTR name, ULONGLONG recorded) {
     DownloadRecord made;
@@ -79,6 +82,8 @@ protected:
         m_sites.AddSite(site);
         m_table.Add(u"a.bin", u"http://a.example/a.bin");
         m_records.InsertAt(0, record(u"first", localTime(2024, 3, 1)));
+        m_urls.Add(u"http://a.example/a.bin");
+        m_folders.Add(u"\\Downloads");
     }
 
     // Every store, each with the changes to its saved content that a save must write.
@@ -99,6 +104,9 @@ protected:
                }}}},
             {"records", u"\\Data\\dldsrecords.dat", [this] { return m_records.Save(); },
              {{"a record", [this] { m_records.InsertAt(0, record(u"second", localTime(2024, 3, 2))); }}}},
+            {"history", kHistory, [this] { return SaveHistoryFile(kHistory, m_urls, m_folders); },
+             {{"an address", [this] { m_urls.Add(u"http://a.example/b.bin"); }},
+              {"a folder", [this] { m_folders.Add(u"\\Downloads\\B"); }}}},
         };
     }
 
@@ -109,6 +117,8 @@ protected:
     CScheduler m_scheduler;
     CEventList m_log;
     CDownloadRecords m_records;
+    CHistoryList m_urls{TRUE};
+    CHistoryList m_folders;
 };
 
 TEST_F(UnchangedSaveTest, SaveWithoutChangeTouchesNoFileAndEachChangeIsWritten) {
@@ -289,10 +299,18 @@ TEST_F(UnchangedSaveTest, EachFileCallOfALoadFailingOnceLosesNothing) {
              read();
              return savedAs([&] { return groups.Save(copy); });
          }},
+        {"history",
+         [&](const std::function<void()>& read) {
+             CHistoryList urls(TRUE), folders;
+             LoadHistoryFile(kHistory, urls, folders);
+             read();
+             return savedAs([&] { return SaveHistoryFile(copy, urls, folders); });
+         }},
     };
     ASSERT_TRUE(SaveDlsSav(m_nextId, m_table));
     ASSERT_TRUE(m_sites.SaveToFile());
     ASSERT_TRUE(SaveSchedulerFile(m_scheduler, m_log));
+    ASSERT_TRUE(SaveHistoryFile(kHistory, m_urls, m_folders));
     const std::filesystem::path data = hostPath(u"\\Data");
     std::vector<std::pair<std::filesystem::path, std::vector<BYTE>>> files;
     for (const auto& entry : std::filesystem::directory_iterator(data))
@@ -321,6 +339,39 @@ TEST_F(UnchangedSaveTest, EachFileCallOfALoadFailingOnceLosesNothing) {
             std::vector<std::string> told;
             for (const CString& name : TakeDamagedFileNotes()) told.push_back(utf8(name));
             EXPECT_TRUE(told.empty()) << ::testing::PrintToString(told);
+        }
+    }
+}
+
+// Every call a save makes on the data folder, made to fail in turn: the file is the old one or the new one, never
+// anything else; a save that said it held leaves the new one; and the next save writes what failed.
+TEST_F(UnchangedSaveTest, EachFileCallOfASaveFailingLeavesTheOldFileOrTheNewOne) {
+    const std::filesystem::path data = hostPath(u"\\Data");
+    for (StoreCase& store : stores()) {
+        SCOPED_TRACE(store.name);
+        ASSERT_TRUE(store.save());
+        const std::vector<BYTE> old = readBytes(store.path);
+        store.changes.front().second();
+        ASSERT_TRUE(store.save());
+        const std::vector<BYTE> changed = readBytes(store.path);
+        for (size_t call = 0;; ++call) {
+            SCOPED_TRACE("call " + std::to_string(call));
+            writeBytes(store.path, old);
+            ForgetSavedDataFile(store.path);
+            plat::failFileCallForTesting(data, plat::kFileCallAll, call, ERROR_DISK_FULL);
+            const BOOL saved = store.save();
+            const bool failed = plat::fileCallFailedForTesting();
+            plat::stopFileFaultsForTesting();
+            const std::vector<BYTE> left = readBytes(store.path);
+            if (!failed) {
+                EXPECT_TRUE(saved);
+                EXPECT_EQ(left, changed);
+                break;
+            }
+            EXPECT_TRUE(left == old || left == changed);
+            if (saved) EXPECT_EQ(left, changed);
+            EXPECT_TRUE(store.save());
+            EXPECT_EQ(readBytes(store.path), changed);
         }
     }
 }

@@ -117,6 +117,12 @@ PLAT_STRING_TABLE(
            u"could save are lost; the files saved before are kept."},
     {6380, u"%s cannot be started: the program for it is not on this device."},
     {6381, u"The files of finished downloads are kept."},
+    {6386, u"%s. Vexo read none of its data and writes nothing there until it is started again, so that nothing "
+           u"kept there is replaced: what you change now is not saved. Repair the folder and start Vexo again."},
+    {6387, u"Vexo's data folder (%s) cannot be reached: it is a link to a place outside the device, or to nothing"},
+    {6388, u"Vexo's data folder (%s) is a file, not a folder"},
+    {6389, u"These files of Vexo could not be read: %s. They are left as they are, and Vexo writes none of them until "
+           u"it can read them: what you change in them now is not saved. Check the storage card and start Vexo again."},
     {6390, u"The download is running: stop it to rename its file."},
     {6391, u"Another download has this name. The file is named %s."},
     {6392, u"Delete the files of the selected downloads, finished or not, and download them again?"},

@@ -25,6 +25,8 @@ enum FileCallKind : unsigned {
 // prefix; the call numbered failAt (from 0) fails with error and changes nothing, the others run as ever. A failAt
 // past the calls made only counts them.
 void failFileCallForTesting(const std::filesystem::path& prefix, unsigned mask, size_t failAt, DWORD error);
+// As failFileCallForTesting, every call from failAt on fails: a file that cannot be read however often it is tried.
+void failFileCallsFromForTesting(const std::filesystem::path& prefix, unsigned mask, size_t failAt, DWORD error);
 // The calls counted since failFileCallForTesting.
 size_t fileCallsCountedForTesting();
 // Whether the call numbered failAt was made (and failed).
