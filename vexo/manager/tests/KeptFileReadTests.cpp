@@ -51,12 +51,18 @@ protected:
         ASSERT_TRUE(m_manager.FlushSaves());
         EntryOf(m_manager.GetDownload(0))->SetComment(u"changed");
         m_manager.RequestSave(m_manager.GetDownload(0));
-        ASSERT_TRUE(m_manager.FlushSaves());  // the journal holds a change
+        ASSERT_TRUE(m_manager.FlushSaves());
         ASSERT_EQ(m_manager.DeleteDownloads(DownloadSet{m_manager.GetDownload(2)}, TRUE, FALSE), 1);
         addRecord(m_manager.GetRecords(), u"first");
         ASSERT_TRUE(m_manager.GetRecords().Save());
         m_manager.StopSaving();
         ASSERT_TRUE(m_manager.SaveAll());
+        // After the whole write, a change that only the journal holds.
+        m_manager.StartSaving([this] { return m_manager.SaveAll(); });
+        EntryOf(m_manager.GetDownload(1))->SetComment(u"journalled");
+        m_manager.RequestSave(m_manager.GetDownload(1));
+        ASSERT_TRUE(m_manager.FlushSaves());
+        m_manager.StopSaving();
         addRecord(m_manager.GetRecords(), u"second");
         ASSERT_TRUE(m_manager.GetRecords().SaveChanges());  // the records journal holds one
         m_manager.Shutdown();
@@ -188,10 +194,8 @@ struct KeptFile {
 };
 
 void bytesAfterTheEnd(std::string& bytes) { bytes.push_back('\x55'); }
-// A journal's last entry flipped: its hash no longer holds.
-void lastByteFlipped(std::string& bytes) { bytes.back() = static_cast<char>(bytes.back() ^ 0x10); }
 // A bit of a journal's header: the file it continues is no longer named exactly. (Its last entry flipped reads as
-// the end an append cut short.)
+// the end an append cut short, which is no damage.)
 void headerBitFlipped(std::string& bytes) { bytes.front() = static_cast<char>(bytes.front() ^ 0x01); }
 
 TEST_F(KeptFileReadTest, AReadFailingOnceChangesNothingOneFailingEveryTimeLeavesTheFileAsItWasAndOnlyDamageIsDamage) {
@@ -199,7 +203,7 @@ TEST_F(KeptFileReadTest, AReadFailingOnceChangesNothingOneFailingEveryTimeLeaves
     ASSERT_TRUE(whole.damaged.empty() && whole.unreadable.empty());
     const KeptFile files[] = {
         {"downloads.sav", {"downloads.sav", "downloads.jnl"}, bytesAfterTheEnd},
-        {"downloads.jnl", {"downloads.sav", "downloads.jnl"}, lastByteFlipped},
+        {"downloads.jnl", {"downloads.sav", "downloads.jnl"}, headerBitFlipped},
         {"downloads.del.sav", {"downloads.del.sav"}, bytesAfterTheEnd},
         {"dldsrecords.dat", {"dldsrecords.dat", "dldsrecords.add"}, bytesAfterTheEnd},
         {"dldsrecords.add", {"dldsrecords.dat", "dldsrecords.add"}, headerBitFlipped},
