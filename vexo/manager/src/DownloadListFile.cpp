@@ -450,6 +450,9 @@ int LoadDownloadList(DownloadSet& list, LPCTSTR name, BOOL sizeCheck, int whichF
     const CString backup = DownloadListPath(name, kListBackupExtension);
     ReleaseUnreadFile(path);
     ReleaseUnreadFile(backup);
+    // A folder under a list file's name holds no list and would fail every save: it goes aside, and is told.
+    SetFolderInFilesPlaceAside(path);
+    SetFolderInFilesPlaceAside(backup);
     DownloadSet fromSav;
     bool opened = false;
     bool unreadable = false;

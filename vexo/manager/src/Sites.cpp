@@ -218,11 +218,15 @@ BOOL readRecord(HANDLE file, CSiteRecord& site, CGroupStore& groups) {
     return TRUE;
 }
 
-// Switches and protocols the program never sets: a bit flipped in the file, told as damage. The site is kept.
-bool holdsUnknownBits(const CSiteRecord& site) {
+// Switches and protocols the program never sets: a bit flipped in the file, told as damage. The site is kept with
+// the bits it can have, so that what is saved of it reads whole.
+bool dropUnknownBits(CSiteRecord& site) {
     constexpr DWORD knownSwitches = kSitePassiveMode | kSiteIgnoreDate;
     constexpr DWORD knownProtocols = kSiteHttp | kSiteHttps | kSiteFtp | kSiteSubdomains;
-    return (site.m_dwSourceSwitches & ~knownSwitches) != 0 || (site.m_dwProtocols & ~knownProtocols) != 0;
+    const bool unknown = (site.m_dwSourceSwitches & ~knownSwitches) != 0 || (site.m_dwProtocols & ~knownProtocols) != 0;
+    site.m_dwSourceSwitches &= knownSwitches;
+    site.m_dwProtocols &= knownProtocols;
+    return unknown;
 }
 
 }  // namespace
@@ -257,7 +261,7 @@ BOOL CSiteList::Load(HANDLE file, CGroupStore* groups) {
                          static_cast<int>(i + 1), static_cast<int>(sites));
             return FALSE;
         }
-        if (holdsUnknownBits(site)) {
+        if (dropUnknownBits(site)) {
             AppLog().Log(LOG_ERROR, u"Sites: site %i of %i holds switches or protocols no site has",
                          static_cast<int>(i + 1), static_cast<int>(sites));
             damaged = true;

@@ -38,6 +38,8 @@ std::vector<std::string> namesOf(const std::vector<CString>& names) {
 // What a start shows of every kept file, and what it told.
 struct KeptStart {
     std::string shown;
+    std::string shownWithoutNextId;
+    std::string shownAtExit;  // with changeAndSave: after the run's changes, without the next id
     std::vector<std::string> damaged;
     std::vector<std::string> unreadable;
 };
@@ -132,8 +134,8 @@ protected:
     }
 
     // A start on the files as they are, as the main view makes it; then, with changeAndSave, every store changed and
-    // saved as the run's saves and its exit do.
-    KeptStart start(bool changeAndSave = false) {
+    // saved as the run's saves and its exit do (after whileRunning, when given).
+    KeptStart start(bool changeAndSave = false, const std::function<void()>& whileRunning = {}) {
         CGroupStore groups;
         groups.Load();
         CSiteList sites;
@@ -147,20 +149,26 @@ protected:
         manager.SetCatalogue(&sites, &groups);
         manager.LoadSettings();
         manager.LoadAll();
+        const auto shown = [&](bool withNextId) {
+            std::string text;
+            for (const CRefPtr& listed : manager.GetAllDownloads())
+                text += std::to_string(EntryOf(listed)->m_dwId.load()) + ":" + utf8(EntryOf(listed)->GetComment()) + " ";
+            return text + "| deleted " + std::to_string(manager.GetDeletedDownloads().size()) + " | records " +
+                   std::to_string(manager.GetRecords().GetCount()) +
+                   (withNextId ? " | next id " + std::to_string(manager.GetNextId()) : std::string()) +
+                   " | groups " + std::to_string(groups.GetIndexCount()) +
+                   " | sites " + std::to_string(sites.GetCount()) + " | tasks " +
+                   std::to_string(scheduler.GetTaskCount()) + " | urls " + std::to_string(urls.GetCount()) +
+                   " folders " + std::to_string(folders.GetCount());
+        };
         KeptStart started;
-        for (const CRefPtr& listed : manager.GetAllDownloads())
-            started.shown += std::to_string(EntryOf(listed)->m_dwId.load()) + ":" +
-                             utf8(EntryOf(listed)->GetComment()) + " ";
-        started.shown += "| deleted " + std::to_string(manager.GetDeletedDownloads().size()) + " | records " +
-                         std::to_string(manager.GetRecords().GetCount()) + " | next id " +
-                         std::to_string(manager.GetNextId()) + " | groups " + std::to_string(groups.GetIndexCount()) +
-                         " | sites " + std::to_string(sites.GetCount()) + " | tasks " +
-                         std::to_string(scheduler.GetTaskCount()) + " | urls " + std::to_string(urls.GetCount()) +
-                         " folders " + std::to_string(folders.GetCount());
+        started.shown = shown(true);
+        started.shownWithoutNextId = shown(false);
         started.damaged = namesOf(TakeDamagedFileNotes());
         started.unreadable = namesOf(TakeUnreadableFileNotes());
         plat::stopFileFaultsForTesting();
         if (changeAndSave) {
+            if (whileRunning) whileRunning();
             manager.AppendDownload(download(9));
             addRecord(manager.GetRecords(), u"third");
             EXPECT_TRUE(manager.GetRecords().SaveChanges());
@@ -178,6 +186,8 @@ protected:
             EXPECT_TRUE(SaveSchedulerFile(scheduler, log));
             urls.Add(u"http://b.example/b.bin");
             EXPECT_TRUE(SaveHistoryFile(kHistoryPath, urls, folders));
+            // The added download's id is set here, not given by the manager: the next start counts on from it.
+            started.shownAtExit = shown(false);
         }
         manager.Shutdown();
         return started;
@@ -333,6 +343,89 @@ TEST_F(KeptFileReadTest, ADataFolderOutOfReachOrAFileIsToldAndNothingIsWrittenTh
         EXPECT_EQ(utf8(TakeDataFolderStartFault()), "");
         EXPECT_EQ(start().shown, whole.shown);
         fs::remove(data);
+    }
+}
+
+// Every kept file damaged in every way its form lets a reader see, at start and while the program runs: a start
+// shows what the files held or names the damaged file and keeps a copy of it as it was, never less untold; damage
+// made while running is replaced by the run's next save, and the next start shows the run's state without a word.
+// (A journal's cut or flipped last entry reads as an append cut short, which other tests cover.)
+TEST_F(KeptFileReadTest, EveryKeptFileDamagedAtStartOrWhileRunningLosesNothingUntold) {
+    const KeptStart whole = start();
+    ASSERT_TRUE(fs::exists(dataFile("downloads.bak")));
+    const auto bytesOf = [&](const char* name) {
+        return manager_test::readFile(plat::fromUtf8(std::string("\\Data\\") + name).c_str());
+    };
+    struct Damage {
+        const char* what;
+        std::function<void(const char* name)> apply;
+        bool journals;  // also made to the journals
+        bool whileRunning;
+    };
+    const auto rewrite = [&](const std::function<void(std::string&)>& change) {
+        return [&, change](const char* name) {
+            std::string bytes = bytesOf(name);
+            change(bytes);
+            manager_test::writeFile(plat::fromUtf8(std::string("\\Data\\") + name).c_str(), bytes);
+        };
+    };
+    const std::string otherKind = bytesOf("sites.dat");
+    const Damage damages[] = {
+        {"a bit of the header", rewrite([](std::string& b) { b[0] = static_cast<char>(b[0] ^ 0x01); }), true, true},
+        {"a bit in the middle", rewrite([](std::string& b) { b[b.size() / 2] = static_cast<char>(b[b.size() / 2] ^ 0x10); }),
+         false, true},
+        {"a bit of the last byte", rewrite([](std::string& b) { b.back() = static_cast<char>(b.back() ^ 0x10); }), false,
+         true},
+        {"cut in half", rewrite([](std::string& b) { b.resize(b.size() / 2); }), false, true},
+        {"empty", rewrite([](std::string& b) { b.clear(); }), false, true},
+        {"a folder in its place",
+         [&](const char* name) {
+             fs::remove(dataFile(name));
+             fs::create_directory(dataFile(name));
+         },
+         true, false},
+        {"another kept file's bytes",
+         rewrite([&](std::string& b) { b = otherKind; }), true, true},
+    };
+    struct Kept {
+        const char* name;
+        bool journal;
+    };
+    const Kept files[] = {
+        {"downloads.sav", false}, {"downloads.bak", false},   {"downloads.jnl", true},   {"downloads.del.sav", false},
+        {"dldsrecords.dat", false}, {"dldsrecords.add", true}, {"dls.sav", false},       {"grps.dat", false},
+        {"sites.dat", false},     {"vxScheduler.dat", false}, {"history.dat", false},
+    };
+    for (const Kept& file : files) {
+        for (const Damage& damage : damages) {
+            if (file.journal && !damage.journals) continue;
+            if (std::string(file.name) == "sites.dat" && std::string(damage.what) == "another kept file's bytes")
+                continue;
+            SCOPED_TRACE(std::string(file.name) + ", " + damage.what);
+            {
+                SCOPED_TRACE("at start");
+                restoreFolder();
+                damage.apply(file.name);
+                const KeptStart started = start();
+                EXPECT_TRUE(started.unreadable.empty()) << ::testing::PrintToString(started.unreadable);
+                const bool named =
+                    std::find(started.damaged.begin(), started.damaged.end(), file.name) != started.damaged.end();
+                if (named) EXPECT_TRUE(fs::exists(dataFile(std::string(file.name) + ".damaged")));
+                else EXPECT_EQ(started.shown, whole.shown) << ::testing::PrintToString(started.damaged);
+                const KeptStart next = start();
+                EXPECT_TRUE(next.damaged.empty()) << ::testing::PrintToString(next.damaged);
+            }
+            if (damage.whileRunning) {
+                SCOPED_TRACE("while running");
+                restoreFolder();
+                const KeptStart running = start(true, [&] { damage.apply(file.name); });
+                EXPECT_TRUE(running.damaged.empty() && running.unreadable.empty());
+                const KeptStart next = start();
+                EXPECT_TRUE(next.damaged.empty()) << ::testing::PrintToString(next.damaged);
+                EXPECT_TRUE(next.unreadable.empty()) << ::testing::PrintToString(next.unreadable);
+                EXPECT_EQ(next.shownWithoutNextId, running.shownAtExit);
+            }
+        }
     }
 }
 
