@@ -128,6 +128,12 @@ protected:
         std::sort(files.begin(), files.end());
         return files;
     }
+    static void changeFile(const char* name, const std::function<void(std::string&)>& change) {
+        const plat::wstring path = plat::fromUtf8(std::string("\\Data\\") + name);
+        std::string bytes = manager_test::readFile(path.c_str());
+        change(bytes);
+        manager_test::writeFile(path.c_str(), bytes);
+    }
     void restoreFolder() {
         fs::remove_all(hostPath(u"\\Data"));
         for (const auto& [name, bytes] : m_files) manager_test::writeFile(plat::fromUtf8("\\Data\\" + name).c_str(), bytes);
@@ -223,41 +229,32 @@ TEST_F(KeptFileReadTest, AReadFailingOnceChangesNothingOneFailingEveryTimeLeaves
         {"vxScheduler.dat", {"vxScheduler.dat"}, bytesAfterTheEnd},
         {"history.dat", {"history.dat"}, bytesAfterTheEnd},
     };
-    enum class Read { OpenFailsOnce, ReadFailsOnce, OpenFailsAlways, ReadFailsAlways, Damaged };
-    const std::pair<Read, const char*> reads[] = {
-        {Read::OpenFailsOnce, "open fails once"},       {Read::ReadFailsOnce, "first read fails once"},
-        {Read::OpenFailsAlways, "open fails always"},   {Read::ReadFailsAlways, "every read fails"},
-        {Read::Damaged, "content damaged"},
+    struct Read {
+        const char* what;
+        unsigned calls;  // the calls on the file that fail; none: its content is damaged instead
+        bool everyTime;
+    };
+    const Read reads[] = {
+        {"open fails once", plat::kFileCallOpen, false},     {"first read fails once", plat::kFileCallRead, false},
+        {"open fails always", plat::kFileCallOpen, true},    {"every read fails", plat::kFileCallRead, true},
+        {"content damaged", 0, false},
     };
     for (const KeptFile& file : files) {
-        for (const auto& [read, what] : reads) {
-            SCOPED_TRACE(std::string(file.name) + ", " + what);
+        for (const Read& read : reads) {
+            SCOPED_TRACE(std::string(file.name) + ", " + read.what);
             restoreFolder();
             const fs::path host = dataFile(file.name);
-            switch (read) {
-                case Read::OpenFailsOnce:
-                    plat::failFileCallForTesting(host, plat::kFileCallOpen, 0, ERROR_READ_FAULT);
-                    break;
-                case Read::ReadFailsOnce:
-                    plat::failFileCallForTesting(host, plat::kFileCallRead, 0, ERROR_READ_FAULT);
-                    break;
-                case Read::OpenFailsAlways:
-                    plat::failFileCallsFromForTesting(host, plat::kFileCallOpen, 0, ERROR_READ_FAULT);
-                    break;
-                case Read::ReadFailsAlways:
-                    plat::failFileCallsFromForTesting(host, plat::kFileCallRead, 0, ERROR_READ_FAULT);
-                    break;
-                case Read::Damaged: {
-                    std::string bytes = manager_test::readFile(plat::fromUtf8(std::string("\\Data\\") + file.name).c_str());
-                    file.damage(bytes);
-                    manager_test::writeFile(plat::fromUtf8(std::string("\\Data\\") + file.name).c_str(), bytes);
-                    break;
-                }
+            if (read.calls == 0) {
+                changeFile(file.name, file.damage);
+            } else if (read.everyTime) {
+                plat::failFileCallsFromForTesting(host, read.calls, 0, ERROR_READ_FAULT);
+            } else {
+                plat::failFileCallForTesting(host, read.calls, 0, ERROR_READ_FAULT);
             }
             const auto before = folderBytes();
-            const bool fails = read == Read::OpenFailsAlways || read == Read::ReadFailsAlways;
+            const bool fails = read.calls != 0 && read.everyTime;
             const KeptStart started = start(fails);
-            const bool failedOnce = read == Read::OpenFailsOnce || read == Read::ReadFailsOnce;
+            const bool failedOnce = read.calls != 0 && !read.everyTime;
             if (failedOnce) {
                 EXPECT_EQ(started.shown, whole.shown);
                 EXPECT_TRUE(started.damaged.empty()) << ::testing::PrintToString(started.damaged);
@@ -353,23 +350,16 @@ TEST_F(KeptFileReadTest, ADataFolderOutOfReachOrAFileIsToldAndNothingIsWrittenTh
 TEST_F(KeptFileReadTest, EveryKeptFileDamagedAtStartOrWhileRunningLosesNothingUntold) {
     const KeptStart whole = start();
     ASSERT_TRUE(fs::exists(dataFile("downloads.bak")));
-    const auto bytesOf = [&](const char* name) {
-        return manager_test::readFile(plat::fromUtf8(std::string("\\Data\\") + name).c_str());
-    };
     struct Damage {
         const char* what;
         std::function<void(const char* name)> apply;
         bool journals;  // also made to the journals
         bool whileRunning;
     };
-    const auto rewrite = [&](const std::function<void(std::string&)>& change) {
-        return [&, change](const char* name) {
-            std::string bytes = bytesOf(name);
-            change(bytes);
-            manager_test::writeFile(plat::fromUtf8(std::string("\\Data\\") + name).c_str(), bytes);
-        };
+    const auto rewrite = [](const std::function<void(std::string&)>& change) {
+        return [change](const char* name) { changeFile(name, change); };
     };
-    const std::string otherKind = bytesOf("sites.dat");
+    const std::string otherKind = manager_test::readFile(u"\\Data\\sites.dat");
     const Damage damages[] = {
         {"a bit of the header", rewrite([](std::string& b) { b[0] = static_cast<char>(b[0] ^ 0x01); }), true, true},
         {"a bit in the middle", rewrite([](std::string& b) { b[b.size() / 2] = static_cast<char>(b[b.size() / 2] ^ 0x10); }),

@@ -4,6 +4,9 @@
 
 #include "DamagedFile.h"
 #include "ManagerTest.h"
+#include "UnreadableFile.h"
+
+#include "plat/FileFaults.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +49,34 @@ TEST_F(MoveJournalTest, AStartPointsADownloadWhoseListedFileIsMissingAtWhereTheM
         read.Recover(DownloadSet{download});
         EXPECT_EQ(utf8(FakeJob::Of(download)->GetLocalPath()), utf8(c.expected));
     }
+}
+
+// A journal the disk will not give up at start is told as unreadable and kept as it is: no later move replaces it
+// (a move is refused instead), so the moves it names can still settle their downloads at a start that reads it.
+TEST_F(MoveJournalTest, AJournalThatCannotBeReadIsToldAndNoMoveWritesOverIt) {
+    const CRefPtr download = addDownload();
+    FakeJob::Of(download)->localPath = u"\\Downloads\\old.bin";
+    writeFile(u"\\Downloads\\new.bin", "data");
+    CMoveJournal written;
+    ASSERT_TRUE(written.Begin(EntryOf(download)->m_dwId.load(), u"\\Downloads\\old.bin", u"\\Downloads\\new.bin"));
+    const std::string before = manager_test::readFile(u"\\Data\\downloads.mov");
+    TakeDamagedFileNotes();
+    TakeUnreadableFileNotes();
+    plat::failFileCallsFromForTesting(manager_test::hostPath(u"\\Data\\downloads.mov"), plat::kFileCallRead, 0,
+                                      ERROR_READ_FAULT);
+    CMoveJournal unread;
+    unread.Recover(DownloadSet{download});
+    plat::stopFileFaultsForTesting();
+    EXPECT_EQ(utf8(FakeJob::Of(download)->GetLocalPath()), "\\Downloads\\old.bin");
+    EXPECT_TRUE(TakeDamagedFileNotes().empty());
+    const std::vector<CString> told = TakeUnreadableFileNotes();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(utf8(told[0]), "downloads.mov");
+    EXPECT_FALSE(unread.Begin(99, u"\\Downloads\\x.bin", u"\\Downloads\\y.bin"));
+    EXPECT_EQ(manager_test::readFile(u"\\Data\\downloads.mov"), before);
+    CMoveJournal read;
+    read.Recover(DownloadSet{download});
+    EXPECT_EQ(utf8(FakeJob::Of(download)->GetLocalPath()), "\\Downloads\\new.bin");
 }
 
 TEST_F(MoveJournalTest, AMoveIsForgottenOnlyOnceAListWrittenAfterItsEndHoldsIt) {
