@@ -37,11 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LoadHistoryFile(u"\\history.dat", urls, folders);
 
     // Written straight, not through the save's temporary file: its flush to disk would slow every run down.
+    std::vector<BYTE> bytes;
+    if (!urls.AppendTo(bytes) || !folders.AppendTo(bytes)) __builtin_trap();
     HANDLE out = CreateFile(u"\\saved.dat", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (out == INVALID_HANDLE_VALUE) std::abort();
-    const BOOL written = urls.Write(out) && folders.Write(out);
+    DWORD written = 0;
+    const BOOL wrote = WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
     CloseHandle(out);
-    if (!written) __builtin_trap();
+    if (!wrote || written != bytes.size()) __builtin_trap();
     CHistoryList urlsBack(TRUE);
     CHistoryList foldersBack;
     if (!LoadHistoryFile(u"\\saved.dat", urlsBack, foldersBack)) __builtin_trap();

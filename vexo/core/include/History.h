@@ -74,8 +74,12 @@ private:
     void appendDay(const SYSTEMTIME& started);
     void removeFirstEqual(const CString& text);
     void enforceMaxItems();
-    // seen: the block's texts read so far, in small letters.
-    BOOL readDay(HANDLE file, std::unique_ptr<HistoryDay>& day, std::unordered_set<plat::wstring>& seen);
+    // A block's texts read so far, in small letters: as stored, and as kept (an address without its log-in).
+    struct SeenTexts {
+        std::unordered_set<plat::wstring> stored;
+        std::unordered_set<plat::wstring> kept;
+    };
+    BOOL readDay(HANDLE file, std::unique_ptr<HistoryDay>& day, SeenTexts& seen);
 
     CHistoryDayList m_days;
     int m_nMaxItems = kDefaultMaxItems;

@@ -29,6 +29,12 @@ SYSTEMTIME localNow() {
     return now;
 }
 
+plat::wstring lowerCase(const CString& text) {
+    CString lower = text;
+    lower.MakeLower();
+    return plat::wstring(lower.GetString(), static_cast<size_t>(lower.GetLength()));
+}
+
 // A block that cannot be read: the reason goes to the log, the error to the caller's "Loading failed" line.
 BOOL failRead(LPCTSTR reason) {
     AppLog().Log(LOG_ERROR, u"History data: %s", reason);
@@ -169,7 +175,7 @@ BOOL CHistoryList::AppendTo(std::vector<BYTE>& out) {
     return TRUE;
 }
 
-BOOL CHistoryList::readDay(HANDLE file, std::unique_ptr<HistoryDay>& day, std::unordered_set<plat::wstring>& seen) {
+BOOL CHistoryList::readDay(HANDLE file, std::unique_ptr<HistoryDay>& day, SeenTexts& seen) {
     DWORD count = 0;
     day = std::make_unique<HistoryDay>();
     if (!ReadU32(file, day->ftDay.dwLowDateTime) || !ReadU32(file, day->ftDay.dwHighDateTime) ||
@@ -182,10 +188,11 @@ BOOL CHistoryList::readDay(HANDLE file, std::unique_ptr<HistoryDay>& day, std::u
         // A typed text holds no NUL, and a history keeps no text twice: either is a bit flipped in the file.
         if (plat::wlen(text.GetString()) != static_cast<size_t>(text.GetLength()))
             return failRead(u"a text holds a NUL");
-        CString lower = text;
-        lower.MakeLower();
-        if (!seen.insert(plat::wstring(lower.GetString())).second) return failRead(u"a text is there twice");
-        day->texts.AddTail(m_bHoldsAddresses ? RemoveAddressLogin(text) : text);
+        if (!seen.stored.insert(lowerCase(text)).second) return failRead(u"a text is there twice");
+        // An older writer kept an address with its log-in beside the same address without: one stays.
+        const CString kept = m_bHoldsAddresses ? RemoveAddressLogin(text) : text;
+        if (!seen.kept.insert(lowerCase(kept)).second) continue;
+        day->texts.AddTail(kept);
     }
     return TRUE;
 }
@@ -214,7 +221,7 @@ BOOL CHistoryList::Read(HANDLE file, bool& damagedHeader) {
     if (!ReadU32(file, days)) return failRead(u"the day count is cut short");
     if (days > kMaxDaysInFile) return failRead(u"too many days");
     BOOL complete = TRUE;
-    std::unordered_set<plat::wstring> seen;
+    SeenTexts seen;
     for (DWORD d = 0; d < days; ++d) {
         std::unique_ptr<HistoryDay> day;
         complete = readDay(file, day, seen);

@@ -324,6 +324,10 @@ TEST_F(HistoryFile, DamagedFilesStopWithALogLine) {
         {"a text twice, letter case aside",
          FileBytes().header(u"Vexo URLS").u32(2).day(kJan5, {u"http://a/x"}).day(kJan6, {u"HTTP://A/X"}).bytes(),
          {"http://a/x"}, {}, "a text is there twice"},
+        {"an address with its log-in beside the same address without, by an older writer",
+         FileBytes().header(u"Vexo URLS").u32(1).day(kJan5, {u"http://u:p@h/x", u"http://h/x"}).header(u"Vexo URLS").u32(0)
+             .bytes(),
+         {"http://h/x"}, {}, nullptr},
         {"log-in kept by an older writer",
          FileBytes().header(u"Vexo URLS").u32(1).day(kJan5, {u"http://u:p@h/x"}).header(u"Vexo URLS").u32(0).bytes(),
          {"http://h/x"}, {}, nullptr},
