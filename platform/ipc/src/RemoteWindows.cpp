@@ -148,7 +148,8 @@ public:
 
 bool isTopLevel(HWND hwnd) { return GetAncestor(hwnd, GA_PARENT) == GetDesktopWindow(); }
 
-// Top-level windows go into the directory when they appear and leave it when they go.
+// Top-level windows go into the directory when they appear and leave it when they go. An entry holds what a lookup
+// matches on (class and title); showing or hiding does not rewrite it: the window's process answers that.
 void onWindowEvent(WindowEvent event, HWND hwnd) {
     WindowServer& server = WindowServer::instance();
     switch (event) {
@@ -158,8 +159,6 @@ void onWindowEvent(WindowEvent event, HWND hwnd) {
             server.publish(hwnd);
             break;
         case WindowEvent::TextChanged:
-        case WindowEvent::Shown:
-        case WindowEvent::Hidden:
             if (server.isPublished(hwnd)) server.publish(hwnd);
             break;
         case WindowEvent::Destroyed:

@@ -121,10 +121,10 @@ WindowDirectory WindowServer::ensureRunning() {
         if (runtime != m_runtime) {
             stopLocked();
             startLocked(runtime);
-            republish.assign(m_published.begin(), m_published.end());
+            for (const auto& published : m_published) republish.push_back(published.first);
         }
     }
-    for (HWND hwnd : republish) publish(hwnd);
+    for (HWND hwnd : republish) publish(hwnd, true);
     return WindowDirectory(runtime);
 }
 
@@ -173,13 +173,15 @@ void WindowServer::stopLocked() {
     m_runtime.clear();
 }
 
-void WindowServer::publish(HWND hwnd) {
+void WindowServer::publish(HWND hwnd, bool again) {
     auto summary = describeLocalWindow(hwnd);
     if (!summary) return;
     fs::path runtime;
     {
         std::lock_guard<std::mutex> g(m_lock);
-        m_published.insert(hwnd);
+        const auto [published, added] = m_published.try_emplace(hwnd, summary->title);
+        if (!added && !again && published->second == summary->title) return;
+        published->second = summary->title;
         runtime = m_runtime;
     }
     if (!runtime.empty()) WindowDirectory(runtime).write(*summary);

@@ -24,8 +24,9 @@ public:
 
     // Serves the current device root (moving there if a test switched roots) and returns its directory.
     WindowDirectory ensureRunning();
-    // A top-level window appeared or changed: its entry is written (again).
-    void publish(HWND hwnd);
+    // A top-level window appeared or its title changed: its entry is written, unless it already holds that title
+    // (again).
+    void publish(HWND hwnd, bool again = false);
     void withdraw(HWND hwnd);
     void withdrawAllAtExit();
     bool isPublished(HWND hwnd);
@@ -111,7 +112,7 @@ private:
     int m_claimFd = -1;                     // this process's lock in the runtime folder, held while serving
     bool m_claimReported = false;           // a lock that could not be taken was said once
     int m_wakeFd = -1;                      // write end of the loop's wake pipe
-    std::set<HWND> m_published;
+    std::map<HWND, wstring> m_published;   // the title each entry was written with
     // Lock order: m_peerLock before the pool's own lock; m_peerLock and m_lock are never held together.
     std::mutex m_peerLock;                  // guards m_peers, m_heldInAll and m_bytesInAll
     std::map<pid_t, PeerLoad> m_peers;

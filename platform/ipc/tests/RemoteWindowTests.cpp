@@ -17,7 +17,9 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <iterator>
 #include <random>
 #include <sys/stat.h>
 
@@ -366,6 +368,58 @@ TEST_F(RemoteWindowTest, WindowCallsAreForwardedToTheOtherProcess) {
     EXPECT_EQ(child.wait(), 0);
     EXPECT_TRUE(entriesOf(child.pid()).empty()) << "a destroyed window leaves the directory";
     EXPECT_FALSE(IsWindow(remote));
+}
+
+// An entry holds what a lookup matches on: showing and hiding the window leave it as written (a dialog shown and
+// closed costs no writes), a new title replaces it, the same title again does not; others still see the window
+// shown or hidden as it is, since its process answers that.
+TEST_F(RemoteWindowTest, TheDirectoryEntryChangesWithTheTitleOnlyAndLookupsStillSeeShowAndHide) {
+    ChildProcess child(ipctest::helperProgram(), serveArgs());
+    const HWND remote = startServer(child);
+    ASSERT_NE(remote, nullptr);
+    const std::vector<std::string> entries = entriesOf(child.pid());
+    ASSERT_EQ(entries.size(), 1u);
+    const fs::path entry = plat::runtimeFolder() / "windows" / entries[0];
+    auto identity = [&] {
+        struct stat st {};
+        if (::stat(entry.c_str(), &st) != 0) return std::pair<ino_t, bool>{0, false};
+        return std::pair<ino_t, bool>{st.st_ino, true};
+    };
+    auto holds = [&](const std::string& line) {
+        std::ifstream in(entry);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return text.find("\n" + line + "\n") != std::string::npos;
+    };
+    const auto written = identity();
+    ASSERT_TRUE(written.second);
+
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        bool visible;
+        const char* title;
+        bool rewritten;
+    };
+    const Step steps[] = {
+        {"hidden", [&] { ShowWindow(remote, SW_HIDE); }, false, "Vexo", false},
+        {"shown", [&] { ShowWindow(remote, SW_SHOWNA); }, true, "Vexo", false},
+        {"the same title", [&] { SetWindowText(remote, u"Vexo"); }, true, "Vexo", false},
+        {"hidden again", [&] { ShowWindow(remote, SW_HIDE); }, false, "Vexo", false},
+        {"a new title while hidden", [&] { SetWindowText(remote, u"Vexo 2"); }, false, "Vexo 2", true},
+    };
+    auto last = written;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        EXPECT_EQ(IsWindowVisible(remote) != FALSE, step.visible);
+        EXPECT_EQ(FindWindow(u"WCE_VEXO2_CLASS", plat::fromUtf8(step.title).c_str()), remote);
+        const auto now = identity();
+        ASSERT_TRUE(now.second);
+        EXPECT_EQ(now.first != last.first, step.rewritten);
+        EXPECT_TRUE(holds(std::string("title=") + step.title));
+        last = now;
+    }
+    EXPECT_EQ(FindWindow(nullptr, u"Vexo"), nullptr) << "the old title no longer matches";
 }
 
 TEST_F(RemoteWindowTest, LookupsTrustNoLeftovers) {
