@@ -1,0 +1,123 @@
+// bench_handover: hands every address of a list to the running Vexo of $DEVICE_ROOT one after another, as the
+// browser add-on does (the address on the clipboard, WM_COPYDATA to Vexo's main window, which returns once its Add
+// Download dialog is closed), all from this one process; a second thread is the user who presses Return in each
+// dialog. Prints the hand-overs made, the wall time they took and this process's CPU time.
+//
+//   bench_handover LIST
+#include "HandOver.h"
+
+#include "plat/Input.h"
+#include "plat/Ipc.h"
+#include "plat/Text.h"
+#include "plat/WindowControl.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <sys/resource.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr LPCWSTR kAddDownloadCaption = u"Add Download";
+// How often the user looks for the next dialog; looking reads the window directory, not Vexo.
+constexpr auto kLookEvery = std::chrono::milliseconds(1);
+constexpr auto kDialogPatience = std::chrono::seconds(60);
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The user answers one dialog per hand-over: the main thread names the hand-over it is in, the user answers it
+// once and waits for the next.
+class User {
+public:
+    void expect(size_t handOver) {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_current = handOver;
+        m_changed.notify_all();
+    }
+    void stop() {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_stopped = true;
+        m_changed.notify_all();
+    }
+    bool failed() const { return m_failed.load(); }
+
+    void run() {
+        size_t answered = 0;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> g(m_lock);
+                m_changed.wait(g, [&] { return m_stopped || m_current > answered; });
+                if (m_stopped) return;
+                answered = m_current;
+            }
+            const auto deadline = std::chrono::steady_clock::now() + kDialogPatience;
+            HWND dialog = nullptr;
+            while (!(dialog = FindWindow(nullptr, kAddDownloadCaption))) {
+                if (std::chrono::steady_clock::now() >= deadline) {
+                    std::fprintf(stderr, "bench_handover: no Add Download dialog for hand-over %zu\n", answered);
+                    m_failed = true;
+                    return;
+                }
+                std::this_thread::sleep_for(kLookEvery);
+            }
+            if (!plat::control::key(dialog, VK_RETURN)) {
+                std::fprintf(stderr, "bench_handover: Return did not reach the dialog of hand-over %zu\n", answered);
+                m_failed = true;
+                return;
+            }
+        }
+    }
+
+private:
+    std::mutex m_lock;  // guards m_current and m_stopped
+    std::condition_variable m_changed;
+    size_t m_current = 0;  // hand-overs begun, counted from 1
+    bool m_stopped = false;
+    std::atomic<bool> m_failed{false};
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: bench_handover LIST\n");
+        return 2;
+    }
+    std::vector<plat::wstring> addresses;
+    std::ifstream list(argv[1]);
+    for (std::string line; std::getline(list, line);)
+        if (!line.empty()) addresses.push_back(plat::fromUtf8(line));
+    if (addresses.empty()) {
+        std::fprintf(stderr, "bench_handover: no addresses in %s\n", argv[1]);
+        return 2;
+    }
+    User user;
+    std::thread userThread(&User::run, &user);
+    const auto start = std::chrono::steady_clock::now();
+    size_t handed = 0;
+    for (const plat::wstring& address : addresses) {
+        user.expect(handed + 1);
+        if (!HandOverToMainProgram(address.c_str()) || user.failed()) {
+            std::fprintf(stderr, "bench_handover: hand-over %zu (%s) failed\n", handed + 1,
+                         plat::toUtf8(address).c_str());
+            break;
+        }
+        ++handed;
+    }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    user.stop();
+    userThread.join();
+    std::printf("handed %zu wall %.3f cpu %.3f\n", handed, wall, cpuSeconds());
+    return handed == addresses.size() ? 0 : 1;
+}
