@@ -94,8 +94,9 @@ public:
     // The changes since the last save to the data file path: records added in front are appended to the journal;
     // any other change, a journal grown to kRecordsJournalFoldBytes or a file not yet loaded nor saved writes the
     // list whole (Save). Appended records reach the disk itself (a flush) once the oldest of them has waited
-    // kJournalFlushDelayMs, or at the next call that appends none.
-    BOOL SaveChanges();
+    // kJournalFlushDelayMs, or at the next call that appends none and ends a burst (endsBurst: a save made for
+    // another file's sake in the middle of one does not).
+    BOOL SaveChanges(bool endsBurst = true);
     // Records appended by SaveChanges that wait for their flush: a later SaveChanges flushes them.
     bool HasUnflushedChanges();
     // The records file or its journal went or changed under the program since it last read or wrote them: the next

@@ -165,7 +165,9 @@ public:
         m_saver.Request();
     }
     // Waits for a write that holds every change so far; TRUE when it succeeded or no saver runs.
-    BOOL FlushSaves() { return m_saver.Flush(); }
+    // The caller's save comes in the middle of a burst (a download starting or ending): the records appended wait
+    // for the saver's own save after the burst, one flush for all of them.
+    BOOL FlushSaves();
     // FlushSaves, then forces what it wrote to the disk: for an act that a power cut must not find the list behind.
     BOOL FlushSavesToDisk();
     // Whether the list's files hold changes not yet forced to the disk; a later save flushes them.

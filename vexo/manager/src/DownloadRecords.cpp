@@ -216,7 +216,7 @@ BOOL CDownloadRecords::Save(LPCTSTR path) {
     return TRUE;
 }
 
-BOOL CDownloadRecords::SaveChanges() {
+BOOL CDownloadRecords::SaveChanges(bool endsBurst) {
     std::lock_guard file(m_fileLock);
     const CString target = CatalogueFilePath(kRecordsFileName);
     if (heldUnread(target)) return TRUE;
@@ -228,7 +228,7 @@ BOOL CDownloadRecords::SaveChanges() {
     // A journal that cannot be written leaves the records to the whole file.
     size_t appended = 0;
     if (whole || !appendAdded(appended)) return Save();
-    return m_journal.Unflushed().Due(appended == 0) ? flushJournal() : TRUE;
+    return m_journal.Unflushed().Due(appended == 0 && endsBurst) ? flushJournal() : TRUE;
 }
 
 BOOL CDownloadRecords::Flush() {

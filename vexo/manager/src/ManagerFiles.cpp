@@ -12,8 +12,12 @@
 #include <algorithm>
 #include <malloc.h>
 #include <optional>
+#include <utility>
 
 namespace {
+
+// Set while a thread waits for a save (FlushSaves): the save it runs comes in the middle of a burst, not at its end.
+thread_local bool t_flushing = false;
 
 CString loadString(UINT id) {
     CString text;
@@ -134,7 +138,7 @@ BOOL CDownloadsManager::SaveAll() {
     // new record: a crash before that would find only the journal.
     if (m_bRecordsChanged.exchange(false) || whole || m_records.HasUnflushedChanges() ||
         m_records.FilesWentOrChanged()) {
-        recordsSaved = whole ? m_records.Save() : m_records.SaveChanges();
+        recordsSaved = whole ? m_records.Save() : m_records.SaveChanges(!t_flushing);
         if (!recordsSaved) m_bRecordsChanged.store(true);
     }
     const BOOL stateSaved = SaveState();
@@ -142,6 +146,13 @@ BOOL CDownloadsManager::SaveAll() {
     if (m_records.HasUnflushedChanges() || m_listJournal.HasUnflushed()) m_saver.Request();
     m_saveSection.Leave();
     return listSaved && deletedSaved && recordsSaved && stateSaved;
+}
+
+BOOL CDownloadsManager::FlushSaves() {
+    const bool outer = std::exchange(t_flushing, true);
+    const BOOL saved = m_saver.Flush();
+    t_flushing = outer;
+    return saved;
 }
 
 BOOL CDownloadsManager::FlushSavesToDisk() {

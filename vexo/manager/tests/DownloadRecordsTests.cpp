@@ -342,6 +342,27 @@ TEST_F(RecordsJournalTest, DamageInTheJournalLosesOnlyTheDamagedEntryAndIsKeptAs
     }
 }
 
+// A save made in the middle of a burst (for another file's sake) that adds nothing leaves the appended records to
+// the save that ends the burst, or to their delay.
+TEST_F(RecordsJournalTest, ASaveInTheMiddleOfABurstLeavesTheFlushToTheSaveThatEndsIt) {
+    CDownloadRecords records;
+    records.SetFlushDelay(std::chrono::hours(1));
+    saveFileAndJournal(records);
+    ASSERT_TRUE(records.HasUnflushedChanges());
+    ASSERT_TRUE(records.SaveChanges(false));
+    EXPECT_TRUE(records.HasUnflushedChanges()) << "a save in the middle of a burst flushed the records";
+    records.SetFlushDelay(std::chrono::milliseconds(0));  // the oldest has waited it
+    ASSERT_TRUE(records.SaveChanges(false));
+    EXPECT_FALSE(records.HasUnflushedChanges()) << "records that waited their delay were not flushed";
+    records.SetFlushDelay(std::chrono::hours(1));
+    records.InsertAt(0, made(u"e", 5000));
+    ASSERT_TRUE(records.SaveChanges(false));
+    ASSERT_TRUE(records.HasUnflushedChanges());
+    ASSERT_TRUE(records.SaveChanges(true));
+    EXPECT_FALSE(records.HasUnflushedChanges()) << "the save that ends the burst left records unflushed";
+    EXPECT_EQ(loaded(), (std::vector<std::string>{"e", "d", "c", "b", "a"}));
+}
+
 // Appended records are readable at once (a kill loses none); their flush to the disk waits for a save that adds
 // nothing, or until the oldest has waited its delay, so that a burst of records pays one flush.
 TEST_F(RecordsJournalTest, AppendedRecordsAreFlushedByASaveThatAddsNoneOrOnceTheOldestHasWaited) {
