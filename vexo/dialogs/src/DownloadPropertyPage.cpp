@@ -4,6 +4,7 @@
 
 #include "DialogSoftKeys.h"
 #include "ResourceText.h"
+#include "Scaling.h"
 #include "Theme.h"
 
 #include "plat/Controls.h"
@@ -82,7 +83,11 @@ BOOL CDownloadPropertyPage::OnCommand(WPARAM wParam, LPARAM lParam) {
     return CDialog::OnCommand(wParam, lParam);
 }
 
-void CDownloadPropertyPage::OnSize(UINT, int, int) { LayOut(); }
+// The page's own scroll bar or a narrow screen leaves less width than the template's: nothing reaches under it.
+void CDownloadPropertyPage::OnSize(UINT, int, int) {
+    LayOut();
+    KeepAllDlgControlsInside(m_hWnd);
+}
 
 void CDownloadPropertyPage::ShowCheck(int id, bool allEqual, bool checked) {
     HWND box = ::GetDlgItem(m_hWnd, id);

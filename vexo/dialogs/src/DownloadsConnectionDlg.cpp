@@ -141,5 +141,4 @@ void CDownloadsConnectionDlg::LayOut() {
     AlignDlgControls(m_hWnd, 0, IDC_CON_SECTIONS,
                      {IDC_CON_MIN_SECTION, IDC_CON_IDLE_MINUTES, IDC_CON_RETRY_DELAY, IDC_CON_TRIES,
                       IDC_CON_TIMEOUT, IDC_CON_ROLLBACK_SIZE});
-    KeepDlgControlsInside(m_hWnd, {IDC_CON_MIN_SECTION_UNIT});
 }

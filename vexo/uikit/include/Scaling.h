@@ -35,7 +35,7 @@ void StretchDlgControls(HWND dialog, std::initializer_list<int> ids);
 void StretchDlgControlToBottom(HWND dialog, int id);
 void StretchDlgControlsFrom(HWND dialog, int x0, std::initializer_list<int> ids);
 void PlaceDlgControlRightOf(HWND dialog, int leftId, int rightId, BOOL stretchDown);
-// A control that reaches past the client's right edge (a narrow screen, the dialog's own scroll bar) ends there.
-void KeepDlgControlsInside(HWND dialog, std::initializer_list<int> ids);
+// Every control that reaches past the client's right edge (a narrow screen, the dialog's own scroll bar) ends there.
+void KeepAllDlgControlsInside(HWND dialog);
 // A control's rectangle in its dialog's client coordinates; empty when the dialog has no such control.
 RECT DlgControlRect(HWND dialog, int id);

@@ -128,13 +128,15 @@ void PlaceDlgControlRightOf(HWND dialog, int leftId, int rightId, BOOL stretchDo
         SetWindowPos(label, nullptr, margin, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
 }
 
-void KeepDlgControlsInside(HWND dialog, std::initializer_list<int> ids) {
+void KeepAllDlgControlsInside(HWND dialog) {
     const RECT c = clientRect(dialog);
-    for (int id : ids) {
-        HWND control;
-        RECT r;
-        if (controlRect(dialog, id, control, r) && r.right > c.right)
-            moveAcross(dialog, id, r.left, std::max<int>(0, c.right - r.left));
+    for (HWND control = GetWindow(dialog, GW_CHILD); control; control = GetWindow(control, GW_HWNDNEXT)) {
+        RECT r{};
+        if (!GetWindowRect(control, &r)) continue;
+        MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
+        // Labels share one id: each control is moved by its own handle.
+        if (r.right > c.right)
+            MoveWindow(control, r.left, r.top, std::max<int>(0, c.right - r.left), r.bottom - r.top, TRUE);
     }
 }
 

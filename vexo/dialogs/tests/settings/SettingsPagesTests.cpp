@@ -12,6 +12,7 @@
 #include "DuplicateCheck.h"
 #include "EngineJobView.h"
 #include "ResultCodes.h"
+#include "Scaling.h"
 #include "Settings.h"
 #include "Theme.h"
 
@@ -697,11 +698,40 @@ RECT windowRect(HWND control) {
     return rect;
 }
 
-// The proxy choices and the log-in box share one left edge; the digest field takes a row of its own, as wide as
-// the combo boxes above reach.
-// On every screen, a square one too, where the page shows a scroll bar beside its controls, no field or list the
-// user works in reaches under the bar or past the page's right edge.
-TEST_F(SettingsPages, EveryFieldLiesInsideThePagesWidth) {
+// The one-line size of a label's or check box's text in its font; nothing for other controls.
+SIZE textExtent(HWND control) {
+    char16_t className[16] = {};
+    ::GetClassName(control, className, 16);
+    const std::u16string_view kind = className;
+    const LONG style = ::GetWindowLong(control, GWL_STYLE);
+    const LONG button = style & 0xF;
+    const bool labelled = kind == u"Static" || (kind == u"Button" && (button == BS_AUTOCHECKBOX ||
+                                                                      button == BS_CHECKBOX || button == BS_AUTO3STATE ||
+                                                                      button == BS_AUTORADIOBUTTON || button == BS_RADIOBUTTON));
+    char16_t text[256] = {};
+    const int length = ::GetWindowText(control, text, 256);
+    if (!labelled || length == 0) return SIZE{};
+    HDC dc = ::GetDC(control);
+    HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessage(control, WM_GETFONT, 0, 0)));
+    SIZE extent{};
+    ::GetTextExtentPoint32(dc, text, length, &extent);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(control, dc);
+    return extent;
+}
+
+// Where a check box's text starts: after its box and a gap (13 and 5 pixels at 96 dots per inch).
+int labelIndent(HWND control) {
+    char16_t className[16] = {};
+    ::GetClassName(control, className, 16);
+    if (std::u16string_view(className) != u"Button") return 0;
+    return ScaleX(13) + ScaleX(5);
+}
+
+// On every screen, a square one too, where the page shows a scroll bar beside its controls, no control (a field, a
+// list, a label, a check box) reaches under the bar or past the page's right edge, and a label or check box kept
+// inside still shows its whole text (on one line, or on the lines it has room for).
+TEST_F(SettingsPages, EveryControlLiesInsideThePagesWidth) {
     HandleVector one = downloads(1);
     for (const PageInfo& info : kPages) {
         SCOPED_TRACE(info.name);
@@ -709,17 +739,20 @@ TEST_F(SettingsPages, EveryFieldLiesInsideThePagesWidth) {
         RECT client{};
         ::GetClientRect(*page, &client);
         for (HWND child = ::GetWindow(*page, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
-            char16_t className[16] = {};
-            ::GetClassName(child, className, 16);
-            const std::u16string_view kind = className;
-            if (!::IsWindowVisible(child) || (kind != u"Edit" && kind != u"ComboBox")) continue;
+            if (!::IsWindowVisible(child)) continue;
             RECT r = windowRect(child);
             ::MapWindowPoints(nullptr, *page, reinterpret_cast<POINT*>(&r), 2);
             EXPECT_LE(r.right, client.right) << "control " << ::GetDlgCtrlID(child);
+            const SIZE room{r.right - r.left, r.bottom - r.top};
+            const SIZE text = textExtent(child);
+            if (text.cx == 0 || room.cy >= 2 * text.cy) continue;
+            EXPECT_LE(text.cx + labelIndent(child), room.cx) << "the text of control " << ::GetDlgCtrlID(child);
         }
     }
 }
 
+// The proxy choices and the log-in box share one left edge; the digest field takes a row of its own, as wide as
+// the combo boxes above reach.
 TEST_F(SettingsPages, ChoicesLineUpAndTheDigestTakesItsOwnRow) {
     HandleVector one = downloads(1);
     open(Page::Proxy, one);
