@@ -6,6 +6,7 @@
 #include "plat/Icons.h"
 #include "plat/Module.h"
 #include "plat/Resources.h"
+#include "plat/Shell.h"
 #include "plat/Tick.h"
 #include "plat/gfx/IconImage.h"
 #include "plat/gfx/Screen.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -155,6 +157,7 @@ protected:
     }
     // The cell's word in the board of the saved game record.
     uint32_t savedCell(POINT cell) const { return savedWord(kSavedBoardAt + 4 * size_t(cell.y * 9 + cell.x)); }
+    void marksOnAShrunkScreen();
     static constexpr size_t kSavedInProgressAt = 40, kSavedLevelAt = 60, kSavedPlayTimeAt = 68, kSavedBestTimesAt = 436,
                             kSavedBoardAt = 556;
 };
@@ -320,6 +323,70 @@ TEST_F(NonagridGame, DraggingMovesTheBoxOnlyUntilTheStylusLifts) {
     game.host.Step();
     EXPECT_EQ(box.BoxOrigin().y, home.y);
     EXPECT_TRUE(ws.EntryBoxOpen());
+}
+
+// On a turned screen that shows the game shrunk, each pencil mark is drawn at the size its ninth of the cell is
+// shown at, in that ninth: ink of its own, inside the cell, and apart from the marks beside it, in the order of the
+// pad (1 top left, 9 bottom right).
+TEST_F(NonagridGame, PencilMarksOnAShrunkScreenKeepToTheirNinthOfTheCell) {
+    plat::TestClock::install(50000);  // the clock's text stays as it is between the pictures
+    marksOnAShrunkScreen();
+    plat::TestClock::uninstall();
+}
+
+void NonagridGame::marksOnAShrunkScreen() {
+    Game game(root.device());
+    ASSERT_TRUE(game.started);
+    game.newGame(0);
+    ASSERT_TRUE(plat::turnScreen(plat::gfx::Orientation::Landscape));
+    game.host.Step();
+    plat::edge::Display& display = game.host.GetDisplay();
+    if (!display.ShownSmaller()) {
+        plat::turnScreen(plat::gfx::Orientation::Portrait);
+        GTEST_SKIP() << "this screen turned shows the game no smaller";
+    }
+    GameSession& session = game.app.Session();
+    const POINT cell = game.emptyCell();
+    const int index = cell.y * 9 + cell.x;
+    const POINT glyph = game.app.GetWorkspace().Grid().GlyphOrigin(cell.x, cell.y);
+    const RECT& area = game.app.GetWorkspace().Area();
+    const RECT square{area.left + glyph.x, area.top + glyph.y, area.left + glyph.x + 23, area.top + glyph.y + 23};
+    auto shotWith = [&](int32_t marks) {
+        session.SetMark(index, marks);
+        game.app.RedrawAll();
+        return game.screen();
+    };
+    const plat::gfx::Surface bare = shotWith(0);
+    struct Ink {
+        int count = 0;
+        RECT box{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
+    };
+    std::vector<std::vector<int>> owner(size_t(bare.height), std::vector<int>(size_t(bare.width), 0));
+    Ink inks[10];
+    for (int k = 1; k <= 9; ++k) {
+        SCOPED_TRACE(k);
+        const plat::gfx::Surface marked = shotWith(1 << k);
+        Ink& ink = inks[k];
+        for (int y = 0; y < bare.height; ++y)
+            for (int x = 0; x < bare.width; ++x) {
+                if (marked.row(y)[x] == bare.row(y)[x]) continue;
+                ++ink.count;
+                ink.box = RECT{std::min<LONG>(ink.box.left, x), std::min<LONG>(ink.box.top, y),
+                               std::max<LONG>(ink.box.right, x + 1), std::max<LONG>(ink.box.bottom, y + 1)};
+                EXPECT_EQ(owner[size_t(y)][size_t(x)], 0) << "at " << x << "," << y << " two marks meet";
+                owner[size_t(y)][size_t(x)] = k;
+                // The display pixel under the screen pixel (rounded down): one short of the cell at most.
+                const POINT at = display.ToDisplay(x, y);
+                EXPECT_TRUE(at.x >= square.left - 1 && at.x < square.right && at.y >= square.top - 1 &&
+                            at.y < square.bottom)
+                    << "ink at " << x << "," << y << " (" << at.x << "," << at.y << " of the game) outside the cell";
+            }
+        EXPECT_GE(ink.count, 4) << "a mark leaves ink";
+        if (k % 3 != 1) EXPECT_GE(ink.box.left, inks[k - 1].box.right) << "right of the mark before it";
+        if (k > 3) EXPECT_GE(ink.box.top, inks[k - 3].box.bottom) << "below the mark above it";
+    }
+    ASSERT_TRUE(plat::turnScreen(plat::gfx::Orientation::Portrait));
+    game.host.Step();
 }
 
 TEST_F(NonagridGame, ToolbarHintUndoAndTheChangeBarIcon) {

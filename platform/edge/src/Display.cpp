@@ -120,13 +120,18 @@ bool Display::ShownSmaller() const {
     return m_scale == 0 && m_shown.right - m_shown.left < Width();
 }
 
+// Edges rounded to the nearest pixel, so that places side by side in the display stay side by side, apart.
+RECT Display::shownPlace(const RECT& place) const {
+    const LONG shownWidth = m_shown.right - m_shown.left, shownHeight = m_shown.bottom - m_shown.top;
+    auto across = [&](LONG at) { return m_shown.left + (2 * at * shownWidth + Width()) / (2 * Width()); };
+    auto down = [&](LONG at) { return m_shown.top + (2 * at * shownHeight + Height()) / (2 * Height()); };
+    return RECT{across(place.left), down(place.top), across(place.right), down(place.bottom)};
+}
+
 void Display::drawSharpPieces(const RECT& shown, gfx::Surface& front) const {
     for (const SharpPiece& piece : m_sharpPieces) {
         if (!piece.source) continue;
-        const RECT place = shownPart(piece.place);
-        const LONG w = piece.part.right - piece.part.left, h = piece.part.bottom - piece.part.top;
-        const LONG x = (place.left + place.right - w) / 2, y = (place.top + place.bottom - h) / 2;
-        BlitOnto(front, shown, int(x), int(y), *piece.source, &piece.part);
+        BlitShrunkOnto(front, shown, shownPlace(piece.place), *piece.source, piece.part);
     }
 }
 

@@ -123,6 +123,56 @@ void BlitOnto(gfx::Surface& target, const RECT& clip, int x, int y, const Surfac
              kOpaque);
 }
 
+// Each target pixel takes the source pixels it covers, weighted by how much of each it covers; ink keeps its own
+// colour (weighted by its opacity). A one-pixel stroke shown narrower than a pixel keeps its darkness: the opacity
+// is raised by the shrink across (or down, whichever is more).
+void BlitShrunkOnto(gfx::Surface& target, const RECT& clip, const RECT& dst, const Surface& src, const RECT& srcRect) {
+    const RECT from = clampedSource(src.Pixels(), &srcRect);
+    const std::int64_t srcW = from.right - from.left, srcH = from.bottom - from.top;
+    const std::int64_t dstW = dst.right - dst.left, dstH = dst.bottom - dst.top;
+    if (srcW <= 0 || srcH <= 0 || dstW <= 0 || dstH <= 0 || target.empty()) return;
+    const std::optional<Color> key = src.ColorKey();
+    const bool alphaSource = src.HasAlpha();
+    const int top = std::max<int>({int(dst.top), int(clip.top), 0});
+    const int bottom = std::min<int>({int(dst.bottom), int(clip.bottom), target.height});
+    const int left = std::max<int>({int(dst.left), int(clip.left), 0});
+    const int right = std::min<int>({int(dst.right), int(clip.right), target.width});
+    // In units of 1/dstW of a source pixel across (1/dstH down), target pixel t covers [t * srcW, (t + 1) * srcW)
+    // and source pixel s covers [s * dstW, (s + 1) * dstW).
+    auto overlap = [](std::int64_t t, std::int64_t srcSize, std::int64_t s, std::int64_t dstSize) {
+        return std::max<std::int64_t>(0, std::min((t + 1) * srcSize, (s + 1) * dstSize) -
+                                             std::max(t * srcSize, s * dstSize));
+    };
+    // A target pixel covers srcW x srcH units of weight, divided by the larger shrink (srcW / dstW or srcH / dstH).
+    const std::int64_t whole = std::min(srcH * dstW, srcW * dstH);
+    for (int y = top; y < bottom; ++y) {
+        const std::int64_t ty = y - dst.top;
+        const std::int64_t sy0 = ty * srcH / dstH, sy1 = std::min(srcH, ((ty + 1) * srcH + dstH - 1) / dstH);
+        Pixel* out = target.row(y);
+        for (int x = left; x < right; ++x) {
+            const std::int64_t tx = x - dst.left;
+            const std::int64_t sx0 = tx * srcW / dstW, sx1 = std::min(srcW, ((tx + 1) * srcW + dstW - 1) / dstW);
+            std::int64_t ink = 0, red = 0, green = 0, blue = 0;
+            for (std::int64_t sy = sy0; sy < sy1; ++sy) {
+                const std::int64_t wy = overlap(ty, srcH, sy, dstH);
+                const Pixel* row = src.Pixels().row(from.top + int(sy));
+                for (std::int64_t sx = sx0; sx < sx1; ++sx) {
+                    const Pixel p = row[from.left + sx];
+                    if (key && (p & 0xFFFFFF) == *key) continue;
+                    const std::int64_t weight = wy * overlap(tx, srcW, sx, dstW) * (alphaSource ? gfx::pixelAlpha(p) : 255);
+                    ink += weight;
+                    red += weight * gfx::pixelRed(p), green += weight * gfx::pixelGreen(p), blue += weight * gfx::pixelBlue(p);
+                }
+            }
+            if (ink == 0) continue;
+            const std::uint32_t alpha = std::uint32_t(std::min<std::int64_t>(255, (ink + whole / 2) / whole));
+            const Pixel colour = gfx::makePixel(std::uint32_t(red / ink), std::uint32_t(green / ink), std::uint32_t(blue / ink));
+            if (alpha == 255) out[x] = colour | 0xFF000000u;
+            else if (alpha > 0) out[x] = blendOver(colour, out[x], alpha);
+        }
+    }
+}
+
 void Surface::Fill(Color color, const RECT* rect, int opacity) {
     if (m_pixels.empty() || opacity <= 0) return;
     const RECT r = clampedSource(m_pixels, rect);

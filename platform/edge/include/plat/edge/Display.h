@@ -9,8 +9,8 @@
 namespace plat::edge {
 
 // A small picture that a shrunk frame would turn into a smudge (a pencil digit): while the frame is shown smaller
-// than the display, it is left out of the frame and drawn over it at the window's own pixels, unscaled, centred on
-// where its place in the display is shown.
+// than the display, it is left out of the frame and drawn over it at the window's own pixels, shrunk on its own
+// into where its place in the display is shown (places side by side stay apart), its strokes as dark as drawn.
 struct SharpPiece {
     const Surface* source = nullptr;
     RECT part{};   // of the source
@@ -53,6 +53,8 @@ private:
     RECT shownPart(const RECT& part) const;
     void copyEnlarged(const RECT& part, gfx::Surface& front) const;
     void copyResampled(const RECT& shown, gfx::Surface& front) const;
+    // Where a place of the display is shown, for a piece drawn at the window's pixels.
+    RECT shownPlace(const RECT& place) const;
     void drawSharpPieces(const RECT& shown, gfx::Surface& front) const;
 
     HWND m_window = nullptr;

@@ -59,6 +59,9 @@ private:
 // Draws src (or the part srcRect of it) unscaled onto pixels no kit surface owns (the window's copy of a frame),
 // only within clip, as Surface::Blit would.
 void BlitOnto(gfx::Surface& target, const RECT& clip, int x, int y, const Surface& src, const RECT* srcRect = nullptr);
+// Draws the part srcRect of src shrunk into dst (smaller than the part) on such pixels, only within clip: every pixel
+// of dst takes the part's pixels under it by the share of each it covers.
+void BlitShrunkOnto(gfx::Surface& target, const RECT& clip, const RECT& dst, const Surface& src, const RECT& srcRect);
 
 // A surface whose pixels carry their own opacity (straight, not premultiplied).
 class AlphaSurface : public Surface {
