@@ -263,12 +263,39 @@ void GameApp::GetInfoBarText(std::string& left, std::string& right) {
 void GameApp::drawBars(Surface& target) {
     const int infoTop = -m_infoSlide;
     target.Blit(0, infoTop, *m_infoBar, nullptr, m_infoBarOpacity);
-    std::string left, right;
-    GetInfoBarText(left, right);
-    DrawText(target, 6, infoTop + 2, left, Align::Left, kWhite, kGameWidth);
-    DrawText(target, 172, infoTop + 2, right, Align::Left, kWhite, kGameWidth);
+    drawClockTexts(target, infoTop);
     m_toolbar->SetTop(m_display->Height() - m_toolbar->Height() + m_toolbarSlide);
     m_toolbar->Draw(target);
+}
+
+RECT GameApp::ClockBarRect() const {
+    return RECT{0, 0, kGameWidth, m_infoBar ? m_infoBar->Height() : 0};
+}
+
+// A tick changes the clock's text alone: its bar is drawn again over the wallpaper and only that strip is flipped.
+// Whatever may lie over the bar (the entry box dragged up, a sliding bar) takes the whole redraw.
+void GameApp::redrawClockBar() {
+    const RECT bar = ClockBarRect();
+    RECT over{};
+    const RECT box = m_workspace->EntryBox().BoxRect();
+    const RECT& area = m_workspace->Area();
+    if (!m_barsShown || m_infoSlide != 0 || IntersectRect(&over, &bar, &area) ||
+        (m_workspace->EntryBoxOpen() && IntersectRect(&over, &bar, &box))) {
+        RedrawAll();
+        return;
+    }
+    Surface& target = BackBuffer();
+    target.Blit(0, 0, *m_wallpaper, &bar);
+    target.Blit(0, 0, *m_infoBar, nullptr, m_infoBarOpacity);
+    drawClockTexts(target, 0);
+    Flip(&bar);
+}
+
+void GameApp::drawClockTexts(Surface& target, int top) {
+    std::string left, right;
+    GetInfoBarText(left, right);
+    DrawText(target, 6, top + 2, left, Align::Left, kWhite, kGameWidth);
+    DrawText(target, 172, top + 2, right, Align::Left, kWhite, kGameWidth);
 }
 
 void GameApp::DrawInfoBar() {
@@ -489,7 +516,7 @@ void GameApp::OnWindowMessage(UINT message, WPARAM wParam, LPARAM) {
     case WM_TIMER:
         if (wParam != kPlayTimerId) break;
         saveWhilePlaying();
-        if (m_session->TimerRunning() && !m_messageBox->IsShown()) RedrawAll();
+        if (m_session->TimerRunning() && !m_messageBox->IsShown()) redrawClockBar();
         break;
     default: break;
     }

@@ -520,6 +520,70 @@ TEST_F(NonagridGame, ThePlayTimerTicksOnlyWhileTheClockRuns) {
     EXPECT_TRUE(KillTimer(window, kPlayTimerId)) << "and ticks again when it comes back";
 }
 
+// A tick of the play clock draws the clock's bar again and nothing else: the rest of the screen is left as it was
+// (painted over here, so that any other redraw shows), and the bar shows what a whole redraw shows. Where the entry
+// box has been dragged over the bar, the tick draws everything, the box over the bar.
+TEST_F(NonagridGame, AClockTickRedrawsOnlyTheClocksBar) {
+    struct Case {
+        const char* name;
+        bool boxOpen, boxOverTheBar, barOnly;
+    };
+    const Case cases[] = {
+        {"the board", false, false, true},
+        {"the entry box open", true, false, true},
+        {"the entry box dragged over the bar", true, true, false},
+    };
+    constexpr uint32_t kMarker = 0xFF123456;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plat::TestClock::install(50000);
+        {
+            Game game(root.device());
+            ASSERT_TRUE(game.started);
+            game.newGame(0);
+            const int k = game.scale();
+            if (c.boxOpen) game.tapEmptyCell();
+            if (c.boxOverTheBar) {
+                const POINT home = game.app.GetWorkspace().EntryBox().BoxOrigin();
+                plat::injectStylusDown((home.x + 30) * k, (home.y + 20) * k);
+                plat::injectStylusMove((home.x + 30) * k, 10 * k);
+                game.host.Step();
+                ASSERT_LT(game.app.GetWorkspace().EntryBox().BoxOrigin().y, game.app.ClockBarRect().bottom);
+            }
+            const RECT bar = game.app.ClockBarRect();
+            ASSERT_GT(bar.bottom, 0);
+            const plat::gfx::Surface before = game.screen();
+            plat::TestClock::advance(1000);
+            {
+                std::lock_guard<std::mutex> lock(plat::gfx::screenLock());
+                plat::gfx::Surface& screen = plat::gfx::screenSurface();
+                for (int y = 0; y < screen.height; ++y) std::fill_n(screen.row(y), screen.width, kMarker);
+            }
+            SendMessage(game.host.Window(), WM_TIMER, kPlayTimerId, 0);
+            const plat::gfx::Surface ticked = game.screen();
+            game.app.RedrawAll();
+            const plat::gfx::Surface whole = game.screen();
+            ASSERT_EQ(ticked.width, whole.width);
+            int wrong = 0, barChanged = 0;
+            for (int y = 0; y < whole.height; ++y)
+                for (int x = 0; x < whole.width; ++x) {
+                    const bool inBar = x < bar.right * k && y < bar.bottom * k;
+                    const uint32_t expected = inBar || !c.barOnly ? whole.row(y)[x] : kMarker;
+                    wrong += ticked.row(y)[x] != expected;
+                    barChanged += inBar && whole.row(y)[x] != before.row(y)[x];
+                }
+            EXPECT_EQ(wrong, 0) << "pixels the tick drew otherwise than expected";
+            EXPECT_GT(barChanged, 0) << "the clock shows the new second";
+            if (c.boxOverTheBar) {
+                const POINT at = game.app.GetWorkspace().EntryBox().BoxOrigin();
+                plat::injectStylusUp((at.x + 30) * k, 10 * k);
+                game.host.Step();
+            }
+        }
+        plat::TestClock::uninstall();
+    }
+}
+
 // The game is on disk at the moments that matter, not only after a clean exit.
 TEST_F(NonagridGame, TheGameIsWrittenAtTheMomentsThatMatter) {
     plat::TestClock::install(50000);

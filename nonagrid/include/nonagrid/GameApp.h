@@ -60,6 +60,8 @@ public:
     int FontHeight() const { return m_font.LineHeight(); }
 
     void DrawInfoBar();
+    // The strip of the display the info bar with the play clock takes.
+    RECT ClockBarRect() const;
     void GetInfoBarText(std::string& left, std::string& right);
     void NextWallpaper(bool advance);
     void SlideInfoBar(bool show);
@@ -101,6 +103,8 @@ private:
         return true;
     }
     void drawBars(Surface& target);
+    void drawClockTexts(Surface& target, int top);
+    void redrawClockBar();
     bool displaySupported() const;
     void tellUnsupportedDisplay();
     // After input: a game that has just been finished is written at once, with its best time.
