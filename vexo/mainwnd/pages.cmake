@@ -30,5 +30,7 @@ function(vexo_mainwnd_page_tests)
   target_compile_definitions(vexo_mainwnd_tests PRIVATE MAINWND_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/golden")
   list(JOIN MAINWND_SMALL_SCREEN_TESTS ":" filter)
   vexo_add_screen_runs(vexo_mainwnd_tests SCREENS 240x320@96 FILTER "${filter}")
+  # The turned screens, where the page is shortest above the raised tab.
+  vexo_add_screen_runs(vexo_mainwnd_tests SCREENS 640x480@192 320x240@96 FILTER "*RowsKeepClearOfTheRaisedTab*")
 endfunction()
 cmake_language(DEFER CALL vexo_mainwnd_page_tests)

@@ -35,6 +35,9 @@ void ResetPages();
 constexpr UINT_PTR kRepaintTimer = 3;
 constexpr UINT kRepaintFrameMs = 40;
 
+// How far the current tab's raised icon reaches up into the bottom of the page.
+int RaisedTabReach();
+
 class CPageHost : public CBaseObject {
 public:
     CPageHost();

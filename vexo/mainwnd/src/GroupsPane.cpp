@@ -10,6 +10,7 @@
 #include "ItemPane.h"
 #include "ManagerUi.h"
 #include "PageDrawing.h"
+#include "PageHost.h"
 #include "PageView.h"
 #include "Scaling.h"
 #include "Settings.h"
@@ -89,6 +90,13 @@ bool runGroupDialog(CDownloadGroup* group, CDownloadGroup* parent) {
     return dialog.DoModal() == IDOK;
 }
 
+// A row's second line runs to its bottom: the rows end above the current tab's raised icon.
+RECT rowsArea(const RECT& page) {
+    RECT rows = page;
+    rows.bottom = std::max(rows.top, page.bottom - RaisedTabReach() - ScaleY(2));
+    return rows;
+}
+
 }  // namespace
 
 // ---- Rows and counts ---------------------------------------------------------------------------------------------
@@ -144,12 +152,14 @@ int CGroupsPane::GetHeaderHeight() const { return unitHeight() * (topBar() ? 2 :
 // ---- Drawing -----------------------------------------------------------------------------------------------------
 
 void CGroupsPane::Layout(const RECT& page) {
-    m_rowsRect = page;
+    m_rowsRect = rowsArea(page);
+    // The range counts one row fewer than the page holds: the rows above the icon still take every position.
     SetPageScrollRange(GetRowCount(), (page.bottom - page.top) / rowHeight() - 1);
 }
 
-void CGroupsPane::Paint(CDC* dc, const RECT& rect) {
-    m_rowsRect = rect;
+void CGroupsPane::Paint(CDC* dc, const RECT& page) {
+    m_rowsRect = rowsArea(page);
+    const RECT& rect = m_rowsRect;
     // The manager only asks for a repaint when counts change; they are read here, on the window thread.
     RefreshCounts();
     m_walk.Walk(rect, rowHeight(), GetRowCount());

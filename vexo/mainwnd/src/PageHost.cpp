@@ -61,6 +61,9 @@ HRGN unionOf(HRGN a, HRGN b) {
     return a;
 }
 
+// The current tab's icon stands this much above the tab strip, whose top is one pixel below the page.
+int raisedIconRise() { return ScaleY(12); }
+
 }  // namespace
 
 CPageHost::CPageHost() { m_largeRows = g_Settings.General.bShowTopBar.load() ? 1 : 0; }
@@ -330,14 +333,16 @@ void CPageHost::paintArrows(CDC* dc, const RECT& client) {
     }
 }
 
+int RaisedTabReach() { return raisedIconRise() - (ScaleY(3) - ScaleY(2)); }
+
 void CPageHost::PaintBody(CDC* dc, const RECT& client) {
     HDC hdc = dc->m_hDC;
     paintFolder(hdc, client);
     if (m_currentTab >= 0 && m_currentTab < static_cast<int>(m_tabRects.size())) {
         const RECT& slot = m_tabRects[static_cast<size_t>(m_currentTab)];
-        DrawStripIcon(hdc, largeStrip(), GetCurrentPage(), slot.left + ScaleX(8), slot.top - ScaleY(12));
+        DrawStripIcon(hdc, largeStrip(), GetCurrentPage(), slot.left + ScaleX(8), slot.top - raisedIconRise());
         if (IsNoRowSelected())
-            DrawRoundFrame(hdc, RECT{slot.left + ScaleX(4), slot.top - ScaleY(12), slot.right, slot.bottom},
+            DrawRoundFrame(hdc, RECT{slot.left + ScaleX(4), slot.top - raisedIconRise(), slot.right, slot.bottom},
                            ScaleX(6), g_Theme.clrFaceTint);
     }
     paintPressedLabel(hdc);

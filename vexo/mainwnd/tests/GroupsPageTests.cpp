@@ -8,6 +8,7 @@
 #include "EngineJobView.h"
 #include "ManagerUi.h"
 #include "MessagePump.h"
+#include "PageHost.h"
 #include "vxD.h"
 
 #include "plat/DevicePath.h"
@@ -267,6 +268,53 @@ TEST_F(GroupsPage, CommandsChooseTheGroupAndItsFolder) {
     g_GroupsPane.SetCurrentGroup();
     g_GroupsPane.DeleteGroup();
     EXPECT_EQ(g_Settings.Downloads.dwCurrentGroupID.load(), kAllGroups);
+}
+
+// The current tab's icon stands up into the bottom of the page: however many rows, with the top bar or without, the
+// last row shown (its texts and the white boxes behind them) ends above the icon.
+TEST_F(GroupsPage, RowsKeepClearOfTheRaisedTab) {
+    for (int i = 0; i < 12; ++i) {
+        CRefPtr group;
+        group.CreateGroup();
+        group.As<CDownloadGroup>()->m_strName = plat::fromUtf8("Group " + std::to_string(i)).c_str();
+        group.As<CDownloadGroup>()->m_strExtensions = u"abc def";
+        g_GroupStore.AddGroup(group, CRefPtr(), FALSE);
+    }
+    g_GroupsPane.Rebuild();
+    // The row texts drawn (label, extensions), each checked against the icon.
+    auto rowTexts = [&] {
+        const RECT rect = client();
+        testsupport::RecordingCanvas canvas(rect.right, rect.bottom, RGB(255, 255, 255));
+        CDC dc;
+        dc.Attach(canvas.dc());
+        m_host->Paint(&dc, rect);
+        dc.Detach();
+        const RECT& page = m_host->GetPageRect();
+        const int iconTop = page.bottom - RaisedTabReach();
+        std::vector<std::string> texts;
+        for (const auto& call : canvas.calls()) {
+            if (!call.hasRect || call.rect.top < page.top || call.rect.top >= page.bottom) continue;
+            texts.push_back(plat::toUtf8(call.text));
+            EXPECT_LT(call.rect.bottom, iconTop) << texts.back();
+        }
+        return texts;
+    };
+    for (const int bar : {0, 1}) {
+        SCOPED_TRACE(bar ? "with the top bar" : "without the top bar");
+        g_Settings.General.bShowTopBar.store(bar);
+        m_host = std::make_unique<CPageHost>();
+        showPage(kPageGroups);
+        const std::vector<std::string> first = rowTexts();
+        EXPECT_GT(first.size(), 0u);
+        EXPECT_LT(first.size() / 2, size_t(g_GroupsPane.GetRowCount())) << "more rows than the page shows";
+        // Down to the last row: it is scrolled into view, above the icon too.
+        m_host->SetKeyboardMode(true);
+        g_GroupsPane.SetFocus(g_GroupsPane.GetRowCount() - 2);
+        m_host->OnKeyDown(VK_DOWN, 1, 0);
+        paint();
+        const std::vector<std::string> last = rowTexts();
+        EXPECT_NE(std::find(last.begin(), last.end(), "Group 11"), last.end());
+    }
 }
 
 TEST_F(GroupsPage, GroupsPageLooksRight) {
