@@ -81,20 +81,24 @@ void DrawSummaryRow(RECT& arrowRect, CDC* dc, int x, int y, int right, int botto
     SelectObject(hdc, g_Theme.fontSmall.m_hObject);
     RECT line = box;
     line.top = box.top + nameHeight + PxY(2);
-    int previousX;
-    if (handle->HasRunningSection()) {
-        const CString speed = GetColumnText(entry, kColumnSpeed);
+    const bool running = handle->HasRunningSection();
+    const CString speed = running ? GetColumnText(entry, kColumnSpeed) : CString();
+    const int previousX = x + PxX(4) + PxX(4) + (running ? MeasureText(hdc, speed).cx : side);
+    const CString downloaded = GetColumnText(entry, kColumnDownloaded);
+    int downloadedX = static_cast<int>(box.right - 0.4 * (box.right - previousX)) - side;
+    if (running) {
         boxText(hdc, x + PxX(4), line.top, line, speed);
-        previousX = x + PxX(4) + PxX(4) + MeasureText(hdc, speed).cx;
         boxText(hdc, previousX, line.top, line, GetColumnText(entry, kColumnTimeRemain));
     } else {
-        previousX = x + PxX(4) + PxX(4) + side;
-        // Cut to end before the amount, which would otherwise be drawn over its end.
-        const int room = static_cast<int>(box.right - 0.4 * (box.right - previousX)) - side - previousX - PxX(4);
-        boxText(hdc, previousX, line.top, line, ShortenToWidth(hdc, GetIdleLineText(entry), room));
+        // The date shows whole where the row has room for it: the amount moves right for it, as far as the arrow
+        // lets it; only then is the date cut, to end before the amount.
+        const CString date = GetIdleLineText(entry);
+        const int latestX = right - side - PxX(4) - MeasureText(hdc, downloaded).cx;
+        const int wantedX = previousX + MeasureText(hdc, date).cx + PxX(4);
+        if (wantedX > downloadedX) downloadedX = std::max(downloadedX, std::min(wantedX, latestX));
+        boxText(hdc, previousX, line.top, line, ShortenToWidth(hdc, date, downloadedX - PxX(4) - previousX));
     }
-    boxText(hdc, static_cast<int>(box.right - 0.4 * (box.right - previousX)) - side, line.top, line,
-            GetColumnText(entry, kColumnDownloaded));
+    boxText(hdc, downloadedX, line.top, line, downloaded);
     SelectObject(hdc, oldFont);
 
     DrawRowSeparator(dc, x, y, right, y + rowHeight);

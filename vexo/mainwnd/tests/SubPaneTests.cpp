@@ -3,9 +3,13 @@
 // each sub-pane as the user sees it.
 #include "SubPaneTestFixture.h"
 
+#include "DownloadListPane.h"
 #include "DownloadSelection.h"
 #include "EngineJobView.h"
+#include "PageDrawing.h"
 #include "Regions.h"
+#include "ResultCodes.h"
+#include "Theme.h"
 
 #include "plat/Input.h"
 #include "plat/Menu.h"
@@ -306,6 +310,62 @@ TEST_F(SubPaneDetail, TheIntegrityRowSaysNotCheckedWhenNothingCouldBeChecked) {
             EXPECT_LT(std::abs(call.y - integrityRow), px(22) / 2) << call.y;
         }
         EXPECT_EQ(notes, c.shown ? 1 : 0);
+    }
+}
+
+// The summary row's second line: the date (or why the download stands still) shows whole wherever it fits beside
+// the amount before the arrow, the amount moving right for it; a text too long for that ends in "..." before the
+// amount. The amount is never cut and never reaches the arrow.
+TEST_F(SubPaneDetail, TheSummaryRowShowsTheWholeDateWhereItFits) {
+    struct Case {
+        const char* name;
+        SYSTEMTIME added;
+        DWORD failure;
+    };
+    const Case cases[] = {
+        {"a short date", {2026, 3, 1, 2, 14, 5, 9, 0}, 0},
+        {"the longest date", {2026, 12, 1, 28, 23, 55, 59, 0}, 0},
+        {"a short reason", {2026, 12, 1, 28, 23, 55, 59, 0}, MakeFailure(FAILURE_FILE, ERROR_DISK_FULL)},
+        {"a long reason", {2026, 12, 1, 28, 23, 55, 59, 0},
+         MakeFailure(FAILURE_SERVER_WAIT, kMostWaitMinutes | (503u << 14))},
+        {"a reason longer than the row", {2026, 12, 1, 28, 23, 55, 59, 0}, MakeFailure(FAILURE_LINE, 6289)},
+    };
+    showSubPane(kSubPaneDetail);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CRefPtr download = newDownload("http://127.0.0.1:9/pub/archive-2026.tar.gz");
+        FILETIME added{};
+        SystemTimeToFileTime(&c.added, &added);
+        EntryOf(download)->m_ftAdded.store((static_cast<ULONGLONG>(added.dwHighDateTime) << 32) | added.dwLowDateTime);
+        EntryOf(download)->m_dwFailure.store(c.failure);
+        makeCurrent(download);
+        paint();
+        const RECT page = m_host->GetPageRect();
+        testsupport::RecordingCanvas canvas(client().right, client().bottom, RGB(255, 255, 255));
+        CDC dc;
+        dc.Attach(canvas.dc());
+        g_DetailPane.Paint(&dc, page);
+        dc.Detach();
+        SelectObject(canvas.dc(), g_Theme.fontSmall.m_hObject);  // the second line's font, for measuring
+        const std::u16string whole = GetIdleLineText(EntryOf(download)).GetString();
+        const std::u16string amount = GetColumnText(EntryOf(download), kColumnDownloaded).GetString();
+        auto width = [&](const std::u16string& text) { return MeasureText(canvas.dc(), text.c_str()).cx; };
+        const plat::gfx::TextOutCall *shownText = nullptr, *shownAmount = nullptr;
+        const RECT summary = SummaryRowRect(page);
+        for (const auto& call : canvas.calls()) {
+            if (call.y < summary.top || call.y >= summary.bottom) continue;
+            if (call.text == amount) shownAmount = &call;
+            else if (!call.text.empty() && whole.compare(0, 3, call.text, 0, 3) == 0) shownText = &call;
+        }
+        ASSERT_TRUE(shownText && shownAmount);
+        const int arrowLeft = page.right - (IsHighResolution() ? 44 : 22);
+        const int textRight = shownText->x + width(shownText->text);
+        EXPECT_LE(textRight, shownAmount->x) << "the text ends before the amount";
+        EXPECT_LE(shownAmount->x + width(amount), arrowLeft) << "the amount ends before the arrow";
+        const bool fits = shownText->x + width(whole) + px(4) + width(amount) + px(4) <= arrowLeft;
+        if (fits) EXPECT_EQ(shownText->text, whole);
+        else EXPECT_EQ(shownText->text.substr(shownText->text.size() - 3), u"...");
+        if (c.failure == 0) EXPECT_TRUE(fits) << "a date fits the row";
     }
 }
 
