@@ -31,6 +31,13 @@ RECT clampedSource(const gfx::Surface& s, const RECT* r) {
     return out;
 }
 
+// The part of dst that lies within clip and the target.
+RECT drawnPart(const gfx::Surface& target, const RECT& clip, const RECT& dst) {
+    return RECT{std::max<LONG>({dst.left, clip.left, 0}), std::max<LONG>({dst.top, clip.top, 0}),
+                std::min<LONG>({dst.right, clip.right, LONG(target.width)}),
+                std::min<LONG>({dst.bottom, clip.bottom, LONG(target.height)})};
+}
+
 // The one loop of every blit: each pixel of dst within clip and the target maps back to its source pixel.
 void blitInto(gfx::Surface& target, const RECT& clip, const RECT& dst, const Surface& src, const RECT* srcRect,
               int opacity) {
@@ -41,10 +48,8 @@ void blitInto(gfx::Surface& target, const RECT& clip, const RECT& dst, const Sur
     const std::uint32_t constant = std::uint32_t(std::min(opacity, 255));
     const std::optional<Color> key = src.ColorKey();
     const bool alphaSource = src.HasAlpha();
-    const int top = std::max<int>({int(dst.top), int(clip.top), 0});
-    const int bottom = std::min<int>({int(dst.bottom), int(clip.bottom), target.height});
-    const int left = std::max<int>({int(dst.left), int(clip.left), 0});
-    const int right = std::min<int>({int(dst.right), int(clip.right), target.width});
+    const RECT drawn = drawnPart(target, clip, dst);
+    const int top = drawn.top, bottom = drawn.bottom, left = drawn.left, right = drawn.right;
     for (int y = top; y < bottom; ++y) {
         const Pixel* srcRow = src.Pixels().row(from.top + int(std::int64_t(y - dst.top) * srcH / dstH));
         Pixel* out = target.row(y);
@@ -133,10 +138,8 @@ void BlitShrunkOnto(gfx::Surface& target, const RECT& clip, const RECT& dst, con
     if (srcW <= 0 || srcH <= 0 || dstW <= 0 || dstH <= 0 || target.empty()) return;
     const std::optional<Color> key = src.ColorKey();
     const bool alphaSource = src.HasAlpha();
-    const int top = std::max<int>({int(dst.top), int(clip.top), 0});
-    const int bottom = std::min<int>({int(dst.bottom), int(clip.bottom), target.height});
-    const int left = std::max<int>({int(dst.left), int(clip.left), 0});
-    const int right = std::min<int>({int(dst.right), int(clip.right), target.width});
+    const RECT drawn = drawnPart(target, clip, dst);
+    const int top = drawn.top, bottom = drawn.bottom, left = drawn.left, right = drawn.right;
     // In units of 1/dstW of a source pixel across (1/dstH down), target pixel t covers [t * srcW, (t + 1) * srcW)
     // and source pixel s covers [s * dstW, (s + 1) * dstW).
     auto overlap = [](std::int64_t t, std::int64_t srcSize, std::int64_t s, std::int64_t dstSize) {

@@ -88,14 +88,9 @@ protected:
     }
     // Where each label's first line was drawn, by label.
     std::map<std::string, int> labelLefts() {
-        const RECT rect = client();
-        testsupport::RecordingCanvas canvas(rect.right, rect.bottom, RGB(255, 255, 255));
-        CDC dc;
-        dc.Attach(canvas.dc());
-        m_host->Paint(&dc, rect);
-        dc.Detach();
+        const auto canvas = paintRecorded();
         std::map<std::string, int> lefts;
-        for (const auto& call : canvas.calls()) lefts.emplace(plat::toUtf8(call.text), call.x);
+        for (const auto& call : canvas->calls()) lefts.emplace(plat::toUtf8(call.text), call.x);
         return lefts;
     }
 };
@@ -283,16 +278,11 @@ TEST_F(GroupsPage, RowsKeepClearOfTheRaisedTab) {
     g_GroupsPane.Rebuild();
     // The row texts drawn (label, extensions), each checked against the icon.
     auto rowTexts = [&] {
-        const RECT rect = client();
-        testsupport::RecordingCanvas canvas(rect.right, rect.bottom, RGB(255, 255, 255));
-        CDC dc;
-        dc.Attach(canvas.dc());
-        m_host->Paint(&dc, rect);
-        dc.Detach();
+        const auto canvas = paintRecorded();
         const RECT& page = m_host->GetPageRect();
         const int iconTop = page.bottom - RaisedTabReach();
         std::vector<std::string> texts;
-        for (const auto& call : canvas.calls()) {
+        for (const auto& call : canvas->calls()) {
             if (!call.hasRect || call.rect.top < page.top || call.rect.top >= page.bottom) continue;
             texts.push_back(plat::toUtf8(call.text));
             EXPECT_LT(call.rect.bottom, iconTop) << texts.back();

@@ -21,6 +21,7 @@
 #include "plat/controls/ScrollBar.h"
 #include "plat/gfx/Screen.h"
 #include "testsupport/MemoryCanvas.h"
+#include "testsupport/RecordingCanvas.h"
 #include "testsupport/TempDeviceRoot.h"
 
 #include <gtest/gtest.h>
@@ -108,9 +109,15 @@ protected:
     }
 
     // The whole view drawn by the host into a memory surface of the client's size.
-    std::unique_ptr<testsupport::MemoryCanvas> paint() {
+    std::unique_ptr<testsupport::MemoryCanvas> paint() { return paintOn<testsupport::MemoryCanvas>(RGB(255, 0, 255)); }
+    // The same, keeping every text written (white behind).
+    std::unique_ptr<testsupport::RecordingCanvas> paintRecorded() {
+        return paintOn<testsupport::RecordingCanvas>(RGB(255, 255, 255));
+    }
+    template <class Canvas>
+    std::unique_ptr<Canvas> paintOn(COLORREF background) {
         const RECT rect = client();
-        auto canvas = std::make_unique<testsupport::MemoryCanvas>(rect.right, rect.bottom, RGB(255, 0, 255));
+        auto canvas = std::make_unique<Canvas>(rect.right, rect.bottom, background);
         CDC dc;
         dc.Attach(canvas->dc());
         m_host->Paint(&dc, rect);
