@@ -265,10 +265,8 @@ TEST_F(KilledVexo, AFullDataFolderIsToldAndWrittenOnceThereIsRoomWithoutAnotherC
     const fs::path filler = disk.inside(folder() / "Data" / "filler");
     fillUp(filler);
 
-    addThroughTheDialog(addresses[0]);
-    const std::string told = messageBoxText(30);
-    ASSERT_NE(told.find("Vexo cannot save its data"), std::string::npos) << "the user was not told: " << told;
-    answerMessageBox();
+    // The start's own saves may still be under way when the folder fills: the box can come before the dialog.
+    ASSERT_TRUE(handOverAnsweringTheBoxes(addresses[0], true)) << "the user was not told";
     for (size_t i = 1; i < addresses.size(); ++i) addThroughTheDialog(addresses[i]);
     for (const std::string& name : names)
         ASSERT_TRUE(waitFor([&] { return fs::exists(downloaded(name)) && fs::file_size(downloaded(name)) == 20000; }))
