@@ -1,4 +1,4 @@
-// What SHA-1 and SHA-256 share for the processor's SHA instructions: the target of the code that uses them, their
+// What SHA-256 needs for the processor's SHA instructions: the target of the code that uses them, their
 // message load, and the one choice between them and the crypto library's rounds.
 #pragma once
 
