@@ -1,6 +1,6 @@
 // CEngineOnDemand: a download's engine, built by the first use that needs it. Most downloads of a long list are
-// finished and only ever shown: a finished download loaded from the list keeps what its record gave the engine
-// (its sections, sizes, output path and primary source) and answers the list's questions from it; the manager's
+// only ever shown: a download loaded from the list that is not running keeps what its record gave the engine (its
+// sections, sizes, output path and primary source) and answers the list's questions from it; the manager's
 // settings wait beside it. The first use that needs the engine builds it from that record and those settings.
 #pragma once
 
@@ -13,29 +13,42 @@
 #include <span>
 #include <vector>
 
-// The engine's part of a finished download's saved record, as a listed download that is not used keeps it. Every
-// section is finished and ends where it should, and there are no mirrors (so every section is on the primary
-// source): none of the repairs of a loaded record applies. A long list holds thousands, so a record is one
-// allocation: its numbers, the primary source as its stored block, then the sections, the output path and the
-// source's texts (in the clear, as the engine keeps them), each text ended by a NUL.
+// The engine's part of a saved record, as a listed download that is not used keeps it. Every section has a known
+// end and stands between its start and its end, and there are no mirrors (so every section is on the primary
+// source); a section is finished or idle, as a loaded one is. A long list holds thousands, so a record is one
+// allocation: its numbers, the primary source as its stored block, then the sections, where each stands when one
+// stands short of its end, the output path, the source's texts (in the clear, as the engine keeps them) and, for a
+// download with something left to resume, the validators of its version of the server's file, each text ended by
+// a NUL. A finished download's record keeps no positions (each section stands at its end) and no version.
 class RestingEngineRecord {
 public:
     struct Section {
         ULONGLONG start = 0;
-        ULONGLONG end = 0;  // also where the section stands: it is finished
+        ULONGLONG end = 0;
         InetResult lastResult = INET_SUCCESS;
+        DWORD state = SECTION_STATE_FINISHED;  // finished (it stands at its end) or idle
     };
     struct Free {
         void operator()(RestingEngineRecord* record) const;
     };
     using Ptr = std::unique_ptr<RestingEngineRecord, Free>;
 
-    static Ptr Make(const std::vector<Section>& sections, const CString& outputPath, DWORD flags,
-                    ULONGLONG serverSize, ULONGLONG totalSize, const SourceInfo& primary);
+    // currents: where each section stands, or empty when each stands at its end. The version is kept when
+    // either validator is given.
+    static Ptr Make(const std::vector<Section>& sections, const std::vector<ULONGLONG>& currents,
+                    const CString& outputPath, DWORD flags, ULONGLONG serverSize, ULONGLONG totalSize,
+                    const SourceInfo& primary, const CString& versionTag, const CString& versionModified);
     RestingEngineRecord(const RestingEngineRecord&) = delete;
     RestingEngineRecord& operator=(const RestingEngineRecord&) = delete;
 
     std::span<const Section> Sections() const { return {sections(), m_sectionCount}; }
+    // Where section index stands: the next byte it would write.
+    ULONGLONG Current(size_t index) const {
+        return (m_parts & kCurrentsPart) ? currents()[index] : sections()[index].end;
+    }
+    // Bytes the sections still lack.
+    ULONGLONG Remaining() const;
+    bool IsComplete() const;
     CString OutputPath() const { return CString(texts(), static_cast<int>(m_outputPathChars)); }
     DWORD Flags() const { return m_flags; }
     ULONGLONG ServerSize() const { return m_serverSize; }
@@ -44,19 +57,26 @@ public:
     SourceInfo Primary() const;
     // Lends the primary source to read, its texts read in place.
     void ReadPrimary(const std::function<void(const SourceInfo&)>& read) const;
+    // The validators kept (ETag, Last-Modified); both empty when none.
+    void CopyFileVersion(CString& entityTag, CString& lastModified) const;
 
     static constexpr size_t kSourceBlockBytes = 88;
 
 private:
     RestingEngineRecord() = default;
     const Section* sections() const;
+    const ULONGLONG* currents() const { return reinterpret_cast<const ULONGLONG*>(sections() + m_sectionCount); }
     const WCHAR* texts() const;
+    // What follows the sections besides the output path and the source's texts.
+    static constexpr DWORD kCurrentsPart = 0x1;
+    static constexpr DWORD kVersionPart = 0x2;
 
     ULONGLONG m_serverSize = 0;
     ULONGLONG m_totalSize = 0;
     DWORD m_flags = 0;
     DWORD m_sectionCount = 0;
     DWORD m_outputPathChars = 0;
+    DWORD m_parts = 0;  // k*Part bits
     BYTE m_primaryBlock[kSourceBlockBytes] = {};  // its text lengths are those of the clear texts that follow
 };
 

@@ -1,7 +1,9 @@
-// The engine built on first use, and the answers of a finished download's record until then.
+// The engine built on first use, and the answers of a download's record until then.
 #include "EngineOnDemand.h"
 
 #include "OutOfMemory.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -19,12 +21,14 @@ CDownloadEngine& CEngineOnDemand::Get() {
         std::unique_ptr<CDownloadEngine> engine(NewWithRetry<CDownloadEngine>());
         engine->SetEventCallback(m_callback, m_context);
         if (m_resting) {
-            for (const RestingEngineRecord::Section& resting : m_resting->Sections()) {
+            const auto sections = m_resting->Sections();
+            for (size_t i = 0; i < sections.size(); ++i) {
                 SectionInfo section;
-                section.start = resting.start;
-                section.end = section.current = resting.end;
-                section.lastResult = resting.lastResult;
-                section.state = SECTION_STATE_FINISHED;
+                section.start = sections[i].start;
+                section.end = sections[i].end;
+                section.current = m_resting->Current(i);
+                section.lastResult = sections[i].lastResult;
+                section.state = sections[i].state;
                 engine->AppendSection(section);
             }
             engine->SetOutputPath(m_resting->OutputPath());
@@ -32,6 +36,9 @@ CDownloadEngine& CEngineOnDemand::Get() {
             engine->SetServerSize(m_resting->ServerSize());
             engine->SetTotalSize(m_resting->TotalSize());
             engine->GetPrimarySource() = m_resting->Primary();
+            CString versionTag, versionModified;
+            m_resting->CopyFileVersion(versionTag, versionModified);
+            engine->SetFileVersion(versionTag, versionModified);
             m_resting.reset();
         }
         applyKept(*engine);
@@ -99,7 +106,7 @@ void CEngineOnDemand::SetMaxMirrors(DWORD count) {
     setting(kSetMaxMirrors, &KeptSettings::maxMirrors, count, &CDownloadEngine::SetMaxMirrors);
 }
 
-// The answers. A record's sections are all finished: nothing runs, nothing is left, nothing is busy.
+// The answers. A record's sections are finished or idle: nothing runs, nothing is busy.
 
 CString CEngineOnDemand::GetUrl(BOOL withLogin) {
     return Answer([&](CDownloadEngine& e) { return e.GetUrl(withLogin); },
@@ -151,17 +158,18 @@ ULONGLONG CEngineOnDemand::GetServerSize() {
 }
 
 ULONGLONG CEngineOnDemand::GetDownloadedBytes() {
-    // Every section finished: all of a known total; of an unknown one, where the first section stands.
+    // A known total less what the sections lack; of an unknown one, where the first section stands.
     return Answer([](CDownloadEngine& e) { return e.GetDownloadedBytes(); },
                   [](const RestingEngineRecord* r) -> ULONGLONG {
                       if (!r || r->Sections().empty()) return 0;
-                      return r->TotalSize() != kUnknownBytes ? r->TotalSize() : r->Sections().front().end;
+                      if (r->TotalSize() == kUnknownBytes) return r->Current(0);
+                      return r->TotalSize() - std::min(r->TotalSize(), r->Remaining());
                   });
 }
 
 ULONGLONG CEngineOnDemand::GetRemainingBytes() {
     return Answer([](CDownloadEngine& e) { return e.GetRemainingBytes(); },
-                  [](const RestingEngineRecord*) -> ULONGLONG { return 0; });
+                  [](const RestingEngineRecord* r) -> ULONGLONG { return r ? r->Remaining() : 0; });
 }
 
 DWORD CEngineOnDemand::GetSpeed() {
@@ -174,7 +182,8 @@ BOOL CEngineOnDemand::GetSectionInfo(int index, SectionRange& range) {
                       if (!r || index < 0 || static_cast<size_t>(index) >= r->Sections().size()) return FALSE;
                       const RestingEngineRecord::Section& section = r->Sections()[static_cast<size_t>(index)];
                       range.start = section.start;
-                      range.end = range.current = section.end;
+                      range.end = section.end;
+                      range.current = r->Current(static_cast<size_t>(index));
                       return TRUE;
                   });
 }
@@ -186,9 +195,10 @@ BOOL CEngineOnDemand::GetSectionInfo(int index, SectionInfo& out) {
                       const RestingEngineRecord::Section& section = r->Sections()[static_cast<size_t>(index)];
                       out = SectionInfo();
                       out.start = out.savedStart = section.start;
-                      out.end = out.current = out.savedEnd = out.savedCurrent = section.end;
+                      out.end = out.savedEnd = section.end;
+                      out.current = out.savedCurrent = r->Current(static_cast<size_t>(index));
                       out.lastResult = section.lastResult;
-                      out.state = SECTION_STATE_FINISHED;
+                      out.state = section.state;
                       out.index = index;
                       return TRUE;
                   });
@@ -200,7 +210,7 @@ int CEngineOnDemand::GetLastFailure() const {
 
 bool CEngineOnDemand::IsComplete() {
     return Answer([](CDownloadEngine& e) { return e.IsComplete(); },
-                  [](const RestingEngineRecord* r) { return r && !r->Sections().empty(); });
+                  [](const RestingEngineRecord* r) { return r && r->IsComplete(); });
 }
 
 bool CEngineOnDemand::IsSourceBusy(LONG source) {

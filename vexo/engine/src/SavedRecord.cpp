@@ -331,7 +331,7 @@ void followProgramDrive(COwnedString& path) {
 
 }  // namespace
 
-// A resting record: the header, then the sections, then the texts.
+// A resting record: the header, then the sections, their positions when kept, then the texts.
 
 namespace {
 
@@ -352,20 +352,27 @@ void takeRestingTexts(const BYTE* block, const WCHAR* text, SourceInfo& source, 
 
 }  // namespace
 
-RestingEngineRecord::Ptr RestingEngineRecord::Make(const std::vector<Section>& sections, const CString& outputPath,
+RestingEngineRecord::Ptr RestingEngineRecord::Make(const std::vector<Section>& sections,
+                                                   const std::vector<ULONGLONG>& currents, const CString& outputPath,
                                                    DWORD flags, ULONGLONG serverSize, ULONGLONG totalSize,
-                                                   const SourceInfo& primary) {
+                                                   const SourceInfo& primary, const CString& versionTag,
+                                                   const CString& versionModified) {
+    const bool version = !versionTag.IsEmpty() || !versionModified.IsEmpty();
     size_t chars = static_cast<size_t>(outputPath.GetLength()) + 1;
     for (const SourceText& text : kSourceTexts) chars += (primary.*text.field).GetLength() + 1;
-    void* memory = AllocWithRetry(kRestingSectionsAt + sections.size() * sizeof(Section) + chars * sizeof(WCHAR));
+    if (version) chars += static_cast<size_t>(versionTag.GetLength() + versionModified.GetLength()) + 2;
+    void* memory = AllocWithRetry(kRestingSectionsAt + sections.size() * sizeof(Section) +
+                                  currents.size() * sizeof(ULONGLONG) + chars * sizeof(WCHAR));
     Ptr record(new (memory) RestingEngineRecord);
     record->m_serverSize = serverSize;
     record->m_totalSize = totalSize;
     record->m_flags = flags;
     record->m_sectionCount = static_cast<DWORD>(sections.size());
     record->m_outputPathChars = static_cast<DWORD>(outputPath.GetLength());
+    record->m_parts = (currents.empty() ? 0 : kCurrentsPart) | (version ? kVersionPart : 0);
     for (const auto& f : kSourceFields) f.put(primary, record->m_primaryBlock + f.at);
     std::uninitialized_copy(sections.begin(), sections.end(), const_cast<Section*>(record->sections()));
+    std::uninitialized_copy(currents.begin(), currents.end(), const_cast<ULONGLONG*>(record->currents()));
 
     auto* text = const_cast<WCHAR*>(record->texts());
     const auto append = [&text](LPCWSTR from, size_t length) {
@@ -379,6 +386,10 @@ RestingEngineRecord::Ptr RestingEngineRecord::Make(const std::vector<Section>& s
         putU32(record->m_primaryBlock + source.lengthAt, static_cast<DWORD>(field.GetLength()));
         append(field.GetOrEmpty(), field.GetLength());
     }
+    if (version) {
+        append(versionTag.GetString(), static_cast<size_t>(versionTag.GetLength()));
+        append(versionModified.GetString(), static_cast<size_t>(versionModified.GetLength()));
+    }
     return record;
 }
 
@@ -391,7 +402,32 @@ const RestingEngineRecord::Section* RestingEngineRecord::sections() const {
     return reinterpret_cast<const Section*>(reinterpret_cast<const BYTE*>(this) + kRestingSectionsAt);
 }
 
-const WCHAR* RestingEngineRecord::texts() const { return reinterpret_cast<const WCHAR*>(sections() + m_sectionCount); }
+const WCHAR* RestingEngineRecord::texts() const {
+    return reinterpret_cast<const WCHAR*>(currents() + ((m_parts & kCurrentsPart) ? m_sectionCount : 0));
+}
+
+void RestingEngineRecord::CopyFileVersion(CString& entityTag, CString& lastModified) const {
+    entityTag.Empty();
+    lastModified.Empty();
+    if (!(m_parts & kVersionPart)) return;
+    const WCHAR* text = texts() + m_outputPathChars + 1;
+    for (const SourceText& source : kSourceTexts) text += getU32(m_primaryBlock + source.lengthAt) + 1;
+    // Validators come from reply headers, which hold no NUL: each text ends at its own.
+    entityTag = text;
+    lastModified = text + entityTag.GetLength() + 1;
+}
+
+ULONGLONG RestingEngineRecord::Remaining() const {
+    ULONGLONG remaining = 0;
+    for (size_t i = 0; i < m_sectionCount; ++i) remaining += sections()[i].end - Current(i);
+    return remaining;
+}
+
+bool RestingEngineRecord::IsComplete() const {
+    return m_sectionCount > 0 && std::all_of(sections(), sections() + m_sectionCount, [](const Section& section) {
+               return section.state == SECTION_STATE_FINISHED;
+           });
+}
 
 SourceInfo RestingEngineRecord::Primary() const {
     SourceInfo primary;
@@ -537,7 +573,7 @@ void writeEngineRecord(CArchive& ar, const std::vector<SectionInfo>& sections, c
     ar << outputPath << flags << serverSize << totalSize;
 }
 
-// The engine's part as a finished download's engine would write it; a new engine's without a record.
+// The engine's part as the engine built from the record would write it; a new engine's without a record.
 void writeRestingRecord(CArchive& ar, const RestingEngineRecord* record) {
     std::vector<SectionInfo> sections;
     if (!record) return writeEngineRecord(ar, sections, CString(), 0, 0, 0);
@@ -545,9 +581,10 @@ void writeRestingRecord(CArchive& ar, const RestingEngineRecord* record) {
         SectionInfo section;
         section.index = static_cast<LONG>(sections.size());
         section.start = section.savedStart = resting.start;
-        section.end = section.current = section.savedEnd = section.savedCurrent = resting.end;
+        section.end = section.savedEnd = resting.end;
+        section.current = section.savedCurrent = record->Current(sections.size());
         section.lastResult = resting.lastResult;
-        section.state = SECTION_STATE_FINISHED;
+        section.state = resting.state;
         sections.push_back(section);
     }
     writeEngineRecord(ar, sections, record->OutputPath(), record->Flags(), record->ServerSize(), record->TotalSize());
@@ -562,13 +599,29 @@ void applyEngineRecord(CDownloadEngine& engine, const SavedEngineRecord& record)
     engine.SetTotalSize(record.totalSize);
 }
 
+// The sections as the engine would hold them once loaded: a section counted as finished short of its end goes on
+// (as ValidateLoadedSections has it).
 RestingEngineRecord::Ptr restingRecordOf(const SavedEngineRecord& engineRecord, const SavedJobRecord& job) {
     std::vector<RestingEngineRecord::Section> sections;
+    std::vector<ULONGLONG> currents;
     sections.reserve(engineRecord.sections.size());
-    for (const SectionInfo& section : engineRecord.sections)
-        sections.push_back({section.start, section.end, section.lastResult});
-    return RestingEngineRecord::Make(sections, engineRecord.outputPath, engineRecord.flags, engineRecord.serverSize,
-                                     engineRecord.totalSize, job.primary);
+    for (const SectionInfo& section : engineRecord.sections) {
+        const bool finished = section.state == SECTION_STATE_FINISHED && section.current == section.end;
+        sections.push_back({section.start, section.end, section.lastResult,
+                            finished ? DWORD{SECTION_STATE_FINISHED} : DWORD{SECTION_STATE_IDLE}});
+        currents.push_back(section.current);
+    }
+    const bool allAtTheirEnds = std::all_of(engineRecord.sections.begin(), engineRecord.sections.end(),
+                                            [](const SectionInfo& section) { return section.current == section.end; });
+    if (allAtTheirEnds) currents.clear();
+    // A download with nothing left to resume keeps no version.
+    const bool resumable = std::any_of(sections.begin(), sections.end(), [](const RestingEngineRecord::Section& s) {
+        return s.state != SECTION_STATE_FINISHED;
+    });
+    const CString none;
+    return RestingEngineRecord::Make(sections, currents, engineRecord.outputPath, engineRecord.flags,
+                                     engineRecord.serverSize, engineRecord.totalSize, job.primary,
+                                     resumable ? job.versionTag : none, resumable ? job.versionModified : none);
 }
 
 }  // namespace
@@ -602,14 +655,17 @@ void vxD::Serialize(CArchive& ar) {
 }
 
 void vxD::storeRecord(CArchive& ar) {
-    // A finished download's record keeps no version: it has nothing left to resume.
+    // A waiting record keeps its version only while it has something left to resume.
     CString versionTag, versionModified;
     m_engine.Answer(
         [&](CDownloadEngine& engine) {
             engine.Serialize(ar);
             engine.CopyFileVersion(versionTag, versionModified);
         },
-        [&](const RestingEngineRecord* record) { writeRestingRecord(ar, record); });
+        [&](const RestingEngineRecord* record) {
+            writeRestingRecord(ar, record);
+            if (record) record->CopyFileVersion(versionTag, versionModified);
+        });
     // Only a record with something in its tail has one: the others stay as older releases wrote them.
     const bool tail = !versionTag.IsEmpty() || !versionModified.IsEmpty();
     OptionTexts optionTexts;
@@ -662,10 +718,14 @@ void vxD::loadRecord(CArchive& ar) {
     noteLoadedCompletion();
 }
 
+// A record the loaded engine would take as it is (no mirror to check, no damage to drop, a known end for each
+// section), with every section finished when the job is flagged complete.
 bool vxD::canRest(const SavedJobRecord& job, const std::vector<SectionInfo>& sections) {
-    if (!(job.flags & kJobComplete) || !job.mirrors.empty() || sections.empty()) return false;
-    return std::all_of(sections.begin(), sections.end(), [](const SectionInfo& s) {
-        return s.state == SECTION_STATE_FINISHED && s.end != kUnknownBytes && s.start <= s.end && s.current == s.end;
+    if (!job.mirrors.empty() || sections.empty()) return false;
+    const bool complete = (job.flags & kJobComplete) != 0;
+    return std::all_of(sections.begin(), sections.end(), [complete](const SectionInfo& s) {
+        const bool inPlace = s.end != kUnknownBytes && s.start <= s.current && s.current <= s.end;
+        return inPlace && (!complete || (s.state == SECTION_STATE_FINISHED && s.current == s.end));
     });
 }
 

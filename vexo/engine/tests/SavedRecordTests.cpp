@@ -976,6 +976,12 @@ std::vector<std::string> primaryOf(const TestSource& source) {
     return out;
 }
 
+std::vector<DWORD> statesOf(const std::vector<TestSection>& sections) {
+    std::vector<DWORD> out;
+    for (const TestSection& s : sections) out.push_back(s.state);
+    return out;
+}
+
 std::vector<std::array<ULONGLONG, 3>> rangesOf(const std::vector<TestSection>& sections) {
     std::vector<std::array<ULONGLONG, 3>> out;
     for (const TestSection& s : sections) out.push_back({s.start, s.current, s.end});
@@ -984,9 +990,10 @@ std::vector<std::array<ULONGLONG, 3>> rangesOf(const std::vector<TestSection>& s
 
 }  // namespace
 
-// A finished download loaded from the list is only shown until it is used: its engine is not built, yet it answers
-// and saves as its engine would, and the engine built at its first use holds the same.
-TEST_F(SavedRecord, AFinishedDownloadWaitsForItsEngineAndAnswersAsItWould) {
+// A download loaded from the list is only shown until it is used, finished or stopped part-way: its engine is not
+// built, yet it answers and saves as its engine would, and the engine built at its first use holds the same. A
+// record the engine would repair or drop at its load builds the engine at once.
+TEST_F(SavedRecord, AListedDownloadWaitsForItsEngineAndAnswersAsItWould) {
     TestJob finished = plainJob();
     finished.mirrors.clear();
     finished.flags = kJobComplete;
@@ -997,6 +1004,8 @@ TEST_F(SavedRecord, AFinishedDownloadWaitsForItsEngineAndAnswersAsItWould) {
     withMirror.flags = kJobComplete;
     TestJob notFlagged = finished;
     notFlagged.flags = 0;
+    TestJob stoppedWithMirror = withMirror;
+    stoppedWithMirror.flags = 0;
     // Every text of the source given, secrets too, each of its own length, and switches that are not the defaults.
     TestJob everyText = finished;
     const plat::wstring texts[] = {u"Agent/1.0", u"pa\u00dfword", u"/a/b?c=d", u"proxy.example:3128", u"proxy secret",
@@ -1018,6 +1027,7 @@ TEST_F(SavedRecord, AFinishedDownloadWaitsForItsEngineAndAnswersAsItWould) {
         ULONGLONG size;
         bool waits;
         bool secrets = false;  // sealed anew at each save: the saved bytes differ, what they hold does not
+        std::vector<DWORD> loadedStates = {};  // the sections' states once loaded, where not those of the record
     };
     const Case cases[] = {
         {"finished", fourFinished, finished, 9 * kGiB, true},
@@ -1028,8 +1038,37 @@ TEST_F(SavedRecord, AFinishedDownloadWaitsForItsEngineAndAnswersAsItWould) {
         {"a section on a mirror that is not there", {{3, SECTION_STATE_FINISHED, 0, 100, 100}}, finished, 100, true},
         {"a section that never finished", {{kPrimarySource, SECTION_STATE_IDLE, 0, 100, 100}}, finished, 100, false},
         {"with a mirror", {{kPrimarySource, SECTION_STATE_FINISHED, 0, 100, 100}}, withMirror, 100, false},
-        {"not flagged complete", fourFinished, notFlagged, 9 * kGiB, false},
+        {"not flagged complete", fourFinished, notFlagged, 9 * kGiB, true},
         {"without sections", {}, finished, 0, false},
+        {"stopped part-way",
+         {{kPrimarySource, SECTION_STATE_FINISHED, 0, 6 * kGiB, 6 * kGiB},
+          {kPrimarySource, SECTION_STATE_IDLE, 6 * kGiB, 6 * kGiB + 5, 7 * kGiB},
+          {kPrimarySource, SECTION_STATE_IDLE, 7 * kGiB, 7 * kGiB, 8 * kGiB}},
+         notFlagged, 8 * kGiB, true},
+        {"stopped part-way, of a size the server never gave",
+         {{kPrimarySource, SECTION_STATE_IDLE, 0, 40, 100}, {kPrimarySource, SECTION_STATE_FINISHED, 100, 200, 200}},
+         notFlagged, kUnknownBytes, true},
+        {"stopped, every section at its start",
+         {{kPrimarySource, SECTION_STATE_IDLE, 0, 0, 100}, {kPrimarySource, SECTION_STATE_IDLE, 100, 100, 200}},
+         notFlagged, 200, true},
+        {"stopped, a section counted finished short of its end",
+         {{kPrimarySource, SECTION_STATE_FINISHED, 0, 50, 100},
+          {kPrimarySource, SECTION_STATE_FINISHED, 100, 200, 200}},
+         notFlagged, 200, true, false, {SECTION_STATE_IDLE, SECTION_STATE_FINISHED}},
+        {"stopped, a section saved while it ran", {{kPrimarySource, SECTION_STATE_TRANSFERRING, 0, 40, 100}},
+         notFlagged, 100, true, false, {SECTION_STATE_IDLE}},
+        {"stopped, a section idle at its end", {{kPrimarySource, SECTION_STATE_IDLE, 0, 100, 100}}, notFlagged, 100,
+         true},
+        {"stopped, a section on a mirror that is not there", {{3, SECTION_STATE_IDLE, 0, 10, 100}}, notFlagged, 100,
+         true},
+        {"stopped, a section past its end", {{kPrimarySource, SECTION_STATE_IDLE, 0, 150, 100}}, notFlagged, 100,
+         false},
+        {"stopped, a section before its start", {{kPrimarySource, SECTION_STATE_IDLE, 100, 50, 200}}, notFlagged,
+         200, false},
+        {"stopped, a section of an unknown end", {{kPrimarySource, SECTION_STATE_IDLE, 0, 10, kUnknownBytes}},
+         notFlagged, kUnknownBytes, false},
+        {"stopped, with a mirror", {{kPrimarySource, SECTION_STATE_IDLE, 0, 10, 100}}, stoppedWithMirror, 100,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1045,7 +1084,10 @@ TEST_F(SavedRecord, AFinishedDownloadWaitsForItsEngineAndAnswersAsItWould) {
         // The engine built from a waiting record holds what the list file gave, not only what the record answers.
         EXPECT_EQ(answers.primary, primaryOf(c.job.primary));
         EXPECT_EQ(answers.outputPath, "\\Downloads\\out.bin");
-        if (c.waits) EXPECT_EQ(answers.ranges, rangesOf(c.sections));
+        if (c.waits) {
+            EXPECT_EQ(answers.ranges, rangesOf(c.sections));
+            EXPECT_EQ(answers.states, c.loadedStates.empty() ? statesOf(c.sections) : c.loadedStates);
+        }
         EXPECT_TRUE(answersOf(shown) == answers);
         const std::string saved = store(shown);
         if (!c.secrets) EXPECT_EQ(saved, store(used));
@@ -1057,6 +1099,52 @@ TEST_F(SavedRecord, AFinishedDownloadWaitsForItsEngineAndAnswersAsItWould) {
         shown.GetEngine();
         EXPECT_TRUE(answersOf(shown) == answers);
         if (!c.secrets) EXPECT_EQ(store(shown), store(used));
+    }
+}
+
+// A stopped download that waits for its engine keeps the version of the server's file it holds: its save writes
+// it back and the engine built for its resume asks on condition of it. A finished one has nothing left to resume.
+TEST_F(SavedRecord, AWaitingDownloadKeepsItsFilesVersionWhileItHasSomethingLeft) {
+    const plat::wstring date = u"Tue, 14 Mar 2023 10:15:00 GMT";
+    const std::vector<TestSection> stopped = {{kPrimarySource, SECTION_STATE_FINISHED, 0, 500, 500},
+                                              {kPrimarySource, SECTION_STATE_IDLE, 500, 600, 1000}};
+    const std::vector<TestSection> finished = {{kPrimarySource, SECTION_STATE_FINISHED, 0, 1000, 1000}};
+    struct Case {
+        const char* name;
+        std::vector<TestSection> sections;
+        DWORD flags;
+        plat::wstring tag, modified;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"stopped, both validators", stopped, 0, u"\"v1\"", date, true},
+        {"stopped, an ETag only", stopped, 0, u"\"v1\"", u"", true},
+        {"stopped, a date only", stopped, 0, u"", date, true},
+        {"stopped, none", stopped, 0, u"", u"", true},
+        {"finished", finished, kJobComplete, u"\"v1\"", date, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestJob job = plainJob();
+        job.mirrors.clear();
+        job.flags = c.flags;
+        job.versionTag = c.tag;
+        job.versionModified = c.modified;
+        job.tailForm = c.tag.empty() && c.modified.empty() ? 0 : 1;
+        const std::string record = archiveRecord(c.sections, u"\\out.bin", job, 1000);
+        vxD shown;
+        ASSERT_TRUE(load(record, shown));
+        ASSERT_EQ(shown.GetEngineView()->IfBuilt(), nullptr);
+        const std::string saved = store(shown);
+        if (c.kept) EXPECT_TRUE(saved == record);
+        for (const std::string* bytes : {&record, &saved}) {
+            vxD resumed;
+            ASSERT_TRUE(load(*bytes, resumed));
+            CString tag, modified;
+            resumed.GetEngine()->CopyFileVersion(tag, modified);
+            EXPECT_TRUE(tag.str() == (c.kept ? c.tag : u""));
+            EXPECT_TRUE(modified.str() == (c.kept ? c.modified : u""));
+        }
     }
 }
 
