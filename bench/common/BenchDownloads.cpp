@@ -46,9 +46,10 @@ CString engineText(UINT id) {
     return text;
 }
 
-// What a finished kSections-section run logs, in the order a loopback run of the engine logged it: the first
-// section starts, each split adds the next, the sections end (the first, the largest, last), the file completes.
-void addFinishedLog(CDownloadEntry* entry, ULONGLONG started) {
+// What a kSections-section run logs, in the order a loopback run of the engine logged it: the first section
+// starts, each split adds the next; then a finished run's sections end (the first, the largest, last) and the file
+// completes, or a stopped run's sections stop and the download says it stopped.
+void addRunLog(CDownloadEntry* entry, ULONGLONG started, bool finished) {
     ULONGLONG time = started;
     auto add = [&](int kind, const CString& text) { entry->m_log.AddTail(logLine(kind, text, time += 3000000)); };
     add(LINE_NORMAL, engineText(TEXT_EXECUTE_DOWNLOAD));
@@ -59,6 +60,12 @@ void addFinishedLog(CDownloadEntry* entry, ULONGLONG started) {
         if (s > 0) add(LINE_NORMAL, engineText(TEXT_NEW_SECTION));
         add(LINE_SUCCESS, FormatSectionLine(s, engineText(TEXT_STARTED)));
         add(LINE_SUCCESS, FormatSectionLine(s, engineText(TEXT_DOWNLOADING)));
+    }
+    if (!finished) {
+        for (LONG s = 0; s < kSections; ++s)
+            add(LINE_SUCCESS, FormatSectionLine(s, engineText(TEXT_SECTION_STOPPED)));
+        add(LINE_SUCCESS, engineText(TEXT_STOPPED));
+        return;
     }
     for (LONG s = 1; s <= kSections; ++s) add(LINE_COMPLETE, FormatSectionLine(s % kSections, engineText(TEXT_DONE)));
     add(LINE_COMPLETE, engineText(TEXT_DOWNLOAD_COMPLETE));
@@ -86,9 +93,8 @@ CRefPtr asFinished(const CRefPtr& download, CGroupStore& groups) {
     return finished;
 }
 
-}  // namespace
-
-CRefPtr MakeFinishedBenchDownload(int number, std::mt19937& random, CGroupStore& groups) {
+// A download of the heavy user's list, finished or stopped part-way (its sections idle, a share of each written).
+CRefPtr makeListedBenchDownload(int number, std::mt19937& random, CGroupStore& groups, bool finished) {
     CRefPtr download;
     CreateNewDownload(download);
     CDownloadEntry* entry = EntryOf(download);
@@ -105,27 +111,40 @@ CRefPtr MakeFinishedBenchDownload(int number, std::mt19937& random, CGroupStore&
         SectionInfo section;
         section.start = size * s / kSections;
         section.end = size * (s + 1) / kSections;
-        section.current = section.end;
-        section.state = SECTION_STATE_FINISHED;
+        const ULONGLONG length = section.end - section.start;
+        section.current = section.start + (finished ? length : length * (random() % 100) / 100);
+        section.state = finished ? SECTION_STATE_FINISHED : SECTION_STATE_IDLE;
         engine->AppendSection(section);
     }
     entry->m_dwId.store(static_cast<DWORD>(number));
     entry->m_ftAdded.store(kBenchAddedTime + static_cast<ULONGLONG>(random() % kBenchAddedSpanSeconds) * 10000000ULL);
     entry->SetComment(plat::format(u"release %u", random() % 100000).c_str());
     entry->SetGroup(groups.FindGroupById(static_cast<DWORD>(number % 5)));
-    addFinishedLog(entry, entry->m_ftAdded.load());
-    return asFinished(download, groups);
+    addRunLog(entry, entry->m_ftAdded.load(), finished);
+    return finished ? asFinished(download, groups) : download;
+}
+
+}  // namespace
+
+CRefPtr MakeFinishedBenchDownload(int number, std::mt19937& random, CGroupStore& groups) {
+    return makeListedBenchDownload(number, random, groups, true);
+}
+
+DownloadSet MakeBenchDownloadList(int finished, int unfinished, std::mt19937& random, CGroupStore& groups) {
+    DownloadSet list;
+    list.reserve(static_cast<size_t>(finished + unfinished));
+    for (int i = 0; i < finished + unfinished; ++i) {
+        list.push_back(makeListedBenchDownload(i, random, groups, i < finished));
+        if (!list.back()) return {};
+    }
+    return list;
 }
 
 BOOL SaveBenchDownloadList(int count, std::mt19937& random) {
     CGroupStore groups;
     groups.CreateDefaultGroups();
-    DownloadSet list;
-    list.reserve(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        list.push_back(MakeFinishedBenchDownload(i, random, groups));
-        if (!list.back()) return FALSE;
-    }
+    const DownloadSet list = MakeBenchDownloadList(count, 0, random, groups);
+    if (count > 0 && list.empty()) return FALSE;
     return groups.Save() && SaveDownloadList(list, kDownloadListName);
 }
 

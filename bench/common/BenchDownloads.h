@@ -6,8 +6,10 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 class CGroupStore;
+using DownloadSet = std::vector<CRefPtr>;
 
 // Every listed download carries the engine's full record, as real ones do: kSections sections, its address and
 // folder, a comment, a group and the kLogLines lines its run logged.
@@ -21,6 +23,10 @@ inline constexpr ULONGLONG kSectionBytes = 25000000;
 // size (1 kB to 4 GB), kSections finished sections, flagged complete, a comment, a group, the date it was added and
 // the kLogLines lines of its run, with the texts, kinds and appearance the program gives them. The download job factory must be installed.
 CRefPtr MakeFinishedBenchDownload(int number, std::mt19937& random, CGroupStore& groups);
+
+// finished such finished downloads, then unfinished ones numbered on after them: alike, but stopped part-way by
+// the user (each section idle with a share written, the log of that run); empty when one could not be made.
+DownloadSet MakeBenchDownloadList(int finished, int unfinished, std::mt19937& random, CGroupStore& groups);
 
 // count such finished downloads written as the downloads list that a start reads, with the default groups;
 // FALSE when it could not be written.
