@@ -52,23 +52,23 @@ CString engineText(UINT id) {
 void addRunLog(CDownloadEntry* entry, ULONGLONG started, bool finished) {
     ULONGLONG time = started;
     auto add = [&](int kind, const CString& text) { entry->m_log.AddTail(logLine(kind, text, time += 3000000)); };
-    add(LINE_NORMAL, engineText(TEXT_EXECUTE_DOWNLOAD));
-    add(LINE_NORMAL, engineText(TEXT_OPENING_FILE));
-    add(LINE_SUCCESS, engineText(TEXT_SUCCESS));
-    add(LINE_NORMAL, engineText(TEXT_RESERVING_SPACE));
+    add(LINE_NORMAL, engineText(IDS_EXECUTE_DOWNLOAD));
+    add(LINE_NORMAL, engineText(IDS_OPENING_FILE));
+    add(LINE_SUCCESS, engineText(IDS_SUCCESS));
+    add(LINE_NORMAL, engineText(IDS_RESERVING_SPACE));
     for (LONG s = 0; s < kSections; ++s) {
-        if (s > 0) add(LINE_NORMAL, engineText(TEXT_NEW_SECTION));
-        add(LINE_SUCCESS, FormatSectionLine(s, engineText(TEXT_STARTED)));
-        add(LINE_SUCCESS, FormatSectionLine(s, engineText(TEXT_DOWNLOADING)));
+        if (s > 0) add(LINE_NORMAL, engineText(IDS_NEW_SECTION));
+        add(LINE_SUCCESS, FormatSectionLine(s, engineText(IDS_STARTED)));
+        add(LINE_SUCCESS, FormatSectionLine(s, engineText(IDS_DOWNLOADING)));
     }
     if (!finished) {
         for (LONG s = 0; s < kSections; ++s)
-            add(LINE_SUCCESS, FormatSectionLine(s, engineText(TEXT_SECTION_STOPPED)));
-        add(LINE_SUCCESS, engineText(TEXT_STOPPED));
+            add(LINE_SUCCESS, FormatSectionLine(s, engineText(IDS_SECTION_STOPPED)));
+        add(LINE_SUCCESS, engineText(IDS_STOPPED));
         return;
     }
-    for (LONG s = 1; s <= kSections; ++s) add(LINE_COMPLETE, FormatSectionLine(s % kSections, engineText(TEXT_DONE)));
-    add(LINE_COMPLETE, engineText(TEXT_DOWNLOAD_COMPLETE));
+    for (LONG s = 1; s <= kSections; ++s) add(LINE_COMPLETE, FormatSectionLine(s % kSections, engineText(IDS_DONE)));
+    add(LINE_COMPLETE, engineText(IDS_DOWNLOAD_COMPLETE));
 }
 
 size_t engineRecordBytes(CDownloadEngine* engine) {

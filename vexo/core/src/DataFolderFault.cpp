@@ -3,6 +3,7 @@
 
 #include "AppLog.h"
 #include "Settings.h"
+#include "TextIds.h"
 #include "UnreadableFile.h"
 
 #include "plat/Files.h"
@@ -13,11 +14,6 @@
 
 namespace {
 
-constexpr UINT kDataFolderFullText = 6396;
-constexpr UINT kDataFolderReadOnlyText = 6397;
-constexpr UINT kDataFolderUnwritableText = 6398;
-constexpr UINT kDataFolderOutOfReachText = 6387;
-constexpr UINT kDataFolderNotAFolderText = 6388;
 // Less room than this holds no list file or journal batch worth writing.
 constexpr ULONGLONG kFullBelowBytes = 64 * 1024;
 constexpr LPCTSTR kProbeName = u"\\write-check.tmp";
@@ -67,12 +63,12 @@ std::mutex g_startFaultLock;  // guards g_startFault
 CString g_startFault;
 
 CString describe(LPCTSTR folder, DataFolderFault fault) {
-    UINT id = kDataFolderUnwritableText;
+    UINT id = IDS_DATA_FOLDER_UNWRITABLE;
     switch (fault) {
-    case DataFolderFault::Full: id = kDataFolderFullText; break;
-    case DataFolderFault::ReadOnly: id = kDataFolderReadOnlyText; break;
-    case DataFolderFault::OutOfReach: id = kDataFolderOutOfReachText; break;
-    case DataFolderFault::NotAFolder: id = kDataFolderNotAFolderText; break;
+    case DataFolderFault::Full: id = IDS_DATA_FOLDER_FULL; break;
+    case DataFolderFault::ReadOnly: id = IDS_DATA_FOLDER_READ_ONLY; break;
+    case DataFolderFault::OutOfReach: id = IDS_DATA_FOLDER_OUT_OF_REACH; break;
+    case DataFolderFault::NotAFolder: id = IDS_DATA_FOLDER_NOT_A_FOLDER; break;
     case DataFolderFault::Unwritable: break;
     }
     CString format, text;

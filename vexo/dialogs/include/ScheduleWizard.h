@@ -10,9 +10,6 @@
 class CScheduler;
 class CScheduleWizard;
 
-// The wizard's usual title, "Schedule Wizard".
-inline constexpr UINT kScheduleWizardTitle = 6213;
-
 // The fields of a task that the wizard reads and writes.
 struct ScheduleTiming {
     DWORD dwOccurrence = OCCURS_ONCE;

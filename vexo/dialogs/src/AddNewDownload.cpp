@@ -23,6 +23,7 @@
 #include "Settings.h"
 #include "Sites.h"
 #include "SourceInfo.h"
+#include "TextIds.h"
 #include "Theme.h"
 #include "Url.h"
 #include "vxD.h"
@@ -41,15 +42,7 @@
 namespace {
 
 constexpr UINT kSizeQueryDone = WM_APP + 0x101;
-constexpr UINT kTextWaiting = 6251;
-constexpr UINT kTextInvalidName = 6218;
-constexpr UINT kTextInvalidFolder = 6219;
-constexpr UINT kTextNameTooLong = 10043;
-constexpr UINT kTextInvalidUrl = 6248;
-constexpr UINT kTextInvalidUser = 6249;
-constexpr UINT kTextUserEmpty = 6265;
 constexpr DWORD kUrlChars = 10000;
-constexpr UINT kTextSaveSiteLogin = 122;
 constexpr int kFolderIcon = 11;
 constexpr int kGroupIcon = 13;
 // With this "Downloads.dwDefaultGroupOption" the folder chosen for a download becomes its group's folder.
@@ -162,7 +155,7 @@ BOOL CAddNewDownload::OnInitDialog() {
         ::SendDlgItemMessage(m_hWnd, id, WM_SETFONT, reinterpret_cast<WPARAM>(g_Theme.fontNormal.GetSafeHandle()),
                              0);
     CString waiting;
-    waiting.LoadString(kTextWaiting);
+    waiting.LoadString(IDS_WAITING);
     ::SetDlgItemText(m_hWnd, IDC_ADD_SIZE, waiting);
     SetUpGroupPicker();
 
@@ -334,7 +327,7 @@ void CAddNewDownload::OfferSiteLogin() {
             return;
     }
     CString question;
-    question.LoadString(kTextSaveSiteLogin);
+    question.LoadString(IDS_SAVE_SITE_LOGIN);
     if (MessageBox(question, u"Vexo", MB_YESNO | MB_ICONQUESTION) != IDYES) return;
     if (CSiteRecord* site = g_SiteList.FindSite(source.strHost.GetOrEmpty(), protocol, TRUE)) {
         site->m_strUser = source.strUser.GetOrEmpty();
@@ -372,14 +365,14 @@ bool CAddNewDownload::ApplyAddressAndLogin() {
         m_strUrl = DlgItemText(m_hWnd, IDC_ADD_URL);
         CUrl parsed;
         if (parsed.Parse(m_strUrl, TRUE) != 0 || download->GetSource().SetFromUrl(m_strUrl) != 0) {
-            Refuse(kTextInvalidUrl, MB_ICONEXCLAMATION, IDC_ADD_URL);
+            Refuse(IDS_INVALID_URL, MB_ICONEXCLAMATION, IDC_ADD_URL);
             return false;
         }
     }
     if (::IsDlgButtonChecked(m_hWnd, IDC_ADD_LOGIN) == BST_CHECKED) {
         const CString user = DlgItemText(m_hWnd, IDC_ADD_USER);
         if (user.IsEmpty()) {
-            Refuse(kTextInvalidUser, MB_ICONEXCLAMATION, IDC_ADD_USER);
+            Refuse(IDS_INVALID_USER_NAME, MB_ICONEXCLAMATION, IDC_ADD_USER);
             return false;
         }
         download->GetSource().SetLogin(user, DlgItemText(m_hWnd, IDC_ADD_PASSWORD));
@@ -390,7 +383,7 @@ bool CAddNewDownload::ApplyAddressAndLogin() {
 
 bool CAddNewDownload::CheckFolderControl() {
     if (IsAllowedFolderText(DlgItemText(m_hWnd, IDC_ADD_FOLDER))) return true;
-    Refuse(kTextInvalidFolder, MB_ICONSTOP, IDC_ADD_FOLDER);
+    Refuse(IDS_INVALID_FOLDER_NAME, MB_ICONSTOP, IDC_ADD_FOLDER);
     return false;
 }
 
@@ -398,7 +391,7 @@ void CAddNewDownload::OnOK() {
     const bool login = ::IsDlgButtonChecked(m_hWnd, IDC_ADD_LOGIN) == BST_CHECKED;
     // The log-in belongs to this download (and, on request, to its site); it is not made the default of others.
     if (login && DlgItemText(m_hWnd, IDC_ADD_USER).IsEmpty()) {
-        Refuse(kTextUserEmpty, MB_ICONEXCLAMATION, IDC_ADD_USER);
+        Refuse(IDS_USER_NAME_EMPTY, MB_ICONEXCLAMATION, IDC_ADD_USER);
         return;
     }
     if (!ApplyAddressAndLogin()) return;
@@ -414,14 +407,14 @@ void CAddNewDownload::OnOK() {
         ::SetDlgItemText(m_hWnd, IDC_ADD_SAVEAS, name);
     }
     if (!IsPlainFileName(name)) {
-        Refuse(kTextInvalidName, MB_ICONSTOP, IDC_ADD_SAVEAS);
+        Refuse(IDS_INVALID_NAME, MB_ICONSTOP, IDC_ADD_SAVEAS);
         return;
     }
     SlashesToBackslashes(folder);
     CString localPath;
     localPath.Format(u"%s\\%s", static_cast<LPCTSTR>(folder), static_cast<LPCTSTR>(name));
     if (!FitsPathLength(localPath, download->GetOptions().strTempExt.ToCString())) {
-        Refuse(kTextNameTooLong, MB_ICONSTOP, IDC_ADD_SAVEAS);
+        Refuse(IDS_NAME_TOO_LONG, MB_ICONSTOP, IDC_ADD_SAVEAS);
         return;
     }
 
@@ -543,7 +536,7 @@ LRESULT CAddNewDownload::OnSizeQueryDone(WPARAM, LPARAM) {
 
 void CAddNewDownload::OnScheduler() {
     // The task belongs to nobody's scheduler until the caller adds it with the download.
-    CScheduleWizard wizard(kScheduleWizardTitle, 0, &m_task, this, nullptr);
+    CScheduleWizard wizard(IDS_SCHEDULE_WIZARD, 0, &m_task, this, nullptr);
     if (wizard.DoModal() == IDOK) m_bScheduled = TRUE;
 }
 

@@ -12,6 +12,7 @@
 #include "History.h"
 #include "ResourceText.h"
 #include "Scaling.h"
+#include "TextIds.h"
 #include "Theme.h"
 #include "Url.h"
 #include "vxD.h"
@@ -23,8 +24,6 @@
 
 namespace {
 
-constexpr UINT kInvalidUrl = 6248;
-constexpr UINT kUserEmpty = 6265;
 constexpr LPCTSTR kEmptyAddress = u"http://";
 
 bool hasHost(const CUrl& url) { return url.GetHostName() && *url.GetHostName(); }
@@ -115,7 +114,7 @@ void CAddUrlDlg::openSourcePage(UINT command) {
     m_strUrl = DlgItemText(m_hWnd, IDC_ADDURL_URL);
     CUrl parsed;
     if (parsed.Parse(m_strUrl, TRUE) != 0 || scratchSource().SetFromUrl(m_strUrl) != 0) {
-        refuse(kInvalidUrl, IDC_ADDURL_URL);
+        refuse(IDS_INVALID_URL, IDC_ADDURL_URL);
         return;
     }
     HandleVector downloads{m_scratch};
@@ -133,14 +132,14 @@ void CAddUrlDlg::OnOK() {
     m_strPassword = DlgItemText(m_hWnd, IDC_ADDURL_PASSWORD);
     CUrl parsed;
     if (parsed.Parse(m_strUrl, TRUE) != 0 || !hasHost(parsed) || !hasPath(parsed)) {
-        refuse(kInvalidUrl, IDC_ADDURL_URL);
+        refuse(IDS_INVALID_URL, IDC_ADDURL_URL);
         return;
     }
     if (!m_bLogin) {
         m_strUser.Empty();
         m_strPassword.Empty();
     } else if (m_strUser.IsEmpty()) {
-        refuse(kUserEmpty, IDC_ADDURL_USER);
+        refuse(IDS_USER_NAME_EMPTY, IDC_ADDURL_USER);
         return;
     }
     // The new source's kind is the address's, so its options are taken whatever the protocol.

@@ -4,6 +4,7 @@
 #include "DialogIcon.h"
 #include "DialogSoftKeys.h"
 #include "ResourceText.h"
+#include "TextIds.h"
 #include "Theme.h"
 
 #include "plat/AfxApp.h"
@@ -15,9 +16,6 @@
 
 namespace {
 
-constexpr UINT kDeleteQuestion = 6242;
-constexpr UINT kYesText = 6243;
-constexpr UINT kNoText = 6244;
 constexpr UINT_PTR kCountdownTimer = 1;
 constexpr UINT kCountdownStepMs = 1000;
 constexpr int kIconTopAt96 = 10;
@@ -31,8 +29,8 @@ void setBoldFont(HWND dialog, std::initializer_list<int> ids) {
 }
 
 void labelYesNo(HWND dialog) {
-    SetSoftKeyText(dialog, kLeftKey, ResourceText(kNoText));
-    SetSoftKeyText(dialog, kRightKey, ResourceText(kYesText));
+    SetSoftKeyText(dialog, kLeftKey, ResourceText(IDS_NO));
+    SetSoftKeyText(dialog, kRightKey, ResourceText(IDS_YES));
 }
 
 void fullScreen(HWND dialog) {
@@ -55,7 +53,7 @@ BOOL CConfirmDlg::OnInitDialog() {
     fullScreen(m_hWnd);
     // The question names the download, so the user sees what goes before saying Yes.
     CString question;
-    question.Format(ResourceText(kDeleteQuestion), static_cast<LPCTSTR>(m_strMessage));
+    question.Format(ResourceText(IDS_ABOUT_TO_DELETE), static_cast<LPCTSTR>(m_strMessage));
     ::SetDlgItemText(m_hWnd, IDC_CONFIRM_MESSAGE, question);
     setBoldFont(m_hWnd, {IDC_CONFIRM_MESSAGE});
     // "tap No to cancel" needs a No to tap.
@@ -112,7 +110,7 @@ BOOL CWaitForConfirmation::OnInitDialog() {
 
 void CWaitForConfirmation::showCountdown() {
     CString text;
-    text.Format(u"%s (%d)", static_cast<LPCTSTR>(ResourceText(m_bTimeOutCancels ? kNoText : kYesText)),
+    text.Format(u"%s (%d)", static_cast<LPCTSTR>(ResourceText(m_bTimeOutCancels ? IDS_NO : IDS_YES)),
                 m_nSecondsLeft);
     SetSoftKeyText(m_hWnd, m_bTimeOutCancels ? kLeftKey : kRightKey, text);
 }

@@ -5,6 +5,7 @@
 #include "DialogSoftKeys.h"
 #include "ResourceText.h"
 #include "Scaling.h"
+#include "TextIds.h"
 #include "Theme.h"
 
 #include "plat/Controls.h"
@@ -19,8 +20,6 @@
 
 namespace {
 
-constexpr UINT kTextNumberTooSmall = 6274;  // "Input must be greater than %d"
-constexpr UINT kTextNumberTooLarge = 6304;  // "Enter a number less than %i"
 constexpr const WCHAR* kSecretMask = u"********";
 
 bool isClass(HWND control, std::u16string_view name) {
@@ -128,7 +127,7 @@ NumberField CDownloadPropertyPage::ReadNumber(int id, long long min, long long m
     const long long number = readDecimal(text);
     if (number < min || number > max) {
         CString message;
-        message.Format(ResourceText(number < min ? kTextNumberTooSmall : kTextNumberTooLarge),
+        message.Format(ResourceText(number < min ? IDS_INPUT_TOO_SMALL : IDS_NUMBER_TOO_LARGE),
                        int(number < min ? min : max));
         RefuseText(message, MB_ICONEXCLAMATION, id);
         return NumberField::Refused;

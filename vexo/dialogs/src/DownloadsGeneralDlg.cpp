@@ -1,6 +1,7 @@
 // "General Download Settings": with one download its address and local file; with any number their group,
 // comment and log-in.
 #include "DownloadSettingsPages.h"
+#include "TextIds.h"
 
 #include "DownloadGroups.h"
 #include "DownloadsManager.h"
@@ -18,14 +19,6 @@
 
 namespace {
 
-constexpr UINT kTextInvalidName = 6218;
-constexpr UINT kTextInvalidFolder = 6219;
-constexpr UINT kTextInvalidUrl = 6248;
-constexpr UINT kTextCantRename = 6285;
-constexpr UINT kTextRunningRename = 6390;
-constexpr UINT kTextNameOfAnother = 6391;
-constexpr UINT kTextStayInGroup = 6399;
-constexpr UINT kTextNameTooLong = 10043;
 constexpr DWORD kUrlChars = 20000;
 constexpr int kFileScheme = 5;
 
@@ -138,25 +131,25 @@ bool CDownloadsGeneralDlg::CheckAddressAndPath(CString& address, CString& path) 
     address = ItemText(IDC_GEN_URL);
     path = ItemText(IDC_GEN_SAVEAS);
     if (!isAllowedFolder(path)) {
-        Refuse(kTextInvalidFolder, MB_ICONSTOP, IDC_GEN_SAVEAS);
+        Refuse(IDS_INVALID_FOLDER_NAME, MB_ICONSTOP, IDC_GEN_SAVEAS);
         return false;
     }
     // A new name must stay a file inside the folder the user typed.
     const bool pathChanged = path != selection::downloadOf(m_downloads->front())->GetLocalPath();
     if (pathChanged && !IsPlainFileName(fileNameOf(path))) {
-        Refuse(kTextInvalidName, MB_ICONSTOP, IDC_GEN_SAVEAS);
+        Refuse(IDS_INVALID_NAME, MB_ICONSTOP, IDC_GEN_SAVEAS);
         return false;
     }
     const CString tempExtension = selection::optionsCopyOf(m_downloads->front()).strTempExt.ToCString();
     if (pathChanged && !FitsPathLength(path, tempExtension)) {
-        Refuse(kTextNameTooLong, MB_ICONSTOP, IDC_GEN_SAVEAS);
+        Refuse(IDS_NAME_TOO_LONG, MB_ICONSTOP, IDC_GEN_SAVEAS);
         return false;
     }
     if (address == m_strShownUrl) return true;
     CUrl url;
     const bool parsed = url.Parse(address, TRUE) == 0;
     if (!parsed || (url.GetScheme() != kFileScheme && !*url.GetHostName())) {
-        Refuse(kTextInvalidUrl, MB_ICONEXCLAMATION, IDC_GEN_URL);
+        Refuse(IDS_INVALID_URL, MB_ICONEXCLAMATION, IDC_GEN_URL);
         return false;
     }
     return true;
@@ -171,16 +164,16 @@ void CDownloadsGeneralDlg::MoveLocalFile(vxD* download, const CString& path) {
     }
     // Without an error the download refused because it runs. A file error's text starts with "Error:" itself.
     const DWORD error = GetLastError();
-    const CString reason = error == 0 ? ResourceText(kTextRunningRename) : GetFileErrorText(error);
+    const CString reason = error == 0 ? ResourceText(IDS_RUNNING_RENAME) : GetFileErrorText(error);
     CString message;
-    message.Format(u"%s\n\n%s", ResourceText(kTextCantRename).GetString(), reason.GetString());
+    message.Format(u"%s\n\n%s", ResourceText(IDS_CANT_RENAME).GetString(), reason.GetString());
     RefuseText(message, MB_ICONSTOP, IDC_GEN_SAVEAS);
 }
 
 void CDownloadsGeneralDlg::TellIfNumbered(const CString& taken, const CString& wanted) {
     if (taken.CompareNoCase(wanted) == 0) return;
     CString message;
-    message.Format(ResourceText(kTextNameOfAnother).GetString(), fileNameOf(taken).GetString());
+    message.Format(ResourceText(IDS_NAME_OF_ANOTHER).GetString(), fileNameOf(taken).GetString());
     MessageBox(message, u"Vexo", MB_OK | MB_ICONINFORMATION);
 }
 
@@ -205,7 +198,7 @@ void CDownloadsGeneralDlg::MoveToGroup(const CRefPtr& group) {
     }
     if (!stayed) return;
     CString message;
-    message.Format(ResourceText(kTextStayInGroup).GetString(), stayed);
+    message.Format(ResourceText(IDS_STAY_IN_GROUP).GetString(), stayed);
     message += u"\n\n" + GetFileErrorText(error);
     MessageBox(message, u"Vexo", MB_OK | MB_ICONSTOP);
 }

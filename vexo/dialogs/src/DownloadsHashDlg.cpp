@@ -1,14 +1,13 @@
 // "Integrity Check Settings": whether completed downloads must pass a digest check, what a failed check does,
 // and for one download the expected digest and its hash function. The download manager runs the check.
 #include "DownloadSettingsPages.h"
+#include "TextIds.h"
 
 #include "Scaling.h"
 
 #include "plat/Controls.h"
 
 namespace {
-
-constexpr UINT kTextHashFunctionError = 6287;
 
 // The hash functions in list order: low word the family, high word the SHA-2 width.
 const struct {
@@ -45,7 +44,7 @@ BOOL CDownloadsHashDlg::OnInitDialog() {
     const HandleVector& all = *m_downloads;
     const DownloadOptions first = selection::optionsCopyOf(all.front());
     ShowCheck(IDC_INT_REQUIRED, AllOptionsEqual(all, &DownloadOptions::bCheckHash), first.bCheckHash != 0);
-    FillCombo(IDC_INT_ON_FAILURE, {6275, 6280, 6286});
+    FillCombo(IDC_INT_ON_FAILURE, {IDS_CHOICE_ASK, IDS_CHOICE_RESTART, IDS_CHOICE_CONTINUE});
     SelectCombo(IDC_INT_ON_FAILURE, AllOptionsEqual(all, &DownloadOptions::dwHashFailAction),
                 int(first.dwHashFailAction));
     int selected = -1;
@@ -68,7 +67,7 @@ void CDownloadsHashDlg::OnOK() {
     const HandleVector& all = *m_downloads;
     const int function = ComboSelection(IDC_INT_FUNCTION);
     if (IsSingle(all) && function < 0) {
-        Refuse(kTextHashFunctionError, MB_ICONEXCLAMATION, IDC_INT_FUNCTION);
+        Refuse(IDS_HASH_FUNCTION_ERROR, MB_ICONEXCLAMATION, IDC_INT_FUNCTION);
         return;
     }
     WriteCheckSwitch(IDC_INT_REQUIRED, &DownloadOptions::bCheckHash);

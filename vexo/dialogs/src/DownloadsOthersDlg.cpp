@@ -1,5 +1,6 @@
 // "Others": how downloads treat their local file.
 #include "DownloadSettingsPages.h"
+#include "TextIds.h"
 
 #include "LocalFileName.h"
 #include "Scaling.h"
@@ -8,8 +9,6 @@
 #include "plat/Files.h"
 
 namespace {
-
-constexpr UINT kTextExtensionError = 6283;
 
 // Sets or clears the hidden attribute of a partial file; false when it cannot.
 bool setHidden(const CString& path, bool hidden) {
@@ -52,7 +51,8 @@ BOOL CDownloadsOthersDlg::OnInitDialog() {
     if (CDownloadPropertyPage::OnInitDialog() == -1) return -1;
     const HandleVector& all = *m_downloads;
     const DownloadOptions first = selection::optionsCopyOf(all.front());
-    FillCombo(IDC_OTH_EXISTS, {6275, 6276, 6277, 6282, 6278, 6279});
+    FillCombo(IDC_OTH_EXISTS, {IDS_CHOICE_ASK, IDS_CHOICE_OVERWRITE, IDS_CHOICE_RENAME, IDS_CHOICE_RENAME_AT_RESTART,
+                               IDS_CHOICE_RESUME, IDS_CHOICE_STOP});
     SelectCombo(IDC_OTH_EXISTS, AllOptionsEqual(all, &DownloadOptions::dwIfExists), int(first.dwIfExists));
     ShowCheck(IDC_OTH_RESERVE, AllOptionsEqual(all, &DownloadOptions::bReserveSpace), first.bReserveSpace != 0);
     const struct {
@@ -121,7 +121,7 @@ void CDownloadsOthersDlg::OnOK() {
         for (const auto& field : extensionFields) {
             // An extension becomes part of a file name: it must not lead anywhere else.
             if (IsChecked(field.check) && field.edited && !IsPlainFileName(ItemText(field.text))) {
-                Refuse(kTextExtensionError, MB_ICONEXCLAMATION, field.text);
+                Refuse(IDS_EXTENSION_ERROR, MB_ICONEXCLAMATION, field.text);
                 return;
             }
         }

@@ -1,6 +1,7 @@
 // "Proxy Settings": how downloads reach their servers. A selection may mix HTTP, HTTPS and FTP downloads, so the
 // page keeps one proxy entry per protocol present and switches between them with its protocol list.
 #include "DownloadSettingsPages.h"
+#include "TextIds.h"
 
 #include "Scaling.h"
 
@@ -13,9 +14,6 @@
 
 namespace {
 
-constexpr UINT kTextAddressError = 6269;
-constexpr UINT kTextPortError = 6270;
-constexpr UINT kTextUserError = 6271;
 constexpr int kLoginMixed = 2;
 constexpr LPCTSTR kProtocolNames[] = {u"HTTP", u"HTTPS", u"FTP"};
 
@@ -153,18 +151,19 @@ bool CDownloadsProxyDlg::StoreEntry() {
     };
     if (entry.addressEdited) {
         const CString host = ItemText(IDC_PRX_ADDRESS);
-        if (host.IsEmpty()) return fail(kTextAddressError, IDC_PRX_ADDRESS);
+        if (host.IsEmpty()) return fail(IDS_PROXY_ADDRESS_ERROR, IDC_PRX_ADDRESS);
         const std::string portText = plat::toUtf8(ItemText(IDC_PRX_PORT).GetString());
         char* end = nullptr;
         const unsigned long long port = portText.empty() ? 0 : std::strtoull(portText.c_str(), &end, 10);
         // Checked whole before it becomes a 16-bit port.
-        if (portText.empty() || *end != '\0' || port < 1 || port > 65535) return fail(kTextPortError, IDC_PRX_PORT);
+        if (portText.empty() || *end != '\0' || port < 1 || port > 65535)
+            return fail(IDS_PROXY_PORT_ERROR, IDC_PRX_PORT);
         entry.address.Format(u"%s:%d", host.GetString(), int(port));
     }
     if (entry.login == 1) {
         if (entry.userEdited) {
             const CString user = ItemText(IDC_PRX_USER);
-            if (user.IsEmpty()) return fail(kTextUserError, IDC_PRX_USER);
+            if (user.IsEmpty()) return fail(IDS_PROXY_USER_ERROR, IDC_PRX_USER);
             entry.user = user;
         }
         if (entry.passwordEdited) entry.password = ItemText(IDC_PRX_PASSWORD);

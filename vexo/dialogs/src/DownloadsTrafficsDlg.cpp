@@ -1,6 +1,7 @@
 // "Traffic Settings": the speed limit of downloads and how they react when the server cannot resume, the file on
 // the server changed, or it cannot be found or accessed. Writes the records only; running downloads are not told.
 #include "DownloadSettingsPages.h"
+#include "TextIds.h"
 
 #include "Scaling.h"
 #include "ValueWithUnit.h"
@@ -40,7 +41,7 @@ BOOL CDownloadsTrafficsDlg::OnInitDialog() {
     ShowCheck(IDC_TRF_ALLOW_RESTART,
               AllOptionBitsEqual(all, &DownloadOptions::dwFlags, kOptionNoRestartWithoutResume),
               (first.dwFlags & kOptionNoRestartWithoutResume) == 0);
-    FillCombo(IDC_TRF_MODIFIED, {6275, 6280, 6281, 6279});
+    FillCombo(IDC_TRF_MODIFIED, {IDS_CHOICE_ASK, IDS_CHOICE_RESTART, IDS_CHOICE_ADJUST, IDS_CHOICE_STOP});
     SelectCombo(IDC_TRF_MODIFIED, AllOptionsEqual(all, &DownloadOptions::dwIfModified), int(first.dwIfModified));
     ShowCheck(IDC_TRF_STOP_NOT_FOUND, AllOptionsEqual(all, &DownloadOptions::dwRetryNotFound),
               first.dwRetryNotFound == 0);

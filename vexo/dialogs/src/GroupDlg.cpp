@@ -13,6 +13,7 @@
 #include "Scaling.h"
 #include "SelectFolder.h"
 #include "Settings.h"
+#include "TextIds.h"
 #include "Theme.h"
 
 #include "plat/Controls.h"
@@ -21,12 +22,6 @@
 
 namespace {
 
-constexpr UINT kTextDataIncomplete = 6217;
-constexpr UINT kTextFieldMissing = 6216;
-constexpr UINT kTextInvalidName = 6218;
-constexpr UINT kTextInvalidFolder = 6219;
-constexpr UINT kTextNewGroup = 6220;
-constexpr UINT kTextGroupProperties = 6221;
 constexpr int kFolderIcon = 11;
 
 CDownloadGroup* GroupOf(const CRefPtr& group) { return group.As<CDownloadGroup>(); }
@@ -76,7 +71,7 @@ BOOL CGroupDlg::OnInitDialog() {
     CString folder = m_strParentFolder;
     if (CDownloadGroup* group = GroupOf(m_group)) {
         m_bFolderFollowsName = FALSE;
-        ::SetDlgItemText(m_hWnd, IDC_GROUP_HEADING, ResourceText(kTextGroupProperties));
+        ::SetDlgItemText(m_hWnd, IDC_GROUP_HEADING, ResourceText(IDS_GROUP_PROPERTIES));
         folder = group->m_strFolder;
         ::SetDlgItemText(m_hWnd, IDC_GROUP_EXTENSIONS, group->m_strExtensions);
         if (group->m_dwId == 0) {
@@ -89,7 +84,7 @@ BOOL CGroupDlg::OnInitDialog() {
         ::SetDlgItemText(m_hWnd, IDC_GROUP_NAME, group->m_strName);
     } else {
         m_bFolderFollowsName = TRUE;
-        ::SetDlgItemText(m_hWnd, IDC_GROUP_HEADING, ResourceText(kTextNewGroup));
+        ::SetDlgItemText(m_hWnd, IDC_GROUP_HEADING, ResourceText(IDS_NEW_GROUP));
     }
     ShowFolder(folder);
     BindDialogIconButton(m_folderButton, this, IDC_GROUP_CHOOSE_FOLDER, kFolderIcon);
@@ -149,8 +144,8 @@ void CGroupDlg::RefuseEmptyField(int control) {
         if (required.field == control) label = DlgItemText(m_hWnd, required.label);
     label.TrimLeft(u"* ");
     CString missing;
-    missing.Format(ResourceText(kTextFieldMissing), static_cast<LPCTSTR>(label));
-    Refuse(ResourceText(kTextDataIncomplete) + u"\n" + missing, control);
+    missing.Format(ResourceText(IDS_FILL_IN_FIELD), static_cast<LPCTSTR>(label));
+    Refuse(ResourceText(IDS_DATA_INCOMPLETE) + u"\n" + missing, control);
 }
 
 void CGroupDlg::Refuse(UINT text, int control) { Refuse(ResourceText(text), control); }
@@ -175,11 +170,11 @@ void CGroupDlg::OnOK() {
     }
     // The name becomes a folder's name under its parent's folder.
     if (!IsPlainFileName(name)) {
-        Refuse(kTextInvalidName, IDC_GROUP_NAME);
+        Refuse(IDS_INVALID_NAME, IDC_GROUP_NAME);
         return;
     }
     if (!IsAllowedFolderText(folder)) {
-        Refuse(kTextInvalidFolder, IDC_GROUP_FOLDER);
+        Refuse(IDS_INVALID_FOLDER_NAME, IDC_GROUP_FOLDER);
         return;
     }
     if (!m_group) {

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr UINT kTextOther = 6001;
-
 }  // namespace
 
 CGroupPicker::~CGroupPicker() = default;
@@ -59,7 +57,7 @@ void CGroupPicker::AddGroupItems(CGroupNode* node, HTREEITEM parent) {
         CDownloadGroup* group = child->GetGroup();
         if (!group) continue;
         // The default group is "Other" whatever name it was saved under.
-        const CString text = group->m_dwId == 0 ? ResourceText(kTextOther) : group->m_strName;
+        const CString text = group->m_dwId == 0 ? ResourceText(IDS_GROUP_OTHER) : group->m_strName;
         HTREEITEM item = AddEntry(parent, child->m_group, text);
         if (!item) continue;
         AddGroupItems(child, item);

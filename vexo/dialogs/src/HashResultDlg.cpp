@@ -1,6 +1,7 @@
 // The hash result dialog: success or failure with the details, "Don't Show This Message if Success" and
 // "Delete and Restart Download".
 #include "HashDialogs.h"
+#include "TextIds.h"
 
 #include "DialogIcon.h"
 #include "DialogSoftKeys.h"
@@ -15,8 +16,6 @@
 
 namespace {
 
-constexpr UINT kSucceededText = 6289;
-constexpr UINT kFailedText = 6290;
 constexpr int kSuccessIcon = 1;
 constexpr int kFailureIcon = 14;
 constexpr int kIconInsetAt96 = 10;
@@ -39,7 +38,8 @@ BOOL CHashResultDlg::OnInitDialog() {
     ::SendDlgItemMessage(m_hWnd, IDC_HASH_RESULT_DETAILS, WM_SETFONT,
                          reinterpret_cast<WPARAM>(g_Theme.fontSmallBold.GetSafeHandle()), 0);
     if (m_bSuccess) ::ShowWindow(::GetDlgItem(m_hWnd, IDC_HASH_RESTART), SW_HIDE);
-    ::SetDlgItemText(m_hWnd, IDC_HASH_RESULT_TEXT, ResourceText(m_bSuccess ? kSucceededText : kFailedText));
+    ::SetDlgItemText(m_hWnd, IDC_HASH_RESULT_TEXT,
+                     ResourceText(m_bSuccess ? IDS_INTEGRITY_SUCCEEDED_NOTE : IDS_INTEGRITY_FAILED_NOTE));
     CString details = u"URL: " + m_strUrl + u"\r\nfile: " + m_strFileName + u"\r\n";
     if (!m_bSuccess) details += u"valid id:: " + m_strValidId + u"\r\ncurrent id: " + m_strCurrentId;
     // A read-only field that wraps and scrolls, so that every character of a long digest can be read.

@@ -25,9 +25,6 @@
 
 namespace {
 
-constexpr UINT kNoLimitText = 6303;          // "No Limit"
-constexpr UINT kNumberTooLarge = 6304;       // "Enter a number less than %i"
-constexpr UINT kNumberTooSmall = 6305;       // "Enter a number greater than %i"
 constexpr int kMaxCount = 32767;
 constexpr DWORD kNoLimit = 0xFFFFFFFF;
 constexpr DWORD kMinutes = 60000;
@@ -79,11 +76,11 @@ void refuse(HWND dialog, UINT textId, long long limit, int fieldId) {
 bool readNumber(HWND dialog, int id, long long lowest, long long highest, DWORD& value) {
     const long long number = wcstoll(DlgItemText(dialog, id), nullptr, 10);
     if (number < lowest) {
-        refuse(dialog, kNumberTooSmall, lowest - 1, id);
+        refuse(dialog, IDS_NUMBER_TOO_SMALL, lowest - 1, id);
         return false;
     }
     if (number > highest) {
-        refuse(dialog, kNumberTooLarge, highest, id);
+        refuse(dialog, IDS_NUMBER_TOO_LARGE, highest, id);
         return false;
     }
     value = static_cast<DWORD>(number);
@@ -146,7 +143,7 @@ void CConnectionTypeDlg::showProfile() {
         if (limit.value != kNoTrafficLimit) ::SetDlgItemInt(m_hWnd, limit.editId, limit.value, FALSE);
     }
     if (usage == kMaxUsage)
-        ::SetDlgItemText(m_hWnd, IDC_CT_SPEED_LIMIT, ResourceText(kNoLimitText));
+        ::SetDlgItemText(m_hWnd, IDC_CT_SPEED_LIMIT, ResourceText(IDS_NO_LIMIT));
     else
         WriteValueWithUnit(m_hWnd, profile.dwSpeedLimit, IDC_CT_SPEED_LIMIT, IDC_CT_SPEED_UNIT);
     showDependents();
@@ -198,11 +195,11 @@ bool CConnectionTypeDlg::readProfile(TrafficProfile& profile) {
     // All ones would mean no limit, so the largest limit is one below.
     if (!ReadValueWithUnit(m_hWnd, IDC_CT_SPEED_LIMIT, IDC_CT_SPEED_UNIT, &limit, kNoTrafficLimit - 1)) {
         // A missing unit or a count out of range was already reported.
-        if (::GetLastError() != ERROR_INVALID_DATA) refuse(m_hWnd, kNumberTooSmall, 0, IDC_CT_SPEED_LIMIT);
+        if (::GetLastError() != ERROR_INVALID_DATA) refuse(m_hWnd, IDS_NUMBER_TOO_SMALL, 0, IDC_CT_SPEED_LIMIT);
         return false;
     }
     if (limit == 0) {
-        refuse(m_hWnd, kNumberTooSmall, 0, IDC_CT_SPEED_LIMIT);
+        refuse(m_hWnd, IDS_NUMBER_TOO_SMALL, 0, IDC_CT_SPEED_LIMIT);
         return false;
     }
     profile.dwSpeedLimit = static_cast<DWORD>(limit);
@@ -391,7 +388,7 @@ BOOL CPocketIESettingsDlg::OnInitDialog() {
 void CPocketIESettingsDlg::OnOK() {
     const long long minutes = wcstoll(DlgItemText(m_hWnd, IDC_IE_AUTO_SAVE), nullptr, 10);
     if (minutes > kMostAutoSaveMinutes) {
-        refuse(m_hWnd, kNumberTooLarge, kMostAutoSaveMinutes, IDC_IE_AUTO_SAVE);
+        refuse(m_hWnd, IDS_NUMBER_TOO_LARGE, kMostAutoSaveMinutes, IDC_IE_AUTO_SAVE);
         return;
     }
     g_Settings.Internet.bInterceptIE = checked(m_hWnd, IDC_IE_INTERCEPT) ? 1 : 0;

@@ -3,6 +3,7 @@
 
 #include "ResourceText.h"
 #include "Scaling.h"
+#include "TextIds.h"
 #include "Theme.h"
 
 #include "plat/Input.h"
@@ -12,10 +13,6 @@ namespace {
 
 constexpr int kHeaderHeightAt96 = 25;
 constexpr int kTitleInset = 8;
-constexpr UINT kCancelText = 6203;
-constexpr UINT kNextText = 6210;
-constexpr UINT kFinishText = 6211;
-constexpr UINT kPreviousText = 6212;
 // A page keeps only what a child of the wizard needs; its template may say more.
 constexpr DWORD kPageStyle = WS_CHILD | DS_SETFONT | DS_3DLOOK;
 
@@ -102,8 +99,8 @@ void CPPCWizard::UpdateButtons() {
     if (!m_menuBar) return;
     const BOOL onLastPage = m_currentPage == GetPageCount() - 1;
     const BOOL enabled = !(m_finishing && onLastPage);
-    setButton(0, enabled, m_currentPage == 0 ? kCancelText : kPreviousText);
-    setButton(1, enabled && CanGoNext(), onLastPage ? kFinishText : kNextText);
+    setButton(0, enabled, m_currentPage == 0 ? IDS_CANCEL : IDS_PREVIOUS);
+    setButton(1, enabled && CanGoNext(), onLastPage ? IDS_FINISH : IDS_NEXT);
     ::InvalidateRect(m_menuBar, nullptr, TRUE);
     ::UpdateWindow(m_menuBar);
 }

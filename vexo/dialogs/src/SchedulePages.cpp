@@ -1,6 +1,7 @@
 // The schedule wizard's four pages: the kind of task, the recurrent timing, the one-time date and time, and the
 // confirmation countdown with what happens after the task ran.
 #include "ScheduleWizard.h"
+#include "TextIds.h"
 
 #include "ResourceText.h"
 #include "Scaling.h"
@@ -10,12 +11,9 @@
 
 namespace {
 
-constexpr UINT kWeekdayTexts = 6225;  // Sunday .. Saturday
-constexpr UINT kUnitTexts[] = {6232, 6233, 6234};
-constexpr UINT kEventTexts[] = {6235, 6257, 6258, 6259, 6260};
-constexpr UINT kKeepText = 6222;
-constexpr UINT kDisableText = 6223;
-constexpr UINT kDeleteText = 6224;
+constexpr UINT kUnitTexts[] = {IDS_MINUTES, IDS_HOURS, IDS_DAYS};
+constexpr UINT kEventTexts[] = {IDS_ON_APP_STARTUP, IDS_WHEN_NO_DOWNLOADING, IDS_WHEN_LOW_SPEED, IDS_WHEN_NO_TRANSFER,
+                                IDS_WHEN_DONE};
 constexpr int kEverySuggested = 5;
 constexpr LPCTSTR kTimeFormat = u"HH:mm";
 constexpr int kMaxCount = 32767;
@@ -96,7 +94,7 @@ BOOL CScheduleTimeR::OnInitDialog() {
              IDC_MINUTES_LABEL});
     setFont(this, g_Theme.fontNormal, {IDC_WEEKDAY, IDC_EVERY_UNIT, IDC_EVENT, IDC_TASK_TIME});
     UINT weekdays[7];
-    for (int i = 0; i < 7; ++i) weekdays[i] = kWeekdayTexts + i;
+    for (int i = 0; i < 7; ++i) weekdays[i] = IDS_SUNDAY + i;
     fillCombo(this, IDC_WEEKDAY, weekdays, 7);
     fillCombo(this, IDC_EVERY_UNIT, kUnitTexts, 3);
     fillCombo(this, IDC_EVENT, kEventTexts, 5);
@@ -248,10 +246,10 @@ void CScheduleConfirmation::FillAfterExecution(BOOL oneTime) {
     m_oneTimeList = oneTime;
     ::SendDlgItemMessage(m_hWnd, IDC_AFTER_EXECUTION, CB_RESETCONTENT, 0, 0);
     if (oneTime) {
-        const UINT texts[] = {kKeepText, kDeleteText};
+        const UINT texts[] = {IDS_KEEP, IDS_DELETE};
         fillCombo(this, IDC_AFTER_EXECUTION, texts, 2);
     } else {
-        const UINT texts[] = {kKeepText, kDisableText, kDeleteText};
+        const UINT texts[] = {IDS_KEEP, IDS_DISABLE, IDS_DELETE};
         fillCombo(this, IDC_AFTER_EXECUTION, texts, 3);
     }
     if (m_task->dwFlags & TASK_DELETE_AFTER_RUN) m_afterExecution = oneTime ? 1 : 2;

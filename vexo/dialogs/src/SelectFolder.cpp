@@ -22,11 +22,6 @@
 
 namespace {
 
-constexpr UINT kTextMyDevice = 6206;
-constexpr UINT kTextErrorFolderName = 6207;
-constexpr UINT kTextAddFolder = 9001;
-constexpr UINT kTextRenameFolder = 9002;
-constexpr UINT kTextDeleteFolder = 9003;
 // A storage card's folder carries the temporary attribute instead of the directory one.
 constexpr DWORD kFolderAttributes = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_TEMPORARY;
 constexpr LPCWSTR kNewFolder = u"New Folder";
@@ -102,9 +97,9 @@ void CTreeCtrlExt::OnLButtonDown(UINT flags, CPoint point) {
 
 void CTreeCtrlExt::ShowFolderMenu(CPoint point) {
     HMENU menu = ::CreatePopupMenu();
-    ::AppendMenu(menu, MF_STRING, ID_FOLDER_NEW, ResourceText(kTextAddFolder));
-    ::AppendMenu(menu, MF_STRING, ID_FOLDER_RENAME, ResourceText(kTextRenameFolder));
-    ::AppendMenu(menu, MF_STRING, ID_FOLDER_DELETE, ResourceText(kTextDeleteFolder));
+    ::AppendMenu(menu, MF_STRING, ID_FOLDER_NEW, ResourceText(IDS_ADD_FOLDER));
+    ::AppendMenu(menu, MF_STRING, ID_FOLDER_RENAME, ResourceText(IDS_RENAME_FOLDER));
+    ::AppendMenu(menu, MF_STRING, ID_FOLDER_DELETE, ResourceText(IDS_DELETE_FOLDER));
     ClientToScreen(&point);
     const UINT command = static_cast<UINT>(
         ::TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RETURNCMD, point.x, point.y, 0, m_hWnd, nullptr));
@@ -151,7 +146,7 @@ BOOL CSelectFolder::OnInitDialog() {
                          reinterpret_cast<WPARAM>(g_Theme.fontBold.GetSafeHandle()), TRUE);
 
     HCURSOR previous = ::SetCursor(::LoadCursor(nullptr, IDC_WAIT));
-    HTREEITEM root = InsertFolderItem(m_tree, TVI_ROOT, TVI_SORT, ResourceText(kTextMyDevice), IconOf(u"\\"), 0, true);
+    HTREEITEM root = InsertFolderItem(m_tree, TVI_ROOT, TVI_SORT, ResourceText(IDS_MY_DEVICE), IconOf(u"\\"), 0, true);
     m_tree.Expand(root, TVE_EXPAND);
     SelectPath(m_tree, m_pPath);
     ::SetCursor(previous);
@@ -347,7 +342,7 @@ void CSelectFolder::OnEndLabelEdit(NMHDR* header, LRESULT* result) {
     const auto* info = reinterpret_cast<NMTVDISPINFO*>(header);
     if (const LPCWSTR text = info->item.pszText) {
         if (!IsPlainFileName(text))
-            AppLog().LogResource(LOG_INFO, kTextErrorFolderName);
+            AppLog().LogResource(LOG_INFO, IDS_ERROR_FOLDER_NAME);
         else if (m_strOldLabel != text)
             RenameFolder(info->item.hItem, text);
     }

@@ -1,6 +1,7 @@
 // The site wizard's pages: the General page (address mask, default group, log-in) and the Advanced page
 // (connection limit, protocols, sub-domains, FTP switches), each with the checks it makes before it writes.
 #include "SiteWizard.h"
+#include "TextIds.h"
 
 #include "AppLog.h"
 #include "DlgItemText.h"
@@ -20,11 +21,6 @@
 
 namespace {
 
-constexpr UINT kInvalidUrl = 6248;
-constexpr UINT kInvalidUser = 6249;
-constexpr UINT kSiteExists = 6295;
-constexpr UINT kMaxConnectionsError = 6296;
-constexpr UINT kNoProtocol = 6306;
 constexpr int kNewGroupIcon = 13;
 // The group tree opens this much higher, over the picker, at 96 dots per inch.
 constexpr int kGroupDropOverlapAt96 = 28;
@@ -124,7 +120,7 @@ void CSitesGeneral::updateDependentControls() {
 BOOL CSitesGeneral::Apply() {
     CString mask = DlgItemText(m_hWnd, IDC_SITE_URL);
     if (mask.IsEmpty()) {
-        warn(m_hWnd, kInvalidUrl, IDC_SITE_URL);
+        warn(m_hWnd, IDS_INVALID_URL, IDC_SITE_URL);
         return FALSE;
     }
     CUrl address;
@@ -147,7 +143,7 @@ BOOL CSitesGeneral::Apply() {
     if (m_advanced->m_bInitialised) m_advanced->Apply();
     const int existing = g_SiteList.FindIndex(mask, m_record->m_dwProtocols & kProtocolBits, FALSE);
     if (existing >= 0 && existing != m_nSiteIndex) {
-        warn(m_hWnd, kSiteExists, IDC_SITE_URL);
+        warn(m_hWnd, IDS_SITE_EXISTS, IDC_SITE_URL);
         return FALSE;
     }
     CString user, password;
@@ -155,7 +151,7 @@ BOOL CSitesGeneral::Apply() {
         user = DlgItemText(m_hWnd, IDC_SITE_USER);
         password = DlgItemText(m_hWnd, IDC_SITE_PASSWORD);
         if (user.IsEmpty()) {
-            warn(m_hWnd, kInvalidUser, IDC_SITE_USER);
+            warn(m_hWnd, IDS_INVALID_USER_NAME, IDC_SITE_USER);
             return FALSE;
         }
     }
@@ -221,7 +217,7 @@ BOOL CSitesAdvanced::Apply() {
     if (checked(m_hWnd, IDC_SITE_MAX_CONNECTIONS)) {
         maxConnections = static_cast<LONG>(::GetDlgItemInt(m_hWnd, IDC_SITE_CONNECTIONS, nullptr, TRUE));
         if (maxConnections <= 0) {
-            warn(m_hWnd, kMaxConnectionsError, IDC_SITE_CONNECTIONS);
+            warn(m_hWnd, IDS_MAX_CONNECTIONS_ERROR, IDC_SITE_CONNECTIONS);
             return FALSE;
         }
     }
@@ -232,12 +228,12 @@ BOOL CSitesAdvanced::Apply() {
     for (const ProtocolBox& box : kProtocolBoxes)
         if (box.bit != kSiteSubdomains && checked(m_hWnd, box.id)) bits |= box.bit;
     if (!bits) {
-        warn(m_hWnd, kNoProtocol, IDC_SITE_HTTP);
+        warn(m_hWnd, IDS_NO_PROTOCOL, IDC_SITE_HTTP);
         return FALSE;
     }
     const int existing = g_SiteList.FindIndex(m_record->m_strAddressMask, bits, FALSE);
     if (existing >= 0 && existing != m_nSiteIndex) {
-        warn(m_hWnd, kSiteExists, 0);
+        warn(m_hWnd, IDS_SITE_EXISTS, 0);
         return FALSE;
     }
     m_record->m_dwProtocols = bits | (checked(m_hWnd, IDC_SITE_SUBDOMAINS) ? kSiteSubdomains : 0);

@@ -2,10 +2,10 @@
 #include "SiteWizard.h"
 
 #include "DownloadGroups.h"
+#include "TextIds.h"
 
 namespace {
 
-constexpr UINT kSiteWizardTitle = 6294;
 constexpr int kGeneralPage = 0;
 constexpr int kAdvancedPage = 1;
 
@@ -89,7 +89,7 @@ void CSiteWizard::commit() {
 BOOL RunAddSiteWizard(CWnd* parent) {
     CSiteRecord record;
     record.m_dwProtocols = kSiteHttp | kSiteHttps | kSiteFtp | kSiteSubdomains;
-    CSiteWizard wizard(kSiteWizardTitle, 0, &record, -1, parent);
+    CSiteWizard wizard(IDS_SITE_WIZARD, 0, &record, -1, parent);
     if (wizard.DoModal() != IDOK) return FALSE;
     g_SiteList.AddSite(record);
     return TRUE;
@@ -98,6 +98,6 @@ BOOL RunAddSiteWizard(CWnd* parent) {
 BOOL RunSitePropertiesWizard(int siteIndex, CWnd* parent) {
     CSiteRecord* site = g_SiteList.GetSite(siteIndex);
     if (!site) return FALSE;
-    CSiteWizard wizard(kSiteWizardTitle, 0, site, siteIndex, parent);
+    CSiteWizard wizard(IDS_SITE_WIZARD, 0, site, siteIndex, parent);
     return wizard.DoModal() == IDOK;
 }

@@ -1,6 +1,7 @@
 // The download job: the job thread that drives the engine through its attempts, the controls the rest of the
 // program calls through the download handle, the answers to the engine's events, and the job's timers (the
 // first split, the rule for a download that receives nothing, the mirror re-check).
+#include "TextIds.h"
 #include "vxD.h"
 
 #include "AppLog.h"
@@ -114,13 +115,13 @@ InetResult vxD::SearchMirrors() {
 }
 
 void vxD::MeasureMirrors() {
-    addLine(LINE_NORMAL, TEXT_ESTIMATING_MIRRORS);
+    addLine(LINE_NORMAL, IDS_ESTIMATING_MIRRORS);
     engine().MeasureMirrors();
     {
         std::lock_guard hold(m_timerLock);
         m_mirrorCheckTimer.Restart();
     }
-    addLine(LINE_SUCCESS, TEXT_MIRROR_SPEED_DETECTED);
+    addLine(LINE_SUCCESS, IDS_MIRROR_SPEED_DETECTED);
 }
 
 InetResult vxD::SetUrl(LPCWSTR text, BOOL allowFolder) {
@@ -163,7 +164,7 @@ void vxD::AddSection(BOOL whenWanted) {
     const bool tried = !engine().IsAnySourceBusy() && (!whenWanted || WantMoreSections()) &&
                        engine().GetLargestRemaining() > m_options.dwSectMinSize;
     if (tried) {
-        addLine(LINE_NORMAL, TEXT_NEW_SECTION);
+        addLine(LINE_NORMAL, IDS_NEW_SECTION);
         const InetResult result = engine().AddSection(whenWanted);
         m_lastResult = result;
         // A declined add (nothing left worth a section, a limit, a split under way) is no news for the user.
@@ -243,7 +244,7 @@ void vxD::RunAttempts() {
             RunAttemptLoop();
             if (!(m_dwFlags & (kJobTransferring | kJobStopRequested | kJobComplete)) &&
                 m_lastResult != INET_CANCELLED) {
-                addLine(LINE_ERROR, TEXT_STOPPED);
+                addLine(LINE_ERROR, IDS_STOPPED);
                 raiseEvent(DOWNLOAD_JOB_STATE, JOB_FAILED);
                 m_bFatal = 1;
                 m_dwFlags = 0;
@@ -254,7 +255,7 @@ void vxD::RunAttempts() {
             StopAndWait();
             m_dwFlags = 0;
             // A failure has said why already; "Stopped" after it would read as the user's stop.
-            if (!m_bFatal) addLine(LINE_SUCCESS, TEXT_STOPPED);
+            if (!m_bFatal) addLine(LINE_SUCCESS, IDS_STOPPED);
             return;
         }
         if (m_dwFlags & kJobTransferring) {
@@ -327,7 +328,7 @@ void vxD::RunAttemptLoop() {
         if (wait != 0) {
             CString text;
             CString format;
-            format.LoadString(TEXT_RETRY_IN);
+            format.LoadString(IDS_RETRY_IN);
             text.Format(format.GetString(), static_cast<int>(wait / 1000));
             addLine(LINE_NORMAL, text);
             if (!WaitRetryDelay(wait)) return;
@@ -336,7 +337,7 @@ void vxD::RunAttemptLoop() {
 }
 
 InetResult vxD::ExecuteDownload() {
-    addLine(LINE_NORMAL, TEXT_EXECUTE_DOWNLOAD);
+    addLine(LINE_NORMAL, IDS_EXECUTE_DOWNLOAD);
     m_bFatal = 0;
     ApplyOptions();
     InetResult result;
@@ -433,7 +434,7 @@ void vxD::OnSectionsStopped() {
         return;
     }
     m_bRestartRequested = 0;
-    addLine(LINE_NORMAL, TEXT_RESTARTING);
+    addLine(LINE_NORMAL, IDS_RESTARTING);
     setFlags(kJobStartRequested);
 }
 

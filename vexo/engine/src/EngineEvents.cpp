@@ -4,6 +4,7 @@
 #include "DownloadEngine.h"
 #include "ResultCodes.h"
 #include "StringTable.h"
+#include "TextIds.h"
 
 #include "plat/Format.h"
 
@@ -20,28 +21,28 @@ struct FixedLine {
 };
 
 constexpr FixedLine kFixedLines[] = {
-    {SECTION_CONNECTING, TEXT_CONNECTING, Form::Section, LINE_NORMAL},
-    {SECTION_CONNECTED, TEXT_CONNECTED, Form::Section, LINE_SUCCESS},
-    {SECTION_STARTED, TEXT_STARTED, Form::Section, LINE_SUCCESS},
-    {SECTION_STOPPED, TEXT_SECTION_STOPPED, Form::Section, LINE_SUCCESS},
-    {SECTION_DONE, TEXT_DONE, Form::Section, LINE_COMPLETE},
-    {REDIRECTING, TEXT_REDIRECTING, Form::Plain, LINE_NORMAL},
-    {REDIRECTED, TEXT_REDIRECTED, Form::Plain, LINE_SUCCESS},
-    {RESTART_NO_RESUME, TEXT_RESTART_NO_RESUME, Form::Plain, LINE_WARNING},
-    {SECTION_DOWNLOADING, TEXT_DOWNLOADING, Form::Section, LINE_SUCCESS},
-    {MIRROR_SEARCH_STARTED, TEXT_SEARCHING_MIRRORS, Form::Plain, LINE_NORMAL},
-    {MIRROR_SEARCH_CONNECTING, TEXT_MIRROR_CONNECTING, Form::Plain, LINE_NORMAL},
-    {MIRROR_SEARCH_READING, TEXT_SUCCESS, Form::Plain, LINE_SUCCESS},
-    {MIRROR_SEARCH_READING, TEXT_GETTING_RESULT, Form::Plain, LINE_NORMAL},
-    {MIRRORS_FOUND, TEXT_MIRRORS_FOUND, Form::Plain, LINE_SUCCESS},
-    {MIRROR_TIMING_STARTED, TEXT_ESTIMATING_MIRRORS, Form::Plain, LINE_NORMAL},
-    {MIRROR_SEARCH_DONE, TEXT_SEARCH_DONE, Form::Plain, LINE_NORMAL},
-    {MIRROR_SEARCH_FAILED, TEXT_SEARCH_FAILED, Form::Plain, LINE_ERROR},
-    {NO_MIRRORS_FOUND, TEXT_NO_MIRRORS, Form::Plain, LINE_WARNING},
-    {TRYING_OTHER_MIRROR, TEXT_OTHER_MIRROR, Form::Plain, LINE_NORMAL},
-    {SIZE_INCONSISTENT, TEXT_INCONSISTENT_SIZE, Form::Plain, LINE_ERROR},
-    {FILE_TOO_LARGE, TEXT_FILE_TOO_LARGE, Form::Plain, LINE_WARNING},
-    {SECTION_TOO_SLOW, TEXT_TOO_SLOW, Form::Section, LINE_WARNING},
+    {SECTION_CONNECTING, IDS_CONNECTING, Form::Section, LINE_NORMAL},
+    {SECTION_CONNECTED, IDS_CONNECTED, Form::Section, LINE_SUCCESS},
+    {SECTION_STARTED, IDS_STARTED, Form::Section, LINE_SUCCESS},
+    {SECTION_STOPPED, IDS_SECTION_STOPPED, Form::Section, LINE_SUCCESS},
+    {SECTION_DONE, IDS_DONE, Form::Section, LINE_COMPLETE},
+    {REDIRECTING, IDS_REDIRECTING, Form::Plain, LINE_NORMAL},
+    {REDIRECTED, IDS_REDIRECTED, Form::Plain, LINE_SUCCESS},
+    {RESTART_NO_RESUME, IDS_RESTART_NO_RESUME, Form::Plain, LINE_WARNING},
+    {SECTION_DOWNLOADING, IDS_DOWNLOADING, Form::Section, LINE_SUCCESS},
+    {MIRROR_SEARCH_STARTED, IDS_SEARCHING_MIRRORS, Form::Plain, LINE_NORMAL},
+    {MIRROR_SEARCH_CONNECTING, IDS_MIRROR_CONNECTING, Form::Plain, LINE_NORMAL},
+    {MIRROR_SEARCH_READING, IDS_SUCCESS, Form::Plain, LINE_SUCCESS},
+    {MIRROR_SEARCH_READING, IDS_GETTING_RESULT, Form::Plain, LINE_NORMAL},
+    {MIRRORS_FOUND, IDS_MIRRORS_FOUND, Form::Plain, LINE_SUCCESS},
+    {MIRROR_TIMING_STARTED, IDS_ESTIMATING_MIRRORS, Form::Plain, LINE_NORMAL},
+    {MIRROR_SEARCH_DONE, IDS_SEARCH_DONE, Form::Plain, LINE_NORMAL},
+    {MIRROR_SEARCH_FAILED, IDS_SEARCH_FAILED, Form::Plain, LINE_ERROR},
+    {NO_MIRRORS_FOUND, IDS_NO_MIRRORS, Form::Plain, LINE_WARNING},
+    {TRYING_OTHER_MIRROR, IDS_OTHER_MIRROR, Form::Plain, LINE_NORMAL},
+    {SIZE_INCONSISTENT, IDS_INCONSISTENT_SIZE, Form::Plain, LINE_ERROR},
+    {FILE_TOO_LARGE, IDS_FILE_TOO_LARGE, Form::Plain, LINE_WARNING},
+    {SECTION_TOO_SLOW, IDS_TOO_SLOW, Form::Section, LINE_WARNING},
 };
 
 CString loadText(UINT id) {
@@ -65,7 +66,7 @@ CString systemErrorText(DWORD error) {
 
 CString FormatSectionLine(LONG index, const CString& text) {
     CString line;
-    line.Format(u"[%s %d] - %s", loadText(TEXT_SECTION).GetString(), index + 1, text.GetString());
+    line.Format(u"[%s %d] - %s", loadText(IDS_SECTION).GetString(), index + 1, text.GetString());
     return line;
 }
 
@@ -80,7 +81,7 @@ std::vector<EngineEventLine> DescribeEngineEvent(CDownloadEngine& engine, DWORD 
     }
     case SECTION_RETRY_WAIT: {
         CString text;
-        text.Format(loadText(TEXT_RETRY_IN).GetString(), static_cast<int>(engine.GetRetryWait() / 1000));
+        text.Format(loadText(IDS_RETRY_IN).GetString(), static_cast<int>(engine.GetRetryWait() / 1000));
         lines.push_back({LINE_NORMAL, FormatSectionLine(section, text)});
         return lines;
     }

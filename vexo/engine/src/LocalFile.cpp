@@ -25,20 +25,6 @@
 namespace {
 
 // Lines of the per-download log (string table).
-constexpr UINT kTextSuccess = 10018;
-constexpr UINT kTextRestarting = 10030;
-constexpr UINT kTextRenaming = 10032;
-constexpr UINT kTextRenameTo = 10033;
-constexpr UINT kTextOverwriting = 10035;
-constexpr UINT kTextResuming = 10036;
-constexpr UINT kTextAlreadyExist = 10037;
-constexpr UINT kTextFailToOpen = 10039;
-constexpr UINT kTextSizeChanged = 10040;
-constexpr UINT kTextAdjust = 10041;
-constexpr UINT kTextCantRename = 10042;
-constexpr UINT kTextNameTooLong = 10043;
-constexpr UINT kTextCantRewrite = 10046;
-constexpr UINT kTextWillRename = 10047;
 
 // Space reservation writes one byte in each hundredth of the file, or in each block of a file of fewer blocks:
 // a byte a block is all that a reservation can place, and more writes only cost time in a queue of small files.
@@ -217,7 +203,7 @@ void vxD::AppendTempExt() {
 int vxD::PrepareLocalFile() {
     ExpandLocalPath();
     if (!MakeFileName()) {
-        addReasonLine(kTextNameTooLong);
+        addReasonLine(IDS_NAME_TOO_LONG);
         m_bFatal = 1;
         setFlags(kJobStopRequested);
         return 0;
@@ -278,7 +264,7 @@ int vxD::HandleExistingFile(DWORD mode) {
     switch (mode) {
     case IF_EXISTS_OVERWRITE:
         if (OpenLocalFile(TRUE, FALSE) != 1) return 0;
-        addLine(LINE_WARNING, kTextOverwriting);
+        addLine(LINE_WARNING, IDS_OVERWRITING);
         emptyFile(fileHandle());
         return 1;
     case IF_EXISTS_ASK:  // nobody is asked yet: the existing file must survive, so it is renamed
@@ -289,12 +275,12 @@ int vxD::HandleExistingFile(DWORD mode) {
         ULONGLONG size = 0;
         fileSize(fileHandle(), size);
         m_qwResumeOffset = size;
-        addLine(LINE_WARNING, kTextResuming);
+        addLine(LINE_WARNING, IDS_RESUMING);
         setFlags(kJobResumeFromFile);
         return -1;
     }
     case IF_EXISTS_STOP:
-        addReasonLine(kTextAlreadyExist);
+        addReasonLine(IDS_ALREADY_EXIST);
         setFlags(kJobStopRequested);
         raiseEvent(DOWNLOAD_JOB_STATE, JOB_STOPPED_ON_FILE);
         return -1;
@@ -330,7 +316,7 @@ void vxD::RenameToUnique(BOOL clashMessage) {
     CString name;
     GetFileNamePart(candidate, name);
     CString line;
-    line.LoadString(clashMessage ? kTextRenaming : kTextRenameTo);
+    line.LoadString(clashMessage ? IDS_RENAMING : IDS_RENAME_TO);
     if (clashMessage) line += u" \"" + name + u"\"";
     else line += u" " + name;
     addLine(LINE_WARNING, line);
@@ -352,7 +338,7 @@ int vxD::OpenFileForEngine() {
         engine().SetFileHandle(open);
         return 1;
     }
-    addLine(LINE_NORMAL, TEXT_OPENING_FILE);
+    addLine(LINE_NORMAL, IDS_OPENING_FILE);
     while (m_dwFileState & kFileNotPrepared) {
         if (PrepareLocalFile()) continue;
         // Taking an existing file over for resuming refuses this first connection on purpose; the job starts
@@ -364,7 +350,7 @@ int vxD::OpenFileForEngine() {
     switch (OpenLocalFile(TRUE, FALSE)) {
     case 1:
         engine().SetFileHandle(fileHandle());
-        addLine(LINE_SUCCESS, kTextSuccess);
+        addLine(LINE_SUCCESS, IDS_SUCCESS);
         return 1;
     case -1: return 0;
     default: {
@@ -403,7 +389,7 @@ int vxD::ReserveSpace() {
 
     setFlags(kJobReserving);
     m_nReserveProgress = 0;
-    addLine(LINE_NORMAL, TEXT_RESERVING_SPACE);
+    addLine(LINE_NORMAL, IDS_RESERVING_SPACE);
     const int steps = static_cast<int>(std::clamp<ULONGLONG>(total / kReserveBlock, 1, kReserveSteps));
     const ULONGLONG step = total / static_cast<ULONGLONG>(steps);
     ULONGLONG position = 0;
@@ -428,22 +414,22 @@ int vxD::OnSizeChanged(DWORD mode, bool versionChanged) {
     const int opened = OpenLocalFile(TRUE, FALSE);
     if (opened == 0) {
         const DWORD error = GetLastError();
-        addLine(LINE_ERROR, kTextFailToOpen);
+        addLine(LINE_ERROR, IDS_FAIL_TO_OPEN);
         ReportFileError(error);
         setFlags(kJobStopRequested);
         return IF_MODIFIED_STOP;
     }
     if (opened < 0) return IF_MODIFIED_STOP;
     if (versionChanged) addLine(LINE_WARNING, GetResultReason(INET_FILE_CHANGED));
-    else addLine(LINE_WARNING, kTextSizeChanged);
+    else addLine(LINE_WARNING, IDS_SIZE_CHANGED);
     const HANDLE file = fileHandle();
     switch (mode) {
     case IF_MODIFIED_RESTART:
-        addLine(LINE_WARNING, kTextRestarting);
+        addLine(LINE_WARNING, IDS_RESTARTING);
         emptyFile(file);
         break;
     case IF_MODIFIED_ADJUST: {
-        addLine(LINE_WARNING, kTextAdjust);
+        addLine(LINE_WARNING, IDS_ADJUST_SIZE);
         ULONGLONG size = 0;
         const ULONGLONG serverSize = engine().GetServerSize();
         if (fileSize(file, size) && size > serverSize) truncateAt(file, serverSize);
@@ -473,7 +459,7 @@ void vxD::OnFileChangedWhileRunning() {
     if (mode == IF_MODIFIED_ADJUST) mode = IF_MODIFIED_RESTART;
     if (mode == IF_MODIFIED_RESTART) {
         addLine(LINE_WARNING, GetResultReason(INET_FILE_CHANGED));
-        addLine(LINE_WARNING, kTextRestarting);
+        addLine(LINE_WARNING, IDS_RESTARTING);
         // The job thread empties the file once every worker has ended.
         m_bRestartFromFirstByte = 1;
         setFlags(kJobStartRequested);
@@ -505,7 +491,7 @@ void vxD::FinishLocalFile() {
         if (fileExists(finalPath)) DeleteFile(finalPath);
         if (!move.Move(path, finalPath)) {
             const DWORD error = GetLastError();
-            addLine(LINE_ERROR, kTextCantRename);
+            addLine(LINE_ERROR, IDS_CANT_RENAME_LINE);
             ReportFileError(error);
             AssignLocalPath(path);
         }
@@ -537,7 +523,7 @@ BOOL vxD::FinishLoadedCompletion() {
 
 void vxD::finishCompleteDownload() {
     FinishLocalFile();
-    addLine(LINE_COMPLETE, TEXT_DOWNLOAD_COMPLETE);
+    addLine(LINE_COMPLETE, IDS_DOWNLOAD_COMPLETE);
 }
 
 void vxD::ResolveNameClash() {
@@ -545,12 +531,12 @@ void vxD::ResolveNameClash() {
     if (!fileExists(path)) return;
     switch (m_options.dwIfExists) {
     case IF_EXISTS_OVERWRITE:
-        addLine(LINE_WARNING, kTextOverwriting);
+        addLine(LINE_WARNING, IDS_OVERWRITING);
         if (!DeleteFile(path)) {
             const DWORD error = GetLastError();
-            addLine(LINE_ERROR, kTextCantRewrite);
+            addLine(LINE_ERROR, IDS_CANT_REWRITE);
             ReportFileError(error);
-            addLine(LINE_WARNING, kTextWillRename);
+            addLine(LINE_WARNING, IDS_WILL_RENAME);
             RenameToUnique(FALSE);
         }
         break;
@@ -587,7 +573,7 @@ void vxD::InsertCommentInName(BOOL rename) {
     if (target != newPath) DeleteFile(target);
     if (!move.Move(oldPath, target)) {
         const DWORD error = GetLastError();
-        addLine(LINE_ERROR, kTextCantRename);
+        addLine(LINE_ERROR, IDS_CANT_RENAME_LINE);
         ReportFileError(error);
         // The file kept its old name, so the path does too.
         AssignLocalPath(oldPath);
@@ -652,7 +638,7 @@ void vxD::logRename(const CString& oldPath, const CString& path, LPCWSTR wanted)
     // A numbered name has had its line from UnownedPath.
     if (name.IsEmpty() || name == oldName || path.CompareNoCase(wanted) != 0) return;
     CString line;
-    line.LoadString(kTextRenameTo);
+    line.LoadString(IDS_RENAME_TO);
     addLine(LINE_NORMAL, line + u" " + name);
 }
 
@@ -686,7 +672,7 @@ CString vxD::UnownedPath(const CString& path) {
     CString name;
     GetFileNamePart(candidate, name);
     CString line;
-    line.LoadString(kTextRenameTo);
+    line.LoadString(IDS_RENAME_TO);
     addLine(LINE_WARNING, line + u" " + name);
     AppLog().Log(LOG_INFO, u"%s belongs to another download: %s instead", path, candidate);
     return candidate;

@@ -5,6 +5,7 @@
 #include "DetailSubPane.h"
 #include "ItemPane.h"
 #include "SettingsIds.h"
+#include "TextIds.h"
 
 #include "plat/AfxDC.h"
 
@@ -15,9 +16,11 @@ struct PropertyCommand {
     UINT command;
 };
 inline constexpr PropertyCommand kPropertyCommands[] = {
-    {3025, ID_SETTINGS_GENERAL},  {3026, ID_SETTINGS_CONNECTION}, {3027, ID_SETTINGS_TRAFFICS},
-    {3028, ID_SETTINGS_PROTOCOL}, {3029, ID_SETTINGS_PROXY},      {3030, ID_SETTINGS_INTEGRITY},
-    {3031, ID_SETTINGS_OTHERS},
+    {IDS_SETTINGS_GENERAL, ID_SETTINGS_GENERAL}, {IDS_SETTINGS_CONNECTION, ID_SETTINGS_CONNECTION},
+    {IDS_SETTINGS_TRAFFICS, ID_SETTINGS_TRAFFICS},
+    {IDS_SETTINGS_PROTOCOL, ID_SETTINGS_PROTOCOL}, {IDS_SETTINGS_PROXY, ID_SETTINGS_PROXY},
+    {IDS_SETTINGS_INTEGRITY, ID_SETTINGS_INTEGRITY},
+    {IDS_SETTINGS_OTHERS, ID_SETTINGS_OTHERS},
 };
 
 class CDetailPane : public CItemPane {

@@ -21,9 +21,6 @@ inline constexpr int kIconDetailButton = 24;
 inline constexpr int kIconProgressButton = 25;
 inline constexpr int kIconMirrorsButton = 26;
 
-// Menu commands the sub-panes offer.
-inline constexpr UINT kCloseDetailText = 3020;
-
 // Units: the 22-pixel row unit scaled vertically, the summary row's height (one and a half units) and the size
 // of the icons beside a row (22, or 44 on a high-resolution screen).
 int RowUnit();
@@ -32,7 +29,6 @@ int RowSideIcon();
 // A length written for 96 dots per inch, scaled horizontally or vertically.
 int PxX(int at96);
 int PxY(int at96);
-
 
 // Whether the top bar shows: the header then has a second row with the sub-pane's title and its buttons.
 bool ShowsTopBar();

@@ -15,10 +15,6 @@
 
 namespace {
 
-constexpr UINT kHomePageText = 114;
-constexpr UINT kMailText = 115;
-constexpr UINT kMakerText = 116;
-
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CAboutDlg, CDialog)
@@ -38,9 +34,9 @@ BOOL CAboutDlg::OnInitDialog() {
         CFont* font;
     } lines[] = {
         {IDC_ABOUT_NAME, IDS_VERSION, &g_Theme.fontBold},
-        {IDC_ABOUT_MAKER, kMakerText, &g_Theme.fontBold},
-        {IDC_ABOUT_HOME, kHomePageText, &g_Theme.fontUnderline},
-        {IDC_ABOUT_MAIL, kMailText, &g_Theme.fontUnderline},
+        {IDC_ABOUT_MAKER, IDS_MAKER, &g_Theme.fontBold},
+        {IDC_ABOUT_HOME, IDS_HOME_PAGE, &g_Theme.fontUnderline},
+        {IDC_ABOUT_MAIL, IDS_MAIL_ADDRESS, &g_Theme.fontUnderline},
     };
     for (const auto& line : lines) {
         CWnd* control = GetDlgItem(line.control);
@@ -57,9 +53,9 @@ BOOL CAboutDlg::OnInitDialog() {
     return TRUE;
 }
 
-void CAboutDlg::OnHomePage() { OpenInBrowser(LoadText(kHomePageText)); }
+void CAboutDlg::OnHomePage() { OpenInBrowser(LoadText(IDS_HOME_PAGE)); }
 
-void CAboutDlg::OnMail() { OpenMailTo(LoadText(kMailText), u"Info Vexo"); }
+void CAboutDlg::OnMail() { OpenMailTo(LoadText(IDS_MAIL_ADDRESS), u"Info Vexo"); }
 
 void CAboutDlg::OnSize(UINT, int, int) {
     Default();

@@ -1,6 +1,7 @@
 // The Log page: keeping, trimming, wrapping and drawing the log lines, following the newest, and its menu.
 #include "AppLogPane.h"
 #include "CommandIds.h"
+#include "TextIds.h"
 
 #include "EscapedNames.h"
 #include "PageView.h"
@@ -251,11 +252,11 @@ void CAppLogPane::Menu(int x, int y) {
     }
     const auto& general = g_Settings.General;
     CPagePopupMenu menu;
-    menu.Add(ID_APPLOG_TIME_STAMP, LoadText(3017), general.bShowTimeStamp.load() != 0);
-    menu.Add(ID_APPLOG_VERBOSE, LoadPlainText(general.bVerbose.load() ? 6279 : 6288));
-    menu.Add(ID_APPLOG_DEBUG, LoadText(3059), general.bDebug.load() != 0);
-    menu.Add(ID_APPLOG_OUTPUT_TO_FILE, LoadText(3060), general.bGenerateLog.load() != 0);
-    menu.Add(ID_APPLOG_CLEAR, LoadText(3019));
+    menu.Add(ID_APPLOG_TIME_STAMP, LoadText(IDS_LOG_TIME_STAMP), general.bShowTimeStamp.load() != 0);
+    menu.Add(ID_APPLOG_VERBOSE, LoadPlainText(general.bVerbose.load() ? IDS_CHOICE_STOP : IDS_CHOICE_START));
+    menu.Add(ID_APPLOG_DEBUG, LoadText(IDS_APPLOG_DEBUG), general.bDebug.load() != 0);
+    menu.Add(ID_APPLOG_OUTPUT_TO_FILE, LoadText(IDS_APPLOG_OUTPUT_TO_FILE), general.bGenerateLog.load() != 0);
+    menu.Add(ID_APPLOG_CLEAR, LoadText(IDS_LOG_CLEAR));
     menu.Open(x, y);
 }
 

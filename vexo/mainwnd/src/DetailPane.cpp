@@ -27,7 +27,6 @@ namespace {
 
 constexpr int kRowIcon = 20;
 // "not checked", beside the integrity row of a download whose metalink gave no digest a check could use.
-constexpr UINT kNotCheckedText = 10069;
 
 constexpr SubPaneButton kButtons[3] = {
     {kIconProgressButton, kSubPaneProgress},
@@ -84,7 +83,7 @@ void CDetailPane::Paint(CDC* dc, const RECT& rect) {
         DrawItem(dc, item, row, m_nFocus == k + 1);
         if (unchecked && item.nCommand == ID_SETTINGS_INTEGRITY) {
             CString note;
-            note.LoadString(kNotCheckedText);
+            note.LoadString(IDS_NOT_CHECKED);
             DrawRowNote(dc, row, note);
         }
         top += unit;
@@ -181,7 +180,7 @@ void CDetailPane::ShowContextMenu(int x, int y) {
 void CDetailPane::ShowMenuAt(int x, int y, bool onSummary) {
     HMENU menu = BeginSubPaneMenu(onSummary);
     if (!menu) return;
-    AppendMenu(menu, MF_STRING, ID_CLOSE_DETAIL, LoadText(kCloseDetailText));
+    AppendMenu(menu, MF_STRING, ID_CLOSE_DETAIL, LoadText(IDS_CLOSE_DETAIL));
     TrackSubPaneMenu(menu, x, y);
 }
 

@@ -2,6 +2,7 @@
 // header's caption and buttons, the switch between sub-panes and the start of their menus.
 #include "DetailSubPane.h"
 #include "CommandIds.h"
+#include "TextIds.h"
 
 #include "DownloadHandle.h"
 #include "DownloadListPane.h"
@@ -24,9 +25,6 @@
 
 namespace {
 
-constexpr UINT kDetailCaptionText = 6122;
-constexpr UINT kStopText = 3002;
-constexpr UINT kStartText = 3003;
 constexpr int kSummaryArrowIcon = 16;
 
 // Row text: clipped to the box with its left edge at the text, the area filled first.
@@ -135,7 +133,7 @@ void DrawDetailHeaderText(CDC* dc, const RECT& header, UINT titleId, RECT* capti
     HDC hdc = dc->m_hDC;
     const int x0 = header.left + (GetScreenDpiX() >= 129 ? 66 : 33);
     HGDIOBJ oldFont = SelectObject(hdc, (ShowsTopBar() ? g_Theme.fontBigBold : g_Theme.fontBold).m_hObject);
-    const CString caption = LoadText(kDetailCaptionText);
+    const CString caption = LoadText(IDS_DETAIL);
     const SIZE captionSize = MeasureText(hdc, caption);
     DrawHeaderCaption(hdc, x0, header.top + PxY(3), header, caption);
     if (captionRect) *captionRect = RECT{x0, header.top, x0 + captionSize.cx, header.top + captionSize.cy};
@@ -186,9 +184,9 @@ HMENU BeginSubPaneMenu(bool startStop) {
     CDownloadHandle* handle = entry ? entry->GetHandle() : nullptr;
     if (!handle || !handle->GetJob()) return menu;
     if (handle->IsRunning())
-        AppendMenu(menu, MF_STRING, ID_DOWNLOAD_STOP, LoadText(kStopText));
+        AppendMenu(menu, MF_STRING, ID_DOWNLOAD_STOP, LoadText(IDS_DOWNLOAD_STOP));
     else if (!handle->IsComplete())
-        AppendMenu(menu, MF_STRING, ID_DOWNLOAD_START, LoadText(kStartText));
+        AppendMenu(menu, MF_STRING, ID_DOWNLOAD_START, LoadText(IDS_DOWNLOAD_START));
     else
         return menu;
     AppendMenu(menu, MF_SEPARATOR, 0, nullptr);

@@ -1,6 +1,7 @@
 // The Downloads menu's commands that run a dialog on the marked or the current download: Change Folder,
 // Integrity Check, Schedule Start/Stop, and the Mirrors sub-pane's Add.
 #include "MainView.h"
+#include "TextIds.h"
 
 #include "AddNewDownload.h"
 #include "AddUrlDlg.h"
@@ -42,7 +43,7 @@ std::vector<DWORD> markedIncompleteIds() {
 
 // The wizard writes the scheduler's own task under the scheduler's lock.
 void editScheduledTask(CScheduler& scheduler, const std::shared_ptr<ScheduleTask>& task, CWnd* parent) {
-    CScheduleWizard wizard(kScheduleWizardTitle, 0, task.get(), parent, &scheduler);
+    CScheduleWizard wizard(IDS_SCHEDULE_WIZARD, 0, task.get(), parent, &scheduler);
     if (wizard.DoModal() != IDOK) return;
     if (wizard.IsTimeChanged()) {
         scheduler.Lock();
@@ -97,7 +98,7 @@ void CMainView::OnScheduleDownloads(UINT id) {
     }
     ScheduleTask task;
     SetNewTaskDefaults(task);
-    CScheduleWizard wizard(kScheduleWizardTitle, 0, &task, this, nullptr);
+    CScheduleWizard wizard(IDS_SCHEDULE_WIZARD, 0, &task, this, nullptr);
     if (wizard.DoModal() != IDOK) return;
     task.dwAction = start ? TASK_START_DOWNLOADS : TASK_STOP_DOWNLOADS;
     for (DWORD each : ids) task.GetIds().AddTail(each);

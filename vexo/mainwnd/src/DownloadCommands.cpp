@@ -1,6 +1,7 @@
 // The Downloads menu's commands on the current or the marked downloads that the view carries out itself, and
 // "Show All".
 #include "MainView.h"
+#include "TextIds.h"
 
 #include "CommandIds.h"
 #include "DownloadEntry.h"
@@ -13,7 +14,6 @@
 namespace {
 
 // Unlike Delete, which keeps a finished file, the restart deletes every file: the question says so.
-constexpr UINT kDeleteFilesAndRestartText = 6392;
 
 CDownloadHandle* currentHandle(CRefPtr& current) {
     current = g_DownloadListPane.GetFocusedDownload();
@@ -63,7 +63,7 @@ void CMainView::OnDownloadCommand(UINT id) {
             std::vector<CRefPtr> marked;
             if (!g_DownloadListPane.GetMarkedDownloads(marked)) return;
             CString question;
-            question.LoadString(kDeleteFilesAndRestartText);
+            question.LoadString(IDS_DELETE_FILES_AND_RESTART);
             if (MessageBox(question, u"Vexo", MB_YESNO | MB_ICONQUESTION) != IDYES) return;
             for (const CRefPtr& download : marked) {
                 CDownloadHandle* handle = EntryOf(download)->GetHandle();

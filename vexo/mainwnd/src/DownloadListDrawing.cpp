@@ -26,10 +26,6 @@ namespace {
 
 constexpr int kMaxNameChars = 233;
 constexpr int kMaxFileNameChars = 10000;
-constexpr UINT kFilterCaptionText = 6121;
-constexpr UINT kSelectGroupText = 6123;
-constexpr UINT kSortByText = 6124;
-constexpr UINT kStateNameFirstText = 105;
 
 // State icons.
 constexpr int kIconComplete = 18;
@@ -126,7 +122,7 @@ void cutTempExtension(CString& name, LPCTSTR tempExt) {
 }
 
 CString stateCaption(int stateFilter, int rows) {
-    const CString name = LoadText(kStateNameFirstText + static_cast<UINT>(stateFilter));
+    const CString name = LoadText(IDS_STATE_ALL + static_cast<UINT>(stateFilter));
     CString text = name;
     if (rows == 1)
         text.Format(u"%s - 1 item", static_cast<LPCTSTR>(name));
@@ -298,7 +294,7 @@ void CDownloadListPane::PaintHeader(CDC* dc, const RECT& header) {
 void CDownloadListPane::drawHeaderText(HDC dc, const RECT& header) {
     const int x0 = header.left + (IsHighResolution() ? 66 : 33);
     SelectObject(dc, (m_bTopBar ? g_Theme.fontBigBold : g_Theme.fontBold).m_hObject);
-    const CString caption = LoadText(kFilterCaptionText);
+    const CString caption = LoadText(IDS_FILTER);
     const SIZE size = MeasureText(dc, caption);
     DrawHeaderCaption(dc, x0, header.top + pyv(3), header, caption);
     m_rcCaption = RECT{x0, header.top, x0 + size.cx, header.top + size.cy};
@@ -310,7 +306,7 @@ void CDownloadListPane::drawGroupSelector(HDC dc, const RECT& header) {
     const DWORD groupId = g_Settings.Downloads.dwCurrentGroupID.load();
     CString name;
     if (m_nFocus == kFocusGroupSelector) {
-        name = LoadText(kSelectGroupText);
+        name = LoadText(IDS_SELECT_GROUP);
     } else if (groupId == kAllGroups) {
         name.LoadString(IDS_ALL_GROUPS);
     } else if (auto* group = g_DownloadsManager.Groups().FindGroupById(groupId).As<CDownloadGroup>()) {
@@ -354,7 +350,7 @@ void CDownloadListPane::drawSortButton(CDC* dc, const RECT& header) {
     // The column is named only once the rows were sorted by it: until then they stand in the list's own order.
     const bool named = m_nSortDirection != kSortNone && m_nSortColumn >= 0 && m_nSortColumn < kColumnCount &&
                        m_nFocus != kFocusSortButton;
-    const CString text = LoadText(named ? IDS_FIRST_COLUMN_NAME + static_cast<UINT>(m_nSortColumn) : kSortByText);
+    const CString text = LoadText(named ? IDS_COLUMN_NAME + static_cast<UINT>(m_nSortColumn) : IDS_SORT_BY);
     const int boxTop = header.top + 2 * U + pyv(4) + T;
     DrawTriangleMarker(dc, header.right - px(8) - T, boxTop, header.right - px(8), boxTop + T, g_Theme.clrHighlight, 0,
                        T);

@@ -24,26 +24,23 @@ struct MenuItem {
     UINT text;
     UINT command;
 };
-constexpr UINT kNewText = 301;  // stored plain
-constexpr MenuItem kDelete{3001, ID_DOWNLOAD_DELETE};
-constexpr MenuItem kStop{3002, ID_DOWNLOAD_STOP};
-constexpr UINT kSectionText = 3041;
-constexpr MenuItem kAddSection{3042, ID_ADD_SECTION};
-constexpr MenuItem kStopSection{3043, ID_STOP_SECTION};
-constexpr MenuItem kTopPriority{3044, ID_TOP_PRIORITY};
-constexpr MenuItem kDeleteAndRestart{3032, ID_DELETE_AND_RESTART};
-constexpr MenuItem kStart{3003, ID_DOWNLOAD_START};
-constexpr MenuItem kForceStart{3035, ID_FORCE_START};
-constexpr UINT kScheduleText = 6272;  // the schedule texts are stored plain
-constexpr MenuItem kScheduleStart{6288, ID_SCHEDULE_START};
-constexpr MenuItem kScheduleStop{6279, ID_SCHEDULE_STOP};
-constexpr UINT kPositionText = 3036;
-constexpr MenuItem kPosition[] = {{3037, ID_SHIFT_UP}, {3038, ID_SHIFT_DOWN}, {3039, ID_TO_TOP}, {3040, ID_TO_BOTTOM}};
-constexpr MenuItem kChangeFolder{3045, ID_CHANGE_FOLDER};
-constexpr MenuItem kIntegrityCheck{3030, ID_INTEGRITY_CHECK};
-constexpr MenuItem kDetail{6122, ID_DETAIL};
-constexpr MenuItem kFileExplorer{3033, ID_FILE_EXPLORER};
-constexpr MenuItem kExecute{3034, ID_EXECUTE_FILE};
+constexpr MenuItem kDelete{IDS_DOWNLOAD_DELETE, ID_DOWNLOAD_DELETE};
+constexpr MenuItem kStop{IDS_DOWNLOAD_STOP, ID_DOWNLOAD_STOP};
+constexpr MenuItem kAddSection{IDS_ADD_SECTION, ID_ADD_SECTION};
+constexpr MenuItem kStopSection{IDS_STOP_SECTION, ID_STOP_SECTION};
+constexpr MenuItem kTopPriority{IDS_TOP_PRIORITY, ID_TOP_PRIORITY};
+constexpr MenuItem kDeleteAndRestart{IDS_DELETE_AND_RESTART, ID_DELETE_AND_RESTART};
+constexpr MenuItem kStart{IDS_DOWNLOAD_START, ID_DOWNLOAD_START};
+constexpr MenuItem kForceStart{IDS_FORCE_START, ID_FORCE_START};
+constexpr MenuItem kScheduleStart{IDS_CHOICE_START, ID_SCHEDULE_START};
+constexpr MenuItem kScheduleStop{IDS_CHOICE_STOP, ID_SCHEDULE_STOP};
+constexpr MenuItem kPosition[] = {{IDS_SHIFT_UP, ID_SHIFT_UP}, {IDS_SHIFT_DOWN, ID_SHIFT_DOWN}, {IDS_TO_TOP, ID_TO_TOP},
+                                  {IDS_TO_BOTTOM, ID_TO_BOTTOM}};
+constexpr MenuItem kChangeFolder{IDS_CHANGE_FOLDER, ID_CHANGE_FOLDER};
+constexpr MenuItem kIntegrityCheck{IDS_SETTINGS_INTEGRITY, ID_INTEGRITY_CHECK};
+constexpr MenuItem kDetail{IDS_DETAIL, ID_DETAIL};
+constexpr MenuItem kFileExplorer{IDS_FILE_EXPLORER, ID_FILE_EXPLORER};
+constexpr MenuItem kExecute{IDS_EXECUTE, ID_EXECUTE_FILE};
 
 CString plainText(UINT id) {
     CString text;
@@ -213,7 +210,7 @@ void CDownloadListPane::ShowSortMenu(int x) {
     HMENU menu = CreatePopupMenu();
     if (!menu) return;
     for (int column = 0; column < kColumnCount; ++column)
-        AppendMenu(menu, MF_STRING, kSortCommands[column], LoadText(IDS_FIRST_COLUMN_NAME + static_cast<UINT>(column)));
+        AppendMenu(menu, MF_STRING, kSortCommands[column], LoadText(IDS_COLUMN_NAME + static_cast<UINT>(column)));
     if (m_nSortColumn >= 0 && m_nSortColumn < kColumnCount)
         CheckMenuRadioItem(menu, 0, kColumnCount - 1, static_cast<UINT>(m_nSortColumn), MF_BYPOSITION);
     m_nFocus = kFocusSortButton;
@@ -258,7 +255,7 @@ void CDownloadListPane::trackContextMenu(int x, int y) {
     const int count = static_cast<int>(marked.size());
     HMENU menu = CreatePopupMenu();
     if (!menu) return;
-    AppendMenu(menu, MF_STRING, ID_NEW_DOWNLOAD, plainText(kNewText));
+    AppendMenu(menu, MF_STRING, ID_NEW_DOWNLOAD, plainText(IDS_NEW));
     if (count > 0) {
         appendSeparator(menu);
         append(menu, kDelete);
@@ -269,7 +266,7 @@ void CDownloadListPane::trackContextMenu(int x, int y) {
             append(sections, kAddSection);
             append(sections, kStopSection);
             if (count == 1) append(sections, kTopPriority);
-            appendPopup(menu, sections, LoadText(kSectionText));
+            appendPopup(menu, sections, LoadText(IDS_SECTION_MENU));
         } else {
             append(menu, kDeleteAndRestart);
         }
@@ -289,11 +286,11 @@ void CDownloadListPane::trackContextMenu(int x, int y) {
             HMENU schedule = CreatePopupMenu();
             AppendMenu(schedule, MF_STRING, kScheduleStart.command, plainText(kScheduleStart.text));
             AppendMenu(schedule, MF_STRING, kScheduleStop.command, plainText(kScheduleStop.text));
-            appendPopup(menu, schedule, plainText(kScheduleText));
+            appendPopup(menu, schedule, plainText(IDS_SCHEDULE));
         }
         HMENU position = CreatePopupMenu();
         for (const MenuItem& item : kPosition) append(position, item);
-        appendPopup(menu, position, LoadText(kPositionText));
+        appendPopup(menu, position, LoadText(IDS_POSITION));
         appendSeparator(menu);
         append(menu, kChangeFolder);
         append(menu, kIntegrityCheck);

@@ -3,6 +3,7 @@
 #include "DownloadListPane.h"
 #include "DownloadListOrder.h"
 #include "CommandIds.h"
+#include "TextIds.h"
 
 #include "DownloadsManager.h"
 #include "MainView.h"
@@ -21,8 +22,6 @@ CDownloadListPane g_DownloadListPane;
 
 namespace {
 
-constexpr UINT kConfirmDeleteText = 6208;
-constexpr UINT kFinishedFilesKeptText = 6381;
 constexpr int kRowUnit = 22;
 
 bool sameEntry(const CRefPtr& a, const CRefPtr& b) { return a.Get() == b.Get(); }
@@ -426,10 +425,10 @@ void CDownloadListPane::DeleteMarked(bool force) {
     if (m_nMarked <= 0) return;
     if (force || g_Settings.Downloads.bConfirmDel.load()) {
         CString question;
-        question.LoadString(kConfirmDeleteText);
+        question.LoadString(IDS_CONFIRM_DELETE);
         if (anyMarkedFinished()) {
             CString kept;
-            kept.LoadString(kFinishedFilesKeptText);
+            kept.LoadString(IDS_FINISHED_FILES_KEPT);
             question += u"\n" + kept;
         }
         CWnd* view = GetPageView();

@@ -1,6 +1,7 @@
 // The per-download log sub-pane.
 #include "DownloadLogPane.h"
 #include "CommandIds.h"
+#include "TextIds.h"
 
 #include "DownloadHandle.h"
 #include "DownloadListPane.h"
@@ -23,10 +24,6 @@ CDownloadLogPane g_DownloadLogPane;
 
 namespace {
 
-constexpr UINT kLogTitleText = 6127;
-constexpr UINT kShowTimeStampText = 3017;
-constexpr UINT kAutoscrollText = 3018;
-constexpr UINT kClearText = 3019;
 // The focused line wraps where it must, inside a long address too, and shows '&' as it is.
 constexpr UINT kWholeLineFormat = DT_LEFT | DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX;
 
@@ -66,7 +63,7 @@ void CDownloadLogPane::Layout(int left, int top, int right, int bottom) {
 void CDownloadLogPane::PaintHeader(CDC* dc, const RECT& rect) {
     m_rcHeader = rect;
     m_nHeaderButtonRight =
-        PaintDetailHeader(dc, rect, kLogTitleText, kButtons, m_nFocus, m_rcButtons, &m_rcCaption, &m_rcTitle);
+        PaintDetailHeader(dc, rect, IDS_LOG, kButtons, m_nFocus, m_rcButtons, &m_rcCaption, &m_rcTitle);
 }
 
 void CDownloadLogPane::Paint(CDC* dc, const RECT& rect) {
@@ -222,11 +219,12 @@ void CDownloadLogPane::ShowMenuAt(int x, int y, bool onSummary) {
     if (!menu) return;
     auto checked = [](bool on) { return MF_STRING | (on ? MF_CHECKED : 0u); };
     AppendMenu(menu, checked(g_Settings.General.bShowTimeStamp.load() != 0), ID_SHOW_TIME_STAMP,
-               LoadText(kShowTimeStampText));
-    AppendMenu(menu, checked(g_Settings.General.bAutoScroll.load() != 0), ID_LOG_AUTOSCROLL, LoadText(kAutoscrollText));
-    AppendMenu(menu, MF_STRING, ID_LOG_CLEAR, LoadText(kClearText));
+               LoadText(IDS_LOG_TIME_STAMP));
+    AppendMenu(menu, checked(g_Settings.General.bAutoScroll.load() != 0), ID_LOG_AUTOSCROLL,
+               LoadText(IDS_LOG_AUTOSCROLL));
+    AppendMenu(menu, MF_STRING, ID_LOG_CLEAR, LoadText(IDS_LOG_CLEAR));
     AppendMenu(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenu(menu, MF_STRING, ID_CLOSE_DETAIL, LoadText(kCloseDetailText));
+    AppendMenu(menu, MF_STRING, ID_CLOSE_DETAIL, LoadText(IDS_CLOSE_DETAIL));
     TrackSubPaneMenu(menu, x, y);
 }
 

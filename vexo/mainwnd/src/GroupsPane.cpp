@@ -29,8 +29,6 @@ CGroupsPane g_GroupsPane;
 
 namespace {
 
-constexpr UINT kOtherText = 6001;
-constexpr UINT kDefaultTitle = 6125;
 constexpr int kGroupIcon = 21;
 constexpr int kFolderIcon = 11;
 
@@ -49,7 +47,9 @@ CString countedLabel(const CString& name, int count) {
     return label;
 }
 
-CString groupName(const CDownloadGroup& group) { return group.m_dwId == 0 ? LoadPlainText(kOtherText) : group.m_strName; }
+CString groupName(const CDownloadGroup& group) {
+    return group.m_dwId == 0 ? LoadPlainText(IDS_GROUP_OTHER) : group.m_strName;
+}
 
 void collectRows(CGroupNode* node, int depth, std::vector<GroupRow>& rows) {
     const int count = node->m_children.GetCount();
@@ -226,7 +226,7 @@ void CGroupsPane::PaintHeader(CDC* dc, const RECT& rect) {
 
     HGDIOBJ oldFont = SelectObject(hdc, (bar ? g_Theme.fontBigBold : g_Theme.fontBold).m_hObject);
     const int x0 = rect.left + (GetScreenDpiX() >= 129 ? 66 : 33);
-    const CString title = LoadText(kDefaultTitle);
+    const CString title = LoadText(IDS_DEFAULT_GROUP);
     const SIZE titleSize = MeasureText(hdc, title);
     DrawClippedText(hdc, x0 + ScaleX(1), rect.top + ScaleY(4), rect, title, g_Theme.clrSelection);
     DrawClippedText(hdc, x0, rect.top + ScaleY(3), rect, title, g_Theme.clrHighlightText);
@@ -317,12 +317,12 @@ void CGroupsPane::ShowContextMenu(int x, int y) {
         InvalidatePageView(TRUE);
     }
     CPagePopupMenu menu;
-    menu.Add(ID_GROUP_ADD, LoadText(3013));
-    if (m_nFocus >= 2) menu.Add(ID_GROUP_DELETE, LoadText(3015));
-    menu.Add(ID_GROUP_EDIT, LoadText(m_nFocus < 1 ? 3046 : 3014));
+    menu.Add(ID_GROUP_ADD, LoadText(IDS_GROUP_ADD));
+    if (m_nFocus >= 2) menu.Add(ID_GROUP_DELETE, LoadText(IDS_GROUP_DELETE));
+    menu.Add(ID_GROUP_EDIT, LoadText(m_nFocus < 1 ? IDS_CHANGE_ROOT_FOLDER : IDS_GROUP_PROPERTIES_MENU));
     menu.AddSeparator();
-    menu.Add(ID_GROUP_EXPLORER, LoadText(3033));
-    menu.Add(ID_GROUP_SET_DEFAULT, LoadText(3016));
+    menu.Add(ID_GROUP_EXPLORER, LoadText(IDS_FILE_EXPLORER));
+    menu.Add(ID_GROUP_SET_DEFAULT, LoadText(IDS_GROUP_SET_DEFAULT));
     menu.Open(x, y);
 }
 

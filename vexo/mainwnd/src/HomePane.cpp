@@ -8,6 +8,7 @@
 #include "Regions.h"
 #include "Scaling.h"
 #include "Settings.h"
+#include "TextIds.h"
 #include "Texts.h"
 #include "Theme.h"
 
@@ -68,25 +69,32 @@ int trafficIconSize() {
 }  // namespace
 
 CString GetTrafficPresetName(DWORD preset) {
-    return plainText(preset == 0 ? 6301 : preset == 1 ? 6254 : 6302);
+    return plainText(preset == 0 ? IDS_TRAFFIC_MIN : preset == 1 ? IDS_MODE_MEDIUM : IDS_TRAFFIC_MAX);
 }
 
 void CHomePane::RebuildItems() {
     RemoveAllItems();
     const DWORD preset = g_Settings.Connections.dwCT.load();
     const CString speed = GetConnectionSpeedName(static_cast<int>(g_Settings.Connections.dwCurType.load()));
-    addEntry(*this, plainText(301), LoadText(303), 9, ID_NEW_DOWNLOAD);
-    addEntry(*this, GetTrafficPresetName(preset), LoadText(preset == 0 ? 6300 : preset == 1 ? 6299 : 6298), 1,
-             ID_TRAFFIC_USAGE);
-    addEntry(*this, speed, LoadText(123) + speed, 1, ID_SPEED_CLASS);
+    addEntry(*this, plainText(IDS_NEW), LoadText(IDS_NEW_DESCRIPTION), 9, ID_NEW_DOWNLOAD);
+    const UINT usage = preset == 0   ? IDS_TRAFFIC_LIGHT_DESCRIPTION
+                       : preset == 1 ? IDS_TRAFFIC_MEDIUM_DESCRIPTION
+                                     : IDS_TRAFFIC_ALL_DESCRIPTION;
+    addEntry(*this, GetTrafficPresetName(preset), LoadText(usage), 1, ID_TRAFFIC_USAGE);
+    addEntry(*this, speed, LoadText(IDS_HOME_SPEED) + speed, 1, ID_SPEED_CLASS);
     static const HomeEntry fixed[] = {
-        {124, 125, 17, ID_SHOW_ALL},  {118, 305, 28, ID_START_ALL},  {119, 306, 27, ID_STOP_ALL},
-        {120, 307, 29, ID_PAUSE_ALL}, {121, 5003, 30, ID_SET_STORAGE}, {127, 130, 3, ID_WAKE_UP},
-        {3076, 5012, 7, ID_INTERCEPT_BROWSER}, {3066, 5002, 32, ID_HELP_CONTENTS},
+        {IDS_HOME_SHOW_ALL, IDS_HOME_SHOW_ALL_DESCRIPTION, 17, ID_SHOW_ALL},
+        {IDS_HOME_RUN_ALL, IDS_RUN_ALL_DESCRIPTION, 28, ID_START_ALL},
+        {IDS_HOME_STOP_ALL, IDS_STOP_ALL_DESCRIPTION, 27, ID_STOP_ALL},
+        {IDS_HOME_PAUSE_ALL, IDS_PAUSE_ALL_DESCRIPTION, 29, ID_PAUSE_ALL},
+        {IDS_HOME_STORAGE, IDS_OPTION_STORAGE_DESCRIPTION, 30, ID_SET_STORAGE},
+        {IDS_WAKE_UP, IDS_WAKE_UP_DESCRIPTION, 3, ID_WAKE_UP},
+        {IDS_OPTION_POCKET_IE, IDS_OPTION_POCKET_IE_DESCRIPTION, 7, ID_INTERCEPT_BROWSER},
+        {IDS_OPTION_HELP, IDS_OPTION_HELP_DESCRIPTION, 32, ID_HELP_CONTENTS},
     };
     for (const HomeEntry& entry : fixed)
         addEntry(*this, LoadText(entry.labelId), LoadText(entry.descriptionId), entry.icon, entry.command);
-    addEntry(*this, u"About", LoadText(5001), 9, ID_APP_ABOUT);
+    addEntry(*this, u"About", LoadText(IDS_OPTION_ABOUT_DESCRIPTION), 9, ID_APP_ABOUT);
     m_nEntryCount = GetItemCount();
     m_cellRects.assign(static_cast<size_t>(m_nEntryCount), RECT{});
 }

@@ -14,6 +14,7 @@
 #include "OutOfMemory.h"
 #include "Settings.h"
 #include "StringTable.h"
+#include "TextIds.h"
 #include "Texts.h"
 #include "Theme.h"
 #include "IconSets.h"
@@ -44,8 +45,6 @@ CMainApp theApp;
 namespace {
 
 constexpr DWORD kMainFrameStyle = 0xCF8000;  // overlapped window, title from the resource string
-constexpr UINT kSocketFailedText = 104;
-constexpr UINT kCannotStartText = 6380;
 constexpr LPCTSTR kRunningUnreachableText =
     u"Vexo is already running but does not answer. Close it (or end its process) and start Vexo again.";
 constexpr int kRunningUnreachableExit = 1;
@@ -141,7 +140,7 @@ BOOL RunDeviceProgram(LPCTSTR program, LPCTSTR argument, HWND owner) {
 
 void TellCannotStart(HWND owner, LPCTSTR what) {
     CString format, text;
-    format.LoadString(kCannotStartText);
+    format.LoadString(IDS_CANNOT_START);
     text.Format(format, what);
     MessageBox(owner, text, u"Vexo", MB_OK | MB_ICONEXCLAMATION);
 }
@@ -200,7 +199,7 @@ BOOL CMainApp::InitInstance() {
     WSADATA wsa{};
     if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) {
         CString text;
-        text.LoadString(kSocketFailedText);
+        text.LoadString(IDS_SOCKET_FAILED);
         MessageBox(nullptr, text, u"Vexo", MB_OK | MB_ICONSTOP);
         return FALSE;
     }

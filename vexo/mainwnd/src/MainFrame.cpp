@@ -9,6 +9,7 @@
 #include "Texts.h"
 #include "CommandIds.h"
 #include "Scaling.h"
+#include "TextIds.h"
 
 #include "plat/AddressMessages.h"
 #include "plat/AfxApp.h"
@@ -57,7 +58,9 @@ BOOL CMainFrame::PreCreateWindow(CREATESTRUCT& cs) {
     // The frame and its view take these with a pointer lent or handed over by Vexo's own threads.
     plat::declareAddressMessages({UM_DOWNLOAD_CHANGED, UM_VIEW_NOTIFY, UM_LOG_MESSAGE});
     cs.lpszClass = kMainFrameClass;
-    // The title string is stored encoded; the window carries the plain text.
+    // The title string is stored encoded; the window carries the plain text. The framework loads a frame's title
+    // by its resource id, so the two numbers must stay one.
+    static_assert(IDR_MAINFRAME == IDS_MAINFRAME_TITLE);
     m_strPlainTitle = LoadText(IDR_MAINFRAME);
     SetTitle(m_strPlainTitle);
     cs.lpszName = m_strPlainTitle;

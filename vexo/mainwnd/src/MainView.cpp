@@ -42,12 +42,6 @@
 
 namespace {
 
-constexpr UINT kDamagedFilesText = 6393;
-constexpr UINT kUnreadableFilesText = 6389;
-constexpr UINT kDataFolderAtStartText = 6386;
-constexpr UINT kExitSaveFailedText = 6330;
-constexpr UINT kSaveBehindText = 6394;
-constexpr UINT kSavedAgainText = 6395;
 constexpr DWORD kNotificationBufferSize = 8192;
 constexpr DWORD kMaxNotifications = 256;
 constexpr DWORD kExitPollMs = 10;
@@ -148,13 +142,13 @@ void CMainView::reportDamagedFiles() {
     const CString folderFault = TakeDataFolderStartFault();
     if (!folderFault.IsEmpty()) {
         CString format;
-        format.LoadString(kDataFolderAtStartText);
+        format.LoadString(IDS_DATA_FOLDER_AT_START);
         CString text;
         text.Format(format, static_cast<LPCTSTR>(folderFault));
         MessageBox(text, u"Vexo", MB_OK | MB_ICONEXCLAMATION);
     }
-    tellFiles(TakeDamagedFileNotes(), kDamagedFilesText);
-    tellFiles(TakeUnreadableFileNotes(), kUnreadableFilesText);
+    tellFiles(TakeDamagedFileNotes(), IDS_DAMAGED_FILES);
+    tellFiles(TakeUnreadableFileNotes(), IDS_UNREADABLE_FILES);
 }
 
 void CMainView::tellFiles(const std::vector<CString>& names, UINT textId) {
@@ -347,7 +341,7 @@ void CMainView::OnSaveHealth() {
         m_toldBehind.clear();
         KillTimer(kSaveRetryTimer);
         CString text;
-        text.LoadString(kSavedAgainText);
+        text.LoadString(IDS_SAVED_AGAIN);
         showSaveBox(text, MB_ICONINFORMATION);
         return;
     }
@@ -364,7 +358,7 @@ void CMainView::OnSaveHealth() {
     }
     if (names.IsEmpty()) return;
     CString format, text;
-    format.LoadString(kSaveBehindText);
+    format.LoadString(IDS_SAVE_BEHIND);
     text.Format(format, static_cast<LPCTSTR>(names), static_cast<LPCTSTR>(DescribeDataFolderFault()));
     showSaveBox(text, MB_ICONEXCLAMATION);
 }
@@ -473,7 +467,7 @@ void CMainView::ShutDown() {
     // be written are only in memory: the user may make room and try again before they go.
     while (!SaveAll()) {
         CString format, text;
-        format.LoadString(kExitSaveFailedText);
+        format.LoadString(IDS_EXIT_SAVE_FAILED);
         text.Format(format, static_cast<LPCTSTR>(DescribeDataFolderFault()));
         if (MessageBox(text, u"Vexo", MB_RETRYCANCEL | MB_ICONSTOP | MB_DEFBUTTON2) != IDRETRY) break;
     }

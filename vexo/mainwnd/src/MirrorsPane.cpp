@@ -1,6 +1,7 @@
 // The mirrors sub-pane: the current download's mirrors, their selection, and the rating and search threads.
 #include "MirrorsPane.h"
 #include "CommandIds.h"
+#include "TextIds.h"
 
 #include "AppLog.h"
 #include "DownloadEngine.h"
@@ -31,16 +32,6 @@ CMirrorsPane g_MirrorsPane;
 
 namespace {
 
-constexpr UINT kMirrorsTitleText = 6128;
-constexpr UINT kRateText = 111;
-constexpr UINT kRateAndStatusText = 110;
-constexpr UINT kUnknownRateText = 6267;
-constexpr UINT kDeleteFailedText = 6266;
-constexpr UINT kAboutToDeleteText = 10500;
-constexpr UINT kAddMirrorText = 3021;
-constexpr UINT kDeleteMirrorText = 3022;
-constexpr UINT kRateMirrorsText = 3023;
-constexpr UINT kSearchMirrorsText = 3024;
 // How often the controlling thread looks at the idle flag.
 constexpr DWORD kPollMs = 500;
 // How long leaving the program waits for the threads.
@@ -171,9 +162,9 @@ void CMirrorsPane::DrawMirrorRow(CDC* dc, CDownloadEngine* engine, int mirror, c
     const CString rate = FormatRate(engine, mirror), status = FormatStatus(engine, mirror);
     CString second;
     if (status.IsEmpty())
-        second.Format(LoadText(kRateText), static_cast<LPCTSTR>(rate));
+        second.Format(LoadText(IDS_MIRROR_RATE), static_cast<LPCTSTR>(rate));
     else
-        second.Format(LoadText(kRateAndStatusText), static_cast<LPCTSTR>(rate), static_cast<LPCTSTR>(status));
+        second.Format(LoadText(IDS_MIRROR_RATE_AND_STATUS), static_cast<LPCTSTR>(rate), static_cast<LPCTSTR>(status));
     DrawClippedText(hdc, text.left + side, text.top + firstHeight + PxY(2), text, second, colour);
     SelectObject(hdc, oldFont);
 }
@@ -191,7 +182,7 @@ CString CMirrorsPane::FormatRate(CDownloadEngine* engine, int mirror) {
     if (rtt == 0) return CString(u"local");
     if (rtt == -1) {
         CString unknown;
-        unknown.LoadString(kUnknownRateText);
+        unknown.LoadString(IDS_UNKNOWN_RATE);
         return unknown;
     }
     CString text;
@@ -213,7 +204,7 @@ void CMirrorsPane::OnPaintHeader(CDC* dc, const RECT& rect) {
 
 void CMirrorsPane::DrawHeaderText(CDC* dc, const RECT& rect) {
     RECT title{};
-    DrawDetailHeaderText(dc, rect, kMirrorsTitleText, nullptr, &title);
+    DrawDetailHeaderText(dc, rect, IDS_MIRRORS, nullptr, &title);
     if (!ShowsTopBar() || IsIdle()) return;
     HDC hdc = dc->m_hDC;
     HGDIOBJ oldFont = SelectObject(hdc, g_Theme.fontSmall.m_hObject);
@@ -352,14 +343,14 @@ void CMirrorsPane::ShowMenuAt(int x, int y, int row) {
     if (row <= 0) m_nFocus = 0;
     HMENU menu = BeginSubPaneMenu(row <= 0);
     if (!menu) return;
-    AppendMenu(menu, MF_STRING, ID_ADD_MIRROR, LoadText(kAddMirrorText));
-    AppendMenu(menu, MF_STRING, ID_DELETE_MIRROR, LoadText(kDeleteMirrorText));
+    AppendMenu(menu, MF_STRING, ID_ADD_MIRROR, LoadText(IDS_ADD_MIRROR));
+    AppendMenu(menu, MF_STRING, ID_DELETE_MIRROR, LoadText(IDS_DELETE_MIRROR));
     if (IsIdle()) {
-        AppendMenu(menu, MF_STRING, ID_RATE_MIRRORS, LoadText(kRateMirrorsText));
-        AppendMenu(menu, MF_STRING, ID_SEARCH_MIRRORS, LoadText(kSearchMirrorsText));
+        AppendMenu(menu, MF_STRING, ID_RATE_MIRRORS, LoadText(IDS_RATE_MIRRORS));
+        AppendMenu(menu, MF_STRING, ID_SEARCH_MIRRORS, LoadText(IDS_SEARCH_MIRRORS));
     }
     AppendMenu(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenu(menu, MF_STRING, ID_CLOSE_DETAIL, LoadText(kCloseDetailText));
+    AppendMenu(menu, MF_STRING, ID_CLOSE_DETAIL, LoadText(IDS_CLOSE_DETAIL));
     TrackSubPaneMenu(menu, x, y);
 }
 
@@ -387,7 +378,7 @@ int CMirrorsPane::OnKey(UINT key) {
 
 void CMirrorsPane::DeleteSelectedMirrors() {
     CString about;
-    about.LoadString(kAboutToDeleteText);
+    about.LoadString(IDS_MIRROR_ABOUT_TO_DELETE);
     AppLog().LogText(LOG_INFO, about);
     CRefPtr hold;
     CDownloadEngine* engine = CurrentDownloadEngine(hold);
@@ -401,7 +392,7 @@ void CMirrorsPane::DeleteSelectedMirrors() {
     InvalidatePageView(FALSE);
     if (!refused) return;
     CString text;
-    text.LoadString(kDeleteFailedText);
+    text.LoadString(IDS_MIRRORS_DELETE_FAILED);
     CWnd* view = GetPageView();
     MessageBox(view ? view->m_hWnd : nullptr, text, u"Vexo", MB_OK | MB_ICONEXCLAMATION);
 }

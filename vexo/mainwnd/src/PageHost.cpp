@@ -2,6 +2,7 @@
 // and the routing of stylus, key and scroll input to the pages.
 #include "PageHost.h"
 #include "CommandIds.h"
+#include "TextIds.h"
 
 #include "AntiAliasedLine.h"
 #include "DetailSubPane.h"
@@ -39,7 +40,8 @@ constexpr int kArrowZone = 20;
 constexpr int kRowHeight = 22;
 constexpr DWORD kBusyWaitMs = 50;
 
-constexpr UINT kPageTitleIds[kPageCount] = {6100, 6101, 6102, 6103, 6127, 6129, 6132};
+constexpr UINT kPageTitleIds[kPageCount] = {IDS_PAGE_HOME, IDS_PAGE_DOWNLOADS, IDS_PAGE_GROUPS, IDS_PAGE_SCHEDULER,
+                                            IDS_LOG,       IDS_SITES,          IDS_OPTIONS};
 // Focus values that mean the page's header has the focus.
 constexpr int kHeaderMarkers[kPageCount] = {kFocusHeader, kFocusListHeader, kFocusSchedulerHeader,
                                             kFocusSchedulerHeader, kFocusHeader, kFocusHeader, kFocusHeader};

@@ -1,6 +1,7 @@
 // The section progress sub-pane: a grid of cells over the current download's bytes.
 #include "ProgressPane.h"
 #include "CommandIds.h"
+#include "TextIds.h"
 
 #include "DownloadHandle.h"
 #include "DownloadListPane.h"
@@ -21,7 +22,6 @@ CProgressPane g_ProgressPane;
 
 namespace {
 
-constexpr UINT kProgressTitleText = 6126;
 constexpr ULONGLONG kUnknownSize = ~0ULL;
 // Cells are not scaled: 6 by 6 pixels on a pitch of 7.
 constexpr int kCellSize = 6;
@@ -52,7 +52,7 @@ void CProgressPane::Layout(int left, int top, int right, int bottom) {
 void CProgressPane::PaintHeader(CDC* dc, const RECT& rect) {
     m_rcHeader = rect;
     m_nHeaderButtonRight =
-        PaintDetailHeader(dc, rect, kProgressTitleText, kButtons, m_nFocus, m_rcButtons, &m_rcCaption, &m_rcTitle);
+        PaintDetailHeader(dc, rect, IDS_PROGRESS, kButtons, m_nFocus, m_rcButtons, &m_rcCaption, &m_rcTitle);
 }
 
 void CProgressPane::Paint(CDC* dc, const RECT& rect) {
@@ -140,7 +140,7 @@ void CProgressPane::ShowContextMenu(int x, int y) {
 void CProgressPane::ShowMenuAt(int x, int y) {
     HMENU menu = BeginSubPaneMenu(true);
     if (!menu) return;
-    AppendMenu(menu, MF_STRING, ID_CLOSE_DETAIL, LoadText(kCloseDetailText));
+    AppendMenu(menu, MF_STRING, ID_CLOSE_DETAIL, LoadText(IDS_CLOSE_DETAIL));
     TrackSubPaneMenu(menu, x, y);
 }
 

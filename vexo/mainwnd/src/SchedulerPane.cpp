@@ -34,9 +34,6 @@ constexpr int kTaskRowHeight = 33;
 constexpr int kLogRowHeight = 22;
 constexpr int kFocusSwitch = -2;  // the header's switch button
 
-
-constexpr UINT kItemsText = 6133;
-
 int taskRowHeight() { return ScaleY(kTaskRowHeight); }
 int logRowHeight() { return ScaleY(kLogRowHeight); }
 bool largeRows() { return g_Settings.General.bShowTopBar.load() != 0; }
@@ -53,7 +50,7 @@ RECT drawSchedulerHeader(CDC* dc, const RECT& hr, UINT nameId, int count, int sw
     HDC hdc = dc->m_hDC;
     const int x0 = hr.left + (IsHighResolution() ? 66 : 33);
     HGDIOBJ oldFont = SelectObject(hdc, (largeRows() ? g_Theme.fontBigBold : g_Theme.fontBold).m_hObject);
-    const CString title = LoadText(6122);
+    const CString title = LoadText(IDS_DETAIL);
     DrawClippedText(hdc, x0 + ScaleX(1), hr.top + ScaleY(4), hr, title, g_Theme.clrSelection);
     DrawClippedText(hdc, x0, hr.top + ScaleY(3), hr, title, g_Theme.clrHighlightText);
     if (!largeRows()) {
@@ -71,12 +68,12 @@ RECT drawSchedulerHeader(CDC* dc, const RECT& hr, UINT nameId, int count, int sw
 
     SelectObject(hdc, g_Theme.fontSmallBold.m_hObject);
     const CString wakeUp =
-        LoadText(127) + (g_Settings.General.bAllowScheduledWakeup.load() ? u" Active" : u" Inactive");
+        LoadText(IDS_WAKE_UP) + (g_Settings.General.bAllowScheduledWakeup.load() ? u" Active" : u" Inactive");
     drawRightAligned(hdc, hr, hr.top + ScaleY(8), wakeUp);
 
     SelectObject(hdc, g_Theme.fontSmall.m_hObject);
     CString items;
-    items.Format(LoadPlainText(kItemsText), count);
+    items.Format(LoadPlainText(IDS_ITEM_COUNT), count);
     drawRightAligned(hdc, hr, nameTop, items);
     SelectObject(hdc, oldFont);
 
@@ -214,7 +211,7 @@ void CSchedulerPane::Properties() {
     ScheduleTiming::Of(*task).WriteTo(copy);
     copy.dwAction = task->dwAction;
     m_pScheduler->Unlock();
-    CScheduleWizard wizard(kScheduleWizardTitle, 0, &copy, GetPageView(), nullptr);
+    CScheduleWizard wizard(IDS_SCHEDULE_WIZARD, 0, &copy, GetPageView(), nullptr);
     const INT_PTR result = wizard.DoModal();
     m_pScheduler->Lock();
     const bool listed = m_pScheduler->FindTaskIndex(task.get()) >= 0;
@@ -229,7 +226,7 @@ void CSchedulerPane::Layout(const RECT& page) {
 }
 
 void CSchedulerPane::Header(CDC* dc, const RECT& header) {
-    m_switchButton = drawSchedulerHeader(dc, header, 6131, taskCount(), 23, m_nFocus == kFocusSwitch);
+    m_switchButton = drawSchedulerHeader(dc, header, IDS_LIST, taskCount(), 23, m_nFocus == kFocusSwitch);
 }
 
 void CSchedulerPane::Paint(CDC* dc, const RECT& page) {
@@ -338,17 +335,17 @@ void CSchedulerPane::Menu(int x, int y) {
     const size_t marked = GetMarkedTasks().size();
     CPagePopupMenu menu;
     if (marked >= 1) {
-        menu.Add(ID_SCHEDULE_SET_ACTIVE, LoadText(3052));
-        menu.Add(ID_SCHEDULE_SET_INACTIVE, LoadText(3053));
-        menu.Add(ID_SCHEDULE_DELETE, LoadText(3055));
+        menu.Add(ID_SCHEDULE_SET_ACTIVE, LoadText(IDS_SCHEDULE_SET_ACTIVE));
+        menu.Add(ID_SCHEDULE_SET_INACTIVE, LoadText(IDS_SCHEDULE_SET_INACTIVE));
+        menu.Add(ID_SCHEDULE_DELETE, LoadText(IDS_SCHEDULE_DELETE));
     }
     if (marked == 1) {
         menu.AddSeparator();
-        menu.Add(ID_SCHEDULE_PROPERTIES, LoadText(3054));
+        menu.Add(ID_SCHEDULE_PROPERTIES, LoadText(IDS_SCHEDULE_PROPERTIES));
     }
     menu.AddSeparator();
-    menu.Add(ID_SCHEDULE_SHOW_LOG, LoadText(3058));
-    menu.Add(ID_WAKE_UP, LoadText(127));
+    menu.Add(ID_SCHEDULE_SHOW_LOG, LoadText(IDS_SCHEDULE_SHOW_LOG));
+    menu.Add(ID_WAKE_UP, LoadText(IDS_WAKE_UP));
     menu.Open(x, y);
 }
 
@@ -391,7 +388,7 @@ void CScheduleLogPane::Layout(const RECT& page) {
 }
 
 void CScheduleLogPane::Header(CDC* dc, const RECT& header) {
-    m_switchButton = drawSchedulerHeader(dc, header, 6127, eventCount(), 12, m_nFocus == kFocusSwitch);
+    m_switchButton = drawSchedulerHeader(dc, header, IDS_LOG, eventCount(), 12, m_nFocus == kFocusSwitch);
 }
 
 void CScheduleLogPane::Paint(CDC* dc, const RECT& page) {
@@ -445,10 +442,10 @@ void CScheduleLogPane::Menu(int x, int y) {
     if (!IsInRect(m_page, x, y)) return;
     CPagePopupMenu menu;
     if (eventCount() > 0) {
-        menu.Add(ID_SCHEDULE_CLEAR_LOG, LoadText(3056));
+        menu.Add(ID_SCHEDULE_CLEAR_LOG, LoadText(IDS_SCHEDULE_CLEAR_LOG));
         menu.AddSeparator();
     }
-    menu.Add(ID_SCHEDULE_SHOW_LIST, LoadText(3057));
+    menu.Add(ID_SCHEDULE_SHOW_LIST, LoadText(IDS_SCHEDULE_SHOW_LIST));
     menu.Open(x, y);
 }
 

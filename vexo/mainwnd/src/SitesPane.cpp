@@ -2,6 +2,7 @@
 // from its threads, so each read of a site holds the site list's lock only for that read.
 #include "SitesPane.h"
 #include "CommandIds.h"
+#include "TextIds.h"
 
 #include "DownloadGroups.h"
 #include "ItemPane.h"
@@ -162,9 +163,9 @@ void CSitesPane::Menu(int x, int y) {
 
     const int marked = markedCount();
     CPagePopupMenu menu;
-    menu.Add(ID_SITE_ADD, LoadText(3061));
-    if (marked >= 1) menu.Add(ID_SITE_DELETE, LoadText(3062));
-    if (marked == 1) menu.Add(ID_SITE_PROPERTIES, LoadText(3063));
+    menu.Add(ID_SITE_ADD, LoadText(IDS_SITE_ADD));
+    if (marked >= 1) menu.Add(ID_SITE_DELETE, LoadText(IDS_SITE_DELETE));
+    if (marked == 1) menu.Add(ID_SITE_PROPERTIES, LoadText(IDS_SITE_PROPERTIES));
     menu.Open(x, y);
 }
 

@@ -1,6 +1,7 @@
 // The status header of the Home, Log, Sites and Options pages: the title, and in large-row mode the switches,
 // the running count, the traffic preset with the connection speed, and the total speed.
 #include "HomePane.h"
+#include "TextIds.h"
 
 #include "DownloadsManager.h"
 #include "Helpers.h"
@@ -13,8 +14,6 @@
 #include "plat/Gdi.h"
 
 namespace {
-
-constexpr UINT kStatusTitle = 6134;
 
 // A text whose rectangle ends 16 pixels before the header's right edge.
 void drawRightAligned(HDC dc, const RECT& header, int top, int bottom, LPCTSTR text) {
@@ -30,7 +29,7 @@ void DrawStatusHeader(CDC* dc, const RECT& header) {
     const bool largeRows = g_Settings.General.bShowTopBar.load() != 0;
     const int x0 = header.left + (IsHighResolution() ? 66 : 33);
     HGDIOBJ oldFont = SelectObject(hdc, (largeRows ? g_Theme.fontBigBold : g_Theme.fontBold).m_hObject);
-    const CString title = LoadText(kStatusTitle);
+    const CString title = LoadText(IDS_STATUS);
     DrawHeaderCaption(hdc, x0, header.top + ScaleY(3), header, title);
     const int titleHeight = MeasureText(hdc, title).cy;
 

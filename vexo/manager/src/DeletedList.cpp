@@ -2,6 +2,7 @@
 // for good with their local files when the user agrees; the downloads that leave are stopped on a thread of
 // their own.
 #include "DownloadsManager.h"
+#include "TextIds.h"
 
 #include "AppLog.h"
 #include "ManagerUi.h"
@@ -202,7 +203,7 @@ void CDownloadsManager::deleteLeavingFiles() {
         }
         AppLog().LogText(LOG_ERROR, listSaved ? u"Can't delete file" : u"Can't delete file: the list could not be saved");
         CString text;
-        text.LoadString(10051);
+        text.LoadString(IDS_CANT_DELETE_FILE);
         ShowManagerWarning(text);
     }
 }

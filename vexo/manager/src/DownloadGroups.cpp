@@ -2,6 +2,7 @@
 #include "DownloadGroups.h"
 
 #include "CatalogueFile.h"
+#include "TextIds.h"
 
 #include "AppLog.h"
 #include "DamagedFile.h"
@@ -349,16 +350,16 @@ void CGroupStore::CreateDefaultGroups() {
         LPCTSTR extensions;
     };
     static const DefaultGroup kDefaults[] = {
-        {6003, u"mp3 wav au ogg aif aiff snd voc aac mid wma"},
-        {6002, u"avi mpg mov wmv mpeg vob mpe flv mp4"},
-        {6004, u"exe com msi"},
-        {6005, u"zip lha rar cab"},
+        {IDS_GROUP_AUDIO, u"mp3 wav au ogg aif aiff snd voc aac mid wma"},
+        {IDS_GROUP_VIDEO, u"avi mpg mov wmv mpeg vob mpe flv mp4"},
+        {IDS_GROUP_APPLICATIONS, u"exe com msi"},
+        {IDS_GROUP_ARCHIVES, u"zip lha rar cab"},
     };
     const CString downloads = g_Settings.Downloads.Download.Get();
 
     CRefPtr other;
     other.CreateGroup();
-    other.As<CDownloadGroup>()->m_strName = loadText(6001);
+    other.As<CDownloadGroup>()->m_strName = loadText(IDS_GROUP_OTHER);
     other.As<CDownloadGroup>()->m_strFolder = downloads;
     other.As<CDownloadGroup>()->m_dwId = 0;
     AddGroupNode(other, nullptr, TRUE);

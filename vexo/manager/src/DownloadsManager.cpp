@@ -10,6 +10,7 @@
 #include "ResultCodes.h"
 #include "Settings.h"
 #include "StartState.h"
+#include "TextIds.h"
 #include "WorkThread.h"
 
 #include "plat/Errors.h"
@@ -83,7 +84,6 @@ constexpr DWORD kPresetLan = 10;
 constexpr DWORD kPresetOther = 5;
 // A download's log keeps this many lines, the newest.
 constexpr int kMaxDownloadLogLines = 1000;
-constexpr UINT TEXT_LOG_LINES_DROPPED = 10065;  // "%d earlier lines of this log were dropped."
 constexpr int kWarningLineKind = 4;
 
 ULONGLONG localNow() {
@@ -793,7 +793,7 @@ void CDownloadsManager::AddLogEvent(CDownloadEntry* download, int kind, LPCTSTR 
         // A download that fails for days keeps its newest lines only, and says how many went.
         download->m_log.AddCapped(makeLine(kind, text), kMaxDownloadLogLines, [&](int dropped) {
             CString format;
-            format.LoadString(TEXT_LOG_LINES_DROPPED);
+            format.LoadString(IDS_LOG_LINES_DROPPED);
             CString notice;
             notice.Format(format.GetString(), dropped);
             return makeLine(kWarningLineKind, notice.GetString());

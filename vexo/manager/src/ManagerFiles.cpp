@@ -1,5 +1,6 @@
 // Loading and saving the manager's state: both downloads lists, the download records and "dls.sav".
 #include "DownloadsManager.h"
+#include "TextIds.h"
 
 #include "AppLog.h"
 #include "DlsSav.h"
@@ -43,9 +44,9 @@ BOOL CDownloadsManager::LoadAll() {
     }
     if (deletedResult == kListTooLarge) {
         ConfirmationRequest request;
-        request.message = loadString(6245);
+        request.message = loadString(IDS_OLD_DATA_TOO_LARGE);
         request.showCheckBox = TRUE;
-        request.checkBoxCaption = loadString(6246);
+        request.checkBoxCaption = loadString(IDS_DONT_ASK_AGAIN);
         const ConfirmationAnswer answer = AskConfirmation(request);
         if (answer.checked) g_Settings.Downloads.bCheckDelBackup.store(0);
         if (answer.result != kDialogConfirmed)

@@ -2,6 +2,7 @@
 // records, the description file, the digest check and running the file, automatic removal), and the monitor
 // thread with its speed ring and auto-save.
 #include "DownloadsManager.h"
+#include "TextIds.h"
 
 #include "AppLog.h"
 #include "DataFile.h"
@@ -30,11 +31,8 @@ constexpr LPCTSTR kMetalinkSuffix = u".metalink";
 constexpr size_t kMetalinkSuffixChars = 9;
 constexpr size_t kMetalinkMinPathChars = 10;
 constexpr LPCTSTR kDescriptionSuffix = u".dsc.txt";
-constexpr UINT kIntegrityCheckFailedText = 10053;
 // "The metalink's %s digest is malformed: not used"
-constexpr UINT kMalformedDigestText = 10067;
 // "Integrity not checked: the metalink gives no digest of a known type"
-constexpr UINT kNotCheckedText = 10068;
 
 // The digest types of metalink documents (version 3 and 4 spellings) and the hash they name, weakest first.
 struct MetalinkDigestType {
@@ -83,7 +81,7 @@ bool takeMetalinkDigests(IManagedJob& job, const MetalinkFileEntry& file, Log lo
         if (!type || value.IsEmpty()) continue;
         if (!isWellFormedDigest(*type, value)) {
             CString text;
-            text.Format(loadString(kMalformedDigestText).GetString(), name.GetString());
+            text.Format(loadString(IDS_MALFORMED_DIGEST).GetString(), name.GetString());
             log(text);
             continue;
         }
@@ -94,7 +92,7 @@ bool takeMetalinkDigests(IManagedJob& job, const MetalinkFileEntry& file, Log lo
         }
     }
     if (!strongest) {
-        log(loadString(kNotCheckedText));
+        log(loadString(IDS_INTEGRITY_NOT_CHECKED));
         return false;
     }
     job.SetHashCheck(strongest->function, strongest->variant, *strongestValue);
@@ -373,7 +371,7 @@ bool CDownloadsManager::checkDigest(CDownloadEntry* download, bool& restartSent)
     IManagedJob* job = managedOf(download);
     CDownloadHandle* handle = download->GetHandle();
     const JobOptionsInfo options = job->GetOptionsInfo();
-    LogEvent(download, loadString(10056), MANAGER_LINE_NORMAL);
+    LogEvent(download, loadString(IDS_INTEGRITY_START), MANAGER_LINE_NORMAL);
 
     CString path;
     handle->GetLocalPath(path);
@@ -381,10 +379,10 @@ bool CDownloadsManager::checkDigest(CDownloadEntry* download, bool& restartSent)
     hasher.SetSha2Variant(options.hashVariant);
     const std::string computed = hasher.HashFile(path, options.hashFunction);
     if (digestsMatch(options.hashId, computed)) {
-        LogEvent(download, loadString(10052), MANAGER_LINE_SUCCESS);
+        LogEvent(download, loadString(IDS_INTEGRITY_SUCCEEDED), MANAGER_LINE_SUCCESS);
         return true;
     }
-    LogEvent(download, loadString(kIntegrityCheckFailedText), MANAGER_LINE_FAILURE);
+    LogEvent(download, loadString(IDS_INTEGRITY_FAILED), MANAGER_LINE_FAILURE);
     AppLog().Log(LOG_ERROR, u"Integrity check failed: %s expected %s, computed %S", path, options.hashId,
                  computed.c_str());
     noteDigestFailure(download);
@@ -407,7 +405,7 @@ bool CDownloadsManager::checkDigest(CDownloadEntry* download, bool& restartSent)
 
 // The row shows the failed check, also after a restart of the program, until the download is started again.
 void CDownloadsManager::noteDigestFailure(CDownloadEntry* download) {
-    download->m_dwFailure.store(MakeFailure(FAILURE_LINE, kIntegrityCheckFailedText));
+    download->m_dwFailure.store(MakeFailure(FAILURE_LINE, IDS_INTEGRITY_FAILED));
     const CRefPtr reference(download);
     RequestSave(reference);
     FireEvent(reference, MANAGER_DOWNLOAD_CHANGED);
@@ -446,9 +444,9 @@ void CDownloadsManager::ExecuteWithCountdown(CDownloadEntry* download, DWORD sec
             request.message += comment;
             request.message += u") ";
         }
-        request.message += loadString(6291);
+        request.message += loadString(IDS_SCHEDULED_TO_LAUNCH);
         request.message += u"\n";
-        request.message += loadString(6292);
+        request.message += loadString(IDS_TAP_CANCEL_TO_ABORT);
         request.countdownSeconds = static_cast<int>(seconds);
         // Letting the countdown run out is no consent to run a downloaded program.
         request.endMeansCancel = TRUE;
@@ -474,11 +472,11 @@ int CDownloadsManager::WriteDescriptionFile(CDownloadEntry* download) {
     WCHAR date[kDateTimeTextChars] = {}, time[kDateTimeTextChars] = {};
     FormatFileTime(stamp, date, time, FALSE);
     text += u"\n\n";
-    text += loadString(10049);
+    text += loadString(IDS_DELETED_FROM);
     text += u":\n";
     text += address;
     text += u"\n\n";
-    text += loadString(10050);
+    text += loadString(IDS_DELETED_DATE);
     text += u": ";
     text += date;
     text += u", ";
@@ -554,7 +552,7 @@ int CDownloadsManager::HandleMetalink(CRefPtr download) {
     // An address refused is taken as well: the source changed either way.
     m_sourceIndex.Refresh(entry->GetJob());
     if (!accepted) return 0;
-    LogEvent(entry, loadString(10048), MANAGER_LINE_NORMAL);
+    LogEvent(entry, loadString(IDS_METALINK_DETECTED), MANAGER_LINE_NORMAL);
 
     // The detail says so for as long as no check is set: the log alone goes unseen.
     if (takeMetalinkDigests(*job, file, [&](const CString& text) { LogEvent(entry, text, MANAGER_LINE_FAILURE); }))

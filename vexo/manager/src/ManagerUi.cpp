@@ -1,6 +1,8 @@
 // The manager's hooks into the main view and the dialogs, with message-box fallbacks until the dialogs exist.
 #include "ManagerUi.h"
 
+#include "TextIds.h"
+
 #include "plat/Errors.h"
 #include "plat/Format.h"
 #include "plat/LastError.h"
@@ -58,7 +60,7 @@ DeleteAnswer AskDeleteConfirmation(LPCTSTR address) {
     const auto ui = GetManagerUi();
     if (ui->confirmDelete) return ui->confirmDelete(address);
     DeleteAnswer answer;
-    const CString text = plat::format(loadString(6242).GetString(), address ? address : u"").c_str();
+    const CString text = plat::format(loadString(IDS_ABOUT_TO_DELETE).GetString(), address ? address : u"").c_str();
     answer.result = box(text, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES ? kDialogConfirmed
                                                                                       : kDialogCancelled;
     return answer;
@@ -67,7 +69,7 @@ DeleteAnswer AskDeleteConfirmation(LPCTSTR address) {
 int ShowHashResult(const HashResultTexts& texts) {
     const auto ui = GetManagerUi();
     if (ui->hashResult) return ui->hashResult(texts);
-    CString text = loadString(10053);
+    CString text = loadString(IDS_INTEGRITY_FAILED);
     text += u"\n";
     text += texts.fileName;
     text += u"\n";

@@ -1,6 +1,7 @@
 // The queue pass and the bandwidth: which downloads run within the traffic profile's budgets and the sites'
 // limits, how the speed limit is shared, and whether a running download may open one more section.
 #include "DownloadsManager.h"
+#include "TextIds.h"
 
 #include "AppLog.h"
 #include "Helpers.h"
@@ -510,8 +511,8 @@ BOOL CDownloadsManager::CanAddSection(CDownloadEntry* download, LONG source) {
     JobSourceInfo info;
     if (job && job->GetSourceInfo(source, info)) {
         UINT refusal = 0;
-        if (IsSiteLimitReached(info.host, protocolBit(info))) refusal = 10054;
-        else if (IsTotalLimitReached()) refusal = 10055;
+        if (IsSiteLimitReached(info.host, protocolBit(info))) refusal = IDS_SITE_LIMIT_REACHED;
+        else if (IsTotalLimitReached()) refusal = IDS_TOTAL_LIMIT_REACHED;
         if (refusal) {
             CString text;
             text.LoadString(refusal);

@@ -2,6 +2,7 @@
 #include "ScheduleTask.h"
 
 #include "CatalogueFile.h"
+#include "TextIds.h"
 
 #include "Helpers.h"
 
@@ -38,15 +39,12 @@ CString formatTime(ULONGLONG time) {
     return text;
 }
 
-constexpr UINT kTextUnsetTime = 6264;
-constexpr UINT kTextSunday = 6225;
-
 }  // namespace
 
 CString FormatTaskNextRun(const ScheduleTask& task) {
     switch (task.dwOccurrence) {
     case OCCURS_ONCE:
-        if (LocalTimeNow() >= task.nextRun) return loadText(kTextUnsetTime);
+        if (LocalTimeNow() >= task.nextRun) return loadText(IDS_UNSET_TIME);
         return formatTime(task.nextRun);
     case OCCURS_WEEKLY:
     case OCCURS_INTERVAL:
@@ -57,7 +55,7 @@ CString FormatTaskNextRun(const ScheduleTask& task) {
 }
 
 CString FormatTaskLastRun(const ScheduleTask& task) {
-    if (task.lastRun == kUnsetTime) return loadText(kTextUnsetTime);
+    if (task.lastRun == kUnsetTime) return loadText(IDS_UNSET_TIME);
     return formatTime(task.lastRun);
 }
 
@@ -66,35 +64,36 @@ CString FormatTaskOccurrence(const ScheduleTask& task) {
     CString text;
     switch (task.dwOccurrence) {
     case OCCURS_ONCE:
-        return loadText(10064);
+        return loadText(IDS_SCHEDULE_SINGLE);
     case OCCURS_WEEKLY: {
         CString day;
         for (int weekday = 0; weekday < kOccurrenceValues; ++weekday)
-            if (data[weekday]) day = loadText(kTextSunday + weekday);
-        return loadText(6262) + u" " + day;
+            if (data[weekday]) day = loadText(IDS_SUNDAY + weekday);
+        return loadText(IDS_ON) + u" " + day;
     }
     case OCCURS_INTERVAL: {
         const DWORD minutes = data[0];
         if (minutes % 1440 == 0)
-            text.Format(u"%d %s", static_cast<int>(minutes / 1440), loadText(6234));
+            text.Format(u"%d %s", static_cast<int>(minutes / 1440), loadText(IDS_DAYS));
         else if (minutes % 60 == 0)
-            text.Format(u"%d %s", static_cast<int>(minutes / 60), loadText(6233));
+            text.Format(u"%d %s", static_cast<int>(minutes / 60), loadText(IDS_HOURS));
         else
-            text.Format(u"%d %s", static_cast<int>(minutes), loadText(6232));
-        return loadText(6263) + u" " + text;
+            text.Format(u"%d %s", static_cast<int>(minutes), loadText(IDS_MINUTES));
+        return loadText(IDS_EVERY) + u" " + text;
     }
     case OCCURS_AT_START:
-        return loadText(6235);
+        return loadText(IDS_ON_APP_STARTUP);
     case OCCURS_NO_DOWNLOADING:
-        return loadText(6257);
+        return loadText(IDS_WHEN_NO_DOWNLOADING);
     case OCCURS_LOW_SPEED:
-        text.Format(u"%s :%d Bps in %d Min", loadText(6258), static_cast<int>(data[0]), static_cast<int>(data[1]));
+        text.Format(u"%s :%d Bps in %d Min", loadText(IDS_WHEN_LOW_SPEED), static_cast<int>(data[0]),
+                    static_cast<int>(data[1]));
         return text;
     case OCCURS_NO_TRANSFER:
-        text.Format(u"%s in %d Mins", loadText(6259), static_cast<int>(data[0]));
+        text.Format(u"%s in %d Mins", loadText(IDS_WHEN_NO_TRANSFER), static_cast<int>(data[0]));
         return text;
     case OCCURS_ALL_DONE:
-        return loadText(6260);
+        return loadText(IDS_WHEN_DONE);
     default:
         return CString();
     }
@@ -103,22 +102,22 @@ CString FormatTaskOccurrence(const ScheduleTask& task) {
 CString FormatTaskAction(const ScheduleTask& task) {
     switch (task.dwAction) {
     case TASK_RUN_PROGRAM:
-        return loadText(10058) + u" " + (task.program ? *task.program : CString());
+        return loadText(IDS_SCHEDULE_START) + u" " + (task.program ? *task.program : CString());
     case TASK_START_DOWNLOADS:
-        return loadText(10027);
+        return loadText(IDS_EXECUTE_DOWNLOAD);
     case TASK_STOP_DOWNLOADS:
-        return loadText(10060);
+        return loadText(IDS_SCHEDULE_STOP_DOWNLOAD);
     case TASK_START_ALL:
-        return loadText(10061);
+        return loadText(IDS_SCHEDULE_START_ALL);
     case TASK_STOP_ALL:
-        return loadText(10062);
+        return loadText(IDS_SCHEDULE_STOP_ALL);
     case TASK_TRAFFIC_MODE: {
         // "Slow", "Medium", "Fast" for the modes 0 to 2.
-        const CString mode = task.dwActionValue <= 2 ? loadText(6253 + task.dwActionValue) : CString();
-        return loadText(6256) + u" " + mode;
+        const CString mode = task.dwActionValue <= 2 ? loadText(IDS_MODE_SLOW + task.dwActionValue) : CString();
+        return loadText(IDS_SWITCH_DOWNLOAD_MODE) + u" " + mode;
     }
     case TASK_EXIT:
-        return loadText(10063);
+        return loadText(IDS_SCHEDULE_EXIT);
     default:
         return CString();
     }

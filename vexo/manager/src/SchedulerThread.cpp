@@ -1,5 +1,6 @@
 // The scheduler thread, the running of a task and its actions.
 #include "Scheduler.h"
+#include "TextIds.h"
 
 #include "CatalogueFile.h"
 
@@ -31,15 +32,6 @@ CString loadText(UINT id) {
     text.LoadString(id);
     return text;
 }
-
-constexpr UINT kTextStartPrompt = 6293;
-constexpr UINT kTextSuccess = 10018;
-constexpr UINT kTextFailToOpen = 10039;
-constexpr UINT kTextStart = 10058;
-constexpr UINT kTextRestart = 10059;
-constexpr UINT kTextStopDownload = 10060;
-constexpr UINT kTextStartAll = 10061;
-constexpr UINT kTextStopAll = 10062;
 
 HWND mainWindow() {
     const auto services = GetAppServices();
@@ -234,7 +226,7 @@ void CScheduler::RunTask(const std::shared_ptr<ScheduleTask>& task) {
 
     if (countdown != 0) {
         CString message;
-        message.Format(loadText(kTextStartPrompt), actionText);
+        message.Format(loadText(IDS_START_PROMPT), actionText);
         if (!confirmCountdown(message, countdown)) return;
     }
 
@@ -270,11 +262,11 @@ void CScheduler::performAction(ScheduleTask& task, DWORD action, DWORD actionVal
         break;
     case TASK_START_ALL:
         if (m_pDownloads) m_pDownloads->StartAll();
-        say(loadText(kTextStartAll), SCHEDULE_DONE);
+        say(loadText(IDS_SCHEDULE_START_ALL), SCHEDULE_DONE);
         break;
     case TASK_STOP_ALL:
         if (m_pDownloads) m_pDownloads->StopAll(TRUE);
-        say(loadText(kTextStopAll), SCHEDULE_DONE);
+        say(loadText(IDS_SCHEDULE_STOP_ALL), SCHEDULE_DONE);
         break;
     case TASK_TRAFFIC_MODE:
         if (m_pDownloads) m_pDownloads->SetTrafficMode(actionValue);
@@ -315,10 +307,10 @@ void CScheduler::RunProgram(ScheduleTask& task) {
     info.nShow = SW_SHOWNORMAL;
     CString line;
     if (ShellExecuteEx(&info)) {
-        line.Format(u"\"%s\" %s", program, loadText(kTextSuccess));
+        line.Format(u"\"%s\" %s", program, loadText(IDS_SUCCESS));
         say(line, SCHEDULE_DONE);
     } else {
-        line.Format(u"%s %s", loadText(kTextFailToOpen), program);
+        line.Format(u"%s %s", loadText(IDS_FAIL_TO_OPEN), program);
         say(line, SCHEDULE_FAILED);
     }
 }
@@ -349,7 +341,7 @@ void CScheduler::StartTaskDownloads(ScheduleTask& task) {
         CString address;
         handle->GetUrl(address, FALSE);
         CString line;
-        line.Format(u"%s \"%s\"", loadText(restarted ? kTextRestart : kTextStart), address);
+        line.Format(u"%s \"%s\"", loadText(restarted ? IDS_SCHEDULE_RESTART : IDS_SCHEDULE_START), address);
         say(line, SCHEDULE_DONE);
         collected.push_back(download);
     }
@@ -371,7 +363,7 @@ void CScheduler::StopTaskDownloads(ScheduleTask& task) {
         CString address;
         handle->GetUrl(address, FALSE);
         CString line;
-        line.Format(u"%s \"%s\"", loadText(kTextStopDownload), address);
+        line.Format(u"%s \"%s\"", loadText(IDS_SCHEDULE_STOP_DOWNLOAD), address);
         say(line, SCHEDULE_DONE);
         collected.push_back(download);
     }

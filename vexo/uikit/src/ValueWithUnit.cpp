@@ -3,6 +3,8 @@
 // what the field was given.
 #include "ValueWithUnit.h"
 
+#include "TextIds.h"
+
 #include "plat/AfxString.h"
 #include "plat/Errors.h"
 #include "plat/Input.h"
@@ -17,9 +19,6 @@
 
 namespace {
 
-constexpr UINT kUnitSelectionError = 6273;
-constexpr UINT kNumberTooLarge = 6304;  // "Enter a number less than %i"
-constexpr UINT kNumberTooSmall = 6305;  // "Enter a number greater than %i"
 constexpr int kUnitShift = 10;          // 1024 per unit step
 constexpr int kMostUnits = 6;           // 1024^6 still fits 64 bits
 constexpr double kLargestShortNumber = 9999.0;
@@ -91,7 +90,7 @@ void refuse(HWND dialog, const CString& message, int focusId, bool selectText) {
 void refuseTooLarge(HWND dialog, int editId, ULONGLONG limit, int unit) {
     CString largest;
     largest.Format(u"%I64u", limit >> (kUnitShift * unit));
-    refuse(dialog, rangeMessage(kNumberTooLarge, largest), editId, true);
+    refuse(dialog, rangeMessage(IDS_NUMBER_TOO_LARGE, largest), editId, true);
 }
 
 // The value in the unit as a short number; a whole count of the unit as all its digits.
@@ -135,14 +134,14 @@ int ReadValueWithUnit(HWND dialog, int editId, int unitComboId, ULONGLONG* value
     const LRESULT unit = SendDlgItemMessage(dialog, unitComboId, CB_GETCURSEL, 0, 0);
     if (unit < 0 || unit > kMostUnits) {
         CString text;
-        text.LoadString(kUnitSelectionError);
+        text.LoadString(IDS_UNIT_SELECTION_ERROR);
         refuse(dialog, text, unitComboId, false);
         return 0;
     }
     const TypedNumber typed = readTyped(buffer);
     // Checked before it is stored, so that nothing wraps.
     if (typed.negative && !isZero(typed)) {
-        refuse(dialog, rangeMessage(kNumberTooSmall, u"-1"), editId, true);
+        refuse(dialog, rangeMessage(IDS_NUMBER_TOO_SMALL, u"-1"), editId, true);
         return 0;
     }
     ULONGLONG bytes = 0;
