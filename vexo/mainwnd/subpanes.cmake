@@ -2,6 +2,7 @@
 list(APPEND MAINWND_SOURCES
   src/DetailSubPane.cpp
   src/DetailFocus.cpp
+  src/SummarySubPane.cpp
   src/ProgressPane.cpp
   src/DownloadLogPane.cpp
   src/MirrorsPane.cpp

@@ -2,21 +2,21 @@
 // with an optional date and time stamp.
 #pragma once
 
-#include "BaseObject.h"
-#include "DetailSubPane.h"
 #include "EventList.h"
+#include "SummarySubPane.h"
 
 #include "plat/AfxDC.h"
 
-class CDownloadLogPane : public CBaseObject {
+class CDownloadLogPane : public CSummarySubPane {
 public:
+    CDownloadLogPane();
+
     // Focus values of the header buttons, left to right.
     static constexpr int kFocusMirrorsButton = SubPaneButtonFocus(0);
     static constexpr int kFocusDetailButton = SubPaneButtonFocus(1);
     static constexpr int kFocusProgressButton = SubPaneButtonFocus(2);
 
     void Layout(int left, int top, int right, int bottom);
-    void PaintHeader(CDC* dc, const RECT& rect);
     void Paint(CDC* dc, const RECT& rect);
     bool OnTap(int x, int y);
     void ShowContextMenu(int x, int y);
@@ -31,13 +31,6 @@ public:
     // The centre of the summary row (0) or of a line that is on the screen.
     bool GetLinePoint(int index, POINT& point) const;
 
-    int GetFocus() const { return m_nFocus; }
-    void SetFocus(int focus) { m_nFocus = focus; }
-    // Tap zones of the header buttons: mirrors, detail, progress.
-    const SubPaneButtonRects& GetButtonRects() const { return m_rcButtons; }
-    // The left edge of the header's first button; the page host keeps its own header button left of it.
-    int GetHeaderButtonRight() const { return m_nHeaderButtonRight; }
-
 private:
     void PaintLines(CDC* dc, int top, CEventEntryList& log);
     void DrawLine(CDC* dc, const RECT& line, const EventEntry& entry, bool focused);
@@ -46,14 +39,6 @@ private:
     void ShowMenuAt(int x, int y, bool onSummary);
     int LinesTop() const;
 
-    int m_nFocus = -1;
-    RECT m_rcPage{};
-    RECT m_rcButtons[3]{};
-    RECT m_rcHeader{};
-    RECT m_rcCaption{};
-    RECT m_rcTitle{};
-    RECT m_rcSummaryArrow{};
-    int m_nHeaderButtonRight = 0;
     int m_focusRows = 1;  // the rows the focused line took at the last paint; window thread
 };
 

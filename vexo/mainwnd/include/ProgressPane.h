@@ -2,20 +2,20 @@
 // a square for each share of bytes already downloaded and a small disc for each still to come.
 #pragma once
 
-#include "BaseObject.h"
-#include "DetailSubPane.h"
+#include "SummarySubPane.h"
 
 #include "plat/AfxDC.h"
 
-class CProgressPane : public CBaseObject {
+class CProgressPane : public CSummarySubPane {
 public:
+    CProgressPane();
+
     // Focus values of the header buttons, left to right.
     static constexpr int kFocusLogButton = SubPaneButtonFocus(0);
     static constexpr int kFocusMirrorsButton = SubPaneButtonFocus(1);
     static constexpr int kFocusDetailButton = SubPaneButtonFocus(2);
 
     void Layout(int left, int top, int right, int bottom);
-    void PaintHeader(CDC* dc, const RECT& rect);
     void Paint(CDC* dc, const RECT& rect);
     bool OnTap(int x, int y);
     void ShowContextMenu(int x, int y);
@@ -24,12 +24,6 @@ public:
     // The cells of the download's sections from the origin (x0, y0).
     void DrawSections(CDC* dc, int x0, int y0, CDownloadEntry* entry);
 
-    int GetFocus() const { return m_nFocus; }
-    void SetFocus(int focus) { m_nFocus = focus; }
-    // Tap zones of the header buttons: log, mirrors, detail.
-    const SubPaneButtonRects& GetButtonRects() const { return m_rcButtons; }
-    // The left edge of the header's first button; the page host keeps its own header button left of it.
-    int GetHeaderButtonRight() const { return m_nHeaderButtonRight; }
     // The area the last layout gave the cell grid.
     int GetCellAreaWidth() const { return m_nCellAreaWidth; }
     int GetCellAreaHeight() const { return m_nCellAreaHeight; }
@@ -45,16 +39,8 @@ private:
     int drawnColumns(int left) const;
     void ShowMenuAt(int x, int y);
 
-    RECT m_rcButtons[3]{};
-    RECT m_rcPage{};
-    RECT m_rcSummaryArrow{};
-    RECT m_rcHeader{};
-    RECT m_rcCaption{};
-    RECT m_rcTitle{};
     int m_nCellAreaWidth = 0;
     int m_nCellAreaHeight = 0;
-    int m_nFocus = -1;
-    int m_nHeaderButtonRight = 0;
 };
 
 extern CProgressPane g_ProgressPane;

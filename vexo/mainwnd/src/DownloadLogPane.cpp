@@ -20,8 +20,6 @@
 
 #include <algorithm>
 
-CDownloadLogPane g_DownloadLogPane;
-
 namespace {
 
 // The focused line wraps where it must, inside a long address too, and shows '&' as it is.
@@ -50,6 +48,10 @@ CString stampText(const FILETIME& time) {
 
 }  // namespace
 
+CDownloadLogPane::CDownloadLogPane() : CSummarySubPane(IDS_LOG, kButtons) {}
+
+CDownloadLogPane g_DownloadLogPane;
+
 int CDownloadLogPane::LinesTop() const { return SummaryRowRect(m_rcPage).bottom; }
 
 void CDownloadLogPane::Layout(int left, int top, int right, int bottom) {
@@ -60,21 +62,11 @@ void CDownloadLogPane::Layout(int left, int top, int right, int bottom) {
     (void)right;
 }
 
-void CDownloadLogPane::PaintHeader(CDC* dc, const RECT& rect) {
-    m_rcHeader = rect;
-    m_nHeaderButtonRight =
-        PaintDetailHeader(dc, rect, IDS_LOG, kButtons, m_nFocus, m_rcButtons, &m_rcCaption, &m_rcTitle);
-}
-
 void CDownloadLogPane::Paint(CDC* dc, const RECT& rect) {
-    m_rcPage = rect;
     const CRefPtr current = g_DownloadListPane.GetCurrentDownload();
     CDownloadEntry* entry = EntryOf(current);
-    if (!entry) return;
-    const RECT summary = SummaryRowRect(rect);
-    DrawSummaryRow(m_rcSummaryArrow, dc, summary.left, summary.top, summary.right, summary.bottom,
-                   entry, m_nFocus == 0);
-    PaintLines(dc, summary.bottom, entry->m_log);
+    RECT summary{};
+    if (PaintSummary(dc, rect, entry, summary)) PaintLines(dc, summary.bottom, entry->m_log);
 }
 
 void CDownloadLogPane::PaintLines(CDC* dc, int top, CEventEntryList& log) {
@@ -192,8 +184,9 @@ bool CDownloadLogPane::GetLinePoint(int index, POINT& point) const {
 }
 
 bool CDownloadLogPane::OnTap(int x, int y) {
-    if (TapSubPaneButton(m_rcButtons, kButtons, x, y)) return true;
-    if (!IsInSubPane(m_rcPage, x, y)) return false;
+    bool taken = false;
+    if (!TakesTap(x, y, taken)) return false;
+    if (taken) return true;
     int line = -1;
     if (!HitTestLine(x, y, line)) return true;
     if (line == 0) {
@@ -231,7 +224,7 @@ void CDownloadLogPane::ShowMenuAt(int x, int y, bool onSummary) {
 bool CDownloadLogPane::OnKeyDown(UINT key) {
     const CRefPtr current = g_DownloadListPane.GetCurrentDownload();
     if (!current) return false;
-    const DetailKey taken = TakeDetailKey(key, m_nFocus, logLineCount(current), kButtons);
+    const DetailKey taken = TakeKey(key, logLineCount(current));
     if (taken == DetailKey::kRefused || taken == DetailKey::kOther) return false;
     if (taken == DetailKey::kEnter) {
         POINT at{(m_rcPage.left + m_rcPage.right) / 2, (m_rcPage.top + m_rcPage.bottom) / 2};

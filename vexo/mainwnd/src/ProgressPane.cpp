@@ -18,8 +18,6 @@
 
 #include <vector>
 
-CProgressPane g_ProgressPane;
-
 namespace {
 
 constexpr ULONGLONG kUnknownSize = ~0ULL;
@@ -43,27 +41,21 @@ void fillCell(HDC dc, HRGN cell, COLORREF colour) {
 
 }  // namespace
 
+CProgressPane::CProgressPane() : CSummarySubPane(IDS_PROGRESS, kButtons) {}
+
+CProgressPane g_ProgressPane;
+
 void CProgressPane::Layout(int left, int top, int right, int bottom) {
     m_nCellAreaWidth = right - PxX(4) - left;
     m_nCellAreaHeight = bottom - top - SummaryRowHeight() - PxY(20);
     SetPageScrollRange(0, 0);
 }
 
-void CProgressPane::PaintHeader(CDC* dc, const RECT& rect) {
-    m_rcHeader = rect;
-    m_nHeaderButtonRight =
-        PaintDetailHeader(dc, rect, IDS_PROGRESS, kButtons, m_nFocus, m_rcButtons, &m_rcCaption, &m_rcTitle);
-}
-
 void CProgressPane::Paint(CDC* dc, const RECT& rect) {
-    m_rcPage = rect;
     const CRefPtr current = g_DownloadListPane.GetCurrentDownload();
     CDownloadEntry* entry = EntryOf(current);
-    if (!entry) return;
-    const RECT summary = SummaryRowRect(rect);
-    DrawSummaryRow(m_rcSummaryArrow, dc, summary.left, summary.top, summary.right, summary.bottom, entry,
-                   m_nFocus == 0);
-    DrawSections(dc, rect.left, summary.bottom, entry);
+    RECT summary{};
+    if (PaintSummary(dc, rect, entry, summary)) DrawSections(dc, rect.left, summary.bottom, entry);
 }
 
 void CProgressPane::DrawSections(CDC* dc, int x0, int y0, CDownloadEntry* entry) {
@@ -125,8 +117,9 @@ void CProgressPane::DrawRangeCells(HDC dc, int x0, int y0, double first, double 
 }
 
 bool CProgressPane::OnTap(int x, int y) {
-    if (TapSubPaneButton(m_rcButtons, kButtons, x, y)) return true;
-    if (!IsInSubPane(m_rcPage, x, y)) return false;
+    bool taken = false;
+    if (!TakesTap(x, y, taken)) return false;
+    if (taken) return true;
     ReturnToDownloadList();
     m_nFocus = 0;
     InvalidatePageView(TRUE);
@@ -146,7 +139,7 @@ void CProgressPane::ShowMenuAt(int x, int y) {
 
 // Keys outside the focus ring are taken too, and change nothing.
 bool CProgressPane::OnKeyDown(UINT key) {
-    const DetailKey taken = TakeDetailKey(key, m_nFocus, 0, kButtons);
+    const DetailKey taken = TakeKey(key, 0);
     if (taken == DetailKey::kEnter) {
         const int y = m_nFocus == 0 ? m_rcPage.top + SummaryRowHeight() / 2 : (m_rcPage.top + m_rcPage.bottom) / 2;
         ShowMenuAt((m_rcPage.left + m_rcPage.right) / 2, y);
