@@ -714,5 +714,32 @@ TEST_F(SubPaneLooks, EachSubPaneLooksRight) {
     }
 }
 
+// The progress and log sub-panes draw their focused summary row as the detail sub-pane does: every pixel line
+// that the focus changes on the detail sub-pane is the same on theirs.
+TEST_F(SubPaneLooks, TheProgressAndLogSubPanesShowTheSummaryRowsFocusAsTheDetailSubPane) {
+    m_host = std::make_unique<CPageHost>();
+    makeCurrent(newDownload("http://127.0.0.1:9/pub/archive-2026.tar.gz"));
+    m_host->SetKeyboardMode(true);
+    auto shot = [&](int subPane, int focus) {
+        showSubPane(subPane);
+        setSubPaneFocus(focus);
+        paint();
+        return paint();
+    };
+    const auto plain = shot(kSubPaneDetail, kFocusNone);
+    const auto focused = shot(kSubPaneDetail, 0);
+    const plat::gfx::Surface& want = focused->surface();
+    std::vector<int> focusLines;
+    for (int y = 0; y < want.height; ++y)
+        if (!std::equal(want.row(y), want.row(y) + want.width, plain->surface().row(y))) focusLines.push_back(y);
+    ASSERT_FALSE(focusLines.empty());
+    for (int subPane : {kSubPaneProgress, kSubPaneLog}) {
+        SCOPED_TRACE(subPane);
+        const auto picture = shot(subPane, 0);
+        for (int y : focusLines)
+            ASSERT_TRUE(std::equal(want.row(y), want.row(y) + want.width, picture->surface().row(y))) << "line " << y;
+    }
+}
+
 }  // namespace
 }  // namespace page_test
