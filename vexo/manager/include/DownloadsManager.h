@@ -121,6 +121,8 @@ constexpr DWORD kDeleteWaitStepMs = 50;              // polling for a deletion t
 constexpr int kMaxDeleteSet = 40;                     // a larger set is refused
 constexpr int kMaxDeleteSetWithOwnCallback = 20;
 constexpr ULONGLONG kMaxDeletedListFileBytes = 5242880;
+// Download ids taken between two writes of dls.sav.
+constexpr DWORD kIdBlock = 1024;
 constexpr DWORD kPriorityMeasureMs = 15000;           // step 1 of the priority share
 constexpr DWORD kPriorityHoldMs = 60000;              // step 2
 // Shutdown and the exit wait for the manager's threads at most this long, pumping messages.
@@ -318,7 +320,11 @@ public:
 
     // The list files' state ("dls.sav") ------------------------------------------------------------------------------
 
-    BOOL SaveState();
+    // Between whole saves the file holds a bound above every id handed out, raised by kIdBlock before the list
+    // takes an id past it, so that an add does not rewrite and sync the file; a whole save (the exit) writes the
+    // next id itself. The start takes the larger of the file's id and the lists' highest plus one: no id is handed
+    // out twice, however the program ended and whichever downloads left the lists.
+    BOOL SaveState(bool whole = true);
     // gotNextId tells whether the file held a next download id (nextId then holds it).
     BOOL LoadState(DWORD& nextId, BOOL& gotNextId);
 
@@ -464,6 +470,7 @@ private:
     std::atomic<DWORD> m_dwMirrorFileSize{1024000};
     std::atomic<DWORD> m_bMirrorAutoSearch{0};
     std::atomic<DWORD> m_dwNextId{0};
+    DWORD m_dwStoredNextId = 0;  // the id dls.sav holds; under m_saveSection
     std::atomic<DWORD> m_bProgressReports{0};
     std::atomic<LONG> m_bBalanced{0};
     std::atomic<LONG> m_bMonitorStop{0};

@@ -11,6 +11,7 @@
 #include "plat/Files.h"
 
 #include <algorithm>
+#include <limits>
 #include <malloc.h>
 #include <optional>
 #include <utility>
@@ -91,6 +92,9 @@ BOOL CDownloadsManager::LoadAll() {
     LoadState(storedId, gotStoredId);
     if (gotStoredId) nextId = std::max(nextId, storedId);
     m_dwNextId.store(nextId);
+    m_saveSection.Enter();
+    m_dwStoredNextId = gotStoredId ? storedId : 0;
+    m_saveSection.Leave();
     ApplySettingsToAll();
     // The list's reading left free memory between its records (the records as read, the lists' growth).
     malloc_trim(0);
@@ -123,6 +127,9 @@ void CDownloadsManager::finishLoadedCompletions(const DownloadSet& downloads) {
 BOOL CDownloadsManager::SaveAll() {
     m_saveSection.Enter();
     const bool whole = !m_saver.IsInSaversWrite();
+    // Before the list: an id the list holds is below the file's bound, so the file still proves it once its download
+    // has left the list.
+    const BOOL stateSaved = SaveState(whole);
     // Taken before the list: the moves over by now are in it.
     const std::vector<ULONGLONG> moves = m_moveJournal.EndedMoves();
     const BOOL listSaved = m_listJournal.Save(m_arrayLock, m_downloads, whole);
@@ -142,7 +149,6 @@ BOOL CDownloadsManager::SaveAll() {
         recordsSaved = whole ? m_records.Save() : m_records.SaveChanges(!t_flushing);
         if (!recordsSaved) m_bRecordsChanged.store(true);
     }
-    const BOOL stateSaved = SaveState();
     // Changes still waiting for their flush get it from the next save, when the gather brings nothing newer.
     if (m_records.HasUnflushedChanges() || m_listJournal.HasUnflushed()) m_saver.Request();
     m_saveSection.Leave();
@@ -195,8 +201,18 @@ std::optional<uint64_t> CDownloadsManager::deletedContent(const DownloadSet& del
     return hash.Value();
 }
 
-BOOL CDownloadsManager::SaveState() {
-    return SaveDlsSav(m_dwNextId.load(), m_pairTable);
+BOOL CDownloadsManager::SaveState(bool whole) {
+    m_saveSection.Enter();
+    const DWORD next = m_dwNextId.load();
+    DWORD nextId = m_dwStoredNextId;
+    if (whole)
+        nextId = next;
+    else if (next > m_dwStoredNextId)
+        nextId = next + std::min(kIdBlock, std::numeric_limits<DWORD>::max() - next);
+    const BOOL saved = SaveDlsSav(nextId, m_pairTable);
+    if (saved) m_dwStoredNextId = nextId;
+    m_saveSection.Leave();
+    return saved;
 }
 
 BOOL CDownloadsManager::LoadState(DWORD& nextId, BOOL& gotNextId) {
