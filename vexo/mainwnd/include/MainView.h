@@ -168,7 +168,8 @@ private:
     void tellFiles(const std::vector<CString>& names, UINT textId);
     void watchSaveHealth();
     void armSaveRetry();
-    void showSaveBox(const CString& text, UINT icon);
+    // False when the view was closed while the box was up.
+    bool showSaveBox(const CString& text, UINT icon);
     void showHeldSaveBoxes();
     void takeHandOver(bool fromQueue);
     void openHandOver();

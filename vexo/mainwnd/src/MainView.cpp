@@ -366,15 +366,19 @@ void CMainView::OnSaveHealth() {
 // While a box about saving is up, a hand-over waits for its answer: a dialog opened over it would hide why. While an
 // Add Download dialog is up, the box waits for it: over the dialog it would take the keys meant for the dialog and
 // be answered unseen.
-void CMainView::showSaveBox(const CString& text, UINT icon) {
+bool CMainView::showSaveBox(const CString& text, UINT icon) {
     if (m_nAddDialogsOpen > 0) {
         m_heldSaveBoxes.emplace_back(text, icon);
-        return;
+        return true;
     }
+    const HWND self = m_hWnd;
     ++m_nSaveBoxesShown;
     MessageBox(text, u"Vexo", MB_OK | icon);
+    // Closed from outside while the box was up: the view is gone.
+    if (!::IsWindow(self)) return false;
     --m_nSaveBoxesShown;
     postNextHandOver();
+    return true;
 }
 
 void CMainView::showHeldSaveBoxes() {
@@ -383,7 +387,7 @@ void CMainView::showHeldSaveBoxes() {
     while (m_nAddDialogsOpen == 0 && !m_heldSaveBoxes.empty()) {
         const auto [text, icon] = m_heldSaveBoxes.front();
         m_heldSaveBoxes.erase(m_heldSaveBoxes.begin());
-        showSaveBox(text, icon);
+        if (!showSaveBox(text, icon)) return;
     }
 }
 
