@@ -81,6 +81,13 @@ std::string writtenBy(const std::function<BOOL(HANDLE)>& write) {
 
 std::string bytesOf(const std::vector<BYTE>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
+// "history.dat" as its saver writes it: the addresses' block, then the folders'.
+std::string historyBytes(CHistoryList& urls, CHistoryList& folders) {
+    std::vector<BYTE> bytes;
+    if (!urls.AppendTo(bytes) || !folders.AppendTo(bytes)) std::abort();
+    return bytesOf(bytes);
+}
+
 std::string memoryBytes(CMemFile& file) {
     std::string bytes(static_cast<size_t>(file.GetLength()), '\0');
     file.SeekToBegin();
@@ -139,28 +146,28 @@ void dataFileSeeds() {
              for (DWORD id = 0; id < 300; ++id) list.AddTail(id * 977u + 0xFFFF0000u);
              return list.Write(f);
          }));
-    seed("history_reader", "history", writtenBy([](HANDLE f) {
+    seed("history_reader", "history", [] {
              CHistoryList urls(TRUE);
              CHistoryList folders;
              urls.Add(u"http://files.example/a.zip");
              urls.Add(u"ftp://ftp.example/pub/b.iso");
              folders.Add(u"\\Storage Card\\Downloads");
-             return urls.Write(f) && folders.Write(f);
-         }));
-    seed("history_reader", "empty", writtenBy([](HANDLE f) {
+             return historyBytes(urls, folders);
+         }());
+    seed("history_reader", "empty", [] {
              CHistoryList urls(TRUE);
              CHistoryList folders;
-             return urls.Write(f) && folders.Write(f);
-         }));
-    seed("history_reader", "many", writtenBy([](HANDLE f) {
+             return historyBytes(urls, folders);
+         }());
+    seed("history_reader", "many", [] {
              CHistoryList urls(TRUE);
              CHistoryList folders;
              for (int i = 0; i < 40; ++i) {
                  urls.Add(CString(u"http://files.example/") + CString(std::to_string(i).c_str()) + u"/\u00e9t\u00e9.zip");
                  folders.Add(CString(u"\\Downloads\\") + CString(std::to_string(i).c_str()));
              }
-             return urls.Write(f) && folders.Write(f);
-         }));
+             return historyBytes(urls, folders);
+         }());
 }
 
 void catalogueSeeds(CGroupStore& groups) {
