@@ -30,18 +30,28 @@ Unreadable& unreadable() {
 
 thread_local bool t_readFault = false;
 
+// Holds the key; false when it or its folder was already held.
+bool holdKeyLocked(Unreadable& state, const plat::wstring& key) {
+    for (const plat::wstring& folder : state.folders)
+        if (key.compare(0, folder.size(), folder) == 0) return false;
+    return state.held.insert(key).second;
+}
+
 }  // namespace
 
 void NoteUnreadableFile(LPCTSTR path) {
-    // A file in a folder found out of reach is told with the folder.
-    if (IsUnreadFileHeld(path)) return;
+    // One lock over the check and the note, so two readers of one file note it once; a file in a folder found out
+    // of reach is told with the folder.
+    const plat::wstring key = RootedPathKey(path);
     CString name;
     GetFileNamePart(path, name);
+    {
+        Unreadable& state = unreadable();
+        std::lock_guard hold(state.lock);
+        if (!holdKeyLocked(state, key)) return;
+        state.notes.push_back(name);
+    }
     AppLog().Log(LOG_ERROR, u"%s could not be read; it is left as it is and not written in this run", path);
-    HoldUnreadFile(path);
-    Unreadable& state = unreadable();
-    std::lock_guard hold(state.lock);
-    state.notes.push_back(name);
 }
 
 void HoldUnreadFile(LPCTSTR path) {
