@@ -53,10 +53,27 @@ constexpr InetResult kResultRedirectedWithSections = 21;
 // for the questions ASK_FIRST_CONNECTION, ASK_OPEN_FILE, ASK_SIZE_CHANGED and ASK_USE_SOURCE.
 typedef int (*EngineEventFunc)(DWORD code, DWORD_PTR argument, void* userData);
 
-// A section worker's write buffer; only its worker touches it.
+// A section worker's write buffer; only its worker touches it. Its memory is mapped for it alone: a page counts
+// only once data reaches it, and freeing or shrinking the buffer gives its pages back to the system at once (a
+// freed heap block would stay with the allocator, the buffers of many downloads adding up there).
 struct SectionWriteBuffer {
-    std::unique_ptr<BYTE[]> data;
+    SectionWriteBuffer() = default;
+    ~SectionWriteBuffer();
+    SectionWriteBuffer(SectionWriteBuffer&& other) noexcept;
+    SectionWriteBuffer& operator=(SectionWriteBuffer&& other) noexcept;
+
+    // Gives the buffer room for capacity bytes (0: none), keeping the pages it already has where they fit; what it
+    // held is gone. False, and no buffer, when the memory is not there.
+    bool Resize(DWORD capacity);
+    // Makes the first bytes of the buffer ready for writing in one step instead of a fault for each page.
+    void Prepare(DWORD bytes);
+
+    BYTE* data = nullptr;
     DWORD capacity = 0;
+
+private:
+    size_t m_mapped = 0;
+    size_t m_prepared = 0;
 };
 
 class CDownloadEngine : public CBaseObject, public IDownloadEngine {

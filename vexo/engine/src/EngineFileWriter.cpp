@@ -7,8 +7,12 @@
 
 #include "plat/Files.h"
 
+#include <algorithm>
 #include <cstring>
-#include <new>
+#include <utility>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -24,7 +28,70 @@ bool writeAll(HANDLE file, const BYTE* data, DWORD length) {
     return true;
 }
 
+size_t pageRounded(DWORD bytes) {
+    static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    return (static_cast<size_t>(bytes) + page - 1) / page * page;
+}
+
 }  // namespace
+
+SectionWriteBuffer::~SectionWriteBuffer() { Resize(0); }
+
+SectionWriteBuffer::SectionWriteBuffer(SectionWriteBuffer&& other) noexcept
+    : data(std::exchange(other.data, nullptr)),
+      capacity(std::exchange(other.capacity, 0)),
+      m_mapped(std::exchange(other.m_mapped, 0)),
+      m_prepared(std::exchange(other.m_prepared, 0)) {}
+
+SectionWriteBuffer& SectionWriteBuffer::operator=(SectionWriteBuffer&& other) noexcept {
+    if (this != &other) {
+        Resize(0);
+        data = std::exchange(other.data, nullptr);
+        capacity = std::exchange(other.capacity, 0);
+        m_mapped = std::exchange(other.m_mapped, 0);
+        m_prepared = std::exchange(other.m_prepared, 0);
+    }
+    return *this;
+}
+
+bool SectionWriteBuffer::Resize(DWORD newCapacity) {
+    const size_t wanted = pageRounded(newCapacity);
+    void* mapped = data;
+    if (wanted == 0) {
+        if (data) munmap(data, m_mapped);
+        mapped = nullptr;
+    } else if (!data) {
+        mapped = mmap(nullptr, wanted, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    } else if (wanted < m_mapped) {
+        munmap(data + wanted, m_mapped - wanted);
+    } else if (wanted > m_mapped) {
+        // The pages already touched move along instead of new ones being faulted in.
+        mapped = mremap(data, m_mapped, wanted, MREMAP_MAYMOVE);
+        if (mapped == MAP_FAILED) munmap(data, m_mapped);
+    }
+    if (mapped == MAP_FAILED || mapped == nullptr) {
+        data = nullptr;
+        capacity = 0;
+        m_mapped = 0;
+        m_prepared = 0;
+        return wanted == 0;
+    }
+    data = static_cast<BYTE*>(mapped);
+    capacity = newCapacity;
+    m_mapped = wanted;
+    m_prepared = std::min(m_prepared, wanted);
+    return true;
+}
+
+void SectionWriteBuffer::Prepare(DWORD bytes) {
+    if (bytes <= m_prepared) return;
+    // At least a run of pages at a time: a fault is dear where the system runs virtualised.
+    constexpr size_t kStep = 65536;
+    const size_t end = std::min(m_mapped, std::max(pageRounded(bytes), m_prepared + kStep));
+    // Without the advice (an older system) the pages come by faults as before.
+    madvise(data + m_prepared, end - m_prepared, MADV_POPULATE_WRITE);
+    m_prepared = end;
+}
 
 DWORD CDownloadEngine::DesiredSectionBufferSize() const {
     const LONG fixed = m_nSectionBufferSize;
@@ -50,7 +117,8 @@ BOOL CDownloadEngine::WriteSectionData(SectionInfo* section, const BYTE* data, D
         offset = section->savedCurrent;
     }
     if (data && buffer.data && buffer.capacity - buffered >= length) {
-        std::memcpy(buffer.data.get() + buffered, data, length);
+        buffer.Prepare(buffered + length);
+        std::memcpy(buffer.data + buffered, data, length);
         CCritSecGuard hold(m_sectionLock);
         section->unflushed += length;
         m_qwUnflushed += length;
@@ -61,21 +129,14 @@ BOOL CDownloadEngine::WriteSectionData(SectionInfo* section, const BYTE* data, D
         CCritSecGuard hold(m_fileLock);
         const HANDLE file = m_hFile;
         if (!SeekFile64(file, offset, FILE_BEGIN)) return FALSE;
-        if (!writeAll(file, buffer.data.get(), buffered)) return FALSE;
+        if (!writeAll(file, buffer.data, buffered)) return FALSE;
         if (data && !writeAll(file, data, length)) return FALSE;
     }
     const ULONGLONG written = static_cast<ULONGLONG>(buffered) + (data ? length : 0);
 
+    // Without memory for a buffer the section writes every read straight to the file.
     const DWORD desired = DesiredSectionBufferSize();
-    if (desired != buffer.capacity) {
-        buffer.data.reset();
-        buffer.capacity = 0;
-    }
-    if (!buffer.data && desired != 0) {
-        // Without memory for a buffer the section writes every read straight to the file.
-        buffer.data.reset(new (std::nothrow) BYTE[desired]);
-        if (buffer.data) buffer.capacity = desired;
-    }
+    if (desired != buffer.capacity) buffer.Resize(desired);
 
     CCritSecGuard hold(m_sectionLock);
     m_qwUnflushed -= buffered;

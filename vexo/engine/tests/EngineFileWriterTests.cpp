@@ -9,7 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <iterator>
 #include <string>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 using namespace enginetest;
 
@@ -45,6 +52,18 @@ protected:
     HANDLE m_file = INVALID_HANDLE_VALUE;
     DWORD m_savedCache = 0;
 };
+
+const size_t kWriterPage = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+
+// How many pages of [data, data + bytes) are in memory; -1 when some of the range is not mapped at all.
+long residentPages(const BYTE* data, size_t bytes) {
+    const size_t pages = (bytes + kWriterPage - 1) / kWriterPage;
+    std::vector<unsigned char> in(pages);
+    if (mincore(const_cast<BYTE*>(data), pages * kWriterPage, in.data()) != 0) return errno == ENOMEM ? -1 : -2;
+    long count = 0;
+    for (unsigned char page : in) count += page & 1;
+    return count;
+}
 
 }  // namespace
 
@@ -119,4 +138,59 @@ TEST_F(EngineFileWriter, AFailedWriteCountsNothing) {
     EXPECT_EQ(section.current, 0u);
     EXPECT_EQ(section.savedCurrent, 0u);
     EXPECT_EQ(section.unflushed, 0u);
+}
+
+TEST(SectionWriteBufferMemory, EverySizeHoldsItsWholeCapacityAndGivesBackWhatItNoLongerHolds) {
+    // Growing, shrinking, the same, unaligned sizes, none and back: each capacity is writable and kept whole.
+    const DWORD sizes[] = {1048576, 262144, 262144, 1000, 1048576, 4097, 3 * 1048576 + 5, 65536, 0, 12000, 0};
+    SectionWriteBuffer buffer;
+    for (size_t step = 0; step < std::size(sizes); ++step) {
+        const DWORD size = sizes[step];
+        const BYTE* before = buffer.data;
+        const size_t beforeMapped = (buffer.capacity + kWriterPage - 1) / kWriterPage * kWriterPage;
+        ASSERT_TRUE(buffer.Resize(size)) << "step " << step;
+        EXPECT_EQ(buffer.capacity, size) << "step " << step;
+        EXPECT_EQ(buffer.data == nullptr, size == 0) << "step " << step;
+        const size_t mapped = (size_t{size} + kWriterPage - 1) / kWriterPage * kWriterPage;
+        // What the buffer held before beyond its new size is no longer the process's.
+        if (before && buffer.data == before && mapped < beforeMapped)
+            EXPECT_EQ(residentPages(before + mapped, beforeMapped - mapped), -1) << "step " << step;
+        if (before && buffer.data != before) EXPECT_EQ(residentPages(before, beforeMapped), -1) << "step " << step;
+        if (size == 0) continue;
+        const std::string bytes = numberedBytes(size, static_cast<uint32_t>(step));
+        buffer.Prepare(size);
+        std::memcpy(buffer.data, bytes.data(), size);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.data), size), bytes) << "step " << step;
+    }
+    ASSERT_TRUE(buffer.Resize(8192));
+    const BYTE* last = buffer.data;
+    buffer = {};
+    EXPECT_EQ(residentPages(last, 8192), -1);
+    EXPECT_EQ(buffer.data, nullptr);
+    EXPECT_EQ(buffer.capacity, 0u);
+}
+
+TEST_F(EngineFileWriter, ABufferTakesMemoryOnlyAsDataReachesItAndGivesItBackWhenTheSectionEnds) {
+    g_Settings.General.Cache = 1048576;
+    SectionInfo section = sectionAt(0);
+    SectionWriteBuffer buffer;
+    const std::string data = numberedBytes(7000, 5);
+    auto bytes = [&](size_t at) { return reinterpret_cast<const BYTE*>(data.data()) + at; };
+
+    ASSERT_TRUE(m_engine.WriteSectionData(&section, bytes(0), 1000, buffer));
+    ASSERT_EQ(buffer.capacity, 1048576u);
+    // A section that ends after a few kilobytes holds a few pages of its megabyte, not the megabyte.
+    EXPECT_EQ(residentPages(buffer.data, buffer.capacity), 0);
+    for (size_t at = 1000; at < data.size(); at += 2000)
+        ASSERT_TRUE(m_engine.WriteSectionData(&section, bytes(at), 2000, buffer));
+    const long held = residentPages(buffer.data, buffer.capacity);
+    EXPECT_GE(held, 2);
+    EXPECT_LE(held, 65536 / static_cast<long>(kWriterPage));
+    EXPECT_EQ(section.unflushed, 6000u);
+
+    ASSERT_TRUE(m_engine.WriteSectionData(&section, nullptr, 0, buffer));
+    EXPECT_EQ(fileBytes(), data);
+    const BYTE* pages = buffer.data;
+    buffer = {};
+    EXPECT_EQ(residentPages(pages, 1048576), -1);
 }
