@@ -78,9 +78,14 @@ int makeFolder(const std::filesystem::path& root, const std::filesystem::path& f
 
 // The root's ".plat", made private to this user. Others who could write to it could plant sockets and files
 // that the layer then trusts, so an existing one must be a directory of this user's own, not a link, and is
-// narrowed to 0700 through a descriptor of that very directory.
+// narrowed to 0700 through a descriptor of that very directory. Every use checks again, since it may have been
+// removed or replaced meanwhile; one that is already as the check would leave it costs a single lstat.
 std::filesystem::path privateFolderBelow(const std::filesystem::path& root) {
     const std::filesystem::path folder = root / ".plat";
+    struct stat seen {};
+    if (::lstat(folder.c_str(), &seen) == 0 && S_ISDIR(seen.st_mode) && seen.st_uid == ::geteuid() &&
+        (seen.st_mode & 07777) == 0700)
+        return folder;
     if (const int error = makeFolder(root, folder)) return refuse(folder, std::strerror(error));
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return refuse(folder, errno == ELOOP || errno == ENOTDIR ? "not a directory" : std::strerror(errno));

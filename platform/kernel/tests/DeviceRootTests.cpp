@@ -102,6 +102,60 @@ TEST(RuntimeFolder, IsMadeAgainWhenTheRootWasDeletedWhileRunning) {
     }
 }
 
+// A folder once taken is no licence: whatever replaced or changed it since is seen at the next use.
+TEST(RuntimeFolder, AFolderTakenBeforeIsCheckedAgainAtEveryUse) {
+    testsupport::TempDeviceRoot root;
+    const fs::path elsewhere = openFolder(root.device().parent_path() / "elsewhere");
+    struct Case {
+        const char* name;
+        void (*change)(const fs::path& at, const fs::path& elsewhere);
+        bool refused;
+    };
+    const Case cases[] = {
+        {"swapped for a link to an open folder",
+         [](const fs::path& at, const fs::path& to) {
+             fs::remove_all(at);
+             fs::create_directory_symlink(to, at);
+         },
+         true},
+        {"swapped for a file",
+         [](const fs::path& at, const fs::path&) {
+             fs::remove_all(at);
+             std::ofstream(at) << "x";
+         },
+         true},
+        {"opened to others", [](const fs::path& at, const fs::path&) { ::chmod(at.c_str(), 0777); }, false},
+        {"removed", [](const fs::path& at, const fs::path&) { fs::remove_all(at); }, false},
+        {"swapped for another folder",
+         [](const fs::path& at, const fs::path&) {
+             fs::remove_all(at);
+             fs::create_directory(at);
+             ::chmod(at.c_str(), 0755);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        for (const auto& r : kRoots) {
+            SCOPED_TRACE(std::string(c.name) + " below the " + r.name + " root");
+            const fs::path at = r.root(root) / ".plat";
+            fs::remove_all(at);
+            ASSERT_EQ(r.folder(), at);
+            ASSERT_EQ(r.folder(), at) << "taken again as it stands";
+            c.change(at, elsewhere);
+            SetLastError(ERROR_SUCCESS);
+            if (c.refused) {
+                EXPECT_EQ(r.folder(), fs::path());
+                EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+            } else {
+                EXPECT_EQ(r.folder(), at);
+                EXPECT_EQ(modeOf(at), 0700u);
+            }
+            EXPECT_EQ(modeOf(elsewhere), 0777u);
+            EXPECT_TRUE(fs::is_empty(elsewhere));
+        }
+    }
+}
+
 TEST(RuntimeFolder, AnotherUsersFolderIsRefused) {
     if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can give a folder to another user";
     testsupport::TempDeviceRoot root;
