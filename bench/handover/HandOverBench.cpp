@@ -1,11 +1,14 @@
 // bench_handover: hands every address of a list to the running Vexo of $DEVICE_ROOT one after another, as the
 // browser add-on does (the address on the clipboard, WM_COPYDATA to Vexo's main window, which returns once its Add
 // Download dialog is closed), all from this one process; a second thread is the user who presses Return in each
-// dialog. Prints the hand-overs made, the wall time they took and this process's CPU time.
+// dialog. The user looks for the dialog when an entry appears in the window directory, not on a clock, so that
+// looking does not take the processor from Vexo. Prints the hand-overs made, the wall time they took and this
+// process's CPU time.
 //
 //   bench_handover LIST
 #include "HandOver.h"
 
+#include "plat/DeviceRoot.h"
 #include "plat/Input.h"
 #include "plat/Ipc.h"
 #include "plat/Text.h"
@@ -16,17 +19,21 @@
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <filesystem>
 #include <mutex>
+#include <poll.h>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
 namespace {
 
 constexpr LPCWSTR kAddDownloadCaption = u"Add Download";
-// How often the user looks for the next dialog; looking reads the window directory, not Vexo.
-constexpr auto kLookEvery = std::chrono::milliseconds(1);
+// The user looks again at least this often, should the directory's news not come (or not be watchable).
+constexpr int kLookAtLeastEveryMs = 50;
 constexpr auto kDialogPatience = std::chrono::seconds(60);
 
 double cpuSeconds() {
@@ -40,6 +47,21 @@ double cpuSeconds() {
 // once and waits for the next.
 class User {
 public:
+    User() {
+        // Entries are renamed into place once written whole.
+        const std::filesystem::path windows = plat::runtimeFolder() / "windows";
+        std::error_code ec;
+        std::filesystem::create_directories(windows, ec);
+        m_watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (m_watch >= 0 && inotify_add_watch(m_watch, windows.c_str(), IN_MOVED_TO) < 0) {
+            ::close(m_watch);
+            m_watch = -1;
+        }
+    }
+    ~User() {
+        if (m_watch >= 0) ::close(m_watch);
+    }
+
     void expect(size_t handOver) {
         std::lock_guard<std::mutex> g(m_lock);
         m_current = handOver;
@@ -63,13 +85,15 @@ public:
             }
             const auto deadline = std::chrono::steady_clock::now() + kDialogPatience;
             HWND dialog = nullptr;
+            // News from before this look is of no use: any entry that comes after it wakes the next wait.
+            drainNews();
             while (!(dialog = FindWindow(nullptr, kAddDownloadCaption))) {
                 if (std::chrono::steady_clock::now() >= deadline) {
                     std::fprintf(stderr, "bench_handover: no Add Download dialog for hand-over %zu\n", answered);
                     m_failed = true;
                     return;
                 }
-                std::this_thread::sleep_for(kLookEvery);
+                waitForNews();
             }
             if (!plat::control::key(dialog, VK_RETURN)) {
                 std::fprintf(stderr, "bench_handover: Return did not reach the dialog of hand-over %zu\n", answered);
@@ -80,6 +104,23 @@ public:
     }
 
 private:
+    void drainNews() {
+        alignas(inotify_event) char buffer[4096];
+        if (m_watch >= 0)
+            while (::read(m_watch, buffer, sizeof buffer) > 0) {
+            }
+    }
+    void waitForNews() {
+        if (m_watch < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kLookAtLeastEveryMs));
+            return;
+        }
+        pollfd news{m_watch, POLLIN, 0};
+        ::poll(&news, 1, kLookAtLeastEveryMs);
+        drainNews();
+    }
+
+    int m_watch = -1;  // inotify on the window directory; -1 when it cannot be watched
     std::mutex m_lock;  // guards m_current and m_stopped
     std::condition_variable m_changed;
     size_t m_current = 0;  // hand-overs begun, counted from 1
