@@ -141,8 +141,6 @@ fs::path WindowDirectory::entryPath(HWND hwnd) const {
 }
 
 void WindowDirectory::write(const WindowSummary& window) const {
-    std::error_code ec;
-    fs::create_directories(m_runtime / "windows", ec);
     std::ostringstream entry;
     entry << "hwnd=" << handleText(window.hwnd) << "\n"
           << "pid=" << window.processId << "\n"
@@ -150,6 +148,10 @@ void WindowDirectory::write(const WindowSummary& window) const {
           << "visible=" << (window.visible ? 1 : 0) << "\n"
           << "class=" << escape(window.className) << "\n"
           << "title=" << escape(window.title) << "\n";
+    // The folder is made when the server starts; only one removed since is made again.
+    if (replaceRuntimeFile(entryPath(window.hwnd), entry.str())) return;
+    std::error_code ec;
+    fs::create_directories(m_runtime / "windows", ec);
     replaceRuntimeFile(entryPath(window.hwnd), entry.str());
 }
 
