@@ -39,3 +39,40 @@ bool IsDataFileAsSaved(LPCWSTR path);
 
 // The file at path may now hold something else (it was read, set aside or replaced): its next save writes.
 void ForgetSavedDataFile(LPCWSTR path);
+
+// Held by a thread for a save in the middle of a burst (one a download's start or end waits for). Meanwhile a save
+// of that thread whose bytes are those its file last got from this process takes that save's word for the file
+// instead of looking at it; a file it must write is looked at as ever. Deferred() says whether any save took the
+// word: then a save that looks at every file must follow (the one that ends the burst), so that a file deleted or
+// replaced under the program is still written again. Not nested: an inner one while another is held does nothing.
+class CDeferredFileLooks {
+public:
+    CDeferredFileLooks();
+    ~CDeferredFileLooks();
+    CDeferredFileLooks(const CDeferredFileLooks&) = delete;
+    CDeferredFileLooks& operator=(const CDeferredFileLooks&) = delete;
+
+    bool Deferred() const { return m_deferred; }
+    // The one the calling thread holds, if any.
+    static CDeferredFileLooks* Held();
+    // A look at a file was left to the save that ends the burst.
+    void Defer() { m_deferred = true; }
+
+private:
+    friend class CFileLooksNow;
+    bool m_owner = false;
+    bool m_deferred = false;
+};
+
+// Held around a save whose file must be looked at even in a burst: what follows it (a journal begun on the file)
+// takes the file for what the save left.
+class CFileLooksNow {
+public:
+    CFileLooksNow();
+    ~CFileLooksNow();
+    CFileLooksNow(const CFileLooksNow&) = delete;
+    CFileLooksNow& operator=(const CFileLooksNow&) = delete;
+
+private:
+    CDeferredFileLooks* m_held;
+};

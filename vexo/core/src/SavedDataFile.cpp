@@ -36,6 +36,16 @@ SavedFiles& savedFiles() {
     return files;
 }
 
+thread_local CDeferredFileLooks* t_deferredLooks = nullptr;
+
+// Whether the last successful save of path wrote exactly these bytes; the file itself is not looked at.
+bool lastSavedWith(LPCWSTR path, const std::vector<BYTE>& bytes) {
+    SavedFiles& saved = savedFiles();
+    std::lock_guard hold(saved.lock);
+    const auto kept = saved.bytesOf.find(RootedPathKey(path));
+    return kept != saved.bytesOf.end() && kept->second.bytes == bytes;
+}
+
 // The file as the last save of it left it; with bytes, also holding these bytes.
 bool asSaved(LPCWSTR path, const std::vector<BYTE>* bytes) {
     DataFileFacts facts;
@@ -123,6 +133,10 @@ BOOL SaveDataFileIfChanged(LPCWSTR what, LPCWSTR path, std::vector<BYTE> bytes, 
         AppLog().Log(LOG_INFO, u"%s: %s could not be read at start and is left as it is", what, path);
         return TRUE;
     }
+    if (CDeferredFileLooks* looks = CDeferredFileLooks::Held(); looks && lastSavedWith(path, bytes)) {
+        looks->Defer();
+        return TRUE;
+    }
     if (asSaved(path, &bytes)) return TRUE;
     // Forgotten first: a failed write may have left anything behind.
     keep(path, nullptr);
@@ -148,3 +162,19 @@ bool IsDataFileAsSaved(LPCWSTR path) {
 void ForgetSavedDataFile(LPCWSTR path) {
     keep(path, nullptr);
 }
+
+CDeferredFileLooks::CDeferredFileLooks() {
+    if (t_deferredLooks) return;
+    t_deferredLooks = this;
+    m_owner = true;
+}
+
+CDeferredFileLooks::~CDeferredFileLooks() {
+    if (m_owner) t_deferredLooks = nullptr;
+}
+
+CDeferredFileLooks* CDeferredFileLooks::Held() { return t_deferredLooks; }
+
+CFileLooksNow::CFileLooksNow() : m_held(std::exchange(t_deferredLooks, nullptr)) {}
+
+CFileLooksNow::~CFileLooksNow() { t_deferredLooks = m_held; }

@@ -205,6 +205,8 @@ BOOL CDownloadRecords::Save(LPCTSTR path) {
         return FALSE;
     }
     const ListFileStamp stamp = stampOf(bytes);
+    // The journal restarted below continues the file as this save leaves it.
+    const CFileLooksNow looks;
     if (!SaveDataFileIfChanged(u"Records", target, std::move(bytes), FILE_ATTRIBUTE_HIDDEN)) return FALSE;
     // A journal that could not be removed names the file it continued, which is gone: it is not read again.
     m_journal.Restart(journalPathOf(target), stamp);

@@ -6,6 +6,7 @@
 #include "DlsSav.h"
 #include "DownloadListFile.h"
 #include "ManagerUi.h"
+#include "SavedDataFile.h"
 #include "Settings.h"
 
 #include "plat/Files.h"
@@ -157,8 +158,12 @@ BOOL CDownloadsManager::SaveAll() {
 
 BOOL CDownloadsManager::FlushSaves() {
     const bool outer = std::exchange(t_flushing, true);
+    // The files this save leaves as they were are looked at by the saver's own save after it.
+    std::optional<CDeferredFileLooks> looks;
+    if (!outer) looks.emplace();
     const BOOL saved = m_saver.Flush();
     t_flushing = outer;
+    if (looks && looks->Deferred()) m_saver.Request();
     return saved;
 }
 

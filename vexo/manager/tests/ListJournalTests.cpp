@@ -982,6 +982,19 @@ TEST_F(ListJournalTest, ARecordsFileDeletedWhileRunningIsWrittenByTheNextSave) {
     EXPECT_EQ(back.GetCount(), 2);
 }
 
+// A save a download's start or end waits for leaves the id file, unchanged, to the saver's own save after it: that
+// one writes it again when it went meanwhile.
+TEST_F(ListJournalTest, AFlushLeavesAnUnchangedIdFileToTheSaversSaveAfterItWhichWritesItAgainIfItWent) {
+    append({1});
+    ASSERT_TRUE(m_manager.FlushSaves());
+    const std::string ids = fileBytes("dls.sav");
+    ASSERT_FALSE(ids.empty());
+    fs::remove(hostPath(u"\\Data\\dls.sav"));
+    ASSERT_TRUE(m_manager.FlushSaves());
+    m_manager.StopSaving();  // writes what is still asked for
+    EXPECT_EQ(fileBytes("dls.sav"), ids);
+}
+
 // The data folder a symbolic link to a folder elsewhere (a card, a larger disk): it is the data folder, nothing in
 // it is damaged, and what a run adds is saved there.
 TEST_F(JournalDamageTest, ADataFolderThatIsALinkToAnotherFolderIsReadAndWritten) {

@@ -205,6 +205,56 @@ TEST_F(UnchangedSaveTest, FileChangedByHandToItsOwnSizeIsWrittenByTheNextSave) {
     }
 }
 
+// In a burst (a save a download's start or end waits for), a save that would write the bytes its file last got
+// takes that save's word and leaves the file alone; the save after the burst looks, and writes again a file changed
+// or deleted meanwhile. New bytes are written in the burst as ever, and the records, whose journal is begun on what
+// their save leaves, are looked at even then.
+TEST_F(UnchangedSaveTest, ABurstsSaveTakesTheLastSavesWordAndTheSaveAfterTheBurstLooks) {
+    struct Tamper {
+        const char* what;
+        std::function<void(LPCTSTR)> apply;
+    };
+    const Tamper tampers[] = {
+        {"changed by hand to its own size", [](LPCTSTR path) {
+             std::vector<BYTE> changed = readBytes(path);
+             changed.back() ^= 0x01;
+             const std::filesystem::path host = hostPath(path);
+             const auto savedTime = std::filesystem::last_write_time(host);
+             writeBytes(path, changed);
+             std::filesystem::last_write_time(host, savedTime + std::chrono::seconds(2));
+         }},
+        {"deleted", [](LPCTSTR path) { std::filesystem::remove(hostPath(path)); }},
+    };
+    for (size_t pass = 0; pass < std::size(tampers); ++pass) {
+        const Tamper& tamper = tampers[pass];
+        for (StoreCase& store : stores()) {
+            SCOPED_TRACE(store.name + ", " + tamper.what);
+            const bool looksInBurst = store.name == "records";
+            ASSERT_TRUE(store.save());
+            const std::vector<BYTE> saved = readBytes(store.path);
+            tamper.apply(store.path);
+            BOOL written = FALSE;
+            {
+                CDeferredFileLooks looks;
+                EXPECT_EQ(touchedBySave(store.path, store.save, written).empty(), !looksInBurst);
+                EXPECT_TRUE(written);
+                EXPECT_EQ(looks.Deferred(), !looksInBurst);
+            }
+            if (!looksInBurst) EXPECT_FALSE(touchedBySave(store.path, store.save, written).empty());
+            EXPECT_TRUE(written);
+            EXPECT_EQ(readBytes(store.path), saved);
+            {
+                CDeferredFileLooks looks;
+                // Each pass a change the fixture does not hold yet.
+                store.changes[pass % store.changes.size()].second();
+                EXPECT_FALSE(touchedBySave(store.path, store.save, written).empty());
+                EXPECT_TRUE(written);
+                EXPECT_NE(readBytes(store.path), saved);
+            }
+        }
+    }
+}
+
 TEST_F(UnchangedSaveTest, FileReadAgainIsWrittenByTheNextSaveEvenUnchanged) {
     // A damaged file kept aside is replaced by what could be read, also when that is what was last saved.
     ASSERT_TRUE(SaveDlsSav(m_nextId, m_table));
