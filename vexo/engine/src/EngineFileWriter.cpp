@@ -103,36 +103,51 @@ DWORD CDownloadEngine::DesiredSectionBufferSize() const {
 
 BOOL CDownloadEngine::WriteSectionData(SectionInfo* section, const BYTE* data, DWORD length,
                                        SectionWriteBuffer& buffer) {
-    // A buffer larger than the section's part of the cache is emptied before it is replaced by a smaller one.
-    if (buffer.data && data && DesiredSectionBufferSize() < buffer.capacity &&
-        !WriteSectionData(section, nullptr, 0, buffer))
-        return FALSE;
-    if (!data && !buffer.data) return TRUE;
-
     DWORD buffered;
     ULONGLONG offset;
-    {
+    auto look = [&] {
         CCritSecGuard hold(m_sectionLock);
         buffered = section->unflushed;
         offset = section->savedCurrent;
-    }
-    if (data && buffer.data && buffer.capacity - buffered >= length) {
-        buffer.Prepare(buffered + length);
-        std::memcpy(buffer.data + buffered, data, length);
-        CCritSecGuard hold(m_sectionLock);
-        section->unflushed += length;
-        m_qwUnflushed += length;
-        return TRUE;
+    };
+    look();
+    // A read that landed in the buffer's free room is already behind the buffered bytes: it stays there until the
+    // buffer is full or about to shrink, and then goes out with it.
+    const bool inPlace = data && buffer.data && data == buffer.data + buffered;
+    if (inPlace) {
+        if (length < buffer.capacity - buffered && DesiredSectionBufferSize() >= buffer.capacity) {
+            CCritSecGuard hold(m_sectionLock);
+            section->unflushed += length;
+            m_qwUnflushed += length;
+            return TRUE;
+        }
+    } else {
+        // A buffer larger than the section's part of the cache is emptied before it is replaced by a smaller one.
+        if (buffer.data && data && DesiredSectionBufferSize() < buffer.capacity) {
+            if (!WriteSectionData(section, nullptr, 0, buffer)) return FALSE;
+            look();
+        }
+        if (!data && !buffer.data) return TRUE;
+        if (data && buffer.data && buffer.capacity - buffered >= length) {
+            buffer.Prepare(buffered + length);
+            std::memcpy(buffer.data + buffered, data, length);
+            CCritSecGuard hold(m_sectionLock);
+            section->unflushed += length;
+            m_qwUnflushed += length;
+            return TRUE;
+        }
     }
 
+    const DWORD fromBuffer = buffered + (inPlace ? length : 0);
+    const DWORD direct = data && !inPlace ? length : 0;
     {
         CCritSecGuard hold(m_fileLock);
         const HANDLE file = m_hFile;
         if (!SeekFile64(file, offset, FILE_BEGIN)) return FALSE;
-        if (!writeAll(file, buffer.data, buffered)) return FALSE;
-        if (data && !writeAll(file, data, length)) return FALSE;
+        if (!writeAll(file, buffer.data, fromBuffer)) return FALSE;
+        if (!writeAll(file, data, direct)) return FALSE;
     }
-    const ULONGLONG written = static_cast<ULONGLONG>(buffered) + (data ? length : 0);
+    const ULONGLONG written = static_cast<ULONGLONG>(fromBuffer) + direct;
 
     // Without memory for a buffer the section writes every read straight to the file.
     const DWORD desired = DesiredSectionBufferSize();

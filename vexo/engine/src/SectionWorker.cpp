@@ -79,7 +79,7 @@ private:
     Next onZeroRead();
     // The running reply brought every byte it carries, short of the section's end: the next request goes out.
     Next requestMore();
-    Next onData(DWORD count);
+    Next onData(const BYTE* data, DWORD count);
     Next recover();
     Next reconnectAfterStall();
     Next reconnect(bool afterFailedTry);
@@ -97,6 +97,9 @@ private:
     // section has nothing left to read.
     Next sizeNextRead(ULONGLONG& toRead);
     void growReadBuffer(DWORD size);
+    // Where the next read goes: the write buffer's free room while it has some and keeps its size (the read then
+    // takes no more than fits, saving the copy), else the read buffer.
+    BYTE* readTarget(ULONGLONG& toRead);
     // The reads of a window that begins without a measured speed: an eighth of the section's share.
     void sizeReadsByShare();
 
@@ -141,7 +144,8 @@ private:
     CTransport* m_transport = nullptr;  // the worker's copy of m_section.transport
     DWORD m_sourceProtocol = PROTOCOL_HTTP;
 
-    // Never cleared: every read fills what it returns, and a section of a small file touches only those pages.
+    // For reads that have no room in the write buffer, made for them at the size m_readCapacity. Never cleared:
+    // every read fills what it returns, and a section of a small file touches only those pages.
     std::unique_ptr<BYTE[]> m_readBuffer;
     DWORD m_readCapacity = 0;
     DWORD m_readSize = 1;
@@ -314,9 +318,12 @@ CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::readOnce() 
 
     InetResult result = INET_SUCCESS;
     DWORD count = 0;
+    const BYTE* into = nullptr;
     if (m_transport) {
+        BYTE* const target = readTarget(toRead);
+        into = target;
         markReading(true);
-        result = m_transport->Read(m_readBuffer.get(), static_cast<DWORD>(toRead), &count);
+        result = m_transport->Read(target, static_cast<DWORD>(toRead), &count);
         markReading(false);
         setLastResult(result);
     } else {
@@ -329,7 +336,7 @@ CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::readOnce() 
     m_engine.m_limiter.Take(count, CSpeedLimiter::NowMs());
     m_zeroReads = 0;
     if (result != INET_SUCCESS) return Next::Recover;
-    return onData(count);
+    return onData(into, count);
 }
 
 void CDownloadEngine::SectionWorker::waitForAllowance() {
@@ -453,10 +460,10 @@ CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::requestMore
     return reconnect(true);
 }
 
-CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::onData(DWORD count) {
+CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::onData(const BYTE* data, DWORD count) {
     m_silent = false;
     m_connectionBytes += count;
-    if (!m_engine.WriteSectionData(&m_section, m_readBuffer.get(), count, m_writeBuffer)) {
+    if (!m_engine.WriteSectionData(&m_section, data, count, m_writeBuffer)) {
         endWithStateFor(stopping(), SECTION_STATE_WRITE_FAILED, static_cast<InetResult>(GetLastError()));
         return Next::End;
     }
@@ -903,8 +910,27 @@ void CDownloadEngine::SectionWorker::sizeReadsByShare() {
 
 void CDownloadEngine::SectionWorker::growReadBuffer(DWORD size) {
     if (size <= m_readCapacity) return;
-    m_readBuffer = std::make_unique_for_overwrite<BYTE[]>(size);
+    m_readBuffer.reset();
     m_readCapacity = size;
+}
+
+BYTE* CDownloadEngine::SectionWorker::readTarget(ULONGLONG& toRead) {
+    DWORD buffered;
+    {
+        CCritSecGuard hold(m_engine.m_sectionLock);
+        buffered = m_section.unflushed;
+    }
+    SectionWriteBuffer& buffer = m_writeBuffer;
+    if (buffer.data && buffered < buffer.capacity && m_engine.DesiredSectionBufferSize() >= buffer.capacity) {
+        toRead = std::min<ULONGLONG>(toRead, buffer.capacity - buffered);
+        buffer.Prepare(buffered + static_cast<DWORD>(toRead));
+        // Needed again only when the buffer's size changes: not kept beside it meanwhile.
+        m_readBuffer.reset();
+        return buffer.data + buffered;
+    }
+    growReadBuffer(static_cast<DWORD>(toRead));
+    if (!m_readBuffer) m_readBuffer = std::make_unique_for_overwrite<BYTE[]>(m_readCapacity);
+    return m_readBuffer.get();
 }
 
 void CDownloadEngine::SectionWorker::sleepUnlessStopped(DWORD ms) {

@@ -194,3 +194,86 @@ TEST_F(EngineFileWriter, ABufferTakesMemoryOnlyAsDataReachesItAndGivesItBackWhen
     buffer = {};
     EXPECT_EQ(residentPages(pages, 1048576), -1);
 }
+
+TEST_F(EngineFileWriter, AReadLandedInTheFreeRoomStaysUntilTheBufferIsFullOrItsShareChanges) {
+    // Each step hands the writer the next bytes of the file, copied from elsewhere or read straight into the
+    // buffer behind what it holds, with the cache set to the step's size first; then what the file, the section
+    // and the buffer hold.
+    enum Kind { Copied, InPlace };
+    struct Step {
+        Kind kind;
+        DWORD length;
+        DWORD cache;
+        size_t fileSize;
+        DWORD unflushed;
+        DWORD capacity;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"reads in place fill the buffer, which goes out whole when full",
+         {{Copied, 1000, 4096, 1000, 0, 4096},
+          {InPlace, 1000, 4096, 1000, 1000, 4096},
+          {InPlace, 2000, 4096, 1000, 3000, 4096},
+          {InPlace, 1096, 4096, 5096, 0, 4096},
+          {InPlace, 10, 4096, 5096, 10, 4096}}},
+        {"a copied read and then one in place",
+         {{Copied, 1000, 4096, 1000, 0, 4096},
+          {Copied, 500, 4096, 1000, 500, 4096},
+          {InPlace, 3596, 4096, 5096, 0, 4096}}},
+        {"a smaller share: a read in place goes out with the buffer, which shrinks",
+         {{Copied, 1000, 4096, 1000, 0, 4096},
+          {InPlace, 1000, 4096, 1000, 1000, 4096},
+          {InPlace, 500, 2048, 2500, 0, 2048},
+          {InPlace, 2047, 2048, 2500, 2047, 2048}}},
+        {"a smaller share: a copied read waits for the flush and goes into the smaller buffer",
+         {{Copied, 1000, 4096, 1000, 0, 4096},
+          {Copied, 1000, 4096, 1000, 1000, 4096},
+          {Copied, 500, 2048, 2000, 500, 2048}}},
+        {"a larger share takes effect only when the buffer goes out",
+         {{Copied, 1000, 4096, 1000, 0, 4096},
+          {InPlace, 1000, 8192, 1000, 1000, 4096},
+          {InPlace, 3096, 8192, 5096, 0, 8192},
+          {InPlace, 5000, 8192, 5096, 5000, 8192}}},
+        {"no cache: every read is written at once",
+         {{Copied, 1000, 0, 1000, 0, 0}, {Copied, 300, 0, 1300, 0, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_engine.SetFileHandle(INVALID_HANDLE_VALUE);
+        CloseHandle(m_file);
+        m_file = CreateFile(u"\\out.bin", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(m_file, INVALID_HANDLE_VALUE);
+        m_engine.SetFileHandle(m_file);
+        SectionInfo section = sectionAt(0);
+        SectionWriteBuffer buffer;
+        const std::string data = numberedBytes(20000, 6);
+        size_t handed = 0;
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& step = c.steps[i];
+            SCOPED_TRACE("step " + std::to_string(i));
+            g_Settings.General.Cache = step.cache;
+            const BYTE* from = reinterpret_cast<const BYTE*>(data.data()) + handed;
+            if (step.kind == InPlace) {
+                ASSERT_NE(buffer.data, nullptr);
+                ASSERT_LE(section.unflushed + step.length, buffer.capacity);
+                BYTE* into = buffer.data + section.unflushed;
+                buffer.Prepare(section.unflushed + step.length);
+                std::memcpy(into, from, step.length);
+                from = into;
+            }
+            ASSERT_TRUE(m_engine.WriteSectionData(&section, from, step.length, buffer));
+            handed += step.length;
+            EXPECT_EQ(fileBytes(), data.substr(0, step.fileSize));
+            EXPECT_EQ(section.unflushed, step.unflushed);
+            EXPECT_EQ(section.current, step.fileSize);
+            EXPECT_EQ(section.savedCurrent, step.fileSize);
+            EXPECT_EQ(buffer.capacity, step.capacity);
+        }
+        ASSERT_TRUE(m_engine.WriteSectionData(&section, nullptr, 0, buffer));
+        EXPECT_EQ(fileBytes(), data.substr(0, handed));
+    }
+}
