@@ -10,17 +10,28 @@ constexpr int tipPadding = 3;
 
 CTreeCtrl* treeOf(HWND hwnd) { return static_cast<CTreeCtrl*>(CWnd::FromHandle(hwnd)); }
 
+void cancelTip() {
+    if (g_PopupText.GetSafeHwnd()) g_PopupText.Cancel();
+}
+
+// Made for the first label that needs it: most trees (a dialog's drop-down) never show one.
+bool tipReady(HWND tree) {
+    if (g_PopupText.GetSafeHwnd()) return true;
+    if (!g_PopupText.Create(0, 0, treeOf(tree), 0, 0)) return false;
+    g_PopupText.Cancel();  // it comes shown, at no size
+    return true;
+}
+
 }  // namespace
 
 void CTreeTipHook::Attach(CTreeCtrl* tree) {
     HookWindow(tree->GetSafeHwnd());
     m_controlId = static_cast<UINT>(tree->GetDlgCtrlID());
-    if (!g_PopupText.GetSafeHwnd()) g_PopupText.Create(0, 0, tree, 0, 0);
 }
 
 LRESULT CTreeTipHook::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_MOUSEMOVE) OnMouseMove(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
-    else if (message == WM_LBUTTONDOWN) g_PopupText.Cancel();
+    else if (message == WM_LBUTTONDOWN) cancelTip();
     return CSubclassWnd::WindowProc(message, wParam, lParam);
 }
 
@@ -53,10 +64,10 @@ void CTreeTipHook::OnMouseMove(int x, int y) {
     RECT rect{};
     CString text;
     HTREEITEM item = OnGetItemInfo(x, y, rect, text);
-    if (!item) g_PopupText.Cancel();
+    if (!item) cancelTip();
     if (item != m_currentItem || g_PopupText.HasPointerLeft()) {
-        g_PopupText.Cancel();
-        if (item && !IsRectCompletelyVisible(rect)) {
+        cancelTip();
+        if (item && !IsRectCompletelyVisible(rect) && tipReady(GetHwnd())) {
             ::MapWindowPoints(GetHwnd(), nullptr, reinterpret_cast<POINT*>(&rect), 2);
             g_PopupText.SetWindowText(text);
             g_PopupText.SetWindowPos(nullptr, rect.left - tipPadding, rect.top, rect.right - rect.left + 2 * tipPadding,

@@ -151,7 +151,8 @@ struct TreeTipTest : PopupTextTest {
 
 TEST_F(TreeTipTest, ACutOffLabelShowsWholeInATipAfterTheDelay) {
     EXPECT_EQ(hook.GetControlId(), 77u);
-    ASSERT_NE(g_PopupText.GetSafeHwnd(), nullptr);
+    // The tip's window is made when a label first needs it.
+    EXPECT_EQ(g_PopupText.GetSafeHwnd(), nullptr);
     over(longItem);
     EXPECT_FALSE(tipShown());
     advance(static_cast<uint64_t>(g_TipDelay));
@@ -176,6 +177,7 @@ TEST_F(TreeTipTest, ALabelThatFitsShowsNoTipAndEmptySpaceCancelsOne) {
     over(shortItem);
     advance(static_cast<uint64_t>(g_TipDelay));
     EXPECT_FALSE(tipShown());
+    EXPECT_EQ(g_PopupText.GetSafeHwnd(), nullptr);
 
     over(longItem);
     advance(static_cast<uint64_t>(g_TipDelay));
