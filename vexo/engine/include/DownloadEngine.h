@@ -43,6 +43,9 @@ constexpr DWORD kEngineFlagBit1 = 0x2;
 constexpr DWORD kNoSpeedLimit = 0xFFFFFFFFu;
 // A section that receives nothing for this long is dropped.
 constexpr DWORD kSilentSectionLimitMs = 60000;
+// How long a section at the cut of a split waits for the split's connection to open before it ends that open and
+// fetches the bytes itself: a server that never answers the split holds nothing up for long.
+constexpr DWORD kSplitOpenPatienceMs = 2000;
 // Connect, send and receive time-out of the sessions until the job applies its options.
 constexpr DWORD kDefaultConnectTimeoutMs = 120000;
 
@@ -161,6 +164,9 @@ public:
     void SetProgressReports(BOOL on) override { m_bProgressReports = on ? 1 : 0; }
     // How long a section may receive nothing before it is dropped (kSilentSectionLimitMs).
     void SetSilenceLimit(DWORD milliseconds) { m_dwSilenceLimitMs = milliseconds; }
+    // How long a section waits at the cut of an opening split (kSplitOpenPatienceMs); INFINITE: until the open
+    // ends. Read on every look, so a lower value ends a wait under way.
+    void SetSplitOpenPatience(DWORD milliseconds) { m_dwSplitOpenPatienceMs = milliseconds; }
 
     // Control ------------------------------------------------------------------------------------------------
 
@@ -576,6 +582,7 @@ private:
     std::atomic<DWORD> m_bAutoSearch{0};
     std::atomic<DWORD> m_nMirrorsAdded{0};
     std::atomic<DWORD> m_dwSilenceLimitMs{kSilentSectionLimitMs};
+    std::atomic<DWORD> m_dwSplitOpenPatienceMs{kSplitOpenPatienceMs};
     CSpeedMeter m_speedMeter;
     CSpeedLimiter m_limiter;  // the speed limit all sections keep to together
 };

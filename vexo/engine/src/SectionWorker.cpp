@@ -31,9 +31,6 @@ constexpr DWORD kReadWindowMs = 1000;
 constexpr DWORD kPausedWindowSpacingMs = 3000;
 // How often a worker waiting for its turn to reconnect, or sleeping, looks at the stop flag.
 constexpr DWORD kStopPollMs = 100;
-// How long a section at the cut of a split waits for the split's connection to open before it ends that open and
-// fetches the bytes itself: a server that never answers the split holds nothing up for long.
-constexpr DWORD kSplitOpenPatienceMs = 2000;
 // A read that would leave fewer bytes than this takes the whole tail instead.
 constexpr ULONGLONG kSmallestTail = 100;
 // A text-mode FTP transfer may deliver more than the size the server reported.
@@ -844,7 +841,8 @@ bool CDownloadEngine::SectionWorker::waitForOpeningSplit() {
         waited = true;
         if (stopping()) break;
         const CTickTimer now;
-        if (!overtaken && now.Since(began) >= kSplitOpenPatienceMs) {
+        const DWORD patience = m_engine.m_dwSplitOpenPatienceMs;
+        if (!overtaken && patience != INFINITE && now.Since(began) >= patience) {
             // The open ends, the split gives the cut back and this section goes on past it.
             overtaken = true;
             m_engine.m_bSplitOvertaken = 1;

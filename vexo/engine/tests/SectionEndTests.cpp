@@ -134,7 +134,10 @@ TEST_F(SectionEnd, AStalledLastSectionReconnectsFromItsByteWithinSeconds) {
 // A split opens while the section it cuts gets to the cut: the server holds the split's reply until the section
 // either waits at the cut or asks for bytes past it (which the split's connection has already asked for). The
 // section waits; the split then takes the bytes after the cut, or gives them back when its open fails or never
-// gets an answer, and the server sends every byte of the file once.
+// gets an answer, and the server sends every byte of the file once. The section waits for as long as the test
+// wants: the split's open is over when the test says so, not when a clock runs out. Requests are told apart by
+// their ranges: an idle connection goes to whichever request to the server comes next, so the split may well ask
+// on the first section's connection.
 TEST_F(SectionEnd, ASectionAtTheCutOfAnOpeningSplitWaitsForIt) {
     constexpr uint64_t kSize = 1024 * 1024;
     const std::string source = numberedBytes(kSize, 73);
@@ -152,6 +155,7 @@ TEST_F(SectionEnd, ASectionAtTheCutOfAnOpeningSplitWaitsForIt) {
             std::condition_variable changed;
             bool splitAsked = false;
             uint64_t splitStart = UINT64_MAX;
+            uint64_t firstNext = 0;  // where the first section's next request starts
             bool released = false;
             bool reachedIntoSplit = false;  // the first connection asked for the split's bytes while it was held
             bool over = false;
@@ -168,10 +172,12 @@ TEST_F(SectionEnd, ASectionAtTheCutOfAnOpeningSplitWaitsForIt) {
             }
         } release{stage};
         server.route(FaultServer::Route("/f.bin", FaultServer::Fault::Handler)
-                         .answeredBy([&](const FaultServer::Request& request, size_t hit) -> std::string {
+                         .answeredBy([&](const FaultServer::Request& request, size_t) -> std::string {
                              const auto [first, last] = rangeOf(request);
                              std::unique_lock hold(stage.lock);
-                             if (request.connection != 1 && !stage.splitAsked) {
+                             const bool firstSection = first == stage.firstNext;
+                             if (firstSection) stage.firstNext = std::min<uint64_t>(last, kSize - 1) + 1;
+                             if (!firstSection && !stage.splitAsked) {
                                  stage.splitAsked = true;
                                  stage.splitStart = first;
                                  stage.changed.notify_all();
@@ -179,7 +185,7 @@ TEST_F(SectionEnd, ASectionAtTheCutOfAnOpeningSplitWaitsForIt) {
                                  if (c.reply == kNever) return std::string();
                                  if (c.reply == kFails)
                                      return "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n";
-                             } else if (request.connection == 1 && hit > 0) {
+                             } else if (firstSection && first > 0) {
                                  // The first section's later requests run while the split opens.
                                  stage.changed.wait(hold, [&] { return stage.splitAsked || stage.over; });
                                  if (last >= stage.splitStart && !stage.released) {
@@ -194,14 +200,17 @@ TEST_F(SectionEnd, ASectionAtTheCutOfAnOpeningSplitWaitsForIt) {
                          }));
         auto download = makeDownload(server.url("/f.bin"));
         download->GetOptions().nMaxSections = 2;
+        download->GetEngine()->SetSplitOpenPatience(INFINITE);
         DownloadWatch watch;
         watch.attach(*download);
         ASSERT_EQ(download->Start(), 0);
-        // The split's reply goes once the first section waits at the cut (or has asked past it).
+        // Once the first section waits at the cut (or has asked past it), the split's reply goes, or, when it
+        // never gets one, the section's patience runs out.
         bool waited = false;
         const bool released = testsupport::waitUntil([&] {
             SectionInfo first;
             waited = download->GetEngine()->GetSectionInfo(0, first) && first.waitsAtCut;
+            if (waited && c.reply == kNever) download->GetEngine()->SetSplitOpenPatience(0);
             std::lock_guard hold(stage.lock);
             if (waited && c.reply != kNever) {
                 stage.released = true;
@@ -215,7 +224,7 @@ TEST_F(SectionEnd, ASectionAtTheCutOfAnOpeningSplitWaitsForIt) {
         EXPECT_EQ(download->GetFlags(), kJobComplete) << watch.transcript();
         EXPECT_TRUE(readFile(hostPathOf(download->GetLocalPath())) == source);
         std::lock_guard hold(stage.lock);
-        EXPECT_TRUE(waited);
+        EXPECT_TRUE(waited) << watch.transcript();
         // Past the cut only once the split's open was ended.
         EXPECT_EQ(stage.reachedIntoSplit, c.reply == kNever);
         std::vector<std::pair<uint64_t, uint64_t>> parts = stage.served;
