@@ -200,6 +200,8 @@ TEST_F(SectionEnd, ASectionAtTheCutOfAnOpeningSplitWaitsForIt) {
                          }));
         auto download = makeDownload(server.url("/f.bin"));
         download->GetOptions().nMaxSections = 2;
+        // Only the section's patience ends an open that gets no answer.
+        download->GetOptions().dwTimeOut = 600000;
         download->GetEngine()->SetSplitOpenPatience(INFINITE);
         DownloadWatch watch;
         watch.attach(*download);
