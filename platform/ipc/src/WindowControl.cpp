@@ -186,4 +186,6 @@ bool turnScreen(gfx::Orientation to, gfx::ScreenMode& now) {
     return answered;
 }
 
+void stopServing() { WindowServer::instance().stop(); }
+
 }  // namespace plat::control

@@ -128,6 +128,11 @@ WindowDirectory WindowServer::ensureRunning() {
     return WindowDirectory(runtime);
 }
 
+void WindowServer::stop() {
+    std::lock_guard<std::mutex> g(m_lock);
+    stopLocked();
+}
+
 void WindowServer::startLocked(const fs::path& runtime) {
     static const bool cleanupRegistered = (std::atexit(cleanUpAtExit) == 0);
     (void)cleanupRegistered;

@@ -24,6 +24,8 @@ public:
 
     // Serves the current device root (moving there if a test switched roots) and returns its directory.
     WindowDirectory ensureRunning();
+    // No longer reachable (until the next ensureRunning): the socket and the lock go.
+    void stop();
     // A top-level window appeared or its title changed: its entry is written, unless it already holds that title
     // (again).
     void publish(HWND hwnd, bool again = false);

@@ -4,6 +4,7 @@
 #include "TestPictures.h"
 
 #include "plat/gfx/Screen.h"
+#include "testsupport/PlatctlSession.h"
 #include "testsupport/Wait.h"
 
 #include <gtest/gtest.h>
@@ -261,6 +262,70 @@ TEST_F(Platctl, TurnPassesByAProgramThatWasKilled) {
                                     " "),
               std::string::npos)
         << windows.lines[0];
+}
+
+// Verbs run one after the other through one session answer as runs of their own: the screen read again after a
+// turn made elsewhere, failures with their codes, words holding a backslash or a line break.
+TEST_F(Platctl, ASessionAnswersEachVerbAsARunOfItsOwn) {
+    const auto tool = testsupport::testBinaryDir() / "platctl";
+    auto bothWays = [&](const std::vector<std::string>& step) {
+        const Outcome inSession = testsupport::runPlatctl(tool, step);
+        const Outcome alone = platctl(step);
+        EXPECT_EQ(inSession.exitCode, alone.exitCode) << step[0];
+        EXPECT_EQ(inSession.lines, alone.lines) << step[0];
+    };
+    // The session's process has read its screen before the turn.
+    bothWays({"screen"});
+    ASSERT_EQ(platctl({"turn", "landscape"}).exitCode, 0);
+    bothWays({"screen"});
+    ASSERT_EQ(platctl({"turn", "portrait"}).exitCode, 0);
+
+    const std::vector<std::vector<std::string>> steps = {
+        {"wait", "ControlledFrame", "-", "5"},
+        {"windows"},
+        {"children", frame},
+        {"text", frame},
+        {"clipboard", "a\\b\nc\\"},
+        {"clipboard"},
+        {"turn", "landscape"},
+        {"screen"},
+        {"windows"},
+        {"turn", "portrait"},
+        {"settle", frame},
+        {"text", "0x7fff00000001"},
+        {"frobnicate"},
+        {"turn"},
+        {"windows"},
+    };
+    for (const auto& step : steps) bothWays(step);
+    EXPECT_EQ(platctl({"clipboard"}).lines, (std::vector<std::string>{"a\\b", "c\\"}));
+    EXPECT_EQ(testsupport::endPlatctlSessions(), 0);
+}
+
+// A session waiting for its next verb is no program of the root: stopped there, it holds up no listing and no turn.
+TEST_F(Platctl, AnIdleSessionHoldsUpNoListingAndNoTurn) {
+    ChildProcess session{testsupport::testBinaryDir() / "platctl", {"session"}};
+    ASSERT_TRUE(session.writeLine("1\nwindows"));
+    std::vector<std::string> answer;
+    for (auto line = session.readLine(); line; line = session.readLine()) {
+        answer.push_back(*line);
+        if (!line->empty() && (*line)[0] == '\0') break;
+    }
+    ASSERT_EQ(answer.size(), 2u);
+    EXPECT_EQ(answer[0].rfind(frame + " ", 0), 0u) << answer[0];
+    EXPECT_EQ(answer[1], std::string("\0" "0", 2));
+
+    session.kill(SIGSTOP);
+    const Outcome windows = platctl({"windows"});
+    const Outcome turned = platctl({"turn", "landscape"});
+    const Outcome back = platctl({"turn", "portrait"});
+    session.kill(SIGCONT);
+    EXPECT_EQ(windows.exitCode, 0);
+    EXPECT_EQ(windows.lines.size(), 1u);
+    EXPECT_EQ(turned.exitCode, 0);
+    EXPECT_EQ(back.exitCode, 0);
+    session.closeInput();
+    EXPECT_EQ(session.wait(), 0);
 }
 
 TEST_F(Platctl, BadArgumentsAndUnknownWindowsFail) {

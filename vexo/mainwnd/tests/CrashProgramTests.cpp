@@ -27,6 +27,8 @@ using vexotest::readFile;
 using vexotest::firstLine;
 using vexotest::SavedDownload;
 using vexotest::windowsListed;
+using vexotest::messageBoxSaying;
+using vexotest::windowListed;
 
 constexpr int kExitCommand = 32784;
 // A command of the view that changes nothing the files keep: the view asks for a whole save after every command
@@ -297,9 +299,8 @@ TEST_F(KilledVexo, AFullDataFolderIsToldAndWrittenOnceThereIsRoomWithoutAnotherC
     EXPECT_EQ(fetches, 3) << "a finished download was fetched again";
 }
 
-// Taps the open message box's button with that text; false when there is none.
-bool pressMessageBoxButton(const std::string& text) {
-    const std::string box = firstLine(platctl({"wait", "plat.MessageBox", "-", "0"}));
+// Taps the message box's button with that text; false when there is none.
+bool pressMessageBoxButton(const std::string& box, const std::string& text) {
     for (const std::string& part : platctl({"children", box}).lines)
         if (part.find(" plat.MessageBoxButton \"" + text + "\"") != std::string::npos)
             return platctl({"tap", part.substr(0, part.find(' ')), "10", "10"}).exitCode == 0;
@@ -359,14 +360,18 @@ TEST_F(KilledVexo, ExitOnAFullDataFolderAsksAgainAndNeverUndoesWhatWasWritten) {
         std::vector<bool> written(addresses.size());
         for (size_t i = 0; i < addresses.size(); ++i) written[i] = saved(addresses[i]).has_value();
         platctl({"command", window, std::to_string(kExitCommand)});
-        ASSERT_NE(messageBoxText(60).find("Try again?"), std::string::npos) << "Exit did not ask";
+        const std::string question = messageBoxSaying("Try again?", 60);
+        ASSERT_FALSE(question.empty()) << "Exit did not ask; the windows:\n" << windowsListed();
         if (c.ending == Ending::KilledAtTheQuestion) {
             vexo->kill(SIGKILL);
             vexo->wait();
         } else {
             if (c.ending == Ending::RetryWithRoom) fs::remove(filler);
-            ASSERT_TRUE(pressMessageBoxButton(c.ending == Ending::RetryWithRoom ? "Retry" : "Cancel"));
-            if (c.ending == Ending::Cancel) EXPECT_EQ(messageBoxText(3), "") << "asked again after Cancel";
+            ASSERT_TRUE(pressMessageBoxButton(question, c.ending == Ending::RetryWithRoom ? "Retry" : "Cancel"));
+            if (c.ending == Ending::Cancel) {
+                ASSERT_TRUE(waitFor([&] { return !windowListed(question); })) << "the question stays";
+                EXPECT_EQ(messageBoxText(3), "") << "asked again after Cancel";
+            }
             EXPECT_EQ(vexo->wait(30000), 0);
         }
         fs::remove(filler);

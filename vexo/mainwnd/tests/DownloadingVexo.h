@@ -43,7 +43,10 @@ protected:
         InstallDownloadJobFactory();
         InstallEngineJobView();
     }
-    void TearDown() override { SetAppServices(AppServices()); }
+    void TearDown() override {
+        SetAppServices(AppServices());
+        VexoProgram::TearDown();
+    }
 
     // The download of the address in the list files, as the next start would read it.
     static std::optional<SavedDownload> saved(const std::string& address) {

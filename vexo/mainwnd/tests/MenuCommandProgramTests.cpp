@@ -202,9 +202,10 @@ protected:
         return open.front();
     }
 
-    // Cancels every dialog and answers every message box the program shows, the newest first.
-    void closeDialogs(int boxAnswer = kCancel) {
-        std::string closing;
+    // Cancels every dialog and answers every message box the program shows, the newest first; told is a window
+    // already told to close, which may still be on its way out.
+    void closeDialogs(int boxAnswer = kCancel, const std::string& told = "") {
+        std::string closing = told;
         const bool closed = waitFor([&] {
             const auto open = dialogs();
             if (open.empty()) return true;
@@ -254,7 +255,7 @@ protected:
         const std::string others = firstLine(platctl({"wait", "-", "Others", "10"}));
         ASSERT_FALSE(others.empty()) << "no Default Settings page";
         command(others, kOk);
-        closeDialogs();
+        closeDialogs(kCancel, others);
         settingsSaved = true;
     }
 

@@ -95,13 +95,19 @@ TEST_F(VexoProgram, AMessageBoxIsReadAndAnsweredFromOutside) {
     ASSERT_EQ(platctl({"command", dialog, std::to_string(kSchedulerCommand)}).exitCode, 0);
     const std::string wizard = firstLine(platctl({"wait", "-", "Schedule Wizard", "20"}));
     ASSERT_FALSE(wizard.empty()) << "no schedule wizard";
-    platctl({"tap", childWithId(wizard, kRecurrentTask), "10", "10"});
-    platctl({"command", wizard, std::to_string(kWizardNext)});
-    platctl({"tap", childWithId(wizard, kRunEvery), "10", "10"});
+    // Each step handled on the wizard's thread before the next: the next may look for what it made (the next page's
+    // fields), and a posted command would overtake input given before it.
+    auto step = [&](const std::vector<std::string>& args) {
+        platctl(args);
+        EXPECT_EQ(platctl({"settle", wizard, "20"}).exitCode, 0) << args[0];
+    };
+    step({"tap", childWithId(wizard, kRecurrentTask), "10", "10"});
+    step({"command", wizard, std::to_string(kWizardNext)});
+    step({"tap", childWithId(wizard, kRunEvery), "10", "10"});
     const std::string count = childWithId(wizard, kEveryCount);
-    platctl({"tap", count, "5", "5"});
-    platctl({"key", count, std::to_string(kEndKey)});
-    platctl({"key", count, std::to_string(kXKey)});
+    step({"tap", count, "5", "5"});
+    step({"key", count, std::to_string(kEndKey)});
+    step({"key", count, std::to_string(kXKey)});
     platctl({"command", wizard, std::to_string(kWizardNext)});
 
     const std::string box = firstLine(platctl({"wait", "plat.MessageBox", "-", "20"}));

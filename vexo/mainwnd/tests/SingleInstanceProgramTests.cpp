@@ -15,6 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::ChildProcess;
 using vexotest::firstLine;
+using vexotest::messageBoxSaying;
 using vexotest::platctl;
 using vexotest::VexoProgram;
 
@@ -22,15 +23,6 @@ constexpr int kExitCommand = 32784;
 constexpr int kReturnKey = 13;
 constexpr int kOk = 1;
 constexpr int kCancel = 2;
-
-// The open message box whose text holds that part, waited for.
-std::string boxSaying(const std::string& part) {
-    const std::string box = firstLine(platctl({"wait", "plat.MessageBox", "-", "30"}));
-    if (box.empty()) return {};
-    for (const std::string& line : platctl({"children", box}).lines)
-        if (line.find(" plat.MessageBoxText ") != std::string::npos && line.find(part) != std::string::npos) return box;
-    return {};
-}
 
 }  // namespace
 
@@ -80,13 +72,13 @@ TEST_F(VexoProgram, AStartWhileVexoEndsRunsOnceTheFirstHasGone) {
     const std::string dialog = firstLine(platctl({"wait", "-", "Add Download", "20"}));
     ASSERT_FALSE(dialog.empty()) << "no Add Download dialog";
     platctl({"key", dialog, std::to_string(kReturnKey)});
-    const std::string told = boxSaying("cannot save");
+    const std::string told = messageBoxSaying("cannot save");
     ASSERT_FALSE(told.empty()) << "no cannot-save box";
     ASSERT_EQ(platctl({"command", told, std::to_string(kOk)}).exitCode, 0);
     ASSERT_TRUE(testsupport::ready(handOver));
 
     ASSERT_EQ(platctl({"command", window, std::to_string(kExitCommand)}).exitCode, 0);
-    const std::string question = boxSaying("Try again?");
+    const std::string question = messageBoxSaying("Try again?");
     ASSERT_FALSE(question.empty()) << "the exit did not ask";
     // Out of the way again, so that the next start has nothing to report.
     for (const char* name : {"downloads.sav", "downloads.sav.tmp", "downloads.jnl"}) fs::remove_all(folder() / "Data" / name);

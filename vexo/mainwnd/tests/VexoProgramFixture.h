@@ -3,7 +3,9 @@
 #pragma once
 
 #include "testsupport/ChildProcess.h"
+#include "testsupport/PlatctlSession.h"
 #include "testsupport/TempDeviceRoot.h"
+#include "testsupport/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +23,7 @@ namespace vexotest {
 namespace fs = std::filesystem;
 
 inline testsupport::ProgramRun platctl(const std::vector<std::string>& args) {
-    return testsupport::runToEnd(testsupport::testBinaryDir() / ".." / ".." / "platform" / "ipc" / "platctl", args);
+    return testsupport::runPlatctl(testsupport::testBinaryDir() / ".." / ".." / "platform" / "ipc" / "platctl", args);
 }
 
 inline std::string firstLine(const testsupport::ProgramRun& run) { return run.lines.empty() ? "" : run.lines.front(); }
@@ -37,6 +39,34 @@ inline std::string windowsListed() {
             if (part.find(" plat.MessageBoxText ") != std::string::npos) all += "    " + part + "\n";
     }
     return all;
+}
+
+// The message box whose text holds part, once one is up within the time; nothing when none comes. A box answered
+// a moment ago may still be on its way out: it is passed by.
+inline std::string messageBoxSaying(const std::string& part, int seconds = 30) {
+    std::string found;
+    testsupport::waitUntil(
+        [&] {
+            for (const std::string& line : platctl({"windows"}).lines) {
+                if (line.find(" plat.MessageBox ") == std::string::npos) continue;
+                const std::string box = line.substr(0, line.find(' '));
+                for (const std::string& child : platctl({"children", box}).lines)
+                    if (child.find(" plat.MessageBoxText ") != std::string::npos && child.find(part) != std::string::npos) {
+                        found = box;
+                        return true;
+                    }
+            }
+            return false;
+        },
+        std::chrono::seconds(seconds));
+    return found;
+}
+
+// Whether platctl lists the top-level window.
+inline bool windowListed(const std::string& hwnd) {
+    for (const std::string& line : platctl({"windows"}).lines)
+        if (line.rfind(hwnd + " ", 0) == 0) return true;
+    return false;
 }
 
 inline std::string readFile(const fs::path& path) {
@@ -62,6 +92,8 @@ protected:
         fs::create_directories(folder() / "Data");
         fs::copy_file(testsupport::testBinaryDir() / "vexo", program());
     }
+    // platctl's sessions end while the device root they drive is still there.
+    void TearDown() override { EXPECT_EQ(testsupport::endPlatctlSessions(), 0) << "a platctl session did not end well"; }
 
     fs::path folder() const { return root.device() / "Program Files" / "Vexo"; }
     fs::path program() const { return folder() / "vexo"; }

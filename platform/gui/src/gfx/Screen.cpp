@@ -107,6 +107,7 @@ bool parseScreenMode(const char* text, ScreenMode& out) {
 }
 
 ScreenMode startScreenMode() { return current().start; }
+ScreenMode newProgramsScreenMode() { return turnedAsTheDevice(current().start); }
 
 ScreenMode screenMode() {
     std::lock_guard<std::mutex> g(current().lock);

@@ -55,5 +55,8 @@ bool barsShown(DWORD pid, BarsShown& out);
 // Turns the screen of every process of the root, one after the other, each done with its windows before the next;
 // now is the screen as the last one has it. ERROR_NOT_FOUND when no process runs.
 bool turnScreen(gfx::Orientation to, gfx::ScreenMode& now);
+// Takes this process out of the device root's programs until its next call here: a driver that waits between
+// calls is then no program that turns and listings ask. Only for a process that shows no window.
+void stopServing();
 
 }  // namespace plat::control

@@ -10,7 +10,9 @@ namespace platctl {
 
 int screenVerb(const Args& args) {
     if (!args.empty()) return usage("screen", "");
-    const plat::gfx::ScreenMode mode = plat::gfx::screenMode();  // an unreadable PLAT_SCREEN ends here, explained
+    // Read again each time: a session may have started before the last turn. An unreadable PLAT_SCREEN ends here,
+    // explained.
+    const plat::gfx::ScreenMode mode = plat::gfx::newProgramsScreenMode();
     std::printf("%dx%d@%d\n", mode.width, mode.height, mode.dpi);
     return kOk;
 }

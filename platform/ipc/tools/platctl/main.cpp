@@ -1,8 +1,13 @@
-// platctl: drives the programs of one device root ($DEVICE_ROOT) from outside, one verb a run, one result a line.
+// platctl: drives the programs of one device root ($DEVICE_ROOT) from outside, one verb a run (or many, read from
+// standard input), one result a line.
 #include "Command.h"
+
+#include "plat/WindowControl.h"
 
 #include <cstdio>
 #include <cstring>
+#include <iostream>
+#include <string>
 
 namespace {
 
@@ -34,9 +39,57 @@ const Verb kVerbs[] = {
     {"bars", platctl::barsVerb, "[HWND]", "HWND \"TITLE\" of the window in front, then its soft keys' texts"},
 };
 
+int runVerb(const char* name, const platctl::Args& args) {
+    for (const Verb& v : kVerbs)
+        if (!std::strcmp(name, v.name)) {
+            const int result = v.run(args);
+            std::fflush(stdout);
+            return result;
+        }
+    std::fprintf(stderr, "platctl: unknown verb %s\n", name);
+    return platctl::kUsage;
+}
+
+// One argument a line, with backslash and newline escaped as \\ and \n.
+std::string unescaped(const std::string& line) {
+    std::string out;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] != '\\' || i + 1 == line.size()) {
+            out += line[i];
+            continue;
+        }
+        out += line[++i] == 'n' ? '\n' : line[i];
+    }
+    return out;
+}
+
+// Verbs read from standard input, each as a line with the number of its words, then the words a line each (the verb
+// first); each answered with its result lines, then a line of a NUL and its exit code (no result line holds a NUL). A driver that runs many verbs
+// pays for one start. Between verbs the session is no program of the root, as no run is: turns and listings of
+// others do not ask it. Ends at the end of the input.
+int session() {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        const long count = std::strtol(line.c_str(), nullptr, 10);
+        platctl::Args words;
+        while (static_cast<long>(words.size()) < count && std::getline(std::cin, line)) words.push_back(unescaped(line));
+        if (count < 1 || static_cast<long>(words.size()) != count) return platctl::kUsage;
+        const int result = runVerb(words[0].c_str(), platctl::Args(words.begin() + 1, words.end()));
+        plat::control::stopServing();
+        std::fputc('\0', stdout);
+        std::fprintf(stdout, "%d\n", result);
+        std::fflush(stdout);
+        std::fflush(stderr);
+    }
+    return platctl::kOk;
+}
+
 int help(FILE* out) {
     std::fprintf(out, "usage: platctl VERB ARGS...   (drives the programs of $DEVICE_ROOT)\n");
     for (const Verb& v : kVerbs) std::fprintf(out, "  %-10s %-26s %s\n", v.name, v.arguments, v.result);
+    std::fprintf(out, "  %-10s %-26s %s\n", "session", "", "for test drivers: verbs read from standard input, each a "
+                 "line with its number of words, then a word a line (\\ as \\\\, newline as \\n); each result "
+                 "ends with a line of NUL and the exit code");
     return out == stdout ? platctl::kOk : platctl::kUsage;
 }
 
@@ -45,12 +98,9 @@ int help(FILE* out) {
 int main(int argc, char** argv) {
     if (argc < 2) return help(stderr);
     if (!std::strcmp(argv[1], "help") || !std::strcmp(argv[1], "--help")) return help(stdout);
+    if (!std::strcmp(argv[1], "session") && argc == 2) return session();
     for (const Verb& v : kVerbs)
-        if (!std::strcmp(argv[1], v.name)) {
-            const int result = v.run(platctl::Args(argv + 2, argv + argc));
-            std::fflush(stdout);
-            return result;
-        }
+        if (!std::strcmp(argv[1], v.name)) return runVerb(argv[1], platctl::Args(argv + 2, argv + argc));
     std::fprintf(stderr, "platctl: unknown verb %s\n", argv[1]);
     return help(stderr);
 }

@@ -31,6 +31,9 @@ ScreenMode startScreenMode();
 // The start screen with its sides swapped while the screen is turned: a program starts turned as the device was
 // last turned (recordDeviceTurn) from the same start screen.
 ScreenMode screenMode();
+// The screen a program of the root started now gets: the device's side is read again, whatever this process's
+// screen did since.
+ScreenMode newProgramsScreenMode();
 // Records that the device turns: programs of the device root started from now on start that way.
 void recordDeviceTurn(Orientation to);
 // The device's side as last recorded from this process's start screen; none when nothing was recorded.
