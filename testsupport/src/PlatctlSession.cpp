@@ -80,14 +80,15 @@ public:
         std::optional<Session> found;
         {
             std::lock_guard<std::mutex> lock(m_lock);
+            std::vector<Session> kept;
             for (Session& session : m_idle) {
-                if (session.key == key && !found) found = std::move(session);
-                else others.push_back(std::move(session));
+                if (session.key != key) others.push_back(std::move(session));
+                else if (!found) found = std::move(session);
+                else kept.push_back(std::move(session));
             }
-            m_idle.clear();
+            m_idle.swap(kept);
         }
-        // Those of an environment gone by end now, as their runs would have: a platctl waiting in the background
-        // is a program of the device root, which a turn asks for its screen.
+        // Those of an environment gone by end now: the test has moved on to another device root or screen.
         if (const int code = end(others); code != 0) {
             std::lock_guard<std::mutex> lock(m_lock);
             if (m_failure == 0) m_failure = code;

@@ -355,7 +355,8 @@ TEST_F(KilledVexo, ExitOnAFullDataFolderAsksAgainAndNeverUndoesWhatWasWritten) {
         // An add's journal batch may still fit in the room the journal holds: the box may come now or at the Exit.
         handOverAnsweringTheBoxes(addresses[2], false);
         handOverAnsweringTheBoxes(addresses[3], false);
-        ASSERT_TRUE(waitFor([&] { return fs::exists(downloaded(addresses[3].substr(addresses[3].rfind('/') + 1))); }));
+        ASSERT_TRUE(waitFor([&] { return fs::exists(downloaded(addresses[3].substr(addresses[3].rfind('/') + 1))); }))
+            << "the last add never downloaded; the windows:\n" << windowsListed();
         // A journal batch may still fit where a whole list does not: what it took is written, whatever follows.
         std::vector<bool> written(addresses.size());
         for (size_t i = 0; i < addresses.size(); ++i) written[i] = saved(addresses[i]).has_value();
@@ -368,9 +369,10 @@ TEST_F(KilledVexo, ExitOnAFullDataFolderAsksAgainAndNeverUndoesWhatWasWritten) {
         } else {
             if (c.ending == Ending::RetryWithRoom) fs::remove(filler);
             ASSERT_TRUE(pressMessageBoxButton(question, c.ending == Ending::RetryWithRoom ? "Retry" : "Cancel"));
+            // A box about saving that came after the last add may still be up under the question.
             if (c.ending == Ending::Cancel) {
                 ASSERT_TRUE(waitFor([&] { return !windowListed(question); })) << "the question stays";
-                EXPECT_EQ(messageBoxText(3), "") << "asked again after Cancel";
+                EXPECT_EQ(messageBoxSaying("Try again?", 3), "") << "asked again after Cancel";
             }
             EXPECT_EQ(vexo->wait(30000), 0);
         }
