@@ -442,7 +442,9 @@ TEST_F(KilledVexo, AWholeListSaveFailingOnAFullDataFolderLeavesWhatTheJournalHel
     const fs::path filler = disk.inside(folder() / "Data" / "filler");
     fillUp(filler);
     addThroughTheDialog(whileFull);
-    ASSERT_TRUE(waitFor([&] { return saved(whileFull).has_value(); })) << "the change never reached the journal";
+    // Its end too, so that the save asked for next is not one the download's end still waits for.
+    ASSERT_TRUE(waitFor([&] { return saved(whileFull) && saved(whileFull)->complete; }))
+        << "the change never reached the journal";
     // A change no one named: the next save writes the whole list, and fails; so do its tries after 1 and 2 s.
     ASSERT_EQ(platctl({"command", view, std::to_string(kViewDownloadsCommand)}).exitCode, 0);
     ASSERT_NE(messageBoxText(30).find("Vexo cannot save its data"), std::string::npos) << "the user was not told";
