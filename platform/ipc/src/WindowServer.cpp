@@ -33,8 +33,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr size_t kMaxTextChars = 1u << 20;
-// Connections taken in one turn of the loop, so that requests already coming in are read meanwhile.
-constexpr int kAcceptsPerTurn = 64;
 // A loop out of descriptors stops taking connections for this long.
 constexpr uint64_t kAcceptPauseMs = 100;
 // A server that cannot listen tries again after this, twice as long each time up to the last.
@@ -233,31 +231,11 @@ void WindowServer::run(Socket listener, fs::path socketPath, int wakeFd) {
         const uint64_t now = nowMs();
         // Backwards, so that the one moved into a finished one's place was looked at already.
         for (size_t i = incoming.size(); i-- > 0;) {
-            Incoming& in = incoming[i];
-            const auto state = fds[i + 2].revents ? in.frame.readFrom(in.connection->socket.fd())
-                                                  : FrameAssembler::State::Partial;
-            const bool inTime = now < in.deadline && (in.frame.started() || now < in.silentUntil);
-            if (state == FrameAssembler::State::Partial && in.bytes == 0 && in.frame.announced() > 0) {
-                if (takeBytes(in.peer, in.frame.announced())) {
-                    in.bytes = in.frame.announced();
-                } else {
-                    // Said at once, as for a connection past the bounds: the caller fails with the reason.
-                    writeFrame(in.connection->socket.fd(), Op::Result, resultPayload(false, 0, ERROR_BUSY), now);
-                    release(in.peer, false, 0);
-                    std::swap(in, incoming.back());
-                    incoming.pop_back();
-                    continue;
-                }
-            }
-            if (state == FrameAssembler::State::Partial && inTime) continue;
-            if (state == FrameAssembler::State::Complete)
-                dispatch(Request{std::move(in.connection), in.peer, in.bytes, in.frame.op(), in.frame.payload()});
-            else
-                release(in.peer, false, in.bytes);
-            std::swap(in, incoming.back());
+            if (!advance(incoming[i], fds[i + 2].revents != 0, now)) continue;
+            std::swap(incoming[i], incoming.back());
             incoming.pop_back();
         }
-        if (fds[1].revents & POLLIN) acceptWaiting(listener.fd(), incoming, acceptPausedUntil);
+        if (fds[1].revents & POLLIN) acceptOne(listener.fd(), incoming, acceptPausedUntil);
         if (nowMs() - lastBeat >= beat) {
             lastBeat = nowMs();
             sendHeartbeats();
@@ -288,26 +266,51 @@ Socket WindowServer::listenAgain(const fs::path& socketPath, int wakeFd) {
     }
 }
 
-void WindowServer::acceptWaiting(int listener, std::vector<Incoming>& incoming, uint64_t& pausedUntil) {
-    const RemoteTimeouts limits = remoteTimeouts();
-    const uint64_t deadline = nowMs() + limits.quickCallMs;
-    const uint64_t silentUntil = nowMs() + limits.silentConnectionMs;
-    for (int taken = 0; taken < kAcceptsPerTurn; ++taken) {
-        Socket peer(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-        if (!peer) {
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
-                pausedUntil = nowMs() + kAcceptPauseMs;
-            return;
-        }
-        pid_t peerPid = 0;
-        if (!peerIsSameUser(peer.fd(), &peerPid)) continue;
-        if (!admit(peerPid)) {
-            // Said at once, without reading the request: the caller fails with this error instead of waiting.
-            writeFrame(peer.fd(), Op::Result, resultPayload(false, 0, ERROR_BUSY), nowMs());
-            continue;
-        }
-        incoming.push_back(Incoming{std::make_shared<Connection>(std::move(peer)), peerPid, deadline, silentUntil, 0, {}});
+// One connection a turn: a listener with more waiting wakes the next poll at once, so no accept comes back
+// empty. Its request, usually sent right behind the connect, is read at once.
+void WindowServer::acceptOne(int listener, std::vector<Incoming>& incoming, uint64_t& pausedUntil) {
+    Socket peer(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (!peer) {
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+            pausedUntil = nowMs() + kAcceptPauseMs;
+        return;
     }
+    pid_t peerPid = 0;
+    if (!peerIsSameUser(peer.fd(), &peerPid)) return;
+    if (!admit(peerPid)) {
+        // Said at once, without reading the request: the caller fails with this error instead of waiting.
+        writeFrame(peer.fd(), Op::Result, resultPayload(false, 0, ERROR_BUSY), nowMs());
+        return;
+    }
+    const RemoteTimeouts limits = remoteTimeouts();
+    const uint64_t now = nowMs();
+    incoming.push_back(Incoming{std::make_shared<Connection>(std::move(peer)), peerPid, now + limits.quickCallMs,
+                                now + limits.silentConnectionMs, 0, {}});
+    if (advance(incoming.back(), true, now)) incoming.pop_back();
+}
+
+// Reads what a connection has sent and hands a complete request on; true when the loop is done with it.
+bool WindowServer::advance(Incoming& in, bool readable, uint64_t now) {
+    const int fd = in.connection->socket.fd();
+    auto state = readable ? in.frame.readFrom(fd) : FrameAssembler::State::Partial;
+    if (state == FrameAssembler::State::Partial && in.bytes == 0 && in.frame.announced() > 0) {
+        if (!takeBytes(in.peer, in.frame.announced())) {
+            // Said at once, as for a connection past the bounds: the caller fails with the reason.
+            writeFrame(fd, Op::Result, resultPayload(false, 0, ERROR_BUSY), now);
+            release(in.peer, false, 0);
+            return true;
+        }
+        in.bytes = in.frame.announced();
+        // The body is usually there with its length: read it now, not a poll later.
+        state = in.frame.readFrom(fd);
+    }
+    const bool inTime = now < in.deadline && (in.frame.started() || now < in.silentUntil);
+    if (state == FrameAssembler::State::Partial && inTime) return false;
+    if (state == FrameAssembler::State::Complete)
+        dispatch(Request{std::move(in.connection), in.peer, in.bytes, in.frame.op(), in.frame.payload()});
+    else
+        release(in.peer, false, in.bytes);
+    return true;
 }
 
 // Until the next heartbeat is owed or the first request still coming in runs out of time; -1 when neither.

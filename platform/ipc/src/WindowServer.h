@@ -92,7 +92,8 @@ private:
     void run(Socket listener, std::filesystem::path socketPath, int wakeFd);
     static Socket listenAgain(const std::filesystem::path& socketPath, int wakeFd);
     static void takeTheDevicesSide();
-    void acceptWaiting(int listener, std::vector<Incoming>& incoming, uint64_t& pausedUntil);
+    void acceptOne(int listener, std::vector<Incoming>& incoming, uint64_t& pausedUntil);
+    bool advance(Incoming& in, bool readable, uint64_t now);
     int pollTimeout(const std::vector<Incoming>& incoming, DWORD beatMs);
     bool admit(pid_t peer);
     void dispatch(Request request);

@@ -315,6 +315,40 @@ TEST(Reachability, AProcessGetsOneLargestRequestReadAtATime) {
     EXPECT_EQ(op, plat::ipc::Op::Pong);
 }
 
+// A request whose sender stops partway, inside its length, right after it or inside its body: other peers are
+// answered meanwhile, and the rest, when it comes, completes the request.
+TEST(Reachability, ARequestSentInPiecesIsAnsweredAndHoldsNoOneUp) {
+    testsupport::TempDeviceRoot root;
+    ChildProcess child(helperProgram(), {"serve-patient", "WCE_VEXO2_CLASS", "Vexo"});
+    auto ready = child.lineStartingWith("ready ");
+    ASSERT_TRUE(ready);
+    const HWND remote = parseHandle(ready->substr(6));
+    plat::ipc::Writer describe;
+    describe.u64(reinterpret_cast<uintptr_t>(remote));
+    const uint32_t length = static_cast<uint32_t>(describe.bytes().size() + 1);
+    std::string frame(reinterpret_cast<const char*>(&length), sizeof length);
+    frame.push_back(static_cast<char>(plat::ipc::Op::Describe));
+    frame += describe.bytes();
+
+    for (const size_t cut : {size_t(0), size_t(2), sizeof length, sizeof length + 3}) {
+        SCOPED_TRACE(cut);
+        plat::ipc::Socket slow = plat::ipc::connectTo(socketOf(child.pid()));
+        ASSERT_TRUE(slow);
+        ASSERT_EQ(::send(slow.fd(), frame.data(), cut, MSG_NOSIGNAL), ssize_t(cut));
+        EXPECT_EQ(sendText(remote, u"Vexo"), 104) << "another call waited for the slow one";
+        ASSERT_EQ(::send(slow.fd(), frame.data() + cut, frame.size() - cut, MSG_NOSIGNAL), ssize_t(frame.size() - cut));
+        plat::ipc::Op op;
+        std::string payload;
+        ASSERT_EQ(plat::ipc::readFrame(slow.fd(), plat::ipc::nowMs() + 20000, op, payload), plat::ipc::ReadStatus::Ok);
+        EXPECT_EQ(op, plat::ipc::Op::Summary);
+        plat::ipc::Reader answer(payload);
+        EXPECT_EQ(answer.u8(), 1) << "the window was not described";
+        answer.u32();
+        answer.u8();
+        EXPECT_EQ(answer.text(), u"WCE_VEXO2_CLASS");
+    }
+}
+
 // Two turns close together: a program that gets the earlier turn's request after the later one's stays on the
 // later side, as every other program does.
 TEST(Reachability, ALateRequestOfAnEarlierTurnDoesNotUndoTheLaterTurn) {
