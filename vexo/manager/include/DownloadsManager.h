@@ -555,3 +555,7 @@ extern CDownloadsManager& g_DownloadsManager;
 // The program's manager, group store and site list back at their start state, the manager shut down first. No
 // other thread may use them meanwhile (for a start after an earlier one in the same process, and for tests).
 void ResetDownloadsManager();
+// As the process ends: destroys a manager once none of its threads runs, waiting up to limitMs without pumping
+// messages. A thread that outlasts the wait uses the manager to its last step, so the manager is then kept to the
+// process's end. True when it was destroyed.
+bool DestroyManagerAfterItsThreads(CDownloadsManager* manager, DWORD limitMs);

@@ -21,6 +21,7 @@
 #include "plat/WinInet.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <unordered_map>
 
@@ -28,14 +29,27 @@ CDownloadsManager& g_DownloadsManager = *new CDownloadsManager;
 
 namespace {
 
-// Destroys the program's manager as the process ends, unless it was left to the process's end.
+// Destroys the program's manager as the process ends, unless it was left to the process's end. Nothing is
+// dispatched here: the windows a message could reach may be gone already.
 struct ManagerEnd {
     ~ManagerEnd() {
-        if (!g_DownloadsManager.IsLeftToProcessEnd()) delete &g_DownloadsManager;
+        if (!g_DownloadsManager.IsLeftToProcessEnd())
+            DestroyManagerAfterItsThreads(&g_DownloadsManager, kManagerThreadsWaitMs);
     }
 } g_managerEnd;
 
 }  // namespace
+
+bool DestroyManagerAfterItsThreads(CDownloadsManager* manager, DWORD limitMs) {
+    // The real clock: a test's stand-in clock may stand still.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (manager->GetLiveThreadCount() > 0) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        Sleep(kDeleteWaitStepMs);
+    }
+    delete manager;
+    return true;
+}
 
 void ResetDownloadsManager() {
     g_DownloadsManager.Shutdown();

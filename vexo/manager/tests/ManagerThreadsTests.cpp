@@ -647,7 +647,7 @@ TEST_F(ManagerThreadsTest, WorkOfAThreadThatCannotStartIsDoneByTheCallerAndNever
              FakeJob::Of(download)->raise(21, 1);
              return download;
          },
-         [this](const CRefPtr& download) {
+         [](const CRefPtr& download) {
              EXPECT_EQ(logOf(download),
                        (std::vector<std::string>{"Start Integrity Check", "Integrity Check Succeeded"}));
          }},
@@ -722,6 +722,38 @@ TEST_F(ManagerThreadsTest, ShutdownWaitsForAJobThreadInItsLastEvent) {
     jobThread.join();
     EXPECT_TRUE(answeredDuringShutdown);
     EXPECT_TRUE(m_events.has(MANAGER_JOB_ENDED, EntryOf(download)));
+}
+
+// As the process ends, a manager is destroyed only once none of its threads runs: each uses it to its last step,
+// and one that outlasts the wait keeps it to the end.
+TEST_F(ManagerThreadsTest, TheProcessEndDestroysAManagerOnlyAfterItsThreads) {
+    struct Case {
+        const char* name;
+        std::function<void(CDownloadsManager&, FakeJob&)> start, end;
+    };
+    const Case cases[] = {
+        {"a download's job thread in its last event",
+         [](CDownloadsManager&, FakeJob& job) { job.jobThread = true; },
+         [](CDownloadsManager&, FakeJob& job) { job.jobThread = false; }},
+        {"the monitor", [](CDownloadsManager& manager, FakeJob&) { manager.Start(); },
+         [](CDownloadsManager& manager, FakeJob&) { manager.Shutdown(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* manager = new CDownloadsManager;
+        manager->SetCatalogue(&m_sites, &m_groups);
+        manager->LoadSettings();
+        CRefPtr download;
+        CreateNewDownload(download);
+        EntryOf(download)->SetGroup(m_groups.FindGroupById(0));
+        manager->AddDownload(download, FALSE, FALSE);
+        c.start(*manager, *FakeJob::Of(download));
+        ASSERT_GT(manager->GetLiveThreadCount(), 0);
+        EXPECT_FALSE(DestroyManagerAfterItsThreads(manager, 0));
+        EXPECT_GT(manager->GetLiveThreadCount(), 0) << "kept, and still counting its thread";
+        c.end(*manager, *FakeJob::Of(download));
+        EXPECT_TRUE(DestroyManagerAfterItsThreads(manager, kManagerThreadsWaitMs));
+    }
 }
 
 TEST_F(ManagerThreadsTest, MonitorSamplesTheTotalSpeed) {
