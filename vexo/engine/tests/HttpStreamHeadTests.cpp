@@ -17,62 +17,64 @@ std::string utf8(const CString& text) {
 TEST(HttpStreamHead, ContentRangeTakesOnlyTheRfcGrammarWithinItsBounds) {
     struct Case {
         const char16_t* text;
-        bool parsed;
         ULONGLONG first, last, total;
         bool totalKnown, satisfied;
     };
     constexpr ULONGLONG kMax = 9223372036854775807ull;
-    const Case cases[] = {
-        {u"bytes 1000-1999/5000", true, 1000, 1999, 5000, true, true},
-        {u"bytes 0-0/1", true, 0, 0, 1, true, true},
-        {u"Bytes 1-2/3", true, 1, 2, 3, true, true},  // a unit is case-insensitive
-        {u"bytes 5-10/*", true, 5, 10, 0, false, true},
-        {u"bytes */0", true, 0, 0, 0, true, false},   // a 416's: the file is empty
-        {u"bytes */5000", true, 0, 0, 5000, true, false},
-        {u"bytes 4294967296-4294967297/8589934592", true, 4294967296ull, 4294967297ull, 8589934592ull, true, true},
-        {u"bytes 0-9223372036854775806/9223372036854775807", true, 0, kMax - 1, kMax, true, true},
-        // Numbers above the largest file size: never saturated, never cast to a negative size.
-        {u"bytes 0-1/18446744073709551615", false},
-        {u"bytes 0-1/9223372036854775808", false},
-        {u"bytes 99999999999999999999999-1/2", false},
-        {u"bytes */18446744073709551616", false},
-        // Out of bounds: last at or past the total, first past last.
-        {u"bytes 0-100/100", false},
-        {u"bytes 5-4/10", false},
-        {u"bytes 0-0/0", false},
-        // Anything between the unit and the range, or after it.
-        {u"bytes  7-9/10", false},
-        {u"bytes=7-9/10", false},
-        {u"bytes x7-9/10", false},
-        {u"bytes 7-9/10 ", false},
-        {u"bytes 7-9/10,11", false},
-        {u"bytes 7-9", false},
-        {u"bytes -7-9/10", false},
-        {u"bytes 7--9/10", false},
-        {u"bytes 7-9/-10", false},
-        {u"bytes */*", false},
-        {u"bytes */", false},
-        {u"bytes *-9/10", false},
-        {u"bytes 7-/10", false},
-        {u"bytes -9/10", false},
-        {u"bytesx 1-2/3", false},
-        {u"items 1-2/3", false},
-        {u"bytes", false},
-        {u"", false},
+    const Case taken[] = {
+        {u"bytes 1000-1999/5000", 1000, 1999, 5000, true, true},
+        {u"bytes 0-0/1", 0, 0, 1, true, true},
+        {u"Bytes 1-2/3", 1, 2, 3, true, true},  // a unit is case-insensitive
+        {u"bytes 5-10/*", 5, 10, 0, false, true},
+        {u"bytes */0", 0, 0, 0, true, false},   // a 416's: the file is empty
+        {u"bytes */5000", 0, 0, 5000, true, false},
+        {u"bytes 4294967296-4294967297/8589934592", 4294967296ull, 4294967297ull, 8589934592ull, true, true},
+        {u"bytes 0-9223372036854775806/9223372036854775807", 0, kMax - 1, kMax, true, true},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : taken) {
         CHttpStream::ContentRange range;
-        range.first = 77;
-        EXPECT_EQ(CHttpStream::ParseContentRange(c.text, &range), c.parsed) << plat::toUtf8(c.text);
-        if (!c.parsed) {
-            EXPECT_EQ(range.first, 77u) << "a refused range leaves the result alone: " << plat::toUtf8(c.text);
-            continue;
-        }
+        ASSERT_TRUE(CHttpStream::ParseContentRange(c.text, &range)) << plat::toUtf8(c.text);
         EXPECT_EQ(range.first, c.first) << plat::toUtf8(c.text);
         EXPECT_EQ(range.last, c.last) << plat::toUtf8(c.text);
         EXPECT_EQ(range.total, c.total) << plat::toUtf8(c.text);
         EXPECT_EQ(range.totalKnown, c.totalKnown) << plat::toUtf8(c.text);
         EXPECT_EQ(range.satisfied, c.satisfied) << plat::toUtf8(c.text);
+    }
+    const char16_t* const refused[] = {
+        // Numbers above the largest file size: never saturated, never cast to a negative size.
+        u"bytes 0-1/18446744073709551615",
+        u"bytes 0-1/9223372036854775808",
+        u"bytes 99999999999999999999999-1/2",
+        u"bytes */18446744073709551616",
+        // Out of bounds: last at or past the total, first past last.
+        u"bytes 0-100/100",
+        u"bytes 5-4/10",
+        u"bytes 0-0/0",
+        // Anything between the unit and the range, or after it.
+        u"bytes  7-9/10",
+        u"bytes=7-9/10",
+        u"bytes x7-9/10",
+        u"bytes 7-9/10 ",
+        u"bytes 7-9/10,11",
+        u"bytes 7-9",
+        u"bytes -7-9/10",
+        u"bytes 7--9/10",
+        u"bytes 7-9/-10",
+        u"bytes */*",
+        u"bytes */",
+        u"bytes *-9/10",
+        u"bytes 7-/10",
+        u"bytes -9/10",
+        u"bytesx 1-2/3",
+        u"items 1-2/3",
+        u"bytes",
+        u"",
+    };
+    for (const char16_t* text : refused) {
+        CHttpStream::ContentRange range;
+        range.first = 77;
+        EXPECT_FALSE(CHttpStream::ParseContentRange(text, &range)) << plat::toUtf8(text);
+        EXPECT_EQ(range.first, 77u) << "a refused range leaves the result alone: " << plat::toUtf8(text);
     }
 }
 
