@@ -13,10 +13,18 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#endif
+#endif
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -106,6 +114,44 @@ TEST_F(ModuleTest, LoadedLibraryHasItsOwnHandleNameAndEntryCall) {
     EXPECT_EQ(GetModuleHandle(u"TestModule.dll"), library);
     EXPECT_TRUE(FreeLibrary(library));
 }
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+// A library with thread-local state, as the plug-in hosts load: the leak check runs to its end while a thread
+// holds its block of the library's state, and what only that block holds is no leak. The check once took such a
+// block placed just past a page's start for one with a header before it, read a made-up range there and crashed.
+TEST_F(ModuleTest, TheLeakCheckHoldsWithALibrarysThreadLocalBlockJustPastAPagesStart) {
+    const HMODULE library = loadTestModule();
+    ASSERT_NE(library, nullptr) << GetLastError();
+    const auto keep = reinterpret_cast<void (*)(bool)>(GetProcAddress(library, "TestModuleKeepInThread"));
+    ASSERT_NE(keep, nullptr);
+    HANDLE kept = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    bool placed = false;
+    std::thread holder([&] {
+        // A new thread takes blocks of the loader's size one after another: the next one starts 16 bytes into a
+        // page once the last one starts 16 bytes before it.
+        std::vector<void*> before;
+        while (before.size() < 4096 && (before.empty() || reinterpret_cast<uintptr_t>(before.back()) % 4096 != 4080))
+            before.push_back(std::malloc(sizeof(int*)));
+        placed = before.size() < 4096;
+        keep(true);
+        for (void* block : before) std::free(block);
+        SetEvent(kept);
+        WaitForSingleObject(release, INFINITE);
+        keep(false);
+    });
+    ASSERT_EQ(WaitForSingleObject(kept, 30000), WAIT_OBJECT_0);
+    EXPECT_TRUE(placed);
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+    SetEvent(release);
+    holder.join();
+    CloseHandle(kept);
+    CloseHandle(release);
+    EXPECT_TRUE(FreeLibrary(library));
+}
+#endif
+#endif
 
 TEST_F(ModuleTest, ExportsAreFoundByNameAndByOrdinal) {
     const HMODULE library = loadTestModule();

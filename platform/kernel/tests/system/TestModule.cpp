@@ -11,6 +11,9 @@ HMODULE g_instance = nullptr;  // set once, by the loader's thread, before any e
 
 int answerByOrdinal() { return 240; }
 
+// Thread-local state of the library's own: the loader gives each thread a block of its own for it.
+thread_local int* t_kept = nullptr;
+
 BOOL entry(HMODULE module, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) {
         if (std::getenv("PLAT_TEST_MODULE_REFUSE")) return FALSE;
@@ -26,6 +29,12 @@ extern "C" __attribute__((visibility("default"))) HMODULE TestModuleInstance() {
 // Reads a text through the instance handle its entry point was given, as a library's own code would.
 extern "C" __attribute__((visibility("default"))) int TestModuleLoadString(UINT id, LPWSTR buffer, int size) {
     return LoadString(g_instance, id, buffer, size);
+}
+
+// Keeps a new number in the calling thread's block of the library, or frees the one kept (keep false).
+extern "C" __attribute__((visibility("default"))) void TestModuleKeepInThread(bool keep) {
+    delete t_kept;
+    t_kept = keep ? new int(7) : nullptr;
 }
 
 PLAT_EXPORT_ORDINAL(240, answerByOrdinal);
