@@ -4,6 +4,7 @@
 #include "TlsContext.h"
 
 #include "plat/WinInet.h"
+#include "plat/Threads.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -121,7 +122,7 @@ DWORD resolve(const std::string& host, uint16_t port, const CancelToken& cancel,
 
     auto lookup = std::make_shared<Lookup>();
     if (lookup->wakeFd < 0) return ERROR_INTERNET_INTERNAL_ERROR;
-    std::thread([lookup, host, service] {
+    plat::startDetachedThread([lookup, host, service] {
         addrinfo hints = hintsFor(AI_NUMERICSERV | AI_ADDRCONFIG);
         addrinfo* result = nullptr;
         int status = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &result);
@@ -131,7 +132,7 @@ DWORD resolve(const std::string& host, uint16_t port, const CancelToken& cancel,
         lookup->done = true;
         uint64_t one = 1;
         (void)!::write(lookup->wakeFd, &one, sizeof one);
-    }).detach();
+    });
 
     DWORD waited = pollWithCancel(lookup->wakeFd, POLLIN, cancel, deadlineMs);
     if (waited) return waited;

@@ -11,6 +11,7 @@
 #include "plat/Ipc.h"
 #include "plat/LastError.h"
 #include "plat/Shell.h"
+#include "plat/Threads.h"
 #include "plat/Window.h"
 #include "plat/WindowSystem.h"
 #include "plat/gfx/Screen.h"
@@ -162,7 +163,9 @@ void WindowServer::startLocked(const fs::path& runtime) {
     if (!listener)
         std::fprintf(stderr, "plat: cannot listen at %s (%s); trying again\n", socketPath.c_str(),
                      std::strerror(errno));
-    std::thread(&WindowServer::run, this, std::move(listener), socketPath, wake[0]).detach();
+    startDetachedThread([this, listener = std::make_shared<Socket>(std::move(listener)), socketPath, wakeFd = wake[0]] {
+        run(std::move(*listener), socketPath, wakeFd);
+    });
 }
 
 void WindowServer::stopLocked() {

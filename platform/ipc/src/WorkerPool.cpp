@@ -1,7 +1,7 @@
 // Threads for the jobs of the window server and of calls to other processes, reused from one job to the next.
 #include "WorkerPool.h"
 
-#include <thread>
+#include "plat/Threads.h"
 
 namespace plat::ipc {
 
@@ -16,7 +16,7 @@ void WorkerPool::submit(std::function<void()> job) {
     ++m_threads;
     g.unlock();
     // Pools live to the end of the program (their owners are never destroyed), so the thread may outlast main.
-    std::thread(&WorkerPool::work, this).detach();
+    plat::startDetachedThread([this] { work(); });
 }
 
 size_t WorkerPool::threads() const {

@@ -7,6 +7,7 @@
 #include "plat/Errors.h"
 #include "plat/Files.h"
 #include "plat/LastError.h"
+#include "plat/Threads.h"
 
 #include <algorithm>
 #include <atomic>
@@ -170,8 +171,7 @@ DWORD ProcessObject::start(std::optional<LaunchPlan> plan) {
         m_pid = pid;
         if (m_ended) ::kill(pid, SIGKILL);  // TerminateProcess came while it was being spawned
     }
-    std::thread([self = std::static_pointer_cast<ProcessObject>(shared_from_this()), pid] { self->reap(pid); })
-        .detach();
+    startDetachedThread([self = std::static_pointer_cast<ProcessObject>(shared_from_this()), pid] { self->reap(pid); });
     return ERROR_SUCCESS;
 }
 

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <dlfcn.h>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -214,6 +215,30 @@ void addThreadExitHook(std::function<void()> fn) {
     all.hooks.push_back(std::move(fn));
 }
 
+void startDetachedThread(std::function<void()> work) {
+    auto owned = std::make_unique<std::function<void()>>(std::move(work));
+    pthread_attr_t attributes;
+    int error = pthread_attr_init(&attributes);
+    if (error == 0) {
+        error = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+        pthread_t thread;
+        if (error == 0) {
+            error = pthread_create(
+                &thread, &attributes,
+                // Not noexcept: ExitThread ends a thread by unwinding its stack through here.
+                [](void* parameter) -> void* {
+                    const std::unique_ptr<std::function<void()>> run(static_cast<std::function<void()>*>(parameter));
+                    (*run)();
+                    return nullptr;
+                },
+                owned.get());
+        }
+        pthread_attr_destroy(&attributes);
+    }
+    if (error != 0) throw std::system_error(error, std::generic_category(), "pthread_create");
+    owned.release();
+}
+
 void failThreadCreationForTesting(unsigned count) {
     t_creationsToFail = count;
 }
@@ -241,8 +266,8 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE startA
     try {
         object = std::make_shared<plat::ThreadObject>(0, suspendCount);
         // Detached: a thread still running at process exit must not hold up or crash the exit.
-        std::thread([object, startAddress, parameter] { plat::runThread(*object, startAddress, parameter); })
-            .detach();
+        plat::startDetachedThread(
+            [object, startAddress, parameter] { plat::runThread(*object, startAddress, parameter); });
     } catch (const std::system_error&) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;

@@ -6,10 +6,19 @@
 #include "plat/LastError.h"
 
 #include <gtest/gtest.h>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#endif
+#endif
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <pthread.h>
+#include <sched.h>
 #include <semaphore.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -445,5 +454,91 @@ TEST(ProcessExitDeathTest, ThreadsStillRunningDoNotDisturbTheExit) {
         },
         testing::ExitedWithCode(3), "");
 }
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+thread_local int* t_onlyHere = nullptr;
+
+// Sets the id after which this pid namespace hands out the next one.
+bool setLastId(pid_t id) {
+    std::FILE* file = std::fopen("/proc/sys/kernel/ns_last_pid", "w");
+    if (!file) return false;
+    const bool written = std::fprintf(file, "%d", static_cast<int>(id)) > 0;
+    return std::fclose(file) == 0 && written;
+}
+
+// In a pid namespace of its own: a thread of the layer ends, and a new one is given its id. 0 when the leak check
+// finds no leak while the new thread keeps a block that only its thread-local storage points to.
+int leakCheckWithAnEndedThreadsIdGivenAgain() {
+    struct Shared {
+        pid_t wanted = 0;
+        HANDLE kept = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+        HANDLE release = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    } shared;
+    HANDLE ended = CreateThread(
+        nullptr, 0, [](LPVOID wanted) -> DWORD {
+            *static_cast<pid_t*>(wanted) = ::gettid();
+            return 0;
+        }, &shared.wanted, 0, nullptr);
+    if (!ended || WaitForSingleObject(ended, INFINITE) != WAIT_OBJECT_0) return 10;
+    CloseHandle(ended);
+    const auto run = [](LPVOID parameter) -> DWORD {
+        auto& shared = *static_cast<Shared*>(parameter);
+        if (::gettid() != shared.wanted) return 0;
+        t_onlyHere = new int(7);
+        SetEvent(shared.kept);
+        WaitForSingleObject(shared.release, INFINITE);
+        delete t_onlyHere;
+        t_onlyHere = nullptr;
+        return 1;
+    };
+    // The ended thread's id is free once the system has let go of the thread, a moment after its handle tells.
+    HANDLE holder = nullptr;
+    for (int attempt = 0; attempt < 100000 && !holder; ++attempt) {
+        if (!setLastId(shared.wanted - 1)) return 11;
+        HANDLE thread = CreateThread(nullptr, 0, run, &shared, 0, nullptr);
+        if (!thread) return 12;
+        HANDLE both[] = {thread, shared.kept};
+        if (WaitForMultipleObjects(2, both, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) holder = thread;
+        else CloseHandle(thread);
+    }
+    if (!holder) return 13;
+    const int leaked = __lsan_do_recoverable_leak_check();
+    SetEvent(shared.release);
+    WaitForSingleObject(holder, INFINITE);
+    return leaked ? 1 : 0;
+}
+
+// From a process with one thread: runs body as the first process of new user, pid and mount namespaces, with the
+// process list of /proc its own (the leak check finds the threads to stop there); exits with body's result, or
+// 30 and above when the namespaces cannot be had.
+[[noreturn]] void runInOwnIdSpace(int (*body)()) {
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNS) != 0) std::_Exit(30);
+    const pid_t first = ::fork();
+    if (first == 0) {
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) std::_Exit(31);
+        if (::mount("proc", "/proc", "proc", 0, nullptr) != 0) std::_Exit(32);
+        std::_Exit(body());
+    }
+    int status = 0;
+    ::waitpid(first, &status, 0);
+    std::_Exit(WIFEXITED(status) ? WEXITSTATUS(status) : 33);
+}
+
+// A thread of the layer given the system id of an ended one: the leak check still finds what only that thread's
+// thread-local storage holds. In namespaces of the test's own, where it may choose the next id.
+TEST(ThreadIdsDeathTest, TheLeakCheckSeesAThreadGivenTheIdOfAnEndedOne) {
+    // Forked without a new program, so that the child has one thread and may enter namespaces of its own.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    const pid_t probe = ::fork();
+    if (probe == 0) runInOwnIdSpace([] { return 0; });
+    int probed = 0;
+    ASSERT_EQ(::waitpid(probe, &probed, 0), probe);
+    if (!WIFEXITED(probed) || WEXITSTATUS(probed) != 0)
+        GTEST_SKIP() << "no namespaces of the test's own here (" << probed << ")";
+    EXPECT_EXIT(runInOwnIdSpace(leakCheckWithAnEndedThreadsIdGivenAgain), ::testing::ExitedWithCode(0), "");
+}
+#endif
+#endif
 
 }  // namespace

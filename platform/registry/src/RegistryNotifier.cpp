@@ -4,6 +4,7 @@
 #include "RegistryNotifier.h"
 
 #include "plat/Errors.h"
+#include "plat/Threads.h"
 
 #include <algorithm>
 #include <poll.h>
@@ -61,9 +62,14 @@ uint64_t Notifier::add(std::shared_ptr<Watch> watch) {
 void Notifier::ensureThread() {
     if (m_running) return;
     m_running = true;
-    std::thread thread([this] { run(); });
-    m_thread = thread.get_id();
-    thread.detach();  // it ends by itself once nothing is watched
+    // It ends by itself once nothing is watched.
+    startDetachedThread([this] {
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            m_thread = std::this_thread::get_id();
+        }
+        run();
+    });
 }
 
 void Notifier::remove(uint64_t id) {

@@ -58,6 +58,13 @@ namespace plat {
 // on thread_local objects with destructors, which may be gone by then.
 void addThreadExitHook(std::function<void()> fn);
 
+// Runs work on a new thread that no one joins; throws std::system_error when no thread can be had, as std::thread
+// does. The thread is created detached, not detached once started: the address sanitizer knows a thread as
+// detached only from its creation, and keeps one detached later as an unjoined thread after it ends, under its
+// system id. A new thread given that id again is then taken for the ended one, and the leak check skips its stack
+// and thread-local storage.
+void startDetachedThread(std::function<void()> work);
+
 // True once TerminateThread was called on the calling thread; long-running calls give up when they see it.
 bool currentThreadAbandoned();
 
