@@ -6,6 +6,7 @@
 
 #include "EventList.h"
 #include "ListSaver.h"
+#include "MemoryDC.h"
 #include "RefPtr.h"
 #include "plat/AfxString.h"  // PageHost.h needs it first
 #include "PageHost.h"
@@ -181,6 +182,8 @@ private:
     void showDownloads();
     void refreshHome();
 
+    // What OnPaint draws into; window thread only.
+    CBackBuffer m_backBuffer;
     // The groups' content hash when their file was last written; window thread only.
     size_t m_savedGroupsHash = 0;
     // Whether timer 1 is set; switched on by whoever sets it, so that two starts set it once.

@@ -175,9 +175,9 @@ void CMainView::loadSitesFile() {
 
 void CMainView::OnPaint() {
     CPaintDC paint(this);
-    CMemoryDC surface(&paint);
     CRect client;
     GetClientRect(&client);
+    CMemoryDC surface(&paint, m_backBuffer, SIZE{client.Width(), client.Height()});
     m_PageHost.Paint(&surface, client);
 }
 

@@ -174,6 +174,7 @@ void ReleaseQueuedDownloadReferences(HWND window) {
 
 void CMainView::OnDestroy() {
     ReleaseQueuedDownloadReferences(m_hWnd);
+    m_backBuffer.Free();
     Default();
 }
 
