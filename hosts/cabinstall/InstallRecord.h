@@ -19,7 +19,7 @@ struct RecordedFile {
     // While an install writes over a file that is the application's own already: what the place held before, which
     // it holds until the new bytes take its name. Empty digest: none.
     uint64_t otherSize = 0;
-    std::string otherDigest;
+    std::string otherDigest = {};
     bool operator==(const RecordedFile&) const = default;
 };
 

@@ -832,7 +832,7 @@ TEST_F(EngineDownload, EachStatusAndFramingEndsOrIsRetriedByItsRule) {
         bool retried;
         std::string file;
         size_t requests = 0;  // when not the tries' count
-        std::optional<std::string> wholeReply;  // what a request without a range gets, when not `reply`
+        std::optional<std::string> wholeReply = std::nullopt;  // what a request without a range gets, when not `reply`
     };
     const std::string head10 = "Content-Length: 10\r\n\r\n";
     const std::string ten = "0123456789";
