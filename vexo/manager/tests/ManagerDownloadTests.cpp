@@ -292,8 +292,8 @@ TEST_F(ManagerDownloadTest, ShutdownWaitsForTheEndingJobThreadOfADeletedDownload
     nginx.writeFile("f.bin", numberedBytes(100000, 9));
     struct HeldAtJobEnd {
         RunTracker* tracker;
-        std::mutex lock;
-        std::condition_variable changed;
+        std::mutex lock{};
+        std::condition_variable changed{};
         bool inside = false;    // under lock
         bool released = false;  // under lock
         static int receive(void* subject, DWORD code, void* context) {
