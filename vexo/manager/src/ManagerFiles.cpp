@@ -158,12 +158,12 @@ BOOL CDownloadsManager::SaveAll() {
 
 BOOL CDownloadsManager::FlushSaves() {
     const bool outer = std::exchange(t_flushing, true);
-    // The files this save leaves as they were are looked at by the saver's own save after it.
-    std::optional<CDeferredFileLooks> looks;
-    if (!outer) looks.emplace();
+    // The files this save leaves as they were are looked at by the saver's own save after it (a nested flush holds
+    // nothing: its outer one asks).
+    const CDeferredFileLooks looks;
     const BOOL saved = m_saver.Flush();
     t_flushing = outer;
-    if (looks && looks->Deferred()) m_saver.Request();
+    if (looks.Deferred()) m_saver.Request();
     return saved;
 }
 
