@@ -5,6 +5,10 @@
 #include "plat/AfxString.h"
 #include "plat/Types.h"
 
+// The file part of an address path (decoded unless wholePath), as GetUrlFileName gives it into a buffer of
+// kUrlFileNameChars; empty when there is none or it does not fit.
+CString UrlFileNameOf(LPCWSTR urlPath, BOOL wholePath);
+
 // The name an address proposes: its path decoded, the last component taken and reduced to a plain name; empty
 // when nothing usable remains.
 CString SaveAsNameFromAddress(LPCWSTR urlPath);

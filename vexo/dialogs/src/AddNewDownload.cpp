@@ -288,9 +288,7 @@ void CAddNewDownload::LookUpSite() {
 
 // The group that claims the address's file type, else the default group.
 void CAddNewDownload::SelectGroupForAddress(const CUrl& address) {
-    WCHAR name[kUrlFileNameChars] = {};
-    GetUrlFileName(address.GetUrlPath(), address.GetScheme() == kSchemeFtp, TRUE, name, kUrlFileNameChars);
-    const CString file = name;
+    const CString file = UrlFileNameOf(address.GetUrlPath(), address.GetScheme() == kSchemeFtp);
     const int dot = file.ReverseFind(u'.');
     CRefPtr group;
     if (dot > 0 && dot < file.GetLength() - 1) group = g_GroupStore.FindGroupForFile(file.Mid(dot + 1));

@@ -4,19 +4,32 @@
 
 #include "Helpers.h"
 #include "LocalFileName.h"
+#include "vxD.h"
 
 #include "plat/Errors.h"
 #include "plat/Files.h"
 #include "plat/LastError.h"
 
+#include <algorithm>
 #include <vector>
 
-CString SaveAsNameFromAddress(LPCWSTR urlPath) {
+CString UrlFileNameOf(LPCWSTR urlPath, BOOL wholePath) {
     if (!urlPath) return CString();
-    std::vector<WCHAR> name(20000);
-    if (!GetUrlFileName(urlPath, FALSE, TRUE, name.data(), name.size())) return CString();
+    // A name is part of its path and decoding shortens it, so the path's length is room enough: no buffer of the
+    // whole limit is cleared for every address. Should a decoder ever lengthen one, the whole limit is tried.
+    const size_t room = std::min(plat::view(urlPath).size() + 1, kUrlFileNameChars);
+    std::vector<WCHAR> name(room);
+    if (GetUrlFileName(urlPath, wholePath, TRUE, name.data(), name.size())) return CString(name.data());
+    if (room == kUrlFileNameChars) return CString();
+    name.assign(kUrlFileNameChars, 0);
+    return GetUrlFileName(urlPath, wholePath, TRUE, name.data(), name.size()) ? CString(name.data()) : CString();
+}
+
+CString SaveAsNameFromAddress(LPCWSTR urlPath) {
+    const CString name = UrlFileNameOf(urlPath, FALSE);
+    if (name.IsEmpty()) return CString();
     // The decoded name may hold separators ("..%5C..%5Cx.exe"): only its last component counts.
-    CString plain = MakePlainFileName(name.data());
+    CString plain = MakePlainFileName(name);
     plain.Trim();
     return IsPlainFileName(plain) ? plain : CString();
 }
