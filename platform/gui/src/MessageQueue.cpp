@@ -69,6 +69,7 @@ void complete(SentMessage& message, LRESULT result, bool failed, DWORD error) {
     message.result = result;
     message.failed = failed;
     message.error = error;
+    if (message.onAnswered) message.onAnswered();
     message.stateChanged();
 }
 

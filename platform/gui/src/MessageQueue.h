@@ -33,6 +33,9 @@ public:
     bool notifyOnly = false;        // nobody waits for the answer
     bool answerWhenSettled = false; // answered once the thread has run out of posted and input messages
     std::shared_ptr<void> keepAlive;  // what lParam points into, when the sender cannot keep it
+    // Run on the receiving thread under kernelMutex() as the procedure's answer is given, before that thread goes
+    // on: a sender that passes the answer further learns it owes it before the process can end.
+    std::function<void()> onAnswered;
 
     // under kernelMutex()
     bool started = false;

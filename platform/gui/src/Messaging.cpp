@@ -150,20 +150,21 @@ bool waitForWindowThreadToSettle(HWND hwnd, DWORD timeoutMs) {
 }
 
 bool sendLocal(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, DWORD timeoutMs, LRESULT& result,
-               std::shared_ptr<void> keepAlive = nullptr);
+               std::shared_ptr<void> keepAlive = nullptr, std::function<void()> onAnswered = {});
 
 bool sendMessageHolding(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeoutMs,
-                        std::shared_ptr<void> keepAlive, LRESULT& result) {
+                        std::shared_ptr<void> keepAlive, LRESULT& result, std::function<void()> onAnswered) {
     if (!isLocalWindowHandle(hwnd)) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return false;
     }
-    return sendLocal(hwnd, message, wParam, lParam, flags, timeoutMs, result, std::move(keepAlive));
+    return sendLocal(hwnd, message, wParam, lParam, flags, timeoutMs, result, std::move(keepAlive),
+                     std::move(onAnswered));
 }
 
 // Sends to a local window; false with the last error on failure.
 bool sendLocal(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, DWORD timeoutMs, LRESULT& result,
-               std::shared_ptr<void> keepAlive) {
+               std::shared_ptr<void> keepAlive, std::function<void()> onAnswered) {
     auto window = findWindow(hwnd);
     if (!window) return false;
     if (window->isDesktop) {
@@ -172,6 +173,7 @@ bool sendLocal(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT flags
     }
     if (window->threadId == GetCurrentThreadId()) {
         result = callWindowProcedure(window, message, wParam, lParam);
+        if (onAnswered) onAnswered();
         return true;
     }
     if ((flags & SMTO_ABORTIFHUNG) && !isResponsive(*window->queue, kHungAfterMs)) {
@@ -184,6 +186,7 @@ bool sendLocal(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT flags
     sent->wParam = wParam;
     sent->lParam = lParam;
     sent->keepAlive = std::move(keepAlive);
+    sent->onAnswered = std::move(onAnswered);
     if (!sendAcrossThreads(window->queue, sent, timeoutMs, !(flags & SMTO_BLOCK))) return false;
     result = sent->result;
     return true;
@@ -328,6 +331,7 @@ BOOL ReplyMessage(LRESULT result) {
     if (message->replied) return FALSE;
     message->replied = true;
     message->result = result;
+    if (message->onAnswered) message->onAnswered();
     message->stateChanged();
     return TRUE;
 }

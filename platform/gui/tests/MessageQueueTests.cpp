@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 using namespace guitest;
 
@@ -279,6 +281,63 @@ TEST(SendMessageHolding, KeepsTheDataAliveUntilTheWindowIsDoneEvenAfterTheSender
     loop.stop();
     EXPECT_EQ(last.seenInHandler, "copied data");
     EXPECT_TRUE(watch.expired());
+}
+
+// The mark that an answer was given: set once, on the window's thread, when the answer is given (the procedure's
+// return or its ReplyMessage) and so before the sender returns; a sender that gave up earlier hears nothing later.
+TEST(SendMessageHolding, TellsOfTheAnswerOnTheWindowsThreadAsItIsGiven) {
+    enum class Answer { Returned, Replied, AfterTheSenderGaveUp };
+    for (const Answer answer : {Answer::Returned, Answer::Replied, Answer::AfterTheSenderGaveUp}) {
+        SCOPED_TRACE(static_cast<int>(answer));
+        std::atomic<int> marks{0};
+        std::atomic<DWORD> markedOn{0};
+        std::atomic<int> marksAtReply{-1};
+        std::mutex lock;
+        std::condition_variable gaveUpAgain;
+        WPARAM attemptsGivenUp = 0;  // under lock
+        std::atomic<bool> handled{false};
+        Script script;
+        script.onMessage = [&](HWND, UINT m, WPARAM attempt, LPARAM) -> std::optional<LRESULT> {
+            if (m != WM_APP) return std::nullopt;
+            if (answer == Answer::Replied) {
+                ReplyMessage(5);
+                marksAtReply = marks.load();
+            }
+            if (answer == Answer::AfterTheSenderGaveUp) {
+                std::unique_lock<std::mutex> g(lock);
+                gaveUpAgain.wait(g, [&] { return attemptsGivenUp > attempt; });
+            }
+            handled = true;
+            return 6;
+        };
+        HWND hwnd = nullptr;
+        LoopThread loop([&] { hwnd = makeWindow(&script, WS_POPUP, 0, 0, 10, 10); });
+        const auto mark = [&] {
+            ++marks;
+            markedOn = GetCurrentThreadId();
+        };
+        LRESULT result = 0;
+        if (answer == Answer::AfterTheSenderGaveUp) {
+            // A window thread slow to look at its queue finds the message withdrawn unseen: then try with more time.
+            for (UINT timeoutMs = 50, attempt = 0; !handled && timeoutMs <= 12800; timeoutMs *= 4, ++attempt) {
+                EXPECT_FALSE(plat::sendMessageHolding(hwnd, WM_APP, attempt, 0, SMTO_NORMAL, timeoutMs, nullptr, result, mark));
+                std::lock_guard<std::mutex> g(lock);
+                ++attemptsGivenUp;
+                gaveUpAgain.notify_all();
+            }
+            loop.stop();
+            EXPECT_TRUE(handled) << "the procedure never ran";
+            EXPECT_EQ(marks, 0) << "a sender that gave up was told of a later answer";
+            continue;
+        }
+        ASSERT_TRUE(plat::sendMessageHolding(hwnd, WM_APP, 0, 0, SMTO_NORMAL, kGenerousMs, nullptr, result, mark));
+        EXPECT_EQ(marks, 1) << "the sender returned before the mark";
+        EXPECT_EQ(markedOn, loop.threadId());
+        EXPECT_EQ(result, answer == Answer::Replied ? 5 : 6);
+        loop.stop();
+        EXPECT_EQ(marks, 1);
+        if (answer == Answer::Replied) EXPECT_EQ(marksAtReply, 1);
+    }
 }
 
 TEST(ReplyMessage, LetsTheSenderGoOnWhileTheHandlerContinues) {

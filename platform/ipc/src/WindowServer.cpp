@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -77,9 +78,21 @@ DWORD postFromPeer(const std::vector<HWND>& targets, UINT message, WPARAM wParam
     return error;
 }
 
-void cleanUpAtExit() { WindowServer::instance().withdrawAllAtExit(); }
+std::atomic<void (*)(AnswerStep)> g_answerStepHook{nullptr};
+
+void reachedAnswerStep(AnswerStep step) {
+    if (auto hook = g_answerStepHook.load()) hook(step);
+}
+
+void cleanUpAtExit() {
+    WindowServer& server = WindowServer::instance();
+    server.writeOwedAnswersAtExit();
+    server.withdrawAllAtExit();
+}
 
 }  // namespace
+
+void setAnswerStepHook(void (*hook)(AnswerStep)) { g_answerStepHook.store(hook); }
 
 std::string resultPayload(bool ok, LRESULT result, DWORD error, const std::string& extra) {
     Writer w;
@@ -206,6 +219,31 @@ void WindowServer::withdrawAllAtExit() {
     WindowDirectory(m_runtime).release(ownPid(), m_claimFd);
     m_claimFd = -1;
     m_published.clear();
+}
+
+// An exit from inside a procedure owes no answer: nothing is marked, so nothing holds it.
+void WindowServer::writeOwedAnswersAtExit() {
+    {
+        std::lock_guard<std::mutex> g(m_owedLock);
+        if (m_owed == 0) return;
+    }
+    reachedAnswerStep(AnswerStep::ExitWaits);
+    std::unique_lock<std::mutex> g(m_owedLock);
+    m_owedWritten.wait_for(g, std::chrono::milliseconds(kOwedAnswersAtExitMs), [this] { return m_owed == 0; });
+}
+
+// On the receiving thread, before it can go on to end the process.
+void WindowServer::owe(bool& owed) {
+    std::lock_guard<std::mutex> g(m_owedLock);
+    owed = true;
+    ++m_owed;
+}
+
+// The answer is written, or could not be: the exit need not wait for it any more.
+void WindowServer::paid(const bool& owed) {
+    std::lock_guard<std::mutex> g(m_owedLock);
+    if (!owed) return;
+    if (--m_owed == 0) m_owedWritten.notify_all();
 }
 
 bool WindowServer::isPublished(HWND hwnd) {
@@ -472,11 +510,14 @@ void WindowServer::serve(const Request& request) {
             break;
         }
         case Op::Send:
-            connection->write(Op::Result, runSend(payload, connection, false));
+        case Op::BroadcastSend: {
+            bool owed = false;
+            const std::string answer = runSend(payload, connection, op == Op::BroadcastSend, owed);
+            if (owed) reachedAnswerStep(AnswerStep::Answered);
+            connection->write(Op::Result, answer);
+            paid(owed);
             break;
-        case Op::BroadcastSend:
-            connection->write(Op::Result, runSend(payload, connection, true));
-            break;
+        }
         case Op::ListWindows:
         case Op::Children:
         case Op::WindowText:
@@ -499,7 +540,7 @@ void WindowServer::serve(const Request& request) {
 }
 
 std::string WindowServer::runSend(const std::string& request, const std::shared_ptr<Connection>& connection,
-                                  bool broadcast) {
+                                  bool broadcast, bool& owed) {
     Reader in(request);
     const auto hwnd = broadcast ? nullptr : reinterpret_cast<HWND>(static_cast<uintptr_t>(in.u64()));
     const UINT message = in.u32();
@@ -547,11 +588,17 @@ std::string WindowServer::runSend(const std::string& request, const std::shared_
     DWORD error = 0;
     DWORD_PTR result = 0;
     const WPARAM sentWParam = kind == Marshal::GetText ? copies->buffer.size() : wParam;
-    for (HWND target : broadcast ? localTopLevelHandles() : std::vector<HWND>{hwnd}) {
+    const std::vector<HWND> targets = broadcast ? localTopLevelHandles() : std::vector<HWND>{hwnd};
+    for (size_t i = 0; i < targets.size(); ++i) {
+        const HWND target = targets[i];
         flight->target = target;
         LRESULT answer = 0;
+        // The caller's answer is owed once the last procedure has returned; the receiver calls this before the
+        // send returns, never after, so owed outlives it.
+        std::function<void()> onAnswered;
+        if (i + 1 == targets.size()) onAnswered = [this, &owed] { owe(owed); };
         const bool sent = sendMessageHolding(target, message, sentWParam, lParam, flags & ~SMTO_BLOCK, timeoutMs,
-                                             copies, answer);
+                                             copies, answer, std::move(onAnswered));
         if (broadcast) continue;
         ok = sent;
         error = sent ? 0 : GetLastError();

@@ -8,6 +8,7 @@
 #include "WorkerPool.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
@@ -31,6 +32,10 @@ public:
     void publish(HWND hwnd, bool again = false);
     void withdraw(HWND hwnd);
     void withdrawAllAtExit();
+    // The process ends: answers whose window procedure has returned are written first, for at most
+    // kOwedAnswersAtExitMs (a peer that stopped reading cannot hold the end longer).
+    void writeOwedAnswersAtExit();
+    static constexpr DWORD kOwedAnswersAtExitMs = 2000;
     bool isPublished(HWND hwnd);
 
     // What one peer process may make this server hold: connections open with it (coming in, waiting or being
@@ -104,7 +109,11 @@ private:
     void wakeForFlight();
     void sendHeartbeats();
     void serve(const Request& request);
-    std::string runSend(const std::string& request, const std::shared_ptr<Connection>& connection, bool broadcast);
+    // owed is set on the receiving thread as the procedure whose answer this is returns.
+    std::string runSend(const std::string& request, const std::shared_ptr<Connection>& connection, bool broadcast,
+                        bool& owed);
+    void owe(bool& owed);
+    void paid(const bool& owed);
     std::string runSettle(const std::string& request, const std::shared_ptr<Connection>& connection);
     // The caller hears heartbeats while the flight's target thread keeps working, until the flight lands.
     std::shared_ptr<InFlight> takeOff(const std::shared_ptr<Connection>& connection);
@@ -124,7 +133,16 @@ private:
     WorkerPool m_workers{kMaxWorkers};
     std::mutex m_inFlightLock;              // guards m_inFlight (taken alone, never with m_lock)
     std::vector<std::shared_ptr<InFlight>> m_inFlight;
+    std::mutex m_owedLock;                  // guards m_owed and its marks (taken last: alone or in the kernel's)
+    std::condition_variable m_owedWritten;
+    int m_owed = 0;                         // answers whose procedure returned, not yet written
 };
+
+// For tests: Answered runs on the worker between a procedure's return and the writing of its answer, ExitWaits on
+// the ending thread as the exit starts waiting for such answers; a test holds the worker in the first until the
+// second, as the worst order of threads would.
+enum class AnswerStep { Answered, ExitWaits };
+void setAnswerStepHook(void (*hook)(AnswerStep));
 
 // The answer to a request: success, the result, the error on failure and any extra bytes.
 std::string resultPayload(bool ok, LRESULT result, DWORD error, const std::string& extra = {});

@@ -12,19 +12,28 @@
 //                                     says "held" once one past them was refused
 //   instance <name> <wait-ms>         a program with one instance: "claim ours|shown|unreachable"; the instance
 //                                     says "ready", ends at the line "end" ("ending") and is gone at the next line
+//   serve-ending <how>                a window that ends its program at the first WM_COPYDATA or WM_GETTEXT:
+//                                     "inside" calls exit(3) in the procedure; "return" answers, then main returns;
+//                                     "exit-process" answers, then ExitProcess. Its answers are held back until the
+//                                     exit waits for them ("answered", "exit waits")
 #include "plat/AddressMessages.h"
 #include "plat/Clipboard.h"
 #include "plat/DeviceRoot.h"
 #include "plat/Format.h"
 #include "plat/Gui.h"
 #include "plat/Ipc.h"
+#include "plat/Process.h"
 #include "plat/Today.h"
 #include "plat/gfx/Screen.h"
+#include "WindowServer.h"
 #include "Wire.h"
 
 #include "plat/SingleInstance.h"
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -280,6 +289,68 @@ int holdConnections(pid_t pid, int count) {
     return 0;
 }
 
+// Never destroyed: a held worker still waits on them while the program ends.
+std::mutex& g_endingLock = *new std::mutex;
+std::condition_variable& g_exitWaitsCame = *new std::condition_variable;  // and the answer's coming
+bool g_answered = false;
+bool g_exitWaits = false;
+std::string g_endingHow;
+
+void holdAnswerUntilExitWaits(plat::ipc::AnswerStep step) {
+    std::unique_lock<std::mutex> g(g_endingLock);
+    if (step == plat::ipc::AnswerStep::ExitWaits) {
+        say("exit waits");
+        g_exitWaits = true;
+        g_exitWaitsCame.notify_all();
+        return;
+    }
+    say("answered");
+    g_answered = true;
+    g_exitWaitsCame.notify_all();
+    g_exitWaitsCame.wait(g, [] { return g_exitWaits; });
+}
+
+LRESULT endingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != WM_COPYDATA && message != WM_GETTEXT) return DefWindowProc(hwnd, message, wParam, lParam);
+    if (g_endingHow == "inside") {
+        say("exiting inside");
+        std::exit(3);
+    }
+    PostQuitMessage(0);
+    if (message == WM_COPYDATA) return 42;
+    // A text larger than a socket takes unread.
+    auto* text = reinterpret_cast<char16_t*>(lParam);
+    std::fill(text, text + wParam - 1, u'x');
+    text[wParam - 1] = 0;
+    return static_cast<LRESULT>(wParam - 1);
+}
+
+int serveEnding(const std::string& how) {
+    g_endingHow = how;
+    // Long enough that an exit held by a write's own limit would show.
+    plat::RemoteTimeouts patient;
+    patient.quickCallMs = 120000;
+    plat::setRemoteTimeouts(patient);
+    plat::ipc::setAnswerStepHook(holdAnswerUntilExitWaits);
+    WNDCLASS wc{};
+    wc.lpfnWndProc = endingProc;
+    wc.lpszClassName = u"EndingHelper";
+    RegisterClass(&wc);
+    HWND hwnd = CreateWindowEx(0, u"EndingHelper", u"Ending", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 100, 100, nullptr,
+                               nullptr, nullptr, nullptr);
+    if (!hwnd) return 2;
+    say("ready " + hex(reinterpret_cast<uintptr_t>(hwnd)));
+    MSG msg;
+    while (GetMessage(&msg, nullptr, 0, 0) > 0) DispatchMessage(&msg);
+    {
+        // Ends only once the answer is held between the procedure's return and its writing.
+        std::unique_lock<std::mutex> g(g_endingLock);
+        g_exitWaitsCame.wait(g, [] { return g_answered; });
+    }
+    if (how == "exit-process") ExitProcess(0);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -302,6 +373,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (mode == "hold" && argc > 3) return holdConnections(static_cast<pid_t>(std::atoi(argv[2])), std::atoi(argv[3]));
+    if (mode == "serve-ending" && argc > 2) return serveEnding(argv[2]);
     if (mode == "instance" && argc > 3) return instance(argv[2], static_cast<DWORD>(std::atoi(argv[3])));
     if (mode == "find" && argc > 3) {
         HWND found = FindWindow(plat::fromUtf8(argv[2]).c_str(), plat::fromUtf8(argv[3]).c_str());

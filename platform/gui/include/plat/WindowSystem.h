@@ -57,9 +57,10 @@ bool messageCarriesPointers(UINT message);
 
 // SendMessageTimeout to a local window for a caller whose data must outlive its wait: keepAlive is held until
 // the window procedure is done with the message (or the message is withdrawn unseen). false with the last
-// error on failure or time-out.
+// error on failure or time-out. onAnswered runs on the window's thread as its procedure's answer is given (never
+// after this returns), before that thread goes on.
 bool sendMessageHolding(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeoutMs,
-                        std::shared_ptr<void> keepAlive, LRESULT& result);
+                        std::shared_ptr<void> keepAlive, LRESULT& result, std::function<void()> onAnswered = {});
 
 // The thread of a local window is pumping its messages, or waiting for some, or did so within hungAfterMs.
 bool isWindowThreadResponsive(HWND hwnd, DWORD hungAfterMs);
