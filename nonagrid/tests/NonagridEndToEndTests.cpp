@@ -4,6 +4,7 @@
 #include "testsupport/ChildProcess.h"
 #include "testsupport/GoldenImage.h"
 #include "testsupport/MessageWalk.h"
+#include "testsupport/PlatctlSession.h"
 #include "testsupport/TempDeviceRoot.h"
 #include "testsupport/Wait.h"
 
@@ -29,7 +30,7 @@ namespace {
 using Outcome = testsupport::ProgramRun;
 
 Outcome platctl(const std::vector<std::string>& args) {
-    return testsupport::runToEnd(NONAGRID_PLATCTL, args, 60000);
+    return testsupport::runPlatctl(NONAGRID_PLATCTL, args, 60000);
 }
 
 constexpr int kVkReturn = 13, kVkLeft = 37, kVkUp = 38, kVkRight = 39, kVkDown = 40;
@@ -244,9 +245,7 @@ TEST(NonagridProgram, ATurnMidGameAndBackLeavesTheGamePlaying) {
         const auto picture = testsupport::readPng(shot);
         return picture && (picture->at(x, y) & 0xFF) > 0xC0u;
     };
-    bool shown = false;
-    for (int attempt = 0; attempt < 300 && !shown; ++attempt) shown = boardAt(30, 80);
-    ASSERT_TRUE(shown) << "no game on the board";
+    ASSERT_TRUE(testsupport::waitUntil([&] { return boardAt(30, 80); })) << "no game on the board";
 
     const Outcome turn = platctl({"turn", "landscape"});
     EXPECT_EQ(turn.exitCode, 0);

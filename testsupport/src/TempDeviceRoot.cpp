@@ -2,6 +2,7 @@
 #include "testsupport/TempDeviceRoot.h"
 
 #include "plat/DeviceRoot.h"
+#include "testsupport/PlatctlSession.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,8 @@ TempDeviceRoot::TempDeviceRoot() {
 }
 
 TempDeviceRoot::~TempDeviceRoot() {
+    // The platctl sessions that drove programs under this root end with it, not in a later test.
+    if (const int code = endPlatctlSessions(); code != 0) ADD_FAILURE() << "a platctl session ended with " << code;
     std::error_code ec;
     std::filesystem::remove_all(m_base, ec);
 }

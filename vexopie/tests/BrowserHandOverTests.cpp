@@ -9,6 +9,7 @@
 #include "plat/Text.h"
 
 #include "testsupport/ChildProcess.h"
+#include "testsupport/PlatctlSession.h"
 #include "testsupport/NginxServer.h"
 #include "testsupport/TempDeviceRoot.h"
 #include "testsupport/Wait.h"
@@ -45,7 +46,7 @@ void setNumber(HKEY root, LPCWSTR keyPath, LPCWSTR name, DWORD value) {
 using Outcome = testsupport::ProgramRun;
 
 Outcome platctl(const std::vector<std::string>& args) {
-    return testsupport::runToEnd(PLATCTL, args);
+    return testsupport::runPlatctl(PLATCTL, args);
 }
 
 std::string firstLine(const Outcome& outcome) { return outcome.lines.empty() ? "" : outcome.lines.front(); }

@@ -7,6 +7,7 @@
 #include "testsupport/ChildProcess.h"
 #include "testsupport/GoldenImage.h"
 #include "testsupport/MessageWalk.h"
+#include "testsupport/PlatctlSession.h"
 #include "testsupport/TempDeviceRoot.h"
 #include "testsupport/Wait.h"
 
@@ -38,7 +39,7 @@ constexpr UINT kClose = 0x10, kCommand = 0x111, kSystemCommand = 0x112;
 constexpr char kOverClient[] = "33554433";  // HTCLIENT with WM_MOUSEMOVE
 
 std::vector<std::string> Platctl(const std::vector<std::string>& args) {
-    const auto run = testsupport::runToEnd(PLATCTL, args);
+    const auto run = testsupport::runPlatctl(PLATCTL, args);
     EXPECT_EQ(run.exitCode, 0) << args[0];
     return run.lines;
 }
@@ -83,9 +84,9 @@ protected:
         sheet.clear();
         ASSERT_TRUE(testsupport::waitUntil([&] {
             // Returns once the program has a window, or after its own limit while it starts.
-            testsupport::runToEnd(PLATCTL, {"wait", "-", "-", "5"});
+            testsupport::runPlatctl(PLATCTL, {"wait", "-", "-", "5"});
             // The sheet, not the shell's title bar.
-            for (const std::string& line : testsupport::runToEnd(PLATCTL, {"windows"}).lines)
+            for (const std::string& line : testsupport::runPlatctl(PLATCTL, {"windows"}).lines)
                 if (line.find("Afx:") != std::string::npos) sheet = FirstWord(line);
             return !sheet.empty();
         })) << "no wizard came up";
@@ -265,7 +266,11 @@ TEST_F(Wizard, TheKeysDriveTheWizard) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keys.size());
         Start();
-        for (const char* key : c.keys) Platctl({"key", sheet, key});
+        for (size_t i = 0; i < c.keys.size(); ++i) {
+            // The next key goes where the one before has put the focus.
+            if (i > 0) Settle();
+            Platctl({"key", sheet, c.keys[i]});
+        }
         EXPECT_EQ(program->wait(30000), 0);
         EXPECT_EQ(ManagerArguments(argsFile, c.installs ? 30 : 1).has_value(), c.installs);
     }
@@ -283,6 +288,8 @@ TEST_F(Wizard, AMessageBoxHoldsTheWizardUntilItIsAnswered) {
     ASSERT_EQ(box.size(), 1u);
     const Box next = ChildPlaces(sheet)[kNext];
     Platctl({"tap", sheet, std::to_string(next.left + next.width / 2), std::to_string(next.top + next.height / 2)});
+    // The tap is taken while the box is up; a posted OK would otherwise overtake it.
+    Settle();
     Platctl({"command", FirstWord(box[0]), kOk});
     EXPECT_EQ(program->wait(30000), 0);
     // The manager is started, not waited for: count its starts once it has run.
@@ -294,9 +301,11 @@ TEST_F(Wizard, TheBannerTakesTheHandCursorAndOpensTheMakersPage) {
     Start();
     // Below the banner: the normal cursor, and a click does nothing.
     Platctl({"tap", sheet, "320", "120"});
+    Settle();
     EXPECT_EQ(Platctl({"send", sheet, std::to_string(kSetCursor), sheet, kOverClient}),
               std::vector<std::string>{"0"});
     Platctl({"tap", sheet, "320", "40"});
+    Settle();
     EXPECT_EQ(Platctl({"send", sheet, std::to_string(kSetCursor), sheet, kOverClient}),
               std::vector<std::string>{"1"});
     EXPECT_EQ(BrowserStarts(), "https://vexo.example.org/\n");

@@ -3,6 +3,7 @@
 // from another process, which destroys its only window, ends it too.
 #include "plat/Messages.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/PlatctlSession.h"
 #include "testsupport/MessageWalk.h"
 #include "testsupport/TempDeviceRoot.h"
 
@@ -16,7 +17,7 @@ using testsupport::ChildProcess;
 
 // The browser's window as platctl names it; empty when none showed.
 std::string browserWindow() {
-    const auto window = testsupport::runToEnd(PLATCTL, {"wait", "IExplore", "-", "30"});
+    const auto window = testsupport::runPlatctl(PLATCTL, {"wait", "IExplore", "-", "30"});
     return window.exitCode == 0 && window.lines.size() == 1 ? window.lines[0] : std::string();
 }
 
@@ -49,7 +50,7 @@ TEST(BrowserStandIn, ACloseFromAnotherProcessEndsItWhileItsInputIsOpen) {
     ASSERT_TRUE(browser.writeLine("http://127.0.0.1:9/before-the-close.bin"));
     ASSERT_TRUE(browser.lineStartingWith("kept "));
 
-    ASSERT_EQ(testsupport::runToEnd(PLATCTL, {"post", window, std::to_string(WM_CLOSE), "0", "0"}).exitCode, 0);
+    ASSERT_EQ(testsupport::runPlatctl(PLATCTL, {"post", window, std::to_string(WM_CLOSE), "0", "0"}).exitCode, 0);
     EXPECT_EQ(browser.wait(30000), 0) << "the browser runs on without its window";
 }
 

@@ -4,6 +4,7 @@
 
 #include "testsupport/ChildProcess.h"
 #include "testsupport/DeviceFiles.h"
+#include "testsupport/PlatctlSession.h"
 #include "testsupport/TempDeviceRoot.h"
 
 #include <gtest/gtest.h>
@@ -37,5 +38,15 @@ inline void StartHost(std::optional<testsupport::ChildProcess>& host, const char
     ::unsetenv("PLAT_SCREEN");
     ASSERT_TRUE(host->lineStartingWith(std::string("item ") + height, 30000)) << "placed at the skin's height";
 }
+
+// What platctl printed for the verb, run through the test's waiting session; the verb must succeed.
+inline std::vector<std::string> Platctl(const std::vector<std::string>& args) {
+    const auto run = testsupport::runPlatctl(PLATCTL, args);
+    EXPECT_EQ(run.exitCode, 0) << args[0];
+    return run.lines;
+}
+
+// Returns once the window's thread has handled what it was given before and painted it.
+inline void Settle(const std::string& window) { Platctl({"settle", window, "30"}); }
 
 }  // namespace todayhost_test

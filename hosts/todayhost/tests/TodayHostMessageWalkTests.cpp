@@ -23,7 +23,7 @@ TEST(TodayHostWalk, EveryMessageFromAnotherProcessLeavesItRunning) {
     std::optional<ChildProcess> started;
     ASSERT_NO_FATAL_FAILURE(StartHost(started));
     ChildProcess& host = *started;
-    const auto screen = testsupport::runToEnd(PLATCTL, {"wait", "TodayScreen", "-", "10"});
+    const auto screen = testsupport::runPlatctl(PLATCTL, {"wait", "TodayScreen", "-", "10"});
     ASSERT_EQ(screen.exitCode, 0);
     const HWND hwnd = reinterpret_cast<HWND>(std::stoull(screen.lines.at(0), nullptr, 16));
 
@@ -32,11 +32,11 @@ TEST(TodayHostWalk, EveryMessageFromAnotherProcessLeavesItRunning) {
         ASSERT_TRUE(testsupport::walkMessages(host.pid(), each, plan)) << "at window " << each;
     ASSERT_TRUE(testsupport::runsAndSettles(host.pid(), hwnd));
 
-    const auto windows = testsupport::runToEnd(PLATCTL, {"windows"});
+    const auto windows = testsupport::runPlatctl(PLATCTL, {"windows"});
     EXPECT_NE(windows.lines.end(), std::find_if(windows.lines.begin(), windows.lines.end(), [&](const std::string& line) {
         return line.rfind(screen.lines.at(0) + " ", 0) == 0;
     })) << "the Today screen is not listed";
-    EXPECT_EQ(testsupport::runToEnd(PLATCTL, {"post", screen.lines.at(0), std::to_string(WM_CLOSE), "0", "0"}).exitCode,
+    EXPECT_EQ(testsupport::runPlatctl(PLATCTL, {"post", screen.lines.at(0), std::to_string(WM_CLOSE), "0", "0"}).exitCode,
               0);
     EXPECT_EQ(host.wait(30000), 0);
 }

@@ -25,12 +25,10 @@ namespace {
 using testsupport::ChildProcess;
 using namespace todayhost_test;
 
-std::vector<std::string> Platctl(const std::vector<std::string>& args) {
-    ChildProcess process(PLATCTL, args);
-    std::vector<std::string> lines;
-    while (auto line = process.readLine(30000)) lines.push_back(*line);
-    EXPECT_EQ(process.wait(30000), 0) << args[0];
-    return lines;
+// A picture of the item once what it was given before is handled and painted.
+std::vector<std::string> Shot(const std::string& item, const std::filesystem::path& file) {
+    Settle(item);
+    return Platctl({"shot", item, file.string()});
 }
 
 // The item's window on the Today screen; empty when there is none.
@@ -74,7 +72,7 @@ TEST_P(TodayHost, ShowsTheItemTakesATapAndWalksTheSelection) {
     ASSERT_TRUE(host->lineStartingWith("selection 1")) << "the tap took the Today selection";
 
     const auto shot = root.scratch() / (std::string("today-") + c.skin + ".png");
-    Platctl({"shot", item, shot.string()});
+    Shot(item, shot);
     const auto picture = testsupport::readPng(shot);
     ASSERT_TRUE(picture);
     EXPECT_SURFACE_MATCHES_PNG(*picture, std::filesystem::path(TODAYHOST_TEST_DATA) / "golden" / c.golden);
@@ -98,7 +96,7 @@ TEST_P(TodayHost, TurnsToTheSkinsLandscapeSectionAndBack) {
     const std::string name = std::string(c.golden).substr(0, std::string(c.golden).find('.'));
     auto expectPicture = [&](const std::string& golden) {
         const auto shot = root.scratch() / ("turned-" + golden);
-        ASSERT_EQ(Platctl({"shot", item, shot.string()}).size(), 0u);
+        ASSERT_EQ(Shot(item, shot).size(), 0u);
         const auto picture = testsupport::readPng(shot);
         ASSERT_TRUE(picture);
         EXPECT_SURFACE_MATCHES_PNG(*picture, std::filesystem::path(TODAYHOST_TEST_DATA) / "golden" / golden);
@@ -237,7 +235,7 @@ TEST_P(RunScript, TodayDrawsTheItemOnAScreenNamedWithoutADensity) {
     const std::string item = ItemWindow();
     ASSERT_FALSE(item.empty());
     const auto shot = root.scratch() / (std::string("run-") + c.screen + ".png");
-    Platctl({"shot", item, shot.string()});
+    Shot(item, shot);
     const auto picture = testsupport::readPng(shot);
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->width, c.width);

@@ -68,9 +68,9 @@ std::string StartItem(std::optional<ChildProcess>& host, const PimScreenCase& c)
     host.emplace(TODAYHOST, std::vector<std::string>{"--register", kItemLibrary, c.skin});
     ::unsetenv("PLAT_SCREEN");
     if (!host->lineStartingWith(std::string("item ") + c.height, 30000)) return "";
-    const auto screen = RunTool(PLATCTL, {"wait", "TodayScreen", "-", "10"});
+    const auto screen = Platctl({"wait", "TodayScreen", "-", "10"});
     if (screen.size() != 1) return "";
-    for (const std::string& line : RunTool(PLATCTL, {"children", screen[0]}))
+    for (const std::string& line : Platctl({"children", screen[0]}))
         if (line.find(" Tessera ") != std::string::npos) return line.substr(0, line.find(' '));
     return "";
 }
@@ -81,15 +81,17 @@ void StopItem(std::optional<ChildProcess>& host) {
     host.reset();
 }
 
+// A tap on the item, handled and what it shows painted when this returns.
 void Tap(const std::string& item, POINT at) {
-    RunTool(PLATCTL, {"tap", item, std::to_string(at.x), std::to_string(at.y)});
+    Platctl({"tap", item, std::to_string(at.x), std::to_string(at.y)});
+    Settle(item);
 }
 
 using PixelRows = std::vector<std::vector<plat::gfx::Pixel>>;
 
 // The previews' part of a picture of the item (written to file), row by row.
 PixelRows PreviewPixels(const std::string& item, const std::filesystem::path& file, int rows) {
-    RunTool(PLATCTL, {"shot", item, file.string()});
+    Platctl({"shot", item, file.string()});
     const auto picture = testsupport::readPng(file);
     PixelRows pixels;
     for (int y = 0; picture && y < std::min(rows, picture->height); ++y)
@@ -126,7 +128,7 @@ TEST_P(TodayPim, PreviewsShowTheStoreAndFollowChangesMadeWhileRunning) {
     const std::string skin = std::string(c.skin).substr(6, 2);
     Tap(item, c.appointmentIcon);
     const auto appointments = folder / ("today-appointments-" + skin + ".png");
-    RunTool(PLATCTL, {"shot", item, appointments.string()});
+    Platctl({"shot", item, appointments.string()});
     ASSERT_TRUE(testsupport::readPng(appointments));
 
     Tap(item, c.taskIcon);

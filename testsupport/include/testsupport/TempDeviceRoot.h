@@ -1,5 +1,5 @@
-// A fresh device and desktop root for one test, removed afterwards. Programs started under it use the headless
-// display.
+// A fresh device and desktop root for one test, removed afterwards (the waiting platctl sessions end first).
+// Programs started under it use the headless display.
 #pragma once
 
 #include <filesystem>

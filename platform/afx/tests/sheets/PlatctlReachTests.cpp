@@ -8,6 +8,7 @@
 #include "plat/controls/Button.h"
 #include "plat/controls/TabControl.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/PlatctlSession.h"
 #include "testsupport/TempDeviceRoot.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ using testsupport::ChildProcess;
 using Outcome = testsupport::ProgramRun;
 
 Outcome platctl(const std::vector<std::string>& args) {
-    return testsupport::runToEnd(PLATCTL_PROGRAM, args);
+    return testsupport::runPlatctl(PLATCTL_PROGRAM, args);
 }
 
 // The one line platctl printed, or what went wrong.
@@ -73,8 +74,16 @@ protected:
     void type(int id, const std::string& keys) {
         for (char key : keys) EXPECT_EQ(platctl({"key", children[id].handle, number(key)}).exitCode, 0);
     }
-    std::string send(int id, UINT message) { return answer({"send", children[id].handle, number(message), "0", "0"}); }
-    std::string text(int id) { return answer({"text", children[id].handle}); }
+    // What is read is what the taps and keys given before made of the window.
+    std::string send(int id, UINT message) {
+        settle();
+        return answer({"send", children[id].handle, number(message), "0", "0"});
+    }
+    std::string text(int id) {
+        settle();
+        return answer({"text", children[id].handle});
+    }
+    void settle() { EXPECT_EQ(platctl({"settle", window, "30"}).exitCode, 0); }
 
     testsupport::TempDeviceRoot root;
     std::unique_ptr<ChildProcess> program;

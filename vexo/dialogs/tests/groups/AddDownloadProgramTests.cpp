@@ -1,6 +1,7 @@
 // Adding a download through the real program `vexo`, driven only by platctl from this process as the browser
 // add-on and the user would: the clipboard, the hand-over, the Add Download dialog, and the same address again.
 #include "testsupport/ChildProcess.h"
+#include "testsupport/PlatctlSession.h"
 #include "testsupport/NginxServer.h"
 #include "testsupport/TempDeviceRoot.h"
 #include "testsupport/Wait.h"
@@ -29,7 +30,7 @@ constexpr int kExitCommand = 32784;
 constexpr int kDeleteAndRestart = 1163;
 
 testsupport::ProgramRun platctl(const std::vector<std::string>& args) {
-    return testsupport::runToEnd(PLATCTL_PROGRAM, args);
+    return testsupport::runPlatctl(PLATCTL_PROGRAM, args);
 }
 
 std::string firstLine(const testsupport::ProgramRun& run) { return run.lines.empty() ? "" : run.lines.front(); }
@@ -137,6 +138,8 @@ TEST_F(AddDownloadProgram, ADownloadAddedThroughTheDialogArrivesWholeAndTheSameA
     const std::string restart = childWithId(exists, kDeleteAndRestart);
     ASSERT_FALSE(restart.empty());
     ASSERT_EQ(platctl({"tap", restart, "4", "4"}).exitCode, 0);
+    // The choice is taken before the posted OK reads it.
+    ASSERT_EQ(platctl({"settle", exists, "30"}).exitCode, 0);
     ASSERT_EQ(platctl({"command", exists, std::to_string(kOk)}).exitCode, 0);
     ASSERT_TRUE(testsupport::ready(sent)) << "the hand-over never returned";
     ASSERT_EQ(sent.get().exitCode, 0) << "the Add Download dialog ended once the listed download was handled";
