@@ -189,6 +189,7 @@ TEST(NonagridProgram, EndsWithAFailureOnAScreenItCannotFill) {
     const Outcome wait = platctl({"wait", "plat.MessageBox", "Error", "30"});
     ASSERT_EQ(wait.exitCode, 0);
     const std::string box = wait.lines.at(0);
+    ASSERT_EQ(platctl({"settle", box, "30"}).exitCode, 0);  // found by its title while its parts may still be coming
     const auto parts = platctl({"children", box}).lines;
     ASSERT_EQ(parts.size(), 2u);
     EXPECT_NE(parts[0].find(" \"Not supported display resolution!\" "), std::string::npos) << parts[0];
@@ -215,6 +216,7 @@ TEST(NonagridProgram, TheResolutionMessageHasTheDevicesScreenAndEndsOnASignal) {
         const Outcome wait = platctl({"wait", "plat.MessageBox", "Error", "30"});
         ASSERT_EQ(wait.exitCode, 0);
         const std::string box = wait.lines.at(0);
+        ASSERT_EQ(platctl({"settle", box, "30"}).exitCode, 0);  // shown once made, with its soft keys
         const Outcome bars = platctl({"bars"});
         ASSERT_EQ(bars.lines.size(), 2u);
         EXPECT_EQ(bars.lines[0], box + " \"Error\"");

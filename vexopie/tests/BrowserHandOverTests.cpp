@@ -184,6 +184,8 @@ TEST_F(BrowserHandOver, RealVexoTakesTheBrowsersDownloadAndFetchesTheFile) {
     ASSERT_EQ(platctl({"navigate", url}).exitCode, 0);
     const std::string dialog = firstLine(platctl({"wait", "-", "Add Download", "20"}));
     ASSERT_FALSE(dialog.empty()) << "no Add Download dialog";
+    // Found by its title while it may still be filling its fields.
+    ASSERT_EQ(platctl({"settle", dialog, "30"}).exitCode, 0);
     bool addressShown = false;
     for (const std::string& child : platctl({"children", dialog}).lines)
         addressShown = addressShown || child.find("\"" + url + "\"") != std::string::npos;

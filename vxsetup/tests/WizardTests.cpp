@@ -90,6 +90,7 @@ protected:
                 if (line.find("Afx:") != std::string::npos) sheet = FirstWord(line);
             return !sheet.empty();
         })) << "no wizard came up";
+        Settle();  // made whole: found by its class while its pages may still be coming
     }
 
     // Commands reach the wizard as posted messages: this returns once its thread has handled them and what they

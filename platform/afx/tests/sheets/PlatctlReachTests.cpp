@@ -51,6 +51,8 @@ protected:
         ASSERT_TRUE(program->started());
         window = answer({"wait", "-", title, "20"});
         ASSERT_EQ(window.rfind("0x", 0), 0u) << window;
+        // A window is found by its title while it is still being made: its controls come with its first settle.
+        settle();
         const Outcome run = platctl({"children", window});
         ASSERT_EQ(run.exitCode, 0);
         for (const std::string& line : run.lines) {

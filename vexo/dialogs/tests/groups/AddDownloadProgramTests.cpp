@@ -135,6 +135,8 @@ TEST_F(AddDownloadProgram, ADownloadAddedThroughTheDialogArrivesWholeAndTheSameA
     ASSERT_EQ(platctl({"command", dialog, std::to_string(kOk)}).exitCode, 0);
     const std::string exists = firstLine(platctl({"wait", "-", "Download Already Exist", "20"}));
     ASSERT_FALSE(exists.empty()) << "no Download Already Exist dialog";
+    // Found by its title while it may still be making its controls.
+    ASSERT_EQ(platctl({"settle", exists, "30"}).exitCode, 0);
     const std::string restart = childWithId(exists, kDeleteAndRestart);
     ASSERT_FALSE(restart.empty());
     ASSERT_EQ(platctl({"tap", restart, "4", "4"}).exitCode, 0);
