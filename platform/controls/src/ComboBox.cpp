@@ -1,6 +1,7 @@
 // The combo box: a field above a list of choices. The list is a "ComboLBox" window, a child under the field for
-// CBS_SIMPLE, otherwise a popup dropped under the field while the combo box holds the stylus. The field is an
-// "Edit" child for CBS_SIMPLE and CBS_DROPDOWN, and is drawn here for CBS_DROPDOWNLIST.
+// CBS_SIMPLE, otherwise a popup dropped under the field while the combo box holds the stylus, made at the first
+// drop (its items are kept until then without a window). The field is an "Edit" child for CBS_SIMPLE and
+// CBS_DROPDOWN, and is drawn here for CBS_DROPDOWNLIST.
 #include "plat/controls/ComboBox.h"
 #include "plat/controls/Edit.h"
 
@@ -27,10 +28,15 @@ using controls::scaled;
 using controls::stateOf;
 
 struct ComboBox {
-    ComboBox(HWND window, const CREATESTRUCT&) : hwnd(window) {}
+    ComboBox(HWND window, const CREATESTRUCT& cs) : hwnd(window), list(window, listStyleFor(cs.style)) {}
+
+    static DWORD listStyleFor(DWORD comboStyle) {
+        return LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | ((comboStyle & CBS_SORT) ? LBS_SORT : 0) | WS_BORDER |
+               ((comboStyle & 0x3) == CBS_SIMPLE ? WS_CHILD | WS_VISIBLE : WS_POPUP);
+    }
 
     HWND hwnd = nullptr;
-    HWND list = nullptr;
+    ComboList list;
     HWND edit = nullptr;
     WNDPROC editProc = nullptr;
     HFONT font = nullptr;
@@ -66,7 +72,7 @@ struct ComboBox {
     }
 
     LRESULT toList(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const {
-        return SendMessage(list, message, wParam, lParam);
+        return list.send(message, wParam, lParam);
     }
     int selection() const { return static_cast<int>(toList(LB_GETCURSEL)); }
     std::u16string itemText(int index) const {
@@ -111,9 +117,7 @@ LRESULT CALLBACK comboEditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
 void ComboBox::create(const CREATESTRUCT& cs) {
     // The scroll bar styles speak of the list, which scrolls by keys; the field itself has no bars.
     SetWindowLong(hwnd, GWL_STYLE, static_cast<LONG_PTR>(static_cast<DWORD>(cs.style) & ~(WS_VSCROLL | WS_HSCROLL)));
-    const DWORD listStyle = LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | ((cs.style & CBS_SORT) ? LBS_SORT : 0) | WS_BORDER |
-                            (isSimple() ? WS_CHILD | WS_VISIBLE : WS_POPUP);
-    list = CreateWindowEx(0, kComboListClass, u"", listStyle, 0, 0, 1, 1, hwnd, nullptr, nullptr, hwnd);
+    if (isSimple()) list.makeWindow();  // always shown
     WNDCLASS editClass{};
     if (!isDropList() && GetClassInfo(nullptr, u"Edit", &editClass)) {
         edit = CreateWindowEx(0, u"Edit", u"", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 0, 0, 1, 1, hwnd, nullptr,
@@ -137,7 +141,7 @@ void ComboBox::layout() {
                    field.right - field.left - buttonWidth() - 2 - inset, field.bottom - field.top - 2 - inset, TRUE);
     if (isSimple()) {
         const RECT client = clientRect();
-        MoveWindow(list, 0, field.bottom, client.right, std::max<int>(0, client.bottom - field.bottom), TRUE);
+        MoveWindow(list.window(), 0, field.bottom, client.right, std::max<int>(0, client.bottom - field.bottom), TRUE);
     }
     if (font) {
         if (edit) SendMessage(edit, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
@@ -146,7 +150,7 @@ void ComboBox::layout() {
 }
 
 void ComboBox::drop() {
-    if (dropped || isSimple()) return;
+    if (dropped || isSimple() || !list.makeWindow()) return;
     notify(CBN_DROPDOWN);
     selectionWhenDropped = selection();
     RECT rc{};
@@ -165,7 +169,7 @@ void ComboBox::drop() {
     const bool upwards = wanted > below && above > below;
     const int height = std::min(wanted, upwards ? above : below) * itemHeight + border;
     const int width = std::max<int>(droppedWidth, rc.right - rc.left);
-    SetWindowPos(list, HWND_TOP, rc.left, upwards ? rc.top - height : rc.bottom, width, height,
+    SetWindowPos(list.window(), HWND_TOP, rc.left, upwards ? rc.top - height : rc.bottom, width, height,
                  SWP_SHOWWINDOW | SWP_NOACTIVATE);
     if (selectionWhenDropped >= 0) toList(LB_SETTOPINDEX, static_cast<WPARAM>(selectionWhenDropped));
     dropped = true;
@@ -179,7 +183,7 @@ void ComboBox::closeUp(bool accepted) {
     dropped = false;
     listTracking = false;
     if (GetCapture() == hwnd) ReleaseCapture();
-    ShowWindow(list, SW_HIDE);
+    if (const HWND shown = list.window()) ShowWindow(shown, SW_HIDE);
     if (!accepted && selection() != selectionWhenDropped) select(selectionWhenDropped);
     notify(accepted ? CBN_SELENDOK : CBN_SELENDCANCEL);
     notify(CBN_CLOSEUP);
@@ -202,7 +206,8 @@ bool ComboBox::key(UINT vk, bool alt) {
     const bool listKey = vk == VK_UP || vk == VK_DOWN ||
                          ((dropped || isDropList()) && (vk == VK_HOME || vk == VK_END || vk == VK_PRIOR || vk == VK_NEXT));
     if (!listKey) return false;
-    toList(WM_KEYDOWN, vk);
+    // The list's keys move its selection and announce it: the list needs its window for that.
+    if (list.makeWindow()) toList(WM_KEYDOWN, vk);
     return true;
 }
 
@@ -211,7 +216,7 @@ void ComboBox::stylusDown(POINT client) {
         POINT screen = client;
         ClientToScreen(hwnd, &screen);
         RECT listRect{};
-        GetWindowRect(list, &listRect);
+        GetWindowRect(list.window(), &listRect);
         if (PtInRect(&listRect, screen)) {
             listTracking = true;
             stylusToList(WM_LBUTTONDOWN, client);
@@ -228,7 +233,7 @@ void ComboBox::stylusDown(POINT client) {
 // While the list is dropped the combo box holds the stylus and hands the list what falls to it.
 void ComboBox::stylusToList(UINT message, POINT client) {
     POINT inList = client;
-    MapWindowPoints(hwnd, list, &inList, 1);
+    MapWindowPoints(hwnd, list.window(), &inList, 1);
     toList(message, message == WM_LBUTTONUP ? 0 : MK_LBUTTON, MAKELPARAM(inList.x, inList.y));
 }
 
@@ -249,7 +254,7 @@ void ComboBox::focusLost(HWND newFocus) {
 }
 
 void ComboBox::fromChild(HWND child, int code) {
-    if (child == list) {
+    if (child && child == list.window()) {
         if (code == LBN_SELCHANGE) {
             showSelection();
             notify(CBN_SELCHANGE);
@@ -411,10 +416,7 @@ LRESULT handleMessage(ComboBox& combo, UINT message, WPARAM wParam, LPARAM lPara
     const HWND hwnd = combo.hwnd;
     switch (message) {
         case WM_CREATE: combo.create(*reinterpret_cast<const CREATESTRUCT*>(lParam)); return 0;
-        case WM_DESTROY:
-            if (combo.list) DestroyWindow(combo.list);
-            combo.list = nullptr;
-            return 0;
+        case WM_DESTROY: combo.list.destroyWindow(); return 0;
         case WM_SIZE: combo.layout(); return 0;
         case WM_PAINT: combo.paint(); return 0;
         case WM_ERASEBKGND: return 1;

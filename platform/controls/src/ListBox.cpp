@@ -1,6 +1,6 @@
 // The list box: a column of text items, one of them selected, drawn white with the selection in the highlight
-// colour. The combo box's list is the same window under the class "ComboLBox": created with its combo box as
-// the creation parameter, it notifies that combo box, never takes the focus, and says when the stylus is lifted.
+// colour. The combo box's list is the same window under the class "ComboLBox": its items are kept by its combo
+// box (ComboList), and it notifies that combo box, never takes the focus, and says when the stylus is lifted.
 #include "plat/controls/ListBox.h"
 
 #include "ControlLook.h"
@@ -29,20 +29,21 @@ struct Item {
 };
 
 struct ListBox {
-    ListBox(HWND window, const CREATESTRUCT& cs)
-        : hwnd(window), inCombo(cs.lpszClass && _wcsicmp(cs.lpszClass, kComboListClass) == 0),
-          combo(inCombo ? static_cast<HWND>(cs.lpCreateParams) : nullptr) {}
+    ListBox(HWND window, const CREATESTRUCT&) : hwnd(window) {}
+    // A combo box's list, without a window until one is made for it.
+    ListBox(HWND comboBox, DWORD listStyle) : inCombo(true), combo(comboBox), styleWithoutWindow(listStyle) {}
 
     HWND hwnd = nullptr;
     bool inCombo = false;
     HWND combo = nullptr;  // the combo box this list belongs to, told of everything instead of the parent
+    DWORD styleWithoutWindow = 0;
     std::vector<Item> items;
     int selected = -1;
     int top = 0;
     HFONT font = nullptr;
     bool tracking = false;
 
-    DWORD style() const { return static_cast<DWORD>(GetWindowLong(hwnd, GWL_STYLE)); }
+    DWORD style() const { return hwnd ? static_cast<DWORD>(GetWindowLong(hwnd, GWL_STYLE)) : styleWithoutWindow; }
     int count() const { return static_cast<int>(items.size()); }
     bool valid(int index) const { return index >= 0 && index < count(); }
     int itemHeight() const { return controls::fontHeight(font) + scaled(2); }
@@ -58,7 +59,9 @@ struct ListBox {
     void notify(int code) {
         if (style() & LBS_NOTIFY) notifyCommand(hwnd, code, combo);
     }
-    void redraw() { InvalidateRect(hwnd, nullptr, TRUE); }
+    void redraw() {
+        if (hwnd) InvalidateRect(hwnd, nullptr, TRUE);
+    }
 
     void setTop(int index) {
         const int clamped = std::clamp(index, 0, maxTop());
@@ -244,7 +247,7 @@ LRESULT listMessage(ListBox& box, UINT message, WPARAM wParam, LPARAM lParam) {
             *reinterpret_cast<RECT*>(lParam) = box.itemRect(index);
             return LB_OKAY;
     }
-    return DefWindowProc(box.hwnd, message, wParam, lParam);
+    return box.hwnd ? DefWindowProc(box.hwnd, message, wParam, lParam) : 0;
 }
 
 LRESULT handleMessage(ListBox& box, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -304,11 +307,75 @@ LRESULT CALLBACK listBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
     return controls::withState<ListBox>(hwnd, message, wParam, lParam, handleMessage);
 }
 
+// The list a ComboList is making a window for, handed to that window at its creation on this thread.
+thread_local ListBox* comboListBeingMade = nullptr;
+
+// A combo box's list window shows the items its ComboList keeps and leaves them to it when destroyed. Made only
+// by a ComboList: any other creation of the class is refused.
+LRESULT CALLBACK comboListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        ListBox* box = comboListBeingMade;
+        if (!box || box->hwnd || reinterpret_cast<const CREATESTRUCT*>(lParam)->lpCreateParams != box) return FALSE;
+        comboListBeingMade = nullptr;
+        box->hwnd = hwnd;
+        SetWindowLong(hwnd, controls::kStateSlot, reinterpret_cast<LONG_PTR>(box));
+        return DefWindowProc(hwnd, message, wParam, lParam);
+    }
+    ListBox* box = stateOf<ListBox>(hwnd);
+    if (!box) return DefWindowProc(hwnd, message, wParam, lParam);
+    if (message == WM_NCDESTROY) {
+        SetWindowLong(hwnd, controls::kStateSlot, 0);
+        box->hwnd = nullptr;
+        box->tracking = false;
+        return DefWindowProc(hwnd, message, wParam, lParam);
+    }
+    return handleMessage(*box, message, wParam, lParam);
+}
+
 }  // namespace
+
+struct ComboList::Items {
+    ListBox box;
+};
+
+ComboList::ComboList(HWND combo, DWORD listStyle) : items_(new Items{ListBox(combo, listStyle)}) {}
+
+ComboList::~ComboList() { destroyWindow(); }
+
+LRESULT ComboList::send(UINT message, WPARAM wParam, LPARAM lParam) const {
+    ListBox& box = items_->box;
+    if (box.hwnd) return SendMessage(box.hwnd, message, wParam, lParam);
+    // Without a window only the kept items answer; input and painting need the window.
+    if (message == WM_SETFONT || message == WM_GETFONT) return handleMessage(box, message, wParam, lParam);
+    if (message >= LB_ADDSTRING && message <= LB_FINDSTRINGEXACT) return listMessage(box, message, wParam, lParam);
+    return 0;
+}
+
+HWND ComboList::window() const { return items_->box.hwnd; }
+
+HWND ComboList::makeWindow() {
+    ListBox& box = items_->box;
+    if (box.hwnd) return box.hwnd;
+    comboListBeingMade = &box;
+    CreateWindowEx(0, kComboListClass, u"", box.styleWithoutWindow, 0, 0, 1, 1, box.combo, nullptr, nullptr, &box);
+    comboListBeingMade = nullptr;
+    return box.hwnd;
+}
+
+void ComboList::destroyWindow() {
+    const HWND shown = items_->box.hwnd;
+    if (!shown) return;
+    DestroyWindow(shown);
+    // A window that could not be destroyed (another thread's) must not reach the items once they are freed.
+    if (items_->box.hwnd) {
+        SetWindowLong(shown, controls::kStateSlot, 0);
+        items_->box.hwnd = nullptr;
+    }
+}
 
 void registerListBoxClass() {
     controls::registerControlClass(WC_LISTBOX, listBoxProc);
-    controls::registerControlClass(kComboListClass, listBoxProc);
+    controls::registerControlClass(kComboListClass, comboListProc);
     declareAddressMessages({LB_ADDSTRING, LB_INSERTSTRING, LB_GETTEXT, LB_FINDSTRING, LB_FINDSTRINGEXACT,
                             LB_SELECTSTRING, LB_GETITEMRECT});
 }

@@ -1,9 +1,12 @@
 // The combo box driven by messages, keys and the stylus, with the notifications its parent receives.
 #include "ControlTestSupport.h"
 #include "plat/controls/ComboBox.h"
+#include "plat/GdiText.h"
 #include "plat/Shell.h"
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace controltest;
@@ -260,6 +263,158 @@ TEST_F(ComboBoxTest, SimpleComboShowsItsListUnderTheFieldAlways) {
     tap(list, 5, row + row / 2);
     EXPECT_EQ(selection(combo), 1);
     EXPECT_EQ(commands(), (std::vector<int>{CBN_SELCHANGE}));
+}
+
+}  // namespace
+
+namespace {
+
+// The drop-down lists of the thread's combo boxes that exist as windows, each with the combo box that owns it.
+std::vector<std::pair<HWND, HWND>> dropDownLists() {
+    std::vector<std::pair<HWND, HWND>> found;
+    EnumWindows(
+        [](HWND hwnd, LPARAM param) -> BOOL {
+            char16_t className[16] = {};
+            GetClassName(hwnd, className, 16);
+            if (std::u16string(className) == u"ComboLBox")
+                reinterpret_cast<std::vector<std::pair<HWND, HWND>>*>(param)->emplace_back(hwnd,
+                                                                                            GetWindow(hwnd, GW_OWNER));
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// A combo box that is never dropped makes no list window; the first drop makes one, kept until the combo box goes.
+TEST_F(ComboBoxTest, TheListWindowIsMadeWhenTheListIsFirstNeeded) {
+    ASSERT_TRUE(dropDownLists().empty());
+    const HWND never = makeCombo(CBS_DROPDOWNLIST, {u"zero", u"one"});
+    SendMessage(never, CB_SETCURSEL, 1, 0);
+    SendMessage(never, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), TRUE);
+    SendMessage(never, CB_SHOWDROPDOWN, FALSE, 0);
+    guitest::pumpPending();
+    EXPECT_TRUE(dropDownLists().empty()) << "made before it was needed";
+    DestroyWindow(never);
+    guitest::pumpPending();
+    EXPECT_TRUE(dropDownLists().empty());
+
+    const struct {
+        const char* how;
+        std::function<void(HWND)> open;
+    } cases[] = {
+        {"CB_SHOWDROPDOWN", [](HWND combo) { SendMessage(combo, CB_SHOWDROPDOWN, TRUE, 0); }},
+        {"F4", [](HWND combo) { SetFocus(combo); key(VK_F4); }},
+        {"a tap on the field", [](HWND combo) { tap(combo, 5, 5); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        const HWND combo = makeCombo(CBS_DROPDOWNLIST, {u"zero", u"one"});
+        c.open(combo);
+        ASSERT_TRUE(dropped(combo));
+        const auto lists = dropDownLists();
+        ASSERT_EQ(lists.size(), 1u);
+        EXPECT_EQ(lists[0].second, parent) << "owned by the combo box's window";
+        EXPECT_TRUE(IsWindowVisible(lists[0].first));
+        SendMessage(combo, CB_SHOWDROPDOWN, FALSE, 0);
+        SendMessage(combo, CB_SHOWDROPDOWN, TRUE, 0);
+        EXPECT_EQ(dropDownLists(), lists) << "a second list for the second drop";
+        SendMessage(combo, CB_SHOWDROPDOWN, FALSE, 0);
+        DestroyWindow(combo);
+        guitest::pumpPending();
+        EXPECT_TRUE(dropDownLists().empty()) << "the list outlived its combo box";
+    }
+}
+
+// Everything the list answers for its combo box is the same whether the list window was never made or was made by
+// a drop and closed again.
+TEST_F(ComboBoxTest, TheListAnswersTheSameBeforeAndAfterItsWindowIsMade) {
+    const HFONT font = CreateFont(-scaled(20), 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Tahoma");
+    ASSERT_NE(font, nullptr);
+    for (const bool droppedBefore : {false, true}) {
+        SCOPED_TRACE(droppedBefore ? "dropped and closed before" : "never dropped");
+        const HWND combo = makeCombo(CBS_DROPDOWNLIST | CBS_SORT, {});
+        const LRESULT plainHeight = SendMessage(combo, CB_GETITEMHEIGHT, 0, 0);
+        if (droppedBefore) {
+            SendMessage(combo, CB_SHOWDROPDOWN, TRUE, 0);
+            SendMessage(combo, CB_SHOWDROPDOWN, FALSE, 0);
+            ASSERT_EQ(dropDownLists().size(), 1u);
+        }
+        auto text = [](const char16_t* t) { return reinterpret_cast<LPARAM>(t); };
+        const struct {
+            const char* call;
+            UINT message;
+            WPARAM wParam;
+            LPARAM lParam;
+            LRESULT answer;
+        } calls[] = {
+            {"add, sorted", CB_ADDSTRING, 0, text(u"Weekly"), 0},
+            {"add before it", CB_ADDSTRING, 0, text(u"Daily"), 0},
+            {"add at the end", CB_ADDSTRING, 0, text(u"Yearly"), 2},
+            {"insert at", CB_INSERTSTRING, 1, text(u"Hourly"), 1},
+            {"insert past the end", CB_INSERTSTRING, static_cast<WPARAM>(-1), text(u"Never"), 4},
+            {"count", CB_GETCOUNT, 0, 0, 5},
+            {"nothing selected yet", CB_GETCURSEL, 0, 0, CB_ERR},
+            {"select", CB_SETCURSEL, 3, 0, 3},
+            {"selected", CB_GETCURSEL, 0, 0, 3},
+            {"select past the end", CB_SETCURSEL, 9, 0, CB_ERR},
+            {"none selected after it", CB_GETCURSEL, 0, 0, CB_ERR},
+            {"text length", CB_GETLBTEXTLEN, 1, 0, 6},
+            {"text length past the end", CB_GETLBTEXTLEN, 5, 0, CB_ERR},
+            {"prefix, any case", CB_FINDSTRING, static_cast<WPARAM>(-1), text(u"we"), 2},
+            {"prefix after the last match wraps", CB_FINDSTRING, 2, text(u"w"), 2},
+            {"exact, not a prefix", CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), text(u"Year"), CB_ERR},
+            {"exact", CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), text(u"NEVER"), 4},
+            {"set data", CB_SETITEMDATA, 2, 0x5eed, CB_OKAY},
+            {"data", CB_GETITEMDATA, 2, 0, 0x5eed},
+            {"data moves with its item", CB_INSERTSTRING, 0, text(u"Always"), 0},
+            {"data of the moved item", CB_GETITEMDATA, 3, 0, 0x5eed},
+            {"data past the end", CB_GETITEMDATA, 6, 0, CB_ERR},
+            {"select by prefix", CB_SELECTSTRING, static_cast<WPARAM>(-1), text(u"ho"), 2},
+            {"selected by prefix", CB_GETCURSEL, 0, 0, 2},
+            {"top", CB_SETTOPINDEX, 4, 0, CB_OKAY},
+            {"top past the end", CB_SETTOPINDEX, 6, 0, CB_ERR},
+            {"top kept", CB_GETTOPINDEX, 0, 0, 4},
+            {"delete the selected", CB_DELETESTRING, 2, 0, 5},
+            {"none selected after", CB_GETCURSEL, 0, 0, CB_ERR},
+            {"height", CB_GETITEMHEIGHT, 0, 0, plainHeight},
+            {"a larger font", WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE, 0},
+            {"still closed", CB_GETDROPPEDSTATE, 0, 0, FALSE},
+            {"closing a closed list", CB_SHOWDROPDOWN, FALSE, 0, TRUE},
+        };
+        for (const auto& c : calls)
+            EXPECT_EQ(SendMessage(combo, c.message, c.wParam, c.lParam), c.answer) << c.call;
+        EXPECT_GT(SendMessage(combo, CB_GETITEMHEIGHT, 0, 0), plainHeight) << "the font reached the list";
+        char16_t item[16] = {};
+        EXPECT_EQ(SendMessage(combo, CB_GETLBTEXT, 2, reinterpret_cast<LPARAM>(item)), 6);
+        EXPECT_EQ(std::u16string(item), u"Weekly");
+        EXPECT_EQ(windowText(combo), u"");
+
+        // Keys choose while the list is closed, announced, and the field follows.
+        SetFocus(combo);
+        SendMessage(combo, CB_SETCURSEL, 0, 0);
+        parentScript.clear();
+        key(VK_DOWN);
+        EXPECT_EQ(selection(combo), 1);
+        EXPECT_EQ(windowText(combo), u"Daily");
+        EXPECT_EQ(commands(), (std::vector<int>{CBN_SELCHANGE}));
+        EXPECT_FALSE(dropped(combo));
+
+        // The list dropped now shows what was put in it, at the larger font's height.
+        SendMessage(combo, CB_SHOWDROPDOWN, TRUE, 0);
+        const auto lists = dropDownLists();
+        ASSERT_EQ(lists.size(), 1u);
+        EXPECT_EQ(SendMessage(lists[0].first, LB_GETCOUNT, 0, 0), 5);
+        EXPECT_EQ(SendMessage(lists[0].first, LB_GETCURSEL, 0, 0), 1);
+        EXPECT_EQ(SendMessage(lists[0].first, WM_GETFONT, 0, 0), reinterpret_cast<LRESULT>(font));
+        RECT shown{};
+        GetWindowRect(lists[0].first, &shown);
+        const int border = 2 * GetSystemMetrics(SM_CYBORDER);
+        EXPECT_EQ((shown.bottom - shown.top - border) % SendMessage(combo, CB_GETITEMHEIGHT, 0, 0), 0);
+        SendMessage(combo, CB_SHOWDROPDOWN, FALSE, 0);
+        DestroyWindow(combo);
+        guitest::pumpPending();
+    }
+    DeleteObject(font);
 }
 
 }  // namespace
