@@ -283,7 +283,8 @@ void CAddNewDownload::LookUpSite() {
         ::SetDlgItemText(m_hWnd, IDC_ADD_USER, site->m_strUser);
         if (!site->m_strPassword.IsEmpty()) ::SetDlgItemText(m_hWnd, IDC_ADD_PASSWORD, site->m_strPassword);
     }
-    if (site->m_group && m_picker.SelectGroup(site->m_group)) TakeGroupFolder();
+    // A group picked tells the dialog (CBN_SELENDOK), which takes its folder then.
+    if (site->m_group) m_picker.SelectGroup(site->m_group);
 }
 
 // The group that claims the address's file type, else the default group.
@@ -293,7 +294,7 @@ void CAddNewDownload::SelectGroupForAddress(const CUrl& address) {
     CRefPtr group;
     if (dot > 0 && dot < file.GetLength() - 1) group = g_GroupStore.FindGroupForFile(file.Mid(dot + 1));
     if (!group) group = g_GroupStore.FindGroupById(0);
-    if (m_picker.SelectGroup(group)) TakeGroupFolder();
+    m_picker.SelectGroup(group);
 }
 
 void CAddNewDownload::TakeGroupFolder() {
