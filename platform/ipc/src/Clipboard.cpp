@@ -1,6 +1,6 @@
-// The clipboard of the device root: a file in the runtime folder, replaced through a temporary file and a
-// rename under an exclusive lock file. The lock is held from OpenClipboard to CloseClipboard, so a second
-// opener, in this process or another, fails at once.
+// The clipboard of the device root: a file in the runtime folder, replaced under an exclusive lock file by a
+// fresh file swapped into its place. The lock is held from OpenClipboard to CloseClipboard, so a second opener,
+// in this process or another, fails at once.
 #include "plat/Clipboard.h"
 
 #include "plat/DeviceRoot.h"
@@ -13,11 +13,13 @@
 #include "plat/Window.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,6 +60,8 @@ State& state() {
 }
 
 fs::path dataFile(const fs::path& folder) { return folder / "clipboard.dat"; }
+// Only the holder of the lock writes it, so one name does; one a killed writer left is removed first.
+fs::path freshFile(const fs::path& folder) { return folder / "clipboard.new"; }
 
 size_t fileBytes(const Contents& contents) {
     size_t bytes = kFileHeaderBytes;
@@ -94,6 +98,44 @@ Contents readContents(const fs::path& folder) {
     return contents;
 }
 
+int openFresh(const fs::path& file) {
+    return ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+// Queries read the file without the lock, so the file's name always holds whole contents, old or new: the new
+// ones are written to a fresh file that is then swapped with the old in one step, and the old removed. A swap,
+// not a rename over the old file, since ext4 starts writing back a file renamed over another and the writer
+// waits for the disk at every copy; a clipboard need not outlast a power loss.
+bool replaceContentsFile(const fs::path& folder, std::string_view bytes) {
+    const fs::path file = dataFile(folder), fresh = freshFile(folder);
+    int fd = openFresh(fresh);
+    if (fd < 0 && errno == EEXIST && ::unlink(fresh.c_str()) == 0) fd = openFresh(fresh);
+    if (fd < 0) return false;
+    bool written = writeAll(fd, bytes);
+    if (::close(fd) != 0) written = false;
+    if (written) {
+        if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, file.c_str(), RENAME_EXCHANGE) == 0) {
+            ::unlink(fresh.c_str());
+            return true;
+        }
+        // Nothing to swap with yet, or a file system without the swap: a rename is one step for readers too.
+        if ((errno == ENOENT || errno == EINVAL || errno == ENOSYS) && ::rename(fresh.c_str(), file.c_str()) == 0)
+            return true;
+    }
+    ::unlink(fresh.c_str());
+    return false;
+}
+
 bool writeContents(const fs::path& folder, const Contents& contents) {
     std::string bytes;
     auto put = [&](const void* data, size_t size) { bytes.append(static_cast<const char*>(data), size); };
@@ -109,7 +151,7 @@ bool writeContents(const fs::path& folder, const Contents& contents) {
         put(&size, 8);
         bytes += data;
     }
-    return replaceRuntimeFile(dataFile(folder), bytes);
+    return replaceContentsFile(folder, bytes);
 }
 
 // Text is handed out ending in its NUL, however the stored data (another process's) ends.

@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <future>
 
@@ -36,6 +38,22 @@ std::optional<plat::wstring> readText() {
     if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) text = plat::view(static_cast<LPCWSTR>(LocalLock(data)));
     CloseClipboard();
     return text;
+}
+
+// A text of the helpers' writers: 4,000 times its writer's letter, '#' and the number of the write.
+bool isOneWritersWholeText(const std::string& utf8, const std::string& letters) {
+    return utf8.size() >= 4002 && letters.find(utf8[0]) != std::string::npos &&
+           utf8.find_first_not_of(utf8[0]) == 4000 && utf8[4000] == '#' &&
+           utf8.find_first_not_of("0123456789", 4001) == std::string::npos;
+}
+
+std::filesystem::path clipboardFile() { return plat::runtimeFolder() / "clipboard.dat"; }
+// Where a writer puts the new contents before they take the clipboard file's place.
+std::filesystem::path freshClipboardFile() { return plat::runtimeFolder() / "clipboard.new"; }
+
+std::string fileBytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 class ClipboardTest : public ::testing::Test {
@@ -241,10 +259,7 @@ TEST_F(ClipboardTest, ConcurrentWritersNeverLeaveATornText) {
             if (auto text = readText(); text && !text->empty()) {
                 ++reads;
                 const std::string utf8 = plat::toUtf8(*text);
-                const char letter = utf8[0];
-                const bool whole = utf8.size() >= 4002 && (letter == 'a' || letter == 'b') &&
-                                   utf8.find_first_not_of(letter) == 4000 && utf8[4000] == '#';
-                if (!whole) torn = utf8;
+                if (!isOneWritersWholeText(utf8, "ab")) torn = utf8;
             }
             aDone = aDone || finished(a);
             bDone = bDone || finished(b);
@@ -255,6 +270,75 @@ TEST_F(ClipboardTest, ConcurrentWritersNeverLeaveATornText) {
                               << torn.substr(0, 40) << "...";
     EXPECT_TRUE(ended && aDone && bDone);
     EXPECT_GT(reads, 0);
+}
+
+// The queries read the file without taking the clipboard, so its name must hold whole contents at every moment,
+// never none and never a part, however often others replace them.
+TEST_F(ClipboardTest, QueriesWithoutTheClipboardFindWholeContentsWhileOthersReplaceThem) {
+    ASSERT_TRUE(putText(u"first"));
+    ChildProcess a(ipctest::helperProgram(), {"clip-loop", "a", "60"});
+    ChildProcess b(ipctest::helperProgram(), {"clip-loop", "b", "60"});
+    auto finished = [](ChildProcess& p) { return p.lineStartingWith("done", 0).has_value(); };
+    bool aDone = false, bDone = false;
+    int looks = 0, missed = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!(aDone && bDone) && std::chrono::steady_clock::now() < deadline) {
+        ++looks;
+        if (CountClipboardFormats() != 2 || !IsClipboardFormatAvailable(CF_UNICODETEXT)) ++missed;
+        aDone = aDone || finished(a);
+        bDone = bDone || finished(b);
+    }
+    ASSERT_TRUE(aDone && bDone);
+    EXPECT_EQ(missed, 0) << "of " << looks << " looks, " << missed << " found no text";
+    EXPECT_TRUE(isOneWritersWholeText(plat::toUtf8(readText().value_or(u"")), "ab"));
+}
+
+// A writer killed at any step leaves what it found or what it wrote, whole; the next writer replaces either.
+TEST_F(ClipboardTest, WhatAKilledWriterLeftReadsAsTheOldOrTheNewContents) {
+    ASSERT_TRUE(putText(u"old"));
+    const std::string oldFile = fileBytes(clipboardFile());
+    ASSERT_TRUE(putText(u"new"));
+    const std::string newFile = fileBytes(clipboardFile());
+    ASSERT_NE(oldFile, newFile);
+    struct Case {
+        const char* step;
+        std::optional<std::string> file;   // the clipboard file's bytes; none when there is no such file
+        std::optional<std::string> fresh;  // the writer's fresh file
+        plat::wstring read;
+    };
+    const Case cases[] = {
+        {"the fresh file just made", oldFile, std::string(), u"old"},
+        {"the fresh file half written", oldFile, newFile.substr(0, newFile.size() / 2), u"old"},
+        {"the fresh file whole", oldFile, newFile, u"old"},
+        {"swapped, the old not yet removed", newFile, oldFile, u"new"},
+        {"the first contents half written", std::nullopt, newFile.substr(0, newFile.size() / 2), u""},
+        {"the first contents whole, not yet in place", std::nullopt, newFile, u""},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(clipboardFile());
+        std::filesystem::remove(freshClipboardFile());
+        if (c.file) std::ofstream(clipboardFile(), std::ios::binary) << *c.file;
+        if (c.fresh) std::ofstream(freshClipboardFile(), std::ios::binary) << *c.fresh;
+        EXPECT_EQ(IsClipboardFormatAvailable(CF_UNICODETEXT) != FALSE, !c.read.empty()) << c.step;
+        EXPECT_EQ(readText(), std::optional<plat::wstring>(c.read)) << c.step;
+        EXPECT_TRUE(putText(u"next")) << c.step;
+        EXPECT_EQ(readText(), std::optional<plat::wstring>(u"next")) << c.step;
+        EXPECT_FALSE(std::filesystem::exists(freshClipboardFile())) << c.step;
+    }
+}
+
+TEST_F(ClipboardTest, AWriterKilledMidWriteLeavesOneWholeTextAndTheNextWriterGoesOn) {
+    for (const std::string tag : {"a", "b", "c", "d", "e", "f", "g", "h"}) {
+        ChildProcess writer(ipctest::helperProgram(), {"clip-forever", tag});
+        ASSERT_TRUE(writer.lineStartingWith("writing")) << tag;
+        writer.kill(SIGKILL);  // somewhere in a later write
+        ASSERT_EQ(writer.wait(), -SIGKILL) << tag;
+        EXPECT_EQ(CountClipboardFormats(), 2) << tag;
+        const std::string text = plat::toUtf8(readText().value_or(u""));
+        EXPECT_TRUE(isOneWritersWholeText(text, tag)) << tag << ": " << text.size() << " bytes";
+        EXPECT_TRUE(putText(u"next")) << tag;
+        EXPECT_EQ(readText(), std::optional<plat::wstring>(u"next")) << tag;
+    }
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 //   serve-patient <class> <title> [silent-ms]
 //                                     the same, waiting long for the requests of the connections it takes (but
 //                                     silent-ms for a first byte, when given)
-//   clip-set <text> | clip-get | clip-hold | clip-loop <tag> <count> | message <name> | find <class> <title>
+//   clip-set <text> | clip-get | clip-hold | clip-loop <tag> <count> | clip-forever <tag> | message <name> |
+//   find <class> <title>
 //   hold <pid> <count>                <count> connections to process <pid> that send nothing, until its input ends;
 //                                     says "held" once one past them was refused
 //   instance <name> <wait-ms>         a program with one instance: "claim ours|shown|unreachable"; the instance
@@ -217,6 +218,12 @@ int clipboard(const std::string& mode, int argc, char** argv) {
             else sched_yield();
         }
         say("done");
+    } else if (mode == "clip-forever" && argc > 2) {
+        // The same until killed; says "writing" once its first text is there.
+        for (int i = 0;; ++i) {
+            while (!putText(plat::fromUtf8(std::string(4000, argv[2][0]) + "#" + std::to_string(i)))) sched_yield();
+            if (i == 0) say("writing");
+        }
     } else {
         return 1;
     }
