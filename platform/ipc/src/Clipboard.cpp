@@ -45,7 +45,7 @@ struct Session {
     HWND opener = nullptr;
     int lockFd = -1;
     fs::path folder;
-    Contents contents;            // what the clipboard holds as this session sees it
+    std::optional<Contents> contents;  // what the clipboard holds as this session sees it; read on first need
     bool changed = false;
     std::vector<HLOCAL> owned;    // blocks given to SetClipboardData or handed out by GetClipboardData
 };
@@ -189,6 +189,15 @@ std::optional<std::string> formatData(const Contents& contents, UINT format) {
 
 bool heldByCaller(const Session& s) { return s.thread != 0 && s.thread == GetCurrentThreadId(); }
 
+// Read under the lock, so the same whenever it is read; an opener that only empties and sets never reads it.
+Contents& sessionContents(Session& s) {
+    if (!s.contents) s.contents = readContents(s.folder);
+    return *s.contents;
+}
+
+// What a query sees: the caller's open clipboard, or the file as it stands.
+Contents queriedContents(Session& s) { return heldByCaller(s) ? sessionContents(s) : readContents(runtimeFolder()); }
+
 void releaseOwnedBlocks(Session& s) {
     for (HLOCAL block : s.owned) LocalFree(block);
     s.owned.clear();
@@ -246,7 +255,7 @@ BOOL OpenClipboard(HWND newOwner) {
     s.opener = newOwner;
     s.lockFd = fd;
     s.folder = folder;
-    s.contents = readContents(folder);
+    s.contents.reset();
     s.changed = false;
     t_openGuard.armed = true;
     return TRUE;
@@ -259,7 +268,7 @@ BOOL CloseClipboard() {
         SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
         return FALSE;
     }
-    const bool written = !s.changed || writeContents(s.folder, s.contents);
+    const bool written = !s.changed || writeContents(s.folder, *s.contents);
     closeSession(s);
     if (!written) SetLastError(ERROR_WRITE_FAULT);
     return written ? TRUE : FALSE;
@@ -274,7 +283,7 @@ BOOL EmptyClipboard() {
     }
     releaseOwnedBlocks(s);
     s.contents = Contents{};
-    s.contents.owner = s.opener;
+    s.contents->owner = s.opener;
     s.changed = true;
     return TRUE;
 }
@@ -303,13 +312,14 @@ HANDLE SetClipboardData(UINT format, HANDLE hMem) {
     } else if (format == CF_TEXT || format == CF_OEMTEXT) {
         if (auto end = bytes.find('\0'); end != std::string::npos) bytes.resize(end + 1);
     }
-    const auto replaced = s.contents.formats.find(format);
-    const size_t replacedBytes = replaced == s.contents.formats.end() ? 0 : kFormatHeaderBytes + replaced->second.size();
-    if (fileBytes(s.contents) - replacedBytes + kFormatHeaderBytes + bytes.size() > kClipboardMaxBytes) {
+    Contents& contents = sessionContents(s);
+    const auto replaced = contents.formats.find(format);
+    const size_t replacedBytes = replaced == contents.formats.end() ? 0 : kFormatHeaderBytes + replaced->second.size();
+    if (fileBytes(contents) - replacedBytes + kFormatHeaderBytes + bytes.size() > kClipboardMaxBytes) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    s.contents.formats[format] = std::move(bytes);
+    contents.formats[format] = std::move(bytes);
     s.changed = true;
     s.owned.push_back(hMem);  // the clipboard's now; freed when it closes
     return hMem;
@@ -322,7 +332,7 @@ HANDLE GetClipboardData(UINT format) {
         SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
         return nullptr;
     }
-    auto data = formatData(s.contents, format);
+    auto data = formatData(sessionContents(s), format);
     if (!data) return nullptr;
     HLOCAL block = LocalAlloc(LMEM_FIXED, std::max<size_t>(data->size(), 1));
     if (!block) {
@@ -337,15 +347,13 @@ HANDLE GetClipboardData(UINT format) {
 
 BOOL IsClipboardFormatAvailable(UINT format) {
     std::lock_guard<std::mutex> g(state().lock);
-    const Session& s = state().session;
-    const Contents contents = heldByCaller(s) ? s.contents : readContents(runtimeFolder());
+    const Contents contents = queriedContents(state().session);
     return formatData(contents, format) ? TRUE : FALSE;
 }
 
 int CountClipboardFormats() {
     std::lock_guard<std::mutex> g(state().lock);
-    const Session& s = state().session;
-    const Contents contents = heldByCaller(s) ? s.contents : readContents(runtimeFolder());
+    const Contents contents = queriedContents(state().session);
     int count = static_cast<int>(contents.formats.size());
     const bool unicode = contents.formats.count(CF_UNICODETEXT) != 0;
     const bool ansi = contents.formats.count(CF_TEXT) != 0;
@@ -357,8 +365,7 @@ HWND GetClipboardOwner() {
     HWND owner;
     {
         std::lock_guard<std::mutex> g(state().lock);
-        const Session& s = state().session;
-        owner = heldByCaller(s) ? s.contents.owner : readContents(runtimeFolder()).owner;
+        owner = queriedContents(state().session).owner;
     }
     return owner && IsWindow(owner) ? owner : nullptr;
 }

@@ -17,7 +17,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <sys/stat.h>
 
 using ipctest::ChildProcess;
 
@@ -162,6 +164,56 @@ TEST_F(ClipboardTest, EmptyingTakesOwnershipAndOnlyTheFormatsSetRemain) {
     EXPECT_FALSE(IsClipboardFormatAvailable(CF_UNICODETEXT));
     EXPECT_EQ(readText(), std::optional<plat::wstring>(u""));
     DestroyWindow(owner);
+}
+
+// An opener that does not empty the clipboard works on what another process left there.
+TEST_F(ClipboardTest, AnOpenerThatDoesNotEmptyWorksOnWhatAnotherProcessLeft) {
+    const UINT custom = RegisterClipboardFormat(u"Vexo Download List");
+    struct Case {
+        const char* name;
+        std::function<bool()> whileOpen;
+        std::function<bool()> afterClose;
+    };
+    const Case cases[] = {
+        {"its text is handed out",
+         [] {
+             HANDLE data = GetClipboardData(CF_UNICODETEXT);
+             return data && plat::wstring(static_cast<LPCWSTR>(LocalLock(data))) == u"left by another";
+         },
+         [] { return true; }},
+        {"the queries of the opener see it",
+         [] {
+             return IsClipboardFormatAvailable(CF_TEXT) && CountClipboardFormats() == 2 &&
+                    GetClipboardOwner() == nullptr;
+         },
+         [] { return true; }},
+        {"a format set is added beside it",
+         [custom] {
+             HLOCAL block = LocalAlloc(LMEM_FIXED, 3);
+             std::memcpy(block, "abc", 3);
+             return SetClipboardData(custom, block) == block && CountClipboardFormats() == 3;
+         },
+         [custom] {
+             return readText() == std::optional<plat::wstring>(u"left by another") &&
+                    IsClipboardFormatAvailable(custom) && CountClipboardFormats() == 3;
+         }},
+        {"nothing done leaves the file as it was", [] { return true; },
+         [] { return readText() == std::optional<plat::wstring>(u"left by another"); }},
+    };
+    for (const Case& c : cases) {
+        ChildProcess writer(ipctest::helperProgram(), {"clip-set", "left by another"});
+        ASSERT_EQ(writer.lineStartingWith("set"), std::optional<std::string>("set")) << c.name;
+        struct stat before {};
+        ASSERT_EQ(::stat(clipboardFile().c_str(), &before), 0);
+        ASSERT_TRUE(OpenClipboard(nullptr)) << c.name;
+        EXPECT_TRUE(c.whileOpen()) << c.name;
+        EXPECT_TRUE(CloseClipboard()) << c.name;
+        EXPECT_TRUE(c.afterClose()) << c.name;
+        struct stat after {};
+        ASSERT_EQ(::stat(clipboardFile().c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino != before.st_ino, std::string(c.name) == "a format set is added beside it")
+            << c.name << ": the file is written when, and only when, the contents changed";
+    }
 }
 
 // Clipboard contents as another process might leave them: one format, its bytes as they are.
