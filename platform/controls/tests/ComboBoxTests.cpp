@@ -325,6 +325,19 @@ TEST_F(ComboBoxTest, TheListWindowIsMadeWhenTheListIsFirstNeeded) {
     }
 }
 
+// The list class shows a combo box's items only: made by anyone else, with whatever parameter, it is refused.
+TEST_F(ComboBoxTest, AListWindowIsMadeOnlyForItsComboBox) {
+    HWND combo = makeCombo(CBS_DROPDOWNLIST, {u"zero"});
+    for (const LPVOID param : {static_cast<LPVOID>(nullptr), static_cast<LPVOID>(combo), static_cast<LPVOID>(&combo)}) {
+        EXPECT_EQ(CreateWindowEx(0, u"ComboLBox", u"", WS_POPUP, 0, 0, 10, 10, combo, nullptr, nullptr, param),
+                  nullptr);
+    }
+    EXPECT_TRUE(dropDownLists().empty());
+    SendMessage(combo, CB_SHOWDROPDOWN, TRUE, 0);
+    EXPECT_EQ(dropDownLists().size(), 1u);
+    SendMessage(combo, CB_SHOWDROPDOWN, FALSE, 0);
+}
+
 // Everything the list answers for its combo box is the same whether the list window was never made or was made by
 // a drop and closed again.
 TEST_F(ComboBoxTest, TheListAnswersTheSameBeforeAndAfterItsWindowIsMade) {
