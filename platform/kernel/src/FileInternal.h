@@ -32,6 +32,10 @@ struct ResolvedPath {
 // ERROR_SUCCESS or the error a program gets for this name (see plat::mapPath).
 DWORD resolvePath(wstring_view path, NameUse use, ResolvedPath& out);
 
+// The host path of a name as written, every name taken as it is spelt and nothing looked at on the disk: what
+// resolvePath gives when the names exist as written and no link lies on the way.
+DWORD hostAsWritten(wstring_view path, std::filesystem::path& host);
+
 // The Win32 error for a failed system call.
 DWORD errorFromErrno(int error);
 // ERROR_FILE_NOT_FOUND when the entry's folder exists, else ERROR_PATH_NOT_FOUND.

@@ -10,6 +10,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <ctime>
+#include <fcntl.h>
 #include <fstream>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -265,3 +266,63 @@ BOOL GetFileAttributesExW(LPCWSTR fileName, GET_FILEEX_INFO_LEVELS level, LPVOID
     data->nFileSizeLow = static_cast<DWORD>(size);
     return TRUE;
 }
+
+namespace plat {
+
+bool FileStamp::operator==(const FileStamp& other) const {
+    return volume == other.volume && file == other.file && bytes == other.bytes &&
+           lastWrite.dwLowDateTime == other.lastWrite.dwLowDateTime &&
+           lastWrite.dwHighDateTime == other.lastWrite.dwHighDateTime && changed == other.changed;
+}
+
+namespace {
+
+FileStamp stampOf(const struct stat& st) {
+    FileStamp stamp;
+    stamp.volume = static_cast<ULONGLONG>(st.st_dev);
+    stamp.file = static_cast<ULONGLONG>(st.st_ino);
+    stamp.bytes = static_cast<ULONGLONG>(st.st_size);
+    stamp.lastWrite = files::lastWriteTimeOf(st);
+    stamp.changed = static_cast<ULONGLONG>(st.st_ctim.tv_sec) * 1000000000ull + static_cast<ULONGLONG>(st.st_ctim.tv_nsec);
+    return stamp;
+}
+
+bool sameIn(const FileStamp& now, const FileStamp& then, StampParts parts) {
+    if (parts == StampParts::FileAndSize)
+        return now.volume == then.volume && now.file == then.file && now.bytes == then.bytes;
+    return now == then;
+}
+
+}  // namespace
+
+BOOL GetFileStamp(LPCWSTR fileName, FileStamp* stamp) {
+    if (!fileName || !stamp) return fail(ERROR_INVALID_PARAMETER);
+    files::ResolvedPath resolved;
+    if (DWORD error = files::resolvePath(plat::view(fileName), files::NameUse::Plain, resolved)) return fail(error);
+    struct stat st;
+    if (resolved.seen == files::ResolvedPath::Seen::Entry) {
+        st = resolved.st;
+    } else if (resolved.seen == files::ResolvedPath::Seen::NoEntry) {
+        return fail(ERROR_FILE_NOT_FOUND);
+    } else if (::lstat(resolved.host.c_str(), &st) != 0) {
+        return fail(errno == ENOENT ? files::missingError(resolved.host) : files::errorFromErrno(errno));
+    }
+    if (S_ISDIR(st.st_mode)) return fail(ERROR_ACCESS_DENIED);
+    *stamp = stampOf(st);
+    return TRUE;
+}
+
+// The names as written reach the stamped file itself or something else, which is all that is told of it. Only a
+// name spelt otherwise on the disk (or missing) takes the full look-up.
+bool IsFileStampCurrent(LPCWSTR fileName, const FileStamp& stamp, StampParts parts) {
+    fs::path host;
+    if (!fileName || files::hostAsWritten(plat::view(fileName), host)) return false;
+    struct stat st;
+    if (::fstatat(AT_FDCWD, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return !S_ISDIR(st.st_mode) && sameIn(stampOf(st), stamp, parts);
+    if (errno != ENOENT && errno != ENOTDIR) return false;
+    FileStamp now;
+    return GetFileStamp(fileName, &now) && sameIn(now, stamp, parts);
+}
+
+}  // namespace plat

@@ -318,16 +318,34 @@ bool isPortableName(wstring_view name) {
     return trimmed(name).size() == name.size();
 }
 
+namespace {
+
+// The checks every look-up makes before it looks at the disk, and the root its names start from.
+DWORD parseRooted(wstring_view path, NameUse use, Parsed& parsed, fs::path& spaceRoot, fs::path& root) {
+    if (DWORD error = parse(path, use, parsed)) return error;
+    if (DWORD error = checkLengths(parsed)) return error;
+    const bool device = pathSpace() == PathSpace::Device;
+    spaceRoot = device ? deviceRoot() : desktopRoot();
+    root = device ? spaceRoot : driveFolder(parsed.drive);
+    if (device && !parsed.names.empty() && sameFolded(parsed.names.front(), u".plat")) return ERROR_ACCESS_DENIED;
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+DWORD hostAsWritten(wstring_view path, fs::path& host) {
+    Parsed parsed;
+    fs::path spaceRoot;
+    if (DWORD error = parseRooted(path, NameUse::Plain, parsed, spaceRoot, host)) return error;
+    for (const wstring& name : parsed.names) host /= toUtf8(name);
+    return ERROR_SUCCESS;
+}
+
 DWORD resolvePath(wstring_view path, NameUse use, ResolvedPath& out) {
     out = ResolvedPath{};
     Parsed parsed;
-    if (DWORD error = parse(path, use, parsed)) return error;
-    if (DWORD error = checkLengths(parsed)) return error;
-
-    const bool device = pathSpace() == PathSpace::Device;
-    out.spaceRoot = device ? deviceRoot() : desktopRoot();
-    const fs::path root = device ? out.spaceRoot : driveFolder(parsed.drive);
-    if (device && !parsed.names.empty() && sameFolded(parsed.names.front(), u".plat")) return ERROR_ACCESS_DENIED;
+    fs::path root;
+    if (DWORD error = parseRooted(path, use, parsed, out.spaceRoot, root)) return error;
 
     if (!resolvedAsWritten(root, parsed.names, out)) {
         if (DWORD error = walkNames(root, out.spaceRoot, parsed.names, out.host)) return error;

@@ -217,6 +217,29 @@ inline HANDLE FindFirstChangeNotification(LPCWSTR pathName, BOOL watchSubtree, D
 
 namespace plat {
 
+// Which file an entry is and the state it is in. A write, a change of its attributes, a replacement (even by a file
+// of the same size and times), a rename over it or a link put in its place gives another stamp.
+struct FileStamp {
+    ULONGLONG volume = 0;
+    ULONGLONG file = 0;
+    ULONGLONG bytes = 0;
+    FILETIME lastWrite{};
+    ULONGLONG changed = 0;  // the entry's own last change, in nanoseconds
+    bool operator==(const FileStamp& other) const;
+};
+// The stamp of the file fileName names, resolved as GetFileAttributesEx resolves it (a link that leads out of the
+// root is refused); a link in the entry's place is stamped itself, not followed. FALSE with the error set when
+// nothing is there, ERROR_ACCESS_DENIED for a folder.
+BOOL GetFileStamp(LPCWSTR fileName, FileStamp* stamp);
+enum class StampParts {
+    All,
+    FileAndSize,  // the same file with this many bytes, whatever its times: one the program appends to itself
+};
+// Whether fileName still names the very file an earlier GetFileStamp stamped, unchanged in the given parts. Where
+// the names exist as written this is a single look at the entry, which answers only whether it is that file: it
+// never tells anything of another one.
+bool IsFileStampCurrent(LPCWSTR fileName, const FileStamp& stamp, StampParts parts = StampParts::All);
+
 // A find handle over results gathered elsewhere (storage cards, for instance): fills *first with the first
 // result and keeps the rest for FindNextFile. INVALID_HANDLE_VALUE with ERROR_NO_MORE_FILES when there is none.
 HANDLE openFindHandle(std::vector<WIN32_FIND_DATAW> results, LPWIN32_FIND_DATAW first);
