@@ -3,6 +3,7 @@
 
 #include "DataFile.h"
 
+#include "plat/Files.h"
 #include "plat/Types.h"
 
 #include <vector>
@@ -21,18 +22,31 @@ BOOL SaveDataFileIfChanged(LPCWSTR what, LPCWSTR path, std::vector<BYTE> bytes, 
 // next save whatever they hold.
 BOOL OpenDataFileWriter(CSafeFileWriter& writer, LPCWSTR path, DWORD attributes);
 
-// What a file's directory entry says of it: a file changed under the program differs here from what it wrote.
+// Which file is at a path and the state it is in: a file written, replaced (even by one of the same size and times),
+// deleted or swapped for a link under the program differs here from what it wrote.
 struct DataFileFacts {
-    ULONGLONG bytes = 0;
-    FILETIME written{};
-    bool operator==(const DataFileFacts& other) const {
-        return bytes == other.bytes && written.dwLowDateTime == other.written.dwLowDateTime &&
-               written.dwHighDateTime == other.written.dwHighDateTime;
-    }
+    plat::FileStamp stamp;
+    bool operator==(const DataFileFacts& other) const { return stamp == other.stamp; }
 };
 
 // False when no file is there (a folder in its place is none).
 bool ReadDataFileFacts(LPCWSTR path, DataFileFacts& facts);
+// Whether the file at path is still the one facts were read of, unchanged: one look where the names exist as written.
+bool IsDataFileAsFacts(LPCWSTR path, const DataFileFacts& facts);
+
+// A file the program appends to itself (a journal): known by which file it is, taken as the program makes or reads
+// it, and by its size. Another file put in its place, even a copy of it, is not it.
+class CAppendedFileLook {
+public:
+    // The program just made, opened or read the file at path.
+    void Take(LPCWSTR path) { m_known = plat::GetFileStamp(path, &m_file) != FALSE; }
+    // Whether path is still that file, holding exactly bytes. Once not, it stays not until the next Take.
+    bool Holds(LPCWSTR path, ULONGLONG bytes);
+
+private:
+    bool m_known = false;
+    plat::FileStamp m_file;
+};
 
 // Whether the last successful save of path wrote it, and the file there is still as that save left it.
 bool IsDataFileAsSaved(LPCWSTR path);

@@ -49,12 +49,14 @@ bool lastSavedWith(LPCWSTR path, const std::vector<BYTE>& bytes) {
 // The file as the last save of it left it; with bytes, also holding these bytes.
 bool asSaved(LPCWSTR path, const std::vector<BYTE>* bytes) {
     DataFileFacts facts;
-    const bool found = ReadDataFileFacts(path, facts);
-    SavedFiles& saved = savedFiles();
-    std::lock_guard hold(saved.lock);
-    const auto kept = saved.bytesOf.find(RootedPathKey(path));
-    return found && kept != saved.bytesOf.end() && kept->second.facts == facts &&
-           (!bytes || kept->second.bytes == *bytes);
+    {
+        SavedFiles& saved = savedFiles();
+        std::lock_guard hold(saved.lock);
+        const auto kept = saved.bytesOf.find(RootedPathKey(path));
+        if (kept == saved.bytesOf.end() || (bytes && kept->second.bytes != *bytes)) return false;
+        facts = kept->second.facts;
+    }
+    return IsDataFileAsFacts(path, facts);
 }
 
 // Without facts (the file could not be looked at) nothing is kept: the next save writes.
@@ -145,13 +147,16 @@ BOOL SaveDataFileIfChanged(LPCWSTR what, LPCWSTR path, std::vector<BYTE> bytes, 
     return TRUE;
 }
 
-bool ReadDataFileFacts(LPCWSTR path, DataFileFacts& facts) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesEx(path, GetFileExInfoStandard, &data) || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        return false;
-    facts.bytes = (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    facts.written = data.ftLastWriteTime;
-    return true;
+bool ReadDataFileFacts(LPCWSTR path, DataFileFacts& facts) { return plat::GetFileStamp(path, &facts.stamp); }
+
+bool IsDataFileAsFacts(LPCWSTR path, const DataFileFacts& facts) { return plat::IsFileStampCurrent(path, facts.stamp); }
+
+bool CAppendedFileLook::Holds(LPCWSTR path, ULONGLONG bytes) {
+    if (!m_known) return false;
+    plat::FileStamp expected = m_file;
+    expected.bytes = bytes;
+    m_known = plat::IsFileStampCurrent(path, expected, plat::StampParts::FileAndSize);
+    return m_known;
 }
 
 bool IsDataFileAsSaved(LPCWSTR path) {

@@ -174,6 +174,7 @@ private:
     std::optional<ListFileStamp> m_journalOnDisk;
     bool m_listFileKnown = false;
     DataFileFacts m_listFile;
+    CAppendedFileLook m_journalLook;  // the journal on disk, as m_journalBytes says it ends
     ULONGLONG m_journalBytes = 0;
     CUnflushedAppends m_unflushed;  // in that journal
     // The kinds of the records those appends hold, the newest for each download: stored (m_dwDiskRecord) with

@@ -8,6 +8,7 @@
 
 #include "JournalFlush.h"
 #include "ListStamp.h"
+#include "SavedDataFile.h"
 
 #include "plat/AfxString.h"
 #include "plat/Types.h"
@@ -62,6 +63,8 @@ public:
     BOOL Restart(LPCTSTR path, const ListFileStamp& base);
     // The journal's size on disk: 0 while none was read or appended.
     ULONGLONG Bytes() const { return m_bytes; }
+    // Whether path is the journal this one appended to, ending where its last whole entry does.
+    bool IsOnDisk(LPCTSTR path) { return m_look.Holds(path, m_bytes); }
 
 private:
     std::vector<BYTE> header() const;
@@ -78,4 +81,5 @@ private:
     HANDLE m_file = INVALID_HANDLE_VALUE;
     CString m_openPath;
     CUnflushedAppends m_unflushed;
+    CAppendedFileLook m_look;
 };

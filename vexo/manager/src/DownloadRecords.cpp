@@ -432,14 +432,13 @@ void CDownloadRecords::noteBaseFile() {
 // there: the whole file is written again instead.
 bool CDownloadRecords::filesAsLeft() {
     DataFileFacts facts;
-    const std::optional<DataFileFacts> now =
-        ReadDataFileFacts(m_strBasePath, facts) ? std::optional(facts) : std::nullopt;
+    const bool baseSame = m_baseFacts ? IsDataFileAsFacts(m_strBasePath, *m_baseFacts)
+                                      : !ReadDataFileFacts(m_strBasePath, facts);
     const CString journal = journalPathOf(m_strBasePath);
-    const bool journalSame =
-        m_journal.Bytes() == 0 || (ReadDataFileFacts(journal, facts) && facts.bytes == m_journal.Bytes());
-    if (now == m_baseFacts && journalSame) return true;
+    const bool journalSame = m_journal.Bytes() == 0 || m_journal.IsOnDisk(journal);
+    if (baseSame && journalSame) return true;
     AppLog().Log(LOG_ERROR, u"Records: %s went or changed under Vexo; the records file is written whole",
-                 now == m_baseFacts ? journal : m_strBasePath);
+                 baseSame ? journal : m_strBasePath);
     return false;
 }
 

@@ -681,6 +681,7 @@ bool CListJournal::writeJournalHeader() {
     }
     m_journalOnDisk = m_base;
     m_journalBytes = header.size();
+    m_journalLook.Take(journal);
     return true;
 }
 
@@ -689,23 +690,18 @@ void CListJournal::noteListFile() {
 }
 
 bool CListJournal::listFileAsWritten() {
-    DataFileFacts facts;
-    return m_listFileKnown && ReadDataFileFacts(path(kListFileExtension), facts) && facts == m_listFile;
+    return m_listFileKnown && IsDataFileAsFacts(path(kListFileExtension), m_listFile);
 }
 
-bool CListJournal::journalAsWritten() {
-    DataFileFacts facts;
-    return ReadDataFileFacts(path(kListJournalExtension), facts) && facts.bytes == m_journalBytes;
-}
+bool CListJournal::journalAsWritten() { return m_journalLook.Holds(path(kListJournalExtension), m_journalBytes); }
 
 // Whether the list file and its journal are as this program left them. One deleted, replaced or changed under it
 // would leave the next batches continuing a list that is not there: the whole list is written again instead.
 bool CListJournal::filesAsWritten() {
-    DataFileFacts facts;
     const CString list = path(kListFileExtension);
-    const bool listSame = m_listFileKnown && ReadDataFileFacts(list, facts) && facts == m_listFile;
+    const bool listSame = m_listFileKnown && IsDataFileAsFacts(list, m_listFile);
     const CString journal = path(kListJournalExtension);
-    const bool journalSame = listSame && ReadDataFileFacts(journal, facts) && facts.bytes == m_journalBytes;
+    const bool journalSame = listSame && m_journalLook.Holds(journal, m_journalBytes);
     if (journalSame) return true;
     AppLog().Log(LOG_ERROR, u"Downloads list: %s went or changed under Vexo; the whole list is written again",
                  listSame ? journal : list);
@@ -916,6 +912,7 @@ CListJournal::JournalFound CListJournal::readContinuing(const std::vector<BYTE>&
     restart(list, slots, slotted.nextSlot);
     if (applied.damaged) return JournalFound::Recovered;
     m_journalBytes = applied.used;
+    m_journalLook.Take(path(kListJournalExtension));
     m_base = stamp;
     noteListFile();
     m_haveJournal = true;

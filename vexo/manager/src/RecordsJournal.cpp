@@ -70,6 +70,7 @@ CRecordsJournal::Found CRecordsJournal::Read(LPCTSTR path, const std::function<B
     if (read == JournalRead::Missing) return Found::Whole;
     Found found = read == JournalRead::Failed ? Found::Unreadable : Found::Foreign;
     if (read == JournalRead::Read) found = readEntries(file, journal, readEntry, inBase);
+    if (read == JournalRead::Read) m_look.Take(path);
     if (read == JournalRead::Failed)
         AppLog().Log(LOG_ERROR, u"Records: the journal %s could not be read (error %u)", path, GetLastError());
     else if (found == Found::Foreign)
@@ -218,6 +219,7 @@ bool CRecordsJournal::open(LPCTSTR path, bool fresh) {
     m_file = CreateFile(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, fresh ? CREATE_ALWAYS : OPEN_EXISTING,
                         FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (m_file == INVALID_HANDLE_VALUE) return false;
+    m_look.Take(path);
     m_openPath = path;
     if (fresh || (SeekFile64(m_file, m_bytes, FILE_BEGIN) && SetEndOfFile(m_file))) return true;
     failed();

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -679,6 +680,25 @@ TEST_F(JournalDamageTest, AJournalWhoseListFileWentOrChangedOrWhoseHeaderIsDamag
 
 // The list file or its journal deleted, replaced or changed while the program runs: the next save writes the whole
 // list again, so that a kill after one more change still finds every download.
+namespace {
+
+// Puts a copy of the file in its place with the same size and times, its last byte changed when asked.
+void replaceKeepingTimes(const fs::path& file, bool changeLastByte) {
+    const fs::path copy = file.string() + ".copy";
+    fs::copy_file(file, copy);
+    if (changeLastByte) {
+        std::fstream bytes(copy, std::ios::in | std::ios::out | std::ios::binary);
+        bytes.seekg(-1, std::ios::end);
+        const char last = static_cast<char>(bytes.get());
+        bytes.seekp(-1, std::ios::end);
+        bytes.put(static_cast<char>(last ^ 0x01));
+    }
+    fs::last_write_time(copy, fs::last_write_time(file));
+    fs::rename(copy, file);
+}
+
+}  // namespace
+
 TEST_F(JournalDamageTest, AListFileOrJournalGoneOrChangedWhileRunningIsWrittenWholeAtTheNextSave) {
     struct Case {
         const char* what;
@@ -693,6 +713,11 @@ TEST_F(JournalDamageTest, AListFileOrJournalGoneOrChangedWhileRunningIsWrittenWh
          }},
         {"the list file cut short", [] { fs::resize_file(hostPath(u"\\Data\\downloads.sav"), 40); }},
         {"the journal deleted", [] { fs::remove(hostPath(u"\\Data\\downloads.jnl")); }},
+        // Same size and times: only which file it is tells them apart.
+        {"the list file replaced by another of its size and times",
+         [] { replaceKeepingTimes(hostPath(u"\\Data\\downloads.sav"), true); }},
+        {"the journal replaced by a copy of itself, times kept",
+         [] { replaceKeepingTimes(hostPath(u"\\Data\\downloads.jnl"), false); }},
     };
     DWORD id = 10;
     for (const Case& c : cases) {
@@ -980,6 +1005,31 @@ TEST_F(ListJournalTest, ARecordsFileDeletedWhileRunningIsWrittenByTheNextSave) {
     CDownloadRecords back;
     EXPECT_TRUE(back.Load());
     EXPECT_EQ(back.GetCount(), 2);
+}
+
+// The records' journal replaced by a copy of itself: the records added after it reach the file there, not the one
+// the program had open.
+TEST_F(ListJournalTest, ARecordsJournalReplacedByACopyOfItselfLosesNoLaterRecord) {
+    CDownloadRecords& records = m_manager.GetRecords();
+    const auto add = [&](const char16_t* name) {
+        DownloadRecord record;
+        record.fileName = name;
+        record.address = CString(u"http://h/") + name;
+        record.recorded = 1000;
+        records.InsertAt(0, record);
+    };
+    add(u"a");
+    ASSERT_TRUE(records.Save());
+    add(u"b");
+    ASSERT_TRUE(records.SaveChanges());
+    const fs::path journal = hostPath(u"\\Data\\dldsrecords.add");
+    ASSERT_TRUE(fs::exists(journal));
+    replaceKeepingTimes(journal, false);
+    add(u"c");
+    ASSERT_TRUE(records.SaveChanges());
+    CDownloadRecords back;
+    EXPECT_TRUE(back.Load());
+    EXPECT_EQ(back.GetCount(), 3);
 }
 
 // A save a download's start or end waits for leaves the id file, unchanged, to the saver's own save after it: that

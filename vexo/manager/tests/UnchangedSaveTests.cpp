@@ -205,6 +205,41 @@ TEST_F(UnchangedSaveTest, FileChangedByHandToItsOwnSizeIsWrittenByTheNextSave) {
     }
 }
 
+// A file put in the saved one's place with the same size and times, or a link to such a file, is not the saved one:
+// the next save writes the file there again.
+TEST_F(UnchangedSaveTest, AFileOfTheSameSizeAndTimesPutInItsPlaceIsWrittenByTheNextSave) {
+    struct Swap {
+        const char* what;
+        bool link;
+    };
+    for (const Swap swap : {Swap{"another file of its size and times", false}, Swap{"a link to such a file", true}}) {
+        for (StoreCase& store : stores()) {
+            SCOPED_TRACE(store.name + ", " + swap.what);
+            ASSERT_TRUE(store.save());
+            const std::vector<BYTE> saved = readBytes(store.path);
+            const std::filesystem::path host = hostPath(store.path);
+            const std::filesystem::path other = host.string() + ".other";
+            std::vector<BYTE> changed = saved;
+            changed.back() ^= 0x01;
+            std::ofstream(other, std::ios::binary).write(reinterpret_cast<const char*>(changed.data()),
+                                                         static_cast<std::streamsize>(changed.size()));
+            std::filesystem::last_write_time(other, std::filesystem::last_write_time(host));
+            if (swap.link) {
+                std::filesystem::remove(host);
+                std::filesystem::create_symlink(other.filename(), host);
+            } else {
+                std::filesystem::rename(other, host);
+            }
+            BOOL written = FALSE;
+            EXPECT_FALSE(touchedBySave(store.path, store.save, written).empty());
+            EXPECT_TRUE(written);
+            EXPECT_FALSE(std::filesystem::is_symlink(host));
+            EXPECT_EQ(readBytes(store.path), saved);
+            std::filesystem::remove(other);
+        }
+    }
+}
+
 // In a burst (a save a download's start or end waits for), a save that would write the bytes its file last got
 // takes that save's word and leaves the file alone; the save after the burst looks, and writes again a file changed
 // or deleted meanwhile. New bytes are written in the burst as ever, and the records, whose journal is begun on what
