@@ -172,9 +172,6 @@ public:
     BOOL FlushSaves();
     // FlushSaves, then forces what it wrote to the disk: for an act that a power cut must not find the list behind.
     BOOL FlushSavesToDisk();
-    // A start whose record the list journal holds already, waiting for its flush: the flush alone (CListJournal::
-    // FlushForStart). False when a save must write first.
-    bool FlushListForStart(CDownloadEntry* download);
     // Whether the list's files hold changes not yet forced to the disk; a later save flushes them.
     bool HasUnflushedListChanges();
     CListSaver& Saver() { return m_saver; }

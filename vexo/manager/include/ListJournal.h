@@ -63,13 +63,8 @@ public:
     // written, a crash then still finding it listed and not complete: the list on disk holds its record as it is
     // now (no change noted since), not complete, and no reset since took the bytes that record claims.
     bool ListsForStart(CDownloadEntry* download);
-    // Under the save lock, before the start's own note: when the journal holds the download's record as it is now,
-    // not complete, and only waits for its flush, that flush alone (no save) puts it on the disk. True once it
-    // is there; false with no flush spent when a save must write first.
-    bool FlushForStart(CDownloadEntry* download);
 
 private:
-    bool listsAs(CDownloadEntry* download, DWORD onDisk);
     struct Known {
         CRefPtr keep;  // holds the entry, so that its address is never another download's
         DWORD slot = 0;

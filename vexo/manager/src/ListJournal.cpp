@@ -712,25 +712,14 @@ void CListJournal::forgetDiskRecords() {
     for (const auto& [key, known] : m_known) EntryOf(known.keep)->m_dwDiskRecord.store(kDiskRecordUnknown);
 }
 
-bool CListJournal::ListsForStart(CDownloadEntry* download) { return listsAs(download, download->m_dwDiskRecord.load()); }
-
-bool CListJournal::FlushForStart(CDownloadEntry* download) {
-    const auto awaiting = m_awaitingFlush.find(download);
-    // Still as encoded: no change of it was noted after its batch went into the journal.
-    if (awaiting == m_awaitingFlush.end() || download->m_dwDiskRecord.load() != kDiskRecordWriting ||
-        !listsAs(download, awaiting->second.kind) || !filesAsWritten())
-        return false;
-    return flushJournal() && ListsForStart(download);
-}
-
-// Whether the list on disk lists the download for a start when its record there is of the kind onDisk.
-bool CListJournal::listsAs(CDownloadEntry* download, DWORD onDisk) {
+bool CListJournal::ListsForStart(CDownloadEntry* download) {
     {
         // A change noted and taken by the save under way is not on disk yet; one no one named is written with the
         // whole list, and until then no record on disk is known current.
         std::lock_guard<std::mutex> hold(m_noteLock);
         if (m_allNoted || m_writingAll || m_writing.count(download)) return false;
     }
+    const DWORD onDisk = download->m_dwDiskRecord.load();
     if (onDisk == kDiskRecordIncomplete) return true;
     // A reset (a restart from the first byte) takes the sections, and deletes the file whose bytes they claim.
     CDownloadHandle* handle = download->GetHandle();

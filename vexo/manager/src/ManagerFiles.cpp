@@ -175,13 +175,6 @@ BOOL CDownloadsManager::FlushSavesToDisk() {
     return flushed;
 }
 
-bool CDownloadsManager::FlushListForStart(CDownloadEntry* download) {
-    m_saveSection.Enter();
-    const bool onDisk = m_listJournal.FlushForStart(download);
-    m_saveSection.Leave();
-    return onDisk;
-}
-
 bool CDownloadsManager::HasUnflushedListChanges() {
     m_saveSection.Enter();
     const bool unflushed = m_listJournal.HasUnflushed();

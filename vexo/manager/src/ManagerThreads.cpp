@@ -261,8 +261,7 @@ int CDownloadsManager::handleJobState(const CRefPtr& download, DWORD kind, bool&
             }
             // The list holds the download, not complete, before its file gets a byte: a crash from here on finds it
             // listed and fetches it again. When the list on disk holds it so already, the start joins the next write.
-            // One written and only waiting for its flush needs that flush alone, not a save.
-            const bool listed = m_listJournal.ListsForStart(entry) || FlushListForStart(entry);
+            const bool listed = m_listJournal.ListsForStart(entry);
             // Started again: the reason of an earlier failure no longer holds.
             entry->m_dwFailure.store(0);
             entry->m_bCompletionWritten.store(false);

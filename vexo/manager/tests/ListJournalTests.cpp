@@ -249,25 +249,6 @@ TEST_F(ListJournalTest, ADownloadNotedWithNothingNewAddsNothingAndItsNextChangeI
     }
 }
 
-namespace {
-
-// Puts a copy of the file in its place with the same size and times, its last byte changed when asked.
-void replaceKeepingTimes(const fs::path& file, bool changeLastByte) {
-    const fs::path copy = file.string() + ".copy";
-    fs::copy_file(file, copy);
-    if (changeLastByte) {
-        std::fstream bytes(copy, std::ios::in | std::ios::out | std::ios::binary);
-        bytes.seekg(-1, std::ios::end);
-        const char last = static_cast<char>(bytes.get());
-        bytes.seekp(-1, std::ios::end);
-        bytes.put(static_cast<char>(last ^ 0x01));
-    }
-    fs::last_write_time(copy, fs::last_write_time(file));
-    fs::rename(copy, file);
-}
-
-}  // namespace
-
 // A start goes on without a write only while the disk holds the download's record as it is now.
 TEST_F(ListJournalTest, AStartNeedsNoWriteOnlyWhileNoChangeOfItsDownloadWaitsForTheDisk) {
     CListJournal journal(u"startcheck");
@@ -332,63 +313,6 @@ TEST_F(ListJournalTest, AStartNeedsNoWriteOnlyOnceItsAppendedRecordIsOnTheDisk) 
         EXPECT_EQ(journal.ListsForStart(entry), c.noWriteNeeded);
         ASSERT_TRUE(journal.FlushToDisk(lock, list));
         EXPECT_TRUE(journal.ListsForStart(entry)) << "on the disk since";
-    }
-}
-
-// A start whose record is in the journal, waiting only for the flush, is put on the disk by that flush alone; any
-// other start spends no flush there and is left to a save.
-TEST_F(ListJournalTest, AStartWhoseRecordWaitsOnlyForTheFlushIsOnTheDiskAfterTheFlushAlone) {
-    CListJournal journal(u"startflushonly");
-    std::mutex lock;
-    const std::vector<CRefPtr> list{makeDownload(1), makeDownload(2)};
-    CDownloadEntry* entry = EntryOf(list[0]);
-    auto save = [&](size_t at, const char* comment) {
-        EntryOf(list[at])->SetComment(plat::fromUtf8(comment).c_str());
-        journal.Note(list[at]);
-        return journal.Save(lock, list, false);
-    };
-    journal.SetFlushDelay(std::chrono::hours(1));
-    ASSERT_TRUE(journal.Save(lock, list, false));
-    struct Case {
-        const char* what;
-        std::function<void()> before;
-        bool flushedAlone;
-    };
-    const Case cases[] = {
-        {"its change appended", [&] { ASSERT_TRUE(save(0, "a")); }, true},
-        {"its change appended, then noted again",
-         [&] {
-             ASSERT_TRUE(save(0, "b"));
-             journal.Note(list[0]);
-         },
-         false},
-        {"only another download's change appended", [&] { ASSERT_TRUE(save(1, "c")); }, false},
-        {"its change appended, then the journal replaced by a copy of itself",
-         [&] {
-             ASSERT_TRUE(save(0, "d"));
-             replaceKeepingTimes(hostPath(u"\\Data\\startflushonly.jnl"), false);
-         },
-         false},
-        {"its change appended, then a change no one named",
-         [&] {
-             ASSERT_TRUE(save(0, "e"));
-             journal.NoteAll();
-         },
-         false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        c.before();
-        ASSERT_TRUE(journal.HasUnflushed());
-        EXPECT_EQ(journal.FlushForStart(entry), c.flushedAlone);
-        // Either the record is on the disk now, or nothing was flushed and the save still has to come.
-        EXPECT_EQ(journal.HasUnflushed(), !c.flushedAlone);
-        if (c.flushedAlone) {
-            EXPECT_TRUE(journal.ListsForStart(entry));
-        } else {
-            ASSERT_TRUE(journal.Save(lock, list, false));
-            ASSERT_TRUE(journal.FlushToDisk(lock, list));
-        }
     }
 }
 
@@ -756,6 +680,24 @@ TEST_F(JournalDamageTest, AJournalWhoseListFileWentOrChangedOrWhoseHeaderIsDamag
 
 // The list file or its journal deleted, replaced or changed while the program runs: the next save writes the whole
 // list again, so that a kill after one more change still finds every download.
+namespace {
+
+// Puts a copy of the file in its place with the same size and times, its last byte changed when asked.
+void replaceKeepingTimes(const fs::path& file, bool changeLastByte) {
+    const fs::path copy = file.string() + ".copy";
+    fs::copy_file(file, copy);
+    if (changeLastByte) {
+        std::fstream bytes(copy, std::ios::in | std::ios::out | std::ios::binary);
+        bytes.seekg(-1, std::ios::end);
+        const char last = static_cast<char>(bytes.get());
+        bytes.seekp(-1, std::ios::end);
+        bytes.put(static_cast<char>(last ^ 0x01));
+    }
+    fs::last_write_time(copy, fs::last_write_time(file));
+    fs::rename(copy, file);
+}
+
+}  // namespace
 
 TEST_F(JournalDamageTest, AListFileOrJournalGoneOrChangedWhileRunningIsWrittenWholeAtTheNextSave) {
     struct Case {
