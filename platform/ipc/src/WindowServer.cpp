@@ -347,10 +347,22 @@ bool WindowServer::advance(Incoming& in, bool readable, uint64_t now) {
     }
     const bool inTime = now < in.deadline && (in.frame.started() || now < in.silentUntil);
     if (state == FrameAssembler::State::Partial && inTime) return false;
-    if (state == FrameAssembler::State::Complete)
+    if (state == FrameAssembler::State::Complete && !answerAtOnce(in))
         dispatch(Request{std::move(in.connection), in.peer, in.bytes, in.frame.op(), in.frame.payload()});
     else
         release(in.peer, false, in.bytes);
+    return true;
+}
+
+// Ping and Describe take no window procedure and only the window table's short lock, so the loop answers them
+// itself and saves a worker's two thread switches. A fresh connection has nothing queued, so a small answer
+// goes whole into its socket without a wait; a larger one goes to a worker, whose write may wait for the peer.
+bool WindowServer::answerAtOnce(Incoming& in) {
+    const Op op = in.frame.op();
+    if (op != Op::Ping && op != Op::Describe) return false;
+    const std::string answer = op == Op::Ping ? std::string() : describeAnswer(in.frame.payload());
+    if (answer.size() > kAnsweredAtOnceBytes) return false;
+    writeFrame(in.connection->socket.fd(), op == Op::Ping ? Op::Pong : Op::Summary, answer, nowMs());
     return true;
 }
 
@@ -458,25 +470,25 @@ void WindowServer::sendHeartbeats() {
     }
 }
 
+std::string WindowServer::describeAnswer(const std::string& request) {
+    Reader in(request);
+    const auto hwnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(in.u64()));
+    auto summary = isLocalWindowHandle(hwnd) ? describeLocalWindow(hwnd) : std::nullopt;
+    Writer w;
+    w.u8(summary ? 1 : 0);
+    if (summary) w.u32(summary->threadId).u8(summary->visible ? 1 : 0).text(summary->className).text(summary->title);
+    return w.bytes();
+}
+
 void WindowServer::serve(const Request& request) {
     const std::shared_ptr<Connection>& connection = request.connection;
     const std::string& payload = request.payload;
     const Op op = request.op;
     Reader in(payload);
     switch (op) {
-        case Op::Ping:
-            connection->write(Op::Pong, {});
+        case Op::Describe:  // one whose answer is too long for the loop
+            connection->write(Op::Summary, describeAnswer(payload));
             break;
-        case Op::Describe: {
-            const auto hwnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(in.u64()));
-            auto summary = isLocalWindowHandle(hwnd) ? describeLocalWindow(hwnd) : std::nullopt;
-            Writer w;
-            w.u8(summary ? 1 : 0);
-            if (summary)
-                w.u32(summary->threadId).u8(summary->visible ? 1 : 0).text(summary->className).text(summary->title);
-            connection->write(Op::Summary, w.bytes());
-            break;
-        }
         case Op::Post: {
             const auto hwnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(in.u64()));
             const UINT message = in.u32();

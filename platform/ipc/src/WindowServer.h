@@ -51,6 +51,8 @@ public:
     // two in all. A request past them is refused once its length is known, before any of it is read.
     static constexpr size_t kFrameBytesPerPeer = kMaxFrameBytes;
     static constexpr size_t kFrameBytesInAll = 2 * kMaxFrameBytes;
+    // The largest answer the loop writes itself: far below what any socket takes unread.
+    static constexpr size_t kAnsweredAtOnceBytes = 4096;
 
 private:
     struct Connection {
@@ -99,6 +101,9 @@ private:
     static void takeTheDevicesSide();
     void acceptOne(int listener, std::vector<Incoming>& incoming, uint64_t& pausedUntil);
     bool advance(Incoming& in, bool readable, uint64_t now);
+    // The loop answers a complete request itself when that cannot hold it up; false leaves it to a worker.
+    bool answerAtOnce(Incoming& in);
+    static std::string describeAnswer(const std::string& request);
     int pollTimeout(const std::vector<Incoming>& incoming, DWORD beatMs);
     bool admit(pid_t peer);
     void dispatch(Request request);

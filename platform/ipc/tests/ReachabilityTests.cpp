@@ -385,3 +385,61 @@ TEST(Reachability, ALateRequestOfAnEarlierTurnDoesNotUndoTheLaterTurn) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string describeRequest(HWND hwnd) {
+    plat::ipc::Writer w;
+    w.u64(reinterpret_cast<uintptr_t>(hwnd));
+    return w.bytes();
+}
+
+}  // namespace
+
+// Look-ups a loop may answer itself and one whose answer is longer than a socket holds unread: each asked by a peer
+// that then stops reading; another call is answered meanwhile, and the peer gets the whole answer once it reads.
+TEST(Reachability, ALookUpsPeerThatStopsReadingHoldsNoOneUpAndGetsTheWholeAnswer) {
+    testsupport::TempDeviceRoot root;
+    ChildProcess child(helperProgram(), {"serve-patient", "WCE_VEXO2_CLASS", "Vexo"});
+    auto ready = child.lineStartingWith("ready ");
+    ASSERT_TRUE(ready);
+    const HWND remote = parseHandle(ready->substr(6));
+    const HWND noSuchWindow = reinterpret_cast<HWND>(static_cast<uintptr_t>(child.pid()) << 32 | 0xdead);
+    using plat::ipc::Op;
+    struct Row {
+        const char* what;
+        plat::wstring title;
+        Op op;
+        HWND asked;
+        Op answer;
+        bool found;
+    };
+    const Row rows[] = {
+        {"ping", u"Vexo", Op::Ping, nullptr, Op::Pong, false},
+        {"own window", u"Vexo", Op::Describe, remote, Op::Summary, true},
+        {"no such window", u"Vexo", Op::Describe, noSuchWindow, Op::Summary, false},
+        {"a title longer than a socket holds", plat::wstring(1u << 20, u'x'), Op::Describe, remote, Op::Summary, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(SendMessage(remote, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(row.title.c_str())));
+        plat::ipc::Socket stopped = plat::ipc::connectTo(socketOf(child.pid()));
+        ASSERT_TRUE(stopped);
+        ASSERT_TRUE(plat::ipc::writeFrame(stopped.fd(), row.op, row.asked ? describeRequest(row.asked) : std::string(),
+                                          plat::ipc::nowMs() + 20000));
+        EXPECT_EQ(sendText(remote, u"Vexo"), 104) << "another call waited for the peer that does not read";
+        Op op;
+        std::string payload;
+        ASSERT_EQ(plat::ipc::readFrame(stopped.fd(), plat::ipc::nowMs() + 20000, op, payload), plat::ipc::ReadStatus::Ok);
+        EXPECT_EQ(op, row.answer);
+        if (row.op == Op::Ping) continue;
+        plat::ipc::Reader answer(payload);
+        ASSERT_EQ(answer.u8(), row.found ? 1 : 0);
+        if (!row.found) continue;
+        answer.u32();
+        answer.u8();
+        EXPECT_EQ(answer.text(), u"WCE_VEXO2_CLASS");
+        EXPECT_TRUE(answer.text() == row.title) << "the title came cut";
+        EXPECT_TRUE(answer.ok());
+    }
+}
