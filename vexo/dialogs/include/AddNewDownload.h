@@ -73,6 +73,7 @@ private:
     CString m_strComment;
     CString m_strReferer;
     BOOL m_bAddressChanged = FALSE;
+    bool m_settingAddress = false;  // the field's change notice comes from the dialog's own SetDlgItemText
     std::shared_ptr<SizeQuery> m_sizeQuery;
     CGroupPicker m_picker;
     CIconButton m_folderButton;

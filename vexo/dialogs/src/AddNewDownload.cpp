@@ -208,7 +208,10 @@ BOOL CAddNewDownload::OnInitDialog() {
     if (folder.IsEmpty()) folder = g_Settings.GetDownloadFolder();
     ::SetDlgItemText(m_hWnd, IDC_ADD_FOLDER, folder);
     ::SetDlgItemText(m_hWnd, IDC_ADD_COMMENT, m_strComment);
+    // The field tells of the new text as if it were typed; the site is looked up once, here.
+    m_settingAddress = true;
     ::SetDlgItemText(m_hWnd, IDC_ADD_URL, m_strUrl);
+    m_settingAddress = false;
     LookUpSite();
     ::SendDlgItemMessage(m_hWnd, IDC_ADD_URL, CB_SETEDITSEL, 0, MAKELPARAM(0, -1));
     ::SetFocus(::GetDlgItem(m_hWnd, IDC_ADD_URL));
@@ -252,7 +255,7 @@ void CAddNewDownload::OnLoginClicked() { ShowLoginControls(); }
 
 void CAddNewDownload::OnAddressTyped() {
     m_strUrl = DlgItemText(m_hWnd, IDC_ADD_URL);
-    LookUpSite();
+    if (!m_settingAddress) LookUpSite();
 }
 
 void CAddNewDownload::OnAddressPicked() {
