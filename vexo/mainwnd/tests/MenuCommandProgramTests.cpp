@@ -393,12 +393,16 @@ protected:
         command(window, kAddSiteCommand);
         const std::string wizard = firstLine(platctl({"wait", "-", "Site Wizard", "10"}));
         ASSERT_FALSE(wizard.empty()) << "no site wizard";
+        // The sheet is found by its title before its pages are made; they are there once it settles.
+        ASSERT_EQ(platctl({"settle", wizard, "30"}).exitCode, 0);
         std::string address;
         for (const std::string& line : platctl({"children", wizard}).lines)
             if (address.empty() && line.find(" 0 Edit ") != std::string::npos) address = line.substr(0, line.find(' '));
         ASSERT_FALSE(address.empty()) << "no address box";
         platctl({"tap", address, "5", "5"});
         for (char letter : mask) platctl({"key", address, std::to_string(std::toupper(letter))});
+        // The letters are in the box before the posted Next reads it.
+        ASSERT_EQ(platctl({"settle", wizard, "30"}).exitCode, 0);
         command(wizard, kWizardNext);
         command(wizard, kWizardNext);
         ASSERT_TRUE(waitFor([&] { return dialogs().empty(); })) << "the site wizard stays open";
