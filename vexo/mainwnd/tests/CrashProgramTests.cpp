@@ -148,7 +148,7 @@ TEST_F(KilledVexo, ListFileTakenWhileRunningLosesNoDownload) {
         c.take(folder() / "Data" / "downloads.sav");
         addThroughTheDialog(addresses[2]);
         const std::string last = addresses[2].substr(addresses[2].rfind('/') + 1);
-        ASSERT_TRUE(waitFor([&] { return fs::exists(downloaded(last)) && fs::file_size(downloaded(last)) == 20000; }));
+        ASSERT_TRUE(waitFor([&] { return downloadedWhole(last, 20000); }));
         std::this_thread::sleep_for(std::chrono::seconds(3));
         vexo->kill(SIGKILL);
         vexo->wait();
@@ -271,7 +271,7 @@ TEST_F(KilledVexo, AFullDataFolderIsToldAndWrittenOnceThereIsRoomWithoutAnotherC
     ASSERT_TRUE(handOverAnsweringTheBoxes(addresses[0], true)) << "the user was not told";
     for (size_t i = 1; i < addresses.size(); ++i) addThroughTheDialog(addresses[i]);
     for (const std::string& name : names)
-        ASSERT_TRUE(waitFor([&] { return fs::exists(downloaded(name)) && fs::file_size(downloaded(name)) == 20000; }))
+        ASSERT_TRUE(waitFor([&] { return downloadedWhole(name, 20000); }))
             << name << " never finished";
     EXPECT_EQ(messageBoxText(0), "") << "told more than once";
 

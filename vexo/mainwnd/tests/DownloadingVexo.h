@@ -81,12 +81,22 @@ protected:
         EXPECT_EQ(handOver.get().exitCode, 0);
     }
 
-    // The downloaded file, wherever the dialog's default folder put it.
+    // The downloaded file, wherever the dialog's default folder put it. A running Vexo makes and removes files and
+    // folders under the walk: one gone meanwhile ends it with nothing found, and the caller's wait looks again.
     fs::path downloaded(const std::string& name) const {
-        for (const auto& entry : fs::recursive_directory_iterator(root.device()))
-            if (entry.path().filename() == name && entry.path().string().find("nginx") == std::string::npos)
-                return entry.path();
+        std::error_code error;
+        for (auto it = fs::recursive_directory_iterator(root.device(), error);
+             !error && it != fs::recursive_directory_iterator(); it.increment(error))
+            if (it->path().filename() == name && it->path().string().find("nginx") == std::string::npos)
+                return it->path();
         return {};
+    }
+
+    // The downloaded file of that name is there with that many bytes (it may be moved or gone at any look).
+    bool downloadedWhole(const std::string& name, uintmax_t size) const {
+        std::error_code error;
+        const fs::path file = downloaded(name);
+        return !file.empty() && fs::file_size(file, error) == size && !error;
     }
 };
 
