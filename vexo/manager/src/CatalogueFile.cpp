@@ -26,13 +26,33 @@ BOOL CatalogueFileExists(LPCTSTR path) {
     return !SetFolderInFilesPlaceAside(path) && GetFileAttributes(path) != INVALID_FILE_ATTRIBUTES;
 }
 
+namespace {
+
+HANDLE openForReading(LPCTSTR path, DWORD shareMode) {
+    return CreateFile(path, GENERIC_READ, shareMode | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                      nullptr);
+}
+
+}  // namespace
+
+BOOL OpenFileForReading(CFile& file, LPCTSTR path, DWORD shareMode) {
+    if (file.m_hFile != CFile::hFileNull) {
+        SetLastError(ERROR_INVALID_FUNCTION);
+        return FALSE;
+    }
+    file.m_hFile = openForReading(path, shareMode);
+    if (file.m_hFile == INVALID_HANDLE_VALUE) return FALSE;
+    file.SetFilePath(path);
+    return TRUE;
+}
+
 HANDLE OpenCatalogueFile(LPCTSTR path, DWORD shareMode) {
     // What is read may differ from what was last saved: the next save writes whatever it holds.
     ForgetSavedDataFile(path);
-    HANDLE file = CreateFile(path, GENERIC_READ, shareMode, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = openForReading(path, shareMode);
     // An open that fails once (not a file that is missing) says nothing of the file: it is tried again.
     if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_NOT_FOUND && GetLastError() != ERROR_PATH_NOT_FOUND)
-        file = CreateFile(path, GENERIC_READ, shareMode, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        file = openForReading(path, shareMode);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         AppLog().Log(LOG_ERROR, u"Cannot open %s (error %u)", path, error);

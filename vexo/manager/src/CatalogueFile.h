@@ -1,6 +1,7 @@
 // Where the catalogue's data files live, and the small file steps their loaders and savers share.
 #pragma once
 
+#include "plat/AfxFile.h"
 #include "plat/AfxString.h"
 #include "plat/Types.h"
 
@@ -15,7 +16,13 @@ CString CatalogueFilePath(LPCTSTR fileName);
 BOOL CatalogueFileExists(LPCTSTR path);
 
 // Opens an existing file for reading with the given sharing; INVALID_HANDLE_VALUE (logged) when it cannot.
+// Delete is always shared (as with OpenFileForReading).
 HANDLE OpenCatalogueFile(LPCTSTR path, DWORD shareMode);
+
+// Opens an existing file for reading into file (closed), with the given sharing and delete shared as well: a
+// reader, in this program or another, never stops a save from putting a new file in its place or deleting it, and
+// goes on reading the file it opened. FALSE with the last error set.
+BOOL OpenFileForReading(CFile& file, LPCTSTR path, DWORD shareMode);
 
 // Reads the file at path with read, given the open file: Whole when it held a whole file of its kind, the reader's
 // state then being what the file holds (read starts that state afresh each time). An open or read that failed with

@@ -3,6 +3,7 @@
 
 #include "AppLog.h"
 #include "AppServices.h"
+#include "CatalogueFile.h"
 #include "DamagedFile.h"
 #include "DataFile.h"
 #include "Helpers.h"
@@ -126,7 +127,7 @@ int readListFile(LPCTSTR path, DownloadSet& list, BOOL sizeCheck, CGroupStore& g
     for (int attempt = 0;; ++attempt) {
         opened = false;
         CFile file;
-        if (!file.Open(path, CFile::modeRead | CFile::shareDenyWrite)) {
+        if (!OpenFileForReading(file, path, FILE_SHARE_READ)) {
             const DWORD error = GetLastError();
             const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
             if (attempt == 0 && !missing) continue;
@@ -149,7 +150,7 @@ int readListFile(LPCTSTR path, DownloadSet& list, BOOL sizeCheck, CGroupStore& g
 
 int readRawFile(LPCTSTR path, DownloadSet& list, BOOL sizeCheck, CGroupStore& groups) {
     CFile file;
-    if (!file.Open(path, CFile::modeRead | CFile::shareDenyWrite)) {
+    if (!OpenFileForReading(file, path, FILE_SHARE_READ)) {
         AppLog().Log(LOG_ERROR, u"Fail to open %s", path);
         return kListFailed;
     }
@@ -346,7 +347,7 @@ BOOL ReadListSupersedes(LPCTSTR path, ListFileStamp& stamp) {
     CFile file;
     BYTE header[kListHeaderBytes];
     WORD version = 0;
-    if (!file.Open(path, CFile::modeRead | CFile::shareDenyWrite) ||
+    if (!OpenFileForReading(file, path, FILE_SHARE_READ) ||
         file.Read(header, kListHeaderBytes) != kListHeaderBytes || !listHeaderMatches(header, version))
         return FALSE;
     DWORD mark = 0;

@@ -4,6 +4,7 @@
 #include "ListJournal.h"
 
 #include "AppLog.h"
+#include "CatalogueFile.h"
 #include "DamagedFile.h"
 #include "DataFile.h"
 #include "JournalEntries.h"
@@ -46,7 +47,7 @@ void put64(std::vector<BYTE>& out, uint64_t value) {
 // journal's end. False, with the last error set, when the file cannot be read.
 bool readWholeFile(LPCTSTR path, std::vector<BYTE>& bytes) {
     CFile file;
-    if (!file.Open(path, CFile::modeRead | CFile::shareDenyNone)) return false;
+    if (!OpenFileForReading(file, path, FILE_SHARE_READ | FILE_SHARE_WRITE)) return false;
     bytes.resize(static_cast<size_t>(file.GetLength()));
     if (bytes.empty()) return true;
     bytes.resize(file.Read(bytes.data(), static_cast<UINT>(bytes.size())));

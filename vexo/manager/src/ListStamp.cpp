@@ -1,7 +1,10 @@
 // The stamp of a list file: a word-at-a-time hash, fast enough to run over a list of tens of megabytes at start.
 #include "ListStamp.h"
 
+#include "CatalogueFile.h"
+
 #include "plat/AfxFile.h"
+#include "plat/Files.h"
 
 #include <algorithm>
 #include <cstring>
@@ -62,7 +65,7 @@ uint64_t HashBytes(const void* data, size_t size) {
 
 BOOL StampListFile(LPCTSTR path, ListFileStamp& stamp, uint64_t* body, size_t headerBytes) {
     CFile file;
-    if (!file.Open(path, CFile::modeRead | CFile::shareDenyWrite)) return FALSE;
+    if (!OpenFileForReading(file, path, FILE_SHARE_READ)) return FALSE;
     // Most lists are a few kilobytes: the buffer is no larger than the file, and left as it comes, since each read
     // writes what is hashed.
     const UINT size = static_cast<UINT>(std::clamp<ULONGLONG>(file.GetLength(), 1, kStampReadBytes));
