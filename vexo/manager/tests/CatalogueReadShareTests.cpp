@@ -91,4 +91,21 @@ TEST_F(CatalogueReadShareTest, AFileBeingReadCanBeSavedOverOrDeleted) {
     }
 }
 
+// Another program's open that denies delete still stops the rename: the save fails, keeps the old file, and the
+// log names the system's error, which the folder check that the user is shown cannot name.
+TEST_F(CatalogueReadShareTest, ASaveStoppedByAnOpenDenyingDeleteLogsTheSystemError) {
+    manager_test::writeFile(kReadListPath, "the list as it was");
+    ForgetSavedDataFile(kReadListPath);
+    const HANDLE other =
+        CreateFile(kReadListPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    const BOOL saved = SaveDataFileIfChanged(u"List", kReadListPath, bytesOf("the list now"), FILE_ATTRIBUTE_NORMAL);
+    const DWORD error = GetLastError();
+    CloseHandle(other);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(manager_test::readFile(kReadListPath), "the list as it was");
+    EXPECT_TRUE(logHas("downloads.sav could not be saved (error 32)"));
+}
+
 }  // namespace
