@@ -94,8 +94,8 @@ public:
     // The changes since the last save to the data file path: records added in front are appended to the journal;
     // any other change, a journal grown to kRecordsJournalFoldBytes or a file not yet loaded nor saved writes the
     // list whole (Save). Appended records reach the disk itself (a flush) once the oldest of them has waited
-    // kJournalFlushDelayMs, or at the next call that appends none and ends a burst (endsBurst: a save made for
-    // another file's sake in the middle of one does not).
+    // kJournalFlushDelayMs, or at a call that ends a burst (endsBurst: a save made for another file's sake in the
+    // middle of one does not) when no record was appended since the last such call, by it or by any other.
     BOOL SaveChanges(bool endsBurst = true);
     // Records appended by SaveChanges that wait for their flush: a later SaveChanges flushes them.
     bool HasUnflushedChanges();
@@ -147,6 +147,9 @@ private:
     std::recursive_mutex m_fileLock;  // serialises the loads and saves; taken before m_records' lock
     CRecordsJournal m_journal;        // under m_fileLock
     CString m_strBasePath;            // under m_fileLock: the records file the journal continues
+    // Under m_fileLock: a record was appended since the last save that ended a burst. Saves in the middle of one
+    // append too, so a burst-ending save that appends nothing itself does not prove the records have stopped.
+    bool m_bAppendedSinceBurstEnd = false;
     // Under m_fileLock: that file's facts when it was last read or written (none: no file there).
     std::optional<DataFileFacts> m_baseFacts;
 };

@@ -230,7 +230,9 @@ BOOL CDownloadRecords::SaveChanges(bool endsBurst) {
     // A journal that cannot be written leaves the records to the whole file.
     size_t appended = 0;
     if (whole || !appendAdded(appended)) return Save();
-    return m_journal.Unflushed().Due(appended == 0 && endsBurst) ? flushJournal() : TRUE;
+    if (appended > 0) m_bAppendedSinceBurstEnd = true;
+    const bool recordsStopped = endsBurst && !std::exchange(m_bAppendedSinceBurstEnd, false);
+    return m_journal.Unflushed().Due(recordsStopped) ? flushJournal() : TRUE;
 }
 
 BOOL CDownloadRecords::Flush() {

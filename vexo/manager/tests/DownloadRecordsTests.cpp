@@ -342,8 +342,9 @@ TEST_F(RecordsJournalTest, DamageInTheJournalLosesOnlyTheDamagedEntryAndIsKeptAs
     }
 }
 
-// A save made in the middle of a burst (for another file's sake) that adds nothing leaves the appended records to
-// the save that ends the burst, or to their delay.
+// A save made in the middle of a burst (for another file's sake) leaves the appended records to their delay or to
+// a save that ends a burst after the records stopped: one that follows a burst-ending save with no record appended
+// between them by either kind of save.
 TEST_F(RecordsJournalTest, ASaveInTheMiddleOfABurstLeavesTheFlushToTheSaveThatEndsIt) {
     CDownloadRecords records;
     records.SetFlushDelay(std::chrono::hours(1));
@@ -358,8 +359,11 @@ TEST_F(RecordsJournalTest, ASaveInTheMiddleOfABurstLeavesTheFlushToTheSaveThatEn
     records.InsertAt(0, made(u"e", 5000));
     ASSERT_TRUE(records.SaveChanges(false));
     ASSERT_TRUE(records.HasUnflushedChanges());
+    // The saves in the middle of a burst append what the burst-ending ones would: "e" came since the last of those.
     ASSERT_TRUE(records.SaveChanges(true));
-    EXPECT_FALSE(records.HasUnflushedChanges()) << "the save that ends the burst left records unflushed";
+    EXPECT_TRUE(records.HasUnflushedChanges()) << "a burst-ending save flushed records that were still coming";
+    ASSERT_TRUE(records.SaveChanges(true));
+    EXPECT_FALSE(records.HasUnflushedChanges()) << "the save after the records stopped left them unflushed";
     EXPECT_EQ(loaded(), (std::vector<std::string>{"e", "d", "c", "b", "a"}));
 }
 
