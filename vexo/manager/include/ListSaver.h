@@ -42,6 +42,9 @@ public:
     // Whether the caller is running a write it was asked for: on the saver's own thread, or a flush's write on
     // the flushing thread.
     bool IsInSaversWrite();
+    // Whether the caller runs a saver's-thread write that a confirmed change asked for without gathering: changes
+    // may still be coming, as in a flush's write.
+    bool IsInWriteAskedAtOnce();
     // The requests and flushes so far: unchanged means nothing asked for a write.
     ULONGLONG GetRequestCount();
 

@@ -17,6 +17,8 @@ namespace {
 
 // The saver whose write the calling thread is running, if any.
 thread_local const CListSaver* t_writingFor = nullptr;
+// The calling thread's write was asked for at once by a confirmed change, in the middle of whatever else goes on.
+thread_local bool t_writeAskedAtOnce = false;
 
 // The calling thread's processor time so far.
 double threadCpuMs() {
@@ -100,6 +102,8 @@ DWORD CListSaver::GetRetryWaitMs() {
 }
 
 bool CListSaver::IsInSaversWrite() { return t_writingFor == this; }
+
+bool CListSaver::IsInWriteAskedAtOnce() { return t_writingFor == this && t_writeAskedAtOnce; }
 
 ULONGLONG CListSaver::GetRequestCount() {
     std::lock_guard<std::mutex> hold(m_lock);
@@ -199,6 +203,8 @@ void CListSaver::run() {
 void CListSaver::write(std::unique_lock<std::mutex>& hold, bool onSaverThread) {
     if (onSaverThread) m_phase = Phase::Writing;
     m_writing = true;
+    // The stop's write is the last: it ends whatever burst there was.
+    const bool askedAtOnce = onSaverThread && m_urgent && !m_stopping;
     m_urgent = false;
     const ULONGLONG covers = m_takenThrough = m_requested;
     hold.unlock();
@@ -207,8 +213,10 @@ void CListSaver::write(std::unique_lock<std::mutex>& hold, bool onSaverThread) {
     // A flushing thread's own last error outlives the write it ran for the saver.
     const DWORD callerError = GetLastError();
     t_writingFor = this;
+    t_writeAskedAtOnce = askedAtOnce;
     const BOOL result = m_save();
     t_writingFor = nullptr;
+    t_writeAskedAtOnce = false;
     SetLastError(callerError);
     const double cpuMs = threadCpuMs() - cpuStart;
     const auto end = Clock::now();

@@ -147,7 +147,8 @@ BOOL CDownloadsManager::SaveAll() {
     // new record: a crash before that would find only the journal.
     if (m_bRecordsChanged.exchange(false) || whole || m_records.HasUnflushedChanges() ||
         m_records.FilesWentOrChanged()) {
-        recordsSaved = whole ? m_records.Save() : m_records.SaveChanges(!t_flushing);
+        const bool endsBurst = !t_flushing && !m_saver.IsInWriteAskedAtOnce();
+        recordsSaved = whole ? m_records.Save() : m_records.SaveChanges(endsBurst);
         if (!recordsSaved) m_bRecordsChanged.store(true);
     }
     // Changes still waiting for their flush get it from the next save, when the gather brings nothing newer.

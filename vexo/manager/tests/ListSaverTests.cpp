@@ -155,6 +155,44 @@ TEST(ListSaver, AnUrgentRequestEndsTheGatherAtOnce) {
     saver.Stop();
 }
 
+// A write a confirmed change asked for at once runs in the middle of whatever else goes on; a gathered write, a
+// flush's and the stop's do not: the records' flush waits for a write that ends a burst.
+TEST(ListSaver, OnlyAWriteAskedForAtOnceIsKnownAsSuch) {
+    enum class Write { Gathered, AskedAtOnce, Flushed, AtTheStop };
+    for (const Write write : {Write::Gathered, Write::AskedAtOnce, Write::Flushed, Write::AtTheStop}) {
+        SCOPED_TRACE(static_cast<int>(write));
+        CListSaver saver;
+        std::mutex lock;
+        std::vector<bool> askedAtOnce;  // under lock, one a write
+        saver.Start(
+            [&] {
+                std::lock_guard<std::mutex> hold(lock);
+                askedAtOnce.push_back(saver.IsInWriteAskedAtOnce());
+                return TRUE;
+            },
+            write == Write::Gathered ? kShortGatherMs : kEndlessGatherMs);
+        const auto writes = [&] {
+            std::lock_guard<std::mutex> hold(lock);
+            return askedAtOnce.size();
+        };
+        switch (write) {
+        case Write::Gathered: saver.Request(); break;
+        case Write::AskedAtOnce: saver.Request(true); break;
+        case Write::Flushed: EXPECT_TRUE(saver.Flush()); break;
+        case Write::AtTheStop:
+            saver.Request();
+            saver.Stop();
+            break;
+        }
+        ASSERT_TRUE(testsupport::waitUntil([&] { return writes() == 1; }));
+        saver.Stop();
+        std::lock_guard<std::mutex> hold(lock);
+        ASSERT_EQ(askedAtOnce.size(), 1u);
+        EXPECT_EQ(askedAtOnce[0], write == Write::AskedAtOnce);
+        EXPECT_FALSE(saver.IsInWriteAskedAtOnce()) << "known as such outside the write";
+    }
+}
+
 TEST(ListSaver, AFlushDuringAWriteWaitsForTheNextWrite) {
     GatedSave save;
     CListSaver saver;
