@@ -31,6 +31,12 @@ HWND parseHandle(const std::string& text) {
     return reinterpret_cast<HWND>(static_cast<uintptr_t>(std::stoull(text, nullptr, 16)));
 }
 
+// The window a helper's server names once it listens; null when no such line came.
+HWND readyWindow(ChildProcess& child) {
+    auto ready = child.lineStartingWith("ready ");
+    return ready ? parseHandle(ready->substr(6)) : nullptr;
+}
+
 // What others do while a program starts: platctl's window list, and lookups by class and title as the browser
 // add-on's hand-over and a second start of a program make them.
 void lookAround() {
@@ -188,9 +194,8 @@ TEST(Reachability, ThousandsOfConnectionsFromOnePeerLeaveTheReceiverAnsweringOth
     testsupport::TempDeviceRoot root;
     // The receiver waits long for requests, so that the connections below stay open with it throughout.
     ChildProcess child(helperProgram(), {"serve-patient", "WCE_VEXO2_CLASS", "Vexo"});
-    auto ready = child.lineStartingWith("ready ");
-    ASSERT_TRUE(ready);
-    const HWND remote = parseHandle(ready->substr(6));
+    const HWND remote = readyWindow(child);
+    ASSERT_TRUE(remote);
 
     const size_t count = raiseDescriptorLimit(5000);
     ASSERT_GT(count, size_t(plat::ipc::WindowServer::kHeldPerPeer) * 4);
@@ -320,9 +325,8 @@ TEST(Reachability, AProcessGetsOneLargestRequestReadAtATime) {
 TEST(Reachability, ARequestSentInPiecesIsAnsweredAndHoldsNoOneUp) {
     testsupport::TempDeviceRoot root;
     ChildProcess child(helperProgram(), {"serve-patient", "WCE_VEXO2_CLASS", "Vexo"});
-    auto ready = child.lineStartingWith("ready ");
-    ASSERT_TRUE(ready);
-    const HWND remote = parseHandle(ready->substr(6));
+    const HWND remote = readyWindow(child);
+    ASSERT_TRUE(remote);
     plat::ipc::Writer describe;
     describe.u64(reinterpret_cast<uintptr_t>(remote));
     const uint32_t length = static_cast<uint32_t>(describe.bytes().size() + 1);
@@ -401,9 +405,8 @@ std::string describeRequest(HWND hwnd) {
 TEST(Reachability, ALookUpsPeerThatStopsReadingHoldsNoOneUpAndGetsTheWholeAnswer) {
     testsupport::TempDeviceRoot root;
     ChildProcess child(helperProgram(), {"serve-patient", "WCE_VEXO2_CLASS", "Vexo"});
-    auto ready = child.lineStartingWith("ready ");
-    ASSERT_TRUE(ready);
-    const HWND remote = parseHandle(ready->substr(6));
+    const HWND remote = readyWindow(child);
+    ASSERT_TRUE(remote);
     const HWND noSuchWindow = reinterpret_cast<HWND>(static_cast<uintptr_t>(child.pid()) << 32 | 0xdead);
     using plat::ipc::Op;
     struct Row {

@@ -19,10 +19,10 @@ public:
     }
     void Flushed() { m_since.reset(); }
     bool Any() const { return m_since.has_value(); }
-    // A save that appended nothing has no later append to share the flush with; otherwise the oldest must have
-    // waited the delay.
-    bool Due(bool appendedNone) const {
-        return m_since && (appendedNone || std::chrono::steady_clock::now() - *m_since >= m_delay);
+    // Once the appends have stopped (the caller's proof: the list's save appended nothing, the records' burst ended
+    // with none since the last) no later append will share the flush; otherwise the oldest must have waited the delay.
+    bool Due(bool appendsStopped) const {
+        return m_since && (appendsStopped || std::chrono::steady_clock::now() - *m_since >= m_delay);
     }
     void SetDelay(std::chrono::milliseconds delay) { m_delay = delay; }
 
