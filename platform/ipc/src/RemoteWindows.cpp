@@ -54,14 +54,14 @@ public:
 
     std::optional<WindowSummary> describe(HWND hwnd) override {
         const WindowDirectory directory = WindowServer::instance().ensureRunning();
-        if (!directory.read(hwnd)) return std::nullopt;
+        if (!directory.has(hwnd)) return std::nullopt;
         return describeRemote(directory, hwnd);
     }
 
     bool send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeoutMs,
               LRESULT& result) override {
         const WindowDirectory directory = WindowServer::instance().ensureRunning();
-        if (!directory.read(hwnd)) {
+        if (!directory.has(hwnd)) {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return false;
         }
@@ -89,7 +89,7 @@ public:
 
     bool post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) override {
         const WindowDirectory directory = WindowServer::instance().ensureRunning();
-        if (!directory.read(hwnd)) {
+        if (!directory.has(hwnd)) {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return false;
         }
@@ -128,7 +128,7 @@ public:
         request.u64(reinterpret_cast<uintptr_t>(hwnd)).u32(static_cast<uint32_t>(cmd));
         const DWORD pid = processIdOfWindowHandle(hwnd);
         LRESULT result = 0;
-        if (!directory.read(hwnd) ||
+        if (!directory.has(hwnd) ||
             !readCallResult(quickCall(directory, pid, Op::Show, request.bytes()), directory, pid, result))
             return false;
         wasVisible = result != 0;
@@ -141,7 +141,7 @@ public:
         request.u64(reinterpret_cast<uintptr_t>(hwnd));
         const DWORD pid = processIdOfWindowHandle(hwnd);
         LRESULT result = 0;
-        return directory.read(hwnd) &&
+        return directory.has(hwnd) &&
                readCallResult(quickCall(directory, pid, Op::Foreground, request.bytes()), directory, pid, result);
     }
 };

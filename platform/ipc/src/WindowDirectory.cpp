@@ -169,6 +169,12 @@ std::optional<DirectoryEntry> WindowDirectory::read(HWND hwnd) const {
     return DirectoryEntry{*summary, fs::last_write_time(file, ec)};
 }
 
+bool WindowDirectory::has(HWND hwnd) const {
+    if (m_runtime.empty()) return false;
+    struct stat st {};
+    return ::stat(entryPath(hwnd).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 std::vector<DirectoryEntry> WindowDirectory::list() const {
     std::vector<DirectoryEntry> out;
     if (m_runtime.empty()) return out;

@@ -31,6 +31,9 @@ public:
     void write(const WindowSummary& window) const;
     void remove(HWND hwnd) const;
     std::optional<DirectoryEntry> read(HWND hwnd) const;
+    // Whether an entry of that handle is there, without reading it: a call's first sift, never its proof (only
+    // the window's own process can say that the window is alive).
+    bool has(HWND hwnd) const;
     // Every entry, newest first.
     std::vector<DirectoryEntry> list() const;
     // What a process left: its entries and its socket.

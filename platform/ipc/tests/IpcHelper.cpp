@@ -1,7 +1,9 @@
 // A second process for the cross-process tests: serves a window, or uses the clipboard, as its arguments say,
 // and reports on its standard output one line at a time.
 //
-//   serve <class> <title> [hung-ms]   a visible top-level window; reports what reaches it
+//   serve <class> <title> [hung-ms]   a visible top-level window; reports what reaches it. WM_COPYDATA "second"
+//                                     makes a second top-level window (class and title "Second") and answers its
+//                                     handle; "drop-second" destroys it, the program going on
 //   serve-held <class> <title>        the same, its start held at each step of taking its socket: it reports
 //                                     "step N" and goes on at the next line of input ("fail" fails the step)
 //   serve-patient <class> <title> [silent-ms]
@@ -76,6 +78,8 @@ bool carriesAddressHere(UINT message) {
     return false;
 }
 
+HWND g_second = nullptr;  // the window "second" made; only touched on the window's thread
+
 LRESULT helperProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (carriesAddressHere(message)) {
         say("reached " + std::to_string(message) + " " + std::to_string(wParam) + " " + std::to_string(lParam));
@@ -102,6 +106,16 @@ LRESULT helperProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
                 say("box-closed " + std::to_string(answer));
                 return 200 + answer;
             }
+            if (utf8 == "second") {
+                WNDCLASS wc{};
+                wc.lpfnWndProc = DefWindowProc;
+                wc.lpszClassName = u"Second";
+                RegisterClass(&wc);
+                g_second = CreateWindowEx(0, u"Second", u"Second", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 10, 10, nullptr,
+                                          nullptr, nullptr, nullptr);
+                return reinterpret_cast<LRESULT>(g_second);
+            }
+            if (utf8 == "drop-second") return DestroyWindow(g_second);
             if (utf8 == "block") {
                 say("blocking");
                 std::string line;

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -443,6 +444,96 @@ TEST_F(RemoteWindowTest, LookupsTrustNoLeftovers) {
     EXPECT_EQ(child.wait(), 0);
     EXPECT_TRUE(entriesOf(child.pid()).empty());
     EXPECT_FALSE(fs::exists(plat::runtimeFolder() / "ipc" / (std::to_string(child.pid()) + ".sock")));
+}
+
+// A window found a moment ago may be gone by the next call: only its process's answer says it is still there,
+// whatever the directory holds by then. Each call meets each moment first, before another call cleared up.
+TEST_F(RemoteWindowTest, ACallOnAWindowThatWentAwaySinceItWasFoundFails) {
+    enum class Moment { StillThere, ClosedProcessLives, ClosedEntryLeft, ProcessEnded, ProcessKilled };
+    const struct {
+        const char* name;
+        Moment moment;
+    } moments[] = {
+        {"still there", Moment::StillThere},
+        {"closed, its process goes on", Moment::ClosedProcessLives},
+        {"closed, an entry of its handle still there", Moment::ClosedEntryLeft},
+        {"its process ended", Moment::ProcessEnded},
+        {"its process was killed, leaving its entries and socket", Moment::ProcessKilled},
+    };
+    static const char16_t second[] = u"second";
+    static const char16_t drop[] = u"drop-second";
+    // Each call says whether it found the window there; a failure must also leave the error a caller checks.
+    const struct {
+        const char* name;
+        std::function<bool(HWND)> call;
+    } calls[] = {
+        {"IsWindow", [](HWND w) { return IsWindow(w) != FALSE; }},
+        {"SetForegroundWindow", [](HWND w) { return SetForegroundWindow(w) != FALSE; }},
+        {"SendMessage",
+         [](HWND w) {
+             COPYDATASTRUCT data{0, sizeof second, const_cast<char16_t*>(second)};
+             SetLastError(0);
+             SendMessage(w, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+             return GetLastError() == 0;
+         }},
+        {"PostMessage",
+         [](HWND w) {
+             SetLastError(0);
+             const bool posted = PostMessage(w, WM_APP + 1, 1, 2) != FALSE;
+             EXPECT_EQ(GetLastError(), posted ? 0u : static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+             return posted;
+         }},
+        {"ShowWindow", [](HWND w) { return ShowWindow(w, SW_HIDE) != FALSE; }},  // TRUE: it was visible
+    };
+    for (const auto& m : moments) {
+        for (const auto& c : calls) {
+            SCOPED_TRACE(std::string(m.name) + ", " + c.name);
+            ChildProcess child(ipctest::helperProgram(), serveArgs());
+            const HWND main = startServer(child);
+            ASSERT_NE(main, nullptr);
+            COPYDATASTRUCT make{0, sizeof second, const_cast<char16_t*>(second)};
+            const HWND window =
+                reinterpret_cast<HWND>(SendMessage(main, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&make)));
+            ASSERT_NE(window, nullptr);
+            ASSERT_EQ(FindWindow(u"Second", u"Second"), window);
+            char entryName[64];
+            std::snprintf(entryName, sizeof entryName, "%d-%llx", static_cast<int>(child.pid()),
+                          static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(window)));
+            auto entryThere = [&] {
+                const std::vector<std::string> entries = entriesOf(child.pid());
+                return std::find(entries.begin(), entries.end(), entryName) != entries.end();
+            };
+
+            COPYDATASTRUCT dropData{0, sizeof drop, const_cast<char16_t*>(drop)};
+            switch (m.moment) {
+                case Moment::StillThere: break;
+                case Moment::ClosedProcessLives:
+                    ASSERT_TRUE(SendMessage(main, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&dropData)));
+                    break;
+                case Moment::ClosedEntryLeft:
+                    ASSERT_TRUE(SendMessage(main, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&dropData)));
+                    writeForgedEntry(child.pid(), reinterpret_cast<uintptr_t>(window) & 0xFFFFFFFFu, "Second");
+                    ASSERT_TRUE(entryThere());
+                    break;
+                case Moment::ProcessEnded:
+                    PostMessage(main, WM_CLOSE, 0, 0);
+                    ASSERT_EQ(child.wait(), 0);
+                    break;
+                case Moment::ProcessKilled:
+                    child.kill(SIGKILL);
+                    child.wait();
+                    ASSERT_TRUE(entryThere());
+                    break;
+            }
+            const bool there = m.moment == Moment::StillThere;
+            EXPECT_EQ(c.call(window), there);
+            if (m.moment == Moment::ProcessKilled) EXPECT_FALSE(entryThere()) << "what the killed process left is cleared";
+            if (m.moment == Moment::ProcessEnded || m.moment == Moment::ProcessKilled) continue;
+            EXPECT_EQ(FindWindow(u"WCE_VEXO2_CLASS", u"Vexo"), main) << "the program itself goes on";
+            PostMessage(main, WM_CLOSE, 0, 0);
+            EXPECT_EQ(child.wait(), 0);
+        }
+    }
 }
 
 TEST_F(RemoteWindowTest, RegisteredMessagesAgreeAcrossProcessesAndOnlyTheUserReachesTheFiles) {
