@@ -85,21 +85,23 @@ public:
             }
             const auto deadline = std::chrono::steady_clock::now() + kDialogPatience;
             HWND dialog = nullptr;
-            // News from before this look is of no use: any entry that comes after it wakes the next wait.
-            drainNews();
-            while (!(dialog = FindWindow(nullptr, kAddDownloadCaption))) {
+            // The dialog comes only after the hand-over began, so the user looks once something appeared (news
+            // kept since the last dialog's Return, or new), and again at each news until the dialog is there.
+            do {
                 if (std::chrono::steady_clock::now() >= deadline) {
                     std::fprintf(stderr, "bench_handover: no Add Download dialog for hand-over %zu\n", answered);
                     m_failed = true;
                     return;
                 }
                 waitForNews();
-            }
+            } while (!(dialog = FindWindow(nullptr, kAddDownloadCaption)));
             if (!plat::control::key(dialog, VK_RETURN)) {
                 std::fprintf(stderr, "bench_handover: Return did not reach the dialog of hand-over %zu\n", answered);
                 m_failed = true;
                 return;
             }
+            // What appeared with this dialog (its menu bar) is no news of the next one.
+            drainNews();
         }
     }
 
@@ -110,6 +112,7 @@ private:
             while (::read(m_watch, buffer, sizeof buffer) > 0) {
             }
     }
+    // Waits for news at most the look's interval and takes it in, so that news that comes after it wakes the next.
     void waitForNews() {
         if (m_watch < 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(kLookAtLeastEveryMs));
