@@ -1,7 +1,9 @@
 // The clipboard of the device root: a file in the runtime folder, replaced under an exclusive lock file by a
-// fresh file swapped into its place. The lock is held from OpenClipboard to CloseClipboard, so a second opener,
+// spare file swapped into its place. The lock is held from OpenClipboard to CloseClipboard, so a second opener,
 // in this process or another, fails at once.
 #include "plat/Clipboard.h"
+
+#include "ClipboardFile.h"
 
 #include "plat/DeviceRoot.h"
 #include "plat/Errors.h"
@@ -9,9 +11,11 @@
 #include "plat/KernelObject.h"
 #include "plat/LastError.h"
 #include "plat/Messages.h"
+#include "plat/RuntimeFile.h"
 #include "plat/Text.h"
 #include "plat/Window.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -60,8 +64,9 @@ State& state() {
 }
 
 fs::path dataFile(const fs::path& folder) { return folder / "clipboard.dat"; }
-// Only the holder of the lock writes it, so one name does; one a killed writer left is removed first.
-fs::path freshFile(const fs::path& folder) { return folder / "clipboard.new"; }
+// Only the holder of the lock writes it, so one name does. It is the file the last write swapped out, kept to be
+// written again: making a file costs far more than writing one on a file system that has just deleted many.
+fs::path spareFile(const fs::path& folder) { return folder / "clipboard.new"; }
 
 size_t fileBytes(const Contents& contents) {
     size_t bytes = kFileHeaderBytes;
@@ -69,11 +74,8 @@ size_t fileBytes(const Contents& contents) {
     return bytes;
 }
 
-Contents readContents(const fs::path& folder) {
+Contents parseContents(const std::optional<std::string>& file) {
     Contents contents;
-    if (folder.empty()) return contents;  // no runtime folder that can be trusted
-    // Nothing when it is larger than any clipboard.
-    const std::optional<std::string> file = readRuntimeFile(dataFile(folder), kClipboardMaxBytes);
     if (!file) return contents;
     const std::string& bytes = *file;
     size_t at = 0;
@@ -98,6 +100,47 @@ Contents readContents(const fs::path& folder) {
     return contents;
 }
 
+// Under the clipboard lock no one writes. Nothing when it is larger than any clipboard.
+Contents readContents(const fs::path& folder) {
+    if (folder.empty()) return Contents{};  // no runtime folder that can be trusted
+    return parseContents(readRuntimeFile(dataFile(folder), kClipboardMaxBytes));
+}
+
+std::atomic<void (*)(ipc::UnheldQueryStep)> g_unheldQueryHook{nullptr};
+
+void reachedUnheldQueryStep(ipc::UnheldQueryStep step) {
+    if (auto hook = g_unheldQueryHook.load()) hook(step);
+}
+
+// How often a query without the lock looks again when writers swapped the file away under it: each look that
+// fails means another write was finished meanwhile.
+constexpr int kUnheldLooks = 100;
+
+// Without the lock, a writer may be filling the very file a query opened, once a swap made it the spare: the
+// query reads under a shared lock on the file, which a writer must take exclusively to fill it, and only a file
+// that is still the clipboard's at the end of the read was whole when read.
+Contents readContentsUnheld(const fs::path& folder) {
+    if (folder.empty()) return Contents{};
+    const fs::path file = dataFile(folder);
+    for (int look = 0; look < kUnheldLooks; ++look) {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) return Contents{};
+        reachedUnheldQueryStep(ipc::UnheldQueryStep::Opened);
+        std::optional<std::string> bytes;
+        struct stat read {}, named {};
+        bool current = false;
+        if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
+            bytes = readOpenRuntimeFile(fd, kClipboardMaxBytes, &read);
+            reachedUnheldQueryStep(ipc::UnheldQueryStep::Read);
+            current = ::stat(file.c_str(), &named) == 0 && (!bytes || (read.st_dev == named.st_dev &&
+                                                                      read.st_ino == named.st_ino));
+        }
+        ::close(fd);
+        if (current) return parseContents(bytes);
+    }
+    return Contents{};
+}
+
 int openFresh(const fs::path& file) {
     return ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
@@ -112,27 +155,34 @@ bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
+int openSpare(const fs::path& file) { return ::open(file.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC); }
+
 // Queries read the file without the lock, so the file's name always holds whole contents, old or new: the new
-// ones are written to a fresh file that is then swapped with the old in one step, and the old removed. A swap,
-// not a rename over the old file, since ext4 starts writing back a file renamed over another and the writer
-// waits for the disk at every copy; a clipboard need not outlast a power loss.
+// ones are written to the spare file, which is then swapped with the old in one step; the old is the next spare.
+// A swap, not a rename over the old file, since ext4 starts writing back a file renamed over another and the
+// writer waits for the disk at every copy; a clipboard need not outlast a power loss. A spare a query still
+// reads (it was the clipboard's when the query opened it) is left to it, and a fresh one made.
 bool replaceContentsFile(const fs::path& folder, std::string_view bytes) {
-    const fs::path file = dataFile(folder), fresh = freshFile(folder);
-    int fd = openFresh(fresh);
-    if (fd < 0 && errno == EEXIST && ::unlink(fresh.c_str()) == 0) fd = openFresh(fresh);
+    const fs::path file = dataFile(folder), spare = spareFile(folder);
+    int fd = openSpare(spare);
+    if (fd >= 0 && (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd, 0) != 0)) {
+        ::close(fd);
+        fd = -1;
+    }
+    if (fd < 0) {
+        ::unlink(spare.c_str());
+        fd = openFresh(spare);
+    }
     if (fd < 0) return false;
     bool written = writeAll(fd, bytes);
-    if (::close(fd) != 0) written = false;
+    if (::close(fd) != 0) written = false;  // lets the exclusive lock go: whole before any query can take it
     if (written) {
-        if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, file.c_str(), RENAME_EXCHANGE) == 0) {
-            ::unlink(fresh.c_str());
-            return true;
-        }
+        if (::renameat2(AT_FDCWD, spare.c_str(), AT_FDCWD, file.c_str(), RENAME_EXCHANGE) == 0) return true;
         // Nothing to swap with yet, or a file system without the swap: a rename is one step for readers too.
-        if ((errno == ENOENT || errno == EINVAL || errno == ENOSYS) && ::rename(fresh.c_str(), file.c_str()) == 0)
+        if ((errno == ENOENT || errno == EINVAL || errno == ENOSYS) && ::rename(spare.c_str(), file.c_str()) == 0)
             return true;
     }
-    ::unlink(fresh.c_str());
+    ::unlink(spare.c_str());
     return false;
 }
 
@@ -196,7 +246,9 @@ Contents& sessionContents(Session& s) {
 }
 
 // What a query sees: the caller's open clipboard, or the file as it stands.
-Contents queriedContents(Session& s) { return heldByCaller(s) ? sessionContents(s) : readContents(runtimeFolder()); }
+Contents queriedContents(Session& s) {
+    return heldByCaller(s) ? sessionContents(s) : readContentsUnheld(runtimeFolder());
+}
 
 void releaseOwnedBlocks(Session& s) {
     for (HLOCAL block : s.owned) LocalFree(block);
@@ -224,6 +276,11 @@ struct OpenGuard {
 thread_local OpenGuard t_openGuard;
 
 }  // namespace
+
+namespace ipc {
+void setUnheldQueryHook(void (*hook)(UnheldQueryStep)) { g_unheldQueryHook.store(hook); }
+}  // namespace ipc
+
 }  // namespace plat
 
 using namespace plat;

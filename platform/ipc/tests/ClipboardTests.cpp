@@ -1,4 +1,5 @@
 // The clipboard shared by the processes of a device root.
+#include "ClipboardFile.h"
 #include "IpcTestSupport.h"
 
 #include "plat/Clipboard.h"
@@ -19,7 +20,10 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using ipctest::ChildProcess;
 
@@ -50,7 +54,7 @@ bool isOneWritersWholeText(const std::string& utf8, const std::string& letters) 
 }
 
 std::filesystem::path clipboardFile() { return plat::runtimeFolder() / "clipboard.dat"; }
-// Where a writer puts the new contents before they take the clipboard file's place.
+// Where a writer puts the new contents before they take the clipboard file's place: what the last write swapped out.
 std::filesystem::path freshClipboardFile() { return plat::runtimeFolder() / "clipboard.new"; }
 
 std::string fileBytes(const std::filesystem::path& file) {
@@ -375,7 +379,101 @@ TEST_F(ClipboardTest, WhatAKilledWriterLeftReadsAsTheOldOrTheNewContents) {
         EXPECT_EQ(readText(), std::optional<plat::wstring>(c.read)) << c.step;
         EXPECT_TRUE(putText(u"next")) << c.step;
         EXPECT_EQ(readText(), std::optional<plat::wstring>(u"next")) << c.step;
-        EXPECT_FALSE(std::filesystem::exists(freshClipboardFile())) << c.step;
+        // What the write replaced is kept whole as the next spare; a first write has none.
+        EXPECT_EQ(std::filesystem::exists(freshClipboardFile()), c.file.has_value()) << c.step;
+        if (c.file) EXPECT_EQ(fileBytes(freshClipboardFile()), *c.file) << c.step;
+    }
+}
+
+// A query that opened the clipboard's file just before a write swapped it out may still be reading it: the next
+// writer leaves that file to it and writes a new one, whatever the query then finds.
+TEST_F(ClipboardTest, AWriterLeavesTheSpareAQueryStillReads) {
+    ASSERT_TRUE(putText(u"read by the query"));
+    ASSERT_TRUE(putText(u"the current text"));
+    const std::string held = fileBytes(freshClipboardFile());
+    const int fd = ::open(freshClipboardFile().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_SH | LOCK_NB), 0);  // as a query holds the file it reads
+    struct stat before {};
+    ASSERT_EQ(::fstat(fd, &before), 0);
+
+    ASSERT_TRUE(putText(u"written meanwhile"));
+    EXPECT_EQ(readText(), std::optional<plat::wstring>(u"written meanwhile"));
+    std::string after(held.size() + 16, '\0');
+    const ssize_t got = ::pread(fd, after.data(), after.size(), 0);
+    ASSERT_GE(got, 0);
+    after.resize(static_cast<size_t>(got));
+    EXPECT_EQ(after, held) << "the file the query reads is unchanged";
+    struct stat spare {};
+    ASSERT_EQ(::stat(freshClipboardFile().c_str(), &spare), 0);
+    EXPECT_NE(spare.st_ino, before.st_ino) << "the held file is no longer the spare";
+    ::close(fd);
+
+    ASSERT_TRUE(putText(u"and again"));
+    EXPECT_EQ(readText(), std::optional<plat::wstring>(u"and again"));
+    EXPECT_EQ(CountClipboardFormats(), 2);
+}
+
+// What a writer does to the file a query without the clipboard opened, between the query's steps.
+enum class Meanwhile { FilledAndSwappedInAfterTheRead, KilledWhileFilling };
+Meanwhile g_meanwhile;
+std::string g_fill;     // the whole file the writer fills the query's file with
+int g_fillFd = -1;      // the writer's descriptor while it fills
+int g_openedSteps = 0;  // the writer takes the file away at the query's first open only
+
+void writeTo(int fd, const std::string& bytes) { ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+
+void writerBetweenQuerySteps(plat::ipc::UnheldQueryStep step) {
+    if (step == plat::ipc::UnheldQueryStep::Opened && g_openedSteps++ == 0) {
+        // Another process's write swaps the opened file out; then a writer starts filling it as the spare.
+        ChildProcess writer(ipctest::helperProgram(), {"clip-set", "the current text"});
+        ASSERT_EQ(writer.lineStartingWith("set"), std::optional<std::string>("set"));
+        ASSERT_EQ(writer.wait(), 0);
+        g_fillFd = ::open(freshClipboardFile().c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(g_fillFd, 0);
+        ASSERT_EQ(::flock(g_fillFd, LOCK_EX | LOCK_NB), 0);
+        ASSERT_EQ(::ftruncate(g_fillFd, 0), 0);
+        writeTo(g_fillFd, g_fill.substr(0, g_fill.size() / 2));
+        if (g_meanwhile == Meanwhile::KilledWhileFilling) {
+            ::close(g_fillFd);
+            g_fillFd = -1;
+        }
+    } else if (step == plat::ipc::UnheldQueryStep::Read && g_fillFd >= 0) {
+        writeTo(g_fillFd, g_fill.substr(g_fill.size() / 2));
+        ::close(g_fillFd);
+        g_fillFd = -1;
+        ASSERT_EQ(::renameat2(AT_FDCWD, freshClipboardFile().c_str(), AT_FDCWD, clipboardFile().c_str(),
+                              RENAME_EXCHANGE),
+                  0);
+    }
+}
+
+// A query reads the clipboard's file without the clipboard: a writer may swap that very file out after the query
+// opened it and fill it again as its spare. The query still finds one whole contents, never the part filled.
+TEST_F(ClipboardTest, AQueryNeverTakesTheFileAWriterFillsAfterItOpenedIt) {
+    const struct {
+        const char* name;
+        Meanwhile meanwhile;
+        plat::wstring after;
+    } cases[] = {
+        {"filled and swapped in after the query read", Meanwhile::FilledAndSwappedInAfterTheRead, u"filled"},
+        {"the writer killed while filling", Meanwhile::KilledWhileFilling, u"the current text"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(putText(u"filled"));
+        g_fill = fileBytes(clipboardFile());
+        ASSERT_TRUE(putText(u"first"));
+        g_meanwhile = c.meanwhile;
+        g_openedSteps = 0;
+        plat::ipc::setUnheldQueryHook(writerBetweenQuerySteps);
+        const BOOL available = IsClipboardFormatAvailable(CF_UNICODETEXT);
+        plat::ipc::setUnheldQueryHook(nullptr);
+        if (g_fillFd >= 0) ::close(g_fillFd);
+        g_fillFd = -1;
+        EXPECT_EQ(g_openedSteps > 0, true) << "the query looked";
+        EXPECT_TRUE(available) << "the query found no whole contents";
+        EXPECT_EQ(readText(), std::optional<plat::wstring>(c.after));
     }
 }
 

@@ -1,5 +1,6 @@
 // Where the device and desktop roots live on the host.
 #include "plat/DeviceRoot.h"
+#include "plat/RuntimeFile.h"
 
 #include "plat/Errors.h"
 #include "plat/LastError.h"
@@ -137,23 +138,27 @@ bool replaceRuntimeFile(const std::filesystem::path& file, std::string_view byte
     return false;
 }
 
+std::optional<std::string> readOpenRuntimeFile(int fd, size_t maxBytes, struct stat* seen) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > maxBytes)
+        return std::nullopt;
+    if (seen) *seen = st;
+    std::string read(static_cast<size_t>(st.st_size), '\0');
+    size_t got = 0;
+    while (got < read.size()) {
+        const ssize_t n = ::read(fd, read.data() + got, read.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    read.resize(got);
+    return read;
+}
+
 std::optional<std::string> readRuntimeFile(const std::filesystem::path& file, size_t maxBytes) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
-    struct stat st {};
-    std::optional<std::string> bytes;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= maxBytes) {
-        std::string read(static_cast<size_t>(st.st_size), '\0');
-        size_t got = 0;
-        while (got < read.size()) {
-            const ssize_t n = ::read(fd, read.data() + got, read.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += static_cast<size_t>(n);
-        }
-        read.resize(got);
-        bytes = std::move(read);
-    }
+    std::optional<std::string> bytes = readOpenRuntimeFile(fd, maxBytes);
     ::close(fd);
     return bytes;
 }
