@@ -4,13 +4,16 @@
 #include "Wire.h"
 
 #include "plat/DeviceRoot.h"
+#include "plat/RuntimeFile.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sstream>
+#include <string_view>
 #include <thread>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -72,10 +75,8 @@ std::optional<HWND> parseHandle(const std::string& text) {
 }
 
 // An entry names one window of one process: a handle carries its process, which the entry must name too.
-std::optional<WindowSummary> parse(const fs::path& file) {
-    const std::optional<std::string> bytes = readRuntimeFile(file, kMaxEntryBytes);
-    if (!bytes) return std::nullopt;
-    std::istringstream in(*bytes);
+std::optional<WindowSummary> parse(const std::string& bytes) {
+    std::istringstream in(bytes);
     WindowSummary s;
     bool haveHandle = false;
     std::string line;
@@ -102,6 +103,19 @@ std::optional<WindowSummary> parse(const fs::path& file) {
     }
     if (!haveHandle || !s.processId || processIdOfWindowHandle(s.hwnd) != s.processId) return std::nullopt;
     return s;
+}
+
+// The entry at name (below folder, or a whole path with AT_FDCWD); its time is that of the file read.
+std::optional<DirectoryEntry> readEntry(int folder, const char* name) {
+    const int fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat seen {};
+    const std::optional<std::string> bytes = readOpenRuntimeFile(fd, kMaxEntryBytes, &seen);
+    ::close(fd);
+    if (!bytes) return std::nullopt;
+    auto summary = parse(*bytes);
+    if (!summary) return std::nullopt;
+    return DirectoryEntry{*summary, std::chrono::seconds(seen.st_mtim.tv_sec) + std::chrono::nanoseconds(seen.st_mtim.tv_nsec)};
 }
 
 // The lock file at path, made if missing and locked; -1 while another holds it. A file removed by the holder we
@@ -162,11 +176,9 @@ void WindowDirectory::remove(HWND hwnd) const {
 
 std::optional<DirectoryEntry> WindowDirectory::read(HWND hwnd) const {
     if (m_runtime.empty()) return std::nullopt;
-    const fs::path file = entryPath(hwnd);
-    auto summary = parse(file);
-    if (!summary || summary->hwnd != hwnd) return std::nullopt;
-    std::error_code ec;
-    return DirectoryEntry{*summary, fs::last_write_time(file, ec)};
+    auto entry = readEntry(AT_FDCWD, entryPath(hwnd).c_str());
+    if (!entry || entry->window.hwnd != hwnd) return std::nullopt;
+    return entry;
 }
 
 bool WindowDirectory::has(HWND hwnd) const {
@@ -178,16 +190,15 @@ bool WindowDirectory::has(HWND hwnd) const {
 std::vector<DirectoryEntry> WindowDirectory::list() const {
     std::vector<DirectoryEntry> out;
     if (m_runtime.empty()) return out;
-    std::error_code ec;
-    for (auto it = fs::directory_iterator(m_runtime / "windows", ec); !ec && it != fs::directory_iterator();
-         it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.find(".tmp") != std::string::npos) continue;
-        auto summary = parse(it->path());
-        if (!summary) continue;
-        std::error_code timeError;
-        out.push_back({*summary, fs::last_write_time(it->path(), timeError)});
+    DIR* folder = ::opendir((m_runtime / "windows").c_str());
+    if (!folder) return out;
+    // Each entry is opened by its name in the folder already open, not by its whole path again.
+    while (const dirent* item = ::readdir(folder)) {
+        const std::string_view name = item->d_name;
+        if (name == "." || name == ".." || name.find(".tmp") != std::string_view::npos) continue;
+        if (auto entry = readEntry(::dirfd(folder), item->d_name)) out.push_back(std::move(*entry));
     }
+    ::closedir(folder);
     std::stable_sort(out.begin(), out.end(), [](const DirectoryEntry& a, const DirectoryEntry& b) {
         return a.written > b.written;
     });

@@ -5,6 +5,7 @@
 
 #include "plat/WindowSystem.h"
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -17,7 +18,7 @@ inline constexpr size_t kMaxEntryBytes = 16 * 1024 * 1024;
 
 struct DirectoryEntry {
     WindowSummary window;
-    std::filesystem::file_time_type written;
+    std::chrono::nanoseconds written;  // the entry file's last write, since the epoch
 };
 
 class WindowDirectory {

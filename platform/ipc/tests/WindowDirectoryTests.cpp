@@ -7,7 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -72,6 +77,42 @@ TEST(WindowDirectory, AnEntryPastTheBoundIsNotRead) {
         const bool taken = bytes <= plat::ipc::kMaxEntryBytes;
         EXPECT_EQ(directory.list().size(), taken ? 1u : 0u) << bytes;
         EXPECT_EQ(directory.read(window).has_value(), taken) << bytes;
+    }
+}
+
+// A look-up takes the newest of the windows that match: entries come newest first by their files' last write,
+// to the nanosecond, whatever their names' order or their other times.
+TEST(WindowDirectory, EntriesComeNewestFirstByTheirFilesLastWrite) {
+    testsupport::TempDeviceRoot root;
+    const plat::ipc::WindowDirectory directory(plat::runtimeFolder());
+    const struct {
+        uint64_t serial;
+        long secondsLater;
+        long nanosecondsLater;
+        long accessedSecondsLater;  // the other way round, so that no other time orders them alike
+    } entries[] = {{0x2a, 0, 1, 3}, {0x2b, 2, 0, 1}, {0x2c, 0, 0, 5}, {0x29, 2, 1, 0}};
+    const time_t base = 1700000000;
+    for (const auto& e : entries) {
+        plat::WindowSummary window;
+        window.hwnd = handleOf(4242, e.serial);
+        window.processId = 4242;
+        window.className = u"C";
+        window.title = u"T";
+        directory.write(window);
+        char name[64];
+        std::snprintf(name, sizeof name, "4242-%llx",
+                      static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(window.hwnd)));
+        const timespec times[2] = {{base + e.accessedSecondsLater, 0}, {base + e.secondsLater, e.nanosecondsLater}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (plat::runtimeFolder() / "windows" / name).c_str(), times, 0), 0);
+    }
+    const std::vector<plat::ipc::DirectoryEntry> listed = directory.list();
+    std::vector<uint64_t> order;
+    for (const auto& entry : listed) order.push_back(reinterpret_cast<uintptr_t>(entry.window.hwnd) & 0xFFFFFFFFu);
+    EXPECT_EQ(order, (std::vector<uint64_t>{0x29, 0x2b, 0x2a, 0x2c}));
+    for (const auto& e : entries) {
+        const auto entry = directory.read(handleOf(4242, e.serial));
+        ASSERT_TRUE(entry.has_value());
+        EXPECT_EQ(entry->written, std::chrono::seconds(base + e.secondsLater) + std::chrono::nanoseconds(e.nanosecondsLater));
     }
 }
 
