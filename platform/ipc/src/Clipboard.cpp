@@ -161,20 +161,23 @@ int openSpare(const fs::path& file) { return ::open(file.c_str(), O_WRONLY | O_N
 // ones are written to the spare file, which is then swapped with the old in one step; the old is the next spare.
 // A swap, not a rename over the old file, since ext4 starts writing back a file renamed over another and the
 // writer waits for the disk at every copy; a clipboard need not outlast a power loss. A spare a query still
-// reads (it was the clipboard's when the query opened it) is left to it, and a fresh one made.
+// reads (it was the clipboard's when the query opened it) is left to it, and a fresh one made. The spare is
+// written over and then cut to its new length, never emptied first: ext4 writes back a file emptied and written
+// again as it is closed, and the writer would wait for the disk.
 bool replaceContentsFile(const fs::path& folder, std::string_view bytes) {
     const fs::path file = dataFile(folder), spare = spareFile(folder);
     int fd = openSpare(spare);
-    if (fd >= 0 && (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd, 0) != 0)) {
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         fd = -1;
     }
-    if (fd < 0) {
+    const bool reused = fd >= 0;
+    if (!reused) {
         ::unlink(spare.c_str());
         fd = openFresh(spare);
     }
     if (fd < 0) return false;
-    bool written = writeAll(fd, bytes);
+    bool written = writeAll(fd, bytes) && (!reused || ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0);
     if (::close(fd) != 0) written = false;  // lets the exclusive lock go: whole before any query can take it
     if (written) {
         if (::renameat2(AT_FDCWD, spare.c_str(), AT_FDCWD, file.c_str(), RENAME_EXCHANGE) == 0) return true;

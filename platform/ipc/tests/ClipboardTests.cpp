@@ -385,6 +385,19 @@ TEST_F(ClipboardTest, WhatAKilledWriterLeftReadsAsTheOldOrTheNewContents) {
     }
 }
 
+// A write fills the file an earlier write swapped out, whatever it held: what is left of longer contents is cut.
+TEST_F(ClipboardTest, ContentsWrittenOverLongerOnesAreTheSameFileAsWrittenFresh) {
+    ASSERT_TRUE(putText(u"c"));
+    const std::string fresh = fileBytes(clipboardFile());
+    for (const plat::wstring& earlier : {plat::wstring(4000, u'a'), plat::wstring(u"b"), plat::wstring()}) {
+        ASSERT_TRUE(putText(earlier));
+        ASSERT_TRUE(putText(u"between"));
+        ASSERT_TRUE(putText(u"c"));  // into the file that held the earlier contents
+        EXPECT_EQ(fileBytes(clipboardFile()), fresh) << earlier.size() << " characters before";
+        EXPECT_EQ(readText(), std::optional<plat::wstring>(u"c"));
+    }
+}
+
 // A query that opened the clipboard's file just before a write swapped it out may still be reading it: the next
 // writer leaves that file to it and writes a new one, whatever the query then finds.
 TEST_F(ClipboardTest, AWriterLeavesTheSpareAQueryStillReads) {
