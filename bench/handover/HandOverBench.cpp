@@ -95,13 +95,14 @@ public:
                 }
                 waitForNews();
             } while (!(dialog = FindWindow(nullptr, kAddDownloadCaption)));
+            // What appeared with this dialog is no news of the next one, which cannot come before the Return: so
+            // this takes in no news of it.
+            drainNews();
             if (!plat::control::key(dialog, VK_RETURN)) {
                 std::fprintf(stderr, "bench_handover: Return did not reach the dialog of hand-over %zu\n", answered);
                 m_failed = true;
                 return;
             }
-            // What appeared with this dialog (its menu bar) is no news of the next one.
-            drainNews();
         }
     }
 
