@@ -11,7 +11,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <signal.h>
 #include <unistd.h>
 
 namespace plat::ipc {
@@ -152,10 +151,7 @@ std::vector<DWORD> peerProcesses(const WindowDirectory& directory) {
 
 std::optional<WindowSummary> describeRemote(const WindowDirectory& directory, HWND hwnd) {
     const DWORD pid = processIdOfWindowHandle(hwnd);
-    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
-        directory.removeIfGone(pid);
-        return std::nullopt;
-    }
+    // An ended process is found by the connection it refuses; the lock then tells whether it is gone.
     Writer request;
     request.u64(reinterpret_cast<uintptr_t>(hwnd));
     const CallResult call = quickCall(directory, pid, Op::Describe, request.bytes());
