@@ -94,6 +94,7 @@ void measureWriteAfterChange(const DownloadSet& list, CGroupStore& groups, int r
     manager.SetCatalogue(&sites, &groups);
     for (const CRefPtr& download : list) manager.AppendDownload(download);
     manager.StartSaving([&manager] { return manager.SaveAll(); });
+    manager.Saver().MeasureWriteCpu(true);
     manager.FlushSaves();
     ChangeCost own, added, unnamed;
     for (int round = 0; round < rounds; ++round) {

@@ -105,10 +105,12 @@ BOOL CDownloadEngine::WriteSectionData(SectionInfo* section, const BYTE* data, D
                                        SectionWriteBuffer& buffer) {
     DWORD buffered;
     ULONGLONG offset;
+    ULONGLONG end;
     auto look = [&] {
         CCritSecGuard hold(m_sectionLock);
         buffered = section->unflushed;
         offset = section->savedCurrent;
+        end = section->end;
     };
     look();
     // A read that landed in the buffer's free room is already behind the buffered bytes: it stays there until the
@@ -149,9 +151,11 @@ BOOL CDownloadEngine::WriteSectionData(SectionInfo* section, const BYTE* data, D
     }
     const ULONGLONG written = static_cast<ULONGLONG>(fromBuffer) + direct;
 
-    // Without memory for a buffer the section writes every read straight to the file.
+    // Without memory for a buffer the section writes every read straight to the file. A section that has all its
+    // bytes written needs none: a small file's one read would map a buffer only to give it back.
+    const bool allWritten = end != kUnknownBytes && offset + written >= end;
     const DWORD desired = DesiredSectionBufferSize();
-    if (desired != buffer.capacity) buffer.Resize(desired);
+    if (desired != buffer.capacity && !(allWritten && !buffer.data)) buffer.Resize(desired);
 
     CCritSecGuard hold(m_sectionLock);
     m_qwUnflushed -= buffered;

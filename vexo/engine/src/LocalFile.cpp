@@ -404,7 +404,8 @@ int vxD::ReserveSpace() {
     if (total - 1 >= existing && !writeByteAt(file, total - 1)) return 0;
     m_nReserveProgress = kReserveSteps;
     clearFlags(kJobReserving);
-    return truncateAt(file, total) ? 1 : 0;
+    // The last byte's write gave a shorter file its whole size: only a longer one is cut.
+    return existing < total || truncateAt(file, total) ? 1 : 0;
 }
 
 int vxD::OnSizeChanged(DWORD mode, bool versionChanged) {

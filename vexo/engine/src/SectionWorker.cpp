@@ -141,10 +141,12 @@ private:
     CTransport* m_transport = nullptr;  // the worker's copy of m_section.transport
     DWORD m_sourceProtocol = PROTOCOL_HTTP;
 
-    // For reads that have no room in the write buffer, made for them at the size m_readCapacity. Never cleared:
-    // every read fills what it returns, and a section of a small file touches only those pages.
+    // For reads that have no room in the write buffer, made for them at the size m_readCapacity, or at m_readMade
+    // when the read that made it took the rest of a shorter reply. Never cleared: every read fills what it returns.
     std::unique_ptr<BYTE[]> m_readBuffer;
     DWORD m_readCapacity = 0;
+    DWORD m_readMade = 0;
+    bool m_readTakesRest = false;  // the read being sized ends its reply or section
     DWORD m_readSize = 1;
     SectionWriteBuffer m_writeBuffer;
 
@@ -361,6 +363,7 @@ CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::sizeNextRea
             }
         }
         if (left - toRead < kSmallestTail) toRead = left;
+        m_readTakesRest = toRead == left;
     }
     if (toRead > m_readSize) {
         m_readSize = static_cast<DWORD>(toRead);
@@ -927,7 +930,13 @@ BYTE* CDownloadEngine::SectionWorker::readTarget(ULONGLONG& toRead) {
         return buffer.data + buffered;
     }
     growReadBuffer(static_cast<DWORD>(toRead));
-    if (!m_readBuffer) m_readBuffer = std::make_unique_for_overwrite<BYTE[]>(m_readCapacity);
+    if (m_readBuffer && toRead > m_readMade) m_readBuffer.reset();
+    if (!m_readBuffer) {
+        // A small file's one read needs no more room than its bytes: a whole read's size would be taken from the
+        // heap and given back for each such download. Once more is wanted, the buffer is made whole.
+        m_readMade = m_readTakesRest && m_readMade == 0 ? static_cast<DWORD>(toRead) : m_readCapacity;
+        m_readBuffer = std::make_unique_for_overwrite<BYTE[]>(m_readMade);
+    }
     return m_readBuffer.get();
 }
 

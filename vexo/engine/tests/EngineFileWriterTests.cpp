@@ -277,3 +277,42 @@ TEST_F(EngineFileWriter, AReadLandedInTheFreeRoomStaysUntilTheBufferIsFullOrItsS
         EXPECT_EQ(fileBytes(), data.substr(0, handed));
     }
 }
+
+// A read written straight to the file maps the section's buffer for the reads to come, unless none can come.
+TEST_F(EngineFileWriter, ABufferIsMadeOnlyForASectionWithBytesStillToCome) {
+    struct Case {
+        const char* name;
+        ULONGLONG end;  // the section's end; it starts at 0
+        DWORD length;   // the first read's bytes, written straight to the file
+        bool buffered;
+    };
+    const Case cases[] = {
+        {"the read is the whole section", 1000, 1000, false},
+        {"one byte still to come", 1001, 1000, true},
+        {"a read past the end, as a server may send", 999, 1000, false},
+        {"the end not known", kUnknownBytes, 1000, true},
+    };
+    g_Settings.General.Cache = 1048576;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_engine.SetFileHandle(INVALID_HANDLE_VALUE);
+        CloseHandle(m_file);
+        m_file = CreateFile(u"\\out.bin", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(m_file, INVALID_HANDLE_VALUE);
+        m_engine.SetFileHandle(m_file);
+        SectionInfo section = sectionAt(0);
+        section.end = section.savedEnd = c.end;
+        SectionWriteBuffer buffer;
+        const std::string data = numberedBytes(c.length, 9);
+        ASSERT_TRUE(m_engine.WriteSectionData(&section, reinterpret_cast<const BYTE*>(data.data()), c.length, buffer));
+        EXPECT_EQ(fileBytes(), data);
+        EXPECT_EQ(section.savedCurrent, c.length);
+        EXPECT_EQ(buffer.data != nullptr, c.buffered);
+        EXPECT_EQ(buffer.capacity, c.buffered ? 1048576u : 0u);
+        // Whatever the buffer, what comes later is written whole.
+        ASSERT_TRUE(m_engine.WriteSectionData(&section, reinterpret_cast<const BYTE*>(data.data()), 10, buffer));
+        ASSERT_TRUE(m_engine.WriteSectionData(&section, nullptr, 0, buffer));
+        EXPECT_EQ(fileBytes(), data + data.substr(0, 10));
+    }
+}

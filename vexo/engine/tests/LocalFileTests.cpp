@@ -525,6 +525,31 @@ TEST_F(LocalFile, ReserveSpaceKeepsTheBytesTheFileAlreadyHolds) {
     EXPECT_EQ(bytes[999999], 1);
 }
 
+// Reserving ends with the file at the download's size: a shorter file grows to it keeping its bytes, a longer one
+// is cut to it.
+TEST_F(LocalFile, ReserveSpaceLeavesTheFileAtTheDownloadsSize) {
+    const ULONGLONG total = 10000;
+    for (const size_t held : {size_t{0}, size_t{1}, size_t{4999}, size_t{9999}, size_t{10000}, size_t{10001},
+                              size_t{30000}}) {
+        SCOPED_TRACE(held);
+        testsupport::TempDeviceRoot fresh;
+        vxD job;
+        job.GetOptions().strLocalPath.Assign(u"\\D\\f.bin");
+        job.GetOptions().bReserveSpace = 1;
+        ASSERT_EQ(job.OpenFileForEngine(), 1);
+        const std::string bytes(held, '\xAB');
+        DWORD written = 0;
+        ASSERT_TRUE(WriteFile(job.GetEngine()->GetFileHandle(), bytes.data(), static_cast<DWORD>(held), &written,
+                              nullptr));
+        job.GetEngine()->SetTotalSize(total);
+        ASSERT_EQ(job.PrepareFileSpace(), 1);
+        job.CloseLocalFile();
+        const std::string after = readHostFile(hostPath(u"\\D\\f.bin"));
+        ASSERT_EQ(after.size(), total);
+        EXPECT_EQ(after.substr(0, std::min<size_t>(held, total)), bytes.substr(0, std::min<size_t>(held, total)));
+    }
+}
+
 // A server's claim of a size the volume cannot hold is refused before a byte is reserved, with or without the
 // reservation: no huge sparse file is left behind.
 TEST_F(LocalFile, ASizeTheVolumeCannotHoldIsRefusedBeforeAnythingIsWritten) {

@@ -2,6 +2,7 @@
 // has finished, and the first connection's request, opened before the file's size was known.
 #include "DownloadEngine.h"
 #include "DownloadHarness.h"
+#include "Settings.h"
 
 #include "testsupport/FaultServer.h"
 #include "testsupport/FtpServer.h"
@@ -336,4 +337,39 @@ TEST_F(SectionEnd, TheServerSendsNoMoreThanTheFile) {
         download->SetMessageCallback(nullptr, nullptr);
         download->SetEventCallback(nullptr, nullptr);
     }
+}
+
+// The first reply carries only a few bytes, the later ones whole reads: the room a read lands in grows with what
+// the reads ask for, with the section's write buffer and without one (every read then goes straight to the file).
+TEST_F(SectionEnd, ALaterReplyLongerThanTheFirstLandsWhole) {
+    const std::string source = numberedBytes(300 * 1024, 23);
+    struct Case {
+        size_t firstReply;
+        DWORD cache;
+    };
+    const Case cases[] = {{1, 0}, {1000, 0}, {4096, 0}, {1000, 1048576}};
+    const DWORD savedCache = g_Settings.General.Cache;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.firstReply) + " bytes first, cache " + std::to_string(c.cache));
+        g_Settings.General.Cache = c.cache;
+        FaultServer server;
+        server.route(FaultServer::Route("/f.bin", FaultServer::Fault::Handler)
+                         .answeredBy([&](const FaultServer::Request& request, size_t hit) {
+                             const std::string range =
+                                 hit == 0 ? "bytes=0-" + std::to_string(c.firstReply - 1) : request.header("range");
+                             return replyForRange(source, range, "Accept-Ranges: bytes\r\n");
+                         }));
+        DownloadWatch watch;
+        auto download = makeDownload(server.url("/f.bin"));
+        download->GetOptions().nMaxSections = 1;
+        watch.attach(*download);
+        ASSERT_EQ(download->Start(), 0);
+        ASSERT_TRUE(watch.waitForJobEnd()) << watch.transcript();
+        EXPECT_EQ(download->GetFlags(), kJobComplete) << watch.transcript();
+        EXPECT_TRUE(readFile(hostPathOf(download->GetLocalPath())) == source);
+        EXPECT_GE(server.requests().size(), 2u);
+        download->SetMessageCallback(nullptr, nullptr);
+        download->SetEventCallback(nullptr, nullptr);
+    }
+    g_Settings.General.Cache = savedCache;
 }

@@ -60,10 +60,12 @@ public:
     DWORD GetRetryWaitMs();
 
     // The writes done so far, and the time the last one took: on the clock and in the writing thread's processor
-    // time (its work, without the waits for the disk). For the benchmark.
+    // time (its work, without the waits for the disk), the latter 0 until MeasureWriteCpu turns it on (each look at
+    // a thread's processor time is a system call). For the benchmark.
     ULONGLONG GetWriteCount();
     double GetLastWriteMs();
     double GetLastWriteCpuMs();
+    void MeasureWriteCpu(bool on);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -108,4 +110,5 @@ private:
     ULONGLONG m_writes = 0;
     double m_lastWriteMs = 0;
     double m_lastWriteCpuMs = 0;
+    bool m_measureCpu = false;
 };

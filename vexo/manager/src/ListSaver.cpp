@@ -156,6 +156,11 @@ double CListSaver::GetLastWriteCpuMs() {
     return m_lastWriteCpuMs;
 }
 
+void CListSaver::MeasureWriteCpu(bool on) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_measureCpu = on;
+}
+
 void CListSaver::run() {
     std::unique_lock<std::mutex> hold(m_lock);
     const auto gather = std::chrono::milliseconds(m_dwGatherMs);
@@ -207,9 +212,10 @@ void CListSaver::write(std::unique_lock<std::mutex>& hold, bool onSaverThread) {
     const bool askedAtOnce = onSaverThread && m_urgent && !m_stopping;
     m_urgent = false;
     const ULONGLONG covers = m_takenThrough = m_requested;
+    const bool measureCpu = m_measureCpu;
     hold.unlock();
     const auto start = Clock::now();
-    const double cpuStart = threadCpuMs();
+    const double cpuStart = measureCpu ? threadCpuMs() : 0;
     // A flushing thread's own last error outlives the write it ran for the saver.
     const DWORD callerError = GetLastError();
     t_writingFor = this;
@@ -218,7 +224,7 @@ void CListSaver::write(std::unique_lock<std::mutex>& hold, bool onSaverThread) {
     t_writingFor = nullptr;
     t_writeAskedAtOnce = false;
     SetLastError(callerError);
-    const double cpuMs = threadCpuMs() - cpuStart;
+    const double cpuMs = measureCpu ? threadCpuMs() - cpuStart : 0;
     const auto end = Clock::now();
     const double tookMs = std::chrono::duration<double, std::milli>(end - start).count();
     hold.lock();

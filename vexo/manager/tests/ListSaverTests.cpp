@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <iterator>
@@ -414,5 +415,27 @@ TEST(ListSaver, WithoutItsThreadEveryChangeIsStillWritten) {
                 break;
         }
         EXPECT_EQ(save.written.load(), c.then == Then::Request ? 2 : 1);
+    }
+}
+
+// Looking at a thread's processor time is a system call: a write measures its work only for whoever asked.
+TEST(ListSaver, AWritesProcessorTimeIsMeasuredOnlyWhenAsked) {
+    for (const bool measured : {false, true}) {
+        SCOPED_TRACE(measured);
+        CListSaver saver;
+        saver.Start(
+            [] {
+                // Work the thread's clock sees whatever its resolution.
+                const auto begin = std::chrono::steady_clock::now();
+                volatile unsigned spin = 0;
+                while (std::chrono::steady_clock::now() - begin < std::chrono::milliseconds(2)) spin = spin + 1;
+                return TRUE;
+            },
+            kEndlessGatherMs);
+        saver.MeasureWriteCpu(measured);
+        ASSERT_TRUE(saver.Flush());
+        EXPECT_EQ(saver.GetLastWriteCpuMs() > 0, measured);
+        EXPECT_GT(saver.GetLastWriteMs(), 0);
+        saver.Stop();
     }
 }
