@@ -2,6 +2,7 @@
 #include "ControlSupport.h"
 
 #include "plat/Icons.h"
+#include "plat/gfx/Screen.h"
 
 namespace plat::controls {
 
@@ -15,10 +16,9 @@ void registerControlClass(LPCWSTR name, WNDPROC proc, UINT classStyle) {
     RegisterClass(&wc);
 }
 
+// The screen's density as a screen DC reports it, without making one: controls ask at every layout and paint.
 int scaled(int pixelsAt96) {
-    HDC screen = GetDC(nullptr);
-    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-    ReleaseDC(nullptr, screen);
+    const int dpi = gfx::screenMode().dpi;
     return (pixelsAt96 * (dpi > 0 ? dpi : 96) + 48) / 96;
 }
 
