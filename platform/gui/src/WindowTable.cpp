@@ -41,9 +41,18 @@ HWND makeHandleLocked() {
 }
 
 struct Observers {
-    std::mutex lock;  // guards byId and nextId
+    std::mutex lock;  // guards byId, nextId and calling
     std::map<int, WindowObserver> byId;
     int nextId = 1;
+    // byId's observers in order, made again at each change: an event shares it rather than copying each one.
+    std::shared_ptr<const std::vector<WindowObserver>> calling;
+
+    void remakeCallingLocked() {
+        auto list = std::make_shared<std::vector<WindowObserver>>();
+        list->reserve(byId.size());
+        for (auto& [id, fn] : byId) list->push_back(fn);
+        calling = std::move(list);
+    }
 };
 Observers& observers() {
     static Observers* o = new Observers;
@@ -223,24 +232,29 @@ LRESULT callWindowProcedure(const std::shared_ptr<Window>& window, UINT message,
 }
 
 void notifyObservers(WindowEvent event, HWND hwnd) {
-    std::vector<WindowObserver> copy;
+    std::shared_ptr<const std::vector<WindowObserver>> list;
     {
         std::lock_guard<std::mutex> g(observers().lock);
-        for (auto& [id, fn] : observers().byId) copy.push_back(fn);
+        list = observers().calling;
     }
-    for (auto& fn : copy) fn(event, hwnd);
+    if (list)
+        for (auto& fn : *list) fn(event, hwnd);
 }
 
 int addWindowObserver(WindowObserver observer) {
     std::lock_guard<std::mutex> g(observers().lock);
     const int id = observers().nextId++;
     observers().byId.emplace(id, std::move(observer));
+    observers().remakeCallingLocked();
     return id;
 }
 
 void removeWindowObserver(int id) {
+    std::shared_ptr<const std::vector<WindowObserver>> previous;  // its functions go outside the lock
     std::lock_guard<std::mutex> g(observers().lock);
+    previous = observers().calling;
     observers().byId.erase(id);
+    observers().remakeCallingLocked();
 }
 
 void setThreadCreationHook(CreationHook hook) { t_creationHook = std::move(hook); }

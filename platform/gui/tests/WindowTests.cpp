@@ -5,9 +5,13 @@
 #include "plat/LastError.h"
 #include "plat/Sync.h"
 #include "plat/Threads.h"
+#include "plat/WindowSystem.h"
 #include "testsupport/Wait.h"
 
 #include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
 
 using namespace guitest;
 
@@ -282,6 +286,52 @@ TEST(WindowText, GoesThroughSetTextAndGetText) {
     }
     EXPECT_GE(script.of(WM_GETTEXT).size(), 3u);
     DestroyWindow(hwnd);
+}
+
+// Observers hear each event in the order they were added, from their adding to their removal; one that removes
+// itself while it is called still lets the others hear that event.
+TEST(WindowObservers, HearEventsFromTheirAddingToTheirRemoval) {
+    Script script;
+    HWND watched = nullptr;
+    std::vector<std::pair<char, plat::WindowEvent>> heard;
+    auto observer = [&](char name) {
+        return [&, name](plat::WindowEvent event, HWND hwnd) {
+            if (hwnd == watched) heard.emplace_back(name, event);
+        };
+    };
+    using E = plat::WindowEvent;
+    const int a = plat::addWindowObserver(observer('a'));
+    watched = makeWindow(&script, WS_POPUP, 0, 0, 10, 10, nullptr, 0, u"first");
+    heard.clear();  // creation's events, whichever the platform tells
+    const int b = plat::addWindowObserver(observer('b'));
+    SetWindowText(watched, u"second");
+    EXPECT_EQ(heard, (decltype(heard){{'a', E::TextChanged}, {'b', E::TextChanged}}));
+
+    heard.clear();
+    plat::removeWindowObserver(a);
+    int c = 0;
+    c = plat::addWindowObserver([&](plat::WindowEvent event, HWND hwnd) {
+        if (hwnd != watched) return;
+        heard.emplace_back('c', event);
+        plat::removeWindowObserver(c);
+    });
+    const int d = plat::addWindowObserver(observer('d'));
+    SetWindowText(watched, u"third");
+    SetWindowText(watched, u"fourth");
+    EXPECT_EQ(heard, (decltype(heard){{'b', E::TextChanged}, {'c', E::TextChanged}, {'d', E::TextChanged},
+                                      {'b', E::TextChanged}, {'d', E::TextChanged}}));
+
+    heard.clear();
+    plat::removeWindowObserver(d);
+    DestroyWindow(watched);
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.back(), std::make_pair('b', E::Destroyed));
+    for (const auto& [name, event] : heard) EXPECT_EQ(name, 'b');
+    plat::removeWindowObserver(b);
+    heard.clear();
+    watched = makeWindow(&script, WS_POPUP, 0, 0, 10, 10, nullptr, 0, u"unheard");
+    DestroyWindow(watched);
+    EXPECT_TRUE(heard.empty());
 }
 
 TEST(WindowHandles, AreNeverReusedAndCarryTheProcess) {
