@@ -27,6 +27,8 @@ constexpr LPCWSTR kTitleBarClass = u"plat.TitleBar";
 constexpr UINT_PTR kClockTimer = 1;
 
 std::atomic<HWND> titleBar{nullptr};
+// The window the bar's last paint spoke for: its title or its end concerns the bar, another window's do not.
+std::atomic<HWND> shownFront{nullptr};
 
 // The window the title bar speaks for: the one in front, unless it is a part of the shell.
 HWND frontWindow() {
@@ -78,7 +80,10 @@ void paintTitleBar(HWND hwnd, HDC dc) {
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, GetSysColor(COLOR_CAPTIONTEXT));
 
-    const HWND front = frontWindow();
+    HWND front = frontWindow();
+    shownFront = front;
+    // A window that ended between the read and the note was not the one noted when its end was told: leave it out.
+    if (front && !IsWindow(front)) front = nullptr;
     RECT right = doneButtonRect(client);
     if (front && hasDoneButton(front)) {
         look::frame(dc, right, COLOR_CAPTIONTEXT);
@@ -135,13 +140,17 @@ void ensureTitleBar() {
     if (!hwnd) return;
     titleBar = hwnd;
     armClockTimer(hwnd);
-    // The bar speaks for the window in front: it repaints when that changes or renames.
+    // The bar speaks for the window in front: it repaints when that changes, renames or ends, and not for the
+    // renames and ends of the other windows (a dialog's controls make dozens).
     static const int observer = addWindowObserver([](WindowEvent event, HWND changed) {
         if (event == WindowEvent::Destroyed) setDoneButton(changed, false);
         const HWND bar = titleBar.load();
-        const bool frontChanged = event == WindowEvent::Activated || event == WindowEvent::TextChanged ||
-                                  event == WindowEvent::Destroyed;
-        if (bar && changed != bar && frontChanged) InvalidateRect(bar, nullptr, FALSE);
+        if (!bar || changed == bar) return;
+        const bool concernsBar =
+            event == WindowEvent::Activated ||
+            (event == WindowEvent::TextChanged && (changed == shownFront.load() || changed == frontWindow())) ||
+            (event == WindowEvent::Destroyed && changed == shownFront.load());
+        if (concernsBar) InvalidateRect(bar, nullptr, FALSE);
     });
     (void)observer;
     refreshTitleBar();

@@ -342,6 +342,54 @@ TEST(TitleBar, NamesTheOwnerAgainOnceAModalDialogClosed) {
     EXPECT_TRUE(titleShot() == named) << "the bar shows the owner's title again";
 }
 
+// The bar paints again when what it shows changes: which window is in front, that window's title, its end. The
+// renames and ends of other windows and of the front window's controls leave it as it is.
+TEST(TitleBar, PaintsAgainForTheWindowInFrontOnly) {
+    Script field, spare, otherScript, lastScript;  // outlive the windows they record
+    Owner front(240, 100, px(60));
+    SetWindowText(front.hwnd, u"Vexo");
+    ASSERT_TRUE(SHFullScreen(front.hwnd, SHFS_SHOWTASKBAR));
+    const HWND titleBar = WindowFromPoint(POINT{1, 1});
+    ASSERT_NE(titleBar, front.hwnd);
+    const HWND control = makeWindow(&field, WS_CHILD | WS_VISIBLE, 0, 0, 60, 20, front.hwnd, 1, u"Field");
+    const HWND lastControl = makeWindow(&spare, WS_CHILD | WS_VISIBLE, 0, 30, 60, 20, front.hwnd, 2, u"Spare");
+    const HWND other = makeWindow(&otherScript, WS_POPUP | WS_VISIBLE, 0, px(200), 100, 40, nullptr, 0, u"Other");
+    SetForegroundWindow(front.hwnd);
+
+    HWND last = nullptr;
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+        bool paintsAgain;
+        std::function<void()> before = nullptr;
+    };
+    const Change changes[] = {
+        {"a control of the window in front renamed", [&] { SetWindowText(control, u"Typed"); }, false},
+        {"a window behind renamed", [&] { SetWindowText(other, u"Renamed"); }, false},
+        {"a control of the window in front ended", [&] { DestroyWindow(lastControl); }, false},
+        {"the window in front renamed", [&] { SetWindowText(front.hwnd, u"Options"); }, true},
+        {"another window brought to the front", [&] { SetForegroundWindow(other); }, true},
+        {"the window that was in front renamed behind", [&] { SetWindowText(front.hwnd, u"Vexo"); }, false},
+        {"the window in front ended, another taking its place", [&] { DestroyWindow(other); }, true},
+        {"the window in front ended, none to take its place", [&] { DestroyWindow(last); }, true,
+         [&] {
+             last = makeWindow(&lastScript, WS_POPUP | WS_VISIBLE, 0, px(200), 100, 40, nullptr, 0, u"Last");
+             SetForegroundWindow(last);
+             EnableWindow(front.hwnd, FALSE);
+         }},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.what);
+        if (change.before) change.before();
+        pumpPending();
+        UpdateWindow(titleBar);
+        ASSERT_FALSE(GetUpdateRect(titleBar, nullptr, FALSE));
+        change.make();
+        EXPECT_EQ(GetUpdateRect(titleBar, nullptr, FALSE) != FALSE, change.paintsAgain);
+    }
+    EXPECT_EQ(GetForegroundWindow(), nullptr);
+}
+
 TEST(InputPanel, UpShrinksTheVisibleDesktopAndTellsTheWindows) {
     Owner owner(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
     auto sipInfo = [] {
