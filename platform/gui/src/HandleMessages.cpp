@@ -9,6 +9,9 @@
 #include "plat/Menu.h"
 #include "plat/Messages.h"
 
+#include <algorithm>
+#include <array>
+
 namespace plat {
 namespace {
 
@@ -49,6 +52,18 @@ constexpr HandleParameter kHandleParameters[] = {
     {WM_CHARTOITEM, In::LParam, Kind::Window, false},
 };
 
+// Which messages the table names, so that every other message passes without a walk through it.
+constexpr UINT kLastListed = [] {
+    UINT last = 0;
+    for (const HandleParameter& p : kHandleParameters) last = std::max(last, p.message);
+    return last;
+}();
+constexpr std::array<bool, kLastListed + 1> kListed = [] {
+    std::array<bool, kLastListed + 1> listed{};
+    for (const HandleParameter& p : kHandleParameters) listed[p.message] = true;
+    return listed;
+}();
+
 bool names(Kind kind, UINT_PTR value) {
     switch (kind) {
         case Kind::Menu: return IsMenu(reinterpret_cast<HMENU>(value));
@@ -87,10 +102,12 @@ bool conditionalHandlesName(UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 bool handlesNameTheirObjects(UINT message, WPARAM wParam, LPARAM lParam) {
-    for (const HandleParameter& p : kHandleParameters) {
-        if (p.message != message) continue;
-        const UINT_PTR value = p.in == In::WParam ? wParam : static_cast<UINT_PTR>(lParam);
-        if (!namesOrIsNull(p.kind, value, p.mayBeNull)) return false;
+    if (message <= kLastListed && kListed[message]) {
+        for (const HandleParameter& p : kHandleParameters) {
+            if (p.message != message) continue;
+            const UINT_PTR value = p.in == In::WParam ? wParam : static_cast<UINT_PTR>(lParam);
+            if (!namesOrIsNull(p.kind, value, p.mayBeNull)) return false;
+        }
     }
     return conditionalHandlesName(message, wParam, lParam);
 }

@@ -507,6 +507,15 @@ TEST(DispatchMessage, AHandleThatNamesNothingOfItsKindNeverReachesTheProcedure) 
         {WM_PARENTNOTIFY, WM_LBUTTONDOWN, kBogus, true},
         {WM_NEXTDLGCTL, kBogus, TRUE, false},
         {WM_NEXTDLGCTL, 1, FALSE, true},
+        {WM_CTLCOLORMSGBOX, kBogus, window, false},
+        {WM_CTLCOLORLISTBOX, dc, kBogus, false},
+        {WM_CTLCOLORSCROLLBAR, kBogus, window, false},
+        {WM_CTLCOLORSCROLLBAR, dc, window, true},
+        {WM_VKEYTOITEM, 0, kBogus, false},
+        {WM_VKEYTOITEM, 0, window, true},
+        {WM_CHARTOITEM, 0, kBogus, false},
+        {WM_COMMAND, 0, kBogus, true},
+        {WM_USER, kBogus, kBogus, true},
     };
     for (const Case& c : cases) {
         for (bool posted : {false, true}) {
