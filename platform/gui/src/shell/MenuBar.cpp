@@ -34,12 +34,16 @@ struct Button {
     BYTE style = TBSTYLE_BUTTON;
     wstring text;
     HMENU popup = nullptr;  // a popup of the bar's menu
+    WORD popupIndex = NOMENU;  // which popup of the resource's menu, taken when the menu is first made
     DWORD_PTR data = 0;
 };
 
 struct Bar {
     HWND parent = nullptr;
     HMENU menu = nullptr;  // owned
+    // The resource's menu is made when a key first opens one of its popups: most bars close unopened.
+    HINSTANCE menuInstance = nullptr;
+    UINT menuId = 0;
     std::vector<Button> buttons;
     int pressed = -1;
 };
@@ -90,6 +94,15 @@ void redraw(HWND hwnd) {
     UpdateWindow(hwnd);
 }
 
+// The resource's menu and the popups of its keys, made once when first needed.
+void takePopups(Bar& bar) {
+    if (bar.menu || !bar.menuId) return;
+    bar.menu = LoadMenu(bar.menuInstance, MAKEINTRESOURCE(bar.menuId));
+    if (!bar.menu) return;
+    for (Button& b : bar.buttons)
+        if (b.popupIndex != NOMENU) b.popup = GetSubMenu(bar.menu, int(b.popupIndex));
+}
+
 // A plain button posts its command to the parent; a drop-down button opens its popup above itself, whose
 // choice reaches the parent the same way.
 void activate(HWND hwnd, Bar& bar, size_t index) {
@@ -100,8 +113,9 @@ void activate(HWND hwnd, Bar& bar, size_t index) {
         SendMessage(modal, WM_KEYDOWN, index == 0 ? VK_TSOFT1 : VK_TSOFT2, 0);
         return;
     }
+    if (!(bar.buttons[index].state & TBSTATE_ENABLED) || (bar.buttons[index].state & TBSTATE_HIDDEN)) return;
+    takePopups(bar);
     const Button b = bar.buttons[index];
-    if (!(b.state & TBSTATE_ENABLED) || (b.state & TBSTATE_HIDDEN)) return;
     if (!b.popup) {
         PostMessage(bar.parent, WM_COMMAND, MAKEWPARAM(b.command, 0), reinterpret_cast<LPARAM>(hwnd));
         return;
@@ -244,8 +258,15 @@ bool fromResource(Bar& bar, HINSTANCE instance, UINT id) {
         return false;
     }
     if (resource->menuId) {
-        bar.menu = LoadMenu(instance, MAKEINTRESOURCE(resource->menuId));
-        if (!bar.menu) return false;
+        // A menu that would not load fails the bar now, as LoadMenu would; it is made at its first use.
+        const auto menuBytes = res::resourceBytes(instance, MAKEINTRESOURCE(resource->menuId), RT_MENU);
+        if (menuBytes.empty()) return false;
+        if (!res::parseMenuTemplate(menuBytes)) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return false;
+        }
+        bar.menuInstance = instance;
+        bar.menuId = resource->menuId;
     }
     for (const res::MenuBarButton& r : resource->buttons) {
         Button b;
@@ -254,7 +275,7 @@ bool fromResource(Bar& bar, HINSTANCE instance, UINT id) {
         b.state = r.state;
         b.style = r.style;
         b.text = loadText(instance, r.stringId);
-        if (r.popupIndex != NOMENU && bar.menu) b.popup = GetSubMenu(bar.menu, r.popupIndex);
+        if (resource->menuId) b.popupIndex = r.popupIndex;
         bar.buttons.push_back(std::move(b));
     }
     return true;

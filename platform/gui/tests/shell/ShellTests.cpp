@@ -157,14 +157,25 @@ TEST(MenuBar, AMissingResourceIsReported) {
     info.hwndParent = nullptr;
     info.nToolBarId = IDM_BAR;
     EXPECT_FALSE(SHCreateMenuBar(&info));
+    // The bar's own resource is there, the menu its keys open is not.
+    info.hwndParent = owner.hwnd;
+    info.nToolBarId = IDM_BAR_WITHOUT_MENU;
+    SetLastError(0);
+    EXPECT_FALSE(SHCreateMenuBar(&info));
+    EXPECT_EQ(info.hwndMB, nullptr);
+    EXPECT_NE(GetLastError(), 0u);
 }
 
 TEST(MenuBar, SoftKeysSendTheirCommandOrOpenTheirPopup) {
     Owner owner;
     const HWND bar = createBar(owner.hwnd, IDM_BAR);
     ASSERT_NE(bar, nullptr);
-    owner.onMessage = [&](HWND, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
-        if (m == WM_INITMENUPOPUP) press(VK_UP), press(VK_RETURN);  // the popup's last item: Exit
+    std::vector<HMENU> opened;
+    owner.onMessage = [&](HWND, UINT m, WPARAM w, LPARAM) -> std::optional<LRESULT> {
+        if (m == WM_INITMENUPOPUP) {
+            opened.push_back(reinterpret_cast<HMENU>(w));
+            press(VK_UP), press(VK_RETURN);  // the popup's last item: Exit
+        }
         return std::nullopt;
     };
     auto commands = [&] {
@@ -183,6 +194,8 @@ TEST(MenuBar, SoftKeysSendTheirCommandOrOpenTheirPopup) {
     EXPECT_EQ(commands(), std::vector<WORD>{ID_DONE});
     press(VK_TSOFT2);
     EXPECT_EQ(commands(), std::vector<WORD>{ID_EXIT});
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0], opened[1]) << "what a program did to the key's popup is there when it opens again";
 
     disableButton(bar, 0);
     tap(softKey(bar, 0));

@@ -1,5 +1,6 @@
 #define IDM_CONTEXT 200
 #define IDM_BAR 201
+#define IDM_BAR_WITHOUT_MENU 202
 #define IDS_DONE 300
 #define IDS_MENU 301
 #define ID_OPEN 1001
