@@ -6,8 +6,17 @@
 #include "plat/MessageBox.h"
 
 #include <cstdio>
+#include <malloc.h>
+
+namespace {
+constexpr int kHeapBlocksBelow = 1 << 20;  // larger blocks are mapped for themselves and given back when freed
+}
 
 int main(int argc, char** argv) {
+    // Fixed heap limits: once a large block is freed (a list read or written whole) the allocator would raise both
+    // to its size and then keep up to twice that much freed memory until an explicit trim.
+    ::mallopt(M_MMAP_THRESHOLD, kHeapBlocksBelow);
+    ::mallopt(M_TRIM_THRESHOLD, 2 * kHeapBlocksBelow);
     // One Vexo per device: a second start shows the first one's window and ends, or says that it cannot.
     const InstanceClaim claim = ClaimSingleInstance();
     if (claim == InstanceClaim::ShownRunning) return 0;
