@@ -141,6 +141,56 @@ TEST(Region, ClipByRectangleAndIntersectsTestMatchTheOracle) {
     }
 }
 
+// A window's visible part cut by siblings beside it or clipped by a box holding it: operands whose bounds touch,
+// lie apart or nest, each way round, with one rectangle or many on either side.
+TEST(Region, OperandsApartNestedOrTouchingMatchTheOracle) {
+    const std::vector<RECT> holed{{4, 4, 30, 10}, {4, 10, 10, 20}, {24, 10, 30, 20}, {4, 20, 30, 26}};
+    const struct {
+        const char* what;
+        std::vector<RECT> a, b;
+    } cases[] = {
+        {"apart, one rect each", {{0, 0, 10, 10}}, {{20, 20, 30, 30}}},
+        {"touching edges", {{0, 0, 10, 10}}, {{10, 0, 20, 10}}},
+        {"touching corners", {{0, 0, 10, 10}}, {{10, 10, 20, 20}}},
+        {"one column shared", {{0, 0, 10, 10}}, {{9, 0, 20, 10}}},
+        {"one pixel shared", holed, {{29, 25, 40, 40}}},
+        {"apart from many", holed, {{31, 0, 40, 40}}},
+        {"a box holding many", holed, {{0, 0, 40, 40}}},
+        {"a box exactly the bounds", holed, {{4, 4, 30, 26}}},
+        {"a rect in the hole", holed, {{12, 12, 20, 18}}},
+        {"a rect over one band", holed, {{0, 8, 40, 12}}},
+        {"many apart from many", holed, {{32, 0, 40, 5}, {34, 30, 44, 40}}},
+        {"many held by many", {{10, 10, 12, 12}, {14, 14, 16, 16}}, {{0, 0, 20, 13}, {0, 13, 40, 40}}},
+        {"a box within one rect", {{0, 0, 40, 40}}, {{5, 5, 6, 6}}},
+        {"the same rect", {{3, 3, 9, 9}}, {{3, 3, 9, 9}}},
+    };
+    for (const auto& c : cases) {
+        for (const bool swapped : {false, true}) {
+            const auto& rectsA = swapped ? c.b : c.a;
+            const auto& rectsB = swapped ? c.a : c.b;
+            SCOPED_TRACE(::testing::Message() << c.what << (swapped ? ", swapped" : ""));
+            const Region a = Region::fromRects(rectsA), b = Region::fromRects(rectsB);
+            const Pixels pa = Pixels::of(rectsA), pb = Pixels::of(rectsB);
+            Pixels both, aOnly;
+            for (int y = 0; y < kGrid; ++y)
+                for (int x = 0; x < kGrid; ++x) {
+                    both.at(x, y) = pa.get(x, y) && pb.get(x, y);
+                    aOnly.at(x, y) = pa.get(x, y) && !pb.get(x, y);
+                }
+            const Region intersection = a.intersected(b), difference = a.subtracted(b);
+            expectWellFormed(intersection);
+            expectWellFormed(difference);
+            expectSamePixels(intersection, both, "intersect");
+            expectSamePixels(difference, aOnly, "subtract");
+            if (rectsB.size() == 1) {
+                const Region clipped = a.intersected(rectsB.front());
+                expectWellFormed(clipped);
+                expectSamePixels(clipped, both, "clip by a rect");
+            }
+        }
+    }
+}
+
 TEST(Region, OffsetMovesEveryPixelAndTheBounds) {
     Region region = Region::fromRects({{0, 0, 4, 4}, {6, 2, 9, 8}});
     region.offset(-3, 5);

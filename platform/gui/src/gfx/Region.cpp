@@ -131,6 +131,17 @@ Region combine(const Region& ra, const Region& rb, SetOp op) {
     return builder.finish();
 }
 
+// Bounds that share no pixel, and an outer rectangle holding all of an inner one: most clips and cuts of
+// window painting are one or the other, and need no walk over the bands.
+bool apart(const RECT& a, const RECT& b) {
+    return a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top;
+}
+
+bool holds(const RECT& outer, const RECT& inner) {
+    return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right &&
+           outer.bottom >= inner.bottom;
+}
+
 }  // namespace
 
 Region::Region(const RECT& rect) {
@@ -183,13 +194,16 @@ Region Region::united(const Region& other) const {
 }
 
 Region Region::intersected(const Region& other) const {
-    if (empty() || other.empty()) return Region();
+    if (empty() || other.empty() || apart(m_bounds, other.m_bounds)) return Region();
+    if (other.m_rects.size() == 1 && holds(other.m_bounds, m_bounds)) return *this;
+    if (m_rects.size() == 1 && holds(m_bounds, other.m_bounds)) return other;
     return combine(*this, other, SetOp::Intersect);
 }
 
 Region Region::intersected(const RECT& rect) const {
     // Clipping by one rectangle is the painter's common case: cut each band's spans directly.
-    if (rect.left >= rect.right || rect.top >= rect.bottom) return Region();
+    if (rect.left >= rect.right || rect.top >= rect.bottom || empty() || apart(rect, m_bounds)) return Region();
+    if (holds(rect, m_bounds)) return *this;
     RegionBuilder builder;
     std::vector<LONG> spans;
     for (const Band& band : bandsOf(m_rects)) {
@@ -206,7 +220,8 @@ Region Region::intersected(const RECT& rect) const {
 }
 
 Region Region::subtracted(const Region& other) const {
-    if (empty() || other.empty()) return *this;
+    if (empty() || other.empty() || apart(m_bounds, other.m_bounds)) return *this;
+    if (other.m_rects.size() == 1 && holds(other.m_bounds, m_bounds)) return Region();
     return combine(*this, other, SetOp::Subtract);
 }
 
