@@ -17,6 +17,7 @@ list(APPEND MAINWND_TEST_SOURCES
   tests/DataFilePathTests.cpp
   tests/FrameTests.cpp
   tests/ViewMessageTests.cpp
+  tests/KeptPageTests.cpp
   tests/ViewLifecycleTests.cpp
   tests/GlobalCommandTests.cpp
   tests/SettingsCommandTests.cpp

@@ -43,6 +43,9 @@ public:
     ~CMainView() override;
 
     BOOL PreCreateWindow(CREATESTRUCT& cs) override;
+    // An invalidation of the view is a change of its page there: noted first, so the paint draws it (PageView.h).
+    void Invalidate(BOOL erase = TRUE);
+    void InvalidateRect(LPCRECT rect, BOOL erase = TRUE);
 
     // The Exit command: stop everything, save everything, close the frame.
     void OnExit();
@@ -182,7 +185,7 @@ private:
     void showDownloads();
     void refreshHome();
 
-    // What OnPaint draws into; window thread only.
+    // The page as OnPaint last drew it; window thread only.
     CBackBuffer m_backBuffer;
     // The groups' content hash when their file was last written; window thread only.
     size_t m_savedGroupsHash = 0;

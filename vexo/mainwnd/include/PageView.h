@@ -17,6 +17,15 @@ HWND GetMainPageViewWindow();
 void InvalidatePageView(BOOL erase);
 // A part of the client area, without erasing; window thread.
 void InvalidatePageViewRect(const RECT& area);
+
+// The main view keeps the page it last drew and draws again only where the page changed since (MemoryDC.h). So
+// every change of what the page shows is noted here, before the view is invalidated for it (the two above do
+// both); an invalidation that comes with no note, as when a window over the view goes, is answered from the kept
+// page. Any thread. Null: everywhere.
+void NotePageChanged(const RECT* area);
+// What changed since the last take, within client (empty when nothing did); the view's paint, after BeginPaint,
+// so that a change noted before an invalidation it has taken in is in it.
+RECT TakePageChanges(const RECT& client);
 // Sets a timer of the view window; any thread. False without a view window.
 bool SetPageViewTimer(UINT_PTR id, UINT elapseMs);
 // The view's vertical scroll information (all of it); false without a view window.

@@ -91,10 +91,12 @@ void CDownloadListPane::applyScrollRange() {
     SetPageScrollInfo(info, TRUE);
 }
 
-// Rows come and go while the list is shown (an add, a delete, a restart), not only at a layout: the bar follows
-// each change, once a batch of them ends.
+// Rows come and go while the list is shown (an add, a delete, a restart), not only at a layout: the bar and the
+// page follow each change, once a batch of them ends.
 void CDownloadListPane::rowCountChanged() {
-    if (m_bScrollBarOwned && m_nUpdateDepth == 0) applyScrollRange();
+    if (!m_bScrollBarOwned || m_nUpdateDepth != 0) return;
+    applyScrollRange();
+    InvalidatePageView(FALSE);
 }
 
 // ---- Rows ------------------------------------------------------------------------------------------------------
@@ -256,7 +258,8 @@ void CDownloadListPane::EnsureFocusVisible() {
         setScrollPosition(m_nFocus);
     else if (m_nFocus > position + shown - 1)
         setScrollPosition(std::max(0, m_nFocus - (shown - 1)));
-    InvalidatePageView(TRUE);
+    // Off its page the list shows nothing; the view's bar it moved may show on the page that does.
+    if (m_bScrollBarOwned || scrollPosition() != position) InvalidatePageView(TRUE);
 }
 
 // ---- The current download and the sub-panes ---------------------------------------------------------------------

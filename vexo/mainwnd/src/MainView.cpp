@@ -177,8 +177,18 @@ void CMainView::OnPaint() {
     CPaintDC paint(this);
     CRect client;
     GetClientRect(&client);
-    CMemoryDC surface(&paint, m_backBuffer, SIZE{client.Width(), client.Height()});
-    m_PageHost.Paint(&surface, client);
+    CMemoryDC surface(&paint, m_backBuffer, client);
+    if (surface.Draws()) m_PageHost.Paint(&surface, client);
+}
+
+void CMainView::Invalidate(BOOL erase) {
+    NotePageChanged(nullptr);
+    CWnd::Invalidate(erase);
+}
+
+void CMainView::InvalidateRect(LPCRECT rect, BOOL erase) {
+    NotePageChanged(rect);
+    CWnd::InvalidateRect(rect, erase);
 }
 
 // Nothing is ever erased: every paint draws every pixel of its area, so an erase asks for no second paint.

@@ -1,12 +1,14 @@
 // The view's off-screen surface.
 #include "MemoryDC.h"
 
+#include "PageView.h"
+
 #include "plat/Gdi.h"
 #include "plat/GdiText.h"
+#include "plat/Rect.h"
 
-#include <algorithm>
-
-HBITMAP CBackBuffer::For(HDC target, int width, int height) {
+HBITMAP CBackBuffer::For(HDC target, int width, int height, bool& made) {
+    made = false;
     const int bitsPerPixel = ::GetDeviceCaps(target, BITSPIXEL);
     const int dpi = ::GetDeviceCaps(target, LOGPIXELSX);
     if (m_hBitmap && width == m_width && height == m_height && bitsPerPixel == m_bitsPerPixel && dpi == m_dpi)
@@ -15,6 +17,7 @@ HBITMAP CBackBuffer::For(HDC target, int width, int height) {
     if (width <= 0 || height <= 0) return nullptr;
     m_hBitmap = ::CreateCompatibleBitmap(target, width, height);
     if (!m_hBitmap) return nullptr;
+    made = true;
     m_width = width;
     m_height = height;
     m_bitsPerPixel = bitsPerPixel;
@@ -28,25 +31,40 @@ void CBackBuffer::Free() {
     m_width = m_height = m_bitsPerPixel = m_dpi = 0;
 }
 
-CMemoryDC::CMemoryDC(CDC* target, CBackBuffer& buffer, SIZE whole) : m_pTarget(target) {
+// The page takes its colours from the system's at each drawing, and a change of them invalidates nothing.
+bool CBackBuffer::SameColours() {
+    bool same = true;
+    for (int index = 0; index < int(m_colours.size()); ++index) {
+        const COLORREF colour = ::GetSysColor(index);
+        same = same && colour == m_colours[size_t(index)];
+        m_colours[size_t(index)] = colour;
+    }
+    return same;
+}
+
+CMemoryDC::CMemoryDC(CDC* target, CBackBuffer& buffer, const RECT& client) : m_pTarget(target) {
     ::GetClipBox(target->m_hDC, &m_rect);
     m_hDC = ::CreateCompatibleDC(target->m_hDC);
-    // A clipping box never passes the client area; should one, the bitmap grows to it rather than cut it off.
-    const int width = std::max<int>(whole.cx, m_rect.right - m_rect.left);
-    const int height = std::max<int>(whole.cy, m_rect.bottom - m_rect.top);
-    m_hOldBitmap = ::SelectObject(m_hDC, buffer.For(target->m_hDC, width, height));
-    // Drawing keeps the target's coordinates.
-    ::SetViewportOrgEx(m_hDC, -m_rect.left, -m_rect.top, nullptr);
-    // The kept bitmap still holds the last paint: all of the clipping box is filled, and only it is copied out.
+    bool made = false;
+    HBITMAP bitmap = buffer.For(target->m_hDC, client.right - client.left, client.bottom - client.top, made);
+    m_hOldBitmap = ::SelectObject(m_hDC, bitmap);
+    RECT changed = TakePageChanges(client);
+    const bool sameColours = buffer.SameColours();
+    if (made || !sameColours) changed = client;
+    // Without a bitmap nothing is kept: the next paint draws everything again.
+    if (!bitmap) NotePageChanged(nullptr);
+    if (::IsRectEmpty(&changed)) return;
+    m_draws = true;
+    ::IntersectClipRect(m_hDC, changed.left, changed.top, changed.right, changed.bottom);
     HBRUSH background = ::CreateSolidBrush(::GetBkColor(target->m_hDC));
-    ::FillRect(m_hDC, &m_rect, background);
+    ::FillRect(m_hDC, &changed, background);
     ::DeleteObject(background);
 }
 
 CMemoryDC::~CMemoryDC() {
-    ::SetViewportOrgEx(m_hDC, 0, 0, nullptr);
+    ::SelectClipRgn(m_hDC, nullptr);
     ::BitBlt(m_pTarget->m_hDC, m_rect.left, m_rect.top, m_rect.right - m_rect.left, m_rect.bottom - m_rect.top,
-             m_hDC, 0, 0, SRCCOPY);
+             m_hDC, m_rect.left, m_rect.top, SRCCOPY);
     ::SelectObject(m_hDC, m_hOldBitmap);
     ::DeleteDC(m_hDC);
     m_hDC = nullptr;

@@ -184,6 +184,8 @@ int CPageHost::fittingTabs(const RECT& client, int first) const {
 }
 
 void CPageHost::Paint(CDC* dc, const RECT& client) {
+    // Before the first part drawn: the tabs' background takes its colour too.
+    g_Theme.LoadColors();
     const int page = GetCurrentPage();
     m_visibleTabCount = fittingTabs(client, m_firstVisibleTab);
     if (page >= m_firstVisibleTab + m_visibleTabCount) {
@@ -228,7 +230,6 @@ void CPageHost::PaintTabs(CDC* dc, const RECT& client) {
 }
 
 void CPageHost::PaintHeaderBand(CDC* dc, const RECT& client) {
-    g_Theme.LoadColors();
     const int button = IsHighResolution() ? 44 : 22;
     m_headerButton1 = RECT{client.left, client.top, client.left + button, client.top + button};
     const int rowBottom = GetRowHeight() + ScaleY(2);

@@ -7,6 +7,7 @@
 #include "MainFrame.h"
 #include "MainView.h"
 #include "PageHost.h"
+#include "PageView.h"
 #include "Settings.h"
 
 #include "plat/Files.h"
@@ -91,6 +92,14 @@ protected:
         for (int y = 0; y < out.height; ++y)
             std::copy(screen.row(area.top + y) + area.left, screen.row(area.top + y) + area.right, out.row(y));
         return out;
+    }
+
+    // The view drawn again whole, nothing taken from the page it kept: what its screen must show.
+    static plat::gfx::Surface wholeNewPaint(HWND window) {
+        NotePageChanged(nullptr);
+        plat::gfx::Surface whole;
+        EXPECT_TRUE(plat::gfx::renderWindow(window, whole));
+        return whole;
     }
 
     static bool samePixels(const plat::gfx::Surface& a, const plat::gfx::Surface& b) {

@@ -9,6 +9,7 @@
 #include "PageDrawing.h"
 #include "Regions.h"
 #include "ResultCodes.h"
+#include "Scaling.h"
 #include "Theme.h"
 
 #include "plat/Input.h"

@@ -434,8 +434,7 @@ TEST_F(ViewLifecycle, SpeedsAreRefreshedEachSecondOnlyWhileADownloadRuns) {
     ASSERT_TRUE(pumpUntil([&] { return !handle->IsRunning() && !view->IsRefreshingSpeeds() && repaintDone(); }));
     EXPECT_EQ(view->m_nTotalSpeed, 0);
     const plat::gfx::Surface shown = screenOf(view->m_hWnd);
-    plat::gfx::Surface whole;
-    ASSERT_TRUE(plat::gfx::renderWindow(view->m_hWnd, whole));
+    const plat::gfx::Surface whole = wholeNewPaint(view->m_hWnd);
     EXPECT_TRUE(samePixels(shown, whole)) << "the status header still shows a speed";
     exitVexo();
 }

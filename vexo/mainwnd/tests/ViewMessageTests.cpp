@@ -330,8 +330,7 @@ TEST_F(ViewMessages, AFloodOfDownloadEventsIsPaintedOnceInItsLastState) {
         const plat::gfx::Surface after = screenOf(view->m_hWnd);
         plat::setPaintProvider(nullptr);
 
-        plat::gfx::Surface whole;
-        ASSERT_TRUE(plat::gfx::renderWindow(view->m_hWnd, whole));
+        const plat::gfx::Surface whole = wholeNewPaint(view->m_hWnd);
         EXPECT_FALSE(samePixels(before, after)) << "the last change is not on the screen";
         EXPECT_TRUE(samePixels(after, whole)) << "the screen differs from a whole new paint";
         g_DownloadListPane.SetSubPane(kSubPaneList);
@@ -369,8 +368,7 @@ TEST_F(ViewMessages, AFloodOfLogLinesIsPaintedOnceAndOnlyOnTheLogPage) {
         EXPECT_LE(counter->paints(), c.mostPaints) << c.page;
         const plat::gfx::Surface after = screenOf(view->m_hWnd);
         plat::setPaintProvider(nullptr);
-        plat::gfx::Surface whole;
-        ASSERT_TRUE(plat::gfx::renderWindow(view->m_hWnd, whole));
+        const plat::gfx::Surface whole = wholeNewPaint(view->m_hWnd);
         EXPECT_TRUE(samePixels(after, whole)) << "page " << c.page << " differs from a whole new paint";
     }
 }
@@ -431,8 +429,7 @@ TEST_F(ViewMessages, NewLogLinesAreFollowedByTheLogThatShowsAtTheNextTick) {
         EXPECT_EQ(counter->paints(), c.paints);
         const plat::gfx::Surface after = screenOf(view->m_hWnd);
         plat::setPaintProvider(nullptr);
-        plat::gfx::Surface whole;
-        ASSERT_TRUE(plat::gfx::renderWindow(view->m_hWnd, whole));
+        const plat::gfx::Surface whole = wholeNewPaint(view->m_hWnd);
         EXPECT_TRUE(samePixels(after, whole)) << "the screen differs from a whole new paint";
     }
     ReturnToDownloadList();
@@ -467,8 +464,7 @@ TEST_F(ViewMessages, ScheduleLinesAreFollowedByTheShownScheduleLogAtTheNextTick)
     EXPECT_EQ(counter->paints(), 1);
     const plat::gfx::Surface after = screenOf(view->m_hWnd);
     plat::setPaintProvider(nullptr);
-    plat::gfx::Surface whole;
-    ASSERT_TRUE(plat::gfx::renderWindow(view->m_hWnd, whole));
+    const plat::gfx::Surface whole = wholeNewPaint(view->m_hWnd);
     EXPECT_TRUE(samePixels(after, whole)) << "the screen differs from a whole new paint";
     g_SchedulerPane.ShowLog(false);
 }

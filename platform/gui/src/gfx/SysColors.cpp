@@ -3,6 +3,7 @@
 #include "plat/Errors.h"
 #include "plat/Gdi.h"
 #include "plat/LastError.h"
+#include "plat/Paint.h"
 #include "plat/gfx/PenBrush.h"
 
 #include <array>
@@ -96,12 +97,16 @@ BOOL SetSysColors(int count, const INT* indices, const COLORREF* colors) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    std::lock_guard<std::mutex> g(scheme().lock);
-    for (int n = 0; n < count; ++n) {
-        const int i = colorIndex(indices[n]);
-        if (i < 0) continue;
-        scheme().colors[std::size_t(i)] = colors[n] & 0x00FFFFFFu;
-        scheme().brushes[std::size_t(i)]->color = colors[n] & 0x00FFFFFFu;
+    {
+        std::lock_guard<std::mutex> g(scheme().lock);
+        for (int n = 0; n < count; ++n) {
+            const int i = colorIndex(indices[n]);
+            if (i < 0) continue;
+            scheme().colors[std::size_t(i)] = colors[n] & 0x00FFFFFFu;
+            scheme().brushes[std::size_t(i)]->color = colors[n] & 0x00FFFFFFu;
+        }
     }
+    // What the screen shows in the old colours is painted again, as the system does after a change of its scheme.
+    if (count > 0) InvalidateRect(nullptr, nullptr, TRUE);
     return TRUE;
 }
