@@ -222,11 +222,18 @@ BOOL CDownloadRecords::SaveChanges(bool endsBurst) {
     std::lock_guard file(m_fileLock);
     const CString target = CatalogueFilePath(kRecordsFileName);
     if (heldUnread(target)) return TRUE;
-    bool whole = target != m_strBasePath || m_journal.Bytes() >= kRecordsJournalFoldBytes || !filesAsLeft();
+    bool pending = false;
+    bool rewritten = false;
     {
         CMutexLockGuard hold(m_records.GetLock());
-        whole = whole || m_nRewrites != m_nRewritesSaved;
+        pending = m_nUnsavedFront > 0;
+        rewritten = m_nRewrites != m_nRewritesSaved;
     }
+    // Without a records file every save would have to prove it still absent, a look through the folder's names:
+    // the first record to write makes the file, and from then on one look says it is as left.
+    const bool makesFile = pending && !m_baseFacts;
+    const bool whole = target != m_strBasePath || m_journal.Bytes() >= kRecordsJournalFoldBytes || makesFile ||
+                       !filesAsLeft() || rewritten;
     // A journal that cannot be written leaves the records to the whole file.
     size_t appended = 0;
     if (whole || !appendAdded(appended)) return Save();

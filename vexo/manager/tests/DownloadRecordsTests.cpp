@@ -618,3 +618,36 @@ TEST_F(DownloadRecordsTest, FailedSaveKeepsTheOldFile) {
 }
 
 }  // namespace
+
+// A data folder without a records file: the first save with a record makes the file (once made, one look at it
+// says it is as left), the records after it go to the journal, and every record reads back.
+TEST_F(RecordsJournalTest, TheFirstRecordOfAFreshFolderMakesTheRecordsFile) {
+    {
+        CDownloadRecords records;
+        ASSERT_TRUE(records.Load());
+        ASSERT_TRUE(records.SaveChanges());
+        EXPECT_FALSE(exists(u"\\Data\\dldsrecords.dat")) << "a save with no record made a file";
+        records.InsertAt(0, made(u"a", 1000));
+        ASSERT_TRUE(records.SaveChanges());
+        EXPECT_TRUE(exists(u"\\Data\\dldsrecords.dat"));
+        EXPECT_FALSE(exists(u"\\Data\\dldsrecords.add"));
+        EXPECT_EQ(loaded(), (std::vector<std::string>{"a"}));
+        const std::vector<BYTE> file = readBytes(u"\\Data\\dldsrecords.dat");
+        records.InsertAt(0, made(u"b", 2000));
+        ASSERT_TRUE(records.SaveChanges());
+        EXPECT_EQ(readBytes(u"\\Data\\dldsrecords.dat"), file) << "a later record wrote the file whole";
+        EXPECT_TRUE(exists(u"\\Data\\dldsrecords.add"));
+        EXPECT_EQ(loaded(), (std::vector<std::string>{"b", "a"}));
+    }
+    // A folder whose journal holds records but which has no file yet, as a run before left it: the next record
+    // makes the file with all of them.
+    ASSERT_TRUE(DeleteFile(u"\\Data\\dldsrecords.dat"));
+    {
+        CDownloadRecords records;
+        ASSERT_TRUE(records.Load());
+        records.InsertAt(0, made(u"c", 3000));
+        ASSERT_TRUE(records.SaveChanges());
+        EXPECT_TRUE(exists(u"\\Data\\dldsrecords.dat"));
+        EXPECT_EQ(loaded(), (std::vector<std::string>{"c", "b"}));
+    }
+}
