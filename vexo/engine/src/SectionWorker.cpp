@@ -33,6 +33,15 @@ constexpr DWORD kPausedWindowSpacingMs = 3000;
 constexpr DWORD kStopPollMs = 100;
 // A read that would leave fewer bytes than this takes the whole tail instead.
 constexpr ULONGLONG kSmallestTail = 100;
+// Reads with no room in a section's write buffer land in their thread's room, made once for the thread: a block
+// taken from the heap for each download and given back would grow the heap and fault fresh pages in for every
+// small file.
+constexpr DWORD kThreadReadBytes = kLargestReadSize;
+BYTE* threadReadRoom() {
+    thread_local std::unique_ptr<BYTE[]> room;
+    if (!room) room = std::make_unique_for_overwrite<BYTE[]>(kThreadReadBytes);
+    return room.get();
+}
 // A text-mode FTP transfer may deliver more than the size the server reported.
 constexpr ULONGLONG kTextModeSlack = 100;
 // The rollback after a read error takes back at most this share of what the failed connection brought, so that
@@ -93,7 +102,6 @@ private:
     // Read with the size of the next read; Request when the reply has brought all it carries; Complete when the
     // section has nothing left to read.
     Next sizeNextRead(ULONGLONG& toRead);
-    void growReadBuffer(DWORD size);
     // Where the next read goes: the write buffer's free room while it has some and keeps its size (the read then
     // takes no more than fits, saving the copy), else the read buffer.
     BYTE* readTarget(ULONGLONG& toRead);
@@ -141,12 +149,6 @@ private:
     CTransport* m_transport = nullptr;  // the worker's copy of m_section.transport
     DWORD m_sourceProtocol = PROTOCOL_HTTP;
 
-    // For reads that have no room in the write buffer, made for them at the size m_readCapacity, or at m_readMade
-    // when the read that made it took the rest of a shorter reply. Never cleared: every read fills what it returns.
-    std::unique_ptr<BYTE[]> m_readBuffer;
-    DWORD m_readCapacity = 0;
-    DWORD m_readMade = 0;
-    bool m_readTakesRest = false;  // the read being sized ends its reply or section
     DWORD m_readSize = 1;
     SectionWriteBuffer m_writeBuffer;
 
@@ -363,12 +365,8 @@ CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::sizeNextRea
             }
         }
         if (left - toRead < kSmallestTail) toRead = left;
-        m_readTakesRest = toRead == left;
     }
-    if (toRead > m_readSize) {
-        m_readSize = static_cast<DWORD>(toRead);
-        growReadBuffer(m_readSize);
-    }
+    if (toRead > m_readSize) m_readSize = static_cast<DWORD>(toRead);
     return Next::Read;
 }
 
@@ -509,10 +507,6 @@ void CDownloadEngine::SectionWorker::closeWindow(DWORD elapsed, DWORD limit) {
         nextReadSize = speed / 8;
     }
     m_readSize = std::clamp<DWORD>(nextReadSize, 1, kLargestReadSize);
-    if (m_readSize > m_readCapacity) {
-        AppLog().Log(LOG_DEBUG, u"Section %i: buf size is:%lu", m_index, m_readSize);
-        growReadBuffer(m_readSize);
-    }
     m_windowStart.Restart();
 }
 
@@ -689,8 +683,6 @@ CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::complete() 
 void CDownloadEngine::SectionWorker::finish() {
     AppLog().Log(LOG_DEBUG, u"Section %i: del file ..", m_index);
     dropTransport();
-    m_readBuffer.reset();
-    m_readCapacity = 0;
 
     DWORD unflushed;
     {
@@ -905,14 +897,7 @@ void CDownloadEngine::SectionWorker::dropTransport() {
 
 void CDownloadEngine::SectionWorker::sizeReadsByShare() {
     m_readSize = GetGlobalPause() ? 1 : std::clamp<DWORD>(speedShare() / 8, 1, kLargestReadSize);
-    growReadBuffer(m_readSize);
     AppLog().Log(LOG_DEBUG, u"Section %i: buf size is %lu", m_index, m_readSize);
-}
-
-void CDownloadEngine::SectionWorker::growReadBuffer(DWORD size) {
-    if (size <= m_readCapacity) return;
-    m_readBuffer.reset();
-    m_readCapacity = size;
 }
 
 BYTE* CDownloadEngine::SectionWorker::readTarget(ULONGLONG& toRead) {
@@ -925,19 +910,11 @@ BYTE* CDownloadEngine::SectionWorker::readTarget(ULONGLONG& toRead) {
     if (buffer.data && buffered < buffer.capacity && m_engine.DesiredSectionBufferSize() >= buffer.capacity) {
         toRead = std::min<ULONGLONG>(toRead, buffer.capacity - buffered);
         buffer.Prepare(buffered + static_cast<DWORD>(toRead));
-        // Needed again only when the buffer's size changes: not kept beside it meanwhile.
-        m_readBuffer.reset();
         return buffer.data + buffered;
     }
-    growReadBuffer(static_cast<DWORD>(toRead));
-    if (m_readBuffer && toRead > m_readMade) m_readBuffer.reset();
-    if (!m_readBuffer) {
-        // A small file's one read needs no more room than its bytes: a whole read's size would be taken from the
-        // heap and given back for each such download. Once more is wanted, the buffer is made whole.
-        m_readMade = m_readTakesRest && m_readMade == 0 ? static_cast<DWORD>(toRead) : m_readCapacity;
-        m_readBuffer = std::make_unique_for_overwrite<BYTE[]>(m_readMade);
-    }
-    return m_readBuffer.get();
+    // Written out before this thread reads again: the thread's room serves every section it runs.
+    toRead = std::min<ULONGLONG>(toRead, kThreadReadBytes);
+    return threadReadRoom();
 }
 
 void CDownloadEngine::SectionWorker::sleepUnlessStopped(DWORD ms) {

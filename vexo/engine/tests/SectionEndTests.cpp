@@ -339,35 +339,57 @@ TEST_F(SectionEnd, TheServerSendsNoMoreThanTheFile) {
     }
 }
 
-// The first reply carries only a few bytes, the later ones whole reads: the room a read lands in grows with what
-// the reads ask for, with the section's write buffer and without one (every read then goes straight to the file).
-TEST_F(SectionEnd, ALaterReplyLongerThanTheFirstLandsWhole) {
-    const std::string source = numberedBytes(300 * 1024, 23);
+// Reads land whole wherever they land, the section's write buffer or, without one (no cache: every read goes
+// straight to the file), the room of the thread that reads: a first reply of a few bytes and later ones of whole
+// reads, a tail longer than a whole read, and sections reading at once on their threads.
+TEST_F(SectionEnd, EveryReadLandsWholeWithOrWithoutAWriteBuffer) {
     struct Case {
-        size_t firstReply;
+        const char* name;
+        size_t firstReply;  // the first request's reply carries this many bytes; 0: what it asked for
         DWORD cache;
+        size_t size;
+        LONG sections;
     };
-    const Case cases[] = {{1, 0}, {1000, 0}, {4096, 0}, {1000, 1048576}};
+    const size_t tail = 1000 + 65536 + 99;  // after a first reply of 1000, one read of more than 64 KiB takes the rest
+    const Case cases[] = {
+        {"a first reply of one byte", 1, 0, 300 * 1024, 1},
+        {"a first reply of 1000 bytes", 1000, 0, 300 * 1024, 1},
+        {"a first reply of a page", 4096, 0, 300 * 1024, 1},
+        {"a first reply of 1000 bytes, with a buffer", 1000, 1048576, 300 * 1024, 1},
+        {"a tail longer than a read", 1000, 0, tail, 1},
+        {"a tail longer than a read, with a buffer", 1000, 1048576, tail, 1},
+        {"four sections at once", 0, 0, 3 * 1024 * 1024, 4},
+    };
     const DWORD savedCache = g_Settings.General.Cache;
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.firstReply) + " bytes first, cache " + std::to_string(c.cache));
+        SCOPED_TRACE(c.name);
         g_Settings.General.Cache = c.cache;
+        const std::string source = numberedBytes(c.size, 23);
         FaultServer server;
-        server.route(FaultServer::Route("/f.bin", FaultServer::Fault::Handler)
-                         .answeredBy([&](const FaultServer::Request& request, size_t hit) {
-                             const std::string range =
-                                 hit == 0 ? "bytes=0-" + std::to_string(c.firstReply - 1) : request.header("range");
-                             return replyForRange(source, range, "Accept-Ranges: bytes\r\n");
-                         }));
+        if (c.sections > 1) {
+            // Slow enough per connection that the sections read at the same time.
+            server.route(FaultServer::Route("/f.bin", FaultServer::Fault::Trickle)
+                             .withBody(source)
+                             .inChunksOf(32 * 1024)
+                             .honouringRanges());
+        } else {
+            server.route(FaultServer::Route("/f.bin", FaultServer::Fault::Handler)
+                             .answeredBy([&](const FaultServer::Request& request, size_t hit) {
+                                 const std::string range = hit == 0 && c.firstReply
+                                                               ? "bytes=0-" + std::to_string(c.firstReply - 1)
+                                                               : request.header("range");
+                                 return replyForRange(source, range, "Accept-Ranges: bytes\r\n");
+                             }));
+        }
         DownloadWatch watch;
         auto download = makeDownload(server.url("/f.bin"));
-        download->GetOptions().nMaxSections = 1;
+        download->GetOptions().nMaxSections = c.sections;
         watch.attach(*download);
         ASSERT_EQ(download->Start(), 0);
         ASSERT_TRUE(watch.waitForJobEnd()) << watch.transcript();
         EXPECT_EQ(download->GetFlags(), kJobComplete) << watch.transcript();
         EXPECT_TRUE(readFile(hostPathOf(download->GetLocalPath())) == source);
-        EXPECT_GE(server.requests().size(), 2u);
+        EXPECT_EQ(download->GetEngine()->GetSectionCount() > 1, c.sections > 1) << watch.transcript();
         download->SetMessageCallback(nullptr, nullptr);
         download->SetEventCallback(nullptr, nullptr);
     }
