@@ -60,6 +60,10 @@ public:
 
 private:
     void changed(WindowEvent event, HWND hwnd) {
+        // A window's place on the screen and whether it shows change only by the other events; these come by the
+        // hundred a dialog (every invalidation and retitling).
+        if (event == WindowEvent::Invalidated || event == WindowEvent::TextChanged || event == WindowEvent::Activated)
+            return;
         Region exposed;
         {
             std::lock_guard<std::mutex> g(windowLock());

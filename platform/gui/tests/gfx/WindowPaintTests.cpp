@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 using namespace guitest;
@@ -141,6 +142,40 @@ TEST(WindowPaint, WhatAWindowLeavesIsRepaintedBelowOrShowsTheDesktop) {
     EXPECT_EQ(screenAt(330, 330), kRed) << "the window below paints the uncovered part";
     EXPECT_EQ(screenAt(370, 370), GetSysColor(COLOR_BACKGROUND)) << "where no window is, the desktop shows";
     delete top;
+}
+
+// What uncovers a window's part and what does not: the part below shows again exactly when the window in front
+// has left it, by whichever road.
+TEST(WindowPaint, OnlyAWindowLeavingAPlaceRepaintsWhatWasBelowIt) {
+    const struct {
+        const char* what;
+        std::function<void(HWND)> act;
+        bool uncovers;  // the part of the window below
+        bool leaves;    // the window's own place beside it
+    } cases[] = {
+        {"hidden", [](HWND w) { ShowWindow(w, SW_HIDE); }, true, true},
+        {"destroyed", [](HWND w) { DestroyWindow(w); }, true, true},
+        {"moved away", [](HWND w) { SetWindowPos(w, nullptr, 400, 400, 0, 0, SWP_NOSIZE | SWP_NOZORDER); }, true, true},
+        {"made smaller", [](HWND w) { SetWindowPos(w, nullptr, 0, 0, 5, 5, SWP_NOMOVE | SWP_NOZORDER); }, true, true},
+        {"retitled", [](HWND w) { SetWindowText(w, u"another title"); }, false, false},
+        {"invalidated", [](HWND w) { InvalidateRect(w, nullptr, TRUE); }, false, false},
+        {"activated", [](HWND w) { SetActiveWindow(w); }, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PaintedWindow below(WS_POPUP | WS_VISIBLE, RECT{300, 300, 340, 340});
+        below.repaint(kRed);
+        auto* top = new PaintedWindow(WS_POPUP | WS_VISIBLE, RECT{320, 320, 380, 380});
+        top->repaint(kBlue);
+        // The part below is drawn over behind the window, so only a repaint brings it back.
+        below.color = kGreen;
+        c.act(top->hwnd);
+        pumpPending();
+        EXPECT_EQ(screenAt(330, 330), c.uncovers ? kGreen : kBlue);
+        EXPECT_EQ(screenAt(310, 310), kRed) << "the part never covered is not painted again";
+        EXPECT_EQ(screenAt(370, 370), c.leaves ? GetSysColor(COLOR_BACKGROUND) : kBlue);
+        delete top;
+    }
 }
 
 TEST(WindowPaint, GetDcDrawsOnTheClientAreaAndPresentsOnRelease) {
