@@ -30,11 +30,7 @@ int FontObject::describe(int size, void* out) const {
 }
 
 void FontMeasurer::advances(wstring_view text, std::vector<int>& out) const {
-    std::vector<GlyphRef> glyphs;
-    GlyphCache::instance().glyphs(m_font.key, text, glyphs);
-    out.assign(text.size(), 0);
-    std::size_t next = 0;
-    forEachCodePoint(text, [&](char32_t, std::size_t first, std::size_t) { out[first] = glyphs[next++]->advance; });
+    GlyphCache::instance().advances(m_font.key, text, out);
 }
 
 }  // namespace plat::text

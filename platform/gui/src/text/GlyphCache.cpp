@@ -251,6 +251,19 @@ void GlyphCache::glyphs(const FontKey& key, std::u16string_view text, std::vecto
     });
 }
 
+void GlyphCache::advances(const FontKey& key, std::u16string_view text, std::vector<int>& out) {
+    out.assign(text.size(), 0);
+    std::lock_guard<std::mutex> g(m_state->lock);
+    if (m_state->heldBytes > m_state->byteBudget) m_state->dropGlyphs();
+    SizeEntry& size = m_state->entry(key);
+    forEachCodePoint(text, [&](char32_t codePoint, std::size_t first, std::size_t units) {
+        const std::size_t after = first + units;
+        const bool colour = wantsColour(codePoint, after < text.size() ? text[after] : 0);
+        auto it = size.glyphs.find(cacheSlot(codePoint, colour));
+        out[first] = it != size.glyphs.end() ? it->second->advance : m_state->render(key, size, codePoint, colour)->advance;
+    });
+}
+
 void GlyphCache::setByteBudget(std::size_t bytes) {
     std::lock_guard<std::mutex> g(m_state->lock);
     m_state->byteBudget = bytes;

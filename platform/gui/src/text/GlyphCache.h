@@ -84,6 +84,9 @@ public:
     // that has it, at the same pixel size; only one that no font has gets the face's .notdef box. An emoji (by
     // default or by a following U+FE0F) comes from an installed colour font first, when one has it.
     void glyphs(const FontKey& key, std::u16string_view text, std::vector<GlyphRef>& out);
+    // The advance of each of those glyphs at its character's first unit of text, 0 at a pair's second: what
+    // measuring needs, without handing out a reference to every glyph.
+    void advances(const FontKey& key, std::u16string_view text, std::vector<int>& out);
 
     // Rendered glyphs are dropped once they hold more than this many bytes (sizes too past a count).
     void setByteBudget(std::size_t bytes);

@@ -75,6 +75,34 @@ TEST(GlyphCache, AdvancesAddUpAndBoldIsWider) {
               widthOf({{FontFamily::Mono, false, false}, 14}, u"WWWW"));
 }
 
+// Measuring gives each glyph's advance at its character's first unit: plain text, pairs, lone surrogates, an emoji
+// asked for in colour, characters from another font and from none, at two sizes and both rendering modes.
+TEST(GlyphCache, AdvancesAreTheGlyphsOwnAtEachCharactersFirstUnit) {
+    const std::u16string texts[] = {
+        u"",
+        u"Hello World",
+        u"\U0001F600 smile",
+        u"a\U0001F680",
+        u"\xD83D lone high, lone low \xDE00",
+        u"\x2764\xFE0F and \x2764 plain",
+        u"report-\u30EC\u30DD\u30FC\u30C8.pdf",
+        u"\U0010FFFD\u0378 none",
+    };
+    for (const FontKey key : {FontKey{kSans, 14}, FontKey{kSansBold, 23}, FontKey{kSans, 16, true}}) {
+        for (const std::u16string& text : texts) {
+            SCOPED_TRACE(::testing::Message() << "text of " << text.size() << " units at " << key.pixelSize);
+            std::vector<GlyphRef> glyphs;
+            GlyphCache::instance().glyphs(key, text, glyphs);
+            std::vector<int> want(text.size(), 0);
+            std::size_t next = 0;
+            forEachCodePoint(text, [&](char32_t, std::size_t first, std::size_t) { want[first] = glyphs[next++]->advance; });
+            std::vector<int> got{7, 7, 7};  // whatever the vector held goes
+            GlyphCache::instance().advances(key, text, got);
+            EXPECT_EQ(got, want);
+        }
+    }
+}
+
 bool hasGrey(const Glyph& glyph) {
     return std::any_of(glyph.coverage.begin(), glyph.coverage.end(), [](auto c) { return c != 0 && c != 255; });
 }
