@@ -188,18 +188,21 @@ public:
     // asks at every pass.
     bool CutStalledTail();
     // The version of the server's file the download holds: the validators of the reply that gave its size. Every
-    // later range is conditional on them (If-Range), and every later reply is compared with them.
-    void TakeFileVersion(const CTransport& transport);
+    // later range is conditional on them (If-Range), and every later reply is compared with them. A mirror's
+    // ranges and replies go by that mirror's own validators instead (source: kPrimarySource or a mirror's index).
+    void TakeFileVersion(const CTransport& transport, LONG source = kPrimarySource);
+    // Also every mirror's.
     void ForgetFileVersion();
     // The validators as the saved record keeps them, so that a resume after a restart is conditional too.
     void CopyFileVersion(CString& entityTag, CString& lastModified) const;
     void SetFileVersion(const CString& entityTag, const CString& lastModified);
-    // The If-Range value of the download's requests after its first; empty while none is known.
-    CString GetIfRange() const;
-    // Whether an opened reply is of that version: the same size, and no validator that differs from the first
-    // reply's (one a reply leaves out is no difference).
-    bool IsSameFileVersion(CTransport& transport) const;
-    bool HasSameValidators(const CTransport& transport) const;
+    // The If-Range value of the source's requests after its first; empty while none is known.
+    CString GetIfRange(LONG source = kPrimarySource);
+    // Whether a reply of the source is of that version: the same size, and no validator that differs from those
+    // held for the source (one a reply leaves out is no difference). A mirror that holds none yet takes the
+    // reply's.
+    bool IsSameFileVersion(CTransport& transport, LONG source);
+    bool HasSameValidators(const CTransport& transport, LONG source);
     // After the file changed on the server, for a start from the first byte: the sections, sizes and validators go;
     // only while no worker runs.
     void ForgetProgressForRestart();
@@ -463,6 +466,8 @@ private:
     void TakeOverOpenedStream(CTransport& transport, const SourceInfo& source);
     void RestoreSourceRecord(LONG index, const SourceInfo& before);
     InetResult FollowRedirect(LONG opened, const SourceInfo& source, const CString& location);
+    // The validators held for a source (ETag, Last-Modified), under the lock that guards them.
+    void ChangeFileVersion(LONG source, const std::function<void(CString& tag, CString& modified)>& change);
     InetResult OpenFirstConnection(ULONGLONG offset, BOOL ask);
     int CreateSection(SectionInfo& record, BOOL startThread, BOOL openCounted);
     SectionInfo* AppendNewSection(SectionInfo& record, BOOL startThread);

@@ -67,4 +67,8 @@ struct MirrorInfo : SourceInfo {
     LONG nRtt = -1;                // round-trip time in ms; -1 not measured
     DWORD bEnabled = 1;            // 0 after an open through it failed; 1 again when a section on it finishes
     LONG nOpenCount = 0;           // connection opens in progress through it
+    // Its own copy's validators (another server's tag and date say nothing of it): empty until its first reply of
+    // the download's size. Under the mirror list's lock.
+    CString strVersionTag;
+    CString strVersionModified;
 };

@@ -168,7 +168,7 @@ InetResult CDownloadEngine::OpenUrl(ULONGLONG offset, CTransport** transportOut,
         return result;
     }
     ConfigureTransport(transport, source);
-    if (!(openFlags & kOpenUnconditional)) transport.SetIfRange(GetIfRange());
+    if (!(openFlags & kOpenUnconditional)) transport.SetIfRange(GetIfRange(opened));
     transport.SetAddressOrigin(opened == kPrimarySource ? ADDRESS_TYPED_BY_USER : ADDRESS_FROM_OUTSIDE);
     if (source.dwProtocol == PROTOCOL_FTP && source.dwFtpType == FTP_TYPE_BY_EXTENSION) {
         const CString extension = pathExtension(source.strPath.ToCString());
@@ -189,7 +189,9 @@ InetResult CDownloadEngine::OpenUrl(ULONGLONG offset, CTransport** transportOut,
         else transport.Close();
         return INET_CANCELLED;
     }
-    if (result == INET_SUCCESS && checkSize && !IsSameFileVersion(transport)) result = INET_FILE_CHANGED;
+    if (result == INET_SUCCESS && checkSize && !IsSameFileVersion(transport, opened)) result = INET_FILE_CHANGED;
+    // A mirror's first reply may just have told its validators: the connection's next requests carry them.
+    if (result == INET_SUCCESS && !(openFlags & kOpenUnconditional)) transport.SetIfRange(GetIfRange(opened));
 
     if (result == INET_REDIRECTED) {
         // A redirect is followed before the download has sections, and on the way back from its origin: every
@@ -476,9 +478,9 @@ InetResult CDownloadEngine::OpenFirstConnection(ULONGLONG offset, BOOL ask) {
     const ULONGLONG size = static_cast<ULONGLONG>(transport->GetSize());
     m_qwServerSize = size;
     m_qwTotalSize = size;
-    TakeFileVersion(*transport);
+    TakeFileVersion(*transport, mirror);
     // The connection's next requests are conditional like every other's.
-    transport->SetIfRange(GetIfRange());
+    transport->SetIfRange(GetIfRange(mirror));
     AutoSearchMirrors();
     if (mirror != kPrimarySource) MoveOpenCount(kPrimarySource, mirror);
 
@@ -670,7 +672,7 @@ InetResult CDownloadEngine::JudgeFirstFailure(InetResult result, LONG mirror, UL
     LowerOpenCount(probeMirror);
     if (probed == INET_SUCCESS) {
         newSize = static_cast<ULONGLONG>(probe->GetSize());
-        versionChanged = !HasSameValidators(*probe);
+        versionChanged = !HasSameValidators(*probe, probeMirror);
         delete probe;
         if (newSize != m_qwServerSize || versionChanged) return INET_FILE_CHANGED;
     }
@@ -703,15 +705,35 @@ void CDownloadEngine::EmptySections() { m_sections.RemoveAll(); }
 
 // The version of the server's file ---------------------------------------------------------------------------------
 
-void CDownloadEngine::TakeFileVersion(const CTransport& transport) {
+void CDownloadEngine::ChangeFileVersion(LONG source,
+                                        const std::function<void(CString& tag, CString& modified)>& change) {
+    if (source != kPrimarySource) {
+        CMutexLockGuard list(m_mirrors.GetLock());
+        if (auto* node = m_mirrors.GetAt(source)) change(node->value.strVersionTag, node->value.strVersionModified);
+        return;
+    }
+    std::lock_guard hold(m_versionLock);
+    change(m_versionTag, m_versionModified);
+}
+
+void CDownloadEngine::TakeFileVersion(const CTransport& transport, LONG source) {
     const CHttpStream& stream = transport.GetHttpStream();
     const bool http = transport.GetCurrentStream() == &stream;
-    std::lock_guard hold(m_versionLock);
-    m_versionTag = http ? stream.GetEntityTag() : CString();
-    m_versionModified = http ? stream.GetLastModifiedText() : CString();
+    ChangeFileVersion(source, [&](CString& tag, CString& modified) {
+        tag = http ? stream.GetEntityTag() : CString();
+        modified = http ? stream.GetLastModifiedText() : CString();
+    });
 }
 
 void CDownloadEngine::ForgetFileVersion() {
+    {
+        CMutexLockGuard list(m_mirrors.GetLock());
+        for (int i = 0; i < m_mirrors.GetCount(); ++i) {
+            MirrorInfo& mirror = m_mirrors.GetAt(i)->value;
+            mirror.strVersionTag.Empty();
+            mirror.strVersionModified.Empty();
+        }
+    }
     std::lock_guard hold(m_versionLock);
     m_versionTag.Empty();
     m_versionModified.Empty();
@@ -729,25 +751,44 @@ void CDownloadEngine::SetFileVersion(const CString& entityTag, const CString& la
     m_versionModified = lastModified;
 }
 
-CString CDownloadEngine::GetIfRange() const {
-    std::lock_guard hold(m_versionLock);
-    return CHttpStream::ChooseIfRange(m_versionTag.str(), m_versionModified.str());
+CString CDownloadEngine::GetIfRange(LONG source) {
+    CString validator;
+    ChangeFileVersion(source, [&](CString& tag, CString& modified) {
+        validator = CHttpStream::ChooseIfRange(tag.str(), modified.str());
+    });
+    return validator;
 }
 
-bool CDownloadEngine::IsSameFileVersion(CTransport& transport) const {
+bool CDownloadEngine::IsSameFileVersion(CTransport& transport, LONG source) {
     const ULONGLONG serverSize = m_qwServerSize;
     if (serverSize != kUnknownBytes && static_cast<ULONGLONG>(transport.GetSize()) != serverSize) return false;
-    return HasSameValidators(transport);
+    if (source != kPrimarySource) {
+        // A mirror's first reply of the right size tells which copy it holds.
+        bool taken = false;
+        ChangeFileVersion(source, [&](CString& tag, CString& modified) {
+            if (!tag.IsEmpty() || !modified.IsEmpty()) return;
+            const CHttpStream& stream = transport.GetHttpStream();
+            if (transport.GetCurrentStream() != &stream) return;
+            tag = stream.GetEntityTag();
+            modified = stream.GetLastModifiedText();
+            taken = true;
+        });
+        if (taken) return true;
+    }
+    return HasSameValidators(transport, source);
 }
 
-bool CDownloadEngine::HasSameValidators(const CTransport& transport) const {
+bool CDownloadEngine::HasSameValidators(const CTransport& transport, LONG source) {
     const CHttpStream& stream = transport.GetHttpStream();
     if (transport.GetCurrentStream() != &stream) return true;
     const auto differs = [](const CString& held, const CString& now) {
         return !held.IsEmpty() && !now.IsEmpty() && held != now;
     };
-    std::lock_guard hold(m_versionLock);
-    return !differs(m_versionTag, stream.GetEntityTag()) && !differs(m_versionModified, stream.GetLastModifiedText());
+    bool same = true;
+    ChangeFileVersion(source, [&](CString& tag, CString& modified) {
+        same = !differs(tag, stream.GetEntityTag()) && !differs(modified, stream.GetLastModifiedText());
+    });
+    return same;
 }
 
 void CDownloadEngine::ForgetProgressForRestart() {

@@ -423,7 +423,8 @@ CDownloadEngine::SectionWorker::Next CDownloadEngine::SectionWorker::requestMore
     InetResult result = m_transport->RequestMore(static_cast<LONGLONG>(offset),
                                                  bound == kUnknownBytes ? kUnknownSize
                                                                         : static_cast<LONGLONG>(bound - offset));
-    if (result == INET_SUCCESS && !m_engine.IsSameFileVersion(*m_transport)) result = INET_FILE_CHANGED;
+    if (result == INET_SUCCESS && !m_engine.IsSameFileVersion(*m_transport, m_engine.SectionMirror(m_section)))
+        result = INET_FILE_CHANGED;
     setLastResult(result);
     if (result == INET_SUCCESS) {
         {

@@ -336,39 +336,58 @@ TEST_F(EngineDownload, ASectionSilentForTooLongIsDroppedAndTheJobGoesOn) {
     EXPECT_EQ(sha256(readFile(hostPathOf(download->GetLocalPath()))), sha256(source));
 }
 
+// A mirror is another server: its copy of the file carries that server's own date and tag, which say nothing
+// about the first server's. Copies of one time (as when both were written within one second) and of other times
+// must spread alike.
 TEST_F(EngineDownload, AMetalinkWithTwoMirrorsSpreadsSectionsOverBoth) {
-    testsupport::NginxOptions options;
-    options.rateLimitBytesPerSecond = kRateLimit;
-    testsupport::NginxServer first(options);
-    testsupport::NginxServer second(options);
-    const std::string source = numberedBytes(kFileSize, 11);
-    first.writeFile("pub/file.bin", source);
-    second.writeFile("mirror/file.bin", source);
-    const std::string document = "<?xml version=\"1.0\"?>\n<metalink><files><file name=\"file.bin\"><resources>"
-                                 "<url type=\"http\">" + first.url("/pub/file.bin") + "</url>"
-                                 "<url type=\"http\">" + second.url("/mirror/file.bin") + "</url>"
-                                 "</resources></file></files></metalink>\n";
-    CMetalinkReader reader;
-    ASSERT_EQ(reader.LoadFromBytes(document.data(), document.size()), 1);
-    MetalinkFile* entry = reader.GetFile(0);
-    ASSERT_NE(entry, nullptr);
-    ASSERT_EQ(entry->urls.GetCount(), 2);
+    struct Case {
+        const char* name;
+        std::chrono::seconds mirrorCopyLater;
+    };
+    const Case cases[] = {{"copies of one time", std::chrono::seconds(0)},
+                          {"the mirror's copy an hour later", std::chrono::hours(1)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::NginxOptions options;
+        options.rateLimitBytesPerSecond = kRateLimit;
+        testsupport::NginxServer first(options);
+        testsupport::NginxServer second(options);
+        const std::string source = numberedBytes(kFileSize, 11);
+        const auto firstCopy = first.writeFile("pub/file.bin", source);
+        const auto secondCopy = second.writeFile("mirror/file.bin", source);
+        // nginx's tag and date come from the file's time, in whole seconds.
+        const auto copied = std::filesystem::last_write_time(firstCopy);
+        std::filesystem::last_write_time(secondCopy, copied + c.mirrorCopyLater);
+        const std::string document = "<?xml version=\"1.0\"?>\n<metalink><files><file name=\"file.bin\"><resources>"
+                                     "<url type=\"http\">" + first.url("/pub/file.bin") + "</url>"
+                                     "<url type=\"http\">" + second.url("/mirror/file.bin") + "</url>"
+                                     "</resources></file></files></metalink>\n";
+        CMetalinkReader reader;
+        ASSERT_EQ(reader.LoadFromBytes(document.data(), document.size()), 1);
+        MetalinkFile* entry = reader.GetFile(0);
+        ASSERT_NE(entry, nullptr);
+        ASSERT_EQ(entry->urls.GetCount(), 2);
 
-    // What the download manager does with a metalink's first file: the first address becomes the download's,
-    // the others its mirrors.
-    auto download = makeDownload(u8(entry->urls.GetAt(0)->value.second));
-    download->ResetForNewSource();
-    for (int i = 1; i < entry->urls.GetCount(); ++i)
-        ASSERT_EQ(download->GetEngine()->AddMirrorUrl(entry->urls.GetAt(i)->value.second, nullptr, nullptr, TRUE),
-                  INET_SUCCESS);
-    DownloadRun run(*download);
-    ASSERT_TRUE(run.startAndWait());
+        // What the download manager does with a metalink's first file: the first address becomes the download's,
+        // the others its mirrors.
+        auto download = makeDownload(u8(entry->urls.GetAt(0)->value.second));
+        download->ResetForNewSource();
+        for (int i = 1; i < entry->urls.GetCount(); ++i)
+            ASSERT_EQ(download->GetEngine()->AddMirrorUrl(entry->urls.GetAt(i)->value.second, nullptr, nullptr, TRUE),
+                      INET_SUCCESS);
+        DownloadRun run(*download);
+        ASSERT_TRUE(run.startAndWait());
 
-    EXPECT_EQ(download->GetFlags(), kJobComplete) << run.watch.transcript();
-    EXPECT_EQ(sha256(readFile(hostPathOf(download->GetLocalPath()))), sha256(source));
-    EXPECT_FALSE(first.waitForAccessLog(1).empty());
-    EXPECT_GE(rangesAsked(second.waitForAccessLog(2)).size(), 2u) << "splits go to the mirror";
-    EXPECT_GT(download->GetEngine()->CountSectionsOnMirror(0), 0);
+        EXPECT_EQ(download->GetFlags(), kJobComplete) << run.watch.transcript();
+        EXPECT_EQ(sha256(readFile(hostPathOf(download->GetLocalPath()))), sha256(source));
+        EXPECT_FALSE(first.waitForAccessLog(1).empty());
+        EXPECT_TRUE(download->GetEngine()->IsMirrorEnabled(0)) << run.watch.transcript();
+        EXPECT_GT(download->GetEngine()->CountSectionsOnMirror(0), 0) << run.watch.transcript();
+        // A whole reply (200) would be the mirror answering a condition it cannot know.
+        const auto mirrorLog = second.waitForAccessLog(2);
+        EXPECT_GE(rangesAsked(mirrorLog).size(), 2u) << "splits go to the mirror";
+        for (const auto& entry : mirrorLog) EXPECT_EQ(entry.status, 206) << entry.range;
+    }
 }
 
 // A metalink document from a server without ranges turns into a download from other servers: what the document's

@@ -200,3 +200,74 @@ TEST_F(FileVersion, AResumeAfterTheFileWasReplacedFollowsTheDownloadsAction) {
         }
     }
 }
+
+// A mirror is another server, and its copy carries its own tag and date: its requests are conditional on the
+// validators of its first reply, never on the first server's, and a copy it replaces later never joins the file.
+// The first server answers its first request only, so the download goes on from the mirror.
+TEST_F(FileVersion, AMirrorsRangesGoByItsOwnCopysValidators) {
+    const std::string oldBody = numberedBytes(kFileSize, 1);
+    const std::string newBody = numberedBytes(kFileSize, 2);
+    const std::string kDate3 = "Thu, 16 Mar 2023 10:15:00 GMT";
+    struct Case {
+        const char* name;
+        Version mirror;
+        std::optional<Version> mirrorLater;  // from the mirror's second request on
+        bool honoursIfRange;
+        bool completes;
+        std::string ifRange;  // what the mirror's ranged requests after its first carry
+    };
+    const Case cases[] = {
+        {"its own tag and date", Version{oldBody, "\"m1\"", kDate2}, std::nullopt, true, true, "\"m1\""},
+        {"the first server's tag and date", Version{oldBody, "\"v1\"", kDate1}, std::nullopt, true, true, "\"v1\""},
+        {"only a date", Version{oldBody, "", kDate2}, std::nullopt, true, true, kDate2},
+        {"no validators", Version{oldBody, "", ""}, std::nullopt, true, true, ""},
+        {"its copy replaced", Version{oldBody, "\"m1\"", kDate2}, Version{newBody, "\"m2\"", kDate3}, true, false,
+         "\"m1\""},
+        {"its copy replaced, a server that ignores If-Range", Version{oldBody, "\"m1\"", kDate2},
+         Version{newBody, "\"m2\"", kDate3}, false, false, "\"m1\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FaultServer first;
+        const FaultServer::Handler firstOnce = changingFile(Version{oldBody, "\"v1\"", kDate1}, std::nullopt, 1, true);
+        first.route(FaultServer::Route("/f.bin", FaultServer::Fault::Handler)
+                        .answeredBy([&](const FaultServer::Request& request, size_t hit) {
+                            return hit == 0 ? firstOnce(request, hit)
+                                            : "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n";
+                        }));
+        FaultServer mirror;
+        mirror.route(FaultServer::Route("/f.bin", FaultServer::Fault::Handler)
+                         .answeredBy(changingFile(c.mirror, c.mirrorLater, 1, c.honoursIfRange)));
+        DownloadWatch watch;
+        auto download = makeDownload(first.url("/f.bin"));
+        ASSERT_EQ(download->GetEngine()->AddMirrorUrl(CString(plat::fromUtf8(mirror.url("/f.bin")).c_str()), nullptr,
+                                                      nullptr, TRUE),
+                  INET_SUCCESS);
+        download->GetOptions().dwIfModified = IF_MODIFIED_STOP;
+        download->GetOptions().nMaxSections = 1;
+        download->GetOptions().dwMaxTries = -1;
+        download->GetOptions().dwRetryDelay = 0;
+        watch.attach(*download);
+        ASSERT_EQ(download->Start(), 0);
+        ASSERT_TRUE(watch.waitForJobEnd()) << watch.transcript();
+
+        const std::string held = readFile(hostPathOf(download->GetLocalPath()));
+        const auto requests = mirror.requests();
+        ASSERT_GE(requests.size(), 2u) << watch.transcript();
+        EXPECT_FALSE(requests[0].has("if-range")) << requests[0].head;
+        for (size_t i = 1; i < requests.size(); ++i)
+            if (requests[i].has("range")) EXPECT_EQ(requests[i].header("if-range"), c.ifRange) << requests[i].head;
+        if (c.completes) {
+            EXPECT_EQ(download->GetFlags(), kJobComplete) << watch.transcript();
+            EXPECT_TRUE(download->GetEngine()->IsMirrorEnabled(0));
+            EXPECT_TRUE(held == oldBody) << "the file is not the version asked for";
+        } else {
+            EXPECT_NE(download->GetFlags(), kJobComplete) << watch.transcript();
+            constexpr size_t kBlock = 4096;
+            size_t foreign = 0;
+            for (size_t at = 0; at + kBlock <= held.size(); at += kBlock)
+                foreign += held.compare(at, kBlock, newBody, at, kBlock) == 0;
+            EXPECT_EQ(foreign, 0u);
+        }
+    }
+}
