@@ -150,23 +150,27 @@ fs::path WindowDirectory::socketOf(DWORD pid) const { return m_runtime / "ipc" /
 
 fs::path WindowDirectory::lockOf(DWORD pid) const { return m_runtime / "ipc" / (std::to_string(pid) + ".lock"); }
 
+// Spelled as one string: joining paths part by part costs more than the file operation's own work here.
 fs::path WindowDirectory::entryPath(HWND hwnd) const {
-    return m_runtime / "windows" / (std::to_string(processIdOfWindowHandle(hwnd)) + "-" + handleText(hwnd));
+    std::string path = m_runtime.native();
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += "windows/";
+    path += std::to_string(processIdOfWindowHandle(hwnd));
+    path += '-';
+    path += handleText(hwnd);
+    return fs::path(std::move(path));
 }
 
 void WindowDirectory::write(const WindowSummary& window) const {
-    std::ostringstream entry;
-    entry << "hwnd=" << handleText(window.hwnd) << "\n"
-          << "pid=" << window.processId << "\n"
-          << "tid=" << window.threadId << "\n"
-          << "visible=" << (window.visible ? 1 : 0) << "\n"
-          << "class=" << escape(window.className) << "\n"
-          << "title=" << escape(window.title) << "\n";
+    const std::string entry = "hwnd=" + handleText(window.hwnd) + "\npid=" + std::to_string(window.processId) +
+                              "\ntid=" + std::to_string(window.threadId) + "\nvisible=" + (window.visible ? "1" : "0") +
+                              "\nclass=" + escape(window.className) + "\ntitle=" + escape(window.title) + "\n";
+    const fs::path path = entryPath(window.hwnd);
     // The folder is made when the server starts; only one removed since is made again.
-    if (replaceRuntimeFile(entryPath(window.hwnd), entry.str())) return;
+    if (replaceRuntimeFile(path, entry)) return;
     std::error_code ec;
     fs::create_directories(m_runtime / "windows", ec);
-    replaceRuntimeFile(entryPath(window.hwnd), entry.str());
+    replaceRuntimeFile(path, entry);
 }
 
 void WindowDirectory::remove(HWND hwnd) const {
