@@ -42,21 +42,30 @@ bool isMultiLine(HWND hwnd) { return (styleOf(hwnd) & ES_MULTILINE) != 0; }
 size_t selectionStart(const EditState& s) { return std::min(s.anchor, s.caret); }
 size_t selectionEnd(const EditState& s) { return std::max(s.anchor, s.caret); }
 
-// A DC with the control's font, for measuring outside painting.
+// A DC with the control's font, for measuring outside painting; made at its first use, as most caret moves
+// of a field that does not wrap measure nothing.
 class MeasureDc {
 public:
-    explicit MeasureDc(const EditState& s) : m_old(SelectObject(m_dc, fontOrSystem(s.font))) {}
+    explicit MeasureDc(const EditState& s) : m_font(fontOrSystem(s.font)) {}
     ~MeasureDc() {
+        if (!m_dc) return;
         SelectObject(m_dc, m_old);
         DeleteDC(m_dc);
     }
     MeasureDc(const MeasureDc&) = delete;
     MeasureDc& operator=(const MeasureDc&) = delete;
-    HDC get() const { return m_dc; }
+    HDC get() {
+        if (!m_dc) {
+            m_dc = CreateCompatibleDC(nullptr);
+            m_old = SelectObject(m_dc, m_font);
+        }
+        return m_dc;
+    }
 
 private:
-    HDC m_dc = CreateCompatibleDC(nullptr);
-    HGDIOBJ m_old;
+    HFONT m_font;
+    HDC m_dc = nullptr;
+    HGDIOBJ m_old = nullptr;
 };
 
 // What is drawn and measured: the text, or as many password characters.
@@ -79,10 +88,18 @@ RECT textArea(HWND hwnd) {
     return r;
 }
 
-std::vector<EditLine> linesOf(HWND hwnd, const EditState& s, HDC dc) {
-    const bool wraps = isMultiLine(hwnd) && !(styleOf(hwnd) & ES_AUTOHSCROLL);
+bool wrapsLines(HWND hwnd) { return isMultiLine(hwnd) && !(styleOf(hwnd) & ES_AUTOHSCROLL); }
+
+std::vector<EditLine> linesOf(HWND hwnd, const std::u16string& shown, HDC dc) {
     const RECT area = textArea(hwnd);
-    return layoutLines(dc, shownText(s), wraps ? std::max<int>(1, area.right - area.left) : 0);
+    return layoutLines(dc, shown, wrapsLines(hwnd) ? std::max<int>(1, area.right - area.left) : 0);
+}
+
+std::vector<EditLine> linesOf(HWND hwnd, const EditState& s, HDC dc) { return linesOf(hwnd, shownText(s), dc); }
+
+// Only wrapping measures the text.
+std::vector<EditLine> linesOf(HWND hwnd, const std::u16string& shown, MeasureDc& dc) {
+    return linesOf(hwnd, shown, wrapsLines(hwnd) ? dc.get() : nullptr);
 }
 
 // Where line `line` starts on screen, in client coordinates.
@@ -93,21 +110,27 @@ POINT lineOrigin(HWND hwnd, const EditState& s, HDC dc, const std::u16string& sh
     if (isMultiLine(hwnd))
         return {area.left, area.top + (static_cast<int>(index) - static_cast<int>(s.firstLine)) * height};
     int x = area.left - s.scrollX;
-    const int width = xOfPosition(dc, shown, line, line.start + line.length);
-    const int room = area.right - area.left;
-    if (width < room) {
-        if (styleOf(hwnd) & ES_CENTER) x = area.left + (room - width) / 2;
-        else if (styleOf(hwnd) & ES_RIGHT) x = area.right - width;
+    // Only a centred or right-aligned line needs its width.
+    if (const DWORD style = styleOf(hwnd); style & (ES_CENTER | ES_RIGHT)) {
+        const int width = xOfPosition(dc, shown, line, line.start + line.length);
+        const int room = area.right - area.left;
+        if (width < room) {
+            if (style & ES_CENTER) x = area.left + (room - width) / 2;
+            else x = area.right - width;
+        }
     }
     return {x, area.top + (area.bottom - area.top - height) / 2};
 }
 
-POINT caretPoint(HWND hwnd, const EditState& s, HDC dc) {
-    const std::u16string shown = shownText(s);
-    const auto lines = linesOf(hwnd, s, dc);
+POINT caretPoint(HWND hwnd, const EditState& s, HDC dc, const std::u16string& shown, const std::vector<EditLine>& lines) {
     const size_t index = lineOfPosition(lines, s.caret);
     const POINT origin = lineOrigin(hwnd, s, dc, shown, lines[index], index);
     return {origin.x + xOfPosition(dc, shown, lines[index], s.caret), origin.y};
+}
+
+POINT caretPoint(HWND hwnd, const EditState& s, HDC dc) {
+    const std::u16string shown = shownText(s);
+    return caretPoint(hwnd, s, dc, shown, linesOf(hwnd, shown, dc));
 }
 
 size_t visibleLines(HWND hwnd, HDC dc) {
@@ -129,7 +152,7 @@ void showCaretPosition(HWND hwnd, EditState& s) {
     MeasureDc dc(s);
     const RECT area = textArea(hwnd);
     const std::u16string shown = shownText(s);
-    const auto lines = linesOf(hwnd, s, dc.get());
+    const auto lines = linesOf(hwnd, shown, dc);
     const size_t index = lineOfPosition(lines, s.caret);
     if (isMultiLine(hwnd)) {
         const size_t visible = visibleLines(hwnd, dc.get());
@@ -137,13 +160,14 @@ void showCaretPosition(HWND hwnd, EditState& s) {
         if (index >= s.firstLine + visible) s.firstLine = index - visible + 1;
         updateScrollBar(hwnd, s, dc.get(), lines.size());
     } else {
-        const int x = xOfPosition(dc.get(), shown, lines[index], s.caret);
+        // A caret at its line's start is at 0 without measuring.
+        const int x = s.caret > lines[index].start ? xOfPosition(dc.get(), shown, lines[index], s.caret) : 0;
         const int room = area.right - area.left;
         if (x - s.scrollX > room - 1) s.scrollX = x - room + room / 4;
         if (x < s.scrollX) s.scrollX = std::max(0, x - room / 4);
     }
     if (s.focused) {
-        const POINT at = caretPoint(hwnd, s, dc.get());
+        const POINT at = caretPoint(hwnd, s, dc.get(), shown, lines);
         SetCaretPos(at.x, at.y);
     }
     InvalidateRect(hwnd, nullptr, FALSE);

@@ -5,12 +5,16 @@
 #include "plat/Caret.h"
 #include "plat/Clipboard.h"
 #include "plat/Format.h"
+#include "plat/GdiText.h"
 #include "plat/ScrollModel.h"
 #include "plat/Tick.h"
 #include "plat/controls/Edit.h"
 #include "plat/controls/ScrollBar.h"
 
 #include "testsupport/TempDeviceRoot.h"
+
+#include <functional>
+#include <vector>
 
 using namespace controltest;
 
@@ -231,6 +235,65 @@ TEST(Edit, TheCaretFollowsTheText) {
     EXPECT_EQ(typed.y, empty.y);
     SetFocus(parent.hwnd);
     EXPECT_FALSE(GetCaretPos(&typed)) << "the caret goes with the focus";
+}
+
+int editTextWidth(std::u16string_view text) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, GetStockObject(SYSTEM_FONT));
+    SIZE size{};
+    GetTextExtentPoint32(dc, text.data(), static_cast<int>(text.size()), &size);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    return size.cx;
+}
+
+// A one-line field's caret stands after the text before it, measured from the side the field aligns its text to,
+// and the field scrolls sideways so that the caret shows, back to the start when the caret goes there.
+TEST(Edit, TheCaretOfAOneLineFieldStandsAfterTheTextBeforeIt) {
+    const std::u16string shortText = u"abc def";
+    std::u16string longText;
+    for (int i = 0; i < 20; ++i) longText += u"wide ";
+    struct Area {
+        int left, right;
+        int room() const { return right - left; }
+    };
+    struct Case {
+        const char* name;
+        DWORD style;
+        std::u16string text;
+        std::vector<int> carets;  // set in turn; the last one is looked at
+        std::function<int(const Area&)> expectedX;
+    };
+    const int all = editTextWidth(shortText), abc = editTextWidth(u"abc");
+    const std::vector<Case> cases = {
+        {"left, at the start", ES_LEFT, shortText, {0}, [](const Area& a) { return a.left; }},
+        {"left, inside", ES_LEFT, shortText, {3}, [&](const Area& a) { return a.left + abc; }},
+        {"left, at the end", ES_LEFT, shortText, {7}, [&](const Area& a) { return a.left + all; }},
+        {"centred, at the start", ES_CENTER, shortText, {0}, [&](const Area& a) { return a.left + (a.room() - all) / 2; }},
+        {"centred, inside", ES_CENTER, shortText, {3},
+         [&](const Area& a) { return a.left + (a.room() - all) / 2 + abc; }},
+        {"right, at the start", ES_RIGHT, shortText, {0}, [&](const Area& a) { return a.right - all; }},
+        {"right, at the end", ES_RIGHT, shortText, {7}, [](const Area& a) { return a.right; }},
+        {"too long, at the end: scrolled to show it", ES_LEFT, longText, {100},
+         [](const Area& a) { return a.left + a.room() - a.room() / 4; }},
+        {"too long, back at the start: scrolled back", ES_LEFT, longText, {100, 0}, [](const Area& a) { return a.left; }},
+        {"too long and right-aligned: from the left", ES_RIGHT, longText, {100, 0},
+         [](const Area& a) { return a.left; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Parent parent;
+        HWND edit = focusedEdit(parent, c.style | ES_AUTOHSCROLL, c.text.c_str());
+        for (int caret : c.carets) SendMessage(edit, EM_SETSEL, caret, caret);
+        RECT client;
+        GetClientRect(edit, &client);
+        HDC screen = GetDC(nullptr);
+        const int margin = (2 * GetDeviceCaps(screen, LOGPIXELSY) + 48) / 96;  // 2 pixels at 96 dpi
+        ReleaseDC(nullptr, screen);
+        POINT at{};
+        ASSERT_TRUE(GetCaretPos(&at));
+        EXPECT_EQ(at.x, c.expectedX(Area{client.left + margin, client.right - margin}));
+    }
 }
 
 TEST(Edit, MultiLineFieldsWrapAtWordEnds) {
