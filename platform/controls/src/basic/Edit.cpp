@@ -12,6 +12,7 @@
 #include "plat/controls/ScrollBar.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 namespace plat::controls {
@@ -122,10 +123,12 @@ POINT lineOrigin(HWND hwnd, const EditState& s, HDC dc, const std::u16string& sh
     return {x, area.top + (area.bottom - area.top - height) / 2};
 }
 
-POINT caretPoint(HWND hwnd, const EditState& s, HDC dc, const std::u16string& shown, const std::vector<EditLine>& lines) {
+// The caret's x within its line may be given when it is already measured.
+POINT caretPoint(HWND hwnd, const EditState& s, HDC dc, const std::u16string& shown, const std::vector<EditLine>& lines,
+                 std::optional<int> xInLine = std::nullopt) {
     const size_t index = lineOfPosition(lines, s.caret);
     const POINT origin = lineOrigin(hwnd, s, dc, shown, lines[index], index);
-    return {origin.x + xOfPosition(dc, shown, lines[index], s.caret), origin.y};
+    return {origin.x + (xInLine ? *xInLine : xOfPosition(dc, shown, lines[index], s.caret)), origin.y};
 }
 
 POINT caretPoint(HWND hwnd, const EditState& s, HDC dc) {
@@ -154,6 +157,7 @@ void showCaretPosition(HWND hwnd, EditState& s) {
     const std::u16string shown = shownText(s);
     const auto lines = linesOf(hwnd, shown, dc);
     const size_t index = lineOfPosition(lines, s.caret);
+    std::optional<int> caretX;
     if (isMultiLine(hwnd)) {
         const size_t visible = visibleLines(hwnd, dc.get());
         if (index < s.firstLine) s.firstLine = index;
@@ -165,9 +169,10 @@ void showCaretPosition(HWND hwnd, EditState& s) {
         const int room = area.right - area.left;
         if (x - s.scrollX > room - 1) s.scrollX = x - room + room / 4;
         if (x < s.scrollX) s.scrollX = std::max(0, x - room / 4);
+        caretX = x;
     }
     if (s.focused) {
-        const POINT at = caretPoint(hwnd, s, dc.get(), shown, lines);
+        const POINT at = caretPoint(hwnd, s, dc.get(), shown, lines, caretX);
         SetCaretPos(at.x, at.y);
     }
     InvalidateRect(hwnd, nullptr, FALSE);
