@@ -150,15 +150,15 @@ fs::path WindowDirectory::socketOf(DWORD pid) const { return m_runtime / "ipc" /
 
 fs::path WindowDirectory::lockOf(DWORD pid) const { return m_runtime / "ipc" / (std::to_string(pid) + ".lock"); }
 
-// Spelled as one string: joining paths part by part costs more than the file operation's own work here.
-fs::path WindowDirectory::entryPath(HWND hwnd) const {
+// A plain string: a path object costs more to build and take apart than the file operation's own work here.
+std::string WindowDirectory::entryPath(HWND hwnd) const {
     std::string path = m_runtime.native();
     if (!path.empty() && path.back() != '/') path += '/';
     path += "windows/";
     path += std::to_string(processIdOfWindowHandle(hwnd));
     path += '-';
     path += handleText(hwnd);
-    return fs::path(std::move(path));
+    return path;
 }
 
 void WindowDirectory::write(const WindowSummary& window) const {
@@ -174,8 +174,7 @@ void WindowDirectory::write(const WindowSummary& window) const {
 }
 
 void WindowDirectory::remove(HWND hwnd) const {
-    std::error_code ec;
-    fs::remove(entryPath(hwnd), ec);
+    ::unlink(entryPath(hwnd).c_str());
 }
 
 std::optional<DirectoryEntry> WindowDirectory::read(HWND hwnd) const {

@@ -50,7 +50,7 @@ public:
     bool removeIfGone(DWORD pid) const;
 
 private:
-    std::filesystem::path entryPath(HWND hwnd) const;
+    std::string entryPath(HWND hwnd) const;
     std::filesystem::path lockOf(DWORD pid) const;
     std::filesystem::path m_runtime;
 };
