@@ -165,14 +165,16 @@ bool sendMessageHolding(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, U
 // Sends to a local window; false with the last error on failure.
 bool sendLocal(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, DWORD timeoutMs, LRESULT& result,
                std::shared_ptr<void> keepAlive, std::function<void()> onAnswered) {
-    auto window = findWindow(hwnd);
+    WNDPROC proc = nullptr;
+    auto window = findWindow(hwnd, &proc);
     if (!window) return false;
     if (window->isDesktop) {
         result = 0;
         return true;
     }
+    // A window ends only once its own thread answered its last messages: on that thread the look-up holds for the call.
     if (window->threadId == GetCurrentThreadId()) {
-        result = callWindowProcedure(window, message, wParam, lParam);
+        result = callFoundProcedure(hwnd, proc, message, wParam, lParam);
         if (onAnswered) onAnswered();
         return true;
     }

@@ -100,11 +100,14 @@ std::shared_ptr<Window> sharedLocked(Window* window) {
     return it == table().byHandle.end() ? nullptr : it->second;
 }
 
-std::shared_ptr<Window> findWindow(HWND hwnd) {
+std::shared_ptr<Window> findWindow(HWND hwnd, WNDPROC* proc) {
     std::shared_ptr<Window> found;
     {
         std::lock_guard<std::mutex> g(windowLock());
-        found = sharedLocked(findLocked(hwnd));
+        if (Window* window = findLocked(hwnd)) {
+            found = sharedLocked(window);
+            if (proc) *proc = window->proc;
+        }
     }
     if (!found) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return found;
@@ -226,9 +229,13 @@ LRESULT callWindowProcedure(const std::shared_ptr<Window>& window, UINT message,
         if (window->stage == WindowStage::Dead) return 0;
         proc = window->proc;
     }
+    return callFoundProcedure(window->handle, proc, message, wParam, lParam);
+}
+
+LRESULT callFoundProcedure(HWND hwnd, WNDPROC proc, UINT message, WPARAM wParam, LPARAM lParam) {
     if (!handlesNameTheirObjects(message, wParam, lParam)) return 0;
-    if (!proc) return DefWindowProc(window->handle, message, wParam, lParam);
-    return proc(window->handle, message, wParam, lParam);
+    if (!proc) return DefWindowProc(hwnd, message, wParam, lParam);
+    return proc(hwnd, message, wParam, lParam);
 }
 
 void notifyObservers(WindowEvent event, HWND hwnd) {

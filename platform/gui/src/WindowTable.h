@@ -71,8 +71,9 @@ std::mutex& windowLock();
 
 // Under windowLock(): the live window behind a handle (the desktop included), or null.
 Window* findLocked(HWND hwnd);
-// The live window behind a handle, kept alive by the caller; null with ERROR_INVALID_WINDOW_HANDLE.
-std::shared_ptr<Window> findWindow(HWND hwnd);
+// The live window behind a handle, kept alive by the caller; null with ERROR_INVALID_WINDOW_HANDLE. Given proc,
+// also its procedure as of the same look-up.
+std::shared_ptr<Window> findWindow(HWND hwnd, WNDPROC* proc = nullptr);
 // The look-ups of the window functions: null with ERROR_INVALID_WINDOW_HANDLE set, the desktop refused when asked.
 enum class DesktopLookup { Allowed, Refused };
 inline constexpr DesktopLookup kNotTheDesktop = DesktopLookup::Refused;
@@ -111,6 +112,8 @@ std::shared_ptr<WindowClassInfo> findClass(LPCWSTR nameOrAtom);
 
 // Calls the window procedure on this thread; a message whose handles name nothing of their kind is answered 0.
 LRESULT callWindowProcedure(const std::shared_ptr<Window>& window, UINT message, WPARAM wParam, LPARAM lParam);
+// The same with the procedure already read, e.g. by findWindow on the window's own thread.
+LRESULT callFoundProcedure(HWND hwnd, WNDPROC proc, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Whether each menu, device context, font or window a message hands its receiver exists (or is null where
 // null has a meaning).
