@@ -104,9 +104,12 @@ std::shared_ptr<Window> findWindow(HWND hwnd, WNDPROC* proc) {
     std::shared_ptr<Window> found;
     {
         std::lock_guard<std::mutex> g(windowLock());
-        if (Window* window = findLocked(hwnd)) {
-            found = sharedLocked(window);
-            if (proc) *proc = window->proc;
+        // One look-up where findLocked and sharedLocked would make two: every message comes through here.
+        auto& byHandle = table().byHandle;
+        if (auto it = hwnd ? byHandle.find(hwnd) : byHandle.end();
+            it != byHandle.end() && it->second->stage != WindowStage::Dead) {
+            found = it->second;
+            if (proc) *proc = found->proc;
         }
     }
     if (!found) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
