@@ -173,6 +173,19 @@ struct GlyphCache::State {
         return copyBitmap(other->glyph);
     }
 
+    // Each code point's glyph, rendered on its first use: call(its first unit, the glyph). Under the lock.
+    template <class Call>
+    void eachGlyph(const FontKey& key, std::u16string_view text, Call call) {
+        if (heldBytes > byteBudget) dropGlyphs();
+        SizeEntry& size = entry(key);
+        forEachCodePoint(text, [&](char32_t codePoint, std::size_t first, std::size_t units) {
+            const std::size_t after = first + units;
+            const bool colour = wantsColour(codePoint, after < text.size() ? text[after] : 0);
+            auto it = size.glyphs.find(cacheSlot(codePoint, colour));
+            call(first, it != size.glyphs.end() ? it->second : render(key, size, codePoint, colour));
+        });
+    }
+
     GlyphRef render(const FontKey& key, SizeEntry& size, char32_t codePoint, bool colour) {
         const char32_t slot = cacheSlot(codePoint, colour);
         if (drawsNothing(codePoint)) return keep(size, slot, std::make_shared<Glyph>());
@@ -241,27 +254,13 @@ FontMetrics GlyphCache::metrics(const FontKey& key) {
 void GlyphCache::glyphs(const FontKey& key, std::u16string_view text, std::vector<GlyphRef>& out) {
     out.clear();
     std::lock_guard<std::mutex> g(m_state->lock);
-    if (m_state->heldBytes > m_state->byteBudget) m_state->dropGlyphs();
-    SizeEntry& size = m_state->entry(key);
-    forEachCodePoint(text, [&](char32_t codePoint, std::size_t first, std::size_t units) {
-        const std::size_t after = first + units;
-        const bool colour = wantsColour(codePoint, after < text.size() ? text[after] : 0);
-        auto it = size.glyphs.find(cacheSlot(codePoint, colour));
-        out.push_back(it != size.glyphs.end() ? it->second : m_state->render(key, size, codePoint, colour));
-    });
+    m_state->eachGlyph(key, text, [&](std::size_t, const GlyphRef& glyph) { out.push_back(glyph); });
 }
 
 void GlyphCache::advances(const FontKey& key, std::u16string_view text, std::vector<int>& out) {
     out.assign(text.size(), 0);
     std::lock_guard<std::mutex> g(m_state->lock);
-    if (m_state->heldBytes > m_state->byteBudget) m_state->dropGlyphs();
-    SizeEntry& size = m_state->entry(key);
-    forEachCodePoint(text, [&](char32_t codePoint, std::size_t first, std::size_t units) {
-        const std::size_t after = first + units;
-        const bool colour = wantsColour(codePoint, after < text.size() ? text[after] : 0);
-        auto it = size.glyphs.find(cacheSlot(codePoint, colour));
-        out[first] = it != size.glyphs.end() ? it->second->advance : m_state->render(key, size, codePoint, colour)->advance;
-    });
+    m_state->eachGlyph(key, text, [&](std::size_t first, const GlyphRef& glyph) { out[first] = glyph->advance; });
 }
 
 void GlyphCache::setByteBudget(std::size_t bytes) {
