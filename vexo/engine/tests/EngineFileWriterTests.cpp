@@ -26,6 +26,12 @@ class EngineFileWriter : public ::testing::Test {
 protected:
     void SetUp() override {
         m_savedCache = g_Settings.General.Cache;
+        openFreshFile();
+    }
+    // The engine's file, empty: a case of a table starts from nothing.
+    void openFreshFile() {
+        m_engine.SetFileHandle(INVALID_HANDLE_VALUE);
+        if (m_file != INVALID_HANDLE_VALUE) CloseHandle(m_file);
         m_file = CreateFile(u"\\out.bin", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(m_file, INVALID_HANDLE_VALUE);
@@ -242,12 +248,8 @@ TEST_F(EngineFileWriter, AReadLandedInTheFreeRoomStaysUntilTheBufferIsFullOrItsS
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        m_engine.SetFileHandle(INVALID_HANDLE_VALUE);
-        CloseHandle(m_file);
-        m_file = CreateFile(u"\\out.bin", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        ASSERT_NE(m_file, INVALID_HANDLE_VALUE);
-        m_engine.SetFileHandle(m_file);
+        openFreshFile();
+        if (HasFatalFailure()) return;
         SectionInfo section = sectionAt(0);
         SectionWriteBuffer buffer;
         const std::string data = numberedBytes(20000, 6);
@@ -295,12 +297,8 @@ TEST_F(EngineFileWriter, ABufferIsMadeOnlyForASectionWithBytesStillToCome) {
     g_Settings.General.Cache = 1048576;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        m_engine.SetFileHandle(INVALID_HANDLE_VALUE);
-        CloseHandle(m_file);
-        m_file = CreateFile(u"\\out.bin", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        ASSERT_NE(m_file, INVALID_HANDLE_VALUE);
-        m_engine.SetFileHandle(m_file);
+        openFreshFile();
+        if (HasFatalFailure()) return;
         SectionInfo section = sectionAt(0);
         section.end = section.savedEnd = c.end;
         SectionWriteBuffer buffer;
