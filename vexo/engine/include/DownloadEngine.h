@@ -466,8 +466,9 @@ private:
     void TakeOverOpenedStream(CTransport& transport, const SourceInfo& source);
     void RestoreSourceRecord(LONG index, const SourceInfo& before);
     InetResult FollowRedirect(LONG opened, const SourceInfo& source, const CString& location);
-    // The validators held for a source (ETag, Last-Modified), under the lock that guards them.
-    void ChangeFileVersion(LONG source, const std::function<void(CString& tag, CString& modified)>& change);
+    // Calls use with the validators held for a source (ETag, Last-Modified), under the lock that guards them; it may
+    // read or change them.
+    void WithFileVersion(LONG source, const std::function<void(CString& tag, CString& modified)>& use);
     InetResult OpenFirstConnection(ULONGLONG offset, BOOL ask);
     int CreateSection(SectionInfo& record, BOOL startThread, BOOL openCounted);
     SectionInfo* AppendNewSection(SectionInfo& record, BOOL startThread);

@@ -705,21 +705,20 @@ void CDownloadEngine::EmptySections() { m_sections.RemoveAll(); }
 
 // The version of the server's file ---------------------------------------------------------------------------------
 
-void CDownloadEngine::ChangeFileVersion(LONG source,
-                                        const std::function<void(CString& tag, CString& modified)>& change) {
+void CDownloadEngine::WithFileVersion(LONG source, const std::function<void(CString& tag, CString& modified)>& use) {
     if (source != kPrimarySource) {
         CMutexLockGuard list(m_mirrors.GetLock());
-        if (auto* node = m_mirrors.GetAt(source)) change(node->value.strVersionTag, node->value.strVersionModified);
+        if (auto* node = m_mirrors.GetAt(source)) use(node->value.strVersionTag, node->value.strVersionModified);
         return;
     }
     std::lock_guard hold(m_versionLock);
-    change(m_versionTag, m_versionModified);
+    use(m_versionTag, m_versionModified);
 }
 
 void CDownloadEngine::TakeFileVersion(const CTransport& transport, LONG source) {
     const CHttpStream& stream = transport.GetHttpStream();
     const bool http = transport.GetCurrentStream() == &stream;
-    ChangeFileVersion(source, [&](CString& tag, CString& modified) {
+    WithFileVersion(source, [&](CString& tag, CString& modified) {
         tag = http ? stream.GetEntityTag() : CString();
         modified = http ? stream.GetLastModifiedText() : CString();
     });
@@ -753,7 +752,7 @@ void CDownloadEngine::SetFileVersion(const CString& entityTag, const CString& la
 
 CString CDownloadEngine::GetIfRange(LONG source) {
     CString validator;
-    ChangeFileVersion(source, [&](CString& tag, CString& modified) {
+    WithFileVersion(source, [&](CString& tag, CString& modified) {
         validator = CHttpStream::ChooseIfRange(tag.str(), modified.str());
     });
     return validator;
@@ -765,7 +764,7 @@ bool CDownloadEngine::IsSameFileVersion(CTransport& transport, LONG source) {
     if (source != kPrimarySource) {
         // A mirror's first reply of the right size tells which copy it holds.
         bool taken = false;
-        ChangeFileVersion(source, [&](CString& tag, CString& modified) {
+        WithFileVersion(source, [&](CString& tag, CString& modified) {
             if (!tag.IsEmpty() || !modified.IsEmpty()) return;
             const CHttpStream& stream = transport.GetHttpStream();
             if (transport.GetCurrentStream() != &stream) return;
@@ -785,7 +784,7 @@ bool CDownloadEngine::HasSameValidators(const CTransport& transport, LONG source
         return !held.IsEmpty() && !now.IsEmpty() && held != now;
     };
     bool same = true;
-    ChangeFileVersion(source, [&](CString& tag, CString& modified) {
+    WithFileVersion(source, [&](CString& tag, CString& modified) {
         same = !differs(tag, stream.GetEntityTag()) && !differs(modified, stream.GetLastModifiedText());
     });
     return same;
