@@ -274,7 +274,9 @@ TEST(StatusWatchers, ANewMinuteReachesTheListThatItsRoundDoesNotReload) {
         ASSERT_EQ(WaitForSingleObject(sink.taskReloadStarted, kGenerousMs), WAIT_OBJECT_0);
         SetEvent(events.appointmentRefresh);
         plat::TestClock::advance(60 * 1000);
-        ASSERT_TRUE(testsupport::waitUntil([] { return QueuedMessages(u"TIMEMSGQUEUE") != 0; }));
+        // A new day is published in two writes (the date, then the time), each its own notice: both are waited
+        // for, or the time's could come after the round drained the date's and make a round of its own.
+        ASSERT_TRUE(testsupport::waitUntil([] { return QueuedMessages(u"TIMEMSGQUEUE") == 2; }));
         SetEvent(sink.releaseTaskReload);
 
         // The next round reloads the appointments and refreshes the tasks it held for the new day.
