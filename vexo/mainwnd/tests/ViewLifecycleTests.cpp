@@ -486,8 +486,8 @@ TEST_F(ViewLifecycle, AnAddedDownloadIsSavedAtOnceAndAnExitThatCannotSaveSaysSo)
 }
 
 // An exit whose save fails asks whether to try again, naming the data folder: answered "Retry" once there is room,
-// the whole list is written; answered "Cancel", Vexo exits and what the journal already held is still listed. Only
-// the change that nothing could write is lost, as the question said.
+// the whole list is written; answered "Cancel", Vexo exits and what the journal already held is still listed, and
+// so is what the exit's own save could put there (the records of the downloads it stopped, as they are now).
 TEST_F(ViewLifecycle, AnExitThatCannotSaveOffersToTryAgainAndNeverUndoesWhatWasWritten) {
     for (const bool retry : {true, false}) {
         SCOPED_TRACE(retry ? "answered Retry after making room" : "answered Cancel");
@@ -529,7 +529,7 @@ TEST_F(ViewLifecycle, AnExitThatCannotSaveOffersToTryAgainAndNeverUndoesWhatWasW
         }
         EXPECT_EQ(listed, "http://127.0.0.1:9/first.bin http://127.0.0.1:9/appended.bin ");
         const CString comment = EntryOf(g_DownloadsManager.GetDownload(0))->GetComment();
-        EXPECT_EQ(plat::toUtf8(comment.GetString()), retry ? "changed while full" : "");
+        EXPECT_EQ(plat::toUtf8(comment.GetString()), "changed while full");
         exitVexo();
     }
 }

@@ -118,6 +118,9 @@ private:
     bool addRecord(const CRefPtr& download, DWORD slot, std::vector<BYTE>& records, Batch& batch);
     void commitBatch(Batch& batch);
     BOOL fold(std::mutex& lock, const std::vector<CRefPtr>& list);
+    // fold, and when the whole list cannot be written, what the save took appended to the journal instead.
+    BOOL foldKeepingChanges(std::mutex& lock, const std::vector<CRefPtr>& list,
+                            const std::unordered_set<const CRefCounted*>& noted);
     void foldFailed(const DownloadSet& downloads);
     // Forces the appended batches to the disk; false (logged) when the system refused.
     bool flushJournal();

@@ -302,6 +302,10 @@ BOOL SaveDownloadList(const DownloadSet& list, LPCTSTR name, ListFileWrite& writ
         write.unchanged = true;
         return TRUE;
     }
+    // A folder under either name would fail this write and every later one: it goes aside, kept as a damaged file
+    // is, as a start does with it.
+    SetFolderInFilesPlaceAside(path);
+    SetFolderInFilesPlaceAside(backup);
     CSafeFileWriter writer;
     if (!OpenDataFileWriter(writer, path, FILE_ATTRIBUTE_HIDDEN)) {
         AppLog().Log(LOG_ERROR, u"Fail to open %s", path);

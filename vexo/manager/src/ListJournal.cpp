@@ -375,7 +375,7 @@ bool CListJournal::listFileHoldsAll(std::mutex& lock, const std::vector<CRefPtr>
 
 BOOL CListJournal::saveTaken(std::mutex& lock, const std::vector<CRefPtr>& list,
                              const std::unordered_set<const CRefCounted*>& noted, bool foldNow) {
-    if (foldNow || !m_haveJournal) return fold(lock, list);
+    if (foldNow || !m_haveJournal) return foldKeepingChanges(lock, list, noted);
     // The change still goes into the journal first: should the whole list fail to be written, the next start
     // takes it from there.
     const bool filesChanged = !filesAsWritten();
@@ -385,11 +385,26 @@ BOOL CListJournal::saveTaken(std::mutex& lock, const std::vector<CRefPtr>& list,
     if (batch.body.empty()) return filesChanged ? fold(lock, list) : flushWhenDue(lock, list, true);
     // A journal as large as the list costs its reader more than the whole list would.
     const ULONGLONG grown = m_journalBytes + kBatchHeadBytes + batch.body.size();
-    if (grown > std::max(kJournalFoldMinBytes, m_base.bytes / 2)) return fold(lock, list);
+    if (grown > std::max(kJournalFoldMinBytes, m_base.bytes / 2)) return foldKeepingChanges(lock, list, noted);
     // Earlier batches may still wait for their flush: the whole list takes their place at once.
     if (!append(batch.body)) return fold(lock, list);
     commitBatch(batch);
     return filesChanged ? fold(lock, list) : flushWhenDue(lock, list, false);
+}
+
+// A whole list that cannot be written (the data folder full, a folder in the way) must not leave what this save
+// took in memory alone: the journal, still the one this program writes, takes it, forced to the disk, so that a kill
+// before a whole write works loses none of it. The save still failed: the next one tries the whole list again.
+BOOL CListJournal::foldKeepingChanges(std::mutex& lock, const std::vector<CRefPtr>& list,
+                                      const std::unordered_set<const CRefCounted*>& noted) {
+    if (fold(lock, list)) return TRUE;
+    if (!m_haveJournal || !journalAsWritten()) return FALSE;
+    Batch batch;
+    if (buildBatch(takeOrder(lock, list), noted, batch) && !batch.body.empty() && append(batch.body)) {
+        commitBatch(batch);
+        flushJournal();
+    }
+    return FALSE;
 }
 
 BOOL CListJournal::flushWhenDue(std::mutex& lock, const std::vector<CRefPtr>& list, bool appendedNone) {

@@ -711,6 +711,12 @@ TEST_F(JournalDamageTest, AListFileOrJournalGoneOrChangedWhileRunningIsWrittenWh
              fs::remove(hostPath(u"\\Data\\downloads.sav"));
              fs::create_directories(hostPath(u"\\Data\\downloads.sav") / "inner");
          }},
+        // A backup there: the list file's folder cannot become the backup on its way out of the list file's place.
+        {"a folder in the list file's place beside a backup",
+         [] {
+             fs::rename(hostPath(u"\\Data\\downloads.sav"), hostPath(u"\\Data\\downloads.bak"));
+             fs::create_directories(hostPath(u"\\Data\\downloads.sav") / "inner");
+         }},
         {"the list file cut short", [] { fs::resize_file(hostPath(u"\\Data\\downloads.sav"), 40); }},
         {"the journal deleted", [] { fs::remove(hostPath(u"\\Data\\downloads.jnl")); }},
         // Same size and times: only which file it is tells them apart.
@@ -733,8 +739,12 @@ TEST_F(JournalDamageTest, AListFileOrJournalGoneOrChangedWhileRunningIsWrittenWh
         running.AppendDownload(makeDownload(++id));
         ASSERT_TRUE(running.FlushSaves());  // the list file holds three, the journal the fourth
         c.change();
+        // A change of a download listed, then one more download, each saved on its own.
+        EntryOf(running.GetDownload(0))->SetComment(u"changed after");
+        running.RequestSave(running.GetDownload(0));
+        EXPECT_TRUE(running.FlushSaves());
         running.AppendDownload(makeDownload(++id));
-        running.FlushSaves();
+        EXPECT_TRUE(running.FlushSaves());
         const std::string listed = describe(running.GetAllDownloads());
         running.StopSaving();
         running.Shutdown();  // as a kill would: nothing more is written
@@ -764,6 +774,50 @@ TEST_F(ListJournalTest, AFailedWholeListWriteKeepsTheJournalAndForcesItToTheDisk
     DownloadSet read;
     CListJournal(u"failedfold").Load(read, m_groups);
     EXPECT_EQ(describe(read), "1:download 1 2:appended ");
+}
+
+// Whatever a save takes while the whole list cannot be written (a folder holds its temporary file's name) goes into
+// the journal: the exit's own change, and a change saved after a failed whole write, when every save wants the whole
+// list again. A kill before there is room finds each of them.
+TEST_F(ListJournalTest, AChangeSavedWhileTheWholeListCannotBeWrittenReachesTheNextStart) {
+    struct Change {
+        const char* what;
+        std::function<void(std::vector<CRefPtr>&, CListJournal&)> make;
+    };
+    const Change changes[] = {
+        {"a download changed",
+         [](std::vector<CRefPtr>& list, CListJournal& journal) {
+             EntryOf(list[0])->SetComment(u"changed");
+             journal.Note(list[0]);
+         }},
+        {"a download added", [this](std::vector<CRefPtr>& list, CListJournal&) { list.push_back(makeDownload(3)); }},
+        {"a download removed", [](std::vector<CRefPtr>& list, CListJournal&) { list.erase(list.begin()); }},
+        {"the order changed", [](std::vector<CRefPtr>& list, CListJournal&) { std::swap(list[0], list[1]); }},
+    };
+    int round = 0;
+    for (const bool afterAFailedOne : {false, true}) {
+        for (const Change& change : changes) {
+            SCOPED_TRACE(std::string(change.what) + (afterAFailedOne ? ", after a failed whole save" : ", at the exit"));
+            const plat::wstring name = plat::fromUtf8("failing" + std::to_string(round++));
+            CListJournal journal(name.c_str());
+            std::mutex lock;
+            std::vector<CRefPtr> list{makeDownload(1), makeDownload(2)};
+            ASSERT_TRUE(journal.Save(lock, list, false));
+            fs::create_directories(hostPath((u"\\Data\\" + name + u".sav.tmp").c_str()) / "in the way");
+            if (afterAFailedOne) {
+                EntryOf(list[1])->SetComment(u"not written whole");
+                journal.Note(list[1]);
+                ASSERT_FALSE(journal.Save(lock, list, true));
+            }
+            change.make(list, journal);
+            EXPECT_FALSE(journal.Save(lock, list, !afterAFailedOne));
+            EXPECT_FALSE(journal.HasUnflushed()) << "the journal was left to the system's cache";
+
+            DownloadSet read;
+            CListJournal(name.c_str()).Load(read, m_groups);
+            EXPECT_EQ(describe(read), describe(list));
+        }
+    }
 }
 
 // The list file damaged or replaced beside a backup, at two moments: right after a whole write that changed nothing
