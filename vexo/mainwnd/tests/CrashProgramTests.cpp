@@ -38,26 +38,7 @@ constexpr const char* kViewChildId = "59648";
 // A list journal that holds no change yet: its header alone.
 constexpr uintmax_t kEmptyJournalBytes = 24;
 
-class KilledVexo : public vexotest::DownloadingVexo {
-protected:
-    // The download as the next start reads it from the list files in dataSeen (a data folder that this process sees
-    // only through another namespace), copied out into a root of their own.
-    std::optional<SavedDownload> savedFrom(const fs::path& dataSeen, const testsupport::TempDeviceRoot& copies,
-                                           const std::string& address) const {
-        const fs::path copiedData = copies.device() / "Program Files" / "Vexo" / "Data";
-        fs::remove_all(copiedData);
-        fs::create_directories(copiedData);
-        for (const auto& entry : fs::directory_iterator(dataSeen)) {
-            std::error_code ignored;  // a file the program renames meanwhile is taken at the next look
-            if (entry.path().filename().string().rfind("downloads.", 0) == 0)
-                fs::copy_file(entry.path(), copiedData / entry.path().filename(), ignored);
-        }
-        plat::setDeviceRoot(copies.device());
-        const std::optional<SavedDownload> found = saved(address);
-        plat::setDeviceRoot(root.device());  // the programs and platctl started later find the device
-        return found;
-    }
-};
+class KilledVexo : public vexotest::DownloadingVexo {};
 
 TEST_F(KilledVexo, KeepsEveryDownloadFetchesNoFinishedFileAgainAndResumesTheRunningOne) {
     if (!testsupport::NginxServer::available()) GTEST_SKIP() << testsupport::NginxServer::missingReason();
@@ -75,10 +56,10 @@ TEST_F(KilledVexo, KeepsEveryDownloadFetchesNoFinishedFileAgainAndResumesTheRunn
     auto vexo = start(window);
     ASSERT_FALSE(window.empty()) << "no Vexo window";
     addThroughTheDialog(doneAddress);
-    ASSERT_TRUE(waitFor([&] { return saved(doneAddress) && saved(doneAddress)->complete; }))
+    ASSERT_TRUE(waitFor([&] { return complete(saved(doneAddress)); }))
         << "the finished download is not saved finished";
     addThroughTheDialog(runningAddress);
-    ASSERT_TRUE(waitFor([&] { return saved(runningAddress) && saved(runningAddress)->bytes > 0; }))
+    ASSERT_TRUE(waitFor([&] { return started(saved(runningAddress)); }))
         << "the running download's progress is not saved";
     vexo->kill(SIGKILL);
     vexo->wait();
@@ -88,7 +69,7 @@ TEST_F(KilledVexo, KeepsEveryDownloadFetchesNoFinishedFileAgainAndResumesTheRunn
     auto again = start(window);
     ASSERT_FALSE(window.empty()) << "no Vexo window after the kill";
     ASSERT_TRUE(saved(doneAddress).has_value());
-    ASSERT_TRUE(waitFor([&] { return saved(runningAddress) && saved(runningAddress)->complete; }))
+    ASSERT_TRUE(waitFor([&] { return complete(saved(runningAddress)); }))
         << "the running download did not end after the restart";
     ASSERT_EQ(platctl({"command", window, std::to_string(kExitCommand)}).exitCode, 0);
     EXPECT_EQ(again->wait(30000), 0);
@@ -110,6 +91,8 @@ TEST_F(KilledVexo, KeepsEveryDownloadFetchesNoFinishedFileAgainAndResumesTheRunn
     EXPECT_GT(resumedRequests, 0);
 }
 
+bool handOverAnsweringTheBoxes(const std::string& address, bool boxDue);
+
 // The list file taken from under the running program (deleted, or a folder put in its place), one more download,
 // a kill a few seconds later: the next start lists every download.
 TEST_F(KilledVexo, ListFileTakenWhileRunningLosesNoDownload) {
@@ -121,8 +104,10 @@ TEST_F(KilledVexo, ListFileTakenWhileRunningLosesNoDownload) {
     const Case cases[] = {
         {"deleted", [](const fs::path& list) { fs::remove(list); }},
         {"a folder in its place", [](const fs::path& list) {
-             fs::remove(list);
-             fs::create_directory(list);
+             // The program may write the list again between the two steps: they are taken again until it stands.
+             std::error_code error;
+             do fs::remove(list, error);
+             while (!fs::create_directory(list, error));
          }},
     };
     testsupport::NginxServer nginx;
@@ -143,10 +128,11 @@ TEST_F(KilledVexo, ListFileTakenWhileRunningLosesNoDownload) {
         ASSERT_FALSE(window.empty()) << "no Vexo window";
         for (size_t i = 0; i < 2; ++i) {
             addThroughTheDialog(addresses[i]);
-            ASSERT_TRUE(waitFor([&] { return saved(addresses[i]) && saved(addresses[i])->complete; }));
+            ASSERT_TRUE(waitFor([&] { return complete(saved(addresses[i])); }));
         }
         c.take(folder() / "Data" / "downloads.sav");
-        addThroughTheDialog(addresses[2]);
+        // A save under way as the folder came may have failed, and tells so before the dialog comes.
+        handOverAnsweringTheBoxes(addresses[2], false);
         const std::string last = addresses[2].substr(addresses[2].rfind('/') + 1);
         ASSERT_TRUE(waitFor([&] { return downloadedWhole(last, 20000); }));
         std::this_thread::sleep_for(std::chrono::seconds(3));
@@ -247,11 +233,9 @@ TEST_F(KilledVexo, AFullDataFolderIsToldAndWrittenOnceThereIsRoomWithoutAnotherC
     if (!testsupport::NginxServer::available()) GTEST_SKIP() << testsupport::NginxServer::missingReason();
     SmallDataDisk disk(folder() / "Data");
     if (!disk.mounted()) GTEST_SKIP() << "no unshare --user --mount here";
-    // This process reads copies of the list files, taken out of the program's namespace into a root of their own.
-    testsupport::TempDeviceRoot copies;
     plat::setDeviceRoot(root.device());
     auto saved = [&](const std::string& address) {
-        return savedFrom(disk.inside(folder() / "Data"), copies, address);
+        return savedFrom(disk.inside(folder() / "Data"), address);
     };
     testsupport::NginxServer nginx;
     const std::vector<std::string> names = {"one.bin", "two.bin", "three.bin"};
@@ -280,13 +264,14 @@ TEST_F(KilledVexo, AFullDataFolderIsToldAndWrittenOnceThereIsRoomWithoutAnotherC
     const std::string mended = messageBoxText(30);
     EXPECT_NE(mended.find("saved again"), std::string::npos) << "not told that the data is saved again: " << mended;
     for (const std::string& address : addresses)
-        ASSERT_TRUE(waitFor([&] { return saved(address) && saved(address)->complete; })) << address << " not listed";
+        ASSERT_TRUE(waitFor([&] { return complete(saved(address)); })) << address << " not listed";
     vexo->kill(SIGKILL);
     vexo->wait();
 
     for (const std::string& address : addresses) {
-        ASSERT_TRUE(saved(address).has_value()) << address << " lost by the kill";
-        EXPECT_TRUE(saved(address)->complete) << address;
+        const auto kept = saved(address);
+        ASSERT_TRUE(kept.has_value()) << address << " lost by the kill";
+        EXPECT_TRUE(kept->complete) << address;
     }
     auto again = disk.run(program());
     const std::string restarted = firstLine(platctl({"wait", "WCE_VEXO2_CLASS", "Vexo", "20"}));
@@ -325,7 +310,6 @@ TEST_F(KilledVexo, ExitOnAFullDataFolderAsksAgainAndNeverUndoesWhatWasWritten) {
         {"killed at the question", Ending::KilledAtTheQuestion, false},
     };
     testsupport::NginxServer nginx;
-    testsupport::TempDeviceRoot copies;
     int round = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -340,7 +324,7 @@ TEST_F(KilledVexo, ExitOnAFullDataFolderAsksAgainAndNeverUndoesWhatWasWritten) {
         }
         ++round;
         auto saved = [&](const std::string& address) {
-            return savedFrom(disk.inside(folder() / "Data"), copies, address);
+            return savedFrom(disk.inside(folder() / "Data"), address);
         };
 
         auto vexo = disk.run(program());
@@ -348,7 +332,7 @@ TEST_F(KilledVexo, ExitOnAFullDataFolderAsksAgainAndNeverUndoesWhatWasWritten) {
         ASSERT_FALSE(window.empty()) << "no Vexo window";
         for (size_t i = 0; i < 2; ++i) {
             addThroughTheDialog(addresses[i]);
-            ASSERT_TRUE(waitFor([&] { return saved(addresses[i]) && saved(addresses[i])->complete; }));
+            ASSERT_TRUE(waitFor([&] { return complete(saved(addresses[i])); }));
         }
         const fs::path filler = disk.inside(folder() / "Data" / "filler");
         fillUp(filler);
@@ -407,10 +391,9 @@ TEST_F(KilledVexo, AWholeListSaveFailingOnAFullDataFolderLeavesWhatTheJournalHel
     if (!testsupport::NginxServer::available()) GTEST_SKIP() << testsupport::NginxServer::missingReason();
     SmallDataDisk disk(folder() / "Data");
     if (!disk.mounted()) GTEST_SKIP() << "no unshare --user --mount here";
-    testsupport::TempDeviceRoot copies;
     plat::setDeviceRoot(root.device());
     const fs::path data = disk.inside(folder() / "Data");
-    auto saved = [&](const std::string& address) { return savedFrom(data, copies, address); };
+    auto saved = [&](const std::string& address) { return savedFrom(data, address); };
     testsupport::NginxServer nginx;
     constexpr int kEarlier = 16;
     std::vector<std::string> earlier;
@@ -429,7 +412,7 @@ TEST_F(KilledVexo, AWholeListSaveFailingOnAFullDataFolderLeavesWhatTheJournalHel
     ASSERT_FALSE(view.empty()) << "no view in the Vexo window";
     for (const std::string& address : earlier) addThroughTheDialog(address);
     for (const std::string& address : earlier)
-        ASSERT_TRUE(waitFor([&] { return saved(address) && saved(address)->complete; })) << address;
+        ASSERT_TRUE(waitFor([&] { return complete(saved(address)); })) << address;
     // The whole list written with room: its journal holds the header alone, the rest of its block free.
     const fs::path journal = data / "downloads.jnl";
     ASSERT_EQ(platctl({"command", view, std::to_string(kViewDownloadsCommand)}).exitCode, 0);
@@ -443,7 +426,7 @@ TEST_F(KilledVexo, AWholeListSaveFailingOnAFullDataFolderLeavesWhatTheJournalHel
     fillUp(filler);
     addThroughTheDialog(whileFull);
     // Its end too, so that the save asked for next is not one the download's end still waits for.
-    ASSERT_TRUE(waitFor([&] { return saved(whileFull) && saved(whileFull)->complete; }))
+    ASSERT_TRUE(waitFor([&] { return complete(saved(whileFull)); }))
         << "the change never reached the journal";
     // A change no one named: the next save writes the whole list, and fails; so do its tries after 1 and 2 s.
     ASSERT_EQ(platctl({"command", view, std::to_string(kViewDownloadsCommand)}).exitCode, 0);

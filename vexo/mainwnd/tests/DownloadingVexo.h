@@ -48,21 +48,33 @@ protected:
         VexoProgram::TearDown();
     }
 
-    // The download of the address in the list files, as the next start would read it.
-    static std::optional<SavedDownload> saved(const std::string& address) {
-        CGroupStore groups;
-        groups.CreateDefaultGroups();
-        DownloadSet list;
-        CListJournal(kDownloadListName).Load(list, groups);
-        for (const CRefPtr& download : list) {
-            CDownloadHandle* handle = EntryOf(download)->GetHandle();
-            CString url;
-            handle->GetUrl(url, FALSE);
-            if (plat::toUtf8(url.GetString()) != address) continue;
-            return SavedDownload{handle->IsComplete() != FALSE, handle->GetDownloadedBytes()};
-        }
-        return std::nullopt;
+    // The download of the address in the program's list files, as the next start would read them. The files are
+    // read from copies: a start's read may set damaged files aside and write the list again, which must never reach
+    // the files of a program still running.
+    std::optional<SavedDownload> saved(const std::string& address) const {
+        return savedFrom(folder() / "Data", address);
     }
+
+    // The same from the list files in dataSeen (a data folder this process may see only through another namespace).
+    std::optional<SavedDownload> savedFrom(const fs::path& dataSeen, const std::string& address) const {
+        const fs::path copiedData = m_copies.device() / "Program Files" / "Vexo" / "Data";
+        fs::remove_all(copiedData);
+        fs::create_directories(copiedData);
+        std::error_code error;
+        for (auto it = fs::directory_iterator(dataSeen, error); !error && it != fs::directory_iterator();
+             it.increment(error)) {
+            std::error_code ignored;  // a file the program renames meanwhile is taken at the next look
+            if (it->path().filename().string().rfind("downloads.", 0) == 0)
+                fs::copy_file(it->path(), copiedData / it->path().filename(), ignored);
+        }
+        plat::setDeviceRoot(m_copies.device());
+        const std::optional<SavedDownload> found = readSaved(address);
+        plat::setDeviceRoot(root.device());  // the programs and platctl started later find the device
+        return found;
+    }
+
+    static bool complete(const std::optional<SavedDownload>& download) { return download && download->complete; }
+    static bool started(const std::optional<SavedDownload>& download) { return download && download->bytes > 0; }
 
     static bool waitFor(const std::function<bool()>& done) {
         return testsupport::waitUntil(done, std::chrono::milliseconds(kStateWaitMs));
@@ -98,6 +110,25 @@ protected:
         const fs::path file = downloaded(name);
         return !file.empty() && fs::file_size(file, error) == size && !error;
     }
+
+private:
+    // The download in the list files of the device root set.
+    static std::optional<SavedDownload> readSaved(const std::string& address) {
+        CGroupStore groups;
+        groups.CreateDefaultGroups();
+        DownloadSet list;
+        CListJournal(kDownloadListName).Load(list, groups);
+        for (const CRefPtr& download : list) {
+            CDownloadHandle* handle = EntryOf(download)->GetHandle();
+            CString url;
+            handle->GetUrl(url, FALSE);
+            if (plat::toUtf8(url.GetString()) != address) continue;
+            return SavedDownload{handle->IsComplete() != FALSE, handle->GetDownloadedBytes()};
+        }
+        return std::nullopt;
+    }
+
+    testsupport::TempDeviceRoot m_copies;
 };
 
 }  // namespace vexotest

@@ -50,9 +50,12 @@ TEST_F(EndedVexo, EachRoadFromOutsideStopsTheDownloadsSavesTheListAndEndsCleanly
         auto vexo = start(window);
         ASSERT_FALSE(window.empty()) << "no Vexo window";
         addThroughTheDialog(address);
-        ASSERT_TRUE(waitFor([&] { return saved(address) && saved(address)->bytes > 0; }))
-            << "the download's progress is not saved";
-        const ULONGLONG before = saved(address)->bytes;
+        ULONGLONG before = 0;
+        ASSERT_TRUE(waitFor([&] {
+            const auto progress = saved(address);
+            before = progress ? progress->bytes : 0;
+            return before > 0;
+        })) << "the download's progress is not saved";
 
         road.end(*vexo, window);
         ASSERT_EQ(vexo->wait(kCleanExitMs), 0) << "no clean end in time";
