@@ -149,10 +149,17 @@ TEST_F(AddDownloadProgram, ADownloadAddedThroughTheDialogArrivesWholeAndTheSameA
     EXPECT_TRUE(waitFor([&] { return bytesServed(nginx, "/pub/data.bin") >= firstFetch + content.size(); },
                         std::chrono::seconds(60)))
         << "the listed download was not fetched again";
+    // Served is not yet written: an Exit before the last bytes reach the file would stop the download short.
+    const auto allWhole = [&] {
+        const std::vector<fs::path> files = filesNamed(root.device(), "data");
+        return !files.empty() &&
+               std::all_of(files.begin(), files.end(), [&](const fs::path& file) { return readFile(file) == content; });
+    };
+    EXPECT_TRUE(waitFor(allWhole, std::chrono::seconds(60))) << "the download fetched again never ended whole";
     ASSERT_EQ(platctl({"command", window, std::to_string(kExitCommand)}).exitCode, 0);
     EXPECT_EQ(vexo.wait(30000), 0);
     for (const fs::path& file : filesNamed(root.device(), "data"))
-        EXPECT_EQ(readFile(file), content) << file;
+        EXPECT_TRUE(readFile(file) == content) << file << " differs after the exit";
 }
 
 // Two addresses whose files share one name, each added with the dialog's defaults: two local files, each whole.
