@@ -103,14 +103,22 @@ TopWindow parseTopWindow(const std::string& line) {
     return w;
 }
 
-std::vector<TopWindow> topWindows() {
-    std::vector<TopWindow> windows;
-    for (const std::string& line : platctl({"windows"}).lines) windows.push_back(parseTopWindow(line));
-    return windows;
-}
-
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = kPatience) {
     return testsupport::waitUntil(done, limit);
+}
+
+// The top-level windows once every process answered: the windows of one that did not are left out of a listing,
+// which would pass for their being closed.
+std::vector<TopWindow> topWindows() {
+    std::vector<TopWindow> windows;
+    const bool whole = waitFor([&] {
+        const auto listed = platctl({"windows"});
+        windows.clear();
+        for (const std::string& line : listed.lines) windows.push_back(parseTopWindow(line));
+        return listed.exitCode == 0;
+    });
+    EXPECT_TRUE(whole) << "a process never answered the listing of its windows";
+    return windows;
 }
 
 std::string utf16File(const fs::path& path) {
@@ -194,12 +202,20 @@ protected:
         return found;
     }
 
-    // The newest window once one of that class or title has come up.
+    // The newest window once one of that class or title is shown: a window is found as soon as it is made, and
+    // shown a moment later.
     std::optional<TopWindow> nextDialog(const std::string& className, const std::string& title) const {
-        if (platctl({"wait", className, title, "10"}).exitCode != 0) return std::nullopt;
-        const auto open = dialogs();
-        if (open.empty()) return std::nullopt;
-        return open.front();
+        std::optional<TopWindow> newest;
+        waitFor([&] {
+            const auto open = dialogs();
+            for (const TopWindow& w : open)
+                if ((className == "-" || w.className == className) && (title == "-" || w.title == title)) {
+                    newest = open.front();
+                    return true;
+                }
+            return false;
+        });
+        return newest;
     }
 
     // Cancels every dialog and answers every message box the program shows, the newest first; told is a window
@@ -241,7 +257,7 @@ protected:
     // done, and any window it opened is open.
     void expectNoWindowOpened() {
         command(window, kAboutCommand);
-        ASSERT_EQ(platctl({"wait", "-", "About Vexo", "10"}).exitCode, 0) << "the program does not answer";
+        ASSERT_TRUE(nextDialog("-", "About Vexo")) << "the program does not answer";
         std::string titles;
         for (const TopWindow& w : dialogs()) titles += " \"" + w.title + "\"";
         EXPECT_EQ(titles, " \"About Vexo\"") << "a command opened a window";
