@@ -234,9 +234,18 @@ BOOL CDownloadRecords::SaveChanges(bool endsBurst) {
     const bool makesFile = pending && !m_baseFacts;
     const bool whole = target != m_strBasePath || m_journal.Bytes() >= kRecordsJournalFoldBytes || makesFile ||
                        !filesAsLeft() || rewritten;
-    // A journal that cannot be written leaves the records to the whole file.
     size_t appended = 0;
-    if (whole || !appendAdded(appended)) return Save();
+    if (whole) {
+        if (Save()) return TRUE;
+        // The whole file could not be written (a full disk, a folder in the way): the records added meanwhile still
+        // go into the journal while it continues the file on disk, so that a kill before a whole write works loses
+        // none of them. The save still failed; the next one tries the whole file again.
+        if (target == m_strBasePath && m_baseFacts && filesAsLeft() && appendAdded(appended) && appended > 0)
+            m_journal.Flush();
+        return FALSE;
+    }
+    // A journal that cannot be written leaves the records to the whole file.
+    if (!appendAdded(appended)) return Save();
     if (appended > 0) m_bAppendedSinceBurstEnd = true;
     const bool recordsStopped = endsBurst && !std::exchange(m_bAppendedSinceBurstEnd, false);
     return m_journal.Unflushed().Due(recordsStopped) ? flushJournal() : TRUE;

@@ -454,6 +454,26 @@ TEST_F(RecordsJournalTest, JournalThatCannotBeWrittenLeavesTheRecordsToTheWholeF
     EXPECT_EQ(loaded(), (std::vector<std::string>{"b", "a"}));
 }
 
+// Records added while the whole file cannot be written (a removal asks for it, and a folder holds its temporary
+// file's name) go into the journal, at the first failing save and at the next: a kill finds every one of them.
+TEST_F(RecordsJournalTest, RecordsAddedWhileTheWholeFileCannotBeWrittenReachTheNextStart) {
+    for (const int failedBefore : {0, 1}) {
+        SCOPED_TRACE(failedBefore ? "after a failed save" : "at the first failing save");
+        std::filesystem::remove_all(hostPath(u"\\Data"));
+        std::filesystem::create_directories(hostPath(u"\\Data"));
+        CDownloadRecords records;
+        saveFileAndJournal(records);
+        std::filesystem::create_directories(hostPath(u"\\Data\\dldsrecords.dat.tmp"));
+        records.RemoveAt(3);
+        if (failedBefore) EXPECT_FALSE(records.SaveChanges());
+        records.InsertAt(0, made(u"e", 5000));
+        EXPECT_FALSE(records.SaveChanges());
+        EXPECT_FALSE(records.HasUnflushedChanges()) << "the journal was left to the system's cache";
+        // The removal is what could not be written.
+        EXPECT_EQ(loaded(), (std::vector<std::string>{"e", "d", "c", "b", "a"}));
+    }
+}
+
 // The records file damaged, replaced or unreadable for a moment, its journal beside it: no record the journal holds
 // is lost, the file that is not what the journal continues is kept as it was and named (never the intact journal),
 // what was taken is written at once, and a read that fails once is no damage.
