@@ -197,7 +197,7 @@ void answerMessageBox() {
 }
 
 bool messageBoxUp() {
-    const auto windows = platctl({"windows"}).lines;
+    const auto windows = vexotest::windowLines();
     return std::any_of(windows.begin(), windows.end(),
                        [](const std::string& line) { return line.find(" plat.MessageBox ") != std::string::npos; });
 }

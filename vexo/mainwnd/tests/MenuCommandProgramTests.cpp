@@ -107,17 +107,10 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit 
     return testsupport::waitUntil(done, limit);
 }
 
-// The top-level windows once every process answered: the windows of one that did not are left out of a listing,
-// which would pass for their being closed.
+// The top-level windows once every process answered.
 std::vector<TopWindow> topWindows() {
     std::vector<TopWindow> windows;
-    const bool whole = waitFor([&] {
-        const auto listed = platctl({"windows"});
-        windows.clear();
-        for (const std::string& line : listed.lines) windows.push_back(parseTopWindow(line));
-        return listed.exitCode == 0;
-    });
-    EXPECT_TRUE(whole) << "a process never answered the listing of its windows";
+    for (const std::string& line : vexotest::windowLines()) windows.push_back(parseTopWindow(line));
     return windows;
 }
 

@@ -30,7 +30,7 @@ void walkWindows(pid_t pid, testsupport::WalkedWindows& walked, std::vector<HWND
 void expectRunningUntilExit(testsupport::ChildProcess& vexo, const std::string& window) {
     ASSERT_TRUE(testsupport::runsAndSettles(vexo.pid(), handleOf(window)));
     bool listed = false;
-    for (const std::string& line : platctl({"windows"}).lines) listed = listed || line.rfind(window + " ", 0) == 0;
+    for (const std::string& line : vexotest::windowLines()) listed = listed || line.rfind(window + " ", 0) == 0;
     EXPECT_TRUE(listed) << "the main window is listed";
     ASSERT_EQ(platctl({"command", window, std::to_string(kExitCommand)}).exitCode, 0);
     EXPECT_EQ(vexo.wait(30000), 0);

@@ -236,7 +236,7 @@ TEST_F(VexoProgram, AHandOverWaitsForTheCannotSaveBox) {
         // One at a time, in the order handed over: the later one does not cover the earlier.
         platctl({"settle", window, "30"});
         int open = 0;
-        for (const std::string& line : platctl({"windows"}).lines) open += line.find("\"Add Download\"") != std::string::npos;
+        for (const std::string& line : vexotest::windowLines()) open += line.find("\"Add Download\"") != std::string::npos;
         EXPECT_EQ(open, 1) << which;
         platctl({"command", later, std::to_string(kCancel)});
         platctl({"settle", window, "30"});

@@ -44,7 +44,7 @@ const Screen kScreens[] = {{"240x320@96", "240x320@96", "320x240@96", 240, 320, 
 
 // The window's x,y,w,h from platctl's list of top-level windows (its last fields: the place, then visibility).
 std::string placeOf(const std::string& window) {
-    for (const std::string& line : platctl({"windows"}).lines) {
+    for (const std::string& line : vexotest::windowLines()) {
         if (line.rfind(window + " ", 0) != 0) continue;
         const size_t end = line.rfind(' ');
         const size_t start = line.rfind(' ', end - 1) + 1;
@@ -61,7 +61,7 @@ std::string workArea(int width, int height, int bar) {
 // Each open popup menu's place, as "x,y,w,h".
 std::vector<std::string> openMenuPlaces() {
     std::vector<std::string> places;
-    for (const std::string& line : platctl({"windows"}).lines) {
+    for (const std::string& line : vexotest::windowLines()) {
         if (line.find(" plat.PopupMenu ") == std::string::npos) continue;
         const size_t end = line.rfind(' ');
         const size_t start = line.rfind(' ', end - 1) + 1;
@@ -151,7 +151,7 @@ std::string editOutOfView(const std::string& window) {
     if (edit->x < tree->x || edit->y < tree->y || edit->x + edit->w > tree->x + tree->w ||
         edit->y + edit->h > tree->y + tree->h)
         return "the edit leaves its tree";
-    for (const std::string& line : platctl({"windows"}).lines)
+    for (const std::string& line : vexotest::windowLines())
         if (line.find(" plat.InputPanel ") != std::string::npos && line.ends_with(" visible") &&
             edit->y + edit->h > placeIn(line).y)
             return "the edit lies under the input panel";

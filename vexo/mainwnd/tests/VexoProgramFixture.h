@@ -28,11 +28,22 @@ inline testsupport::ProgramRun platctl(const std::vector<std::string>& args) {
 
 inline std::string firstLine(const testsupport::ProgramRun& run) { return run.lines.empty() ? "" : run.lines.front(); }
 
-// The top-level windows as platctl lists them, a line each: what a wait for a window that never came was up against.
+// The top-level windows as platctl lists them, a line each, once every process answered: a process that does not
+// answer in time is left out of a listing, which would pass for its windows being gone.
+inline std::vector<std::string> windowLines() {
+    testsupport::ProgramRun listed;
+    const bool whole = testsupport::waitUntil([&] {
+        listed = platctl({"windows"});
+        return listed.exitCode == 0;
+    });
+    EXPECT_TRUE(whole) << "a process never answered the listing of its windows";
+    return listed.lines;
+}
+
 // Every top-level window; a message box with its text, so that a failure says which box was in the way.
 inline std::string windowsListed() {
     std::string all;
-    for (const std::string& line : platctl({"windows"}).lines) {
+    for (const std::string& line : windowLines()) {
         all += line + "\n";
         if (line.find(" plat.MessageBox ") == std::string::npos) continue;
         for (const std::string& part : platctl({"children", line.substr(0, line.find(' '))}).lines)
@@ -47,7 +58,7 @@ inline std::string messageBoxSaying(const std::string& part, int seconds = 30) {
     std::string found;
     testsupport::waitUntil(
         [&] {
-            for (const std::string& line : platctl({"windows"}).lines) {
+            for (const std::string& line : windowLines()) {
                 if (line.find(" plat.MessageBox ") == std::string::npos) continue;
                 const std::string box = line.substr(0, line.find(' '));
                 for (const std::string& child : platctl({"children", box}).lines)
@@ -64,7 +75,7 @@ inline std::string messageBoxSaying(const std::string& part, int seconds = 30) {
 
 // Whether platctl lists the top-level window.
 inline bool windowListed(const std::string& hwnd) {
-    for (const std::string& line : platctl({"windows"}).lines)
+    for (const std::string& line : windowLines())
         if (line.rfind(hwnd + " ", 0) == 0) return true;
     return false;
 }
